@@ -1,0 +1,73 @@
+#include "data/globals.h"
+
+#include "data/common.h"
+#include "data/options.h"
+#include "data/value.h"
+
+#include <memory>
+
+namespace rln::data {
+
+bool gDebug = false;
+bool gDebugToFile = false;
+qint32 gErrorBase = 0;
+QString gLogDateFmt;
+QString gDisplayDateFmt;
+bool gShortDateMDY = false;
+QString gProgramTitle = QStringLiteral("Rallion");
+QString gHelpFile;
+VendorInfo gVendorInfo;
+QString gRegOptionsKey;
+QString gRegSettingsKey;
+PendingError gErr;
+
+namespace {
+std::unique_ptr<COptions>& optionsHolder()
+{
+    static std::unique_ptr<COptions> o;
+    return o;
+}
+} // namespace
+
+void takeError(const std::exception& e)
+{
+    if (const auto* re = dynamic_cast<const RuntimeError*>(&e))
+        gErr.set(re->number(), re->description());
+    else
+        gErr.set(err::InvalidCall, QString::fromLocal8Bit(e.what()));
+}
+
+COptions& gOptions()
+{
+    auto& o = optionsHolder();
+    if (!o)
+        o = std::make_unique<COptions>();
+    return *o;
+}
+
+void setOptions(const COptions& options)
+{
+    gOptions() = options;
+}
+
+void resetOptions() { optionsHolder().reset(); }
+
+void resetGlobals()
+{
+    closeTraceFile();
+    gDebug = false;
+    gDebugToFile = false;
+    gErrorBase = 0;
+    gLogDateFmt.clear();
+    gDisplayDateFmt.clear();
+    gShortDateMDY = false;
+    gProgramTitle = QStringLiteral("Rallion");
+    gHelpFile.clear();
+    gVendorInfo = VendorInfo{};
+    gRegOptionsKey.clear();
+    gRegSettingsKey.clear();
+    gErr.clear();
+    resetOptions();
+}
+
+} // namespace rln::data

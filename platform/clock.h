@@ -1,0 +1,78 @@
+#pragma once
+// The computer's clock: reading it, its time zone, the tick counter, and
+// setting it. Setting goes through one function with two backends:
+//  - system: clock_settime(CLOCK_REALTIME), which needs CAP_SYS_TIME;
+//  - simulated: when RALLION_SIMCLOCK names a file, that file holds the offset
+//    in milliseconds from the real clock (absent file: 0). Reading adds the
+//    offset, setting writes a new offset. Tests always run simulated.
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+#include <cstdint>
+
+namespace rln::platform::clock {
+
+// The record of year, month, day of week, day, hour, minute, second and
+// milliseconds, 16 bits each (day of week 0 = Sunday).
+struct SystemTime {
+    quint16 year = 0;
+    quint16 month = 0;
+    quint16 dayOfWeek = 0;
+    quint16 day = 0;
+    quint16 hour = 0;
+    quint16 minute = 0;
+    quint16 second = 0;
+    quint16 milliseconds = 0;
+};
+
+// Time-zone record in the design's sign convention: UTC = local + bias, in minutes.
+struct TimeZoneInfo {
+    int result = 0;            // 0 zone without daylight time, 1 standard time now, 2 daylight time now
+    qint32 bias = 0;           // minutes
+    qint32 standardBias = 0;   // minutes, added to bias in standard time (0 here)
+    qint32 daylightBias = 0;   // minutes, added to bias in daylight time (usually -60)
+    QString standardName;
+    QString daylightName;
+};
+
+// Milliseconds since the Unix epoch, as the (possibly simulated) clock reads.
+qint64 nowMsecsSinceEpoch();
+QDateTime utcNow();     // Qt::UTC, with milliseconds
+QDateTime localNow();   // Qt::LocalTime, with milliseconds (TZ is honoured)
+SystemTime systemTimeUtc();
+SystemTime systemTimeLocal();
+SystemTime toSystemTime(const QDateTime& dt);
+// The instant a record names; utc says whether the record is UTC or local time.
+// Returns an invalid QDateTime for a record that names no valid date and time.
+QDateTime fromSystemTime(const SystemTime& st, bool utc);
+
+TimeZoneInfo timeZoneInformation();
+
+// Millisecond tick counter read as a signed 32-bit value; it wraps to negative
+// values after 2^31 ms, and callers rely on seeing that.
+qint32 tickCount();
+// Test hook: shifts the tick counter, to bring its wrap within reach.
+void setTickOffsetForTest(qint64 offsetMs);
+
+// Setting the clock. Each returns true on success; on failure lastError() holds
+// the system's error number (errno) and nothing was changed.
+bool setUtc(const QDateTime& utc);
+bool setSystemTime(const SystemTime& utc);
+bool setLocalTime(const SystemTime& local);
+int lastError();
+
+// True when RALLION_SIMCLOCK selects the simulated backend.
+bool isSimulated();
+QString simulatedClockFile();
+
+} // namespace rln::platform::clock
+
+namespace rln::platform {
+
+// The user's and the system's locale. Tests may put another in their place.
+QLocale userLocale();
+QLocale systemLocale();
+void setUserLocaleForTest(const QLocale& locale);
+void clearUserLocaleForTest();
+
+} // namespace rln::platform

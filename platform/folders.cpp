@@ -1,0 +1,54 @@
+#include "platform/folders.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <unistd.h>
+
+namespace rln::platform {
+
+QString programFolder()
+{
+    const QByteArray home = qgetenv("RALLION_HOME");
+    if (!home.isEmpty()) {
+        QString p = QDir::cleanPath(QString::fromLocal8Bit(home));
+        return p;
+    }
+    if (QCoreApplication::instance())
+        return QDir::cleanPath(QCoreApplication::applicationDirPath());
+    // Before the application object exists: read the link of our own executable.
+    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return QFileInfo(exe).absolutePath();
+}
+
+QString besideProgram(const QString& fileName)
+{
+    return programFolder() + QLatin1Char('/') + fileName;
+}
+
+QString fromStoredPath(const QString& path)
+{
+    QString p = path;
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return p;
+}
+
+QString configFolder()
+{
+    const QByteArray xdg = qgetenv("XDG_CONFIG_HOME");
+    if (!xdg.isEmpty())
+        return QString::fromLocal8Bit(xdg);
+    return QDir::homePath() + QStringLiteral("/.config");
+}
+
+QString runtimeFolder()
+{
+    if (geteuid() == 0)
+        return QStringLiteral("/run/rallion");
+    const QByteArray xdg = qgetenv("XDG_RUNTIME_DIR");
+    if (!xdg.isEmpty())
+        return QString::fromLocal8Bit(xdg) + QStringLiteral("/rallion");
+    return QDir::tempPath() + QStringLiteral("/rallion-") + QString::number(getuid());
+}
+
+} // namespace rln::platform

@@ -1,0 +1,27 @@
+#pragma once
+// Where the programs keep their files on Linux.
+#include <QString>
+
+namespace rln::platform {
+
+// The program folder: $RALLION_HOME when set, otherwise the folder of the
+// running executable. Both programs use the same rule. No trailing "/".
+QString programFolder();
+
+// A file "beside the program": programFolder() + "/" + name.
+QString besideProgram(const QString& fileName);
+
+// A path as stored by older versions may use "\" separators; read it with "/".
+QString fromStoredPath(const QString& path);
+
+// $XDG_CONFIG_HOME, or ~/.config when unset.
+QString configFolder();
+
+// Folder for the service's control socket and pid file:
+// $XDG_RUNTIME_DIR/rallion, or /run/rallion for root.
+QString runtimeFolder();
+
+// Linux behaves as the NT family wherever the design tells the two apart.
+constexpr bool isNTFamily() { return true; }
+
+} // namespace rln::platform

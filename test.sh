@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+scripts/deps.sh
+
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRALLION_SANITIZE=ON -DRALLION_TESTS=ON
+cmake --build build-test --parallel "$jobs"
+# ctest gives every test a simulated clock file of its own.
+ctest --test-dir build-test --output-on-failure --parallel "$jobs" "$@"

@@ -1,0 +1,236 @@
+// The platform layer: program folder, simulated clock, tick counter, time
+// zone, event pump and atomic file replacement.
+#include "platform/atomicfile.h"
+#include "platform/clock.h"
+#include "platform/eventpump.h"
+#include "platform/folders.h"
+#include "support/testmain.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QUdpSocket>
+#include <csignal>
+#include <ctime>
+#include <sys/resource.h>
+
+using namespace rln;
+namespace clk = rln::platform::clock;
+
+namespace {
+// Sets TZ for this process; the clock layer calls tzset on every read.
+class ZoneScope {
+public:
+    explicit ZoneScope(const char* tz) : m_old(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))
+    {
+        qputenv("TZ", tz);
+        tzset();
+    }
+    ~ZoneScope()
+    {
+        if (m_had)
+            qputenv("TZ", m_old);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    QByteArray m_old;
+    bool m_had;
+};
+
+qint64 realNowMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+} // namespace
+
+class TestPlatform : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { test::resetState(); QFile::remove(clk::simulatedClockFile()); }
+
+    void programFolderFollowsRallionHome()
+    {
+        QCOMPARE(platform::programFolder(), test::programHome());
+        QCOMPARE(platform::besideProgram(QStringLiteral("clientlist.txt")), test::programHome() + QStringLiteral("/clientlist.txt"));
+        QCOMPARE(platform::fromStoredPath(QStringLiteral("c:\\apps\\x.txt")), QStringLiteral("c:/apps/x.txt"));
+    }
+
+    void testsRunOnTheSimulatedClock()
+    {
+        QVERIFY(clk::isSimulated());
+        QVERIFY(!clk::simulatedClockFile().isEmpty());
+    }
+
+    void absentSimulatedFileReadsTheRealClock()
+    {
+        QVERIFY(!QFile::exists(clk::simulatedClockFile()));
+        QVERIFY(qAbs(clk::nowMsecsSinceEpoch() - realNowMs()) < 50);
+    }
+
+    void settingTheClockWritesOnlyTheOffsetFile()
+    {
+        const QDateTime target(QDate(2031, 5, 17), QTime(3, 4, 5, 600), Qt::UTC);
+        const qint64 before = realNowMs();
+        QVERIFY(clk::setUtc(target));
+        // The file holds the offset from the real clock ...
+        QFile f(clk::simulatedClockFile());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const qint64 offset = f.readAll().trimmed().toLongLong();
+        QVERIFY(qAbs(offset - (target.toMSecsSinceEpoch() - before)) < 100);
+        // ... reading the clock afterwards gives the new time ...
+        QVERIFY(qAbs(clk::utcNow().toMSecsSinceEpoch() - target.toMSecsSinceEpoch()) < 100);
+        // ... and the machine's clock did not move.
+        QVERIFY(qAbs(realNowMs() - QDateTime::currentMSecsSinceEpoch()) < 50);
+        QVERIFY(QDateTime::currentDateTimeUtc().date().year() < 2031);
+    }
+
+    void settingALocalRecordHonoursTheZone()
+    {
+        ZoneScope tz("Europe/Berlin");
+        clk::SystemTime local;
+        local.year = 2026; local.month = 7; local.day = 1; local.hour = 14; local.minute = 0; local.second = 0;
+        QVERIFY(clk::setLocalTime(local));
+        const QDateTime utc = clk::utcNow();
+        QCOMPARE(utc.time().hour(), 12); // CEST is UTC+2
+        const clk::SystemTime back = clk::systemTimeLocal();
+        QCOMPARE(int(back.hour), 14);
+        QCOMPARE(int(back.dayOfWeek), 3); // a Wednesday
+    }
+
+    void invalidRecordIsRefusedAndNothingChanges()
+    {
+        clk::SystemTime bad;
+        bad.year = 2026; bad.month = 2; bad.day = 30;
+        QVERIFY(!clk::setSystemTime(bad));
+        QVERIFY(clk::lastError() != 0);
+        QVERIFY(!QFile::exists(clk::simulatedClockFile()));
+    }
+
+    void timeZoneRecord_data()
+    {
+        QTest::addColumn<QByteArray>("tz");
+        QTest::addColumn<int>("bias");
+        QTest::addColumn<int>("daylightBias");
+        QTest::addColumn<bool>("hasDst");
+        QTest::newRow("UTC") << QByteArray("UTC") << 0 << 0 << false;
+        QTest::newRow("Berlin") << QByteArray("Europe/Berlin") << -60 << -60 << true;
+        QTest::newRow("New York") << QByteArray("America/New_York") << 300 << -60 << true;
+        QTest::newRow("Kolkata") << QByteArray("Asia/Kolkata") << -330 << 0 << false;
+    }
+
+    void timeZoneRecord()
+    {
+        QFETCH(QByteArray, tz);
+        QFETCH(int, bias);
+        QFETCH(int, daylightBias);
+        QFETCH(bool, hasDst);
+        ZoneScope zone(tz.constData());
+        const clk::TimeZoneInfo info = clk::timeZoneInformation();
+        QCOMPARE(info.bias, bias);
+        QCOMPARE(info.daylightBias, daylightBias);
+        if (hasDst)
+            QVERIFY(info.result == 1 || info.result == 2);
+        else
+            QCOMPARE(info.result, 0);
+    }
+
+    void daylightTimeIsReportedInSummer()
+    {
+        ZoneScope zone("Europe/Berlin");
+        QVERIFY(clk::setUtc(QDateTime(QDate(2026, 7, 1), QTime(12, 0), Qt::UTC)));
+        QCOMPARE(clk::timeZoneInformation().result, 2);
+        QVERIFY(clk::setUtc(QDateTime(QDate(2026, 12, 1), QTime(12, 0), Qt::UTC)));
+        QCOMPARE(clk::timeZoneInformation().result, 1);
+    }
+
+    void tickCounterIsSigned32BitAndWraps()
+    {
+        const qint32 t0 = clk::tickCount();
+        QTest::qWait(20);
+        QVERIFY(clk::tickCount() - t0 >= 15);
+        // Shift it to just below 2^31: a little later it reads negative.
+        const qint64 toEdge = (qint64(1) << 31) - 30 - qint64(quint32(clk::tickCount()));
+        clk::setTickOffsetForTest(toEdge);
+        const qint32 before = clk::tickCount();
+        QVERIFY(before > 0);
+        QTest::qWait(60);
+        QVERIFY(clk::tickCount() < before);
+    }
+
+    void waitRunsAQueuedTimerEvent()
+    {
+        bool fired = false;
+        QObject scope;
+        QTimer::singleShot(10, &scope, [&] { fired = true; });
+        QElapsedTimer t;
+        t.start();
+        while (!fired && t.elapsed() < 2000)
+            platform::waitForEvents(1000);
+        QVERIFY(fired);
+        QVERIFY(t.elapsed() < 500); // woken by the event, not by the time-out
+    }
+
+    void waitRunsASocketEvent()
+    {
+        QUdpSocket receiver;
+        QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
+        bool arrived = false;
+        connect(&receiver, &QUdpSocket::readyRead, this, [&] { arrived = true; });
+        QUdpSocket sender;
+        sender.writeDatagram("x", QHostAddress::LocalHost, receiver.localPort());
+        QElapsedTimer t;
+        t.start();
+        while (!arrived && t.elapsed() < 2000)
+            platform::waitForEvents(1000);
+        QVERIFY(arrived);
+        QVERIFY(t.elapsed() < 500);
+    }
+
+    void idleWaitSleepsUntilItsTimeOut()
+    {
+        QElapsedTimer t;
+        t.start();
+        platform::waitForEvents(120);
+        QVERIFY(t.elapsed() >= 110);
+        QVERIFY(t.elapsed() < 400);
+    }
+
+    void atomicReplaceKeepsTheOldFileOnFailure()
+    {
+        const QString path = test::programHome() + QStringLiteral("/data.txt");
+        QVERIFY(platform::writeFileAtomically(path, "first\r\n"));
+        QVERIFY(platform::writeFileAtomically(path, "second\r\n"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("second\r\n"));
+        f.close();
+        // A save that fails half-way (the file-size limit stops the write,
+        // also for root): the old file stays whole.
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = 4;
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+        QString why;
+        const bool ok = platform::writeFileAtomically(path, QByteArray(4096, 'x'), &why);
+        setrlimit(RLIMIT_FSIZE, &old);
+        QVERIFY(!ok);
+        QVERIFY(!why.isEmpty());
+        QFile k(path);
+        QVERIFY(k.open(QIODevice::ReadOnly));
+        QCOMPARE(k.readAll(), QByteArray("second\r\n"));
+        QCOMPARE(QDir(test::programHome()).entryList(QDir::Files), QStringList{QStringLiteral("data.txt")});
+    }
+};
+
+RLN_TEST_MAIN(TestPlatform)
+#include "tst_platform.moc"
