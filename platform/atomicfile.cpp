@@ -24,7 +24,7 @@ bool fail(QString* errorText, const QString& what, int error)
 // Written with plain system calls: every byte is checked, because a short
 // write (disk full, file-size limit) must fail the save, not commit a
 // truncated file.
-bool writeFileAtomically(const QString& path, const QByteArray& data, QString* errorText)
+bool writeFileAtomically(const QString& path, const QByteArray& data, QString* errorText, bool durable)
 {
     const QByteArray target = QFile::encodeName(path);
     QByteArray temp = target + ".XXXXXX";
@@ -54,7 +54,7 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
         p += n;
         left -= n;
     }
-    if (::fsync(fd) != 0) {
+    if (durable && ::fsync(fd) != 0) {
         const int e = errno;
         ::close(fd);
         ::unlink(temp.constData());

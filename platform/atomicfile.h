@@ -8,6 +8,9 @@ namespace rln::platform {
 
 // Writes data to a temporary file beside path and renames it over path.
 // On failure the old file stays whole and errorText (when given) says why.
-bool writeFileAtomically(const QString& path, const QByteArray& data, QString* errorText = nullptr);
+// durable: flush the data to the disk before the rename (user data); a
+// scratch file of the program's own may skip it.
+bool writeFileAtomically(const QString& path, const QByteArray& data, QString* errorText = nullptr,
+                         bool durable = true);
 
 } // namespace rln::platform

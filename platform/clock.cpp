@@ -144,7 +144,7 @@ bool setUtc(const QDateTime& utc)
     const qint64 target = utc.toMSecsSinceEpoch();
     if (isSimulated()) {
         const qint64 offset = target - realMsecs();
-        if (!writeFileAtomically(simulatedClockFile(), QByteArray::number(offset) + '\n')) {
+        if (!writeFileAtomically(simulatedClockFile(), QByteArray::number(offset) + '\n', nullptr, false)) {
             g_lastError = EIO;
             return false;
         }
