@@ -78,6 +78,9 @@ inline Date utcDate(const QDateTime& instant)
     return Date::fromDateTime(QDateTime(instant.toUTC().date(), instant.toUTC().time(), Qt::LocalTime));
 }
 
+// Two Date values naming the same millisecond (the day count is a double).
+inline bool sameTime(Date a, Date b) { return std::abs(a - b) * 86400000.0 < 0.5; }
+
 // A Time-protocol reply (or SNTP transmit seconds) for an instant.
 inline QByteArray secondsSince1900(const QDateTime& instant)
 {
