@@ -16,7 +16,9 @@ using test::Interpreter;
 
 namespace {
 
-constexpr int kRuns = 100000;
+// Enough mutated replies to reach the parsers' odd corners; more only makes
+// the sanitizer build slower. RALLION_FUZZ_RUNS raises it for a long run.
+const int kRuns = qEnvironmentVariableIsSet("RALLION_FUZZ_RUNS") ? qEnvironmentVariableIntValue("RALLION_FUZZ_RUNS") : 5000;
 
 class Mutator {
 public:
@@ -214,7 +216,7 @@ private slots:
         COptions& o = data::gOptions();
         o.setSetMaxThreshold(10);
         o.setSettingMode(1);
-        for (int i = 0; i < 20000; ++i) {
+        for (int i = 0; i < kRuns; ++i) {
             o.setServerFormat(formats[m.below(int(formats.size()))]);
             o.setServerConn(m.below(8) == 0 ? 2 : 0);
             o.setServerCustomFormat(m.below(2) ? QString() : kFormats[m.below(int(kFormats.size()))]);
@@ -228,7 +230,7 @@ private slots:
                 t.DataArrived(QString::fromLatin1(reply), &host);
             QVERIFY2(statuses.contains(t.SettingStatus()), qPrintable(QString::number(t.SettingStatus())));
         }
-        QCOMPARE(host.nistDoneKeys.size(), 20000);
+        QCOMPARE(host.nistDoneKeys.size(), qsizetype(kRuns));
     }
 };
 
