@@ -1,7 +1,12 @@
 #include "data/globals.h"
 
 #include "data/common.h"
+#include "data/events.h"
+#include "data/history.h"
 #include "data/options.h"
+#include "data/printer.h"
+#include "data/syslog.h"
+#include "data/settingsstore.h"
 #include "data/value.h"
 
 #include <memory>
@@ -17,6 +22,7 @@ bool gShortDateMDY = false;
 QString gProgramTitle = QStringLiteral("Rallion");
 QString gHelpFile;
 VendorInfo gVendorInfo;
+qint32 gRegHive = 0;
 QString gRegOptionsKey;
 QString gRegSettingsKey;
 PendingError gErr;
@@ -52,6 +58,35 @@ void setOptions(const COptions& options)
 
 void resetOptions() { optionsHolder().reset(); }
 
+namespace {
+std::unique_ptr<colEvents>& scheduleHolder()
+{
+    static std::unique_ptr<colEvents> s;
+    return s;
+}
+std::unique_ptr<colHistSettings>& historyHolder()
+{
+    static std::unique_ptr<colHistSettings> h;
+    return h;
+}
+} // namespace
+
+colEvents& gSchedule()
+{
+    auto& s = scheduleHolder();
+    if (!s)
+        s = std::make_unique<colEvents>();
+    return *s;
+}
+
+colHistSettings& gHistory()
+{
+    auto& h = historyHolder();
+    if (!h)
+        h = std::make_unique<colHistSettings>();
+    return *h;
+}
+
 void resetGlobals()
 {
     closeTraceFile();
@@ -64,10 +99,16 @@ void resetGlobals()
     gProgramTitle = QStringLiteral("Rallion");
     gHelpFile.clear();
     gVendorInfo = VendorInfo{};
+    gRegHive = 0;
     gRegOptionsKey.clear();
     gRegSettingsKey.clear();
     gErr.clear();
     resetOptions();
+    scheduleHolder().reset();
+    historyHolder().reset();
+    resetStoreReports();
+    resetSyslog();
+    setPrinter(nullptr);
 }
 
 } // namespace rln::data
