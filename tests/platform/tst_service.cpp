@@ -4,6 +4,7 @@
 #include "platform/eventpump.h"
 #include "platform/folders.h"
 #include "platform/service.h"
+#include "support/otheruser.h"
 #include "support/testmain.h"
 
 #include <QDeadlineTimer>
@@ -16,14 +17,9 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
-#include <grp.h>
-#include <poll.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -323,71 +319,16 @@ private slots:
     // refuses it and the service goes on.
     void controlFromAnotherUserIsRefused()
     {
-        if (::geteuid() != 0)
-            QSKIP("acting as another user needs root (setuid to nobody); this test runs unprivileged");
         RecordingHandler h;
         ServiceControl sc(kName, &h);
         QSignalSpy refused(&sc, &ServiceControl::peerRefused);
         QVERIFY(sc.startService());
         QTRY_COMPARE(sc.status(), Status::Running);
 
-        // nobody must reach the socket: open the test's folders for passing through.
-        const QByteArray root = QFile::encodeName(test::tempRoot());
-        const QByteArray runtime = QFile::encodeName(test::tempRoot() + QStringLiteral("/runtime"));
-        struct stat rootSt{}, runSt{};
-        ::stat(root.constData(), &rootSt);
-        ::stat(runtime.constData(), &runSt);
-        ::chmod(root.constData(), 0711);
-        ::chmod(runtime.constData(), 0711);
-
-        const QByteArray path = QFile::encodeName(controlSocketPath(kName));
-        int pfd[2];
-        QCOMPARE(::pipe(pfd), 0);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(pfd[0]);
-            char out[256] = "no answer";
-            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
-                ssize_t w = ::write(pfd[1], "setuid failed", 13);
-                (void)w;
-                ::_exit(1);
-            }
-            const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un addr{};
-            addr.sun_family = AF_UNIX;
-            std::strncpy(addr.sun_path, path.constData(), sizeof addr.sun_path - 1);
-            if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-                ssize_t w = ::write(pfd[1], "connect failed", 14);
-                (void)w;
-                ::_exit(1);
-            }
-            ssize_t w = ::write(s, "stop\n", 5);
-            (void)w;
-            size_t got = 0;
-            pollfd p{s, POLLIN, 0};
-            while (got < sizeof out - 1 && ::poll(&p, 1, 3000) > 0) {
-                const ssize_t n = ::read(s, out + got, sizeof out - 1 - got);
-                if (n <= 0)
-                    break;
-                got += size_t(n);
-            }
-            out[got] = 0;
-            w = ::write(pfd[1], out, got ? got : 9);
-            (void)w;
-            ::_exit(0);
-        }
-        ::close(pfd[1]);
-        int status = 0;
-        QDeadlineTimer d(10000);
-        while (::waitpid(child, &status, WNOHANG) == 0 && !d.hasExpired())
-            platform::waitForEvents(20);
-        char buf[256] = {};
-        const ssize_t n = ::read(pfd[0], buf, sizeof buf - 1);
-        ::close(pfd[0]);
-        ::chmod(root.constData(), rootSt.st_mode & 07777);
-        ::chmod(runtime.constData(), runSt.st_mode & 07777);
-
-        const QString answer = QString::fromLatin1(buf, n > 0 ? int(n) : 0).trimmed();
+        QString why;
+        const QString answer = test::requestAsOtherUser(controlSocketPath(kName), "stop\n", &why);
+        if (answer.isEmpty())
+            QSKIP(qPrintable(why));
         QCOMPARE(answer, QStringLiteral("error 5 running access denied"));
         QCOMPARE(refused.size(), 1);
         QCOMPARE(refused.at(0).at(0).toUInt(), 65534u);
