@@ -52,6 +52,7 @@ QString programHome() { return tempRoot() + QStringLiteral("/program"); }
 
 void resetState()
 {
+    platform::clock::setVirtualTime(false);
     data::resetGlobals();
     platform::clearUserLocaleForTest();
     platform::clock::setTickOffsetForTest(0);
