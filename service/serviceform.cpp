@@ -496,6 +496,10 @@ bool frmMainVTSynSrvc::ntsrv_Pause()
     bPaused = true;
     engine::gTimeObj().setInterruptFlag(true);
     bEndContinLoop = true;
+    // A poll under way ends at its next step: the exchange in progress
+    // finishes, no further client is addressed.
+    if (data::gOptions().ControlMode() == 3)
+        data::gOptions().setControlMode(2);
     return true;
 }
 

@@ -193,7 +193,9 @@ private slots:
         frmMainVTSynSrvc form(Role::Engine);
         form.initialize();
         test::TraceCapture trace;
+        data::gOptions().setControlMode(3); // a poll of all clients under way
         QVERIFY(form.ntsrv_Pause());
+        QCOMPARE(data::gOptions().ControlMode(), qint32(2));
         QVERIFY(form.servicePaused());
         QVERIFY(engine::gTimeObj().InterruptFlag());
         form.cmdManual_Click();
