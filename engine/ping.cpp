@@ -2,6 +2,7 @@
 
 #include "data/common.h"
 #include "data/conversion.h"
+#include "data/value.h"
 #include "platform/icmp.h"
 #include "platform/resolver.h"
 #include "timeproto/enginehost.h"
@@ -168,7 +169,9 @@ bool one_act_ping(const QString& target, CaptionControl& statusLabel, CaptionCon
     QString replyAddress;
     QString status;
     qint32 roundTrip = 0;
-    if (ping_host(address, 400, 200, replyAddress, status, roundTrip) != 0) {
+    // A reply that reports an error (a router saying the host is unreachable)
+    // is no answer of the client.
+    if (ping_host(address, 400, 200, replyAddress, status, roundTrip) != 0 && val(status) == 0) {
         statusLabel.setCaption(QStringLiteral("OK Trip time: ") + QString::number(roundTrip) + QStringLiteral(" msec"));
         return true;
     }

@@ -7,6 +7,7 @@
 #include "engine/ping.h"
 #include "engine/senders.h"
 #include "platform/icmp.h"
+#include "support/icmpinjector.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
 #include "timeproto/enginehost.h"
@@ -298,6 +299,51 @@ private slots:
         QCOMPARE(log.calls.filter(QStringLiteral("failure")), QStringList{QStringLiteral("failure")});
         QCOMPARE(log.calls.last(), QStringLiteral("reload"));
         QVERIFY(!log.calls.contains(QStringLiteral("release")));
+    }
+
+    // Run by ctest in a namespace whose kernel answers no echo request.
+    void silentHostIsNoAnswer()
+    {
+        if (!test::kernelEchoIgnored())
+            QSKIP("the kernel answers every echo here; ctest checks this in a namespace with the echo off");
+        REQUIRE_ICMP();
+        CaptionField status;
+        CaptionField addressLabel;
+        QVERIFY(!one_act_ping(QStringLiteral("127.0.0.3"), status, addressLabel));
+        QCOMPARE(status.caption(), QStringLiteral("X"));
+
+        test::TraceCapture trace;
+        HookLog log;
+        PingSender sender(log.hooks());
+        QVERIFY(!sender.DoPing(QStringLiteral("127.0.0.3")));
+        QVERIFY2(trace.lines().contains(QStringLiteral("Protocol failure for: 127.0.0.3 Error:11010")), qPrintable(trace.text()));
+        QCOMPARE(log.calls, (QStringList{QStringLiteral("tick"), QStringLiteral("failure"), QStringLiteral("reload")}));
+    }
+
+    // A reply that reports an error is no answer of the client.
+    void errorReportIsNoAnswer()
+    {
+        if (!test::kernelEchoIgnored())
+            QSKIP("the kernel's echo would race the report; ctest checks this in a namespace with the echo off");
+        REQUIRE_ICMP();
+        const in_addr_t target = ip_to_long(QStringLiteral("127.0.0.3"));
+        {
+            test::UnreachableInjector router(target);
+            QVERIFY(router.ready());
+            CaptionField status;
+            CaptionField addressLabel;
+            QVERIFY(!one_act_ping(QStringLiteral("127.0.0.3"), status, addressLabel));
+            QVERIFY(router.injected());
+            QCOMPARE(status.caption(), QStringLiteral("X"));
+        }
+        test::UnreachableInjector router(target);
+        test::TraceCapture trace;
+        HookLog log;
+        PingSender sender(log.hooks());
+        QVERIFY(!sender.DoPing(QStringLiteral("127.0.0.3")));
+        QVERIFY(router.injected());
+        QVERIFY2(trace.lines().contains(QStringLiteral("Protocol failure for: 127.0.0.3 Error:11003")), qPrintable(trace.text()));
+        QCOMPARE(log.calls, (QStringList{QStringLiteral("tick"), QStringLiteral("failure"), QStringLiteral("reload")}));
     }
 
     // Run by ctest where no ICMP socket may be opened.

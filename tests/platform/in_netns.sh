@@ -4,6 +4,7 @@
 # user nobody without capabilities. So a test sees exactly the ICMP socket
 # kinds the range and the user allow, whatever the machine's own settings.
 # Usage: in_netns.sh "<low> <high>" root|nobody program [arguments...]
+# With NETNS_ECHO_IGNORE_ALL=1 the namespace's kernel answers no echo request.
 # Exits 77 (skipped) where no namespace can be made.
 range="$1"
 user="$2"
@@ -22,6 +23,9 @@ exec unshare --net sh -c '
     range="$1"; user="$2"; shift 2
     ip link set lo up || { echo "skipped: cannot bring loopback up"; exit 77; }
     echo "$range" > /proc/sys/net/ipv4/ping_group_range || { echo "skipped: cannot set ping_group_range"; exit 77; }
+    if [ "${NETNS_ECHO_IGNORE_ALL:-0}" = 1 ]; then
+        echo 1 > /proc/sys/net/ipv4/icmp_echo_ignore_all || { echo "skipped: cannot switch the echo off"; exit 77; }
+    fi
     if [ "$user" = root ]; then
         exec "$@"
     fi

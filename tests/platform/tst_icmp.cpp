@@ -4,6 +4,7 @@
 // unprivileged user, once with ICMP datagram sockets allowed (so the datagram
 // path answers) and once with them refused (so opening fails with a reason).
 #include "platform/icmp.h"
+#include "support/icmpinjector.h"
 #include "support/testmain.h"
 
 #include <QElapsedTimer>
@@ -190,6 +191,42 @@ private slots:
         // The late answer to that request is not taken for the next one's.
         QCOMPARE(echo.sendEcho(kLoopback, QByteArray("fresh"), requestOptions(), reply, 400), 1);
         QCOMPARE(reply.data, QByteArray("fresh"));
+    }
+
+    // Run by ctest in a namespace whose kernel answers no echo request.
+    void silentHostTimesOut()
+    {
+        if (!test::kernelEchoIgnored())
+            QSKIP("the kernel answers every echo here; ctest checks this in a namespace with the echo off");
+        IcmpEcho echo;
+        QVERIFY2(echo.open(), qPrintable(echo.openFailure()));
+        IcmpEchoReply reply;
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(echo.sendEcho(Ipv4Bytes{127, 0, 0, 3}, blanks(), requestOptions(), reply, 200), 0);
+        QCOMPARE(echo.lastError(), ipstatus::RequestTimedOut);
+        QVERIFY(t.elapsed() >= 190);
+    }
+
+    // A router's report about the request is a reply that carries its status.
+    void errorReportIsAReplyWithItsStatus()
+    {
+        if (!test::kernelEchoIgnored())
+            QSKIP("the kernel's echo would race the report; ctest checks this in a namespace with the echo off");
+        if (!rawPermitted())
+            QSKIP("answering with a report needs a raw socket (CAP_NET_RAW)");
+        IcmpEcho echo;
+        QVERIFY2(echo.open(), qPrintable(echo.openFailure()));
+        const Ipv4Bytes target{127, 0, 0, 3};
+        in_addr_t t = 0;
+        std::memcpy(&t, target.data(), 4);
+        test::UnreachableInjector router(t);
+        QVERIFY(router.ready());
+        IcmpEchoReply reply;
+        QCOMPARE(echo.sendEcho(target, blanks(), requestOptions(), reply, 1000), 1);
+        QVERIFY(router.injected());
+        QCOMPARE(reply.status, ipstatus::DestHostUnreachable);
+        QCOMPARE(reply.address, kLoopback);   // the reporter, not the target
     }
 
     void refusedRequests_data()
