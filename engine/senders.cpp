@@ -4,6 +4,7 @@
 #include "data/conversion.h"
 #include "data/format.h"
 #include "data/globals.h"
+#include "data/syncs.h"
 #include "data/value.h"
 #include "engine/ping.h"
 #include "platform/clock.h"
@@ -73,6 +74,58 @@ bool PingSender::DoPing(const QString& key)
     if (m_hooks.ReloadMode)
         m_hooks.ReloadMode();
     return true;
+}
+
+RemoteTimeSender::RemoteTimeSender(SenderHooks hooks, Fetch fetch)
+    : m_hooks(std::move(hooks)), m_fetch(fetch ? std::move(fetch) : Fetch(&GetRemoteTOD))
+{
+}
+
+void RemoteTimeSender::GetRemoteTime(const QString& host, const QString& key)
+{
+    auto trace = [](const QString& text) {
+        if (data::gDebug)
+            debug_log(text);
+    };
+    if (m_hooks.armTimeout)
+        m_hooks.armTimeout(2000);
+    if (m_hooks.setSendTick)
+        m_hooks.setSendTick(float(platform::clock::tickCount()));
+
+    // The time-setting record of this check, released at the end of the call.
+    CSync sync;
+    TIME_OF_DAY_INFO record;
+    bool usable = m_fetch(host, record);
+    if (usable) {
+        trace(QStringLiteral("REMOTE CLIENT TIME RETURNED"));
+        if (m_hooks.set_tree_icon)
+            m_hooks.set_tree_icon(key, QStringLiteral("Computer_Open"));
+        const qint16 status = compare_remote_time(record, sync);
+        sync.setSyncStatus(status);
+        // A time that is no date, or that does not convert, measured nothing.
+        usable = status != 1 && status != 9;
+    }
+    if (usable) {
+        trace(QStringLiteral("GET REMOTE TIME DONE"));
+        if (m_hooks.set_tree_icon)
+            m_hooks.set_tree_icon(key, QStringLiteral("Computer_Pass"));
+        trace(QStringLiteral("REMOTE TIME CHECK DONE at ") + nowText() + QStringLiteral("."));
+        trace(QStringLiteral("Difference in sec: ") + QString::number(sync.SyncDifferenceSec()));
+        if (m_hooks.client_data_arrived)
+            m_hooks.client_data_arrived(key);
+        if (m_hooks.eval_time_check)
+            m_hooks.eval_time_check(key, sync);
+    } else {
+        if (m_hooks.set_tree_icon)
+            m_hooks.set_tree_icon(key, QStringLiteral("Computer_Fail"));
+        trace(QStringLiteral("REMOTE TIME CHECK FAILED at ") + nowText() + QStringLiteral("."));
+        if (m_hooks.log_failure)
+            m_hooks.log_failure(key);
+    }
+    if (m_hooks.disarmTimeout)
+        m_hooks.disarmTimeout();
+    if (m_hooks.ReloadMode)
+        m_hooks.ReloadMode();
 }
 
 WolSender::WolSender(SenderHooks hooks, QObject* parent) : QObject(parent), m_hooks(std::move(hooks))

@@ -4,6 +4,7 @@
 // owner as hooks, so that the engine class only wires them in and they run
 // without a window. An empty hook is skipped.
 #include "platform/wol.h"
+#include "timeproto/remotetod.h"
 
 #include <QObject>
 #include <QString>
@@ -51,14 +52,19 @@ private:
 
 // GetRemoteTime: checks the clock of a computer without a client module by
 // its remote time of day, evaluates or records the failure, and continues the
-// chain.
+// chain. The record handed to the evaluation carries the comparison's status
+// in SyncStatus; a remote time that is no date or does not convert (status 1
+// or 9) is a failure, not a result.
 class RemoteTimeSender {
 public:
-    explicit RemoteTimeSender(SenderHooks hooks) : m_hooks(std::move(hooks)) {}
+    // How the remote time of day is asked for: GetRemoteTOD unless given.
+    using Fetch = std::function<bool(const QString& server, TIME_OF_DAY_INFO& record)>;
+    explicit RemoteTimeSender(SenderHooks hooks, Fetch fetch = {});
     void GetRemoteTime(const QString& host, const QString& key);
 
 private:
     SenderHooks m_hooks;
+    Fetch m_fetch;
 };
 
 // DoWOL: takes the Wake-on-LAN argument apart and sends the magic packet

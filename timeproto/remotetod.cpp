@@ -3,13 +3,12 @@
 #include "data/common.h"
 #include "data/globals.h"
 #include "data/value.h"
-#include "platform/folders.h"
+#include "data/settingsstore.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSettings>
 
 namespace rln {
 
@@ -18,41 +17,36 @@ namespace {
 constexpr QFileDevice::Permissions kOthersAccess = QFileDevice::ReadGroup | QFileDevice::WriteGroup
     | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
 
-const QString kUserKey = QStringLiteral("Settings/RemoteTODUser");
-const QString kPasswordKey = QStringLiteral("Settings/RemoteTODPassword");
-const QString kWorkgroupKey = QStringLiteral("Settings/RemoteTODWorkgroup");
+const QString kSection = QStringLiteral("Settings");
+const QString kUserKey = QStringLiteral("RemoteTODUser");
+const QString kPasswordKey = QStringLiteral("RemoteTODPassword");
+const QString kWorkgroupKey = QStringLiteral("RemoteTODWorkgroup");
 
 } // namespace
-
-QString per_user_store_path()
-{
-    return platform::configFolder() + QStringLiteral("/Rallion/") + data::gProgramTitle + QStringLiteral(".ini");
-}
 
 platform::netapi::Credentials remote_tod_credentials()
 {
     platform::netapi::Credentials c;
-    const QString path = per_user_store_path();
-    if (!QFile::exists(path))
+    const QString& app = data::gProgramTitle;
+    c.user = GetSetting(app, kSection, kUserKey);
+    c.workgroup = GetSetting(app, kSection, kWorkgroupKey);
+    const QString password = GetSetting(app, kSection, kPasswordKey);
+    if (password.isEmpty())
         return c;
-    QSettings store(path, QSettings::IniFormat);
-    c.user = store.value(kUserKey).toString();
-    c.workgroup = store.value(kWorkgroupKey).toString();
-    if (store.contains(kPasswordKey)) {
-        if (QFileInfo(path).permissions() & kOthersAccess) {
-            if (data::gDebug)
-                debug_log(QStringLiteral("Remote time of day: password ignored, the settings file ") + path
-                          + QStringLiteral(" is open to other users (make it private: chmod 600)."));
-        } else {
-            c.password = store.value(kPasswordKey).toString();
-        }
+    const QString path = settingsFilePath(app);
+    if (QFileInfo(path).permissions() & kOthersAccess) {
+        if (data::gDebug)
+            debug_log(QStringLiteral("Remote time of day: password ignored, the settings file ") + path
+                      + QStringLiteral(" is open to other users (make it private: chmod 600)."));
+    } else {
+        c.password = password;
     }
     return c;
 }
 
 bool save_remote_tod_credentials(const platform::netapi::Credentials& credentials)
 {
-    const QString path = per_user_store_path();
+    const QString path = settingsFilePath(data::gProgramTitle);
     QDir().mkpath(QFileInfo(path).absolutePath());
     // Private before the secret goes in; the store keeps the permissions of
     // the file it replaces.
@@ -63,14 +57,15 @@ bool save_remote_tod_credentials(const platform::netapi::Credentials& credential
     }
     if (!QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return false;
-    QSettings store(path, QSettings::IniFormat);
-    store.setValue(kUserKey, credentials.user);
-    store.setValue(kWorkgroupKey, credentials.workgroup);
-    store.setValue(kPasswordKey, credentials.password);
-    store.sync();
-    if (QFileInfo(path).permissions() & kOthersAccess)
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return store.status() == QSettings::NoError;
+    try {
+        writeStoreValues(path, kSection,
+                         {{kUserKey, credentials.user},
+                          {kWorkgroupKey, credentials.workgroup},
+                          {kPasswordKey, credentials.password}});
+    } catch (const std::exception&) {
+        return false;
+    }
+    return !(QFileInfo(path).permissions() & kOthersAccess);
 }
 
 bool GetRemoteTOD(const QString& server, TIME_OF_DAY_INFO& record)

@@ -3,16 +3,21 @@
 // the per-user store, whose password never reaches the trace; and the texts of
 // the platform's error codes.
 #include "data/globals.h"
+#include "data/options.h"
+#include "data/settingsstore.h"
+#include "data/syncs.h"
 #include "support/recorders.h"
+#include "support/smbdpeer.h"
 #include "support/testmain.h"
+#include "timeproto/enginehost.h"
 #include "timeproto/remotetod.h"
+#include "platform/clock.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTest>
@@ -26,130 +31,40 @@ using namespace rln;
 
 namespace {
 
-bool port445Answers(const QString& address)
-{
-    QTcpSocket s;
-    s.connectToHost(address, 445);
-    return s.waitForConnected(300);
-}
-
-// smbd on 127.0.0.1 port 445 with everything in a temporary folder: its
-// configuration, its state and a tdbsam user database holding one user.
-class SmbdPeer {
-public:
-    QString user = QStringLiteral("root");   // a user the system knows, as smbpasswd requires
-    QString password = QStringLiteral("Rln-") + QUuid::createUuid().toString(QUuid::Id128).left(16);
-    QString error;
-
-    bool start()
-    {
-        if (geteuid() != 0) {
-            error = QStringLiteral("smbd must listen on port 445, which needs root");
-            return false;
-        }
-        const QString smbd = QStandardPaths::findExecutable(QStringLiteral("smbd"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
-        const QString smbpasswd = QStandardPaths::findExecutable(QStringLiteral("smbpasswd"));
-        if (smbd.isEmpty() || smbpasswd.isEmpty()) {
-            error = QStringLiteral("smbd or smbpasswd is missing (scripts/deps.sh installs samba)");
-            return false;
-        }
-        if (port445Answers(QStringLiteral("127.0.0.1"))) {
-            error = QStringLiteral("something already listens on 127.0.0.1 port 445");
-            return false;
-        }
-        m_dir = test::tempRoot() + QStringLiteral("/smbd");
-        QDir(m_dir).removeRecursively();
-        for (const char* sub : {"lock", "state", "cache", "private", "pid", "log", "ncalrpc"})
-            QDir().mkpath(m_dir + QLatin1Char('/') + QLatin1String(sub));
-        m_conf = m_dir + QStringLiteral("/smb.conf");
-        QFile conf(m_conf);
-        if (!conf.open(QIODevice::WriteOnly))
-            return false;
-        const QString d = m_dir;
-        conf.write(QStringLiteral("[global]\n"
-                                  "  server role = standalone server\n"
-                                  "  interfaces = lo\n"
-                                  "  bind interfaces only = yes\n"
-                                  "  smb ports = 445\n"
-                                  "  disable netbios = yes\n"
-                                  "  passdb backend = tdbsam:%1/private/passdb.tdb\n"
-                                  "  lock directory = %1/lock\n"
-                                  "  state directory = %1/state\n"
-                                  "  cache directory = %1/cache\n"
-                                  "  private dir = %1/private\n"
-                                  "  pid directory = %1/pid\n"
-                                  "  ncalrpc dir = %1/ncalrpc\n"
-                                  "  log file = %1/log/log.%m\n"
-                                  "  load printers = no\n"
-                                  "  printcap name = /dev/null\n")
-                       .arg(d)
-                       .toUtf8());
-        conf.close();
-
-        QProcess add;
-        add.start(smbpasswd, {QStringLiteral("-c"), m_conf, QStringLiteral("-s"), QStringLiteral("-a"), user});
-        add.write((password + QLatin1Char('\n') + password + QLatin1Char('\n')).toUtf8());
-        add.closeWriteChannel();
-        if (!add.waitForFinished(20000) || add.exitCode() != 0) {
-            error = QStringLiteral("smbpasswd failed: ") + QString::fromLocal8Bit(add.readAllStandardError());
-            return false;
-        }
-        QProcess daemon;
-        daemon.start(smbd, {QStringLiteral("-s"), m_conf, QStringLiteral("-D")});
-        if (!daemon.waitForFinished(20000) || daemon.exitCode() != 0) {
-            error = QStringLiteral("smbd did not start: ") + QString::fromLocal8Bit(daemon.readAllStandardError());
-            return false;
-        }
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 20000) {
-            if (port445Answers(QStringLiteral("127.0.0.1")))
-                return true;
-            QTest::qWait(100);
-        }
-        error = QStringLiteral("smbd does not answer on 127.0.0.1 port 445");
-        return false;
-    }
-
-    void stop()
-    {
-        if (m_dir.isEmpty())
-            return;
-        // smbd and the RPC daemon it started, each by the id in its pid file.
-        for (const char* name : {"smbd.pid", "samba-dcerpcd.pid"}) {
-            QFile f(m_dir + QStringLiteral("/pid/") + QLatin1String(name));
-            if (!f.open(QIODevice::ReadOnly))
-                continue;
-            const pid_t pid = pid_t(f.readAll().trimmed().toLong());
-            if (pid > 1)
-                ::kill(pid, SIGTERM);
-        }
-        QElapsedTimer t;
-        t.start();
-        while (port445Answers(QStringLiteral("127.0.0.1")) && t.elapsed() < 10000)
-            QTest::qWait(100);
-        m_dir.clear();
-    }
-
-    QString logFolder() const { return m_dir + QStringLiteral("/log"); }
-
-private:
-    QString m_dir;
-    QString m_conf;
-};
-
 qint64 secondsFromNow(const TIME_OF_DAY_INFO& r)
 {
     const QDateTime remote(QDate(int(r.year), int(r.month), int(r.day)), QTime(int(r.hours), int(r.mins), int(r.secs)), Qt::UTC);
     return QDateTime::currentDateTimeUtc().secsTo(remote);
 }
 
+TIME_OF_DAY_INFO remoteAt(const QDateTime& utc, quint32 hunds = 0)
+{
+    TIME_OF_DAY_INFO r;
+    r.year = quint32(utc.date().year());
+    r.month = quint32(utc.date().month());
+    r.day = quint32(utc.date().day());
+    r.hours = quint32(utc.time().hour());
+    r.mins = quint32(utc.time().minute());
+    r.secs = quint32(utc.time().second());
+    r.hunds = hunds;
+    return r;
+}
+
+SYSTEMTIME localAt(const QDateTime& utc) { return platform::clock::toSystemTime(utc); }
+
+QDateTime at(int y, int mo, int d, int h, int mi, int s, int ms = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC);
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(rln::TIME_OF_DAY_INFO)
 
 class TestRemoteTod : public QObject {
     Q_OBJECT
 
-    SmbdPeer m_smbd;
+    test::SmbdPeer m_smbd;
     bool m_smbdUp = false;
 
     void requireSmbd()
@@ -169,7 +84,11 @@ private slots:
 
     void cleanupTestCase() { m_smbd.stop(); }
 
-    void init() { test::resetState(); }
+    void init()
+    {
+        test::resetState();
+        timeproto::resetGlobals();
+    }
 
     void readsTheServersTimeOfDay_data()
     {
@@ -220,7 +139,7 @@ private slots:
         requireSmbd();
         test::TraceCapture trace;
         QVERIFY(save_remote_tod_credentials({m_smbd.user, m_smbd.password, QString()}));
-        QVERIFY(QFile::setPermissions(per_user_store_path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+        QVERIFY(QFile::setPermissions(settingsFilePath(data::gProgramTitle), QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                                  | QFileDevice::ReadGroup | QFileDevice::ReadOther));
         const auto credentials = remote_tod_credentials();
         QCOMPARE(credentials.user, m_smbd.user);
@@ -244,20 +163,113 @@ private slots:
     void storingTheAccountKeepsTheStorePrivate()
     {
         QVERIFY(save_remote_tod_credentials({QStringLiteral("timeuser"), QStringLiteral("s3cret"), QStringLiteral("WG")}));
-        const QString path = per_user_store_path();
+        const QString path = settingsFilePath(data::gProgramTitle);
         QCOMPARE(path, qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Rallion/Rallion.ini"));
         const auto privateOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
         QCOMPARE(QFileInfo(path).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), privateOnly);
         // Another writer of the store (the options) keeps it private.
-        {
-            QSettings other(path, QSettings::IniFormat);
-            other.setValue(QStringLiteral("Options/TCPPort"), QStringLiteral("1001"));
-        }
+        SaveSetting(data::gProgramTitle, QStringLiteral("Options"), QStringLiteral("TCPPort"), QStringLiteral("1001"));
         QCOMPARE(QFileInfo(path).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), privateOnly);
         const auto back = remote_tod_credentials();
         QCOMPARE(back.user, QStringLiteral("timeuser"));
         QCOMPARE(back.password, QStringLiteral("s3cret"));
         QCOMPARE(back.workgroup, QStringLiteral("WG"));
+    }
+
+    void comparison_data()
+    {
+        QTest::addColumn<TIME_OF_DAY_INFO>("remote");
+        QTest::addColumn<QDateTime>("local");
+        QTest::addColumn<int>("requestsBefore");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("useFrac");
+        QTest::addColumn<float>("secFrac");
+        QTest::addColumn<qint32>("diffSec");
+        QTest::addColumn<QStringList>("traces");
+        QTest::addColumn<int>("requestsAfter");
+
+        QTest::newRow("same hour, under the minimum")
+            << remoteAt(at(2026, 3, 10, 10, 15, 30), 25) << at(2026, 3, 10, 10, 15, 29, 980) << 1 << 5 << true << 0.27f << 1
+            << QStringList{" - time Difference: 0.000003 days (0.27 seconds)", " 5: Timediff < minimum of 300 msec "} << 0;
+        QTest::newRow("across the hour, 3 s behind")
+            << remoteAt(at(2026, 3, 10, 10, 59, 59)) << at(2026, 3, 10, 11, 0, 2) << 1 << 0 << false << 0.0f << -3
+            << QStringList{"Time Difference: 0.000035 days (3.0 seconds)", "4,5: Time diff OK"} << 0;
+        QTest::newRow("a first large difference waits")
+            << remoteAt(at(2026, 3, 10, 10, 20, 7)) << at(2026, 3, 10, 10, 20, 0) << 0 << 4 << true << 7.0f << 7
+            << QStringList{"MaxSettingRequest made. Need to verify. Request 1"} << 1;
+        QTest::newRow("the second one confirms it")
+            << remoteAt(at(2026, 3, 10, 10, 20, 0)) << at(2026, 3, 10, 10, 20, 7) << 1 << 0 << true << -7.0f << -7
+            << QStringList{"MaxSettingRequest verified. Resetting time."} << 0;
+        QTest::newRow("two days and three seconds")
+            << remoteAt(at(2026, 3, 12, 10, 0, 3)) << at(2026, 3, 10, 10, 0, 0) << 1 << 4 << false << 0.0f << 172803
+            << QStringList{" 4: Timediff > allowable"} << 1;
+        TIME_OF_DAY_INFO month13 = remoteAt(at(2026, 3, 10, 10, 0, 0));
+        month13.month = 13;
+        QTest::newRow("remote month 13") << month13 << at(2026, 3, 10, 10, 0, 0) << 1 << 1 << false << 0.0f << 0
+                                         << QStringList{"13/10/2026 10:0:0 is not a date."} << 1;
+        TIME_OF_DAY_INFO farYear = remoteAt(at(9999, 3, 10, 10, 0, 0));
+        QTest::newRow("difference beyond 32 bits") << farYear << at(2026, 3, 10, 10, 0, 0) << 1 << 9 << false << 0.0f << 0
+                                                   << QStringList{"TOD bad date conversion"} << 1;
+        TIME_OF_DAY_INFO hugeHunds = remoteAt(at(2026, 3, 10, 10, 0, 0), 400000000);
+        QTest::newRow("hundredths beyond 32 bits") << hugeHunds << at(2026, 3, 10, 10, 0, 0) << 1 << 9 << false << 0.0f << 0
+                                                   << QStringList{"TOD bad date conversion"} << 1;
+    }
+
+    void comparison()
+    {
+        QFETCH(TIME_OF_DAY_INFO, remote);
+        QFETCH(QDateTime, local);
+        QFETCH(int, requestsBefore);
+        QFETCH(int, status);
+        QFETCH(bool, useFrac);
+        QFETCH(float, secFrac);
+        QFETCH(qint32, diffSec);
+        QFETCH(QStringList, traces);
+        QFETCH(int, requestsAfter);
+        data::gOptions().setSetMinThreshold(300);
+        timeproto::gRemoteSetRequests = qint16(requestsBefore);
+        test::TraceCapture trace;
+        CSync sync;
+        sync.setSyncAccuracy(3.5f);
+        QCOMPARE(compare_remote_time(remote, sync, localAt(local)), qint16(status));
+        QCOMPARE(sync.SyncUseFrac(), useFrac);
+        QVERIFY2(qAbs(sync.SyncSecFrac() - secFrac) < 0.0005f, qPrintable(QString::number(sync.SyncSecFrac())));
+        QCOMPARE(sync.SyncDifferenceSec(), diffSec);
+        if (status != 1 && status != 9)
+            QCOMPARE(sync.SyncAccuracy(), 0.0f);
+        for (const QString& line : traces)
+            QVERIFY2(trace.lines().contains(line), qPrintable(line + QStringLiteral("\n") + trace.text()));
+        QCOMPARE(int(timeproto::gRemoteSetRequests), requestsAfter);
+    }
+
+    void largeDifferenceNeedsTwoInARow()
+    {
+        data::gOptions().setSetMinThreshold(300);
+        const QDateTime local = at(2026, 6, 1, 8, 30, 0);
+        auto check = [&](int seconds) {
+            CSync sync;
+            return compare_remote_time(remoteAt(local.addSecs(seconds)), sync, localAt(local));
+        };
+        QCOMPARE(check(7), qint16(4));
+        QCOMPARE(check(7), qint16(0));
+        QCOMPARE(check(7), qint16(4));
+        QCOMPARE(check(2), qint16(0));   // under 5 s: the waiting request is dropped
+        QCOMPARE(check(7), qint16(4));
+        QCOMPARE(check(-8), qint16(0));  // any computer's large difference confirms
+    }
+
+    void comparesWithTheClock()
+    {
+        // The simulated clock stands 40 s past a full second; the remote
+        // clock is 7 s ahead of it.
+        const QDateTime now = at(2026, 6, 1, 8, 30, 40);
+        QVERIFY(platform::clock::setUtc(now));
+        data::gOptions().setSetMinThreshold(300);
+        CSync sync;
+        QCOMPARE(compare_remote_time(remoteAt(now.addSecs(7)), sync), qint16(4));
+        QCOMPARE(sync.SyncDifferenceSec(), 7);
+        QVERIFY(sync.SyncUseFrac());
+        QVERIFY(sync.SyncSecFrac() > 6.5f && sync.SyncSecFrac() <= 7.0f);
     }
 
     void errorTexts_data()
