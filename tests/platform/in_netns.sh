@@ -19,6 +19,10 @@ for tool in unshare setpriv ip; do
         exit 77
     fi
 done
+if ! unshare --net true 2>/dev/null; then
+    echo "skipped: no network namespace can be made here"
+    exit 77
+fi
 exec unshare --net sh -c '
     range="$1"; user="$2"; shift 2
     ip link set lo up || { echo "skipped: cannot bring loopback up"; exit 77; }

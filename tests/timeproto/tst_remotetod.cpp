@@ -61,17 +61,19 @@ QDateTime at(int y, int mo, int d, int h, int mi, int s, int ms = 0)
 
 Q_DECLARE_METATYPE(rln::TIME_OF_DAY_INFO)
 
+// Skips the calling test when no smbd could be started (not root).
+#define REQUIRE_SMBD()                                                              \
+    do {                                                                            \
+        if (!m_smbdUp)                                                              \
+            QSKIP(qPrintable(QStringLiteral("no smbd peer: ") + m_smbd.error));     \
+    } while (0)
+
 class TestRemoteTod : public QObject {
     Q_OBJECT
 
     test::SmbdPeer m_smbd;
     bool m_smbdUp = false;
 
-    void requireSmbd()
-    {
-        if (!m_smbdUp)
-            QSKIP(qPrintable(QStringLiteral("no smbd peer: ") + m_smbd.error));
-    }
 
 private slots:
     void initTestCase()
@@ -100,7 +102,7 @@ private slots:
     void readsTheServersTimeOfDay()
     {
         QFETCH(QString, server);
-        requireSmbd();
+        REQUIRE_SMBD();
         QVERIFY(save_remote_tod_credentials({m_smbd.user, m_smbd.password, QString()}));
         TIME_OF_DAY_INFO record;
         QVERIFY(GetRemoteTOD(server, record));
@@ -115,7 +117,7 @@ private slots:
 
     void wrongPasswordFailsAndTheTraceHoldsNoPassword()
     {
-        requireSmbd();
+        REQUIRE_SMBD();
         const QString wrong = QStringLiteral("Wrong-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
         test::TraceCapture trace;
         QVERIFY(save_remote_tod_credentials({m_smbd.user, wrong, QString()}));
@@ -136,7 +138,7 @@ private slots:
 
     void passwordIsIgnoredWhileTheStoreIsOpenToOthers()
     {
-        requireSmbd();
+        REQUIRE_SMBD();
         test::TraceCapture trace;
         QVERIFY(save_remote_tod_credentials({m_smbd.user, m_smbd.password, QString()}));
         QVERIFY(QFile::setPermissions(settingsFilePath(data::gProgramTitle), QFileDevice::ReadOwner | QFileDevice::WriteOwner
