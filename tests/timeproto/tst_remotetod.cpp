@@ -13,17 +13,11 @@
 #include "timeproto/remotetod.h"
 #include "platform/clock.h"
 
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTcpSocket>
 #include <QTest>
 #include <QUuid>
 
-#include <csignal>
 #include <sys/types.h>
 #include <unistd.h>
 
