@@ -2,6 +2,7 @@
 
 #include "data/common.h"
 #include "data/options.h"
+#include "data/settingsstore.h"
 #include "data/value.h"
 
 #include <memory>
@@ -17,6 +18,7 @@ bool gShortDateMDY = false;
 QString gProgramTitle = QStringLiteral("Rallion");
 QString gHelpFile;
 VendorInfo gVendorInfo;
+qint32 gRegHive = 0;
 QString gRegOptionsKey;
 QString gRegSettingsKey;
 PendingError gErr;
@@ -64,10 +66,12 @@ void resetGlobals()
     gProgramTitle = QStringLiteral("Rallion");
     gHelpFile.clear();
     gVendorInfo = VendorInfo{};
+    gRegHive = 0;
     gRegOptionsKey.clear();
     gRegSettingsKey.clear();
     gErr.clear();
     resetOptions();
+    resetStoreReports();
 }
 
 } // namespace rln::data

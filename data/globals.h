@@ -36,6 +36,7 @@ extern VendorInfo gVendorInfo;
 
 // Where the shared store of the service lies: the application name and the
 // two sections, fixed by the start routine before the options load.
+extern qint32 gRegHive;   // hkey::Users on the NT family (registry.h)
 extern QString gRegOptionsKey;
 extern QString gRegSettingsKey;
 

@@ -3,6 +3,7 @@
 #include "data/dateparse.h"
 #include "data/format.h"
 #include "data/globals.h"
+#include "data/syncs.h"
 #include "platform/folders.h"
 
 #include <QHash>
@@ -170,6 +171,11 @@ void COptions::Update_Auto_Settings(Date syncLocalTime, double syncAccuracy, qin
     if (const auto acc = toInt32(syncAccuracy))
         m_AutoPrevAccuracy = *acc;
     m_AutoPrevDifference = syncDifferenceSec;
+}
+
+void COptions::Update_Auto_Settings(const CSync& sync)
+{
+    Update_Auto_Settings(sync.SyncLocalTime(), double(sync.SyncAccuracy()), sync.SyncDifferenceSec());
 }
 
 void COptions::Copy_Object_to(COptions& dest) const

@@ -8,6 +8,8 @@
 
 namespace rln {
 
+class CSync;
+
 // The properties in their declaration order: name and type.
 #define RLN_OPTION_PROPERTIES(X)            \
     X(EmailOptions, QString)                \
@@ -124,6 +126,8 @@ public:
     // halves to even) and its difference in whole seconds. A value that does
     // not fit is skipped and the next is taken.
     void Update_Auto_Settings(Date syncLocalTime, double syncAccuracy, qint32 syncDifferenceSec);
+    // The same from a time-setting record.
+    void Update_Auto_Settings(const CSync& sync);
     // Sets every property of dest, by name, to this object's value.
     void Copy_Object_to(COptions& dest) const;
     // Reads every property of src by name into this object.

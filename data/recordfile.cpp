@@ -1,0 +1,246 @@
+#include "data/recordfile.h"
+
+#include "data/dateparse.h"
+#include "data/prompt.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <cstdio>
+
+namespace rln {
+
+namespace {
+
+QString two(int v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); }
+
+// A plain decimal number with a period: sign, digits, an optional fraction
+// (also without the leading zero, as .5) and an optional exponent.
+std::optional<double> plainNumber(const QString& text)
+{
+    static const QRegularExpression re(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
+    const QString s = text.trimmed();
+    if (!re.match(s).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double v = s.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+double numberOf(const RecordField& f)
+{
+    if (f.kind == RecordField::Kind::Hashed) {
+        if (f.text.compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0)
+            return -1.0;
+        if (f.text.compare(QLatin1String("FALSE"), Qt::CaseInsensitive) == 0)
+            return 0.0;
+        raiseError(err::TypeMismatch, QStringLiteral("Type mismatch: #") + f.text + QStringLiteral("# is not a number"));
+    }
+    if (f.text.trimmed().isEmpty())
+        return 0.0; // an empty field reads as 0
+    if (const auto v = plainNumber(f.text))
+        return *v;
+    raiseError(err::TypeMismatch, QStringLiteral("Type mismatch: \"") + f.text + QStringLiteral("\" is not a number"));
+}
+
+} // namespace
+
+QString recordText(const QString& text)
+{
+    QString s = text;
+    s.replace(QLatin1Char('"'), QLatin1Char('\''));
+    s.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    s.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+QString recordInt(qint64 value) { return QString::number(value); }
+
+QString recordSingle(float value)
+{
+    if (value == 0.0f)
+        return QStringLiteral("0");
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.7g", double(value));
+    QString s = QString::fromLatin1(buf);
+    s.replace(QLatin1Char('e'), QLatin1Char('E'));
+    return s;
+}
+
+QString recordDate(Date value)
+{
+    // Parts rounded to the second, so 23:59:59.7 is the next day's midnight.
+    const bool hasDate = !(value.year() == 1899 && value.month() == 12 && value.day() == 30);
+    const bool hasTime = value.hour() != 0 || value.minute() != 0 || value.second() != 0;
+    QString s;
+    if (hasDate)
+        s = QString::number(value.year()).rightJustified(4, QLatin1Char('0')) + QLatin1Char('-') + two(value.month())
+            + QLatin1Char('-') + two(value.day());
+    if (hasTime || !hasDate) {
+        if (!s.isEmpty())
+            s += QLatin1Char(' ');
+        s += two(value.hour()) + QLatin1Char(':') + two(value.minute()) + QLatin1Char(':') + two(value.second());
+    }
+    return QLatin1Char('#') + s + QLatin1Char('#');
+}
+
+QString recordBool(bool value) { return value ? QStringLiteral("#TRUE#") : QStringLiteral("#FALSE#"); }
+
+QString recordLine(const QStringList& fields) { return fields.join(QLatin1Char(',')) + QStringLiteral("\r\n"); }
+
+std::vector<RecordField> splitRecord(const QString& line)
+{
+    std::vector<RecordField> out;
+    const qsizetype n = line.size();
+    qsizetype i = 0;
+    auto skipBlanks = [&] {
+        while (i < n && (line[i] == QLatin1Char(' ') || line[i] == QLatin1Char('\t')))
+            ++i;
+    };
+    for (;;) {
+        skipBlanks();
+        RecordField f;
+        if (i < n && (line[i] == QLatin1Char('"') || line[i] == QLatin1Char('#'))) {
+            const QChar delim = line[i];
+            f.kind = delim == QLatin1Char('"') ? RecordField::Kind::Quoted : RecordField::Kind::Hashed;
+            const qsizetype close = line.indexOf(delim, i + 1);
+            if (close < 0)
+                raiseError(err::InputPastEnd, QStringLiteral("field ") + QString::number(out.size() + 1)
+                                                  + QStringLiteral(" has no closing ") + delim);
+            f.text = line.mid(i + 1, close - i - 1);
+            i = close + 1;
+            skipBlanks();
+            if (i < n && line[i] != QLatin1Char(','))
+                raiseError(err::TypeMismatch, QStringLiteral("text after the end of field ")
+                                                  + QString::number(out.size() + 1));
+        } else {
+            const qsizetype comma = line.indexOf(QLatin1Char(','), i);
+            const qsizetype end = comma < 0 ? n : comma;
+            f.text = line.mid(i, end - i).trimmed();
+            i = end;
+        }
+        out.push_back(f);
+        if (i >= n)
+            break;
+        ++i; // the comma
+    }
+    return out;
+}
+
+QString fieldText(const RecordField& f)
+{
+    if (f.kind == RecordField::Kind::Hashed)
+        return f.text; // a date or Boolean read into text keeps its text
+    return f.text;
+}
+
+qint16 fieldInt16(const RecordField& f) { return cint(numberOf(f)); }
+qint32 fieldInt32(const RecordField& f) { return clng(numberOf(f)); }
+float fieldSingle(const RecordField& f) { return csng(numberOf(f)); }
+
+Date fieldDate(const RecordField& f)
+{
+    if (f.kind != RecordField::Kind::Hashed) {
+        if (f.text.trimmed().isEmpty())
+            return Date();
+        raiseError(err::TypeMismatch, QStringLiteral("Type mismatch: \"") + f.text + QStringLiteral("\" is not a date"));
+    }
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*(?:(\\d{1,4})-(\\d{1,2})-(\\d{1,2}))?\\s*(?:(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?)?\\s*$"));
+    const auto m = re.match(f.text);
+    if (m.hasMatch() && (m.hasCaptured(1) || m.hasCaptured(4))) {
+        Date d;
+        if (m.hasCaptured(1)) {
+            const auto day = Date::tryFromParts(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+            if (!day)
+                raiseError(err::TypeMismatch, QStringLiteral("Type mismatch: #") + f.text + QStringLiteral("# is not a date"));
+            d = *day;
+        }
+        if (m.hasCaptured(4)) {
+            const int h = m.captured(4).toInt(), mi = m.captured(5).toInt(), s = m.captured(6).toInt();
+            if (h > 23 || mi > 59 || s > 59)
+                raiseError(err::TypeMismatch, QStringLiteral("Type mismatch: #") + f.text + QStringLiteral("# is not a time"));
+            d = d + (h * 3600.0 + mi * 60.0 + s) / 86400.0;
+        }
+        return d;
+    }
+    // Other date texts (a file written by hand) in the user's locale.
+    if (const auto d = parseDate(f.text))
+        return *d;
+    raiseError(err::TypeMismatch, QStringLiteral("Type mismatch: #") + f.text + QStringLiteral("# is not a date"));
+}
+
+bool fieldBool(const RecordField& f)
+{
+    if (f.text.trimmed().compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (f.text.trimmed().compare(QLatin1String("FALSE"), Qt::CaseInsensitive) == 0)
+        return false;
+    if (f.kind != RecordField::Kind::Hashed)
+        return numberOf(f) != 0.0;
+    raiseError(err::TypeMismatch, QStringLiteral("Type mismatch: #") + f.text + QStringLiteral("# is not TRUE or FALSE"));
+}
+
+struct LineFile::Impl {
+    QFile file;
+};
+
+LineFile::LineFile(const QString& path) : d(new Impl)
+{
+    d->file.setFileName(path);
+}
+
+LineFile::~LineFile() { delete d; }
+
+bool LineFile::open(qint32* errorNumber, QString* errorText)
+{
+    if (d->file.open(QIODevice::ReadOnly))
+        return true;
+    if (errorNumber)
+        *errorNumber = fileErrorNumber(d->file.error(), d->file.exists());
+    if (errorText)
+        *errorText = d->file.errorString();
+    return false;
+}
+
+bool LineFile::next(QString& line)
+{
+    if (d->file.atEnd())
+        return false;
+    QByteArray raw = d->file.readLine();
+    if (raw.endsWith('\n'))
+        raw.chop(1);
+    if (raw.endsWith('\r'))
+        raw.chop(1);
+    line = QString::fromLatin1(raw);
+    return true;
+}
+
+void report_unread_lines(const QString& what, const QString& path, const QStringList& lines)
+{
+    if (lines.isEmpty())
+        return;
+    constexpr int kListed = 10;
+    const QString crlf = QStringLiteral("\r\n");
+    QStringList listed = lines.mid(0, kListed);
+    if (lines.size() > kListed)
+        listed << QStringLiteral("(") + QString::number(lines.size() - kListed) + QStringLiteral(" more)");
+    msg_box(QStringLiteral("The ") + what + QStringLiteral(" file,") + crlf + path + crlf
+                + QStringLiteral("has lines that could not be read; they were left out:") + crlf + listed.join(crlf),
+            mb::Exclamation, QStringLiteral("File Error"));
+}
+
+qint32 fileErrorNumber(int qfileError, bool exists)
+{
+    if (!exists)
+        return err::FileNotFound;
+    switch (qfileError) {
+    case QFileDevice::PermissionsError: return err::PermissionDenied;
+    case QFileDevice::ResourceError: return err::DiskFull;
+    case QFileDevice::OpenError: return err::PathFileAccess;
+    default: return err::DeviceIOError;
+    }
+}
+
+} // namespace rln

@@ -1,0 +1,319 @@
+#include "data/settingsstore.h"
+
+#include "data/common.h"
+#include "data/globals.h"
+#include "data/inifile.h"
+#include "data/logonstart.h"
+#include "data/ntevent.h"
+#include "data/options.h"
+#include "data/value.h"
+#include "platform/folders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QLockFile>
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace rln {
+
+namespace {
+
+QSet<QString>& reportedStates()
+{
+    static QSet<QString> s;
+    return s;
+}
+
+QString fileState(const QString& path)
+{
+    const QFileInfo fi(path);
+    return path + QLatin1Char('|') + QString::number(fi.size()) + QLatin1Char('|')
+        + QString::number(fi.lastModified().toMSecsSinceEpoch());
+}
+
+bool isSharedStore(const QString& path) { return path == settingsFilePath(kServiceName); }
+
+void reportUntrusted(const QString& path, const QString& why)
+{
+    const QString text = QStringLiteral("Settings store ") + path + QStringLiteral(" refused: ") + why
+        + QStringLiteral(". Other users may write it, so none of its settings are taken.");
+    debug_log(text);
+    // One event per state of the file, not one per value read.
+    if (!reportedStates().contains(QStringLiteral("untrusted|") + fileState(path))) {
+        reportedStates().insert(QStringLiteral("untrusted|") + fileState(path));
+        WriteNTEvent(text, ntevent::Warning, 1);
+    }
+}
+
+void checkDamaged(const QString& path, const IniFile& ini, const QString& reader)
+{
+    if (!ini.damaged())
+        return;
+    const QString state = QStringLiteral("damaged|") + fileState(path);
+    if (reportedStates().contains(state))
+        return;
+    reportedStates().insert(state);
+    // Keep the file as it was: the next save rewrites it.
+    const QString copy = path + QStringLiteral(".bad");
+    QFile::remove(copy);
+    const bool kept = QFile::copy(path, copy);
+    if (data::gDebug)
+        debug_log(QStringLiteral("Damaged settings store: ") + path);
+    report_error(2,
+                 QStringLiteral("The settings file ") + path
+                     + QStringLiteral(" is damaged. The settings that could be read are used")
+                     + (kept ? QStringLiteral("; the file was copied to ") + copy + QLatin1Char('.') : QStringLiteral(".")),
+                 0, QStringLiteral("modMain"), reader, qint16(data::gErrorBase + 7));
+}
+
+// The store of a path for reading, or none (missing, unreadable, or not trusted).
+std::optional<IniFile> openForRead(const QString& path, const QString& reader)
+{
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    if (isSharedStore(path)) {
+        QString why;
+        if (!storeFileTrusted(path, &why)) {
+            reportUntrusted(path, why);
+            return std::nullopt;
+        }
+    }
+    IniFile ini;
+    if (!ini.load(path))
+        return std::nullopt;
+    checkDamaged(path, ini, reader);
+    return ini;
+}
+
+// Changes to one store file: read, change, write back in one step, under the
+// lock file QSettings uses too, so that the console and the service do not
+// lose each other's writes.
+class WriteStore {
+public:
+    explicit WriteStore(const QString& path) : m_path(path), m_lock(path + QStringLiteral(".lock"))
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        if (!m_lock.tryLock(5000))
+            raiseError(err::PermissionDenied, QStringLiteral("The settings store ") + path + QStringLiteral(" is locked"));
+        if (!m_ini.load(path))
+            raiseError(err::PathFileAccess, QStringLiteral("Cannot read the settings store ") + path);
+    }
+    IniFile& ini() { return m_ini; }
+    void commit()
+    {
+        QString why;
+        if (!m_ini.save(m_path, &why))
+            raiseError(err::PathFileAccess, why);
+    }
+
+private:
+    QString m_path;
+    QLockFile m_lock;
+    IniFile m_ini;
+};
+
+// Stored name -> property name; empty for a name that is not stored.
+QString propertyOf(const QString& storedName)
+{
+    static const QHash<QString, QString> map = [] {
+        QHash<QString, QString> h;
+        for (const QString& n : storedOptionNames())
+            h.insert(n, n == QLatin1String("ServerName") ? QStringLiteral("Servername") : n);
+        return h;
+    }();
+    return map.value(storedName);
+}
+
+} // namespace
+
+QString settingsFilePath(const QString& appName)
+{
+    QString name = appName;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    name.replace(QLatin1Char('\\'), QLatin1Char('_'));
+    if (name == kServiceName)
+        return platform::programFolder() + QLatin1Char('/') + name + QStringLiteral(".ini");
+    return platform::configFolder() + QStringLiteral("/Rallion/") + name + QStringLiteral(".ini");
+}
+
+bool storeFileTrusted(const QString& path, QString* why)
+{
+    const uid_t me = ::geteuid();
+    auto check = [&](const QString& p, const QString& what) {
+        struct stat st{};
+        if (::stat(QFile::encodeName(p).constData(), &st) != 0)
+            return errno == ENOENT;
+        if (st.st_uid != me && st.st_uid != 0) {
+            if (why)
+                *why = what + QStringLiteral(" belongs to another user");
+            return false;
+        }
+        if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+            if (why)
+                *why = what + QStringLiteral(" is writable by other users");
+            return false;
+        }
+        return true;
+    };
+    if (!QFileInfo::exists(path))
+        return true;
+    return check(path, QStringLiteral("the file")) && check(QFileInfo(path).absolutePath(), QStringLiteral("its folder"));
+}
+
+StoreRead readStoreValue(const QString& path, const QString& section, const QString& key, QString& text,
+                         const QString& reader)
+{
+    const auto ini = openForRead(path, reader);
+    if (!ini)
+        return StoreRead::NoStore;
+    const auto v = ini->value(section, key);
+    if (!v)
+        return StoreRead::NoValue;
+    text = *v;
+    return StoreRead::Ok;
+}
+
+void writeStoreValues(const QString& path, const QString& section, const QList<QPair<QString, QString>>& values)
+{
+    WriteStore store(path);
+    for (const auto& [key, value] : values)
+        store.ini().setValue(section, key, value);
+    store.commit();
+}
+
+QString GetSetting(const QString& appName, const QString& section, const QString& key, const QString& defaultValue)
+{
+    QString text;
+    if (readStoreValue(settingsFilePath(appName), section, key, text, QStringLiteral("GetSetting")) == StoreRead::Ok)
+        return text;
+    return defaultValue;
+}
+
+void SaveSetting(const QString& appName, const QString& section, const QString& key, const QString& value)
+{
+    writeStoreValues(settingsFilePath(appName), section, {{key, value}});
+}
+
+QList<QPair<QString, QString>> GetAllSettings(const QString& appName, const QString& section)
+{
+    const auto ini = openForRead(settingsFilePath(appName), QStringLiteral("GetAllSettings"));
+    if (!ini)
+        return {};
+    return ini->values(section);
+}
+
+void DeleteSetting(const QString& appName, const QString& section, const QString& key)
+{
+    const QString path = settingsFilePath(appName);
+    if (!QFileInfo::exists(path))
+        return;
+    WriteStore store(path);
+    if (key.isEmpty())
+        store.ini().removeSection(section);
+    else
+        store.ini().remove(section, key);
+    store.commit();
+}
+
+const QStringList& storedOptionNames()
+{
+    static const QStringList names = QStringLiteral(
+        "SettingMode SetOnceExit isDHCP NISTServer LocalPort LocalHost ServerFormat ClientFormat ServerName ServerType "
+        "ServerPort ServerTZDiff ServerCustomFormat ServerConn DisplayNISTTime TimedInterval SyncWarning "
+        "SyncWarningInterval msecTimeOffset SyncWarnEmail EmailOptions LoggingSyslogOn LoggingSyslogServ SyncNextTime "
+        "LoggingOn LoggingFileOn LoggingEvntOn LoggingNTEvntOn LoggingFileName LoggingEvntFileName LoggingMode "
+        "LoggingSyncStartOn LoggingSyncDoneOn LoggingConnFailOn LoggingCliEvntOn LoggingMaxSec LoggingMaxSecOn "
+        "LoggingActionFile GraphOn GraphDriftOn GraphDifferenceOn SyncDataPoints GraphHistOn GraphHistIgnore0 "
+        "AutoDesiredAccuracy AutoUncertainty AutoPrevAccuracy AutoPrevSyncTime AutoPrevDifference LastSyncTime "
+        "DisplayCliSaveActives DisplayCliValidate DisplayCliDelInactives DisplayTips DisplayCliViewAll SetMaxThreshold "
+        "SetMinThreshold SetMinThresholdDrift DomainName ControlMode ControlFunction ClientStart ClientKeyType TCPPort "
+        "MACaddr ControlFuncArgs ScheduleFileName ClientFileName GraphClientOpts DisplayControlPanel DisplayClientTree "
+        "DisplayGraphData GraphAutoSelect DisplayOneAct").split(QLatin1Char(' '));
+    return names;
+}
+
+QString storedOptionText(const COptions& options, const QString& storedName)
+{
+    const QString prop = propertyOf(storedName);
+    return optionText(options.value(prop.isEmpty() ? storedName : prop));
+}
+
+bool RegistryGet(COptions& options, const QString& appName)
+{
+    const auto pairs = GetAllSettings(appName, QStringLiteral("Options"));
+    if (pairs.isEmpty()) {
+        if (data::gDebug)
+            debug_log(QStringLiteral("RegistryGet: All settings are empty."));
+        return false;
+    }
+    if (data::gDebug)
+        debug_log(QStringLiteral("Start RegistryGet:"));
+    for (const auto& [name, value] : pairs) {
+        try {
+            set_option_value(name, value, options);
+        } catch (const std::exception& e) {
+            data::takeError(e);
+            if (data::gDebug)
+                debug_log(QStringLiteral("RegistryGet: ERROR getting: ") + name + QStringLiteral("_  Value:_") + value
+                          + QStringLiteral("_"));
+            data::gErr.clear();
+        }
+    }
+    options.setSystemStartup(GetStartupRegistrySetting(appName));
+    return true;
+}
+
+void set_option_value(const QString& name, const QString& value, COptions& options)
+{
+    if (data::gDebug)
+        debug_log(QStringLiteral("Name: _") + name + QStringLiteral("_  Value:_") + value + QStringLiteral("_"));
+    const QString prop = propertyOf(name);
+    if (prop.isEmpty()) {
+        if (data::gDebug)
+            debug_log(QStringLiteral("set_option_value:  CASE ElseParam: ") + name);
+        return;
+    }
+    try {
+        options.setValue(prop, OptionValue(value));
+    } catch (const std::exception& e) {
+        data::takeError(e);
+        if (data::gDebug)
+            debug_log(QStringLiteral("set_option_value: ERROR getting: ") + name + QStringLiteral("_  Value:_") + value
+                      + QStringLiteral("_"));
+        data::gErr.clear();
+    }
+}
+
+bool RegistrySet(const COptions& options, const QString& appName)
+{
+    try {
+        WriteStore store(settingsFilePath(appName));
+        for (const QString& name : storedOptionNames()) {
+            store.ini().setValue(QStringLiteral("Options"), name, storedOptionText(options, name));
+            if (name == QLatin1String("DisplayCliViewAll"))
+                SaveStartupRegistrySetting(options.SystemStartup(), appName);
+        }
+        // All values reach the file together, or none does.
+        store.commit();
+    } catch (const std::exception& e) {
+        data::takeError(e);
+        if (data::gDebug)
+            debug_log(QStringLiteral("Error writing param"));
+        report_error(2, QStringLiteral("can't write setting to registry"), data::gErr.number, QStringLiteral("modMain"),
+                     QStringLiteral("RegistrySet"), qint16(data::gErrorBase + 5));
+        return false;
+    }
+    if (data::gDebug)
+        debug_log(QStringLiteral("RegistrySet: complete"));
+    return true;
+}
+
+void resetStoreReports() { reportedStates().clear(); }
+
+} // namespace rln

@@ -1,0 +1,443 @@
+// The client directory: the record layout of the client list file, keys by
+// name and by address, duplicates, bad lines, saving, and the searches.
+#include "data/clients.h"
+#include "data/globals.h"
+#include "data/options.h"
+#include "data/recordfile.h"
+#include "support/fileutil.h"
+#include "support/recorders.h"
+#include "support/testmain.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace rln;
+
+namespace {
+
+// Written by hand in the record layout.
+const QByteArray kClientList =
+    "1,1,0,\"pc-one\",\"192.168.1.10\",\"00:0C:29:11:22:33\",\"front desk\",2.5,#2006-03-15 12:34:56#,1,#2006-03-15#\r\n"
+    "2,1,2,\"pc-two\",\"192.168.1.11\",\"\",\"\",-0.25,#00:00:00#,-1,#2007-01-02 03:04:05#\r\n"
+    "3,1,0,\"pc-three\",\"10.0.0.3\",\"\",\"no, commas, matter\",1E-08,#2006-03-15#,2,#00:00:00#\r\n";
+
+QString path(const QString& name) { return test::tempRoot() + QLatin1Char('/') + name; }
+
+QString file(const QString& name, const QByteArray& bytes)
+{
+    const QString p = path(name);
+    test::writeBytes(p, bytes);
+    return p;
+}
+
+class ListCombo : public ComboList {
+public:
+    void clear() override { items.clear(); }
+    void addItem(const QString& t) override { items << t; }
+    void setText(const QString& t) override { text = t; }
+    QStringList items;
+    QString text = QStringLiteral("untouched");
+};
+
+} // namespace
+
+class TestClients : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { test::resetState(); }
+
+    void handWrittenListLoadsEveryField()
+    {
+        test::RecordingPresenter user;
+        colClients clients;
+        QVERIFY(clients.Read_in_file(file(QStringLiteral("clients.txt"), kClientList), 0));
+        QCOMPARE(clients.Count(), 3);
+        QVERIFY(user.shown.isEmpty());
+
+        const ClientPtr a = clients.Item(1);
+        QCOMPARE(a->nClientID(), qint16(1));
+        QCOMPARE(a->nClientType(), qint16(1));
+        QCOMPARE(a->nClientProtocol(), qint16(0));
+        QCOMPARE(a->sIPname(), QStringLiteral("pc-one"));
+        QCOMPARE(a->sIPAddr(), QStringLiteral("192.168.1.10"));
+        QCOMPARE(a->sMACaddr(), QStringLiteral("00:0C:29:11:22:33"));
+        QCOMPARE(a->sNotes(), QStringLiteral("front desk"));
+        QCOMPARE(a->uLastSettingDiff(), 2.5f);
+        QCOMPARE(a->dLastSettingDate(), Date::fromParts(2006, 3, 15, 12, 34, 56));
+        QCOMPARE(a->nStatus(), qint16(1));
+        QCOMPARE(a->dStatusDate(), Date::fromParts(2006, 3, 15));
+        QCOMPARE(a->sKey(), QStringLiteral("192.168.1.10"));
+        // Not kept in the file: zero or empty after a read.
+        QCOMPARE(a->lContactDelaymsec(), 0);
+        QCOMPARE(a->sglTimeDiffSec(), 0.0f);
+        QCOMPARE(a->nContactCount(), qint16(0));
+        QVERIFY(a->dLastWarningDate().isZero());
+        QCOMPARE(a->nWarningCnt(), qint16(0));
+        QVERIFY(a->dContactDate().isZero());
+        QCOMPARE(a->uLastSettingAccuracy(), 0.0f);
+        QVERIFY(a->dTimeDiffDate().isZero());
+
+        const ClientPtr b = clients.Item(QStringLiteral("192.168.1.11"));
+        QCOMPARE(b->nClientProtocol(), qint16(2));
+        QCOMPARE(b->uLastSettingDiff(), -0.25f);
+        QVERIFY(b->dLastSettingDate().isZero());
+        QCOMPARE(b->nStatus(), qint16(-1));
+        QCOMPARE(b->dStatusDate(), Date::fromParts(2007, 1, 2, 3, 4, 5));
+        QVERIFY(b->sMACaddr().isEmpty());
+
+        const ClientPtr c = clients.Item(3);
+        QCOMPARE(c->sNotes(), QStringLiteral("no, commas, matter"));
+        QCOMPARE(c->uLastSettingDiff(), 1e-8f);
+        QVERIFY(c->dStatusDate().isZero());
+    }
+
+    void savingAgainGivesTheSameBytes()
+    {
+        colClients clients;
+        QVERIFY(clients.Read_in_file(file(QStringLiteral("in.txt"), kClientList), 1));
+        const QString out = path(QStringLiteral("out.txt"));
+        clients.SavetoDisk(out);
+        QCOMPARE(test::readBytes(out), kClientList);
+    }
+
+    void savedAndReadBackGivesAllElevenFields()
+    {
+        colClients clients;
+        qint16 id = 7;
+        bool dup = false;
+        const Date set = Date::fromParts(2026, 12, 31, 23, 59, 58);
+        const Date status = Date::fromParts(1999, 1, 1, 0, 0, 1);
+        clients.Add(id, 1, 2, QStringLiteral("name"), QStringLiteral("1.2.3.4"), QStringLiteral("a note"), -1234.5f, set,
+                    2, status, QStringLiteral("aa-bb"), dup);
+        const QString p = path(QStringLiteral("roundtrip.txt"));
+        clients.SavetoDisk(p);
+        colClients back;
+        QVERIFY(back.Read_in_file(p, 0));
+        QCOMPARE(back.Count(), 1);
+        const ClientPtr c = back.Item(1);
+        QCOMPARE(c->nClientID(), qint16(7));
+        QCOMPARE(c->nClientType(), qint16(1));
+        QCOMPARE(c->nClientProtocol(), qint16(2));
+        QCOMPARE(c->sIPname(), QStringLiteral("name"));
+        QCOMPARE(c->sIPAddr(), QStringLiteral("1.2.3.4"));
+        QCOMPARE(c->sNotes(), QStringLiteral("a note"));
+        QCOMPARE(c->uLastSettingDiff(), -1234.5f);
+        QCOMPARE(c->dLastSettingDate(), set);
+        QCOMPARE(c->nStatus(), qint16(2));
+        QCOMPARE(c->dStatusDate(), status);
+        QCOMPARE(c->sMACaddr(), QStringLiteral("aa-bb"));
+    }
+
+    void keysByNameAndByAddress_data()
+    {
+        QTest::addColumn<qint16>("keyByName");
+        QTest::addColumn<QString>("found");
+        QTest::addColumn<QString>("notFound");
+        QTest::newRow("by address") << qint16(0) << QStringLiteral("192.168.1.11") << QStringLiteral("pc-two");
+        QTest::newRow("by name") << qint16(1) << QStringLiteral("pc-two") << QStringLiteral("192.168.1.11");
+        QTest::newRow("by name, other letter case") << qint16(1) << QStringLiteral("PC-Two") << QStringLiteral("192.168.1.11");
+    }
+
+    void keysByNameAndByAddress()
+    {
+        QFETCH(qint16, keyByName);
+        QFETCH(QString, found);
+        QFETCH(QString, notFound);
+        test::TraceCapture trace;
+        colClients clients;
+        QVERIFY(clients.Read_in_file(file(QStringLiteral("keys.txt"), kClientList), keyByName));
+        const ClientPtr c = clients.Item(found);
+        QVERIFY(c);
+        QCOMPARE(c->nClientID(), qint16(2));
+        QCOMPARE(c->sKey().compare(found, Qt::CaseInsensitive), 0);
+        QVERIFY(!clients.Item(notFound));
+        QVERIFY(trace.contains(QStringLiteral("colClients Get Item, key: ") + notFound + QStringLiteral(", error: ")));
+        // The record is shared: a change through one look-up is seen by the next.
+        c->setnContactCount(5);
+        QCOMPARE(clients.Item(2)->nContactCount(), qint16(5));
+    }
+
+    void duplicateKeyIsLeftOutAndReadingGoesOn_data()
+    {
+        QTest::addColumn<qint16>("keyByName");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("same name") << qint16(1)
+                                   << QByteArray("1,1,0,\"pc\",\"10.0.0.1\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n"
+                                                 "2,1,0,\"pc\",\"10.0.0.2\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n"
+                                                 "3,1,0,\"other\",\"10.0.0.3\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n")
+                                   << QStringLiteral("pc");
+        QTest::newRow("same address") << qint16(0)
+                                      << QByteArray("1,1,0,\"a\",\"10.0.0.1\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n"
+                                                    "2,1,0,\"b\",\"10.0.0.1\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n"
+                                                    "3,1,0,\"c\",\"10.0.0.3\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n")
+                                      << QStringLiteral("10.0.0.1");
+    }
+
+    void duplicateKeyIsLeftOutAndReadingGoesOn()
+    {
+        QFETCH(qint16, keyByName);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, key);
+        test::RecordingPresenter user;
+        colClients clients;
+        QVERIFY(clients.Read_in_file(file(QStringLiteral("dup.txt"), content), keyByName));
+        QCOMPARE(clients.Count(), 2);
+        QCOMPARE(clients.Item(key)->nClientID(), qint16(1));
+        QCOMPARE(clients.Item(2)->nClientID(), qint16(3));
+        QCOMPARE(user.shown.size(), 1);
+        QCOMPARE(user.shown[0].title, QStringLiteral("Duplicate Entry"));
+        QCOMPARE(user.shown[0].text, QStringLiteral("A client with the key field\r\n\t") + key
+                                         + QStringLiteral("\r\nalready exists - not added"));
+        QCOMPARE(user.shown[0].icon(), mb::Exclamation);
+    }
+
+    void addReportsDuplicateWithoutClearingTheFlag()
+    {
+        test::RecordingPresenter user;
+        colClients clients;
+        qint16 id = 0;
+        bool dup = false;
+        QVERIFY(clients.Add(id, 1, 0, QStringLiteral("n"), QStringLiteral("a"), {}, 0, {}, 1, {}, {}, dup, QStringLiteral("k")));
+        QCOMPARE(id, qint16(1));
+        QVERIFY(!dup);
+        id = 0;
+        QVERIFY(!clients.Add(id, 1, 0, QStringLiteral("n"), QStringLiteral("a"), {}, 0, {}, 1, {}, {}, dup, QStringLiteral("K")));
+        QVERIFY(dup);
+        QCOMPARE(clients.Count(), 1);
+        id = 0;
+        QVERIFY(clients.Add(id, 1, 0, QStringLiteral("m"), QStringLiteral("b"), {}, 0, {}, 1, {}, {}, dup, QStringLiteral("j")));
+        QVERIFY(dup); // never set back to false by Add
+        QCOMPARE(id, qint16(2));
+    }
+
+    void idZeroCountsAndNegativeIdIsSkipped()
+    {
+        test::TraceCapture trace;
+        colClients clients;
+        QVERIFY(clients.Read_in_file(file(QStringLiteral("ids.txt"),
+                                          "5,1,0,\"a\",\"10.0.0.1\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n"
+                                          "-1,1,0,\"b\",\"10.0.0.2\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n"
+                                          "0,1,0,\"c\",\"10.0.0.3\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n"),
+                                     0));
+        QCOMPARE(clients.Count(), 2);
+        QCOMPARE(clients.Item(1)->nClientID(), qint16(5));
+        QCOMPARE(clients.Item(2)->nClientID(), qint16(2)); // Count + 1 when it was added
+        QVERIFY(!clients.Item(QStringLiteral("10.0.0.2")));
+        QVERIFY(trace.lines().contains(QStringLiteral("(Line  is empty)")));
+        QVERIFY(trace.lines().contains(QStringLiteral(
+            "1-> ID:_5_ IPName:_a_ IPaddr:_10.0.0.1_ MACaddr:__ Notes:__ Status:_1<-")));
+    }
+
+    void emptyNameKeyedByNameIsReachedOnlyByPosition()
+    {
+        test::RecordingPresenter user;
+        data::gOptions().setClientKeyType(0);
+        colClients clients;
+        QVERIFY(clients.Read_in_file(file(QStringLiteral("noname.txt"),
+                                          "1,1,0,\"\",\"10.0.0.1\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n"
+                                          "2,1,0,\"named\",\"10.0.0.2\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n"),
+                                     1));
+        QCOMPARE(clients.Count(), 2);
+        const ClientPtr c = clients.Item(1);
+        QCOMPARE(c->sKey(), QStringLiteral("10.0.0.1")); // from ClientKeyType 0
+        int visited = 0;
+        for (const ClientPtr& x : clients) {
+            Q_UNUSED(x);
+            ++visited;
+        }
+        QCOMPARE(visited, 2);
+        QCOMPARE(clients.cbo_items(1), (QStringList{QStringLiteral("<all>"), QString(), QStringLiteral("named")}));
+        QVERIFY(!clients.Item(QString()));
+        QCOMPARE(user.shown.size(), 1);
+        QCOMPARE(user.shown[0].text, QStringLiteral("Can't update client with empty key.\r\n"
+                                                     "Try changing the client key type under the Options->Client tab."));
+        QCOMPARE(user.shown[0].title, data::gProgramTitle);
+        clients.Remove(QString());
+        QCOMPARE(user.shown.last().text.left(29), QStringLiteral("Can't delete client with empt"));
+        QCOMPARE(clients.Count(), 2);
+    }
+
+    void removeUnknownIsAnErrorForTheCaller()
+    {
+        colClients clients;
+        QVERIFY(clients.Read_in_file(file(QStringLiteral("rm.txt"), kClientList), 1));
+        clients.Remove(QStringLiteral("pc-two"));
+        QCOMPARE(clients.Count(), 2);
+        QVERIFY(!clients.Item(QStringLiteral("pc-two")));
+        QCOMPARE(clients.Item(2)->sIPname(), QStringLiteral("pc-three"));
+        QVERIFY_THROWS_EXCEPTION(RuntimeError, clients.Remove(QStringLiteral("pc-two")));
+        QVERIFY_THROWS_EXCEPTION(RuntimeError, clients.Remove(3));
+        clients.Remove(1);
+        QCOMPARE(clients.Item(1)->sIPname(), QStringLiteral("pc-three"));
+    }
+
+    void readingWithoutAFile()
+    {
+        test::RecordingPresenter user;
+        colClients clients;
+        QVERIFY(clients.Read_in_file(file(QStringLiteral("keep.txt"), kClientList), 0));
+        QVERIFY(!clients.Read_in_file(QString(), 0));
+        QCOMPARE(clients.Count(), 3); // an empty path keeps the directory
+
+        const QString missing = path(QStringLiteral("missing.txt"));
+        QVERIFY(!clients.Read_in_file(missing, 0));
+        QCOMPARE(clients.Count(), 0);
+        QCOMPARE(user.shown.size(), 1);
+        QCOMPARE(user.shown[0].text, QStringLiteral("The client file,\r\n") + missing + QStringLiteral("\r\nis missing or corrupt."));
+        QCOMPARE(user.shown[0].title, QStringLiteral("File Error"));
+
+        QVERIFY(clients.Read_in_file(file(QStringLiteral("empty.txt"), QByteArray()), 0));
+        QCOMPARE(clients.Count(), 0);
+    }
+
+    void malformedLineIsNamedAndTheRestLoads_data()
+    {
+        QTest::addColumn<QByteArray>("bad");
+        QTest::newRow("number is text") << QByteArray("x,1,0,\"b\",\"10.0.0.2\",\"\",\"\",0,#00:00:00#,1,#00:00:00#");
+        QTest::newRow("id out of range") << QByteArray("40000,1,0,\"b\",\"10.0.0.2\",\"\",\"\",0,#00:00:00#,1,#00:00:00#");
+        QTest::newRow("bad date") << QByteArray("2,1,0,\"b\",\"10.0.0.2\",\"\",\"\",0,#2006-13-40#,1,#00:00:00#");
+        QTest::newRow("unclosed quote") << QByteArray("2,1,0,\"b,\"10.0.0.2\",\"\",\"\",0,#00:00:00#,1,#00:00:00#");
+        QTest::newRow("too few fields") << QByteArray("2,1,0,\"b\",\"10.0.0.2\"");
+        QTest::newRow("too many fields") << QByteArray("2,1,0,\"b\",\"10.0.0.2\",\"\",\"\",0,#00:00:00#,1,#00:00:00#,9");
+    }
+
+    void malformedLineIsNamedAndTheRestLoads()
+    {
+        QFETCH(QByteArray, bad);
+        test::RecordingPresenter user;
+        const QByteArray good1 = "1,1,0,\"a\",\"10.0.0.1\",\"\",\"\",1.5,#2006-03-15#,1,#00:00:00#\r\n";
+        const QByteArray good3 = "3,1,0,\"c\",\"10.0.0.3\",\"\",\"\",0,#00:00:00#,2,#2006-03-15 01:02:03#\r\n";
+        const QString p = file(QStringLiteral("bad.txt"), good1 + bad + "\r\n" + good3);
+        colClients clients;
+        QVERIFY(clients.Read_in_file(p, 0));
+        QCOMPARE(clients.Count(), 2);
+        QCOMPARE(clients.Item(2)->sIPAddr(), QStringLiteral("10.0.0.3"));
+        QCOMPARE(clients.Item(2)->nStatus(), qint16(2)); // nothing left over from the bad line
+        QCOMPARE(user.shown.size(), 1);
+        QVERIFY(user.shown[0].text.startsWith(QStringLiteral("The client file,\r\n") + p + QStringLiteral("\r\n")));
+        QVERIFY2(user.shown[0].text.contains(QStringLiteral("line 2: ")), qPrintable(user.shown[0].text));
+        // The next save keeps every record that was read.
+        clients.SavetoDisk(p);
+        QCOMPARE(test::readBytes(p), good1 + good3);
+    }
+
+    void failedSaveLeavesTheOldFileWhole()
+    {
+        test::RecordingPresenter user;
+        const QString p = file(QStringLiteral("whole.txt"), kClientList);
+        colClients clients;
+        QVERIFY(clients.Read_in_file(p, 0));
+        for (int i = 0; i < 200; ++i) {
+            qint16 id = 0;
+            bool dup = false;
+            clients.Add(id, 1, 0, QStringLiteral("host%1").arg(i), QStringLiteral("10.1.0.%1").arg(i), {}, 0, {}, 1, {}, {},
+                        dup, QStringLiteral("10.1.0.%1").arg(i));
+        }
+        {
+            test::FileSizeLimit full(4096); // the new list is larger than this
+            clients.SavetoDisk(p);
+        }
+        QCOMPARE(test::readBytes(p), kClientList);
+        QCOMPARE(user.shown.size(), 1);
+        QVERIFY(user.shown[0].text.startsWith(QStringLiteral("You selected an invalid file, Error: ")));
+    }
+
+    void quoteInATextFieldKeepsTheFileReadable()
+    {
+        colClients clients;
+        qint16 id = 0;
+        bool dup = false;
+        clients.Add(id, 1, 0, QStringLiteral("pc"), QStringLiteral("10.0.0.1"), QStringLiteral("say \"hi\"\r\nnext"), 0, {}, 1,
+                    {}, {}, dup, QStringLiteral("10.0.0.1"));
+        const QString p = path(QStringLiteral("quote.txt"));
+        clients.SavetoDisk(p);
+        colClients back;
+        QVERIFY(back.Read_in_file(p, 0));
+        QCOMPARE(back.Count(), 1);
+        QCOMPARE(back.Item(1)->sNotes(), QStringLiteral("say 'hi'  next"));
+    }
+
+    void changedIsLeftToTheEditors()
+    {
+        colClients clients;
+        QVERIFY(!clients.Changed());
+        clients.setChanged(true);
+        clients.SavetoDisk(path(QStringLiteral("changed.txt")));
+        QVERIFY(clients.Changed());
+        QVERIFY(clients.Read_in_file(file(QStringLiteral("c2.txt"), kClientList), 0));
+        QVERIFY(clients.Changed());
+    }
+
+    void findMaxTimeDiff_data()
+    {
+        QTest::addColumn<QList<float>>("diffs");
+        QTest::addColumn<qint32>("expected");
+        QTest::newRow("negative largest") << QList<float>{-50, 10, 30} << -50;
+        QTest::newRow("first of equals") << QList<float>{20, -20} << 20;
+        QTest::newRow("empty") << QList<float>{} << 0;
+        QTest::newRow("2.5 to even") << QList<float>{2.5f} << 2;
+        QTest::newRow("3.5 to even") << QList<float>{3.5f} << 4;
+        QTest::newRow("later larger") << QList<float>{1, -0.4f, 7.25f} << 7;
+    }
+
+    void findMaxTimeDiff()
+    {
+        QFETCH(QList<float>, diffs);
+        QFETCH(qint32, expected);
+        colClients clients;
+        for (float d : diffs) {
+            qint16 id = 0;
+            bool dup = false;
+            clients.Add(id, 1, 0, {}, QString::number(id), {}, 0, {}, 1, {}, {}, dup)->setsglTimeDiffSec(d);
+        }
+        QCOMPARE(clients.find_max_time_diff(), expected);
+    }
+
+    void fillCboListsTheFieldTheArgumentNames()
+    {
+        colClients clients;
+        ListCombo combo;
+        clients.fill_cbo(combo, 1, QStringLiteral("<all>"));
+        QCOMPARE(combo.items, QStringList{QStringLiteral("<all>")});
+        QCOMPARE(combo.text, QStringLiteral("<all>"));
+
+        data::gOptions().setClientKeyType(1);
+        QVERIFY(clients.Read_in_file(file(QStringLiteral("cbo.txt"), kClientList), 1));
+        clients.fill_cbo(combo, 0, QStringLiteral("10.0.0.3"));
+        QCOMPARE(combo.items, (QStringList{QStringLiteral("<all>"), QStringLiteral("192.168.1.10"),
+                                           QStringLiteral("192.168.1.11"), QStringLiteral("10.0.0.3")}));
+        QCOMPARE(combo.text, QStringLiteral("10.0.0.3"));
+    }
+
+    void readInDataTakesLaterSettingsFromTheLog()
+    {
+        data::gLogDateFmt = QStringLiteral("yy-mm-dd hh:nn:ss");
+        test::TraceCapture trace;
+        colClients clients;
+        QVERIFY(clients.Read_in_file(file(QStringLiteral("rid.txt"), kClientList), 1));
+        // pc-one was last set 2006-03-15 12:34:56; pc-two never.
+        const QByteArray log =
+            "Synchronization Log         3/15/2026 1:00:00 PM\r\n"
+            "Date     Time      Difference Accuracy  Status Server\r\n"
+            "-----    ----      ---------- --------  ------ ------\r\n"
+            "06-03-15 12:00:00  -9.5       0.0        0     pc-one\r\n"
+            "26-03-15 12:34:56  12.25      1.5        0     pc-two\r\n"
+            "26-03-16 08:00:00  .5         0.0        0     pc-unknown\r\n"
+            "26-03-17 09:10:11  3.         0.0        3     pc-one\r\n";
+        clients.ReadInData(3, file(QStringLiteral("logfile.txt"), log));
+        const ClientPtr one = clients.Item(QStringLiteral("pc-one"));
+        QCOMPARE(one->dLastSettingDate(), Date::fromParts(2026, 3, 17, 9, 10, 11));
+        QCOMPARE(one->uLastSettingDiff(), 3.0f);
+        const ClientPtr two = clients.Item(QStringLiteral("pc-two"));
+        QCOMPARE(two->dLastSettingDate(), Date::fromParts(2026, 3, 15, 12, 34, 56));
+        QCOMPARE(two->uLastSettingDiff(), 12.25f);
+        // The unknown name is reported (traced) and reading went on.
+        QVERIFY(trace.contains(QStringLiteral("ReadInFile error")));
+        QVERIFY(trace.contains(QStringLiteral("pc-unknown")));
+    }
+};
+
+RLN_TEST_MAIN(TestClients)
+#include "tst_clients.moc"
