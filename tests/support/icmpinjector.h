@@ -81,8 +81,11 @@ private:
             sockaddr_in to{};
             to.sin_family = AF_INET;
             std::memcpy(&to.sin_addr.s_addr, buf + 12, 4);   // back to the sender
-            if (::sendto(m_fd, report, len, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) == ssize_t(len))
-                m_injected = true;
+            // Marked before the send: the pinger may read the report and ask
+            // before this thread runs again.
+            m_injected = true;
+            if (::sendto(m_fd, report, len, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) != ssize_t(len))
+                m_injected = false;
         }
     }
 
