@@ -1,0 +1,319 @@
+#include "data/logs.h"
+
+#include "data/common.h"
+#include "data/conversion.h"
+#include "data/format.h"
+#include "data/globals.h"
+#include "data/ntevent.h"
+#include "data/options.h"
+#include "data/printer.h"
+#include "data/recordfile.h"
+#include "data/syncs.h"
+#include "data/syslog.h"
+
+#include <QFile>
+#include <QList>
+#include <QPair>
+#include <cmath>
+
+namespace rln {
+
+namespace {
+
+using Fields = QList<QPair<int, QString>>;
+
+const Fields kSyncTitles = {{1, QStringLiteral("Date")},        {10, QStringLiteral("Time")},
+                            {20, QStringLiteral("Difference")}, {31, QStringLiteral("Accuracy")},
+                            {41, QStringLiteral("Status")},     {48, QStringLiteral("Server")}};
+const Fields kSyncRules = {{1, QStringLiteral("-----")},       {10, QStringLiteral("----")},
+                           {20, QStringLiteral("----------")}, {31, QStringLiteral("--------")},
+                           {41, QStringLiteral("------")},     {48, QStringLiteral("------")}};
+const Fields kEventTitles = {{1, QStringLiteral("Date")}, {10, QStringLiteral("Time")}, {20, QStringLiteral("Type")},
+                             {28, QStringLiteral("Action")}};
+const Fields kEventRules = {{1, QStringLiteral("-----")}, {10, QStringLiteral("----")}, {20, QStringLiteral("----")},
+                            {28, QStringLiteral("-----")}};
+const Fields kActionTitles = {{1, QStringLiteral("Date")},    {10, QStringLiteral("Time")},
+                              {20, QStringLiteral("Action")}, {35, QStringLiteral("Result")},
+                              {42, QStringLiteral("Client")}, {60, QStringLiteral("Arguments")}};
+const Fields kActionRules = {{1, QStringLiteral("-----")},  {10, QStringLiteral("----")},
+                             {20, QStringLiteral("-----")}, {35, QStringLiteral("------")},
+                             {42, QStringLiteral("------")}, {60, QStringLiteral("---------")}};
+
+QString fieldsLine(const Fields& fields)
+{
+    ColumnLine l;
+    for (const auto& [column, text] : fields)
+        l.at(column, text);
+    return l.text();
+}
+
+QString headerText(const QString& title, const Fields& titles, const Fields& rules)
+{
+    return ColumnLine().at(1, title).at(30, generalDate(now())).text() + fieldsLine(titles) + fieldsLine(rules);
+}
+
+void appendToFile(const QString& path, const QString& text)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        raiseError(fileErrorNumber(f.error(), true), f.errorString());
+    const QByteArray bytes = text.toLatin1();
+    if (f.write(bytes) != bytes.size() || !f.flush())
+        raiseError(err::DeviceIOError, f.errorString());
+}
+
+void printFields(const Fields& fields)
+{
+    Printer& p = printer();
+    for (const auto& [column, text] : fields) {
+        p.tab(column);
+        p.print(text);
+    }
+    p.endLine();
+}
+
+void printHeader(const QString& title, const Fields& titles, const Fields& rules)
+{
+    Printer& p = printer();
+    p.endLine();
+    p.endLine();
+    p.setFontBold(true);
+    printFields({{1, title}, {30, QStringLiteral("Created: ") + generalDate(now())}});
+    p.endLine();
+    p.endLine();
+    printFields(titles);
+    printFields(rules);
+    p.setFontBold(false);
+    if (data::gDebug) {
+        debug_log(QStringLiteral("Scale Height: ") + QString::number(p.scaleHeight()));
+        debug_log(QStringLiteral("Scale Width: ") + QString::number(p.scaleWidth()));
+    }
+}
+
+// One body line; at the foot of the page the page number, a new page and
+// the continuation title.
+void printBody(const Fields& fields, const QString& continued)
+{
+    Printer& p = printer();
+    const double limit = std::floor(p.scaleHeight() * 0.9);
+    printFields(fields);
+    if (p.currentY() >= limit) {
+        p.endLine();
+        printFields({{50, QStringLiteral("Page ") + number_field(p.page())}});
+        p.newPage();
+        p.endLine();
+        printFields({{1, continued}, {30, generalDate(now())}});
+        p.endLine();
+        p.endLine();
+    }
+}
+
+void failure(const std::exception& e, const QString& message, const QString& writer, bool printing)
+{
+    data::takeError(e);
+    if (printing) {
+        try {
+            printer().killDoc();
+        } catch (const std::exception&) {
+            // the document is gone either way
+        }
+    }
+    report_error(2, message, 100, QStringLiteral("modMain"), writer, 10);
+}
+
+QString quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
+
+} // namespace
+
+ColumnLine& ColumnLine::at(int column, const QString& text)
+{
+    const qsizetype col = std::max(column, 1);
+    const qsizetype pos = m_text.size() - m_lineStart + 1;
+    if (pos > col) {
+        m_text += QStringLiteral("\r\n");
+        m_lineStart = m_text.size();
+        m_text += QString(col - 1, QLatin1Char(' '));
+    } else if (pos < col) {
+        m_text += QString(col - pos, QLatin1Char(' '));
+    }
+    m_text += text;
+    return *this;
+}
+
+QString number_field(qint64 value)
+{
+    return (value < 0 ? QString() : QStringLiteral(" ")) + QString::number(value) + QLatin1Char(' ');
+}
+
+QString log_time_text(Date t)
+{
+    return data::gLogDateFmt.isEmpty() ? generalDate(t) : formatDate(t, data::gLogDateFmt);
+}
+
+QString event_type_label(qint16 type)
+{
+    switch (type) {
+    case logtype::Information: return QStringLiteral("Info    ");
+    case logtype::Warning: return QStringLiteral("Warning ");
+    case logtype::Error: return QStringLiteral("Error   ");
+    default: return QString::number(type);
+    }
+}
+
+QString log_safe_text(const QString& text)
+{
+    QString s = text;
+    for (QChar& c : s)
+        if (c.unicode() < 0x20)
+            c = QLatin1Char(' ');
+    return s;
+}
+
+void PrintSyncHeader(const QString& path, qint16 mode)
+{
+    try {
+        if (mode == 1)
+            appendToFile(path, headerText(QStringLiteral("Synchronization Log"), kSyncTitles, kSyncRules));
+        else if (mode == 2)
+            printHeader(QStringLiteral("Synchronization Log"), kSyncTitles, kSyncRules);
+    } catch (const std::exception& e) {
+        failure(e, QStringLiteral("Couldn't write log file to ") + path, QStringLiteral("PrintSyncHeader"), mode == 2);
+    }
+}
+
+void PrintSyncBody(const CSync& sync, const QString& server, const QString& path, qint16 mode)
+{
+    try {
+        const QString time = log_time_text(sync.SyncLocalTime());
+        const QString accuracy = formatNumber(sync.SyncAccuracy(), QStringLiteral("0.0"));
+        const QString serverText = log_safe_text(server);
+        if (mode == 1) {
+            if (path.isEmpty())
+                return;
+            if (!file_exists(path))
+                PrintSyncHeader(path, 1);
+            const QString diff = sync.SyncUseFrac()
+                ? formatNumber(double(sync.SyncDifferenceSec()) + double(sync.SyncSecFrac()), QStringLiteral("#.00#"))
+                : formatNumber(sync.SyncDifferenceSec(), QStringLiteral("#.#"));
+            appendToFile(path, ColumnLine()
+                                   .at(1, time)
+                                   .at(20, diff)
+                                   .at(31, accuracy)
+                                   .at(41, number_field(sync.SyncStatus()))
+                                   .at(48, serverText)
+                                   .text());
+        } else if (mode == 2) {
+            printBody({{1, time},
+                       {20, number_field(sync.SyncDifferenceSec())},
+                       {31, accuracy},
+                       {41, number_field(sync.SyncStatus())},
+                       {48, serverText}},
+                      QStringLiteral("Sync Log - continued"));
+        }
+    } catch (const std::exception& e) {
+        failure(e, QStringLiteral("Couldn't write log file to ") + path, QStringLiteral("PrintSyncBody"), mode == 2);
+    }
+}
+
+void PrintSyncEnd(qint16 mode)
+{
+    if (mode != 2) {
+        if (data::gDebug)
+            debug_log(QStringLiteral("<End of Log>"));
+        return;
+    }
+    try {
+        Printer& p = printer();
+        p.setCurrentY(std::floor(p.scaleHeight() * 0.9));
+        p.endLine();
+        p.setCurrentX(std::floor(p.scaleWidth() * 0.45));
+        p.print(QStringLiteral("<End of Report>"));
+        p.setCurrentX(std::floor(p.scaleWidth() * 0.87));
+        p.print(QStringLiteral("Page ") + number_field(p.page()));
+        p.endLine();
+        p.endDoc();
+    } catch (const std::exception& e) {
+        failure(e, QStringLiteral("Couldn't print document."), QStringLiteral("PrintSyncEnd"), true);
+    }
+}
+
+void PrintEvntHeader(const QString& path)
+{
+    const COptions& o = data::gOptions();
+    try {
+        if (o.LoggingEvntOn())
+            appendToFile(path, headerText(QStringLiteral("Event Log"), kEventTitles, kEventRules));
+        else if (o.LoggingNTEvntOn() && data::gDebug)
+            debug_log(QStringLiteral("initializing event logging"));
+    } catch (const std::exception& e) {
+        failure(e, QStringLiteral("Couldn't write log file to ") + path, QStringLiteral("PrintEvntHeader"), false);
+    }
+}
+
+void PrintEvntBody(const QString& text, qint16 type, const QString& path)
+{
+    const COptions& o = data::gOptions();
+    const QString label = event_type_label(type);
+    const QString safe = log_safe_text(text);
+    const QString line = log_time_text(now()) + QStringLiteral("  ") + label + safe;
+    if (o.LoggingEvntOn()) {
+        if (path.isEmpty())
+            return;
+        try {
+            if (!file_exists(path))
+                PrintEvntHeader(path);
+            appendToFile(path, line + QStringLiteral("\r\n"));
+        } catch (const std::exception& e) {
+            // The event still goes to the system event log and syslog.
+            failure(e, QStringLiteral("Couldn't write log file to ") + path, QStringLiteral("PrintEvntBody"), false);
+        }
+    }
+    if (o.LoggingNTEvntOn())
+        WriteNTEvent(line, type, 1);
+    if (o.LoggingSyslogOn()) {
+        const bool ok = SendSyslog(label + safe, data::gVendorInfo.EXEName, o.LoggingSyslogServ(), 12, type);
+        if (data::gDebug)
+            debug_log(QStringLiteral("Syslog sent OK, result: ") + (ok ? QStringLiteral("True") : QStringLiteral("False")));
+    }
+}
+
+void PrintActionHeader(const QString& path, qint16 mode)
+{
+    try {
+        if (mode == 1)
+            appendToFile(path, headerText(QStringLiteral("Action Log"), kActionTitles, kActionRules));
+        else if (mode == 2)
+            printHeader(QStringLiteral("Action Log"), kActionTitles, kActionRules);
+    } catch (const std::exception& e) {
+        failure(e, QStringLiteral("Couldn't write log file to ") + data::gOptions().LoggingActionFile(),
+                QStringLiteral("PrintActionHeader"), mode == 2);
+    }
+}
+
+void PrintActionBody(const QString& client, const QString& path, const QString& result)
+{
+    const COptions& o = data::gOptions();
+    const qint16 mode = o.LoggingMode();
+    try {
+        const QString time = log_time_text(now());
+        const QString function = func_name_from_code(o.ControlFunction());
+        const QString resultText = log_safe_text(result);
+        const QString clientText = log_safe_text(client);
+        const QString args = log_safe_text(o.ControlFuncArgs());
+        if (mode == 1) {
+            if (!file_exists(path))
+                PrintActionHeader(path, 1);
+            appendToFile(path, QStringList{quoted(time), quoted(function), quoted(resultText), quoted(clientText), quoted(args)}
+                                       .join(QLatin1Char(','))
+                                   + QStringLiteral("\r\n"));
+        } else if (mode == 2) {
+            printBody({{1, time}, {20, function}, {35, resultText}, {42, clientText}, {60, args}},
+                      QStringLiteral("Action Log - continued"));
+        }
+    } catch (const std::exception& e) {
+        failure(e, QStringLiteral("Couldn't write log file to ") + o.LoggingActionFile(), QStringLiteral("PrintActionBody"),
+                mode == 2);
+    }
+}
+
+} // namespace rln

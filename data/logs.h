@@ -1,0 +1,60 @@
+#pragma once
+// The synchronisation, event and action logs, as text files (mode 1) or, for
+// the synchronisation and action logs, as reports on the printer (mode 2).
+// Every line is laid out at fixed columns, because the log viewer and the
+// setting history read the files back by column. Times are written in
+// gLogDateFmt, or in the general date form when it is empty.
+#include "data/value.h"
+
+#include <QString>
+
+namespace rln {
+
+class CSync;
+
+// Event types (the system event log's types).
+namespace logtype {
+constexpr qint16 Error = 1;
+constexpr qint16 Warning = 2;
+constexpr qint16 Information = 4;
+} // namespace logtype
+
+void PrintSyncHeader(const QString& path, qint16 mode);
+void PrintSyncBody(const CSync& sync, const QString& server, const QString& path, qint16 mode);
+void PrintSyncEnd(qint16 mode);
+void PrintEvntHeader(const QString& path);
+// Writes one event to the event log file, the system event log and syslog,
+// as the options say.
+void PrintEvntBody(const QString& text, qint16 type, const QString& path);
+void PrintActionHeader(const QString& path, qint16 mode);
+// One action record of the current function (mode LoggingMode).
+void PrintActionBody(const QString& client, const QString& path, const QString& result);
+
+// ---- the parts the writers are built of ----
+
+// A time as the logs write it.
+QString log_time_text(Date t);
+// The 8-character label of an event type ("Info    ", "Warning ", "Error   "),
+// any other type as its number.
+QString event_type_label(qint16 type);
+// Text that may have come from a peer, with CR, LF and the other control
+// characters replaced by blanks, so that it cannot start a log line of its own.
+QString log_safe_text(const QString& text);
+
+// A line of fields at 1-based columns: before the column blanks are added,
+// at it nothing, past it the line ends (CR LF) and the new line is padded.
+class ColumnLine {
+public:
+    ColumnLine& at(int column, const QString& text);
+    // The text with its final CR LF.
+    QString text() const { return m_text + QStringLiteral("\r\n"); }
+
+private:
+    QString m_text;
+    qsizetype m_lineStart = 0;
+};
+
+// An integer printed as a number: a blank (or "-"), the digits, a blank.
+QString number_field(qint64 value);
+
+} // namespace rln

@@ -1,0 +1,368 @@
+// The synchronisation, event and action logs: their files byte for byte
+// under three locales, the column rule, where event lines go, failures, and
+// the printed forms' page handling on a recording printer.
+#include "data/globals.h"
+#include "data/localeprofile.h"
+#include "data/logs.h"
+#include "data/options.h"
+#include "data/printer.h"
+#include "data/syncs.h"
+#include "platform/clock.h"
+#include "support/fileutil.h"
+#include "support/recorders.h"
+#include "support/testmain.h"
+
+#include <QFile>
+#include <QTest>
+#include <QUdpSocket>
+#include <ctime>
+
+using namespace rln;
+
+namespace {
+
+QString path(const QString& name) { return test::tempRoot() + QLatin1Char('/') + name; }
+
+QString fresh(const QString& name)
+{
+    const QString p = path(name);
+    QFile::remove(p);
+    return p;
+}
+
+void useLocale(const QString& name)
+{
+    platform::setUserLocaleForTest(QLocale(name));
+    LocaleProfile::reset();
+    // As the main window decides it from the short-date order.
+    const LocaleProfile& lp = LocaleProfile::current();
+    data::gLogDateFmt = lp.monthFirst() ? QStringLiteral("yy-mm-dd hh:nn:ss")
+        : lp.dayFirst()                 ? QStringLiteral("yy-dd-mm hh:nn:ss")
+                                        : QString();
+}
+
+CSync result(qint32 diff, bool useFrac, float frac, float accuracy, qint16 status)
+{
+    CSync s;
+    s.setSyncLocalTime(now());
+    s.setSyncDifferenceSec(diff);
+    s.setSyncUseFrac(useFrac);
+    s.setSyncSecFrac(frac);
+    s.setSyncAccuracy(accuracy);
+    s.setSyncStatus(status);
+    return s;
+}
+
+// A printer with a short page that records what was printed, line by line.
+class RecordingPrinter : public Printer {
+public:
+    RecordingPrinter() { setPrinter(this); }
+    ~RecordingPrinter() override { setPrinter(nullptr); }
+    double scaleHeight() override { return 1000; }
+    double scaleWidth() override { return 8000; }
+    double currentX() override { return x; }
+    void setCurrentX(double v) override
+    {
+        x = v;
+        line += QStringLiteral("{x=%1}").arg(v);
+    }
+    double currentY() override { return y; }
+    void setCurrentY(double v) override { y = v; }
+    qint32 page() override { return pageNo; }
+    void setFontBold(bool b) override { line += b ? QStringLiteral("{bold}") : QStringLiteral("{/bold}"); }
+    void tab(int column) override
+    {
+        if (failOnTab && --failOnTab == 0)
+            raiseError(482, QStringLiteral("Printer error"));
+        const int col = std::max(column, 1);
+        if (line.size() - markup() >= col)
+            endLine();
+        while (line.size() - markup() < col - 1)
+            line += QLatin1Char(' ');
+        x = col;
+    }
+    void print(const QString& text) override { line += text; }
+    void endLine() override
+    {
+        lines << line;
+        line.clear();
+        y += 100;
+    }
+    void newPage() override
+    {
+        lines << QStringLiteral("<new page>");
+        ++pageNo;
+        y = 0;
+    }
+    void endDoc() override { lines << QStringLiteral("<end doc>"); }
+    void killDoc() override { lines << QStringLiteral("<kill doc>"); }
+
+    // Characters of markup in the open line, which take no column.
+    int markup() const
+    {
+        int n = 0;
+        bool in = false;
+        for (QChar c : line) {
+            if (c == QLatin1Char('{'))
+                in = true;
+            if (in)
+                ++n;
+            if (c == QLatin1Char('}'))
+                in = false;
+        }
+        return n;
+    }
+
+    QStringList lines;
+    QString line;
+    double x = 0;
+    double y = 0;
+    qint32 pageNo = 1;
+    int failOnTab = 0;
+};
+
+} // namespace
+
+class TestLogs : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("TZ", "UTC");
+        tzset();
+    }
+
+    void init()
+    {
+        test::resetState();
+        QVERIFY(platform::clock::setUtc(QDateTime(QDate(2026, 3, 15), QTime(13, 4, 5), Qt::UTC)));
+        data::gVendorInfo.EXEName = QStringLiteral("Rallion");
+    }
+
+    void locales_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("en_US") << QStringLiteral("en_US");
+        QTest::newRow("en_GB") << QStringLiteral("en_GB");
+        QTest::newRow("sv_SE") << QStringLiteral("sv_SE");
+    }
+
+    void syncLogMatchesTheGoldenFile_data() { locales_data(); }
+    void syncLogMatchesTheGoldenFile()
+    {
+        QFETCH(QString, locale);
+        useLocale(locale);
+        const QString p = fresh(QStringLiteral("logfile.txt"));
+        PrintSyncBody(result(12, false, 0, 0, 0), QStringLiteral("pc-one"), p, 1);
+        PrintSyncBody(result(0, true, 0.25f, 6.5f, 5), QStringLiteral("10.0.0.3"), p, 1);
+        PrintSyncBody(result(-3, true, -0.125f, -12.25f, 15), QStringLiteral("a-very-long-server-name.example"), p, 1);
+        PrintSyncBody(result(0, false, 0.75f, 0, -1), QStringLiteral("evil\r\n26-03-15 00:00:00  999."), p, 1);
+        const QString golden = QFINDTESTDATA(QStringLiteral("golden/sync_") + locale + QStringLiteral(".txt"));
+        QVERIFY(!golden.isEmpty());
+        QCOMPARE(test::readBytes(p), test::readBytes(golden));
+    }
+
+    void eventLogMatchesTheGoldenFile_data() { locales_data(); }
+    void eventLogMatchesTheGoldenFile()
+    {
+        QFETCH(QString, locale);
+        useLocale(locale);
+        data::gOptions().setLoggingEvntOn(true);
+        const QString p = fresh(QStringLiteral("evntfile.txt"));
+        PrintEvntBody(QStringLiteral("Started polling clients "), logtype::Information, p);
+        PrintEvntBody(QStringLiteral("Client pc-two differs by 45 s"), logtype::Warning, p);
+        PrintEvntBody(QStringLiteral("Connection failed: reply\r\nforged"), logtype::Error, p);
+        PrintEvntBody(QStringLiteral("Odd type"), 3, p);
+        const QString golden = QFINDTESTDATA(QStringLiteral("golden/event_") + locale + QStringLiteral(".txt"));
+        QCOMPARE(test::readBytes(p), test::readBytes(golden));
+    }
+
+    void actionLogMatchesTheGoldenFile_data() { locales_data(); }
+    void actionLogMatchesTheGoldenFile()
+    {
+        QFETCH(QString, locale);
+        useLocale(locale);
+        COptions& o = data::gOptions();
+        o.setLoggingMode(1);
+        o.setControlFunction(QStringLiteral("T"));
+        o.setControlFuncArgs(QStringLiteral("-a \"x\""));
+        const QString p = fresh(QStringLiteral("EventLog.txt"));
+        PrintActionBody(QStringLiteral("pc, one"), p, QStringLiteral("Timecheck OK"));
+        PrintActionBody(QStringLiteral("10.0.0.3"), p, QStringLiteral("Failed\r\nreply"));
+        const QString golden = QFINDTESTDATA(QStringLiteral("golden/action_") + locale + QStringLiteral(".txt"));
+        QCOMPARE(test::readBytes(p), test::readBytes(golden));
+    }
+
+    void columnRule()
+    {
+        QCOMPARE(ColumnLine().at(1, QStringLiteral("ab")).at(5, QStringLiteral("c")).text(), QStringLiteral("ab  c\r\n"));
+        QCOMPARE(ColumnLine().at(0, QStringLiteral("ab")).at(3, QStringLiteral("c")).text(), QStringLiteral("abc\r\n"));
+        QCOMPARE(ColumnLine().at(1, QStringLiteral("abcd")).at(3, QStringLiteral("e")).at(4, QStringLiteral("f")).text(),
+                 QStringLiteral("abcd\r\n  ef\r\n"));
+        QCOMPARE(number_field(0), QStringLiteral(" 0 "));
+        QCOMPARE(number_field(-12), QStringLiteral("-12 "));
+    }
+
+    void longGeneralDatePushesTheDifferenceToTheNextLine()
+    {
+        platform::setUserLocaleForTest(QLocale(QStringLiteral("en_US")));
+        LocaleProfile::reset();
+        data::gLogDateFmt.clear(); // the general date form, 20 characters here
+        const QString p = fresh(QStringLiteral("wrap.txt"));
+        test::writeBytes(p, QByteArray()); // exists: no header
+        PrintSyncBody(result(7, false, 0, 1, 0), QStringLiteral("pc"), p, 1);
+        QCOMPARE(test::readBytes(p), QByteArray("3/15/2026 1:04:05 PM\r\n"
+                                                "                   7.         1.0        0     pc\r\n"));
+    }
+
+    void eventLineGoesWhereTheOptionsSay()
+    {
+        useLocale(QStringLiteral("en_US"));
+        test::RecordingEventLog events;
+        QUdpSocket receiver;
+        QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
+        COptions& o = data::gOptions();
+        o.setLoggingNTEvntOn(true);
+        o.setLoggingSyslogOn(true);
+        o.setLoggingSyslogServ(QStringLiteral("127.0.0.1:") + QString::number(receiver.localPort()));
+
+        // Event file on but no file name: nothing goes anywhere.
+        o.setLoggingEvntOn(true);
+        PrintEvntBody(QStringLiteral("lost"), logtype::Information, QString());
+        QVERIFY(events.entries.isEmpty());
+        QVERIFY(!receiver.waitForReadyRead(200));
+
+        // Event file off: the system event log and syslog still get it.
+        o.setLoggingEvntOn(false);
+        const QString p = fresh(QStringLiteral("off.txt"));
+        PrintEvntBody(QStringLiteral("kept\r\nline"), logtype::Warning, p);
+        QVERIFY(!QFile::exists(p));
+        QCOMPARE(events.entries.size(), 1);
+        QCOMPARE(events.entries[0].text, QStringLiteral("26-03-15 13:04:05  Warning kept  line"));
+        QCOMPARE(events.entries[0].type, qint16(2));
+        QCOMPARE(events.entries[0].eventId, 1);
+        QVERIFY(receiver.waitForReadyRead(2000));
+        QByteArray datagram(int(receiver.pendingDatagramSize()), '\0');
+        receiver.readDatagram(datagram.data(), datagram.size());
+        QCOMPARE(datagram, QByteArray("<100> Rallion: Warning kept  line"));
+    }
+
+    void modesOtherThanFileAndPrinterWriteNothing()
+    {
+        test::RecordingPresenter user;
+        RecordingPrinter printed;
+        data::gOptions().setLoggingMode(0);
+        const QString p = fresh(QStringLiteral("mode0.txt"));
+        PrintSyncHeader(p, 0);
+        PrintSyncBody(result(1, false, 0, 0, 0), QStringLiteral("x"), p, 3);
+        PrintActionHeader(p, 0);
+        PrintActionBody(QStringLiteral("x"), p, QStringLiteral("r"));
+        PrintSyncEnd(0);
+        QVERIFY(!QFile::exists(p));
+        QVERIFY(printed.lines.isEmpty());
+        QVERIFY(user.shown.isEmpty());
+    }
+
+    void failedWriteIsReportedAndTheNextOneWorks()
+    {
+        useLocale(QStringLiteral("en_US"));
+        test::RecordingPresenter user;
+        const QString bad = path(QStringLiteral("no-such-folder/logfile.txt"));
+        PrintSyncBody(result(1, false, 0, 0, 0), QStringLiteral("x"), bad, 1);
+        QVERIFY(!user.shown.isEmpty());
+        QCOMPARE(user.shown.last().title, QStringLiteral("Problem"));
+        QVERIFY(user.shown.last().text.startsWith(QStringLiteral("Couldn't write log file to ") + bad + QLatin1Char('\r')));
+        QVERIFY(user.shown.last().text.contains(QStringLiteral("ID: PrintSyncBody 10")));
+        QCOMPARE(user.shown.last().helpContext, 100);
+
+        data::gOptions().setLoggingMode(1);
+        data::gOptions().setLoggingActionFile(QStringLiteral("/the/option/file.txt"));
+        user.shown.clear();
+        PrintActionBody(QStringLiteral("c"), bad, QStringLiteral("r"));
+        QVERIFY(!user.shown.isEmpty());
+        QVERIFY(user.shown.last().text.startsWith(QStringLiteral("Couldn't write log file to /the/option/file.txt\r")));
+
+        user.shown.clear();
+        const QString good = fresh(QStringLiteral("good.txt"));
+        PrintSyncBody(result(2, false, 0, 0, 0), QStringLiteral("y"), good, 1);
+        QVERIFY(user.shown.isEmpty());
+        QCOMPARE(test::readBytes(good).count("\r\n"), 4);
+    }
+
+    void printedSyncLogBreaksPages()
+    {
+        useLocale(QStringLiteral("en_US"));
+        RecordingPrinter printed;
+        PrintSyncHeader(QString(), 2);
+        QCOMPARE(printed.lines.mid(0, 7),
+                 (QStringList{QString(), QString(),
+                              QStringLiteral("{bold}Synchronization Log          Created: 3/15/2026 1:04:05 PM"), QString(),
+                              QString(), QStringLiteral("Date     Time      Difference Accuracy  Status Server"),
+                              QStringLiteral("-----    ----      ---------- --------  ------ ------")}));
+        QCOMPARE(printed.line, QStringLiteral("{/bold}"));
+        printed.line.clear();
+        // 700 units used; the limit is 900: the second line reaches it.
+        PrintSyncBody(result(12, true, 0.5f, 1.5f, 0), QStringLiteral("pc"), QString(), 2);
+        QCOMPARE(printed.lines.last(), QStringLiteral("26-03-15 13:04:05   12        1.5        0     pc"));
+        QCOMPARE(printed.pageNo, 1);
+        PrintSyncBody(result(-4, false, 0, 0, 3), QStringLiteral("pc"), QString(), 2);
+        QCOMPARE(printed.pageNo, 2);
+        const QStringList tail = printed.lines.mid(printed.lines.indexOf(QStringLiteral("<new page>")) - 2);
+        QCOMPARE(tail, (QStringList{QString(), QStringLiteral("                                                 Page  1 "),
+                                    QStringLiteral("<new page>"), QString(),
+                                    QStringLiteral("Sync Log - continued         3/15/2026 1:04:05 PM"), QString(),
+                                    QString()}));
+        PrintSyncEnd(2);
+        QCOMPARE(printed.lines.mid(printed.lines.size() - 3),
+                 (QStringList{QString(), QStringLiteral("{x=3600}<End of Report>{x=6960}Page  2 "),
+                              QStringLiteral("<end doc>")}));
+        QCOMPARE(printed.y, 900.0 + 200.0);
+    }
+
+    void printedActionLineHasItsColumns()
+    {
+        useLocale(QStringLiteral("en_US"));
+        RecordingPrinter printed;
+        COptions& o = data::gOptions();
+        o.setLoggingMode(2);
+        o.setControlFunction(QStringLiteral("T"));
+        o.setControlFuncArgs(QStringLiteral("args"));
+        PrintActionBody(QStringLiteral("pc-one"), QString(), QStringLiteral("OK"));
+        QCOMPARE(printed.lines, QStringList{QStringLiteral(
+                                    "26-03-15 13:04:05  Check time     OK     pc-one            args")});
+    }
+
+    void printerFailureAbandonsTheDocument()
+    {
+        useLocale(QStringLiteral("en_US"));
+        test::RecordingPresenter user;
+        RecordingPrinter printed;
+        printed.failOnTab = 2;
+        PrintSyncBody(result(1, false, 0, 0, 0), QStringLiteral("pc"), QStringLiteral("/some/log"), 2);
+        QCOMPARE(printed.lines.last(), QStringLiteral("<kill doc>"));
+        QCOMPARE(user.shown.size(), 1);
+        QVERIFY(user.shown[0].text.startsWith(QStringLiteral("Couldn't write log file to /some/log")));
+    }
+
+    void withoutAPrinterPrintingIsTraced()
+    {
+        useLocale(QStringLiteral("en_US"));
+        test::TraceCapture trace;
+        PrintSyncHeader(QString(), 2);
+        PrintSyncBody(result(3, false, 0, 0, 0), QStringLiteral("pc"), QString(), 2);
+        PrintSyncEnd(2);
+        QVERIFY(trace.lines().contains(QStringLiteral("Printer (none installed): 26-03-15 13:04:05   3         0.0        0     pc")));
+        QVERIFY(trace.lines().contains(QStringLiteral("Printer (none installed): end of document")));
+        QVERIFY(trace.lines().contains(QStringLiteral("Scale Height: 14400")));
+    }
+
+    void controlCharactersAreReplaced()
+    {
+        QCOMPARE(log_safe_text(QStringLiteral("a\rb\nc\td") + QChar(0) + QChar(0x1f) + QStringLiteral(" \"e\"")),
+                 QStringLiteral("a b c d   \"e\""));
+    }
+};
+
+RLN_TEST_MAIN(TestLogs)
+#include "tst_logs.moc"
