@@ -1,7 +1,11 @@
 #include "data/globals.h"
 
 #include "data/common.h"
+#include "data/events.h"
+#include "data/history.h"
 #include "data/options.h"
+#include "data/printer.h"
+#include "data/syslog.h"
 #include "data/settingsstore.h"
 #include "data/value.h"
 
@@ -54,6 +58,35 @@ void setOptions(const COptions& options)
 
 void resetOptions() { optionsHolder().reset(); }
 
+namespace {
+std::unique_ptr<colEvents>& scheduleHolder()
+{
+    static std::unique_ptr<colEvents> s;
+    return s;
+}
+std::unique_ptr<colHistSettings>& historyHolder()
+{
+    static std::unique_ptr<colHistSettings> h;
+    return h;
+}
+} // namespace
+
+colEvents& gSchedule()
+{
+    auto& s = scheduleHolder();
+    if (!s)
+        s = std::make_unique<colEvents>();
+    return *s;
+}
+
+colHistSettings& gHistory()
+{
+    auto& h = historyHolder();
+    if (!h)
+        h = std::make_unique<colHistSettings>();
+    return *h;
+}
+
 void resetGlobals()
 {
     closeTraceFile();
@@ -71,7 +104,11 @@ void resetGlobals()
     gRegSettingsKey.clear();
     gErr.clear();
     resetOptions();
+    scheduleHolder().reset();
+    historyHolder().reset();
     resetStoreReports();
+    resetSyslog();
+    setPrinter(nullptr);
 }
 
 } // namespace rln::data

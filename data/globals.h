@@ -4,6 +4,8 @@
 
 namespace rln {
 class COptions;
+class colEvents;
+class colHistSettings;
 }
 
 namespace rln::data {
@@ -66,6 +68,10 @@ COptions& gOptions();
 void setOptions(const COptions& options);
 // Forgets the options object; the next gOptions() creates a fresh one.
 void resetOptions();
+
+// The program's schedule, and the console's setting history, created on first use.
+colEvents& gSchedule();
+colHistSettings& gHistory();
 
 // Puts every global of this folder back to its start value (tests).
 void resetGlobals();

@@ -1,9 +1,17 @@
 #pragma once
 // The time-reply interpreter: the fields parsed from one reply of a time
 // source or client module, and the result of comparing it with the local clock.
+//
+// The members are split by subject over several files: nisttimeset.cpp (the
+// reply road and the calls on the host), textformats.cpp, binaryformats.cpp,
+// comparisons.cpp and clocksetting.cpp. Further reply handlers belong in
+// files of their own.
+#include "data/timeutil.h"
 #include "data/value.h"
 
+#include <QByteArray>
 #include <QString>
+#include <variant>
 
 namespace rln {
 
@@ -20,10 +28,17 @@ constexpr qint16 UnderMinimum = 5;
 constexpr qint16 ConversionFailed = 9;
 constexpr qint16 HeartbeatOk = 10;
 constexpr qint16 InSync = 15;
+// The comparison allowed a setting, but the clock or the date was not set
+// (the system refused it, or the time to set was unusable).
+constexpr qint16 SettingFailed = 70;
 constexpr qint16 UnknownFormat = 99;
 constexpr qint16 ServerUnhealthy = 100;
 constexpr qint16 ParseError = 200;
 } // namespace status
+
+// A reply as it was received: a text line (TCP) or the bytes of a datagram
+// (SNTP and Time replies).
+using TimeReply = std::variant<QString, QByteArray>;
 
 // The fields in their declaration order: name, type.
 #define RLN_NIST_FIELDS(X)                  \
@@ -51,6 +66,7 @@ constexpr qint16 ParseError = 200;
 class CNISTtimeset {
 public:
     CNISTtimeset() = default;
+    virtual ~CNISTtimeset() = default;
 
 #define RLN_NIST_ACCESSORS(name, type)                   \
     type name() const { return m_##name; }               \
@@ -62,10 +78,74 @@ public:
     // at most a second.
     bool NIST_check_server() const { return m_NISTServerHealth == 0 && m_NISTAdvance <= 1000.0f; }
 
+    // ---- the reply road (nisttimeset.cpp) ----
+
+    // Carries one reply of a time source to its end: parse by the configured
+    // server format, compare, set clock and date, report to the host. The
+    // caller reads the time zone (System_get_timezone) first. Never throws;
+    // the outcome stays in the fields, above all SettingStatus. Ends with the
+    // host's NISTdone with an empty key: the exchange has no client.
+    void DataArrived(const TimeReply& data, EngineHost* host);
+
+    // ---- text formats (textformats.cpp) ----
+
+    // A NIST daytime line (with or without the Julian Day) or one of the
+    // system's own time lines ("Server:", "quorlinsoft:", "OK-", "S+", "F+").
+    bool NIST_parse_string(const QString& line);
+    // A line of the ACTS dial-up service.
+    bool ACTS_parse_string(const QString& line);
+    // A Daytime line: weekday, month, day, time, optional zone word, year.
+    bool Daytime_parse_string(const QString& line);
+
+    // ---- binary formats (binaryformats.cpp) ----
+
+    // The first four bytes as a big-endian count of seconds since 1900-01-01
+    // 00:00 UTC, as a Date (UTC). Fewer than four bytes give the Date 0.
+    Date byte_to_date(const QByteArray& bytes) const;
+    // The reverse: four bytes, most significant first. A value outside the
+    // 32-bit count (before 1900, after 2036-02-07 06:28:15) raises Overflow.
+    QByteArray date_to_byte(Date value) const;
+    // The first two bytes as the binary fraction of a second.
+    float byte_to_frac(const QByteArray& bytes) const;
+
+    // ---- comparisons with the local clock (comparisons.cpp) ----
+
+    qint16 NIST_compare_time();
+    qint16 compare_time(const QString& dateTimeText);
+
+    // ---- time zone, clock and date (clocksetting.cpp) ----
+
+    void System_get_timezone();
+    // Both return true when the clock was set; a failure has been reported.
+    bool System_set_time(Date newTime);
+    bool System_set_date(Date newDate);
+    // Nonzero when the local clock was set, 0 when it failed or was refused.
+    qint32 SetLocalTimeAPI(Date newTime, float extraSeconds);
+
+protected:
+    // Lets the host show the setting, then sets the clock; true when the
+    // clock is set (or was set directly before).
+    bool Show_sync_and_set(bool directlySet, EngineHost* host);
+
+    // Client time (UTC) against the UTC time at which the reply arrived.
+    qint16 Client_compare_time(const SYSTEMTIME& arrivalUtc);
+    qint16 SNTP_compare_time(const QString& dateTimeText, Date localArrival, const SYSTEMTIME& utcArrival);
+
+    bool SNTP_parse_bytes(const QByteArray& reply);
+    bool SNTP_check_mode(quint8 byte0) const;
+    float SNTP_get_fraction(const QByteArray& reply) const;
+    bool Time_parse_bytes(const QByteArray& reply);
+    bool Check_received_date(Date value) const;
+
 private:
 #define RLN_NIST_FIELD(name, type) type m_##name{};
     RLN_NIST_FIELDS(RLN_NIST_FIELD)
 #undef RLN_NIST_FIELD
+
+    // Why the last SetLocalTimeAPI returned 0: the carry passed 23:59, or
+    // the system's error number.
+    bool m_carryRefused = false;
+    int m_setError = 0;
 };
 
 } // namespace rln
