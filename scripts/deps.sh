@@ -8,6 +8,10 @@ PACKAGES=(
   qt6-base-dev libqt6charts6-dev libqt6serialport6-dev libgl-dev
   # real peers the tests start on loopback
   poppler-utils chrony xinetd rdate wakeonlan
+  # remote time of day: Samba's NetAPI library, and smbd as the test's peer
+  samba samba-dev
+  # the ICMP tests in a private network namespace (unshare, setpriv, ip)
+  util-linux iproute2
 )
 
 missing=()
