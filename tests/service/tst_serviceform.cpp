@@ -5,6 +5,7 @@
 #include "data/clients.h"
 #include "data/conversion.h"
 #include "data/events.h"
+#include "data/format.h"
 #include "data/globals.h"
 #include "data/localeprofile.h"
 #include "data/options.h"
@@ -14,6 +15,7 @@
 #include "engine/pollhooks.h"
 #include "engine/timeobj.h"
 #include "platform/clock.h"
+#include "platform/eventpump.h"
 #include "platform/folders.h"
 #include "service/servicedata.h"
 #include "service/servicemain.h"
@@ -420,6 +422,78 @@ private slots:
         form.Set_Time_Display(Date::fromParts(2024, 3, 5, 14, 7, 9));
         QCOMPARE(form.lblSettingTime().caption(), QStringLiteral("3/5/24 14:07:09"));
         QCOMPARE(form.lblNIST.caption(), QStringLiteral("Next Action"));
+    }
+
+    void displayOfASettingTakesItsFifteenSeconds()
+    {
+        frmMainVTSynSrvc form(Role::Module);
+        platform::clock::setVirtualTime(true);
+        const Date target = Date::fromParts(2030, 1, 2, 3, 4, 5);
+        const float seconds = form.DisplaySync(target);
+        QVERIFY2(std::abs(seconds - 15.0f) < 0.2f, qPrintable(QString::number(seconds)));
+        QCOMPARE(form.lblSystem.caption(), QStringLiteral("Time Set"));
+        QCOMPARE(form.lblSystemTimeColour, 65280);
+        QCOMPARE(form.lblSettingTimeColour, 65280);
+        // The last round shows the time to set, 14 seconds on.
+        QCOMPARE(form.lblSystemTime().caption(), generalDate(Date::fromParts(2030, 1, 2, 3, 4, 19)));
+        QCOMPARE(form.lblNIST.caption(), QStringLiteral("NIST  Time"));
+    }
+
+    // The main loop in virtual time: the router on every pass, the console's
+    // "Changed" found by the minute tick without a control code, and the end.
+    void mainLoopReloadsChangedOptionsWithinAMinute()
+    {
+        writeFile(QStringLiteral("debug.txt"), "");
+        frmMainVTSynSrvc form(Role::Engine);
+        form.initialize();
+        test::TraceCapture trace;
+        platform::clock::setVirtualTime(true);
+        form.bServiceStarted = true;
+        SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("False"));
+        qint64 reloadedAt = -1;
+        platform::singleShot(90'000, &form, [] {
+            SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("TCPPort"), QStringLiteral("5555"));
+            SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("True"));
+        });
+        // The minute ticks come 60 s after the wait starts and then every minute.
+        platform::singleShot(151'000, &form, [&] {
+            reloadedAt = data::gOptions().TCPPort() == 5555 ? platform::clock::virtualElapsedMs() : -1;
+        });
+        platform::singleShot(200'000, &form, [&] { form.bStopService = true; });
+        form.service_main_loop();
+        QCOMPARE(ended, QList<int>{0});
+        QCOMPARE(data::gOptions().TCPPort(), qint16(5555));
+        QVERIFY(reloadedAt > 0);
+        const QStringList lines = trace.lines();
+        QCOMPARE(lines.count(QStringLiteral("Options changed, getting new options")), 1);
+        QVERIFY(lines.count(QStringLiteral("--------------------MainRouter: ---------------------------------")) >= 3);
+        QCOMPARE(lines.last(), QStringLiteral("Got Termination Message"));
+        // The next start reloads the options.
+        QCOMPARE(setting(QStringLiteral("Options"), QStringLiteral("Changed")), QStringLiteral("True"));
+        QVERIFY(!form.mainLoopRunning());
+    }
+
+    void pausedMainLoopRunsNoRouterUntilContinue()
+    {
+        writeFile(QStringLiteral("debug.txt"), "");
+        frmMainVTSynSrvc form(Role::Engine);
+        form.initialize();
+        test::TraceCapture trace;
+        platform::clock::setVirtualTime(true);
+        form.bServiceStarted = true;
+        int routersWhilePaused = -1;
+        const QString routerLine = QStringLiteral("--------------------MainRouter: ---------------------------------");
+        platform::singleShot(10'000, &form, [&] { form.ntsrv_Pause(); });
+        platform::singleShot(20'000, &form, [&] { routersWhilePaused = trace.lines().count(routerLine); });
+        platform::singleShot(250'000, &form, [&] {
+            routersWhilePaused = trace.lines().count(routerLine) - routersWhilePaused;
+            form.ntsrv_Continue();
+        });
+        platform::singleShot(260'000, &form, [&] { form.bStopService = true; });
+        form.service_main_loop();
+        QCOMPARE(routersWhilePaused, 0);
+        // Continue ended the running wait: the router ran again at once.
+        QVERIFY(trace.lines().count(routerLine) >= 2);
     }
 
     void unloadSavesChangedOptionsAndEnds()

@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace rln;
 using namespace rln::service;
@@ -213,6 +214,26 @@ private slots:
         QCOMPARE(data::gOptions().TCPPort(), qint16(1234));
         QCOMPARE(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("TCPPort")), QStringLiteral("1234"));
         QVERIFY(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("NISTServer")).isEmpty());
+    }
+
+    void storeOthersMayWriteIsNeitherReadNorWritten()
+    {
+        writeConsoleStore();
+        const QByteArray path = QFile::encodeName(storePath());
+        QCOMPARE(::chmod(path.constData(), 0666), 0);
+        QFile before(storePath());
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray text = before.readAll();
+        before.close();
+        test::RecordingEventLog events;
+        QVERIFY(Main({}));
+        QCOMPARE(data::gOptions().TCPPort(), qint16(1001)); // the defaults, not the store's 1234
+        QFile after(storePath());
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), text);
+        QVERIFY(!events.entries.isEmpty());
+        QVERIFY(events.entries.first().text.contains(QStringLiteral("refused")));
+        ::chmod(path.constData(), 0600);
     }
 
     void roleFromTheStoreSetsUpTheForm()
