@@ -203,9 +203,8 @@ frmMainVTSynSrvc* Main(const QStringList& words)
         return nullptr;
     }
     form->Form_Load(true);
-    if (form == g_form)
-        form->Form_Activate();
-    return g_form;
+    form->Form_Activate();
+    return form;
 }
 
 void OnceMode(frmMainVTSynSrvc* form)
