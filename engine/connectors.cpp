@@ -10,7 +10,15 @@
 
 namespace rln {
 
-using namespace engine;
+using engine::gConnectKey;
+using engine::gCurrentKey;
+using engine::gCurrentProtocol;
+using engine::gPollIndex;
+using engine::gPollState;
+using engine::gSendTick;
+using engine::gStartTick;
+using engine::gStartTimeText;
+using engine::gStopPoll;
 
 namespace {
 

@@ -14,13 +14,23 @@
 
 namespace rln {
 
-using namespace engine;
+using engine::gConnectKey;
+using engine::gCurrentKey;
+using engine::gCurrentProtocol;
+using engine::gPollIndex;
+using engine::gPollState;
+using engine::gSendTick;
+using engine::gStartTick;
+using engine::gStartTimeText;
+using engine::gStopPoll;
 
 ConsoleEngine::ConsoleEngine(ConsoleView& view, QObject* parent)
     : QObject(parent), m_view(view), m_ping(senderHooks()),
       m_remote(std::make_unique<RemoteTimeSender>(senderHooks())), m_wol(new WolSender(senderHooks(), this))
 {
     timeproto::gHostForm = this;
+    // The setting modes and the schedule start their runs through this chain.
+    install_poll_chain();
 
     // The time-out repeats until an end of the exchange disables it.
     m_tmrServer.setSingleShot(false);

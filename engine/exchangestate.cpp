@@ -2,10 +2,6 @@
 
 namespace rln::engine {
 
-qint16 gPollIndex = 0;
-std::array<qint16, 3> gPollState{};
-QString gStartTimeText;
-qint32 gStartTick = 0;
 bool gStopPoll = false;
 QString gCurrentKey;
 float gSendTick = 0.0f;
@@ -14,10 +10,6 @@ QString gConnectKey;
 
 void resetExchangeState()
 {
-    gPollIndex = 0;
-    gPollState = {};
-    gStartTimeText.clear();
-    gStartTick = 0;
     gStopPoll = false;
     gCurrentKey.clear();
     gSendTick = 0.0f;

@@ -1,19 +1,12 @@
 #pragma once
-// Program-wide state of the poll chain and of the module exchange.
+// Program-wide state of the poll chain and of the module exchange, besides
+// the poll state that the engine's globals hold (gPollIndex, gPollState,
+// gStartTimeText, gStartTick).
+#include "engine/globals.h"
+
 #include <QString>
-#include <array>
 
 namespace rln::engine {
-
-// 1-based index of the client of the current poll step; 0 before the first.
-extern qint16 gPollIndex;
-// (0) pause counter of the schedule's wait for a running poll; (1) two-pass
-// time setting in progress (0 or -1); (2) reconnect count of the TCP request.
-extern std::array<qint16, 3> gPollState;
-// UTC time text "YY-MM-DD hh:mm:ss" and tick count taken when a time
-// setting run starts; the setting sends this time.
-extern QString gStartTimeText;
-extern qint32 gStartTick;
 
 // The operator asked to stop; the poll ends at its next step.
 extern bool gStopPoll;
@@ -26,7 +19,7 @@ extern float gSendTick;
 extern qint16 gCurrentProtocol;
 extern QString gConnectKey;
 
-// Puts the state above back to its start values (tests).
+// Puts the state above back to its start values; resetGlobals calls it.
 void resetExchangeState();
 
 } // namespace rln::engine

@@ -8,6 +8,7 @@
 #include "data/timeutil.h"
 #include "data/value.h"
 #include "engine/exchangestate.h"
+#include "engine/pollhooks.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/winsock.h"
@@ -20,7 +21,15 @@
 
 namespace rln {
 
-using namespace engine;
+using engine::gConnectKey;
+using engine::gCurrentKey;
+using engine::gCurrentProtocol;
+using engine::gPollIndex;
+using engine::gPollState;
+using engine::gSendTick;
+using engine::gStartTick;
+using engine::gStartTimeText;
+using engine::gStopPoll;
 
 namespace {
 
@@ -60,6 +69,9 @@ QString clockText(const SYSTEMTIME& t)
 bool g_inStep = false;
 bool g_stepPending = false;
 
+// A single client's run is open from its request to its continuation.
+bool g_singleRunOpen = false;
+
 void run_poll_steps(colClients& clients)
 {
     if (g_inStep) {
@@ -84,7 +96,10 @@ void run_poll_steps(colClients& clients)
 
 void ReloadMode(colClients& clients)
 {
-    switch (data::gOptions().ControlMode()) {
+    const qint32 mode = data::gOptions().ControlMode();
+    if (mode != 3)
+        g_singleRunOpen = false;
+    switch (mode) {
     case 1:
         mainForm().redraw_client_forms();
         trace(QStringLiteral("---Single Client Mode (done)---"));
@@ -162,6 +177,7 @@ void poll_next_client(colClients& clients)
     }
 
     // The end of the poll.
+    g_singleRunOpen = false;
     skipOnError([&] { mainForm().cmdManual().setCaption(QStringLiteral("Start")); });
     gStopPoll = false;
     options.setControlMode(2);
@@ -197,6 +213,7 @@ void sending_command(const QString& host, const QString& key, const QString& let
         }
     };
     const COptions& options = data::gOptions();
+    g_singleRunOpen = true;
     SYSTEMTIME now{};
     statement([&] {
         gCurrentKey = key;
@@ -389,6 +406,22 @@ bool close_client(platform::WinsockControl& socket)
         data::gErr.clear();
         return false;
     }
+}
+
+bool poll_run_active()
+{
+    const qint32 mode = data::gOptions().ControlMode();
+    return mode == 3 || (mode == 1 && g_singleRunOpen);
+}
+
+void install_poll_chain()
+{
+    engine::PollChainHooks& hooks = engine::pollChain();
+    hooks.ReloadMode = [](colClients& clients) { ReloadMode(clients); };
+    hooks.sending_command = [](const QString& host, const QString& key, const QString& letter, colClients& clients) {
+        sending_command(host, key, letter, clients);
+    };
+    hooks.run_active = [] { return poll_run_active(); };
 }
 
 } // namespace rln

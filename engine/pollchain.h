@@ -35,4 +35,11 @@ void connect_UDP(const QString& key, const QString& host, platform::WinsockContr
 // Closes the socket: true when it reached the closed state.
 bool close_client(platform::WinsockControl& socket);
 
+// True while the run that was started last has not ended: a poll of all
+// clients, or the exchange of a single client.
+bool poll_run_active();
+// Puts this poll chain behind the call points through which the setting
+// modes and the schedule start runs (engine/pollhooks.h).
+void install_poll_chain();
+
 } // namespace rln

@@ -13,7 +13,15 @@
 
 namespace rln {
 
-using namespace engine;
+using engine::gConnectKey;
+using engine::gCurrentKey;
+using engine::gCurrentProtocol;
+using engine::gPollIndex;
+using engine::gPollState;
+using engine::gSendTick;
+using engine::gStartTick;
+using engine::gStartTimeText;
+using engine::gStopPoll;
 
 namespace {
 
@@ -95,7 +103,7 @@ bool ConsoleEngine::load_events(const QString& sSchedFile)
     if (sSchedFile.isEmpty())
         return false;
     trace(QStringLiteral("Loading events..."));
-    colEvents& schedule = data::gSchedule();
+    colEvents& schedule = engine::gSchedule();
     schedule.setEventsFileName(sSchedFile);
     setMousePointer(11);
     const bool ok = schedule.Read_in_file(sSchedFile);

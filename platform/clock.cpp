@@ -15,15 +15,29 @@ namespace {
 int g_lastError = 0;
 qint64 g_tickOffset = 0;
 
-qint64 realMsecs()
+// Virtual time: both clocks stand at fixed readings that only
+// advanceVirtualTime moves; the simulated offset is held here as well.
+struct VirtualClock {
+    bool on = false;
+    qint64 elapsedMs = 0;
+    qint64 realMs = 0;
+    qint64 monotonicMs = 0;
+    qint64 simulatedOffset = 0;
+};
+VirtualClock g_virtual;
+
+qint64 systemMsecs(clockid_t id)
 {
     timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
+    clock_gettime(id, &ts);
     return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// The offset stored in the simulated clock's file; absent or unreadable: 0.
-qint64 simulatedOffset()
+qint64 realMsecs() { return g_virtual.on ? g_virtual.realMs : systemMsecs(CLOCK_REALTIME); }
+
+qint64 monotonicMsecs() { return g_virtual.on ? g_virtual.monotonicMs : systemMsecs(CLOCK_MONOTONIC); }
+
+qint64 readSimulatedOffset()
 {
     QFile f(simulatedClockFile());
     if (!f.open(QIODevice::ReadOnly))
@@ -32,6 +46,9 @@ qint64 simulatedOffset()
     const qint64 v = f.readAll().trimmed().toLongLong(&ok);
     return ok ? v : 0;
 }
+
+// The offset stored in the simulated clock's file; absent or unreadable: 0.
+qint64 simulatedOffset() { return g_virtual.on ? g_virtual.simulatedOffset : readSimulatedOffset(); }
 
 } // namespace
 
@@ -127,11 +144,45 @@ TimeZoneInfo timeZoneInformation()
 
 qint32 tickCount()
 {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    const qint64 ms = qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000 + g_tickOffset;
+    const qint64 ms = monotonicMsecs() + g_tickOffset;
     return qint32(quint32(quint64(ms)));
 }
+
+} // namespace rln::platform::clock
+
+namespace rln::platform::detail {
+// The event pump drops the timers of a virtual-time session that ends.
+void virtualTimeSwitched();
+} // namespace rln::platform::detail
+
+namespace rln::platform::clock {
+
+void setVirtualTime(bool on)
+{
+    if (on == g_virtual.on)
+        return;
+    g_virtual.elapsedMs = 0;
+    if (on) {
+        g_virtual.realMs = systemMsecs(CLOCK_REALTIME);
+        g_virtual.monotonicMs = systemMsecs(CLOCK_MONOTONIC);
+        g_virtual.simulatedOffset = isSimulated() ? readSimulatedOffset() : 0;
+    }
+    g_virtual.on = on;
+    detail::virtualTimeSwitched();
+}
+
+bool virtualTime() { return g_virtual.on; }
+
+void advanceVirtualTime(qint64 ms)
+{
+    if (!g_virtual.on || ms <= 0)
+        return;
+    g_virtual.elapsedMs += ms;
+    g_virtual.realMs += ms;
+    g_virtual.monotonicMs += ms;
+}
+
+qint64 virtualElapsedMs() { return g_virtual.on ? g_virtual.elapsedMs : 0; }
 
 void setTickOffsetForTest(qint64 offsetMs) { g_tickOffset = offsetMs; }
 
@@ -148,6 +199,8 @@ bool setUtc(const QDateTime& utc)
             g_lastError = EIO;
             return false;
         }
+        if (g_virtual.on)
+            g_virtual.simulatedOffset = offset;
         g_lastError = 0;
         return true;
     }

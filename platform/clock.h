@@ -65,6 +65,18 @@ int lastError();
 bool isSimulated();
 QString simulatedClockFile();
 
+// Virtual time, for tests. While it is on, the wall clock and the tick counter
+// stand still and move on only through advanceVirtualTime, which the waits of
+// eventpump.h call in place of sleeping; so a test of an hour's wait runs in a
+// moment. Switching it on starts both at their present readings; setting the
+// clock keeps working (the simulated offset is kept in memory while it is on).
+void setVirtualTime(bool on);
+bool virtualTime();
+// Moves the wall clock and the tick counter forward together (ms >= 0).
+void advanceVirtualTime(qint64 ms);
+// How far virtual time has moved since it was switched on (0 while off).
+qint64 virtualElapsedMs();
+
 } // namespace rln::platform::clock
 
 namespace rln::platform {

@@ -2,6 +2,16 @@
 // Waits that let events run. Everything runs on one thread: a wait runs
 // pending socket, timer and user events while it waits, and sleeps in the
 // event dispatcher in between, so an idle program does not poll.
+//
+// In virtual time (clock.h) nothing sleeps: a wait runs what is pending and
+// then moves the virtual clock forward to its time-out, or to the next timer
+// started with singleShot when that is due sooner, and fires it. Posted
+// events and queued calls (QTimer::singleShot(0, ...)) run at the virtual
+// time they were posted at. Qt timers with a real interval and socket events
+// still follow the real clock, which virtual time does not move: a test that
+// needs something to happen at a virtual time starts it with singleShot.
+#include <QObject>
+#include <functional>
 
 namespace rln::platform {
 
@@ -13,7 +23,13 @@ void letEventsRun();
 // caller can test its own conditions again. maxMs <= 0 only runs pending events.
 void waitForEvents(int maxMs);
 
-// Blocks the thread without running events.
+// Blocks the thread without running events (in virtual time: moves the clock).
 void blockThread(int ms);
+
+// Runs fn once after ms of the program's time, unless context is destroyed
+// first (a null context never is): a Qt timer in real time, a timer of the
+// virtual clock in virtual time. Timers due at the same moment fire in the
+// order they were started.
+void singleShot(int ms, QObject* context, std::function<void()> fn);
 
 } // namespace rln::platform

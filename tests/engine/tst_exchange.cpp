@@ -60,7 +60,6 @@ private slots:
     {
         test::resetState();
         timeproto::resetGlobals();
-        resetExchangeState();
         platform::setUserLocaleForTest(QLocale(QStringLiteral("en_US")));
         LocaleProfile::reset();
     }
@@ -121,7 +120,8 @@ private slots:
         QTRY_COMPARE(x.view().image(kModule), QStringLiteral("Computer_Pass"));
         QCOMPARE(x.module.requests.size(), 1);
         QCOMPARE(x.module.requests[0], moduleproto::udp_request(QStringLiteral("T"), QString(), true));
-        QVERIFY2(client->sglTimeDiffSec() > 6.5f && client->sglTimeDiffSec() < 7.5f,
+        // Whole seconds: the SNTP time is compared to the second.
+        QVERIFY2(client->sglTimeDiffSec() > 5.9f && client->sglTimeDiffSec() < 7.6f,
                  qPrintable(QString::number(client->sglTimeDiffSec())));
         QCOMPARE(x.engine().winsockUDP().State(), platform::sck::Closed);
     }
@@ -542,7 +542,7 @@ private slots:
         f.engine->do_open_collect(QString());
         QCOMPARE(o.ScheduleFileName(), empty);
         QVERIFY(o.Changed());
-        QCOMPARE(data::gSchedule().EventsFileName(), empty);
+        QCOMPARE(engine::gSchedule().EventsFileName(), empty);
         QVERIFY(trace.lines().contains(QStringLiteral("Number of events: 0")));
         QCOMPARE(f.view.pointers, (QList<int>{11, 0}));
         QVERIFY(!f.engine->load_events(QString()));

@@ -4,6 +4,8 @@
 #include "data/localeprofile.h"
 #include "engine/pollchain.h"
 #include "engine/ping.h"
+#include "engine/pollhooks.h"
+#include "engine/schedule.h"
 #include "enginefixture.h"
 #include "platform/clock.h"
 #include "support/freeport.h"
@@ -72,7 +74,6 @@ private slots:
     {
         test::resetState();
         timeproto::resetGlobals();
-        resetExchangeState();
         platform::setUserLocaleForTest(QLocale(QStringLiteral("en_US")));
         LocaleProfile::reset();
     }
@@ -287,6 +288,36 @@ private slots:
         QCOMPARE(f.view.m_cmdManual.caption(), QStringLiteral("Start"));
         QCOMPARE(gPollIndex, qint16(count));
         QCOMPARE(data::gOptions().ControlMode(), 2);
+    }
+
+    void scheduleStartsRunsThroughThePollChain()
+    {
+        Poll p(2);
+        QVERIFY(p.port != 0);
+        for (int n : {2, 3})
+            p.module(n).script = [](const QByteArray& r) { return answerAll(r, 0, 200); };
+        p.f->addClient(address(2));
+        p.f->addClient(address(3));
+        const Date start = timeSerial(10, 0, 0);
+        engine::gSchedule().Add(QStringLiteral("<all>"), start, QStringLiteral("<all>"), QStringLiteral("Heartbeat"), QString(),
+                                false);
+        run_current_events(start, p.engine().myClients());
+        QVERIFY(engine::run_active());
+        QTRY_COMPARE_WITH_TIMEOUT(p.caption(), QStringLiteral("Start"), 4000);
+        QVERIFY(!engine::run_active());
+        QCOMPARE(p.module(2).requests, QList<QByteArray>{"H+"});
+        QCOMPARE(p.module(3).requests, QList<QByteArray>{"H+"});
+
+        // One client: the run lasts as long as its exchange.
+        engine::gSchedule().EraseAll();
+        engine::gSchedule().Add(QStringLiteral("<all>"), start, address(3), QStringLiteral("Check time"), QString(), false);
+        run_current_events(start, p.engine().myClients());
+        QCOMPARE(data::gOptions().ControlMode(), 1);
+        QVERIFY(engine::run_active());
+        QTRY_COMPARE(p.module(3).requests.size(), 2);
+        QCOMPARE(p.module(3).requests[1], QByteArray("T+"));
+        QTRY_VERIFY(!engine::run_active());
+        QCOMPARE(p.view().image(address(3)), QStringLiteral("Computer_Pass"));
     }
 
     void moduleSearchAsksEveryClient()

@@ -42,6 +42,16 @@ private:
     bool m_had;
 };
 
+const QDateTime kNoon(QDate(2026, 3, 11), QTime(12, 0, 20), Qt::LocalTime);
+
+// Virtual time from a chosen local time; seconds moved since.
+void startVirtualTimeAt(const QDateTime& local)
+{
+    clk::setVirtualTime(true);
+    clk::setUtc(local.toUTC());
+}
+double virtualSeconds() { return double(clk::virtualElapsedMs()) / 1000.0; }
+
 qint64 realNowMs()
 {
     timespec ts{};
@@ -201,6 +211,90 @@ private slots:
         platform::waitForEvents(120);
         QVERIFY(t.elapsed() >= 110);
         QVERIFY(t.elapsed() < 400);
+    }
+
+    // ---- virtual time ----
+
+    void virtualClockMovesOnlyWithWaits()
+    {
+        startVirtualTimeAt(kNoon);
+        const qint32 tick = clk::tickCount();
+        QCOMPARE(clk::localNow(), kNoon);
+        platform::letEventsRun();
+        QCOMPARE(clk::tickCount(), tick);
+        platform::waitForEvents(750);
+        QCOMPARE(clk::tickCount(), tick + 750);
+        QCOMPARE(clk::localNow(), kNoon.addMSecs(750));
+        platform::blockThread(250);
+        QCOMPARE(clk::localNow(), kNoon.addSecs(1));
+        // Setting the simulated clock moves the wall clock, not the counter.
+        QVERIFY(clk::setUtc(kNoon.addDays(1).toUTC()));
+        QCOMPARE(clk::localNow(), kNoon.addDays(1));
+        QCOMPARE(clk::tickCount(), tick + 1000);
+    }
+
+    void virtualTimersFireInOrderOfTheirTime()
+    {
+        startVirtualTimeAt(kNoon);
+        QStringList fired;
+        platform::singleShot(3000, nullptr, [&] { fired << QStringLiteral("c@") + QString::number(virtualSeconds()); });
+        platform::singleShot(1000, nullptr, [&] { fired << QStringLiteral("a@") + QString::number(virtualSeconds()); });
+        platform::singleShot(1000, nullptr, [&] { fired << QStringLiteral("b@") + QString::number(virtualSeconds()); });
+        // A wait wakes for a timer due before its time-out, and returns.
+        platform::waitForEvents(10000);
+        QCOMPARE(fired, (QStringList{QStringLiteral("a@1"), QStringLiteral("b@1")}));
+        QCOMPARE(virtualSeconds(), 1.0);
+        platform::waitForEvents(10000);
+        QCOMPARE(fired.last(), QStringLiteral("c@3"));
+        // A timer whose context is gone does not fire.
+        auto* context = new QObject;
+        bool ran = false;
+        platform::singleShot(10, context, [&] { ran = true; });
+        delete context;
+        platform::waitForEvents(100);
+        QVERIFY(!ran);
+    }
+
+    void queuedCallRunsBeforeTheClockMoves()
+    {
+        startVirtualTimeAt(kNoon);
+        double seenAt = -1;
+        QTimer::singleShot(0, [&] { seenAt = virtualSeconds(); });
+        platform::waitForEvents(1000);
+        QCOMPARE(seenAt, 0.0);
+        QCOMPARE(virtualSeconds(), 0.0); // the wait returned after that batch
+        platform::waitForEvents(1000);
+        QCOMPARE(virtualSeconds(), 1.0);
+    }
+
+    void switchingVirtualTimeOffReturnsToTheRealClock()
+    {
+        startVirtualTimeAt(kNoon);
+        bool ran = false;
+        platform::singleShot(10, nullptr, [&] { ran = true; });
+        clk::setVirtualTime(false);
+        QFile::remove(clk::simulatedClockFile());
+        QVERIFY(qAbs(clk::nowMsecsSinceEpoch() - realNowMs()) < 50);
+        clk::setVirtualTime(true);
+        platform::waitForEvents(100);
+        QVERIFY(!ran); // the timers of the ended session were dropped
+    }
+
+    void socketEventsStillArriveInVirtualTime()
+    {
+        startVirtualTimeAt(kNoon);
+        QUdpSocket receiver;
+        QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
+        bool arrived = false;
+        connect(&receiver, &QUdpSocket::readyRead, this, [&] { arrived = true; });
+        QUdpSocket sender;
+        sender.writeDatagram("x", QHostAddress::LocalHost, receiver.localPort());
+        QElapsedTimer t;
+        t.start();
+        while (!arrived && t.elapsed() < 2000)
+            platform::waitForEvents(1000);
+        QVERIFY(arrived);
+        QVERIFY(t.elapsed() < 500);
     }
 
     void atomicReplaceKeepsTheOldFileOnFailure()

@@ -4,7 +4,9 @@
 #include "data/localeprofile.h"
 #include "data/ntevent.h"
 #include "data/prompt.h"
+#include "engine/globals.h"
 #include "platform/clock.h"
+#include "timeproto/enginehost.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,7 +54,10 @@ QString programHome() { return tempRoot() + QStringLiteral("/program"); }
 
 void resetState()
 {
+    platform::clock::setVirtualTime(false);
     data::resetGlobals();
+    engine::resetGlobals();
+    timeproto::resetGlobals();
     platform::clearUserLocaleForTest();
     platform::clock::setTickOffsetForTest(0);
     QFile::remove(platform::clock::simulatedClockFile());

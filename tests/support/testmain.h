@@ -15,7 +15,8 @@ bool prepareEnvironment();
 // The temporary root of this test run, and the program folder inside it.
 QString tempRoot();
 QString programHome();
-// Resets the globals of the data layer, the locale and the tick offset.
+// Resets the globals of the data layer and the engine, the locale, the tick
+// offset and virtual time (off).
 void resetState();
 
 template <typename TestClass, typename App = QCoreApplication>

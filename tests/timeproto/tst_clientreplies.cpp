@@ -64,28 +64,39 @@ private slots:
 
     void timeReplies_data()
     {
-        QTest::addColumn<QByteArray>("reply");
+        // The reply is made when the row runs: kind "line" is the module's
+        // time line, "sntp" an SNTP server reply, anything else the text itself.
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("offsetMs");
         QTest::addColumn<int>("format");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("traceLine");
-        QTest::newRow("7 s ahead") << test::moduleTimeLine("OK-T ", 7000) << 0 << int(status::Accepted) << "";
-        QTest::newRow("under the minimum") << test::moduleTimeLine("OK-T ", 0) << 0 << int(status::UnderMinimum)
+        QTest::newRow("7 s ahead") << "line" << 7000 << 0 << int(status::Accepted) << "";
+        QTest::newRow("under the minimum") << "line" << 0 << 0 << int(status::UnderMinimum)
                                            << "....No Time difference No time set";
-        QTest::newRow("not an own line") << QByteArray("ERR-T 26-12-13 17:45:09") << 0 << int(status::ParseError)
+        QTest::newRow("not an own line") << "ERR-T 26-12-13 17:45:09" << 0 << 0 << int(status::ParseError)
                                          << "....Error in parsing";
-        QTest::newRow("SNTP reply") << test::sntpServerReply(7000) << 2 << int(status::Accepted) << "";
-        QTest::newRow("SNTP garbage") << QByteArray(48, '\0') << 2 << int(status::ParseError) << "....Error in parsing";
-        QTest::newRow("other format") << test::moduleTimeLine("OK-T ", 7000) << 3 << int(status::UnknownFormat)
+        QTest::newRow("SNTP reply") << "sntp" << 7000 << 2 << int(status::Accepted) << "";
+        QTest::newRow("SNTP garbage") << "" << 0 << 2 << int(status::ParseError) << "....Error in parsing";
+        QTest::newRow("other format") << "line" << 7000 << 3 << int(status::UnknownFormat)
                                       << "....Unknown time server format. No time set";
     }
 
     void timeReplies()
     {
-        QFETCH(QByteArray, reply);
+        QFETCH(QString, kind);
+        QFETCH(int, offsetMs);
         QFETCH(int, format);
         QFETCH(int, status);
         QFETCH(QString, traceLine);
         data::gOptions().setServerFormat(qint16(format));
+        QByteArray reply = kind.toLatin1();
+        if (kind == QLatin1String("line"))
+            reply = test::moduleTimeLine("OK-T ", offsetMs);
+        else if (kind == QLatin1String("sntp"))
+            reply = test::sntpServerReply(offsetMs);
+        else if (format == 2)
+            reply = QByteArray(48, '\0');
         test::TraceCapture trace;
         test::RecordingHost host;
         CNISTtimeset timeset;

@@ -1,0 +1,69 @@
+#include "engine/globals.h"
+
+#include "data/events.h"
+#include "engine/exchangestate.h"
+#include "engine/pollhooks.h"
+#include "engine/timeobj.h"
+#include "timeproto/enginehost.h"
+
+#include <memory>
+
+namespace rln::engine {
+
+qint16 gPollIndex = 0;
+std::array<qint16, 3> gPollState{};
+QString gStartTimeText;
+qint32 gStartTick = 0;
+ScheduleView* gScheduleView = nullptr;
+quint64 gRouterEntries = 0;
+
+namespace {
+std::unique_ptr<colEvents>& scheduleSlot()
+{
+    static std::unique_ptr<colEvents> s;
+    return s;
+}
+std::unique_ptr<CTimeObj>& timeObjSlot()
+{
+    static std::unique_ptr<CTimeObj> t;
+    return t;
+}
+} // namespace
+
+colEvents& gSchedule()
+{
+    auto& s = scheduleSlot();
+    if (!s)
+        s = std::make_unique<colEvents>();
+    return *s;
+}
+
+CTimeObj& gTimeObj()
+{
+    auto& t = timeObjSlot();
+    if (!t)
+        t = std::make_unique<CTimeObj>();
+    return *t;
+}
+
+PollChainHooks& pollChain()
+{
+    static PollChainHooks hooks;
+    return hooks;
+}
+
+void resetGlobals()
+{
+    gPollIndex = 0;
+    gPollState = {};
+    gStartTimeText.clear();
+    gStartTick = 0;
+    gScheduleView = nullptr;
+    gRouterEntries = 0;
+    scheduleSlot().reset();
+    timeObjSlot().reset();
+    pollChain() = PollChainHooks{};
+    resetExchangeState();
+}
+
+} // namespace rln::engine

@@ -1,0 +1,38 @@
+#include "engine/pollhooks.h"
+
+#include "data/options.h"
+#include "data/globals.h"
+#include "data/value.h"
+#include "timeproto/enginehost.h"
+
+namespace rln::engine {
+
+namespace {
+[[noreturn]] void notFilled(const char* name)
+{
+    raiseError(kMissingMember, QStringLiteral("Object doesn't support this property or method: ") + QLatin1String(name));
+}
+} // namespace
+
+void ReloadMode(colClients& clients)
+{
+    if (!pollChain().ReloadMode)
+        notFilled("ReloadMode");
+    pollChain().ReloadMode(clients);
+}
+
+void sending_command(const QString& host, const QString& key, const QString& function, colClients& clients)
+{
+    if (!pollChain().sending_command)
+        notFilled("sending_command");
+    pollChain().sending_command(host, key, function, clients);
+}
+
+bool run_active()
+{
+    if (pollChain().run_active)
+        return pollChain().run_active();
+    return data::gOptions().ControlMode() == 3;
+}
+
+} // namespace rln::engine

@@ -1,0 +1,234 @@
+#include "engine/router.h"
+
+#include "data/clients.h"
+#include "data/common.h"
+#include "data/format.h"
+#include "data/globals.h"
+#include "data/options.h"
+#include "engine/globals.h"
+#include "engine/pollhooks.h"
+#include "engine/schedule.h"
+#include "engine/timeobj.h"
+#include "platform/eventpump.h"
+#include "timeproto/enginehost.h"
+
+#include <cstdlib>
+
+namespace rln {
+
+namespace {
+
+void trace(const QString& text)
+{
+    if (data::gDebug)
+        debug_log(text);
+}
+
+QString nowText() { return generalDate(now()); }
+
+// The longest a setting mode waits for a run of one client to end: a time
+// setting checks and then sets, each with up to the UDP reply time-out.
+constexpr qint32 kRunWaitPerClient = 60;
+
+} // namespace
+
+namespace engine {
+
+EngineHost& hostForm()
+{
+    if (!timeproto::gHostForm)
+        raiseError(err::ObjectNotSet, QStringLiteral("Object variable or With block variable not set"));
+    return *timeproto::gHostForm;
+}
+
+bool superseded(quint64 entry) { return gRouterEntries != entry; }
+
+bool wait_for_run(qint32 limitSeconds)
+{
+    qint32 waited = 0;
+    while (run_active()) {
+        if (waited >= limitSeconds) {
+            trace(QStringLiteral("-->Exceeds polling wait time. Ending wait."));
+            return false;
+        }
+        Pause(1);
+        platform::letEventsRun();
+        ++waited;
+    }
+    return true;
+}
+
+} // namespace engine
+
+void MainRouter(colClients& clients)
+{
+    trace(QStringLiteral("--------------------MainRouter: ---------------------------------"));
+    // This entry takes the engine over from any loop still waiting below it.
+    ++engine::gRouterEntries;
+    engine::gTimeObj().EndRunningWaits();
+    switch (data::gOptions().SettingMode()) {
+    case 3:
+    case 4:
+        DoTimed(clients);
+        break;
+    case 1:
+        DoOnce();
+        break;
+    case 2:
+        DoManual();
+        break;
+    case 5:
+        DoDaily();
+        break;
+    case 6:
+        DoSchedule(clients);
+        break;
+    case 7:
+        DoContin();
+        break;
+    case 0:
+        trace(QStringLiteral("Batch Mode Done"));
+        break;
+    default:
+        trace(QStringLiteral("ELSE Mode"));
+        break;
+    }
+}
+
+void DoTimed(colClients& clients)
+{
+    const quint64 entry = engine::gRouterEntries;
+    trace(QStringLiteral("Start DoTimed:"));
+    trace(QStringLiteral("  Starting timed interval at ") + nowText() + QStringLiteral("..."));
+    EngineHost& host = engine::hostForm();
+    for (;;) {
+        const qint32 interval = data::gOptions().TimedInterval();
+        // A wait of no time returns at once without letting events run: the
+        // loop would run the function back to back and never let a click in.
+        if (interval < 1) {
+            trace(QStringLiteral("Timed interval of ") + QString::number(interval) + QStringLiteral(" seconds. Aborting."));
+            return;
+        }
+        host.Set_Time_Display(now() + double(interval) / 86400.0);
+        const qint32 result = engine::gTimeObj().Sleep(interval, &host);
+        if (result > 1 || engine::superseded(entry))
+            return;
+        trace(QStringLiteral("Starting timed set clock at ") + nowText() + QStringLiteral("..."));
+        if (data::gOptions().SettingMode() == 4)
+            DoAuto(clients);
+        else
+            host.cmdManual_Click();
+        if (engine::superseded(entry))
+            return;
+    }
+}
+
+void DoAuto(colClients& clients)
+{
+    const quint64 entry = engine::gRouterEntries;
+    EngineHost& host = engine::hostForm();
+    COptions& options = data::gOptions();
+    const QString saved = options.ControlFunction();
+    const qint32 limit = kRunWaitPerClient * std::max<qint32>(1, clients.Count());
+
+    options.setControlFunction(QStringLiteral("T"));
+    host.cmdManual_Click();
+    // The function is restored only after the run, which reads it at every step.
+    engine::wait_for_run(limit);
+    if (!engine::superseded(entry)) {
+        const qint32 largest = clients.find_max_time_diff();
+        const qint16 accuracy = data::gOptions().AutoDesiredAccuracy();
+        if (std::abs(qint64(largest)) > qint64(accuracy)) {
+            trace(QStringLiteral("Auto: Doing time set, max time difference of ") + QString::number(largest)
+                  + QStringLiteral(" exceeds allowable of ") + QString::number(accuracy));
+            data::gOptions().setControlFunction(QStringLiteral("S"));
+            host.cmdManual_Click();
+            engine::wait_for_run(limit);
+        } else {
+            trace(QStringLiteral("Auto: No time set required, max time difference of ") + QString::number(largest)
+                  + QStringLiteral(" is <= to allowable value of ") + QString::number(accuracy));
+        }
+    }
+    data::gOptions().setControlFunction(saved);
+}
+
+void DoDaily()
+{
+    const quint64 entry = engine::gRouterEntries;
+    trace(QStringLiteral("Start DoDaily:"));
+    EngineHost& host = engine::hostForm();
+    for (;;) {
+        const Date next = data::gOptions().SyncNextTime();
+        trace(QStringLiteral(" Setting  Daily alarm at ") + nowText() + QStringLiteral(" for ") + generalDate(next)
+              + QStringLiteral("..."));
+        if (next.isZero()) {
+            trace(QStringLiteral(" ...No time to set."));
+            return;
+        }
+        host.Set_Time_Display(next);
+        const qint32 result = engine::gTimeObj().SetAlarm(next, &host);
+        if (result >= 2 || engine::superseded(entry))
+            return;
+        trace(QStringLiteral("Starting Daily set clock at ") + nowText() + QStringLiteral("..."));
+        host.cmdManual_Click();
+        data::gOptions().setSyncNextTime(next + 1.0);
+        if (engine::superseded(entry))
+            return;
+    }
+}
+
+void DoOnce()
+{
+    const quint64 entry = engine::gRouterEntries;
+    trace(QStringLiteral("Start DoOnce:"));
+    const Date next = data::gOptions().SyncNextTime();
+    trace(QStringLiteral(" Setting  alarm at ") + nowText() + QStringLiteral(" for ") + generalDate(next)
+          + QStringLiteral("..."));
+    if (!(next.serial() > 0.0)) {
+        trace(QStringLiteral("No time to set. Aborting."));
+        return;
+    }
+    EngineHost& host = engine::hostForm();
+    host.Set_Time_Display(next);
+    const qint32 result = engine::gTimeObj().SetAlarm(next, &host);
+    if (result >= 2 || engine::superseded(entry))
+        return;
+    trace(QStringLiteral("Starting Once set clock at ") + nowText() + QStringLiteral("..."));
+    host.cmdManual_Click();
+    data::gOptions().setSyncNextTime(Date(0.0));
+    // The Manual button's handler stores the mode and enters the router.
+    host.optSetting().setValue(0, true);
+}
+
+void DoManual()
+{
+    trace(QStringLiteral("Manual Mode"));
+    engine::hostForm().lblSettingTime().setCaption(QString());
+}
+
+void DoContin()
+{
+    const quint64 entry = engine::gRouterEntries;
+    EngineHost& host = engine::hostForm();
+    qint32 count = 0;
+    for (;;) {
+        if (host.bEndContinLoop)
+            break;
+        platform::letEventsRun();
+        host.SetFocus();
+        Pause(5);
+        if (host.bEndContinLoop)
+            break;
+        // A newer loop took over inside the pause; the mode is its own now.
+        if (engine::superseded(entry))
+            return;
+        ++count;
+        host.lblSystemTime().setCaption(QString::number(count));
+        host.cmdManual_Click();
+    }
+    if (engine::superseded(entry))
+        return;
+    host.optSetting().setValue(0, true);
+}
+
+} // namespace rln

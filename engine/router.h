@@ -1,0 +1,39 @@
+#pragma once
+// The router and the loops of the setting modes. Each waiting loop waits in
+// the wait object and then runs the current function through the host's
+// cmdManual_Click; the schedule loop is in schedule.h.
+//
+// The main window enters the router on every activation and after every
+// click on a setting-mode button, that is from inside the wait of the loop
+// already running. The newest entry owns the engine: a loop that an entry
+// took over from ends when control comes back to it, and its wait ends at
+// once, so two loops never run side by side.
+namespace rln {
+
+class colClients;
+class EngineHost;
+
+// Runs the loop of the current SettingMode and returns when that loop ends.
+void MainRouter(colClients& clients);
+
+// The mode loops, called by the router (DoAuto by DoTimed).
+void DoTimed(colClients& clients);
+void DoAuto(colClients& clients);
+void DoOnce();
+void DoDaily();
+void DoManual();
+void DoContin();
+
+namespace engine {
+// The program's main form (gHostForm); a missing one is the run-time's
+// "object not set" error.
+EngineHost& hostForm();
+// True when the router was entered again since the entry counted in entry.
+bool superseded(quint64 entry);
+// Waits, in one-second pauses, while the run started last is active; gives
+// up after limitSeconds with the trace "-->Exceeds polling wait time. Ending
+// wait.". True when the run ended.
+bool wait_for_run(qint32 limitSeconds);
+} // namespace engine
+
+} // namespace rln

@@ -1,0 +1,277 @@
+#include "engine/schedule.h"
+
+#include "data/clients.h"
+#include "data/common.h"
+#include "data/conversion.h"
+#include "data/format.h"
+#include "data/globals.h"
+#include "data/logs.h"
+#include "data/options.h"
+#include "data/timeutil.h"
+#include "engine/globals.h"
+#include "engine/pollhooks.h"
+#include "engine/router.h"
+#include "engine/scheduleview.h"
+#include "engine/timeobj.h"
+#include "platform/clock.h"
+#include "platform/eventpump.h"
+#include "timeproto/enginehost.h"
+
+namespace rln {
+
+namespace {
+
+void trace(const QString& text)
+{
+    if (data::gDebug)
+        debug_log(text);
+}
+
+// A time of day in whole seconds since midnight; start times and the time of
+// now are compared as times of day, whatever date part they carry.
+qint32 daySeconds(Date d) { return qint32(d.hour()) * 3600 + qint32(d.minute()) * 60 + qint32(d.second()); }
+
+qint16 nextWeekday(qint16 day) { return day == 7 ? 1 : qint16(day + 1); }
+
+// The schedule names clients by the directory's key; an event whose client
+// is of the other kind (an address while clients are keyed by name, or a name
+// while they are keyed by address) can never run.
+bool clientFitsKeyType(const cEvent& event)
+{
+    if (event.sClient() == QLatin1String("<all>"))
+        return true;
+    const bool address = is_IP_address(event.sClient());
+    const bool keyedByName = data::gOptions().ClientKeyType() != 0;
+    return address != keyedByName;
+}
+
+// The better of two candidates: an earlier day, or the same day and an
+// earlier start; an equal start keeps the one met first.
+bool betterThan(qint16 day, const cEvent& event, qint16 bestDay, const cEvent& best)
+{
+    if (day != bestDay)
+        return day < bestDay;
+    return daySeconds(event.dStartTime()) < daySeconds(best.dStartTime());
+}
+
+// Waits while a poll of all clients runs, 5 seconds per client at most; a
+// newer mode loop started meanwhile ends the wait, as the search is then moot.
+void wait_for_poll(qint32 clientCount)
+{
+    const quint64 entry = engine::gRouterEntries;
+    engine::gPollState[0] = 0;
+    while (data::gOptions().ControlMode() == 3 && !engine::superseded(entry)) {
+        Pause(1);
+        platform::letEventsRun();
+        ++engine::gPollState[0];
+        if (qint64(engine::gPollState[0]) > 5 * qint64(clientCount)) {
+            trace(QStringLiteral("-->Exceeds polling wait time. Ending wait."));
+            break;
+        }
+    }
+}
+
+// Shows the event on the control panel; choosing the function button must
+// not run the button's own handler.
+void show_on_panel(EngineHost& host, const cEvent& event)
+{
+    const qint16 index = func_index(event.sFunction());
+    host.bLoading = true;
+    try {
+        if (index >= 0)
+            host.optCntrlFunc().setValue(index, true);
+    } catch (...) {
+        host.bLoading = false;
+        throw;
+    }
+    host.bLoading = false;
+    host.cboClients().setText(event.sClient());
+    host.txtCommand().setText(event.sCommand());
+}
+
+} // namespace
+
+qint16 event_day(const QString& rule, Date start, qint16 today, Date time)
+{
+    const bool notPassed = daySeconds(start) >= daySeconds(time);
+    const bool weekend = today == 1 || today == 7;
+    if (rule == QLatin1String("<all>"))
+        return notPassed ? today : nextWeekday(today);
+    if (rule == QLatin1String("M-F")) {
+        if (weekend)
+            return 2;
+        if (notPassed)
+            return today;
+        return today == 6 ? qint16(2) : nextWeekday(today);
+    }
+    if (rule == QLatin1String("Sat-Sun")) {
+        if (!weekend)
+            return 7;
+        if (notPassed)
+            return today;
+        return today == 7 ? qint16(1) : qint16(7);
+    }
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    for (qint16 i = 0; i < 7; ++i)
+        if (rule == QLatin1String(kDays[i]))
+            return qint16(i + 1);
+    return kNoEventDay;
+}
+
+EventPtr find_next_event(Date now, qint16& day, qint32 clientCount)
+{
+    const qint16 today = qint16(now.weekday());
+    colEvents& schedule = engine::gSchedule();
+    if (schedule.Count() == 0) {
+        trace(QStringLiteral("No events in schedule."));
+        return {};
+    }
+    trace(QStringLiteral("find_next_event in schedule at ") + generalDate(now));
+    wait_for_poll(clientCount);
+
+    EventPtr best;
+    qint16 bestDay = 0;
+    // This week: later today, or a later day up to Saturday.
+    for (const EventPtr& event : schedule) {
+        if (!clientFitsKeyType(*event))
+            continue;
+        const qint16 d = event_day(event->sDays(), event->dStartTime(), today, now);
+        if (d == kNoEventDay || d < today)
+            continue;
+        if (d == today && !(daySeconds(event->dStartTime()) > daySeconds(now)))
+            continue;
+        if (!best || betterThan(d, *event, bestDay, *best)) {
+            best = event;
+            bestDay = d;
+        }
+    }
+    // Otherwise the earliest event of the next week, counted from Sunday.
+    if (!best) {
+        for (const EventPtr& event : schedule) {
+            const qint16 d = event_day(event->sDays(), event->dStartTime(), today, now);
+            if (d == kNoEventDay)
+                continue;
+            if (!best || betterThan(d, *event, bestDay, *best)) {
+                best = event;
+                bestDay = d;
+            }
+        }
+    }
+    if (!best)
+        return {};
+    trace(QStringLiteral("find_next_event found: ") + best->sDays() + QLatin1Char(' ') + generalDate(best->dStartTime())
+          + QStringLiteral(" Func: ") + best->sFunction() + QStringLiteral(" Command: ") + best->sCommand()
+          + QStringLiteral(" EventDay: ") + QString::number(bestDay) + QStringLiteral(" (today is ")
+          + QString::number(today) + QLatin1Char(')'));
+    day = bestDay;
+    auto copy = std::make_shared<cEvent>();
+    best->copy_to(*copy);
+    return copy;
+}
+
+void run_current_events(Date start, colClients& clients)
+{
+    const qint16 today = qint16(now().weekday());
+    qint16 matched = 0;
+    COptions& options = data::gOptions();
+    // A copy: an event handler run by a request may edit the schedule.
+    QList<EventPtr> events;
+    for (const EventPtr& event : engine::gSchedule())
+        events.append(event);
+    for (const EventPtr& event : events) {
+        if (!clientFitsKeyType(*event))
+            continue;
+        if (event_day(event->sDays(), event->dStartTime(), today, start) != today
+            || daySeconds(event->dStartTime()) != daySeconds(start))
+            continue;
+        ++matched;
+        const QString fields = event->sDays() + QLatin1Char(' ') + generalDate(event->dStartTime()) + QLatin1Char(' ')
+                               + event->sFunction() + QLatin1Char(' ') + event->sCommand();
+        if (event->SkipField()) {
+            trace(QStringLiteral("Skipping event: [") + QString::number(matched) + QStringLiteral("] ") + fields);
+            continue;
+        }
+        const QString code = func_code(event->sFunction());
+        // A hand-edited file may name a function the program does not know:
+        // there is nothing to send for it.
+        if (code == QLatin1String("?")) {
+            trace(QStringLiteral("Unknown function, event not run: [") + QString::number(matched) + QStringLiteral("] ")
+                  + fields);
+            continue;
+        }
+        options.setControlFunction(code);
+        if (code == QLatin1String("S") || code == QLatin1String("F")) {
+            engine::gStartTimeText = utc_time_text();
+            engine::gStartTick = platform::clock::tickCount();
+        } else if (code == QLatin1String("C") || code == QLatin1String("X")) {
+            options.setControlFuncArgs(event->sCommand());
+        }
+        if (event->sClient() == QLatin1String("<all>")) {
+            options.setControlMode(3);
+            engine::gPollIndex = 0;
+            if (options.LoggingSyncStartOn())
+                PrintEvntBody(QStringLiteral("Started polling clients on scheduled event"), logtype::Information,
+                              options.LoggingEvntFileName());
+            engine::ReloadMode(clients);
+        } else {
+            options.setControlMode(1);
+            engine::sending_command(event->sClient(), event->sClient(), code, clients);
+        }
+    }
+}
+
+void DoSchedule(colClients& clients)
+{
+    const quint64 entry = engine::gRouterEntries;
+    EngineHost& host = engine::hostForm();
+    trace(QStringLiteral("Start DoSchedule:"));
+    trace(QStringLiteral("  Starting schedule interval at ") + generalDate(now()) + QStringLiteral("..."));
+    for (;;) {
+        const Date current = now();
+        qint16 day = 0;
+        const EventPtr event = find_next_event(current, day, clients.Count());
+        // The search waits for a running poll; a newer mode may have taken over.
+        if (engine::superseded(entry))
+            return;
+        if (!event)
+            break;
+        if (engine::gScheduleView)
+            engine::gScheduleView->hightlight_event(*event);
+
+        const qint16 today = qint16(current.weekday());
+        const qint32 startSeconds = daySeconds(event->dStartTime());
+        const qint32 nowSeconds = daySeconds(current);
+        const double offset = double(startSeconds - nowSeconds) / 86400.0;
+        qint32 daysAhead = 0;
+        if (day > today)
+            daysAhead = day - today;
+        else if (day < today)
+            daysAhead = day + 7 - today;
+        else
+            daysAhead = startSeconds > nowSeconds ? 0 : 7;
+        const double interval = double(daysAhead) + offset;
+        trace(QStringLiteral("Time interval till next setting: ") + formatNumber(interval, QStringLiteral("0.####"))
+              + QStringLiteral(" (days)"));
+        const double seconds = roundHalfEven(interval * 86400.0);
+        host.Set_Time_Display(current + interval);
+        show_on_panel(host, *event);
+
+        const qint32 result = engine::gTimeObj().Sleep(seconds, &host);
+        if (result > 1 || engine::superseded(entry))
+            return;
+        trace(QStringLiteral("Running current event(s) at  ") + generalDate(now()) + QStringLiteral("..."));
+        run_current_events(event->dStartTime(), clients);
+        if (engine::superseded(entry))
+            return;
+        const Date after = now();
+        if (after.hour() == event->dStartTime().hour() && after.minute() == event->dStartTime().minute()) {
+            Pause(60);
+            if (engine::superseded(entry))
+                return;
+        }
+    }
+    // Nothing left to wait for.
+    data::gOptions().setSettingMode(2);
+}
+
+} // namespace rln

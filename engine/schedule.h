@@ -1,0 +1,28 @@
+#pragma once
+// The schedule loop: finds the next due event of the schedule (gSchedule),
+// shows it, waits for it and starts every event due at that time through the
+// poll chain.
+#include "data/events.h"
+#include "data/value.h"
+
+namespace rln {
+
+class colClients;
+
+// Weekday numbers: 1 Sunday ... 7 Saturday; 99 for no weekday.
+constexpr qint16 kNoEventDay = 99;
+
+// The Sched loop; returns when its wait is interrupted or the schedule holds
+// no event it can choose (the mode then becomes Manual).
+void DoSchedule(colClients& clients);
+// A copy of the next event and, in day, the weekday it falls on; none when
+// the schedule holds no event that can come due (day is then left as it was).
+EventPtr find_next_event(Date now, qint16& day, qint32 clientCount);
+// The weekday of the rule's next occurrence at or after the given time of day
+// today; 99 for an unknown rule. Rules are exact text: "<all>", "M-F",
+// "Sat-Sun", "Mon" ... "Sun".
+qint16 event_day(const QString& rule, Date start, qint16 today, Date time);
+// Starts every event due today at exactly that start time.
+void run_current_events(Date start, colClients& clients);
+
+} // namespace rln

@@ -1,0 +1,388 @@
+// The schedule runner in virtual time: day rules, the search for the next
+// event, the wait for it, and how due events start through the poll chain.
+#include "data/clients.h"
+#include "data/format.h"
+#include "data/globals.h"
+#include "data/options.h"
+#include "engine/globals.h"
+#include "engine/router.h"
+#include "engine/schedule.h"
+#include "engine/timeobj.h"
+#include "platform/clock.h"
+#include "platform/eventpump.h"
+#include "recordingenginehost.h"
+#include "support/fileutil.h"
+#include "support/recorders.h"
+#include "support/testmain.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+using namespace rln;
+
+namespace {
+
+// 2026-03-09 is a Monday.
+QDate day(int weekday) // 1 Sunday ... 7 Saturday, in the week from Sunday 2026-03-08
+{
+    return QDate(2026, 3, 8).addDays(weekday - 1);
+}
+
+void at(double seconds, std::function<void()> fn) { platform::singleShot(int(seconds * 1000), nullptr, std::move(fn)); }
+
+Date tod(int h, int m, int s = 0) { return Date::fromTime(QTime(h, m, s)); }
+
+void addEvent(const QString& days, Date start, const QString& client, const QString& function,
+              const QString& command = QString(), bool skip = false)
+{
+    engine::gSchedule().Add(days, start, client, function, command, skip);
+}
+
+// The host and poll chain of a schedule run.
+struct Rig {
+    colClients clients;
+    test::RecordingEngineHost host{clients};
+    test::RecordingPollChain chain;
+    Rig()
+    {
+        data::gOptions().setSettingMode(6);
+        data::gOptions().setControlMode(2);
+    }
+    void addClients(int count)
+    {
+        for (int i = 1; i <= count; ++i) {
+            qint16 id = 0;
+            bool duplicate = false;
+            const QString address = QStringLiteral("10.0.0.") + QString::number(i);
+            clients.Add(id, 0, 0, address, address, QString(), 0, Date(), 1, Date(), QString(), duplicate, address);
+        }
+    }
+    // The operator chooses Manual after the first request goes out.
+    void manualAfterFirstRun()
+    {
+        chain.onCall = [this](const test::RecordingPollChain::Call&) { host.clickSetting(0); };
+    }
+};
+
+} // namespace
+
+class TestSchedule : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("TZ", "UTC");
+        tzset();
+    }
+    void init() { test::resetState(); }
+
+    void dayRules_data()
+    {
+        QTest::addColumn<QString>("rule");
+        QTest::addColumn<int>("today");
+        QTest::addColumn<bool>("passed");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("all, later today") << "<all>" << 4 << false << 4;
+        QTest::newRow("all, passed") << "<all>" << 4 << true << 5;
+        QTest::newRow("all, Saturday passed") << "<all>" << 7 << true << 1;
+        QTest::newRow("M-F Wednesday") << "M-F" << 4 << false << 4;
+        QTest::newRow("M-F Thursday passed") << "M-F" << 5 << true << 6;
+        QTest::newRow("M-F Friday passed") << "M-F" << 6 << true << 2;
+        QTest::newRow("M-F Saturday") << "M-F" << 7 << false << 2;
+        QTest::newRow("M-F Sunday") << "M-F" << 1 << false << 2;
+        QTest::newRow("Sat-Sun Saturday") << "Sat-Sun" << 7 << false << 7;
+        QTest::newRow("Sat-Sun Saturday passed") << "Sat-Sun" << 7 << true << 1;
+        QTest::newRow("Sat-Sun Sunday passed") << "Sat-Sun" << 1 << true << 7;
+        QTest::newRow("Sat-Sun Wednesday") << "Sat-Sun" << 4 << false << 7;
+        QTest::newRow("Mon, whatever the time") << "Mon" << 2 << true << 2;
+        QTest::newRow("Sun") << "Sun" << 4 << false << 1;
+        QTest::newRow("Sat") << "Sat" << 4 << true << 7;
+        QTest::newRow("Thu") << "Thu" << 1 << false << 5;
+        QTest::newRow("lower case is unknown") << "mon" << 2 << false << 99;
+        QTest::newRow("empty") << "" << 2 << false << 99;
+        QTest::newRow("other word") << "Weekdays" << 3 << false << 99;
+    }
+
+    void dayRules()
+    {
+        QFETCH(QString, rule);
+        QFETCH(int, today);
+        QFETCH(bool, passed);
+        QFETCH(int, expected);
+        const Date start = tod(10, 0);
+        const Date time = passed ? tod(10, 0, 1) : tod(9, 59, 59);
+        QCOMPARE(int(event_day(rule, start, qint16(today), time)), expected);
+    }
+
+    void startEqualToNowHasNotPassed()
+    {
+        QCOMPARE(int(event_day(QStringLiteral("<all>"), tod(10, 0), 4, tod(10, 0))), 4);
+        QCOMPARE(int(event_day(QStringLiteral("M-F"), tod(10, 0), 6, tod(10, 0))), 6);
+        // A start that carries a date is compared by its time of day.
+        QCOMPARE(int(event_day(QStringLiteral("<all>"), Date::fromParts(2001, 5, 6, 10, 0), 4, tod(10, 0, 1))), 5);
+    }
+
+    void nextEventRunsAtItsTime_data()
+    {
+        QTest::addColumn<QString>("rule");
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QDateTime>("due");
+        QTest::addColumn<QString>("interval");
+        const QTime nine(9, 0);
+        QTest::newRow("Mon at Monday 08:00") << "Mon" << QDateTime(day(2), QTime(8, 0)) << QDateTime(day(2), nine) << "0.0417";
+        QTest::newRow("Mon at Monday 14:00") << "Mon" << QDateTime(day(2), QTime(14, 0)) << QDateTime(day(9), nine) << "6.7917";
+        QTest::newRow("Mon at Wednesday 14:00") << "Mon" << QDateTime(day(4), QTime(14, 0)) << QDateTime(day(9), nine) << "4.7917";
+        QTest::newRow("M-F at Friday 10:00") << "M-F" << QDateTime(day(6), QTime(10, 0)) << QDateTime(day(9), nine) << "2.9583";
+        QTest::newRow("M-F at Saturday 10:00") << "M-F" << QDateTime(day(7), QTime(10, 0)) << QDateTime(day(9), nine) << "1.9583";
+        QTest::newRow("Sat-Sun at Sunday 10:00") << "Sat-Sun" << QDateTime(day(1), QTime(10, 0)) << QDateTime(day(7), nine) << "5.9583";
+        QTest::newRow("all at Saturday 09:30") << "<all>" << QDateTime(day(7), QTime(9, 30)) << QDateTime(day(8), nine) << "0.9792";
+        QTest::newRow("all at Tuesday 08:59:59") << "<all>" << QDateTime(day(3), QTime(8, 59, 59)) << QDateTime(day(3), nine) << "0.";
+    }
+
+    void nextEventRunsAtItsTime()
+    {
+        QFETCH(QString, rule);
+        QFETCH(QDateTime, now);
+        QFETCH(QDateTime, due);
+        QFETCH(QString, interval);
+        Rig rig;
+        rig.manualAfterFirstRun();
+        addEvent(rule, tod(9, 0), QStringLiteral("<all>"), QStringLiteral("Check time"));
+        test::startVirtualTimeAt(now);
+        test::TraceCapture trace;
+        QElapsedTimer real;
+        real.start();
+        MainRouter(rig.clients);
+        QCOMPARE(rig.chain.calls.size(), 1);
+        QCOMPARE(rig.chain.calls[0].at, due);
+        QCOMPARE(rig.host.displayedTimes.first().toDateTime(), due);
+        QVERIFY2(trace.lines().contains(QStringLiteral("Time interval till next setting: ") + interval + QStringLiteral(" (days)")),
+                 qPrintable(trace.text()));
+        QVERIFY2(real.elapsed() < 2000, qPrintable(QString::number(real.elapsed()) + QStringLiteral(" ms")));
+        qInfo("waited %s in %lld ms", qPrintable(QString::number(now.secsTo(due)) + QStringLiteral(" s")), real.elapsed());
+    }
+
+    void eventsDueTogetherAllStartInScheduleOrder()
+    {
+        Rig rig;
+        rig.manualAfterFirstRun();
+        data::gOptions().setClientKeyType(0);
+        addEvent(QStringLiteral("<all>"), tod(9, 0), QStringLiteral("<all>"), QStringLiteral("Check time"));
+        addEvent(QStringLiteral("M-F"), tod(9, 0), QStringLiteral("10.0.0.5"), QStringLiteral("Ping"));
+        addEvent(QStringLiteral("<all>"), tod(9, 0, 1), QStringLiteral("10.0.0.6"), QStringLiteral("Ping"));
+        test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 0)));
+        MainRouter(rig.clients);
+        QCOMPARE(rig.chain.calls.size(), 2);
+        const auto& poll = rig.chain.calls[0];
+        QCOMPARE(poll.member, QStringLiteral("ReloadMode"));
+        QCOMPARE(poll.function, QStringLiteral("T"));
+        QCOMPARE(poll.controlMode, 3);
+        QCOMPARE(poll.pollIndex, qint16(0));
+        const auto& one = rig.chain.calls[1];
+        QCOMPARE(one.member, QStringLiteral("sending_command"));
+        QCOMPARE(one.host, QStringLiteral("10.0.0.5"));
+        QCOMPARE(one.key, QStringLiteral("10.0.0.5"));
+        QCOMPARE(one.function, QStringLiteral("P"));
+        QCOMPARE(one.controlMode, 1);
+        QCOMPARE(one.at, QDateTime(day(4), QTime(9, 0)));
+    }
+
+    void skippedEventIsCountedAndNotRun()
+    {
+        Rig rig;
+        rig.manualAfterFirstRun();
+        data::gOptions().setClientKeyType(0);
+        addEvent(QStringLiteral("<all>"), tod(9, 0), QStringLiteral("<all>"), QStringLiteral("Set time"), QStringLiteral("x"), true);
+        addEvent(QStringLiteral("<all>"), tod(9, 0), QStringLiteral("10.0.0.5"), QStringLiteral("Ping"));
+        test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 0)));
+        test::TraceCapture trace;
+        MainRouter(rig.clients);
+        QCOMPARE(rig.chain.calls.size(), 1);
+        QCOMPARE(rig.chain.calls[0].function, QStringLiteral("P"));
+        const QString skipped = QStringLiteral("Skipping event: [1] <all> ") + generalDate(tod(9, 0)) + QStringLiteral(" Set time x");
+        QVERIFY2(trace.lines().contains(skipped), qPrintable(trace.text()));
+        QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("P"));
+    }
+
+    void scheduleWithNothingToChooseEndsInManual_data()
+    {
+        QTest::addColumn<QStringList>("rules");
+        QTest::addColumn<QString>("traced");
+        QTest::newRow("empty") << QStringList{} << QStringLiteral("No events in schedule.");
+        QTest::newRow("unknown rules") << QStringList{QStringLiteral("mon"), QStringLiteral("Weekdays")}
+                                       << QStringLiteral("find_next_event in schedule at ");
+    }
+
+    void scheduleWithNothingToChooseEndsInManual()
+    {
+        QFETCH(QStringList, rules);
+        QFETCH(QString, traced);
+        Rig rig;
+        for (const QString& r : rules)
+            addEvent(r, tod(9, 0), QStringLiteral("<all>"), QStringLiteral("Check time"));
+        test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 0)));
+        test::TraceCapture trace;
+        MainRouter(rig.clients);
+        QCOMPARE(data::gOptions().SettingMode(), qint16(2));
+        QCOMPARE(rig.host.timeDisplays(), 0);
+        QVERIFY(rig.chain.calls.isEmpty());
+        QVERIFY(trace.lines().last().startsWith(traced));
+        QCOMPARE(test::virtualSeconds(), 0.0);
+    }
+
+    void panelAndEditorShowTheEventWaitedFor()
+    {
+        Rig rig;
+        test::RecordingScheduleView editor;
+        data::gOptions().setClientKeyType(0);
+        addEvent(QStringLiteral("Thu"), tod(10, 0), QStringLiteral("10.0.0.7"), QStringLiteral("Run"), QStringLiteral("ls -l"));
+        test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 0)));
+        bool checked = false;
+        at(60, [&] {
+            QCOMPARE(rig.host.m_optCntrlFunc.selected(), 4);
+            QCOMPARE(rig.host.functionClickLoading, QList<bool>{true});
+            QVERIFY(!rig.host.bLoading);
+            QCOMPARE(rig.host.m_cboClients.text(), QStringLiteral("10.0.0.7"));
+            QCOMPARE(rig.host.m_txtCommand.text(), QStringLiteral("ls -l"));
+            QCOMPARE(data::gOptions().ControlFuncArgs(), QStringLiteral("ls -l"));
+            QCOMPARE(editor.highlighted.size(), 1);
+            QCOMPARE(editor.highlighted[0].sDays(), QStringLiteral("Thu"));
+            checked = true;
+            rig.host.clickSetting(0);
+        });
+        MainRouter(rig.clients);
+        QVERIFY(checked);
+        QVERIFY(rig.chain.calls.isEmpty());
+        QCOMPARE(rig.host.displayedTimes.first().toDateTime(), QDateTime(day(5), QTime(10, 0)));
+    }
+
+    void pollOfAllClientsIsLoggedWhenTheOptionSaysSo_data()
+    {
+        QTest::addColumn<bool>("logStart");
+        QTest::newRow("on") << true;
+        QTest::newRow("off") << false;
+    }
+
+    void pollOfAllClientsIsLoggedWhenTheOptionSaysSo()
+    {
+        QFETCH(bool, logStart);
+        Rig rig;
+        rig.manualAfterFirstRun();
+        const QString eventLog = test::programHome() + QStringLiteral("/evntfile.txt");
+        QFile::remove(eventLog);
+        data::gOptions().setLoggingEvntOn(true);
+        data::gOptions().setLoggingEvntFileName(eventLog);
+        data::gOptions().setLoggingSyncStartOn(logStart);
+        addEvent(QStringLiteral("<all>"), tod(9, 0), QStringLiteral("<all>"), QStringLiteral("Heartbeat"));
+        test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 0)));
+        MainRouter(rig.clients);
+        QCOMPARE(rig.chain.calls.size(), 1);
+        const QString text = QString::fromLatin1(test::readBytes(eventLog));
+        QCOMPARE(text.contains(QStringLiteral("Info    Started polling clients on scheduled event\r\n")), logStart);
+    }
+
+    void eventSetsWhatItsFunctionNeeds()
+    {
+        Rig rig;
+        data::gOptions().setClientKeyType(1);
+        data::gOptions().setControlFuncArgs(QStringLiteral("old"));
+        addEvent(QStringLiteral("<all>"), tod(9, 0), QStringLiteral("pc1"), QStringLiteral("Set time"), QStringLiteral("ignored"));
+        addEvent(QStringLiteral("<all>"), tod(9, 30), QStringLiteral("pc2"), QStringLiteral("Relay"), QStringLiteral("1 On Latch"));
+        test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 0)));
+        QStringList seen;
+        rig.chain.onCall = [&](const test::RecordingPollChain::Call& c) {
+            seen << c.function + QLatin1Char('|') + c.args + QLatin1Char('|') + engine::gStartTimeText;
+            if (seen.size() == 2)
+                rig.host.clickSetting(0);
+        };
+        MainRouter(rig.clients);
+        // The setting run takes the time it starts at, in UTC; the relay its argument.
+        // The argument box's change handler has stored the shown event's argument.
+        QCOMPARE(seen, (QStringList{QStringLiteral("S|ignored|26-03-11 09:00:00"), QStringLiteral("X|1 On Latch|26-03-11 09:00:00")}));
+        QCOMPARE(rig.chain.calls[0].at, QDateTime(day(4), QTime(9, 0)));
+        QCOMPARE(rig.chain.calls[1].at, QDateTime(day(4), QTime(9, 30)));
+    }
+
+    void clientOfTheOtherKeyKindNeverRuns()
+    {
+        Rig rig;
+        data::gOptions().setClientKeyType(1); // keyed by name
+        addEvent(QStringLiteral("Mon"), tod(9, 0), QStringLiteral("10.0.0.9"), QStringLiteral("Ping"));
+        test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 0)));
+        // Chosen only by the second pass: the loop wakes on Monday, runs
+        // nothing and waits for the Monday after.
+        at(6 * 86400, [&] { rig.host.clickSetting(0); });
+        MainRouter(rig.clients);
+        QVERIFY(rig.chain.calls.isEmpty());
+        QCOMPARE(rig.host.displayedTimes.size(), 2);
+        QCOMPARE(rig.host.displayedTimes[0].toDateTime(), QDateTime(day(9), QTime(9, 0)));
+        QCOMPARE(rig.host.displayedTimes[1].toDateTime(), QDateTime(day(16), QTime(9, 0)));
+    }
+
+    void unknownFunctionIsNotRunAndTheLoopGoesOn()
+    {
+        Rig rig;
+        addEvent(QStringLiteral("<all>"), tod(9, 0), QStringLiteral("<all>"), QStringLiteral("Reboot"));
+        addEvent(QStringLiteral("<all>"), tod(10, 0), QStringLiteral("<all>"), QStringLiteral("Ping"));
+        rig.manualAfterFirstRun();
+        test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 0)));
+        test::TraceCapture trace;
+        MainRouter(rig.clients);
+        QCOMPARE(rig.chain.calls.size(), 1);
+        QCOMPARE(rig.chain.calls[0].function, QStringLiteral("P"));
+        QCOMPARE(rig.chain.calls[0].at, QDateTime(day(4), QTime(10, 0)));
+        QVERIFY(trace.contains(QStringLiteral("Unknown function, event not run: [1] <all> ")));
+    }
+
+    void searchWaitsForARunningPoll_data()
+    {
+        QTest::addColumn<int>("pollEndsAfter"); // seconds, 0: never
+        QTest::addColumn<double>("searchedAt");
+        QTest::addColumn<bool>("givesUp");
+        QTest::newRow("poll ends") << 3 << 3.0 << false;
+        QTest::newRow("poll hangs: 5 s per client") << 0 << 11.0 << true;
+    }
+
+    void searchWaitsForARunningPoll()
+    {
+        QFETCH(int, pollEndsAfter);
+        QFETCH(double, searchedAt);
+        QFETCH(bool, givesUp);
+        Rig rig;
+        rig.addClients(2);
+        addEvent(QStringLiteral("<all>"), tod(9, 0), QStringLiteral("<all>"), QStringLiteral("Ping"));
+        test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 0)));
+        data::gOptions().setControlMode(3);
+        if (pollEndsAfter > 0)
+            at(pollEndsAfter, [] { data::gOptions().setControlMode(2); });
+        // The wait for the event gives its first second tick as it starts.
+        double waitStartedAt = -1;
+        rig.host.onNewSecond = [&] {
+            if (waitStartedAt < 0)
+                waitStartedAt = test::virtualSeconds();
+        };
+        at(100, [&] { rig.host.clickSetting(0); });
+        test::TraceCapture trace;
+        MainRouter(rig.clients);
+        QCOMPARE(waitStartedAt, searchedAt);
+        QCOMPARE(trace.lines().contains(QStringLiteral("-->Exceeds polling wait time. Ending wait.")), givesUp);
+    }
+
+    void manualDuringThePollWaitEndsTheLoop()
+    {
+        Rig rig;
+        rig.addClients(2);
+        data::gOptions().setControlMode(3); // a poll that does not end
+        addEvent(QStringLiteral("<all>"), tod(9, 0), QStringLiteral("<all>"), QStringLiteral("Ping"));
+        test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 0)));
+        at(2.5, [&] { rig.host.clickSetting(0); });
+        MainRouter(rig.clients);
+        QCOMPARE(rig.host.timeDisplays(), 0);
+        QCOMPARE(data::gOptions().SettingMode(), qint16(2));
+        QVERIFY(test::virtualSeconds() < 10.0);
+    }
+};
+
+RLN_TEST_MAIN(TestSchedule)
+#include "tst_schedule.moc"
