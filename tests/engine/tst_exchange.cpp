@@ -351,6 +351,46 @@ private slots:
         x.engine().tmrServer().stop();
     }
 
+    void timeoutOfAnExchangeThatNeverStartedEndsThePollStep()
+    {
+        Exchange x;
+        x.f->addClient(kModule, 1);
+        setFunction(QStringLiteral("T"));
+        x.engine().DoConnect(kModule, kModule);
+        // The last step of a poll of all clients.
+        data::gOptions().setControlMode(3);
+        gPollIndex = 1;
+        test::TraceCapture trace;
+        x.engine().tmrServer_Timer();
+        QVERIFY(trace.contains(QStringLiteral("Client closed - connection with client failed.")));
+        QCOMPARE(x.view().image(kModule), QStringLiteral("Computer_Fail"));
+        QVERIFY(!x.engine().tmrServer().isActive());
+        // Redrawn for the failure, and again at the end of the poll.
+        QCOMPARE(x.view().redraws, 2);
+        QCOMPARE(data::gOptions().ControlMode(), 2);
+    }
+
+    void protocolNames_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("name");
+        for (int c : {0, 1, 3})
+            QTest::newRow(qPrintable(QString::number(c))) << c << "TCP";
+        for (int c : {2, 4})
+            QTest::newRow(qPrintable(QString::number(c))) << c << "UDP";
+        QTest::newRow("5") << 5 << "";
+    }
+
+    void protocolNames()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, name);
+        test::TraceCapture trace;
+        QCOMPARE(ConsoleEngine::get_protocol_name(qint16(code)), name);
+        QCOMPARE(trace.lines().contains(QStringLiteral("Unknown format!")), name.isEmpty());
+        QCOMPARE(ConsoleEngine::show_socket_state(qint16(code)), qint16(code));
+    }
+
     void emptyKeyTakesTcpWithoutALookup()
     {
         Exchange x;
