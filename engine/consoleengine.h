@@ -130,6 +130,8 @@ public:
     void reset_tree_icons(const QString& image);
 
 private:
+    void tcpReplyArrived();
+    void udpReplyArrived();
     // Hands the reply to the reply handler of the current function.
     void dispatch_reply(const QString& key, const TimeReply& reply, bool isText);
     SenderHooks senderHooks();

@@ -31,9 +31,32 @@ void trace(const QString& text)
         debug_log(text);
 }
 
+// A socket event must not let an error escape into the event loop: it is
+// reported (traced) and the event ends.
+template <typename Body>
+void eventGuard(const QString& origin, const QString& member, Body&& body)
+{
+    try {
+        body();
+    } catch (const std::exception& e) {
+        data::takeError(e);
+        report_error(1, QStringLiteral("Data arrival error"), data::gErr.number, origin, member, 123);
+    }
+}
+
 } // namespace
 
 void ConsoleEngine::tcpClient_DataArrival(qint64 /*bytesTotal*/)
+{
+    eventGuard(Name(), QStringLiteral("tcpClient_DataArrival"), [this] { tcpReplyArrived(); });
+}
+
+void ConsoleEngine::winsockUDP_DataArrival(qint64 /*bytesTotal*/)
+{
+    eventGuard(Name(), QStringLiteral("winsockUDP_DataArrival"), [this] { udpReplyArrived(); });
+}
+
+void ConsoleEngine::tcpReplyArrived()
 {
     m_tmrServer.stop();
     const QString key = get_key();
@@ -45,7 +68,7 @@ void ConsoleEngine::tcpClient_DataArrival(qint64 /*bytesTotal*/)
     dispatch_reply(key, text, true);
 }
 
-void ConsoleEngine::winsockUDP_DataArrival(qint64 /*bytesTotal*/)
+void ConsoleEngine::udpReplyArrived()
 {
     m_tmrServer.stop();
     const QString key = get_key();

@@ -468,6 +468,23 @@ private slots:
         QVERIFY(!x.engine().hasTimeset());
     }
 
+    void errorInsideAReplyStaysInsideItsEvent()
+    {
+        Exchange x;
+        QVERIFY(x.port != 0);
+        x.module.script = [](const QByteArray&) { return test::ModuleReply::answer("OK-H", 100); };
+        x.f->addClient(kModule);
+        setFunction(QStringLiteral("H"));
+        test::TraceCapture trace;
+        x.engine().DoConnect(kModule, kModule);
+        // The continuation after the heartbeat finds no main form.
+        timeproto::gHostForm = nullptr;
+        QTRY_VERIFY(trace.contains(QStringLiteral("Msg:Data arrival error")));
+        QVERIFY(trace.contains(QStringLiteral("ERROR  Severity:1, Err:91")));
+        QVERIFY(trace.contains(QStringLiteral("ID: tcpClient_DataArrival 123")));
+        QVERIFY(!x.engine().hasTimeset());
+    }
+
     void keyOfTheReply()
     {
         Exchange x;
