@@ -124,9 +124,10 @@ QStringList frmMDIMain::nodeKeys() const
 
 void frmMDIMain::selectNode(const QString& nodeKey)
 {
-    if (QTreeWidgetItem* item = m_nodes.value(nodeKey))
+    if (QTreeWidgetItem* item = m_nodes.value(nodeKey)) {
         trvClients->setCurrentItem(item);
-    else
+        trvClients->scrollToItem(item);
+    } else
         trvClients->setCurrentItem(nullptr);
 }
 
@@ -326,6 +327,8 @@ void frmMDIMain::trvClients_BeforeLabelEdit(bool& cancel)
 void frmMDIMain::trvClients_AfterLabelEdit(bool& cancel, const QString& newText)
 {
     cancel = true;
+    if (m_closing)
+        return;
     skipped([&] {
         QString clientKey, type;
         const QString item = get_node_type(clientKey, type);
@@ -350,7 +353,7 @@ void frmMDIMain::trvClients_AfterLabelEdit(bool& cancel, const QString& newText)
 
 void frmMDIMain::trvClients_NodeClick(QTreeWidgetItem* node)
 {
-    if (!node)
+    if (!node || m_closing)
         return;
     const QString image = node->data(0, console::kImageRole).toString();
     bool update = false, remove = false, add = true, menuRemove = false;

@@ -152,7 +152,10 @@ frmMDIMain* Main(const QStringList& words)
     gDesktopRect = get_desktop_rect();
     auto* w = new frmMDIMain;
     g_main = w;
-    instance().onActivate = [] { return g_main && g_main->bringToFront(); };
+    instance().onActivate = [] {
+        trace(QStringLiteral("A second start hands over: bringing the window to the front."));
+        return g_main && g_main->bringToFront();
+    };
     if (background) {
         w->sysTray().frmParent = w;
         w->sysTray().add_icon(0, QStringLiteral("Rallion"));

@@ -118,11 +118,18 @@ frmMDIMain::frmMDIMain(QWidget* parent)
 
 frmMDIMain::~frmMDIMain()
 {
-    // The child windows go first: their closing still reads the options and the list.
+    m_closing = true;
+    disconnect(qApp, nullptr, this, nullptr);
+    // The child windows go first: their closing still reads the options and
+    // the list. The tree goes while this window is whole, since a label edit
+    // still open ends when the tree goes.
     for (QWidget* w : childForms())
         delete w;
     for (const auto& f : std::as_const(m_forms))
         delete f.data();
+    delete trvClients;
+    trvClients = nullptr;
+    m_nodes.clear();
 }
 
 ConsoleEngine& frmMDIMain::engine() { return *m_engine; }
@@ -204,7 +211,9 @@ void frmMDIMain::MDIForm_Load()
             move(toPixels(left), toPixels(top));
             resize(qMax(200, toPixels(width)), qMax(150, toPixels(height)));
             m_nArrange = layoutSetting(QStringLiteral("Arrange"), QStringLiteral("2")).toInt();
-            m_nTreeWidth = cint(layoutSetting(QStringLiteral("TreeWidth"), QString::number(clientWidth() / 2)).toDouble());
+            // Half the client width: the window's inner width, as the client
+            // area is not laid out before the window is first shown.
+            m_nTreeWidth = cint(layoutSetting(QStringLiteral("TreeWidth"), QString::number(toTwips(this->width()) / 2)).toDouble());
         },
         [&] { init_domain(); },
         [&] {

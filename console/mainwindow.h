@@ -77,6 +77,7 @@ public:
     bool MDIForm_Unload();
     bool isLoaded() const { return m_loaded; }
     bool isUnloaded() const { return m_unloaded; }
+    int activationCount() const { return m_activations; }
     // Brings the window to the front (a second start, the tray's Show):
     // shown, restored when minimised, activated. False once unloaded.
     bool bringToFront();
@@ -313,6 +314,7 @@ private:
     frmSysTray* m_tray = nullptr;
     bool m_loaded = false;
     bool m_unloaded = false;
+    bool m_closing = false;
     int m_activations = 0;
     bool m_activationQueued = false;
     QPointer<QWindow> m_lastFocusWindow;
