@@ -19,21 +19,50 @@ constexpr Protocol kProtocols[] = {{"NIST", 13}, {"Daytime", 13}, {"SNTP", 123},
 struct Function {
     const char* code;
     const char* name;
-    const char* description;
+    const char* description;      // func_from_index
+    const char* codeDescription;  // func_name_from_code
 };
-constexpr Function kFunctions[] = {
-    {"H", "Heartbeat", "check heartbeat"},
-    {"T", "Check time", "checks time on clients"},
-    {"S", "Set time", "sets time on clients"},
-    {"F", "Force time set", "forced client timeset"},
-    {"C", "Run", ""},
-    {"X", "Relay", ""},
-    {"-", "(none)", ""},
-    {"P", "Ping", "Pings clients"},
-    {"W", "WOL", "Wake on LAN"},
-    {"D", "Shutdown", "Shutdown"},
+constexpr Function kConsoleFunctions[] = {
+    {"H", "Heartbeat", "check heartbeat", "check heartbeat"},
+    {"T", "Check time", "checks time on clients", "checks time on clients"},
+    {"S", "Set time", "sets time on clients", "sets time on clients"},
+    {"F", "Force time set", "forced client timeset", "forced client timeset"},
+    {"C", "Run", "", ""},
+    {"X", "Relay", "", ""},
+    {"-", "(none)", "", ""},
+    {"P", "Ping", "Pings clients", "Pings clients"},
+    {"W", "WOL", "Wake on LAN", "Wake on LAN"},
+    {"D", "Shutdown", "Shutdown", "Shutdown"},
 };
-constexpr int kFunctionCount = int(sizeof kFunctions / sizeof kFunctions[0]);
+// The service program names the relay "X-10" and knows neither Wake-on-LAN
+// nor shutdown.
+constexpr Function kServiceFunctions[] = {
+    {"H", "Heartbeat", "check heartbeat", "check heartbeat"},
+    {"T", "Check time", "checks time on clients", "checks time on clients"},
+    {"S", "Set time", "sets time on clients", "sets time on clients"},
+    {"F", "Force time set", "forced client timeset", "forced timeset on clients"},
+    {"C", "Run", "", ""},
+    {"X", "X-10", "", ""},
+    {"-", "(none)", "", ""},
+    {"P", "Ping", "Pings clients", "pings clients"},
+};
+
+bool g_serviceTable = false;
+
+struct FunctionTable {
+    const Function* begin_;
+    int count;
+    const Function* begin() const { return begin_; }
+    const Function* end() const { return begin_ + count; }
+    const Function& operator[](int i) const { return begin_[i]; }
+};
+
+FunctionTable functions()
+{
+    if (g_serviceTable)
+        return {kServiceFunctions, int(sizeof kServiceFunctions / sizeof kServiceFunctions[0])};
+    return {kConsoleFunctions, int(sizeof kConsoleFunctions / sizeof kConsoleFunctions[0])};
+}
 
 struct Column {
     const char* code;
@@ -73,14 +102,20 @@ qint16 protocol_default_port(const QString& name)
     return 0;
 }
 
+void setServiceFunctionTable(bool on) { g_serviceTable = on; }
+
+bool serviceFunctionTable() { return g_serviceTable; }
+
 QString func_from_index(qint16 index, QString* name, QString* description)
 {
-    if (index >= 0 && index < kFunctionCount) {
+    const FunctionTable table = functions();
+    const int count = table.count;
+    if (index >= 0 && index < count) {
         if (name)
-            *name = QLatin1String(kFunctions[index].name);
+            *name = QLatin1String(table[index].name);
         if (description)
-            *description = QLatin1String(kFunctions[index].description);
-        return QLatin1String(kFunctions[index].code);
+            *description = QLatin1String(table[index].description);
+        return QLatin1String(table[index].code);
     }
     if (name)
         *name = QStringLiteral("?");
@@ -89,17 +124,24 @@ QString func_from_index(qint16 index, QString* name, QString* description)
     return QString();
 }
 
-QString func_name_from_code(const QString& code)
+QString func_name_from_code(const QString& code) { return func_name_from_code(code, nullptr); }
+
+QString func_name_from_code(const QString& code, QString* description)
 {
-    for (const Function& f : kFunctions)
-        if (code == QLatin1String(f.code))
+    for (const Function& f : functions())
+        if (code == QLatin1String(f.code)) {
+            if (description)
+                *description = QLatin1String(f.codeDescription);
             return QLatin1String(f.name);
+        }
+    if (description)
+        description->clear();
     return QStringLiteral("?");
 }
 
 QString func_code(const QString& name)
 {
-    for (const Function& f : kFunctions)
+    for (const Function& f : functions())
         if (name == QLatin1String(f.name))
             return QLatin1String(f.code);
     return QStringLiteral("?");
@@ -107,18 +149,20 @@ QString func_code(const QString& name)
 
 qint16 func_index(const QString& codeOrName)
 {
+    const FunctionTable table = functions();
+    const int count = table.count;
     if (codeOrName.isEmpty())
         return -1;
     if (codeOrName.size() < 2) {
         if (codeOrName == QLatin1String("?"))
             return 6;
-        for (int i = 0; i < kFunctionCount; ++i)
-            if (codeOrName == QLatin1String(kFunctions[i].code))
+        for (int i = 0; i < count; ++i)
+            if (codeOrName == QLatin1String(table[i].code))
                 return qint16(i);
         return -1;
     }
-    for (int i = 0; i < kFunctionCount; ++i)
-        if (codeOrName == QLatin1String(kFunctions[i].name))
+    for (int i = 0; i < count; ++i)
+        if (codeOrName == QLatin1String(table[i].name))
             return qint16(i);
     return -1;
 }

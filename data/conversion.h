@@ -13,6 +13,12 @@ qint16 protocol_default_port(const QString& name);
 // Control functions: option index 0..9, one-letter code, name, description.
 QString func_from_index(qint16 index, QString* name = nullptr, QString* description = nullptr);
 QString func_name_from_code(const QString& code);
+QString func_name_from_code(const QString& code, QString* description);
+// The service program's table (indexes 0..7; the relay is "X-10"; no
+// Wake-on-LAN, no shutdown) in place of the console's: its start routine
+// switches every lookup above to it.
+void setServiceFunctionTable(bool on);
+bool serviceFunctionTable();
 QString func_code(const QString& name);
 qint16 func_index(const QString& codeOrName);
 QString func_keyword(const QString& name);

@@ -1,6 +1,7 @@
 #include "data/globals.h"
 
 #include "data/common.h"
+#include "data/conversion.h"
 #include "data/events.h"
 #include "data/history.h"
 #include "data/options.h"
@@ -112,6 +113,7 @@ void resetGlobals()
     resetStoreReports();
     resetSyslog();
     setPrinter(nullptr);
+    setServiceFunctionTable(false);
 }
 
 } // namespace rln::data

@@ -43,6 +43,11 @@ QString configFolder()
 
 QString runtimeFolder()
 {
+    // An explicit folder wins: tests run as root too, and must not meet a
+    // real service in /run/rallion.
+    const QByteArray own = qgetenv("RALLION_RUNTIME_DIR");
+    if (!own.isEmpty())
+        return QDir::cleanPath(QString::fromLocal8Bit(own));
     if (geteuid() == 0)
         return QStringLiteral("/run/rallion");
     const QByteArray xdg = qgetenv("XDG_RUNTIME_DIR");

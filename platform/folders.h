@@ -18,7 +18,8 @@ QString fromStoredPath(const QString& path);
 QString configFolder();
 
 // Folder for the service's control socket and pid file:
-// $XDG_RUNTIME_DIR/rallion, or /run/rallion for root.
+// $XDG_RUNTIME_DIR/rallion, or /run/rallion for root; $RALLION_RUNTIME_DIR
+// when set (tests, or an installation that wants another place).
 QString runtimeFolder();
 
 // Linux behaves as the NT family wherever the design tells the two apart.

@@ -1,0 +1,657 @@
+#include "platform/service.h"
+
+#include "platform/atomicfile.h"
+#include "platform/eventpump.h"
+#include "platform/folders.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace rln::platform::service {
+
+namespace {
+
+struct StatusName {
+    Status status;
+    const char* word;
+};
+constexpr StatusName kStatusWords[] = {
+    {Status::NotRegistered, "not-registered"},
+    {Status::Stopped, "stopped"},
+    {Status::StartPending, "start-pending"},
+    {Status::StopPending, "stop-pending"},
+    {Status::Running, "running"},
+    {Status::ContinuePending, "continue-pending"},
+    {Status::PausePending, "pause-pending"},
+    {Status::Paused, "paused"},
+};
+
+// A service name is one plain file name: it becomes part of several paths.
+bool validName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
+const char* startTypeWord(StartType t)
+{
+    switch (t) {
+    case StartType::Automatic: return "auto";
+    case StartType::OnDemand: return "demand";
+    case StartType::Disabled: return "disabled";
+    }
+    return "auto";
+}
+
+Result makeResult(int err, Status status, const QString& text = QString())
+{
+    Result r;
+    r.error = err;
+    r.status = status;
+    r.text = text;
+    return r;
+}
+
+QString errnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
+
+// The runtime folder, created when missing. Only a folder that is ours and
+// that others cannot write is used: the pid file and the socket live there.
+bool ensureRuntimeFolder(QString* why)
+{
+    const QString folder = runtimeFolder();
+    const QByteArray native = QFile::encodeName(folder);
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    if (::mkdir(native.constData(), 0755) != 0 && errno != EEXIST) {
+        if (why)
+            *why = QStringLiteral("cannot create ") + folder + QStringLiteral(": ") + errnoText(errno);
+        return false;
+    }
+    struct stat st{};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (why)
+            *why = folder + QStringLiteral(" is not a folder");
+        return false;
+    }
+    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH))) {
+        if (why)
+            *why = folder + QStringLiteral(" belongs to another user or others may write it");
+        return false;
+    }
+    return true;
+}
+
+// One request line to the service and its answer line.
+Result sendRequest(const QString& name, const QString& line, int timeoutMs)
+{
+    QLocalSocket socket;
+    QDeadlineTimer deadline(timeoutMs);
+    socket.connectToServer(controlSocketPath(name));
+    while (socket.state() == QLocalSocket::ConnectingState && !deadline.hasExpired())
+        waitForEvents(int(qBound(qint64(1), deadline.remainingTime(), qint64(20))));
+    if (socket.state() != QLocalSocket::ConnectedState) {
+        const QString why = socket.errorString();
+        socket.abort();
+        // Holding the lock but not listening yet: still starting.
+        if (runningPid(name) != 0)
+            return makeResult(error::RequestTimeout, Status::StartPending, why);
+        return makeResult(error::NotActive, Status::Stopped, why);
+    }
+    socket.write(line.toLatin1() + '\n');
+    socket.flush();
+    while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired())
+        waitForEvents(int(qBound(qint64(1), deadline.remainingTime(), qint64(20))));
+    if (!socket.canReadLine()) {
+        socket.abort();
+        return makeResult(error::RequestTimeout, Status::Running, QStringLiteral("the service did not answer"));
+    }
+    const QString answer = QString::fromLatin1(socket.readLine()).trimmed();
+    socket.disconnectFromServer();
+    const QStringList words = answer.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.size() >= 2 && words[0] == QLatin1String("ok")) {
+        if (const auto s = statusFromWord(words[1]))
+            return makeResult(error::None, *s);
+    } else if (words.size() >= 3 && words[0] == QLatin1String("error")) {
+        bool okNumber = false;
+        const int n = words[1].toInt(&okNumber);
+        const auto s = statusFromWord(words[2]);
+        if (okNumber && n != 0 && s)
+            return makeResult(n, *s, words.mid(3).join(QLatin1Char(' ')));
+    }
+    return makeResult(error::InvalidParameter, Status::Running, QStringLiteral("unreadable answer: ") + answer);
+}
+
+// Starts the program in a session of its own, not as our child, with its
+// standard streams on /dev/null. Returns its pid, or 0 and why.
+qint64 spawnDetached(const QString& program, QString* why)
+{
+    const QByteArray path = QFile::encodeName(program);
+    const QByteArray dir = QFile::encodeName(QFileInfo(program).absolutePath());
+    char* const argv[] = {const_cast<char*>(path.constData()), nullptr};
+    int pfd[2];
+    if (::pipe2(pfd, O_CLOEXEC) != 0) {
+        *why = errnoText(errno);
+        return 0;
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        *why = errnoText(errno);
+        ::close(pfd[0]);
+        ::close(pfd[1]);
+        return 0;
+    }
+    if (child == 0) {
+        // Only async-signal-safe calls from here on.
+        ::setsid();
+        const pid_t grandchild = ::fork();
+        if (grandchild == 0) {
+            const int nul = ::open("/dev/null", O_RDWR);
+            if (nul >= 0) {
+                ::dup2(nul, 0);
+                ::dup2(nul, 1);
+                ::dup2(nul, 2);
+                if (nul > 2)
+                    ::close(nul);
+            }
+            if (::chdir(dir.constData()) != 0) {
+                // The folder of an existing program; go on from where we are.
+            }
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::signal(SIGPIPE, SIG_DFL);
+            ::signal(SIGTERM, SIG_DFL);
+            ::signal(SIGINT, SIG_DFL);
+            ::execv(path.constData(), argv);
+            ::_exit(127);
+        }
+        const qint64 sent = grandchild;
+        ssize_t w = ::write(pfd[1], &sent, sizeof sent);
+        (void)w;
+        ::_exit(grandchild > 0 ? 0 : 1);
+    }
+    ::close(pfd[1]);
+    int st = 0;
+    while (::waitpid(child, &st, 0) < 0 && errno == EINTR) {
+    }
+    qint64 pid = 0;
+    if (::read(pfd[0], &pid, sizeof pid) != ssize_t(sizeof pid) || pid <= 0) {
+        *why = QStringLiteral("the program could not be started");
+        pid = 0;
+    }
+    ::close(pfd[0]);
+    return pid;
+}
+
+// The write end of the signal pipe of the one ServiceControl that catches signals.
+int gSignalPipe[2] = {-1, -1};
+struct sigaction gOldTerm{};
+struct sigaction gOldInt{};
+
+void onStopSignal(int)
+{
+    const int saved = errno;
+    const char b = 1;
+    if (gSignalPipe[1] >= 0) {
+        ssize_t w = ::write(gSignalPipe[1], &b, 1);
+        (void)w;
+    }
+    errno = saved;
+}
+
+} // namespace
+
+QString statusWord(Status status)
+{
+    for (const auto& s : kStatusWords)
+        if (s.status == status)
+            return QLatin1String(s.word);
+    return QStringLiteral("stopped");
+}
+
+std::optional<Status> statusFromWord(const QString& word)
+{
+    for (const auto& s : kStatusWords)
+        if (word == QLatin1String(s.word))
+            return s.status;
+    return std::nullopt;
+}
+
+QString registrationPath(const QString& name) { return programFolder() + QLatin1Char('/') + name + QStringLiteral(".svc"); }
+
+QString controlSocketPath(const QString& name) { return runtimeFolder() + QLatin1Char('/') + name + QStringLiteral(".sock"); }
+
+QString pidFilePath(const QString& name) { return runtimeFolder() + QLatin1Char('/') + name + QStringLiteral(".pid"); }
+
+// ---- registration -------------------------------------------------------------
+
+bool registerService(const Registration& registration, QString* why)
+{
+    if (!validName(registration.name)) {
+        if (why)
+            *why = QStringLiteral("not a service name: ") + registration.name;
+        return false;
+    }
+    const QString program = QFileInfo(registration.program).absoluteFilePath();
+    if (registration.program.isEmpty() || program.contains(QLatin1Char('\n')) || program.contains(QLatin1Char('\r'))) {
+        if (why)
+            *why = QStringLiteral("not a program path: ") + registration.program;
+        return false;
+    }
+    const QString text = QStringLiteral("[Service]\r\nName=") + registration.name + QStringLiteral("\r\nProgram=") + program
+        + QStringLiteral("\r\nStartType=") + QLatin1String(startTypeWord(registration.startType)) + QStringLiteral("\r\n");
+    return writeFileAtomically(registrationPath(registration.name), text.toUtf8(), why);
+}
+
+bool unregisterService(const QString& name, QString* why)
+{
+    if (!validName(name) || !QFileInfo::exists(registrationPath(name))) {
+        if (why)
+            *why = QStringLiteral("the service ") + name + QStringLiteral(" is not registered");
+        return false;
+    }
+    QFile f(registrationPath(name));
+    if (!f.remove()) {
+        if (why)
+            *why = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+std::optional<Registration> readRegistration(const QString& name)
+{
+    if (!validName(name))
+        return std::nullopt;
+    QFile f(registrationPath(name));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    Registration r;
+    r.startType = StartType::Automatic;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (QByteArray line : lines) {
+        line = line.trimmed();
+        const qsizetype eq = line.indexOf('=');
+        if (eq <= 0)
+            continue;
+        const QByteArray key = line.left(eq).trimmed();
+        const QString value = QString::fromUtf8(line.mid(eq + 1).trimmed());
+        if (key == "Name")
+            r.name = value;
+        else if (key == "Program")
+            r.program = value;
+        else if (key == "StartType")
+            r.startType = value == QLatin1String("disabled") ? StartType::Disabled
+                : value == QLatin1String("demand")           ? StartType::OnDemand
+                                                             : StartType::Automatic;
+    }
+    if (r.name != name || r.program.isEmpty())
+        return std::nullopt;
+    return r;
+}
+
+// ---- the console's side -----------------------------------------------------
+
+qint64 runningPid(const QString& name)
+{
+    if (!validName(name))
+        return 0;
+    const QByteArray path = QFile::encodeName(pidFilePath(name));
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return 0;
+    qint64 pid = 0;
+    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+        ::flock(fd, LOCK_UN); // nobody holds it: not running
+    } else if (errno == EWOULDBLOCK) {
+        char buf[32] = {};
+        const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+        bool ok = false;
+        pid = n > 0 ? QByteArray(buf, int(n)).trimmed().toLongLong(&ok) : 0;
+        if (!ok || pid <= 0)
+            pid = -1; // locked, its pid not written yet
+    }
+    ::close(fd);
+    return pid;
+}
+
+Result queryStatus(const QString& name, int timeoutMs)
+{
+    if (!validName(name))
+        return makeResult(error::DoesNotExist, Status::NotRegistered, QStringLiteral("not a service name"));
+    if (runningPid(name) == 0) {
+        if (readRegistration(name))
+            return makeResult(error::None, Status::Stopped);
+        return makeResult(error::None, Status::NotRegistered);
+    }
+    Result r = sendRequest(name, QStringLiteral("interrogate"), timeoutMs);
+    if (r.error == error::RequestTimeout && r.status == Status::StartPending)
+        return makeResult(error::None, Status::StartPending);
+    if (r.error == error::NotActive) // it ended meanwhile
+        return queryStatus(name, timeoutMs);
+    return r;
+}
+
+Result startService(const QString& name, int timeoutMs)
+{
+    const auto reg = readRegistration(name);
+    if (!reg)
+        return makeResult(error::DoesNotExist, Status::NotRegistered, QStringLiteral("the service is not registered"));
+    if (reg->startType == StartType::Disabled)
+        return makeResult(1058, Status::Stopped, QStringLiteral("the service is disabled"));
+    if (runningPid(name) != 0) {
+        Result r = queryStatus(name);
+        r.error = error::AlreadyRunning;
+        r.text = QStringLiteral("the service is already running");
+        return r;
+    }
+    const QFileInfo program(reg->program);
+    if (!program.isFile() || !program.isExecutable())
+        return makeResult(error::FileNotFound, Status::Stopped, QStringLiteral("no program ") + reg->program);
+    QString why;
+    const qint64 pid = spawnDetached(reg->program, &why);
+    if (pid == 0)
+        return makeResult(error::StartFailed, Status::Stopped, why);
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (runningPid(name) != 0)
+            return makeResult(error::None, queryStatus(name).status);
+        // Gone before it took its lock: it did not start.
+        if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            return makeResult(error::StartFailed, Status::Stopped, QStringLiteral("the service ended at once"));
+        waitForEvents(20);
+    }
+    return makeResult(error::RequestTimeout, Status::Stopped, QStringLiteral("the service did not start in time"));
+}
+
+Result controlService(const QString& name, int code, int timeoutMs)
+{
+    QString line;
+    switch (code) {
+    case control::Stop: line = QStringLiteral("stop"); break;
+    case control::Pause: line = QStringLiteral("pause"); break;
+    case control::Continue: line = QStringLiteral("continue"); break;
+    case control::Interrogate: line = QStringLiteral("interrogate"); break;
+    default:
+        if (code < control::UserFirst || code > control::UserLast)
+            return makeResult(error::InvalidParameter, Status::Stopped, QStringLiteral("not a control code"));
+        line = QString::number(code);
+    }
+    if (!validName(name))
+        return makeResult(error::DoesNotExist, Status::NotRegistered, QStringLiteral("not a service name"));
+    if (runningPid(name) == 0) {
+        if (!readRegistration(name))
+            return makeResult(error::DoesNotExist, Status::NotRegistered, QStringLiteral("the service is not registered"));
+        return makeResult(error::NotActive, Status::Stopped, QStringLiteral("the service is not running"));
+    }
+    return sendRequest(name, line, timeoutMs);
+}
+
+bool waitForStatus(const QString& name, Status wanted, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (queryStatus(name, 500).status == wanted)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        waitForEvents(20);
+    }
+}
+
+// ---- the service's side -----------------------------------------------------
+
+ServiceControl::ServiceControl(const QString& name, ServiceHandler* handler, QObject* parent)
+    : QObject(parent), m_name(name), m_handler(handler)
+{
+}
+
+ServiceControl::~ServiceControl() { reportStopped(); }
+
+bool ServiceControl::startService(QString* why)
+{
+    QString local;
+    QString& reason = why ? *why : local;
+    if (m_pidFd >= 0) {
+        reason = QStringLiteral("the service control is started already");
+        return false;
+    }
+    if (!validName(m_name)) {
+        reason = QStringLiteral("not a service name: ") + m_name;
+        return false;
+    }
+    if (!ensureRuntimeFolder(&reason))
+        return false;
+
+    const QByteArray pidPath = QFile::encodeName(pidFilePath(m_name));
+    const int fd = ::open(pidPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        reason = QStringLiteral("cannot open ") + pidFilePath(m_name) + QStringLiteral(": ") + errnoText(errno);
+        return false;
+    }
+    // A console that looks at the lock holds it for a moment: try a few times.
+    bool locked = false;
+    for (int i = 0; i < 20 && !locked; ++i) {
+        locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (!locked && errno != EWOULDBLOCK)
+            break;
+        if (!locked)
+            blockThread(10);
+    }
+    if (!locked) {
+        ::close(fd);
+        const qint64 other = runningPid(m_name);
+        reason = QStringLiteral("the service ") + m_name + QStringLiteral(" is already running")
+            + (other > 0 ? QStringLiteral(" (pid ") + QString::number(other) + QLatin1Char(')') : QString());
+        return false;
+    }
+    const QByteArray pidText = QByteArray::number(qint64(::getpid())) + '\n';
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pidText.constData(), size_t(pidText.size()), 0) != pidText.size()) {
+        reason = QStringLiteral("cannot write ") + pidFilePath(m_name) + QStringLiteral(": ") + errnoText(errno);
+        ::unlink(pidPath.constData());
+        ::close(fd);
+        return false;
+    }
+    m_pidFd = fd;
+
+    // Holding the lock, a socket file left behind is a dead one.
+    const QString socketPath = controlSocketPath(m_name);
+    QLocalServer::removeServer(socketPath);
+    m_server = new QLocalServer(this);
+    // Others may connect, so that they hear why they are refused: the peer
+    // check decides, not the file's rights.
+    m_server->setSocketOptions(QLocalServer::WorldAccessOption);
+    if (!m_server->listen(socketPath)) {
+        reason = QStringLiteral("cannot listen on ") + socketPath + QStringLiteral(": ") + m_server->errorString();
+        delete m_server;
+        m_server = nullptr;
+        ::unlink(pidPath.constData());
+        ::close(m_pidFd);
+        m_pidFd = -1;
+        return false;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &ServiceControl::acceptConnections);
+
+    if (gSignalPipe[0] < 0 && ::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        struct sigaction sa{};
+        sa.sa_handler = onStopSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        ::sigaction(SIGTERM, &sa, &gOldTerm);
+        ::sigaction(SIGINT, &sa, &gOldInt);
+        m_signalNotifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, this);
+        connect(m_signalNotifier, &QSocketNotifier::activated, this, &ServiceControl::onSignal);
+        m_signalsCaught = true;
+    }
+
+    setStatus(Status::StartPending);
+    QPointer<ServiceControl> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self || self->m_status != Status::StartPending)
+            return;
+        if (self->m_handler->serviceStart()) {
+            if (self && self->m_status == Status::StartPending)
+                self->setStatus(Status::Running);
+        } else if (self) {
+            self->reportStopped();
+        }
+    });
+    return true;
+}
+
+void ServiceControl::reportStopped()
+{
+    if (m_server) {
+        m_server->close(); // removes the socket file
+        delete m_server;
+        m_server = nullptr;
+    }
+    if (m_signalsCaught) {
+        ::sigaction(SIGTERM, &gOldTerm, nullptr);
+        ::sigaction(SIGINT, &gOldInt, nullptr);
+        delete m_signalNotifier;
+        m_signalNotifier = nullptr;
+        ::close(gSignalPipe[0]);
+        ::close(gSignalPipe[1]);
+        gSignalPipe[0] = gSignalPipe[1] = -1;
+        m_signalsCaught = false;
+    }
+    if (m_pidFd >= 0) {
+        // Removed while still locked, so no one takes a file that is going away.
+        ::unlink(QFile::encodeName(pidFilePath(m_name)).constData());
+        ::close(m_pidFd);
+        m_pidFd = -1;
+    }
+    if (m_status != Status::Stopped)
+        setStatus(Status::Stopped);
+}
+
+void ServiceControl::setStatus(Status status)
+{
+    if (m_status == status)
+        return;
+    m_status = status;
+    emit statusChanged(status);
+}
+
+void ServiceControl::acceptConnections()
+{
+    while (m_server && m_server->hasPendingConnections()) {
+        QLocalSocket* socket = m_server->nextPendingConnection();
+        if (!socket)
+            break;
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        struct ucred cred{};
+        socklen_t len = sizeof cred;
+        const bool known = ::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0;
+        if (!known || (cred.uid != ::geteuid() && cred.uid != 0)) {
+            socket->write("error " + QByteArray::number(error::AccessDenied) + ' ' + statusWord(m_status).toLatin1()
+                          + " access denied\n");
+            socket->flush();
+            socket->disconnectFromServer();
+            emit peerRefused(known ? uint(cred.uid) : uint(-1), known ? qint64(cred.pid) : 0);
+            continue;
+        }
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequests(socket); });
+        if (socket->bytesAvailable() > 0)
+            readRequests(socket);
+    }
+}
+
+void ServiceControl::readRequests(QLocalSocket* socket)
+{
+    while (socket->canReadLine()) {
+        const QString line = QString::fromLatin1(socket->readLine()).trimmed();
+        socket->write(handleRequest(line).toLatin1() + '\n');
+        socket->flush();
+    }
+    // A request is a short line; anything longer is not ours to read.
+    if (socket->bytesAvailable() > 64) {
+        socket->write("error " + QByteArray::number(error::InvalidParameter) + ' ' + statusWord(m_status).toLatin1()
+                      + " request too long\n");
+        socket->flush();
+        socket->disconnectFromServer();
+    }
+}
+
+QString ServiceControl::handleRequest(const QString& line)
+{
+    const auto answer = [this](int err, const QString& text = QString()) {
+        if (err == error::None)
+            return QStringLiteral("ok ") + statusWord(m_status);
+        return QStringLiteral("error ") + QString::number(err) + QLatin1Char(' ') + statusWord(m_status)
+            + QLatin1Char(' ') + text;
+    };
+    const bool accepting = m_status == Status::Running || m_status == Status::Paused;
+
+    if (line == QLatin1String("interrogate"))
+        return answer(error::None);
+    if (line == QLatin1String("stop")) {
+        if (!accepting)
+            return answer(error::CannotAcceptControl, QStringLiteral("cannot accept the control now"));
+        setStatus(Status::StopPending);
+        // Answered first: the handler ends the program.
+        QTimer::singleShot(0, this, &ServiceControl::deliverStop);
+        return answer(error::None);
+    }
+    if (line == QLatin1String("pause") || line == QLatin1String("continue")) {
+        if (!accepting)
+            return answer(error::CannotAcceptControl, QStringLiteral("cannot accept the control now"));
+        const bool pause = line == QLatin1String("pause");
+        const Status before = m_status;
+        setStatus(pause ? Status::PausePending : Status::ContinuePending);
+        const bool done = pause ? m_handler->servicePause() : m_handler->serviceContinue();
+        if (m_status == Status::PausePending || m_status == Status::ContinuePending)
+            setStatus(done ? (pause ? Status::Paused : Status::Running) : before);
+        return answer(error::None);
+    }
+    bool isNumber = false;
+    const int code = line.toInt(&isNumber);
+    if (isNumber && code >= control::UserFirst && code <= control::UserLast) {
+        if (!accepting)
+            return answer(error::CannotAcceptControl, QStringLiteral("cannot accept the control now"));
+        QPointer<ServiceControl> self(this);
+        QTimer::singleShot(0, this, [self, code] {
+            if (self && self->m_handler)
+                self->m_handler->serviceControl(code);
+        });
+        return answer(error::None);
+    }
+    return answer(error::InvalidParameter, QStringLiteral("unknown control"));
+}
+
+void ServiceControl::deliverStop()
+{
+    if (m_status == Status::StopPending && m_handler)
+        m_handler->serviceStop();
+}
+
+void ServiceControl::onSignal()
+{
+    char buf[16];
+    while (::read(gSignalPipe[0], buf, sizeof buf) > 0) {
+    }
+    if (m_status == Status::Stopped || m_status == Status::StopPending)
+        return;
+    setStatus(Status::StopPending);
+    deliverStop();
+}
+
+} // namespace rln::platform::service

@@ -1,0 +1,181 @@
+#pragma once
+// Our own small service control manager, with or without systemd.
+//
+// - Registration ("install"): a record file <name>.svc in the program folder
+//   names the service, its program and its start type; removal deletes it.
+// - Start: the console starts the program detached (its own session, standard
+//   streams on /dev/null). The running service holds a lock on its pid file
+//   and listens on a local control socket, both in runtimeFolder().
+// - Control: one line per request over the socket: "stop", "pause",
+//   "continue", "interrogate" or a user code 128..255 as a decimal number.
+//   The answer is one line: "ok <status>" or "error <number> <text>". The
+//   service checks the peer's credentials (SO_PEERCRED): only its own user
+//   and root may control it. SIGTERM (and SIGINT, from a terminal) mean stop.
+// - Status: as the table of Status below.
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLocalServer;
+class QLocalSocket;
+class QSocketNotifier;
+
+namespace rln::platform::service {
+
+enum class Status {
+    NotRegistered,
+    Stopped,
+    StartPending,
+    StopPending,
+    Running,
+    ContinuePending,
+    PausePending,
+    Paused,
+};
+
+// The word a status travels as ("stopped", "start-pending", "running", ...).
+QString statusWord(Status status);
+std::optional<Status> statusFromWord(const QString& word);
+
+// Control codes.
+namespace control {
+constexpr int Stop = 1;
+constexpr int Pause = 2;
+constexpr int Continue = 3;
+constexpr int Interrogate = 4;
+constexpr int UserFirst = 128;
+constexpr int UserLast = 255;
+} // namespace control
+
+// Error numbers of the control requests (those the console reports).
+namespace error {
+constexpr int None = 0;
+constexpr int FileNotFound = 2;            // the registered program does not exist
+constexpr int AccessDenied = 5;            // the peer may not control this service
+constexpr int InvalidParameter = 87;       // not a control this layer knows
+constexpr int RequestTimeout = 1053;       // no answer, or the start did not come through
+constexpr int AlreadyRunning = 1056;
+constexpr int DoesNotExist = 1060;         // not registered
+constexpr int CannotAcceptControl = 1061;  // the service is starting or stopping
+constexpr int NotActive = 1062;            // not running
+constexpr int StartFailed = 1064;          // the program could not be started
+} // namespace error
+
+// Where the files of a service lie.
+QString registrationPath(const QString& name);   // program folder
+QString controlSocketPath(const QString& name);  // runtime folder
+QString pidFilePath(const QString& name);        // runtime folder
+
+// ---- registration -----------------------------------------------------------
+
+enum class StartType { Automatic, OnDemand, Disabled };
+
+struct Registration {
+    QString name;
+    QString program;  // absolute path of the service program
+    StartType startType = StartType::Automatic;
+};
+
+// Writes the record (replacing an older one); false and why when it cannot.
+bool registerService(const Registration& registration, QString* why = nullptr);
+// Deletes the record; false when there was none or it could not be deleted.
+bool unregisterService(const QString& name, QString* why = nullptr);
+std::optional<Registration> readRegistration(const QString& name);
+
+// ---- the console's side -----------------------------------------------------
+
+struct Result {
+    int error = error::None;
+    QString text;                    // what went wrong, for a trace or a box
+    Status status = Status::Stopped; // the status the request found or left
+    bool ok() const { return error == error::None; }
+};
+
+// The pid of the running service (its pid file is locked), or 0.
+qint64 runningPid(const QString& name);
+
+// The service's status: interrogated over its socket when it runs; Stopped
+// or NotRegistered when no process holds its lock; StartPending while its
+// process holds the lock but does not answer yet.
+Result queryStatus(const QString& name, int timeoutMs = 2000);
+
+// Starts the registered program detached and waits up to timeoutMs for it to
+// take its lock (status start pending or running).
+Result startService(const QString& name, int timeoutMs = 5000);
+
+// Sends one control (control::Stop ... control::Interrogate, or a user code)
+// and returns the service's answer. Events keep running while it waits, so a
+// service in the same thread (tests) can answer.
+Result controlService(const QString& name, int code, int timeoutMs = 2000);
+
+// Waits, letting events run, until queryStatus reports wanted; true when it did.
+bool waitForStatus(const QString& name, Status wanted, int timeoutMs);
+
+// ---- the service's side -----------------------------------------------------
+
+// What the service program does on the events of the service control. Every
+// member runs on the program's thread, from the event loop or from inside a
+// wait that lets events run.
+class ServiceHandler {
+public:
+    virtual ~ServiceHandler() = default;
+    // The start event; false when the service cannot run (it then stops).
+    virtual bool serviceStart() = 0;
+    // The stop event. The status is already "stop pending" and the request
+    // answered; the handler ends the program (see ServiceControl::reportStopped).
+    virtual void serviceStop() = 0;
+    // Pause and continue; false refuses and keeps the status as it was.
+    virtual bool servicePause() = 0;
+    virtual bool serviceContinue() = 0;
+    // A user code 128..255. It has been answered already.
+    virtual void serviceControl(int code) = 0;
+};
+
+class ServiceControl : public QObject {
+    Q_OBJECT
+public:
+    ServiceControl(const QString& name, ServiceHandler* handler, QObject* parent = nullptr);
+    // Reports the service stopped when that has not happened yet.
+    ~ServiceControl() override;
+
+    // Takes the pid file's lock, opens the control socket, catches SIGTERM
+    // and SIGINT, sets "start pending" and delivers the start event from the
+    // event loop. False (and why) when another instance holds the lock or the
+    // socket cannot be opened; nothing is then left behind.
+    bool startService(QString* why = nullptr);
+
+    Status status() const { return m_status; }
+    const QString& name() const { return m_name; }
+
+    // The program ends: status "stopped", socket and pid file removed, lock
+    // released, signal handlers given back. Safe to call more than once.
+    void reportStopped();
+
+signals:
+    void statusChanged(rln::platform::service::Status status);
+    // A control connection of another user was refused.
+    void peerRefused(uint uid, qint64 pid);
+
+private:
+    void setStatus(Status status);
+    void acceptConnections();
+    void readRequests(QLocalSocket* socket);
+    QString handleRequest(const QString& line);
+    void deliverStop();
+    void onSignal();
+
+    QString m_name;
+    ServiceHandler* m_handler;
+    Status m_status = Status::Stopped;
+    QLocalServer* m_server = nullptr;
+    QSocketNotifier* m_signalNotifier = nullptr;
+    int m_pidFd = -1;
+    bool m_signalsCaught = false;
+};
+
+} // namespace rln::platform::service
+
+Q_DECLARE_METATYPE(rln::platform::service::Status)

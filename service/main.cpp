@@ -1,0 +1,23 @@
+// RLNsrvc: the service program. It runs in the foreground, from a terminal,
+// from systemd, or started detached by the console; the control socket is the
+// same in each case.
+#include "service/servicemain.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    // The end of the program comes from deep inside waits (a stop control
+    // during the main loop's wait): everything is saved and closed by then,
+    // and the program ends there and then.
+    rln::service::setProgramEnd([](int code) {
+        std::fflush(nullptr);
+        ::_exit(code);
+    });
+    if (!rln::service::Main(QCoreApplication::arguments().mid(1)))
+        return 0;
+    return app.exec();
+}

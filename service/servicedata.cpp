@@ -1,0 +1,43 @@
+#include "service/servicedata.h"
+
+#include "data/clients.h"
+#include "data/common.h"
+#include "data/globals.h"
+#include "data/logs.h"
+#include "data/options.h"
+#include "data/recordfile.h"
+#include "platform/clock.h"
+#include "platform/eventpump.h"
+
+namespace rln::service {
+
+bool read_client_list(colClients& clients, const QString& fileName, qint16 keyByName)
+{
+    if (fileName.isEmpty())
+        return false;
+    LineFile probe(fileName);
+    qint32 errNo = 0;
+    QString errText;
+    if (!probe.open(&errNo, &errText)) {
+        if (data::gDebug)
+            debug_log(QStringLiteral("Opening read_in_file ERROR: ") + QString::number(errNo) + QStringLiteral("\r\n")
+                      + QStringLiteral("Description: ") + errText);
+        const COptions& o = data::gOptions();
+        if (o.LoggingEvntOn())
+            PrintEvntBody(QStringLiteral("The client file, ") + fileName + QStringLiteral(" is missing or corrupt."),
+                          logtype::Warning, o.LoggingEvntFileName());
+        clients.EraseAll();
+        return false;
+    }
+    return clients.Read_in_file(fileName, keyByName);
+}
+
+double wait_next_second()
+{
+    const int second = platform::clock::localNow().time().second();
+    while (platform::clock::localNow().time().second() == second)
+        platform::waitForEvents(20);
+    return double(platform::clock::tickCount());
+}
+
+} // namespace rln::service

@@ -1,0 +1,832 @@
+#include "service/serviceform.h"
+
+#include "data/common.h"
+#include "data/conversion.h"
+#include "data/events.h"
+#include "data/filetools.h"
+#include "data/format.h"
+#include "data/globals.h"
+#include "data/logs.h"
+#include "data/ntevent.h"
+#include "data/options.h"
+#include "data/prompt.h"
+#include "data/settingsstore.h"
+#include "data/timeutil.h"
+#include "engine/globals.h"
+#include "engine/pollhooks.h"
+#include "engine/router.h"
+#include "engine/timeobj.h"
+#include "platform/clock.h"
+#include "platform/folders.h"
+#include "service/servicedata.h"
+#include "service/servicemain.h"
+#include "timeproto/nisttimeset.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace rln::service {
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+void trace(const QString& text, bool noLineEnd = false)
+{
+    if (data::gDebug)
+        debug_log(text, noLineEnd);
+}
+
+QString traceFilePath() { return platform::besideProgram(QStringLiteral("DebugFile.txt")); }
+
+QString boolText(bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); }
+
+// The mode buttons in index order and the SettingMode each stands for.
+constexpr qint16 kModeOfButton[] = {2, 4, 3, 1, 5, 6, 7};
+
+int buttonOfMode(qint16 mode)
+{
+    for (int i = 0; i < 7; ++i)
+        if (kModeOfButton[i] == mode)
+            return i;
+    return -1;
+}
+
+// fill_cbo's view of the form's combo: its list and its text.
+class ComboFields : public ComboList {
+public:
+    ComboFields(QStringList& items, TextField& text) : m_items(items), m_text(text) {}
+    void clear() override { m_items.clear(); }
+    void addItem(const QString& item) override { m_items.append(item); }
+    void setText(const QString& t) override { m_text.setText(t); }
+
+private:
+    QStringList& m_items;
+    TextField& m_text;
+};
+
+} // namespace
+
+frmMainVTSynSrvc::frmMainVTSynSrvc(Role role, QObject* parent)
+    : QObject(parent), m_role(role), ntsrv(kServiceTitle, this)
+{
+    lblLog.setCaption(QStringLiteral("NIST  Log"));
+    lblNIST.setCaption(QStringLiteral("NIST  Time"));
+    lblSystem.setCaption(QStringLiteral("System Time"));
+    lblNote[0].setCaption(QStringLiteral("Use NT Service Manager to start and stop this service"));
+    lblNote[1].setCaption(QStringLiteral("Use Synclane application to administer setting options"));
+    frameCommand.caption = QStringLiteral("Command");
+    cmdVeltrim.caption = QStringLiteral("&Start Synclane");
+    cmdExit.caption = QStringLiteral("Exit");
+    m_cmdManual.setCaption(QStringLiteral("&Start"));
+    m_optCntrlFunc.onClick = [this](int i) { optCntrlFunc_Click(i); };
+    m_optSetting.onClick = [this](int i) { optSetting_Click(i); };
+    m_cboClients.onChange = [this](const QString&) { bCboChanged = true; };
+    timerInit.setSingleShot(true);
+    timerInit.setInterval(2000);
+    connect(&timerInit, &QTimer::timeout, this, &frmMainVTSynSrvc::timerInit_Timer);
+}
+
+frmMainVTSynSrvc::~frmMainVTSynSrvc()
+{
+    if (timeproto::gHostForm == this)
+        timeproto::gHostForm = nullptr;
+}
+
+CNISTtimeset& frmMainVTSynSrvc::timeset()
+{
+    if (!m_timeset)
+        m_timeset = std::make_unique<CNISTtimeset>();
+    return *m_timeset;
+}
+
+void frmMainVTSynSrvc::releaseTimeset() { m_timeset.reset(); }
+
+// ---- load --------------------------------------------------------------------
+
+void frmMainVTSynSrvc::Form_Load(bool withServiceControl)
+{
+    initialize();
+    if (m_role != Role::Engine)
+        role_setup();
+    os_notes();
+    data::gDebug = debug_file_by_marker(data::gDebug);
+    if (!withServiceControl)
+        return;
+    QString why;
+    const bool started = ntsrv.startService(&why);
+    debug_log(QStringLiteral("Start Service sent"));
+    if (!started) {
+        // Another instance holds the service's lock, or the socket cannot be
+        // opened: this one cannot be the service.
+        debug_log(QStringLiteral("Start Service failed: ") + why);
+        WriteNTEvent(kServiceTitle + QStringLiteral(" cannot start: ") + why, ntevent::Error, 1);
+        m_unloaded = true;
+        if (data::gDebugToFile) {
+            closeTraceFile();
+            data::gDebugToFile = false;
+        }
+        endProgram(1);
+    }
+}
+
+void frmMainVTSynSrvc::role_setup()
+{
+    Caption = QStringLiteral("Veltrim Service Module");
+    cmdVeltrim.visible = false;
+    m_cmdManual.setCaption(QStringLiteral("Exit"));
+    lblNoteState[1].visible = false;
+    lblSystemState.visible = false;
+    lblSystemTimeState.visible = false;
+    lblSettingTimeState.visible = false;
+    lblNISTLog.setCaption(QStringLiteral("Ready"));
+    lblLog.setCaption(QString());
+    // The listening socket of the role.
+    if (hooks.serv_init)
+        hooks.serv_init();
+    else
+        trace(QStringLiteral("No listener for this role in this build"));
+}
+
+void frmMainVTSynSrvc::os_notes()
+{
+    if (platform::isNTFamily()) {
+        lblNoteState[0].visible = true;
+        cmdVeltrim.visible = false;
+    } else {
+        lblNoteState[0].visible = false;
+        cmdVeltrim.visible = true;
+        cmdExit.visible = true;
+    }
+}
+
+void frmMainVTSynSrvc::initialize()
+{
+    HelpContextID = 100;
+    m_lblSystemTime.setCaption(generalDate(now()));
+    m_lblSettingTime.setCaption(QString());
+    lblNIST.setCaption(QString());
+    bool mdy = false, dmy = false, ymd = false;
+    const QString pattern = GetShortDateFormat(mdy, dmy, ymd, QStringLiteral("SYSTEM"));
+    data::gShortDateMDY = mdy;
+    trace(QStringLiteral("Short date Format: ") + pattern);
+    try {
+        const COptions& o = data::gOptions();
+        if (o.ServerConn() == 2)
+            lblNISTLog.setCaption(QStringLiteral("NIST (direct dial)"));
+        lblLog.setCaption(o.ServerType() == 0 ? QStringLiteral("NIST Log") : QStringLiteral("Server Log"));
+        init_service_form();
+        SyncInit();
+        wait_next_second();
+        data::gOptions().setChanged(false);
+    } catch (const std::exception& e) {
+        data::takeError(e);
+        trace(QStringLiteral("TCP Error in load"));
+        report_error(3, QStringLiteral("TCP error in load."), data::gErr.number, Name(), QStringLiteral("MDIform_Load"), 0);
+    }
+}
+
+void frmMainVTSynSrvc::init_service_form()
+{
+    // Each step on its own: a failing one is skipped.
+    const auto step = [](auto&& f) {
+        try {
+            f();
+        } catch (const std::exception& e) {
+            data::takeError(e);
+            data::gErr.clear();
+        }
+    };
+    bLoading = true;
+    timeproto::gHostForm = this;
+    step([&] { read_client_list(myClients, data::gOptions().ClientFileName(), data::gOptions().ClientKeyType()); });
+    step([&] { init_control_panel(); });
+    step([&] {
+        const Date d = today();
+        data::gShortDateMDY = formatDate(d, QStringLiteral("m/d/yyyy")) == shortDate(d);
+    });
+    // The exchange socket's SO_REUSEADDR belongs to the connectors.
+    step([&] { SyncInit(); });
+    data::gOptions().setChanged(false);
+    bCboChanged = false;
+    bLoading = false;
+}
+
+void frmMainVTSynSrvc::init_control_panel()
+{
+    const bool kept = bLoading;
+    bLoading = true;
+    // Put back even when a step below fails (a function without a button).
+    struct Restore {
+        bool& flag;
+        bool value;
+        ~Restore() { flag = value; }
+    } restore{bLoading, kept};
+    const COptions& o = data::gOptions();
+    ComboFields combo(cboItems, m_cboClients);
+    myClients.fill_cbo(combo, o.ClientKeyType(), o.ClientStart());
+    const int modeButton = buttonOfMode(o.SettingMode());
+    if (modeButton >= 0)
+        m_optSetting.setValue(modeButton, true);
+    m_optCntrlFunc.setValue(func_index(o.ControlFunction()), true);
+    m_txtCommand.setText(data::gOptions().ControlFuncArgs());
+}
+
+void frmMainVTSynSrvc::SyncInit()
+{
+    trace(QStringLiteral("---SyncInit---"));
+    const COptions& o = data::gOptions();
+    if (data::gDebug && o.SyncWarning() && o.LastSyncTime().serial() > 0.0)
+        debug_log(QStringLiteral("Seconds since last time check: ")
+                  + QString::number(qint64(roundHalfEven((now() - o.LastSyncTime()) * 86400.0))));
+}
+
+bool frmMainVTSynSrvc::load_events(const QString& fileName)
+{
+    trace(QStringLiteral("Loading events..."));
+    colEvents& schedule = engine::gSchedule();
+    schedule.Read_in_file(fileName);
+    if (schedule.Count() > 0) {
+        trace(QStringLiteral("Number of events: ") + QString::number(schedule.Count()));
+        return true;
+    }
+    trace(QStringLiteral("No events in schedule."));
+    return false;
+}
+
+void frmMainVTSynSrvc::schedule_mode_init()
+{
+    const QString file = data::gOptions().ScheduleFileName();
+    if (!file.isEmpty())
+        load_events(file);
+}
+
+// ---- the control panel's handlers ------------------------------------------
+
+void frmMainVTSynSrvc::optCntrlFunc_Click(int index)
+{
+    QString name, description;
+    data::gOptions().setControlFunction(func_from_index(qint16(index), &name, &description));
+    m_txtCommand.setText(description);
+    data::gOptions().setChanged(true);
+}
+
+void frmMainVTSynSrvc::optSetting_Click(int index)
+{
+    COptions& o = data::gOptions();
+    const qint16 before = o.SettingMode();
+    frameCommand.visible = true;
+    frameCommand.enabled = true;
+    frameCommand.caption = QStringLiteral("Next");
+    lblSystemTimeState.visible = true;
+    cmdManualState.visible = false;
+    bEndContinLoop = true;
+    switch (index) {
+    case 0:
+        o.setSettingMode(2);
+        cmdManualState.visible = true;
+        if (!bLoading)
+            engine::gTimeObj().setInterruptFlag(true);
+        break;
+    case 1: o.setSettingMode(4); break;
+    case 2: o.setSettingMode(3); break;
+    case 3: o.setSettingMode(1); break;
+    case 4: o.setSettingMode(5); break;
+    case 5:
+        o.setSettingMode(6);
+        schedule_mode_init();
+        break;
+    case 6:
+        o.setSettingMode(7);
+        bEndContinLoop = false;
+        break;
+    default: trace(QStringLiteral("Else, setting mode: ") + QString::number(index)); break;
+    }
+    if (o.SettingMode() != before && !bLoading)
+        o.setChanged(true);
+    if (!bLoading)
+        MainRouter(myClients);
+}
+
+void frmMainVTSynSrvc::update_start_client(const QString& client)
+{
+    try {
+        data::gOptions().setClientStart(client);
+        if (client != sLastClient)
+            data::gOptions().setChanged(true);
+        sLastClient = client;
+        bCboChanged = false;
+    } catch (const std::exception& e) {
+        data::takeError(e);
+        trace(QStringLiteral("upgrade my client, key: ") + client + QStringLiteral(",  error: ")
+              + QString::number(data::gErr.number) + QStringLiteral(", Desc: ") + data::gErr.description);
+        data::gErr.clear();
+    }
+}
+
+void frmMainVTSynSrvc::cmdManual_Click()
+{
+    trace(QStringLiteral("Starting manual..."));
+    lblNISTLog.setCaption(QString());
+    COptions& o = data::gOptions();
+    if (bPaused) {
+        // A paused service runs nothing, whoever asks.
+        trace(QStringLiteral("Service paused, skipping action"));
+        return;
+    }
+    if (bCboChanged)
+        update_start_client(m_cboClients.text());
+    const QString client = o.ClientStart();
+    if (process_running(QStringLiteral("VTSynclane"))) {
+        const QString text = QStringLiteral("VTSynclane application is also running, skipping action");
+        if (o.LoggingOn() && o.LoggingEvntOn())
+            PrintEvntBody(text, logtype::Information, o.LoggingEvntFileName());
+        else
+            trace(text);
+        return;
+    }
+    trace(QStringLiteral("VTSynclane not running, continue command"));
+    if (o.ControlFunction() == QLatin1String("F") || o.ControlFunction() == QLatin1String("S")) {
+        engine::gStartTimeText = utc_time_text();
+        engine::gStartTick = platform::clock::tickCount();
+    }
+    if (client == QLatin1String("<all>")) {
+        o.setControlMode(3);
+        engine::gPollIndex = 0;
+        if (o.LoggingSyncStartOn())
+            PrintEvntBody(QStringLiteral("Started polling clients "), logtype::Information, o.LoggingEvntFileName());
+        engine::ReloadMode(myClients);
+    } else if (!client.isEmpty()) {
+        o.setControlMode(1);
+        engine::sending_command(client, client, o.ControlFunction(), myClients);
+    } else {
+        beep();
+    }
+}
+
+void frmMainVTSynSrvc::cmdVeltrim_Click()
+{
+    if (!run_app(platform::programFolder() + QLatin1Char('/'), QStringLiteral("VTSynclane.exe"), {}))
+        msg_box(QStringLiteral("Veltrim Synclane failed to start. If not currently installed in the same directory,") + kCrLf
+                + QStringLiteral("you must do so for this button to work."));
+}
+
+// ---- EngineHost members ----------------------------------------------------
+
+void frmMainVTSynSrvc::Set_Time_Display(Date next)
+{
+    const QString day = data::gShortDateMDY ? formatDate(next, QStringLiteral("m/d/yy")) : shortDate(next);
+    m_lblSettingTime.setCaption(day + QLatin1Char(' ') + formatDate(next, QStringLiteral("hh:nn:ss")));
+    lblNIST.setCaption(QStringLiteral("Next Action"));
+}
+
+void frmMainVTSynSrvc::NewSecond() { m_lblSystemTime.setCaption(generalDate(now())); }
+
+void frmMainVTSynSrvc::NewMinute()
+{
+    lblSystemTimeColour = 255;
+    lblSystem.setCaption(QStringLiteral("System Time"));
+    m_lblSystemTime.setCaption(generalDate(now()));
+    if (check_settings()) {
+        // The running wait ends, and the mode starts again with the new options.
+        engine::gTimeObj().setInterruptFlag(true);
+        if (data::gOptions().ServerConn() == 2)
+            lblNISTLog.setCaption(QStringLiteral("NIST (direct dial)"));
+    }
+}
+
+void frmMainVTSynSrvc::DoConnect(const QString& host, const QString& key, const std::optional<QString>& args)
+{
+    if (!hooks.DoConnect)
+        missing("DoConnect");
+    hooks.DoConnect(host, key, args);
+}
+
+bool frmMainVTSynSrvc::DoPing(const QString& key)
+{
+    if (!hooks.DoPing)
+        missing("DoPing");
+    return hooks.DoPing(key);
+}
+
+void frmMainVTSynSrvc::GetRemoteTime(const QString& host, const QString& key)
+{
+    if (!hooks.GetRemoteTime)
+        missing("GetRemoteTime");
+    hooks.GetRemoteTime(host, key);
+}
+
+bool frmMainVTSynSrvc::do_UDP_start(const QString& host)
+{
+    if (!hooks.do_UDP_start)
+        missing("do_UDP_start");
+    return hooks.do_UDP_start(host);
+}
+
+void frmMainVTSynSrvc::NISTdone(const QString& key)
+{
+    if (key.isEmpty()) {
+        // The module set its own clock from the console's request: there is
+        // no client to evaluate and no run of this service to continue.
+        if (m_timeset)
+            trace(QStringLiteral("Module time setting done, status ") + QString::number(m_timeset->SettingStatus()));
+        releaseTimeset();
+        return;
+    }
+    if (!hooks.NISTdone)
+        missing("NISTdone");
+    hooks.NISTdone(key);
+}
+
+float frmMainVTSynSrvc::DisplaySync(Date newTime)
+{
+    const qint32 firstTick = platform::clock::tickCount();
+    const Date start = now();
+    lblSystemTimeColour = 65535;
+    lblSystem.setCaption(QStringLiteral("Setting to..."));
+    lblSettingTimeColour = 65280;
+    lblNIST.setCaption(data::gOptions().ServerFormat() != 0 ? QStringLiteral("Time Server") : QStringLiteral("NIST  Time"));
+    for (int i = 0; i <= 14; ++i) {
+        m_lblSystemTime.setCaption(generalDate(start + i / 86400.0));
+        m_lblSettingTime.setCaption(generalDate(newTime + i / 86400.0));
+        Pause(1);
+    }
+    const qint32 lastTick = platform::clock::tickCount();
+    m_lblSystemTime.setCaption(m_lblSettingTime.caption());
+    lblSystemTimeColour = 65280;
+    lblSystem.setCaption(QStringLiteral("Time Set"));
+    return float(lastTick - firstTick) / 1000.0f;
+}
+
+void frmMainVTSynSrvc::DisplayNoChange()
+{
+    lblSystemTimeColour = 65280;
+    m_lblSystemTime.setCaption(generalDate(now()));
+}
+
+// ---- the service control's events ------------------------------------------
+
+bool frmMainVTSynSrvc::ntsrv_Start()
+{
+    bStopService = false;
+    bServiceStarted = true;
+    trace(QStringLiteral("-------------Starting VT Synclane Service Module-----------"));
+    try {
+        check_settings();
+    } catch (const std::exception& e) {
+        data::takeError(e);
+        data::gErr.clear();
+    }
+    timerInit.start();
+    return true;
+}
+
+void frmMainVTSynSrvc::ntsrv_Stop()
+{
+    trace(QStringLiteral("Got StopService Signal---Stopping Service Module"));
+    bStopService = true;
+    Form_Unload();
+}
+
+bool frmMainVTSynSrvc::ntsrv_Pause()
+{
+    trace(QStringLiteral("Got PauseService Signal"));
+    // Nothing new starts while paused: the start member refuses, the main
+    // loop skips the router, and a waiting mode loop ends now.
+    bPaused = true;
+    engine::gTimeObj().setInterruptFlag(true);
+    bEndContinLoop = true;
+    // A poll under way ends at its next step: the exchange in progress
+    // finishes, no further client is addressed.
+    if (data::gOptions().ControlMode() == 3)
+        data::gOptions().setControlMode(2);
+    return true;
+}
+
+bool frmMainVTSynSrvc::ntsrv_Continue()
+{
+    trace(QStringLiteral("Got Continue Service Signal"));
+    bPaused = false;
+    if (data::gOptions().SettingMode() == 7)
+        bEndContinLoop = false;
+    if (m_inMainLoop)
+        engine::gTimeObj().setInterruptFlag(true); // the running loop goes on at once
+    else
+        timerInit.start();
+    return true;
+}
+
+void frmMainVTSynSrvc::ntsrv_Control(qint32 code)
+{
+    trace(QStringLiteral("Svc Control event  ") + QString::number(code) + QStringLiteral(" received"), true);
+    // Every code is acknowledged before it is acted on; the console polls for it.
+    try {
+        SaveSetting(kServiceName, QStringLiteral("Settings"), QStringLiteral("OK"),
+                    QString::number(code) + QLatin1Char('-') + generalDate(now()));
+    } catch (const std::exception& e) {
+        data::takeError(e);
+        data::gErr.clear();
+    }
+    try {
+        switch (code) {
+        case 128:
+            trace(QStringLiteral(" ---Options Changed"));
+            engine::gTimeObj().setInterruptFlag(true);
+            PauseMs(50);
+            SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("True"));
+            check_settings();
+            break;
+        case 129:
+            trace(QStringLiteral(" ---Show Options "));
+            if (data::gDebug) {
+                RegistryGet(data::gOptions(), kServiceTitle);
+                // Closed and opened again, so that the lines reach the disk.
+                closeTraceFile();
+                data::gDebugToFile = openTraceFile(traceFilePath());
+            } else {
+                data::gDebug = true;
+                data::gDebugToFile = openTraceFile(traceFilePath());
+                RegistryGet(data::gOptions(), kServiceTitle);
+                closeTraceFile();
+                data::gDebugToFile = false;
+                data::gDebug = false;
+            }
+            break;
+        case 130:
+            trace(QStringLiteral(" ---Toggle debug (currently ") + boolText(data::gDebug) + QLatin1Char(')'));
+            data::gDebug = !data::gDebug;
+            set_debug_file(data::gDebug);
+            break;
+        case 131:
+            trace(QStringLiteral(" ---Flush Debug"));
+            if (data::gDebug) {
+                set_debug_file(false);
+                set_debug_file(true);
+            }
+            break;
+        case 132: trace(QStringLiteral(" ---Flush logs")); break;
+        case 133: trace(QStringLiteral(" ---Do heartbeat")); break;
+        case 134:
+            trace(QStringLiteral(" ---Turn debug  ON (currently ") + boolText(data::gDebug) + QLatin1Char(')'));
+            set_debug_file(true);
+            break;
+        case 135:
+            trace(QStringLiteral(" ---Turn debug  OFF (currently ") + boolText(data::gDebug) + QLatin1Char(')'));
+            set_debug_file(false);
+            break;
+        case 144:
+            trace(QStringLiteral(" ---Start button"));
+            cmdManual_Click();
+            break;
+        default: trace(QStringLiteral(" <---Unknown code")); break;
+        }
+    } catch (const std::exception& e) {
+        data::takeError(e);
+        data::gErr.clear();
+    }
+}
+
+// ---- main loop ----------------------------------------------------------------
+
+void frmMainVTSynSrvc::timerInit_Timer()
+{
+    timerInit.stop();
+    if (bServiceStarted)
+        service_main_loop();
+}
+
+void frmMainVTSynSrvc::service_main_loop()
+{
+    if (!bServiceStarted) {
+        trace(QStringLiteral("waiting to init service"));
+        return;
+    }
+    // One main loop at a time: a second entry (a continue) would nest.
+    if (m_inMainLoop)
+        return;
+    m_inMainLoop = true;
+    trace(QStringLiteral("Main service loop----------"));
+    while (!bStopService) {
+        try {
+            if (!bPaused)
+                MainRouter(myClients);
+        } catch (const std::exception& e) {
+            data::takeError(e);
+            trace(QStringLiteral("Main loop: ") + data::gErr.description);
+            data::gErr.clear();
+        }
+        if (bStopService)
+            break;
+        try {
+            engine::gTimeObj().Sleep(60, this);
+        } catch (const std::exception& e) {
+            data::takeError(e);
+            data::gErr.clear();
+        }
+        if (bStopService)
+            break;
+        check_settings();
+    }
+    m_inMainLoop = false;
+    if (m_unloaded)
+        return;
+    trace(QStringLiteral("Got Termination Message"));
+    try {
+        SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("True"));
+    } catch (const std::exception& e) {
+        data::takeError(e);
+        data::gErr.clear();
+    }
+    m_unloaded = true;
+    ntsrv.reportStopped();
+    endProgram(0);
+}
+
+bool frmMainVTSynSrvc::check_settings()
+{
+    try {
+        if (data::gDebug)
+            data::gDebug = debug_file_by_marker(data::gDebug);
+        // A store others may write gives no options, and takes no "False" either.
+        QString why;
+        if (!storeFileTrusted(settingsFilePath(kServiceName), &why)) {
+            trace(QStringLiteral("Check Settings - shared store refused: ") + why);
+            return false;
+        }
+        const QString text = GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("1"));
+        const bool changed = std::get<bool>(convertOption(OptionValue(text), OptionType::Boolean));
+        if (changed) {
+            data::gDebug = debug_file_by_marker(data::gDebug);
+            trace(QStringLiteral("Options changed, getting new options"));
+            PrintEvntBody(QStringLiteral("Options changed, getting new options"), logtype::Information,
+                          data::gOptions().LoggingEvntFileName());
+            trace(QStringLiteral("Options for ") + kServiceTitle + QStringLiteral(" Version ") + versionText()
+                  + QStringLiteral("  ") + kServiceTitle + QLatin1Char(' ') + versionText());
+            RegistryGet(data::gOptions(), kServiceTitle);
+            SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("False"));
+            Init_Settings();
+            return true;
+        }
+        if (bServerError && hooks.serv_init)
+            hooks.serv_init();
+        return false;
+    } catch (const std::exception& e) {
+        data::takeError(e);
+        trace(QStringLiteral("Check Settings - Registry Error"));
+        data::gErr.clear();
+        return false;
+    }
+}
+
+void frmMainVTSynSrvc::Init_Settings()
+{
+    trace(QStringLiteral("--------------------Init_Settings ---------------------------------"));
+    switch (data::gOptions().SettingMode()) {
+    case 4: trace(QStringLiteral("----Auto mode (timed)----")); break;
+    case 3: trace(QStringLiteral("----Timed mode----")); break;
+    case 1: trace(QStringLiteral("----Once mode----")); break;
+    case 2: trace(QStringLiteral("----Manual mode----")); break;
+    case 5: trace(QStringLiteral("----Daily mode----")); break;
+    case 6:
+        trace(QStringLiteral("----Schedule mode----"));
+        schedule_mode_init();
+        break;
+    case 0: trace(QStringLiteral("----Batch mode not supported in service--")); return;
+    case 7: trace(QStringLiteral("----Continuous mode not supported in service--")); return;
+    default: trace(QStringLiteral("ELSE Mode: ") + QString::number(data::gOptions().SettingMode())); return;
+    }
+    read_client_list(myClients, data::gOptions().ClientFileName(), data::gOptions().ClientKeyType());
+}
+
+void frmMainVTSynSrvc::set_debug_file(bool on)
+{
+    if (on) {
+        data::gDebugToFile = openTraceFile(traceFilePath());
+        debug_log(QStringLiteral("Debug FILE mode is now on."));
+    } else {
+        debug_log(QStringLiteral("Debug FILE mode is now off."));
+        closeTraceFile();
+        data::gDebugToFile = false;
+    }
+}
+
+bool frmMainVTSynSrvc::debug_file_by_marker(bool current)
+{
+    try {
+        if (QFileInfo::exists(platform::besideProgram(QStringLiteral("debug.txt")))) {
+            if (!current) {
+                data::gDebugToFile = openTraceFile(traceFilePath());
+                debug_log(QStringLiteral("-----Debug file mode is now on------"));
+            }
+            return true;
+        }
+        if (current) {
+            debug_log(QStringLiteral("-----Debug file mode is turning off------"));
+            closeTraceFile();
+            data::gDebugToFile = false;
+        }
+        return false;
+    } catch (const std::exception& e) {
+        data::takeError(e);
+        trace(QStringLiteral("Error in debug read: ") + QString::number(data::gErr.number) + QStringLiteral(" Desc: ")
+              + data::gErr.description);
+        data::gErr.clear();
+        return false;
+    }
+}
+
+void frmMainVTSynSrvc::Form_Activate()
+{
+    if (bServiceStarted)
+        return;
+    if (data::gDebug) {
+        if (m_role == Role::Module) {
+            debug_log(QStringLiteral("--------------------Form Main(Svc Module)  ----------------------------------"));
+        } else {
+            debug_log(QStringLiteral("--------------------Form Main Activation(Service) ----------------------------------"));
+            switch (data::gOptions().SettingMode()) {
+            case 4: debug_log(QStringLiteral("load: AUTO MODE")); break;
+            case 3: debug_log(QStringLiteral("load: TIMED MODE")); break;
+            case 1: debug_log(QStringLiteral("load: ONCE  MODE")); break;
+            case 5: debug_log(QStringLiteral("load: DAILY  MODE")); break;
+            case 2: debug_log(QStringLiteral("load: MANUAL  MODE")); break;
+            default: debug_log(QStringLiteral("load: ELSE MODE")); break;
+            }
+        }
+    }
+    if (data::gOptions().SettingMode() == 0)
+        MainRouter(myClients);
+    if (!platform::isNTFamily())
+        MainRouter(myClients);
+}
+
+void frmMainVTSynSrvc::Form_Unload()
+{
+    if (m_unloaded)
+        return;
+    m_unloaded = true;
+    const auto step = [](auto&& f) {
+        try {
+            f();
+        } catch (const std::exception& e) {
+            data::takeError(e);
+            data::gErr.clear();
+        }
+    };
+    trace(Name() + QStringLiteral(" UNLOADING"));
+    const COptions& o = data::gOptions();
+    step([&] {
+        if (o.LoggingFileOn())
+            PrintSyncEnd(o.LoggingMode());
+    });
+    step([&] {
+        if (hooks.close_client)
+            hooks.close_client();
+    });
+    step([&] {
+        if (data::gOptions().Changed()) {
+            if (RegistrySet(data::gOptions(), kServiceTitle))
+                trace(QStringLiteral("New Settings saved"));
+            else
+                trace(QStringLiteral("Error saving new settings."));
+        }
+    });
+    if (data::gDebugToFile) {
+        closeTraceFile();
+        data::gDebugToFile = false;
+    }
+    // Stopped as far as the console can tell, then the program ends.
+    ntsrv.reportStopped();
+    endProgram(0);
+}
+
+bool process_running(const QString& title)
+{
+    try {
+        // A process whose name (the first 15 characters, as the kernel keeps
+        // it) is the title.
+        const QString wanted = title.left(15);
+        const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& pid : pids) {
+            bool isPid = false;
+            pid.toLongLong(&isPid);
+            if (!isPid)
+                continue;
+            QFile comm(QStringLiteral("/proc/") + pid + QStringLiteral("/comm"));
+            if (comm.open(QIODevice::ReadOnly) && QString::fromLocal8Bit(comm.readAll()).trimmed() == wanted) {
+                trace(title + QStringLiteral(" process found!"));
+                return true;
+            }
+        }
+        trace(title + QStringLiteral(" process Not found."));
+        return false;
+    } catch (const std::exception& e) {
+        data::takeError(e);
+        trace(QStringLiteral("Error checking for process, ") + QString::number(data::gErr.number) + kCrLf
+              + data::gErr.description);
+        data::gErr.clear();
+        return false;
+    }
+}
+
+} // namespace rln::service

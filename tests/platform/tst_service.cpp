@@ -1,0 +1,407 @@
+// The service control layer: registration record, pid-file lock, the control
+// socket with its peer check, the controls and the status, SIGTERM, and the
+// detached start of a real program.
+#include "platform/eventpump.h"
+#include "platform/folders.h"
+#include "platform/service.h"
+#include "support/otheruser.h"
+#include "support/testmain.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace rln;
+using namespace rln::platform::service;
+
+namespace {
+
+const QString kName = QStringLiteral("RlnTestSvc");
+
+// A handler that records the events and answers as told.
+class RecordingHandler : public ServiceHandler {
+public:
+    QStringList events;
+    bool startOk = true;
+    bool pauseOk = true;
+    bool serviceStart() override
+    {
+        events << QStringLiteral("start");
+        return startOk;
+    }
+    void serviceStop() override { events << QStringLiteral("stop"); }
+    bool servicePause() override
+    {
+        events << QStringLiteral("pause");
+        return pauseOk;
+    }
+    bool serviceContinue() override
+    {
+        events << QStringLiteral("continue");
+        return true;
+    }
+    void serviceControl(int code) override { events << QStringLiteral("control %1").arg(code); }
+};
+
+// Sends one raw line and returns the answer line.
+QString rawRequest(const QString& line)
+{
+    QLocalSocket s;
+    s.connectToServer(controlSocketPath(kName));
+    QDeadlineTimer d(3000);
+    while (s.state() == QLocalSocket::ConnectingState && !d.hasExpired())
+        platform::waitForEvents(20);
+    if (s.state() != QLocalSocket::ConnectedState)
+        return QStringLiteral("<not connected>");
+    s.write(line.toLatin1());
+    s.flush();
+    while (!s.canReadLine() && !d.hasExpired() && s.state() == QLocalSocket::ConnectedState)
+        platform::waitForEvents(20);
+    return QString::fromLatin1(s.readLine()).trimmed();
+}
+
+QStringList recordedEvents(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class TestService : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        test::resetState();
+        QFile::remove(registrationPath(kName));
+    }
+    void cleanup()
+    {
+        // A started program that a failed test left running.
+        const qint64 pid = runningPid(kName);
+        if (pid > 0 && pid != ::getpid()) {
+            ::kill(pid_t(pid), SIGKILL);
+            QTRY_COMPARE(runningPid(kName), qint64(0));
+        }
+    }
+
+    void registrationRecordRoundTrip_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::newRow("automatic") << int(StartType::Automatic);
+        QTest::newRow("on demand") << int(StartType::OnDemand);
+        QTest::newRow("disabled") << int(StartType::Disabled);
+    }
+    void registrationRecordRoundTrip()
+    {
+        QFETCH(int, type);
+        QCOMPARE(queryStatus(kName).status, Status::NotRegistered);
+        QString why;
+        QVERIFY2(registerService({kName, QStringLiteral("/opt/rallion/RLNsrvc"), StartType(type)}, &why), qPrintable(why));
+        QCOMPARE(QFileInfo(registrationPath(kName)).absolutePath(), platform::programFolder());
+        const auto reg = readRegistration(kName);
+        QVERIFY(reg);
+        QCOMPARE(reg->name, kName);
+        QCOMPARE(reg->program, QStringLiteral("/opt/rallion/RLNsrvc"));
+        QCOMPARE(int(reg->startType), type);
+        QVERIFY(QFile(registrationPath(kName)).open(QIODevice::ReadOnly));
+        QFile f(registrationPath(kName));
+        f.open(QIODevice::ReadOnly);
+        QVERIFY(f.readAll().contains("\r\nProgram=/opt/rallion/RLNsrvc\r\n"));
+        QCOMPARE(queryStatus(kName).status, Status::Stopped);
+
+        QVERIFY(unregisterService(kName));
+        QVERIFY(!QFileInfo::exists(registrationPath(kName)));
+        QCOMPARE(queryStatus(kName).status, Status::NotRegistered);
+        QVERIFY(!unregisterService(kName, &why));
+        QVERIFY(why.contains(QStringLiteral("not registered")));
+    }
+
+    void namesThatAreNotPlainFileNamesAreRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("path") << QStringLiteral("../x");
+        QTest::newRow("dot dot") << QStringLiteral("..");
+        QTest::newRow("backslash") << QStringLiteral("a\\b");
+    }
+    void namesThatAreNotPlainFileNamesAreRefused()
+    {
+        QFETCH(QString, name);
+        QVERIFY(!registerService({name, QStringLiteral("/bin/true"), StartType::Automatic}));
+        QCOMPARE(controlService(name, control::Interrogate).error, error::DoesNotExist);
+        RecordingHandler h;
+        ServiceControl sc(name, &h);
+        QVERIFY(!sc.startService());
+    }
+
+    // Start, interrogate, pause, continue, user codes and stop, with the
+    // status each one leaves, against a service in this process.
+    void controlsAndStatus()
+    {
+        RecordingHandler h;
+        ServiceControl sc(kName, &h);
+        QSignalSpy statuses(&sc, &ServiceControl::statusChanged);
+        QString why;
+        QVERIFY2(sc.startService(&why), qPrintable(why));
+        QCOMPARE(sc.status(), Status::StartPending);
+        QCOMPARE(runningPid(kName), qint64(::getpid()));
+        QTRY_COMPARE(sc.status(), Status::Running);
+        QCOMPARE(h.events, QStringList{QStringLiteral("start")});
+
+        Result r = queryStatus(kName);
+        QVERIFY(r.ok());
+        QCOMPARE(r.status, Status::Running);
+
+        r = controlService(kName, control::Pause);
+        QVERIFY(r.ok());
+        QCOMPARE(r.status, Status::Paused);
+        QCOMPARE(sc.status(), Status::Paused);
+        QCOMPARE(queryStatus(kName).status, Status::Paused);
+
+        r = controlService(kName, control::Continue);
+        QVERIFY(r.ok());
+        QCOMPARE(r.status, Status::Running);
+
+        r = controlService(kName, 128);
+        QVERIFY(r.ok());
+        QCOMPARE(r.status, Status::Running);
+        QTRY_COMPARE(h.events.last(), QStringLiteral("control 128"));
+        QVERIFY(controlService(kName, 255).ok());
+        QTRY_COMPARE(h.events.last(), QStringLiteral("control 255"));
+
+        // Codes outside the user range never reach the service.
+        QCOMPARE(controlService(kName, 127).error, error::InvalidParameter);
+        QCOMPARE(controlService(kName, 256).error, error::InvalidParameter);
+        QVERIFY(rawRequest(QStringLiteral("bogus\n")).startsWith(QStringLiteral("error 87 running")));
+        QVERIFY(rawRequest(QStringLiteral("300\n")).startsWith(QStringLiteral("error 87 running")));
+        QCOMPARE(h.events.size(), 5);
+
+        r = controlService(kName, control::Stop);
+        QVERIFY(r.ok());
+        QCOMPARE(r.status, Status::StopPending);
+        QTRY_COMPARE(h.events.last(), QStringLiteral("stop"));
+        // Starting or stopping: only interrogate is accepted.
+        QCOMPARE(controlService(kName, control::Pause).error, error::CannotAcceptControl);
+        QCOMPARE(controlService(kName, 130).error, error::CannotAcceptControl);
+        QCOMPARE(controlService(kName, control::Interrogate).status, Status::StopPending);
+
+        sc.reportStopped();
+        QCOMPARE(sc.status(), Status::Stopped);
+        QVERIFY(!QFileInfo::exists(controlSocketPath(kName)));
+        QVERIFY(!QFileInfo::exists(pidFilePath(kName)));
+        QCOMPARE(runningPid(kName), qint64(0));
+        QCOMPARE(controlService(kName, control::Interrogate).error, error::DoesNotExist);
+        QVERIFY(registerService({kName, QStringLiteral("/bin/true"), StartType::Automatic}));
+        QCOMPARE(controlService(kName, control::Interrogate).error, error::NotActive);
+        QCOMPARE(queryStatus(kName).status, Status::Stopped);
+
+        QList<Status> seen;
+        for (const auto& args : statuses)
+            seen << args.at(0).value<Status>();
+        const QList<Status> expected{Status::StartPending, Status::Running,     Status::PausePending,
+                                     Status::Paused,       Status::ContinuePending, Status::Running,
+                                     Status::StopPending,  Status::Stopped};
+        QCOMPARE(seen, expected);
+    }
+
+    void refusedPauseKeepsTheStatus()
+    {
+        RecordingHandler h;
+        h.pauseOk = false;
+        ServiceControl sc(kName, &h);
+        QVERIFY(sc.startService());
+        QTRY_COMPARE(sc.status(), Status::Running);
+        const Result r = controlService(kName, control::Pause);
+        QVERIFY(r.ok());
+        QCOMPARE(r.status, Status::Running);
+        QCOMPARE(h.events.last(), QStringLiteral("pause"));
+    }
+
+    void failedStartStopsTheService()
+    {
+        RecordingHandler h;
+        h.startOk = false;
+        ServiceControl sc(kName, &h);
+        QVERIFY(sc.startService());
+        QTRY_COMPARE(sc.status(), Status::Stopped);
+        QCOMPARE(runningPid(kName), qint64(0));
+        QVERIFY(!QFileInfo::exists(controlSocketPath(kName)));
+    }
+
+    void secondInstanceIsRefused()
+    {
+        RecordingHandler h1, h2;
+        ServiceControl first(kName, &h1);
+        QVERIFY(first.startService());
+        ServiceControl second(kName, &h2);
+        QString why;
+        QVERIFY(!second.startService(&why));
+        QVERIFY2(why.contains(QStringLiteral("already running (pid ") + QString::number(::getpid())), qPrintable(why));
+        // The refused one leaves the first one's files alone.
+        QTRY_COMPARE(first.status(), Status::Running);
+        QCOMPARE(queryStatus(kName).status, Status::Running);
+        QVERIFY(h2.events.isEmpty());
+    }
+
+    // A service that died leaves its pid file and socket file behind; the
+    // next start takes them over.
+    void filesOfADeadServiceAreTakenOver()
+    {
+        QDir().mkpath(platform::runtimeFolder());
+        ::chmod(QFile::encodeName(platform::runtimeFolder()).constData(), 0755);
+        QFile pid(pidFilePath(kName));
+        QVERIFY(pid.open(QIODevice::WriteOnly));
+        pid.write("999999\n");
+        pid.close();
+        QFile sock(controlSocketPath(kName));
+        QVERIFY(sock.open(QIODevice::WriteOnly));
+        sock.close();
+        QCOMPARE(runningPid(kName), qint64(0));
+
+        RecordingHandler h;
+        ServiceControl sc(kName, &h);
+        QString why;
+        QVERIFY2(sc.startService(&why), qPrintable(why));
+        QTRY_COMPARE(queryStatus(kName).status, Status::Running);
+        QCOMPARE(runningPid(kName), qint64(::getpid()));
+    }
+
+    void runtimeFolderOthersMayWriteIsRefused()
+    {
+        const QByteArray folder = QFile::encodeName(platform::runtimeFolder());
+        QDir().mkpath(platform::runtimeFolder());
+        QCOMPARE(::chmod(folder.constData(), 0777), 0);
+        RecordingHandler h;
+        ServiceControl sc(kName, &h);
+        QString why;
+        QVERIFY(!sc.startService(&why));
+        QVERIFY2(why.contains(QStringLiteral("others may write")), qPrintable(why));
+        QVERIFY(!QFileInfo::exists(pidFilePath(kName)));
+        ::chmod(folder.constData(), 0755);
+    }
+
+    void sigtermMeansStop()
+    {
+        struct sigaction before{};
+        ::sigaction(SIGTERM, nullptr, &before);
+        RecordingHandler h;
+        ServiceControl sc(kName, &h);
+        QVERIFY(sc.startService());
+        QTRY_COMPARE(sc.status(), Status::Running);
+        ::raise(SIGTERM);
+        QTRY_COMPARE(h.events.last(), QStringLiteral("stop"));
+        QCOMPARE(sc.status(), Status::StopPending);
+        sc.reportStopped();
+        // The handler is given back: the old disposition is in place again.
+        struct sigaction now{};
+        ::sigaction(SIGTERM, nullptr, &now);
+        QVERIFY(now.sa_handler == before.sa_handler);
+    }
+
+    // Another user connects to the socket and asks for a stop: the peer check
+    // refuses it and the service goes on.
+    void controlFromAnotherUserIsRefused()
+    {
+        RecordingHandler h;
+        ServiceControl sc(kName, &h);
+        QSignalSpy refused(&sc, &ServiceControl::peerRefused);
+        QVERIFY(sc.startService());
+        QTRY_COMPARE(sc.status(), Status::Running);
+
+        QString why;
+        const QString answer = test::requestAsOtherUser(controlSocketPath(kName), "stop\n", &why);
+        if (answer.isEmpty())
+            QSKIP(qPrintable(why));
+        QCOMPARE(answer, QStringLiteral("error 5 running access denied"));
+        QCOMPARE(refused.size(), 1);
+        QCOMPARE(refused.at(0).at(0).toUInt(), 65534u);
+        QCOMPARE(sc.status(), Status::Running);
+        QVERIFY(!h.events.contains(QStringLiteral("stop")));
+        // The owner is still served.
+        QCOMPARE(controlService(kName, control::Interrogate).status, Status::Running);
+    }
+
+    // The console's road: a registered program started detached, in a session
+    // of its own, controlled and stopped over its socket.
+    void detachedStartOfARegisteredProgram()
+    {
+        const QString events = test::tempRoot() + QStringLiteral("/child-events.txt");
+        qputenv("RLN_SERVICE_EVENTS", QFile::encodeName(events));
+        QCOMPARE(startService(kName).error, error::DoesNotExist);
+        QVERIFY(registerService({kName, QStringLiteral(RLN_SERVICE_CHILD), StartType::Automatic}));
+
+        Result r = startService(kName);
+        QVERIFY2(r.ok(), qPrintable(r.text));
+        const qint64 pid = runningPid(kName);
+        QVERIFY(pid > 0);
+        QVERIFY(pid != ::getpid());
+        // Not our child, and the leader of a session of its own.
+        QCOMPARE(::waitpid(pid_t(pid), nullptr, WNOHANG), -1);
+        QVERIFY(::getsid(pid_t(pid)) != ::getsid(0));
+        QVERIFY(waitForStatus(kName, Status::Running, 5000));
+
+        QCOMPARE(startService(kName).error, error::AlreadyRunning);
+        QVERIFY(controlService(kName, control::Pause).ok());
+        QCOMPARE(queryStatus(kName).status, Status::Paused);
+        QVERIFY(controlService(kName, control::Continue).ok());
+        QVERIFY(controlService(kName, 133).ok());
+
+        QElapsedTimer t;
+        t.start();
+        r = controlService(kName, control::Stop);
+        QVERIFY(r.ok());
+        QVERIFY(waitForStatus(kName, Status::Stopped, 1000));
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        QTRY_VERIFY(::kill(pid_t(pid), 0) != 0);
+        QCOMPARE(recordedEvents(events), (QStringList{QStringLiteral("start"), QStringLiteral("pause"),
+                                                      QStringLiteral("continue"), QStringLiteral("control 133"),
+                                                      QStringLiteral("stop")}));
+        QCOMPARE(controlService(kName, control::Interrogate).error, error::NotActive);
+    }
+
+    void startErrors()
+    {
+        QVERIFY(registerService({kName, test::tempRoot() + QStringLiteral("/missing-program"), StartType::Automatic}));
+        QCOMPARE(startService(kName).error, error::FileNotFound);
+        QVERIFY(registerService({kName, QStringLiteral(RLN_SERVICE_CHILD), StartType::Disabled}));
+        QCOMPARE(startService(kName).error, 1058);
+        // A program that ends at once never takes its lock.
+        QVERIFY(registerService({kName, QStringLiteral("/bin/true"), StartType::Automatic}));
+        const Result r = startService(kName, 3000);
+        QCOMPARE(r.error, error::StartFailed);
+        QCOMPARE(r.status, Status::Stopped);
+    }
+
+    void sigtermStopsTheDetachedProgram()
+    {
+        qputenv("RLN_SERVICE_EVENTS", QFile::encodeName(test::tempRoot() + QStringLiteral("/child-events2.txt")));
+        QVERIFY(registerService({kName, QStringLiteral(RLN_SERVICE_CHILD), StartType::Automatic}));
+        QVERIFY(startService(kName).ok());
+        QVERIFY(waitForStatus(kName, Status::Running, 5000));
+        const qint64 pid = runningPid(kName);
+        QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
+        QVERIFY(waitForStatus(kName, Status::Stopped, 1000));
+        QTRY_VERIFY(::kill(pid_t(pid), 0) != 0);
+        QCOMPARE(recordedEvents(test::tempRoot() + QStringLiteral("/child-events2.txt")).last(), QStringLiteral("stop"));
+    }
+};
+
+RLN_TEST_MAIN(TestService)
+#include "tst_service.moc"

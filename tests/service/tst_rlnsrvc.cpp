@@ -1,0 +1,235 @@
+// RLNsrvc as a program: registered and started detached by the console's side
+// of the service layer in a temporary program folder with a simulated clock of
+// its own, then controlled over its socket: interrogate, the options-changed
+// code with its acknowledgement, pause and continue, the trace switches, the
+// refusal of another user, and the stop.
+#include "data/common.h"
+#include "data/globals.h"
+#include "data/options.h"
+#include "data/registry.h"
+#include "data/settingsstore.h"
+#include "platform/eventpump.h"
+#include "platform/folders.h"
+#include "platform/service.h"
+#include "support/otheruser.h"
+#include "support/testmain.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+#include <csignal>
+#include <unistd.h>
+
+using namespace rln;
+using namespace rln::platform::service;
+
+namespace {
+
+const QString kName = QStringLiteral("RLNsrvc");
+
+QString setting(const QString& section, const QString& key) { return GetSetting(kName, section, key); }
+
+QString traceText()
+{
+    QFile f(platform::besideProgram(QStringLiteral("DebugFile.txt")));
+    f.open(QIODevice::ReadOnly);
+    return QString::fromLatin1(f.readAll());
+}
+
+// The console's command channel: clears "OK", sends the code, polls for the
+// acknowledgement (30 times 20 ms, with room for a loaded machine).
+QString sendCode(int code)
+{
+    SaveSetting(kName, QStringLiteral("Settings"), QStringLiteral("OK"), QString());
+    const Result r = controlService(kName, code);
+    if (!r.ok())
+        return QStringLiteral("<error %1 %2>").arg(r.error).arg(r.text);
+    QDeadlineTimer d(3000);
+    QString ok;
+    while ((ok = setting(QStringLiteral("Settings"), QStringLiteral("OK"))).isEmpty() && !d.hasExpired())
+        platform::waitForEvents(20);
+    return ok;
+}
+
+// Ended: no such process, or one that has ended and waits to be reaped.
+bool processGone(qint64 pid)
+{
+    if (::kill(pid_t(pid), 0) != 0)
+        return true;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && text.mid(close + 2, 1) == "Z";
+}
+
+bool traceContains(const QString& text, int timeoutMs = 3000)
+{
+    QDeadlineTimer d(timeoutMs);
+    while (!traceText().contains(text)) {
+        if (d.hasExpired())
+            return false;
+        platform::waitForEvents(20);
+    }
+    return true;
+}
+
+} // namespace
+
+class TestRlnsrvc : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        test::resetState();
+        stopChild();
+        QDir(test::programHome()).removeRecursively();
+        QDir().mkpath(test::programHome());
+        // The console's options in the shared store.
+        data::gProgramTitle = QStringLiteral("Rallion");
+        set_shared_store_keys();
+        init_option_defaults();
+        data::gOptions().setTCPPort(1234);
+        data::gOptions().setSettingMode(2);
+        QVERIFY(CreateNewKey(data::gRegOptionsKey, data::gRegHive));
+        QVERIFY(Registry_Set(data::gRegOptionsKey, data::gOptions()));
+        QVERIFY(registerService({kName, QStringLiteral(RLN_SERVICE_PROGRAM), StartType::Automatic}));
+    }
+    void cleanup() { stopChild(); }
+
+    void startControlAndStop()
+    {
+        touchMarker();
+        QVERIFY(startChild());
+        QCOMPARE(queryStatus(kName).status, Status::Running);
+        QVERIFY(traceContains(QStringLiteral("Main service loop----------"), 5000));
+        // The start event's options check took the console's options.
+        QCOMPARE(setting(QStringLiteral("Options"), QStringLiteral("Changed")), QStringLiteral("False"));
+
+        // OPTIONS_CHANGED: acknowledged, then the options are reloaded.
+        SaveSetting(kName, QStringLiteral("Options"), QStringLiteral("TCPPort"), QStringLiteral("4321"));
+        const QString ok = sendCode(128);
+        QVERIFY2(ok.startsWith(QStringLiteral("128-")), qPrintable(ok));
+        const OptionValue when = convertOption(OptionValue(ok.mid(4)), OptionType::Date);
+        QVERIFY(std::abs(std::get<Date>(when) - now()) * 86400.0 < 10.0);
+        QVERIFY(traceContains(QStringLiteral("Name: _TCPPort_  Value:_4321_")));
+        QVERIFY(traceContains(QStringLiteral("Svc Control event  128 received ---Options Changed")));
+        QTRY_COMPARE(setting(QStringLiteral("Options"), QStringLiteral("Changed")), QStringLiteral("False"));
+
+        // Status and unknown codes.
+        QVERIFY(sendCode(140).startsWith(QStringLiteral("140-")));
+        QVERIFY(traceContains(QStringLiteral("Svc Control event  140 received <---Unknown code")));
+        QVERIFY(sendCode(201).startsWith(QStringLiteral("201-")));
+        QVERIFY(traceContains(QStringLiteral("Svc Control event  201 received <---Unknown code")));
+
+        // Pause: nothing runs, the status says so; continue.
+        Result r = controlService(kName, control::Pause);
+        QVERIFY(r.ok());
+        QCOMPARE(r.status, Status::Paused);
+        QCOMPARE(queryStatus(kName).status, Status::Paused);
+        QVERIFY(sendCode(144).startsWith(QStringLiteral("144-")));
+        QVERIFY(traceContains(QStringLiteral("Service paused, skipping action")));
+        r = controlService(kName, control::Continue);
+        QVERIFY(r.ok());
+        QCOMPARE(r.status, Status::Running);
+
+        // Stop within a second.
+        const qint64 pid = runningPid(kName);
+        QElapsedTimer t;
+        t.start();
+        r = controlService(kName, control::Stop);
+        QVERIFY(r.ok());
+        QVERIFY(waitForStatus(kName, Status::Stopped, 1000));
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(pid), 1000);
+        QVERIFY(traceText().contains(QStringLiteral("Got StopService Signal---Stopping Service Module")));
+        QVERIFY(traceText().contains(QStringLiteral("frmMainVTSynSrvc UNLOADING")));
+        QVERIFY(!QFileInfo::exists(controlSocketPath(kName)));
+    }
+
+    void markerFileSwitchesTracing()
+    {
+        QVERIFY(startChild());
+        QVERIFY(!QFileInfo::exists(platform::besideProgram(QStringLiteral("DebugFile.txt"))));
+        // Code 130 turns tracing on; the marker keeps it on at the next check.
+        touchMarker();
+        QVERIFY(sendCode(130).startsWith(QStringLiteral("130-")));
+        QVERIFY(traceContains(QStringLiteral("Debug FILE mode is now on.")));
+        QVERIFY(sendCode(128).startsWith(QStringLiteral("128-")));
+        QVERIFY(traceContains(QStringLiteral("Options changed, getting new options")));
+        // Without the marker the next check turns tracing off.
+        QFile::remove(platform::besideProgram(QStringLiteral("debug.txt")));
+        QVERIFY(sendCode(128).startsWith(QStringLiteral("128-")));
+        QVERIFY(traceContains(QStringLiteral("-----Debug file mode is turning off------")));
+        QVERIFY(sendCode(140).startsWith(QStringLiteral("140-")));
+        Pause(1);
+        QVERIFY(!traceText().contains(QStringLiteral("140 received")));
+    }
+
+    void controlFromAnotherUserIsRefused()
+    {
+        QVERIFY(startChild());
+        QString why;
+        const QString answer = test::requestAsOtherUser(controlSocketPath(kName), "stop\n", &why);
+        if (answer.isEmpty())
+            QSKIP(qPrintable(why));
+        QCOMPARE(answer, QStringLiteral("error 5 running access denied"));
+        QCOMPARE(queryStatus(kName).status, Status::Running);
+        QVERIFY(sendCode(133).startsWith(QStringLiteral("133-")));
+    }
+
+    void sigtermStops()
+    {
+        QVERIFY(startChild());
+        const qint64 pid = runningPid(kName);
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
+        QVERIFY(waitForStatus(kName, Status::Stopped, 1000));
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(pid), 1000);
+    }
+
+    void secondStartIsRefusedAndFirstRunsOn()
+    {
+        QVERIFY(startChild());
+        QCOMPARE(startService(kName).error, error::AlreadyRunning);
+        QCOMPARE(queryStatus(kName).status, Status::Running);
+    }
+
+private:
+    void touchMarker()
+    {
+        QFile marker(platform::besideProgram(QStringLiteral("debug.txt")));
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+    }
+
+    // Starts the registered program with a simulated clock of its own.
+    bool startChild()
+    {
+        const QByteArray own = qgetenv("RALLION_SIMCLOCK");
+        qputenv("RALLION_SIMCLOCK", QFile::encodeName(test::tempRoot() + QStringLiteral("/rlnsrvc-simclock.ms")));
+        const Result r = startService(kName, 10000);
+        qputenv("RALLION_SIMCLOCK", own);
+        if (!r.ok()) {
+            qWarning("start failed: %s", qPrintable(r.text));
+            return false;
+        }
+        return waitForStatus(kName, Status::Running, 10000);
+    }
+
+    void stopChild()
+    {
+        const qint64 pid = runningPid(kName);
+        if (pid > 0) {
+            ::kill(pid_t(pid), SIGKILL);
+            QDeadlineTimer d(5000);
+            while (runningPid(kName) != 0 && !d.hasExpired())
+                platform::waitForEvents(20);
+        }
+    }
+};
+
+RLN_TEST_MAIN(TestRlnsrvc)
+#include "tst_rlnsrvc.moc"

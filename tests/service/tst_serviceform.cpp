@@ -1,0 +1,611 @@
+// The service's hidden form: its control panel from the options, the start
+// member, pause, the control codes with their acknowledgement, the options
+// check, the trace switches, the end of a module's own setting, and the
+// service's data variants (function table, client list, whole-second wait).
+#include "data/clients.h"
+#include "data/conversion.h"
+#include "data/events.h"
+#include "data/format.h"
+#include "data/globals.h"
+#include "data/localeprofile.h"
+#include "data/options.h"
+#include "data/registry.h"
+#include "data/settingsstore.h"
+#include "engine/globals.h"
+#include "engine/pollhooks.h"
+#include "engine/timeobj.h"
+#include "platform/clock.h"
+#include "platform/eventpump.h"
+#include "platform/folders.h"
+#include "service/servicedata.h"
+#include "service/servicemain.h"
+#include "support/recorders.h"
+#include "support/testmain.h"
+#include "timeproto/enginehost.h"
+#include "timeproto/nisttimeset.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+#include <sys/stat.h>
+
+using namespace rln;
+using namespace rln::service;
+
+namespace {
+
+QString setting(const QString& section, const QString& key) { return GetSetting(kServiceName, section, key); }
+
+void writeFile(const QString& name, const QByteArray& text)
+{
+    QFile f(platform::besideProgram(name));
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(text);
+}
+
+QString traceText()
+{
+    QFile f(platform::besideProgram(QStringLiteral("DebugFile.txt")));
+    f.open(QIODevice::ReadOnly);
+    return QString::fromLatin1(f.readAll());
+}
+
+} // namespace
+
+class TestServiceForm : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        service::resetGlobals();
+        test::resetState();
+        engine::resetGlobals();
+        timeproto::resetGlobals();
+        setServiceFunctionTable(true);
+        data::gProgramTitle = kServiceTitle;
+        setProgramEnd([this](int code) { ended << code; });
+        ended.clear();
+        reloads.clear();
+        sends.clear();
+        engine::pollChain().ReloadMode = [this](colClients&) { reloads << data::gOptions().ControlMode(); };
+        engine::pollChain().sending_command = [this](const QString& host, const QString& key, const QString& f,
+                                                     colClients&) { sends << host + QLatin1Char('|') + key + QLatin1Char('|') + f; };
+        QDir(test::programHome()).removeRecursively();
+        QDir().mkpath(test::programHome());
+        // The console's options in the shared store.
+        set_shared_store_keys();
+        init_option_defaults();
+        COptions& o = data::gOptions();
+        o.setControlFunction(QStringLiteral("T"));
+        o.setControlFuncArgs(QStringLiteral("arg text"));
+        o.setClientKeyType(1);
+        writeFile(QStringLiteral("clientlist.txt"),
+                  "1,1,0,\"alpha\",\"127.0.0.2\",\"00-11-22-33-44-55\",\"first\",1.5,#2024-03-01 10:00:00#,1,#2024-03-01#\r\n"
+                  "2,1,2,\"beta\",\"127.0.0.3\",\"\",\"\",0,#00:00:00#,2,#00:00:00#\r\n");
+        QVERIFY(CreateNewKey(data::gRegOptionsKey, data::gRegHive));
+        QVERIFY(Registry_Set(data::gRegOptionsKey, o));
+    }
+    void cleanup()
+    {
+        engine::pollChain() = {};
+        service::resetGlobals();
+    }
+
+    // ---- the control panel from the options ----
+
+    void functionButtonFromTheOptions_data()
+    {
+        QTest::addColumn<QString>("function");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QString>("argument");
+        QTest::newRow("time check") << QStringLiteral("T") << 1 << QStringLiteral("arg text");
+        QTest::newRow("relay") << QStringLiteral("X") << 5 << QStringLiteral("arg text");
+        QTest::newRow("ping") << QStringLiteral("P") << 7 << QStringLiteral("arg text");
+        // No button in the service: the rest of the set-up is skipped.
+        QTest::newRow("Wake-on-LAN") << QStringLiteral("W") << -1 << QString();
+        QTest::newRow("shutdown") << QStringLiteral("D") << -1 << QString();
+    }
+    void functionButtonFromTheOptions()
+    {
+        QFETCH(QString, function);
+        QFETCH(int, button);
+        QFETCH(QString, argument);
+        data::gOptions().setControlFunction(function);
+        frmMainVTSynSrvc form(Role::Engine);
+        form.initialize();
+        QCOMPARE(static_cast<OptionField&>(form.optCntrlFunc()).selected(), button);
+        QCOMPARE(form.txtCommand().text(), argument);
+        QCOMPARE(form.cboItems, (QStringList{"<all>", "alpha", "beta"}));
+        QCOMPARE(form.cboClients().text(), QStringLiteral("<all>"));
+        QVERIFY(!form.bLoading);
+        QVERIFY(!data::gOptions().Changed());
+        QCOMPARE(timeproto::gHostForm, static_cast<EngineHost*>(&form));
+    }
+
+    void modeButtonFromTheOptions_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("button");
+        QTest::newRow("batch") << 0 << -1;
+        QTest::newRow("manual") << 2 << 0;
+        QTest::newRow("auto") << 4 << 1;
+        QTest::newRow("periodic") << 3 << 2;
+        QTest::newRow("once") << 1 << 3;
+        QTest::newRow("daily") << 5 << 4;
+        QTest::newRow("schedule") << 6 << 5;
+        QTest::newRow("continuous") << 7 << 6;
+    }
+    void modeButtonFromTheOptions()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, button);
+        writeFile(QStringLiteral("events.txt"), "\"<all>\",#08:30:00#,\"alpha\",\"X-10\",\"On\",#FALSE#\r\n");
+        data::gOptions().setSettingMode(qint16(mode));
+        frmMainVTSynSrvc form(Role::Engine);
+        form.initialize();
+        QCOMPARE(static_cast<OptionField&>(form.optSetting()).selected(), button);
+        QCOMPARE(data::gOptions().SettingMode(), qint16(mode));
+        // The schedule is loaded by its button only.
+        QCOMPARE(engine::gSchedule().Count(), mode == 6 ? 1 : 0);
+        QCOMPARE(form.bEndContinLoop, mode != 7 && mode != 0);
+    }
+
+    void functionButtonMarksOptionsChangedEvenWhileLoading()
+    {
+        frmMainVTSynSrvc form(Role::Engine);
+        form.initialize();
+        QVERIFY(!data::gOptions().Changed());
+        form.bLoading = true;
+        form.optCntrlFunc().setValue(3, true);
+        form.bLoading = false;
+        QVERIFY(data::gOptions().Changed());
+        QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("F"));
+        QCOMPARE(form.txtCommand().text(), QStringLiteral("forced client timeset"));
+    }
+
+    // ---- the start member ----
+
+    void startMemberRunsOnAllOrOneClient()
+    {
+        frmMainVTSynSrvc form(Role::Engine);
+        form.initialize();
+        data::gOptions().setControlFunction(QStringLiteral("S"));
+        form.cmdManual_Click();
+        QCOMPARE(reloads, QList<qint32>{3});
+        QCOMPARE(engine::gPollIndex, qint16(0));
+        QCOMPARE(engine::gStartTimeText.size(), 17);
+
+        form.cboClients().setText(QStringLiteral("beta")); // the combo changed
+        data::gOptions().setControlFunction(QStringLiteral("T"));
+        form.cmdManual_Click();
+        QCOMPARE(sends, QStringList{QStringLiteral("beta|beta|T")});
+        QCOMPARE(data::gOptions().ControlMode(), qint32(1));
+        QCOMPARE(data::gOptions().ClientStart(), QStringLiteral("beta"));
+        QVERIFY(data::gOptions().Changed());
+
+        form.cboClients().setText(QString());
+        form.cmdManual_Click(); // no client: only a beep
+        QCOMPARE(sends.size(), 1);
+        QCOMPARE(reloads.size(), 1);
+    }
+
+    void pauseRunsNothingUntilContinue()
+    {
+        frmMainVTSynSrvc form(Role::Engine);
+        form.initialize();
+        test::TraceCapture trace;
+        data::gOptions().setControlMode(3); // a poll of all clients under way
+        QVERIFY(form.ntsrv_Pause());
+        QCOMPARE(data::gOptions().ControlMode(), qint32(2));
+        QVERIFY(form.servicePaused());
+        QVERIFY(engine::gTimeObj().InterruptFlag());
+        form.cmdManual_Click();
+        form.ntsrv_Control(144);
+        QVERIFY(reloads.isEmpty());
+        QVERIFY(sends.isEmpty());
+        QVERIFY(trace.contains(QStringLiteral("Service paused, skipping action")));
+        QVERIFY(form.ntsrv_Continue());
+        QVERIFY(!form.servicePaused());
+        form.ntsrv_Control(144);
+        QCOMPARE(reloads, QList<qint32>{3});
+    }
+
+    // ---- control codes ----
+
+    void everyCodeIsAcknowledgedBeforeItActs_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("traced");
+        QTest::newRow("132") << 132 << QStringLiteral("Svc Control event  132 received ---Flush logs");
+        QTest::newRow("133") << 133 << QStringLiteral("Svc Control event  133 received ---Do heartbeat");
+        QTest::newRow("140 status") << 140 << QStringLiteral("Svc Control event  140 received <---Unknown code");
+        QTest::newRow("148 reset ports") << 148 << QStringLiteral("Svc Control event  148 received <---Unknown code");
+        QTest::newRow("200") << 200 << QStringLiteral("Svc Control event  200 received <---Unknown code");
+        QTest::newRow("144") << 144 << QStringLiteral("Svc Control event  144 received ---Start button");
+    }
+    void everyCodeIsAcknowledgedBeforeItActs()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, traced);
+        frmMainVTSynSrvc form(Role::Engine);
+        form.initialize();
+        test::TraceCapture trace;
+        SaveSetting(kServiceName, QStringLiteral("Settings"), QStringLiteral("OK"), QString());
+        const Date before = now();
+        form.ntsrv_Control(code);
+        const QString ok = setting(QStringLiteral("Settings"), QStringLiteral("OK"));
+        QVERIFY2(ok.startsWith(QString::number(code) + QLatin1Char('-')), qPrintable(ok));
+        const OptionValue when = convertOption(OptionValue(ok.mid(4)), OptionType::Date);
+        QVERIFY(std::abs(std::get<Date>(when) - before) * 86400.0 < 5.0);
+        QVERIFY2(trace.lines().contains(traced), qPrintable(trace.text()));
+        QCOMPARE(reloads.size(), code == 144 ? 1 : 0);
+    }
+
+    void optionsChangedReloadsTheOptions()
+    {
+        frmMainVTSynSrvc form(Role::Engine);
+        form.initialize();
+        // The console changes an option and writes "Changed" last.
+        SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("TCPPort"), QStringLiteral("4321"));
+        SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("SettingMode"), QStringLiteral("7"));
+        SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("False"));
+        writeFile(QStringLiteral("debug.txt"), ""); // keeps the trace on through the options check
+        test::TraceCapture trace;
+        engine::gTimeObj().setInterruptFlag(false);
+        form.ntsrv_Control(128);
+        QVERIFY(setting(QStringLiteral("Settings"), QStringLiteral("OK")).startsWith(QStringLiteral("128-")));
+        QCOMPARE(data::gOptions().TCPPort(), qint16(4321));
+        QCOMPARE(setting(QStringLiteral("Options"), QStringLiteral("Changed")), QStringLiteral("False"));
+        QVERIFY(engine::gTimeObj().InterruptFlag());
+        QVERIFY(trace.contains(QStringLiteral("Svc Control event  128 received ---Options Changed")));
+        QVERIFY(trace.contains(QStringLiteral("----Continuous mode not supported in service--")));
+    }
+
+    void optionsCheck_data()
+    {
+        QTest::addColumn<QString>("changed");
+        QTest::addColumn<bool>("reloads");
+        QTest::newRow("True") << QStringLiteral("True") << true;
+        QTest::newRow("missing counts as changed") << QString() << true;
+        QTest::newRow("False") << QStringLiteral("False") << false;
+    }
+    void optionsCheck()
+    {
+        QFETCH(QString, changed);
+        QFETCH(bool, reloads);
+        frmMainVTSynSrvc form(Role::Engine);
+        form.initialize();
+        SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("TCPPort"), QStringLiteral("2222"));
+        if (changed.isEmpty())
+            DeleteSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"));
+        else
+            SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), changed);
+        QCOMPARE(form.check_settings(), reloads);
+        QCOMPARE(data::gOptions().TCPPort() == 2222, reloads);
+        QCOMPARE(setting(QStringLiteral("Options"), QStringLiteral("Changed")), QStringLiteral("False"));
+    }
+
+    void storeOthersMayWriteIsNotReloaded()
+    {
+        frmMainVTSynSrvc form(Role::Engine);
+        form.initialize();
+        SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("TCPPort"), QStringLiteral("2222"));
+        const QByteArray path = QFile::encodeName(settingsFilePath(kServiceName));
+        QCOMPARE(::chmod(path.constData(), 0666), 0);
+        QVERIFY(!form.check_settings());
+        QCOMPARE(data::gOptions().TCPPort(), qint16(1001));
+        ::chmod(path.constData(), 0600);
+        QCOMPARE(setting(QStringLiteral("Options"), QStringLiteral("Changed")), QStringLiteral("True"));
+    }
+
+    void modeAfterReloadRereadsTheClientList_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("reread");
+        QTest::newRow("manual") << 2 << true;
+        QTest::newRow("daily") << 5 << true;
+        QTest::newRow("continuous") << 7 << false;
+        QTest::newRow("batch") << 0 << false;
+    }
+    void modeAfterReloadRereadsTheClientList()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, reread);
+        frmMainVTSynSrvc form(Role::Engine);
+        form.initialize();
+        QCOMPARE(form.clients().Count(), 2);
+        writeFile(QStringLiteral("clientlist.txt"), "1,1,0,\"gamma\",\"127.0.0.4\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n");
+        data::gOptions().setSettingMode(qint16(mode));
+        form.Init_Settings();
+        QCOMPARE(form.clients().Count(), reread ? 1 : 2);
+    }
+
+    // ---- the trace switches ----
+
+    void toggleAndFlushCodes()
+    {
+        frmMainVTSynSrvc form(Role::Engine);
+        form.initialize();
+        form.ntsrv_Control(130);
+        QVERIFY(data::gDebug);
+        QVERIFY(data::gDebugToFile);
+        form.ntsrv_Control(140);
+        form.ntsrv_Control(130);
+        QVERIFY(!data::gDebug);
+        QVERIFY(!data::gDebugToFile);
+        form.ntsrv_Control(140); // not traced any more
+        form.ntsrv_Control(134); // file on, tracing itself stays off
+        QVERIFY(data::gDebugToFile);
+        QVERIFY(!data::gDebug);
+        form.ntsrv_Control(135);
+        const QString text = traceText();
+        QVERIFY(text.contains(QStringLiteral("Debug FILE mode is now on.")));
+        QCOMPARE(text.count(QStringLiteral("140 received <---Unknown code")), 1);
+        QVERIFY(text.contains(QStringLiteral("Svc Control event  130 received ---Toggle debug (currently True)")));
+        QVERIFY(text.trimmed().endsWith(QStringLiteral("Debug FILE mode is now off.")));
+    }
+
+    void showOptionsWithTracingOff()
+    {
+        frmMainVTSynSrvc form(Role::Engine);
+        form.initialize();
+        form.ntsrv_Control(129);
+        QVERIFY(!data::gDebug);
+        QVERIFY(!data::gDebugToFile);
+        const QString text = traceText();
+        QVERIFY(text.contains(QStringLiteral("Name: _TCPPort_  Value:_1001_")));
+        QVERIFY(text.contains(QStringLiteral("Name: _ClientFileName_")));
+    }
+
+    void debugMarkerFile()
+    {
+        frmMainVTSynSrvc form(Role::Engine);
+        QVERIFY(!form.debug_file_by_marker(false));
+        QVERIFY(!data::gDebugToFile);
+        writeFile(QStringLiteral("debug.txt"), "");
+        QVERIFY(form.debug_file_by_marker(false));
+        QVERIFY(data::gDebugToFile);
+        QVERIFY(form.debug_file_by_marker(true));
+        QFile::remove(platform::besideProgram(QStringLiteral("debug.txt")));
+        QVERIFY(!form.debug_file_by_marker(true));
+        QVERIFY(!data::gDebugToFile);
+        const QString text = traceText();
+        QCOMPARE(text.count(QStringLiteral("-----Debug file mode is now on------")), 1);
+        QVERIFY(text.trimmed().endsWith(QStringLiteral("-----Debug file mode is turning off------")));
+
+        // The options check follows the marker while tracing.
+        data::gDebug = form.debug_file_by_marker(false);
+        QVERIFY(!data::gDebug);
+        writeFile(QStringLiteral("debug.txt"), "");
+        data::gDebug = form.debug_file_by_marker(false);
+        QVERIFY(data::gDebug);
+        QFile::remove(platform::besideProgram(QStringLiteral("debug.txt")));
+        SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("False"));
+        form.check_settings();
+        QVERIFY(!data::gDebug);
+        QVERIFY(!data::gDebugToFile);
+    }
+
+    // ---- the members the interpreter and the engine reach ----
+
+    void moduleOwnSettingEndsWithoutClientOrRun()
+    {
+        frmMainVTSynSrvc form(Role::Module);
+        form.initialize();
+        form.timeset().setSettingStatus(0);
+        form.NISTdone(QString());
+        QVERIFY(reloads.isEmpty());
+        // A client's reply goes to the evaluation, which this form takes from its hooks.
+        QString evaluated;
+        form.hooks.NISTdone = [&](const QString& key) { evaluated = key; };
+        form.NISTdone(QStringLiteral("alpha"));
+        QCOMPARE(evaluated, QStringLiteral("alpha"));
+        form.hooks.NISTdone = nullptr;
+        try {
+            form.NISTdone(QStringLiteral("alpha"));
+            QFAIL("a member the form lacks must raise");
+        } catch (const RuntimeError& e) {
+            QCOMPARE(e.number(), kMissingMember);
+        }
+    }
+
+    void displaysOfTheInterpreter()
+    {
+        frmMainVTSynSrvc form(Role::Module);
+        form.DisplayNoChange();
+        QCOMPARE(form.lblSystemTimeColour, 65280);
+        QVERIFY(!form.lblSystemTime().caption().isEmpty());
+        platform::setUserLocaleForTest(QLocale(QStringLiteral("en_US")));
+        LocaleProfile::reset();
+        data::gShortDateMDY = true;
+        form.Set_Time_Display(Date::fromParts(2024, 3, 5, 14, 7, 9));
+        QCOMPARE(form.lblSettingTime().caption(), QStringLiteral("3/5/24 14:07:09"));
+        QCOMPARE(form.lblNIST.caption(), QStringLiteral("Next Action"));
+    }
+
+    void displayOfASettingTakesItsFifteenSeconds()
+    {
+        frmMainVTSynSrvc form(Role::Module);
+        platform::clock::setVirtualTime(true);
+        const Date target = Date::fromParts(2030, 1, 2, 3, 4, 5);
+        const float seconds = form.DisplaySync(target);
+        QVERIFY2(std::abs(seconds - 15.0f) < 0.2f, qPrintable(QString::number(seconds)));
+        QCOMPARE(form.lblSystem.caption(), QStringLiteral("Time Set"));
+        QCOMPARE(form.lblSystemTimeColour, 65280);
+        QCOMPARE(form.lblSettingTimeColour, 65280);
+        // The last round shows the time to set, 14 seconds on.
+        QCOMPARE(form.lblSystemTime().caption(), generalDate(Date::fromParts(2030, 1, 2, 3, 4, 19)));
+        QCOMPARE(form.lblNIST.caption(), QStringLiteral("NIST  Time"));
+    }
+
+    // The main loop in virtual time: the router on every pass, the console's
+    // "Changed" found by the minute tick without a control code, and the end.
+    void mainLoopReloadsChangedOptionsWithinAMinute()
+    {
+        writeFile(QStringLiteral("debug.txt"), "");
+        frmMainVTSynSrvc form(Role::Engine);
+        form.initialize();
+        test::TraceCapture trace;
+        platform::clock::setVirtualTime(true);
+        form.bServiceStarted = true;
+        SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("False"));
+        qint64 reloadedAt = -1;
+        platform::singleShot(90'000, &form, [] {
+            SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("TCPPort"), QStringLiteral("5555"));
+            SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("True"));
+        });
+        // The minute ticks come 60 s after the wait starts and then every minute.
+        platform::singleShot(151'000, &form, [&] {
+            reloadedAt = data::gOptions().TCPPort() == 5555 ? platform::clock::virtualElapsedMs() : -1;
+        });
+        platform::singleShot(200'000, &form, [&] { form.bStopService = true; });
+        form.service_main_loop();
+        QCOMPARE(ended, QList<int>{0});
+        QCOMPARE(data::gOptions().TCPPort(), qint16(5555));
+        QVERIFY(reloadedAt > 0);
+        const QStringList lines = trace.lines();
+        QCOMPARE(lines.count(QStringLiteral("Options changed, getting new options")), 1);
+        QVERIFY(lines.count(QStringLiteral("--------------------MainRouter: ---------------------------------")) >= 3);
+        QCOMPARE(lines.last(), QStringLiteral("Got Termination Message"));
+        // The next start reloads the options.
+        QCOMPARE(setting(QStringLiteral("Options"), QStringLiteral("Changed")), QStringLiteral("True"));
+        QVERIFY(!form.mainLoopRunning());
+    }
+
+    void pausedMainLoopRunsNoRouterUntilContinue()
+    {
+        writeFile(QStringLiteral("debug.txt"), "");
+        frmMainVTSynSrvc form(Role::Engine);
+        form.initialize();
+        test::TraceCapture trace;
+        platform::clock::setVirtualTime(true);
+        form.bServiceStarted = true;
+        int routersWhilePaused = -1;
+        const QString routerLine = QStringLiteral("--------------------MainRouter: ---------------------------------");
+        platform::singleShot(10'000, &form, [&] { form.ntsrv_Pause(); });
+        platform::singleShot(20'000, &form, [&] { routersWhilePaused = trace.lines().count(routerLine); });
+        platform::singleShot(250'000, &form, [&] {
+            routersWhilePaused = trace.lines().count(routerLine) - routersWhilePaused;
+            form.ntsrv_Continue();
+        });
+        platform::singleShot(260'000, &form, [&] { form.bStopService = true; });
+        form.service_main_loop();
+        QCOMPARE(routersWhilePaused, 0);
+        // Continue ended the running wait: the router ran again at once.
+        QVERIFY(trace.lines().count(routerLine) >= 2);
+    }
+
+    void unloadSavesChangedOptionsAndEnds()
+    {
+        frmMainVTSynSrvc form(Role::Engine);
+        form.initialize();
+        test::TraceCapture trace;
+        data::gOptions().setTCPPort(3333);
+        data::gOptions().setChanged(true);
+        form.Form_Unload();
+        QCOMPARE(ended, QList<int>{0});
+        QCOMPARE(setting(QStringLiteral("Options"), QStringLiteral("TCPPort")), QStringLiteral("3333"));
+        QVERIFY(!data::gDebugToFile);
+        QVERIFY(trace.text().trimmed().endsWith(QStringLiteral("New Settings saved")));
+    }
+
+    // ---- data variants ----
+
+    void serviceFunctionTable_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("index");
+        QTest::newRow("-") << QStringLiteral("-") << 6;
+        QTest::newRow("?") << QStringLiteral("?") << 6;
+        QTest::newRow("(none)") << QStringLiteral("(none)") << 6;
+        QTest::newRow("X") << QStringLiteral("X") << 5;
+        QTest::newRow("X-10") << QStringLiteral("X-10") << 5;
+        QTest::newRow("P") << QStringLiteral("P") << 7;
+        QTest::newRow("Relay") << QStringLiteral("Relay") << -1;
+        QTest::newRow("W") << QStringLiteral("W") << -1;
+        QTest::newRow("D") << QStringLiteral("D") << -1;
+        QTest::newRow("WOL") << QStringLiteral("WOL") << -1;
+        QTest::newRow("Shutdown") << QStringLiteral("Shutdown") << -1;
+    }
+    void serviceFunctionTable()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, index);
+        QCOMPARE(int(func_index(text)), index);
+    }
+
+    void serviceFunctionNamesAndDescriptions()
+    {
+        QString name, description;
+        QCOMPARE(func_from_index(8, &name, &description), QString());
+        QCOMPARE(name, QStringLiteral("?"));
+        QCOMPARE(func_from_index(5, &name, &description), QStringLiteral("X"));
+        QCOMPARE(name, QStringLiteral("X-10"));
+        QCOMPARE(func_from_index(3, &name, &description), QStringLiteral("F"));
+        QCOMPARE(description, QStringLiteral("forced client timeset"));
+        QCOMPARE(func_name_from_code(QStringLiteral("F"), &description), QStringLiteral("Force time set"));
+        QCOMPARE(description, QStringLiteral("forced timeset on clients"));
+        QCOMPARE(func_name_from_code(QStringLiteral("P"), &description), QStringLiteral("Ping"));
+        QCOMPARE(description, QStringLiteral("pings clients"));
+        QCOMPARE(func_name_from_code(QStringLiteral("W"), &description), QStringLiteral("?"));
+        QCOMPARE(func_code(QStringLiteral("X-10")), QStringLiteral("X"));
+        QCOMPARE(func_code(QStringLiteral("Relay")), QStringLiteral("?"));
+        // The console's table is untouched.
+        setServiceFunctionTable(false);
+        QCOMPARE(func_index(QStringLiteral("W")), qint16(8));
+        QCOMPARE(func_name_from_code(QStringLiteral("X")), QStringLiteral("Relay"));
+    }
+
+    void clientListOfTheConsoleReadsWhole()
+    {
+        colClients clients;
+        QVERIFY(read_client_list(clients, platform::besideProgram(QStringLiteral("clientlist.txt")), 1));
+        QCOMPARE(clients.Count(), 2);
+        const ClientPtr a = clients.find(QStringLiteral("alpha"));
+        QVERIFY(a);
+        QCOMPARE(a->sMACaddr(), QStringLiteral("00-11-22-33-44-55"));
+        QCOMPARE(a->sNotes(), QStringLiteral("first"));
+        QCOMPARE(a->uLastSettingDiff(), 1.5f);
+        QCOMPARE(a->dLastSettingDate(), Date::fromParts(2024, 3, 1, 10, 0, 0));
+        QCOMPARE(clients.find(QStringLiteral("beta"))->nClientProtocol(), qint16(2));
+        QVERIFY(read_client_list(clients, platform::besideProgram(QStringLiteral("clientlist.txt")), 0));
+        QVERIFY(clients.find(QStringLiteral("127.0.0.3")));
+    }
+
+    void missingClientListGoesToTheEventLog()
+    {
+        test::RecordingPresenter boxes;
+        data::gOptions().setLoggingEvntOn(true);
+        const QString missingFile = platform::besideProgram(QStringLiteral("nolist.txt"));
+        colClients clients;
+        QVERIFY(!read_client_list(clients, missingFile, 1));
+        QVERIFY(!read_client_list(clients, QString(), 1));
+        QVERIFY(boxes.shown.isEmpty());
+        QFile log(data::gOptions().LoggingEvntFileName());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString text = QString::fromLatin1(log.readAll());
+        QVERIFY(text.contains(QStringLiteral("Warning ")));
+        QCOMPARE(text.count(QStringLiteral("The client file, ") + missingFile + QStringLiteral(" is missing or corrupt.")), 1);
+    }
+
+    void waitNextSecondReturnsJustAfterTheChange()
+    {
+        const int second = platform::clock::localNow().time().second();
+        QElapsedTimer t;
+        t.start();
+        wait_next_second();
+        const QTime after = platform::clock::localNow().time();
+        QVERIFY(after.second() != second);
+        QVERIFY(t.elapsed() <= 1100);
+        QVERIFY2(after.msec() < 150, qPrintable(QString::number(after.msec())));
+    }
+
+private:
+    QList<int> ended;
+    QList<qint32> reloads;
+    QStringList sends;
+};
+
+RLN_TEST_MAIN(TestServiceForm)
+#include "tst_serviceform.moc"

@@ -1,0 +1,312 @@
+// The service program's start: its options reader with missing and bad
+// values, the empty store and the first run with VTSyninit.ini, the role, the
+// command-line words and the debug marker.
+#include "data/globals.h"
+#include "data/options.h"
+#include "data/registry.h"
+#include "data/settingsstore.h"
+#include "engine/globals.h"
+#include "platform/folders.h"
+#include "service/servicemain.h"
+#include "support/recorders.h"
+#include "support/testmain.h"
+#include "timeproto/enginehost.h"
+
+#include <QFile>
+#include <QTest>
+#include <sys/stat.h>
+
+using namespace rln;
+using namespace rln::service;
+
+namespace {
+
+QString storePath() { return settingsFilePath(kServiceName); }
+
+// A shared store as the console leaves it: every option, TCPPort 1234.
+void writeConsoleStore()
+{
+    set_shared_store_keys();
+    data::gOptions().setSettingMode(2);
+    init_option_defaults();
+    data::gOptions().setTCPPort(1234);
+    data::gOptions().setLoggingEvntOn(true);
+    QVERIFY(CreateNewKey(data::gRegOptionsKey, data::gRegHive));
+    QVERIFY(Registry_Set(data::gRegOptionsKey, data::gOptions()));
+    data::resetOptions();
+}
+
+void removeStoreValue(const QString& name)
+{
+    DeleteSetting(kServiceName, QStringLiteral("Options"), name);
+}
+
+QString traceText()
+{
+    QFile f(platform::besideProgram(QStringLiteral("DebugFile.txt")));
+    f.open(QIODevice::ReadOnly);
+    return QString::fromLatin1(f.readAll());
+}
+
+} // namespace
+
+class TestServiceStart : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        service::resetGlobals();
+        test::resetState();
+        engine::resetGlobals();
+        timeproto::resetGlobals();
+        setProgramEnd([this](int code) { ended << code; });
+        ended.clear();
+        QDir(test::programHome()).removeRecursively();
+        QDir().mkpath(test::programHome());
+    }
+    void cleanup() { service::resetGlobals(); }
+
+    // ---- the options reader ----
+
+    void missingValueTakesItsDefault_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("port") << QStringLiteral("TCPPort") << QStringLiteral("1001");
+        QTest::newRow("interval") << QStringLiteral("TimedInterval") << QStringLiteral("3600");
+        QTest::newRow("switch off") << QStringLiteral("LoggingEvntOn") << QStringLiteral("False");
+        QTest::newRow("maximum") << QStringLiteral("SetMaxThreshold") << QStringLiteral("86400");
+        QTest::newRow("text") << QStringLiteral("ServerCustomFormat") << QStringLiteral("ddd mmm dd Hh:Nn:Ss yyyy");
+        QTest::newRow("mode") << QStringLiteral("SettingMode") << QStringLiteral("2");
+        QTest::newRow("renamed") << QStringLiteral("ServerName") << QString();
+    }
+    void missingValueTakesItsDefault()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        writeConsoleStore();
+        set_shared_store_keys();
+        // Make the stored value differ from the default first, then drop it.
+        SaveSetting(kServiceName, QStringLiteral("Options"), name, QStringLiteral("1"));
+        removeStoreValue(name);
+        test::TraceCapture trace;
+        COptions o;
+        QVERIFY(Registry_Get(o, kServiceTitle));
+        const QString property = name == QLatin1String("ServerName") ? QStringLiteral("Servername") : name;
+        QCOMPARE(optionText(o.value(property)), expected);
+        QVERIFY(trace.contains(QStringLiteral("ERROR Option Key:_") + name + QStringLiteral("_ NOT FOUND!")));
+        // The others come from the store.
+        if (name != QLatin1String("TCPPort"))
+            QCOMPARE(o.TCPPort(), qint16(1234));
+    }
+
+    void storeWithoutNistServerStillHoldsOptions()
+    {
+        writeConsoleStore();
+        removeStoreValue(QStringLiteral("NISTServer"));
+        set_shared_store_keys();
+        COptions o;
+        QVERIFY(Registry_Get(o, kServiceTitle));
+        QCOMPARE(o.TCPPort(), qint16(1234));
+        QCOMPARE(o.NISTServer(), QStringLiteral("<activated>"));
+    }
+
+    void storeWithoutOptionsIsEmpty()
+    {
+        set_shared_store_keys();
+        COptions o;
+        test::TraceCapture trace;
+        QVERIFY(!Registry_Get(o, kServiceTitle)); // no store at all
+        SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("True"));
+        SaveSetting(kServiceName, QStringLiteral("Settings"), QStringLiteral("ServiceRole"), QStringLiteral("module"));
+        QVERIFY(!Registry_Get(o, kServiceTitle)); // only "Changed" under Options
+        QVERIFY(trace.contains(QStringLiteral("RegistryGet: All settings are empty.")));
+        QCOMPARE(o.TCPPort(), qint16(0));
+    }
+
+    void valueThatDoesNotConvertKeepsTheOption()
+    {
+        writeConsoleStore();
+        SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("TCPPort"), QStringLiteral("port"));
+        SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("ServerPort"), QStringLiteral("70000"));
+        set_shared_store_keys();
+        COptions o;
+        o.setTCPPort(77);
+        o.setServerPort(78);
+        test::TraceCapture trace;
+        QVERIFY(Registry_Get(o, kServiceTitle));
+        QCOMPARE(o.TCPPort(), qint16(77));
+        QCOMPARE(o.ServerPort(), qint16(78));
+        QVERIFY(trace.contains(QStringLiteral("Registry_Get:  Error in getting settings.")));
+        QVERIFY(o.LoggingEvntOn()); // and the reading went on
+    }
+
+    void readsItsSixtyThreeValues()
+    {
+        QCOMPARE(serviceOptionNames().size(), 63);
+        QCOMPARE(serviceOptionNames().first(), QStringLiteral("SettingMode"));
+        QCOMPARE(serviceOptionNames().last(), QStringLiteral("ClientFileName"));
+        for (const QString& n : serviceOptionNames())
+            QVERIFY2(COptions::hasProperty(n == QLatin1String("ServerName") ? QStringLiteral("Servername") : n), qPrintable(n));
+        QVERIFY(!serviceOptionNames().contains(QStringLiteral("GraphClientOpts")));
+    }
+
+    // ---- the role ----
+
+    void roleFromItsText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("missing");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<bool>("unknown");
+        QTest::newRow("missing") << QString() << true << int(Role::Engine) << false;
+        QTest::newRow("empty") << QString() << false << int(Role::Engine) << false;
+        QTest::newRow("engine") << QStringLiteral("engine") << false << int(Role::Engine) << false;
+        QTest::newRow("module") << QStringLiteral("module") << false << int(Role::Module) << false;
+        QTest::newRow("timeserver") << QStringLiteral("timeserver") << false << int(Role::TimeServer) << false;
+        QTest::newRow("letter case") << QStringLiteral("Module") << false << int(Role::Engine) << true;
+        QTest::newRow("other") << QStringLiteral("relay") << false << int(Role::Engine) << true;
+    }
+    void roleFromItsText()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, missing);
+        QFETCH(int, role);
+        QFETCH(bool, unknown);
+        test::TraceCapture trace;
+        QCOMPARE(int(roleFromText(text, missing)), role);
+        QCOMPARE(trace.contains(QStringLiteral("unknown module type: ") + text), unknown);
+    }
+
+    // ---- Main ----
+
+    void firstRunWritesDefaultsWithTheFirstRunFile()
+    {
+        QFile ini(platform::besideProgram(QStringLiteral("VTSyninit.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("\"TCPPort\",\"2001\"\r\n\"ClientStart\",\"alpha\"\r\n");
+        ini.close();
+        frmMainVTSynSrvc* form = Main({});
+        QVERIFY(form);
+        QCOMPARE(data::gOptions().TCPPort(), qint16(2001));
+        QCOMPARE(data::gOptions().SettingMode(), qint16(2));
+        QCOMPARE(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("TCPPort")), QStringLiteral("2001"));
+        QCOMPARE(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("SettingMode")), QStringLiteral("2"));
+        QCOMPARE(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("ServerPort")), QStringLiteral("1001"));
+        QCOMPARE(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed")), QStringLiteral("True"));
+        QCOMPARE(form->cboClients().text(), QStringLiteral("alpha"));
+        QCOMPARE(timeproto::gHostForm, static_cast<EngineHost*>(form));
+        QVERIFY(ended.isEmpty());
+        // The store is the service's own and others may not write it.
+        QVERIFY(storeFileTrusted(storePath()));
+    }
+
+    void consoleOptionsAreNeverOverwritten()
+    {
+        writeConsoleStore();
+        removeStoreValue(QStringLiteral("NISTServer"));
+        QFile ini(platform::besideProgram(QStringLiteral("VTSyninit.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("\"TCPPort\",\"2001\"\r\n");
+        ini.close();
+        QVERIFY(Main({}));
+        QCOMPARE(data::gOptions().TCPPort(), qint16(1234));
+        QCOMPARE(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("TCPPort")), QStringLiteral("1234"));
+        QVERIFY(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("NISTServer")).isEmpty());
+    }
+
+    void storeOthersMayWriteIsNeitherReadNorWritten()
+    {
+        writeConsoleStore();
+        const QByteArray path = QFile::encodeName(storePath());
+        QCOMPARE(::chmod(path.constData(), 0666), 0);
+        QFile before(storePath());
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray text = before.readAll();
+        before.close();
+        test::RecordingEventLog events;
+        QVERIFY(Main({}));
+        QCOMPARE(data::gOptions().TCPPort(), qint16(1001)); // the defaults, not the store's 1234
+        QFile after(storePath());
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), text);
+        QVERIFY(!events.entries.isEmpty());
+        QVERIFY(events.entries.first().text.contains(QStringLiteral("refused")));
+        ::chmod(path.constData(), 0600);
+    }
+
+    void roleFromTheStoreSetsUpTheForm()
+    {
+        writeConsoleStore();
+        SaveSetting(kServiceName, QStringLiteral("Settings"), QStringLiteral("ServiceRole"), QStringLiteral("timeserver"));
+        frmMainVTSynSrvc* form = Main({});
+        QVERIFY(form);
+        QCOMPARE(form->role(), Role::TimeServer);
+        QCOMPARE(form->Caption, QStringLiteral("Veltrim Service Module"));
+        QCOMPARE(form->cmdManual().caption(), QStringLiteral("Exit"));
+        QCOMPARE(form->lblNISTLog.caption(), QStringLiteral("Ready"));
+        QVERIFY(!form->lblSystemTimeState.visible);
+    }
+
+    void commandWords_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<bool>("debug");
+        QTest::addColumn<bool>("traced");
+        QTest::newRow("none") << QStringList{} << false << false;
+        QTest::newRow("screen then debug") << QStringList{"screen", "debug"} << true << true;
+        QTest::newRow("debug then screen") << QStringList{"debug", "screen"} << true << false;
+        QTest::newRow("letter case") << QStringList{"Debug", "ONCE"} << false << false;
+        QTest::newRow("fifth word") << QStringList{"a", "b", "background", "removereg", "debug"} << false << false;
+        QTest::newRow("with the others") << QStringList{"removereg", "background", "other", "debug"} << true << true;
+    }
+    void commandWords()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(bool, debug);
+        QFETCH(bool, traced);
+        writeConsoleStore();
+        // The marker keeps the trace going after the load.
+        QFile marker(platform::besideProgram(QStringLiteral("debug.txt")));
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        marker.close();
+        QVERIFY(Main(words));
+        // Tracing was on before the load only with a word; the marker then turns it on in any case.
+        QVERIFY(data::gDebug);
+        const QString text = traceText();
+        QCOMPARE(text.contains(QStringLiteral("RLNsrvc Version ")), traced);
+        // "debug" then "screen": the file is open, but nothing is written to it.
+        QCOMPARE(text.contains(QStringLiteral("-----Debug file mode is now on------")), !debug);
+        QCOMPARE(text.contains(QStringLiteral("Start Service sent")), !debug || traced);
+    }
+
+    void debugWordWithoutMarkerTurnsTracingOffAtLoad()
+    {
+        writeConsoleStore();
+        QVERIFY(Main({QStringLiteral("debug")}));
+        QVERIFY(!data::gDebug);
+        QVERIFY(!data::gDebugToFile);
+        const QString text = traceText();
+        QVERIFY(text.contains(QStringLiteral("Start Registry_Get:")));
+        QVERIFY(text.trimmed().endsWith(QStringLiteral("-----Debug file mode is turning off------")));
+    }
+
+    void secondInstanceEnds()
+    {
+        writeConsoleStore();
+        QVERIFY(Main({}));
+        QTRY_COMPARE(mainForm()->serviceControl().status(), platform::service::Status::Running);
+        // Another start in the same folder meets the running one's lock.
+        frmMainVTSynSrvc other(Role::Engine);
+        other.Form_Load(true);
+        QCOMPARE(ended, QList<int>{1});
+        QCOMPARE(platform::service::runningPid(kServiceName), qint64(::getpid()));
+    }
+
+private:
+    QList<int> ended;
+};
+
+RLN_TEST_MAIN(TestServiceStart)
+#include "tst_servicestart.moc"
