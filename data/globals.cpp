@@ -9,6 +9,7 @@
 #include "data/syslog.h"
 #include "data/settingsstore.h"
 #include "data/value.h"
+#include "platform/winsock.h"
 
 #include <memory>
 
@@ -40,6 +41,8 @@ void takeError(const std::exception& e)
 {
     if (const auto* re = dynamic_cast<const RuntimeError*>(&e))
         gErr.set(re->number(), re->description());
+    else if (const auto* se = dynamic_cast<const platform::SocketError*>(&e))
+        gErr.set(se->number(), se->description());
     else
         gErr.set(err::InvalidCall, QString::fromLocal8Bit(e.what()));
 }

@@ -1,6 +1,7 @@
 #include "engine/globals.h"
 
 #include "data/events.h"
+#include "engine/exchangestate.h"
 #include "engine/pollhooks.h"
 #include "engine/timeobj.h"
 #include "timeproto/enginehost.h"
@@ -62,6 +63,7 @@ void resetGlobals()
     scheduleSlot().reset();
     timeObjSlot().reset();
     pollChain() = PollChainHooks{};
+    resetExchangeState();
 }
 
 } // namespace rln::engine

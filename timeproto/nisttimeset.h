@@ -31,6 +31,9 @@ constexpr qint16 InSync = 15;
 // The comparison allowed a setting, but the clock or the date was not set
 // (the system refused it, or the time to set was unusable).
 constexpr qint16 SettingFailed = 70;
+// A file transfer was stopped because it passed its bounds (number of
+// segments or bytes); the command did not complete.
+constexpr qint16 TransferStopped = 71;
 constexpr qint16 UnknownFormat = 99;
 constexpr qint16 ServerUnhealthy = 100;
 constexpr qint16 ParseError = 200;
@@ -87,6 +90,26 @@ public:
     // host's NISTdone with an empty key: the exchange has no client.
     void DataArrived(const TimeReply& data, EngineHost* host);
 
+    // ---- client-module replies (clientreplies.cpp) ----
+
+    // Each reads the module's reply to its function, sets the result and
+    // hands the exchange back to the host (NISTdone or HeartbeatDone); the
+    // reply is text over TCP and the datagram's bytes over UDP.
+    void ClientTimeArrived(const QString& key, const TimeReply& reply, EngineHost* host);
+    void ClientTimeSet(const QString& key, const TimeReply& reply, EngineHost* host);
+    void HeartbeatOK(const QString& key, const TimeReply& reply, EngineHost* host, bool isText = false);
+    // Command output, and the segments of a file transfer: each segment is
+    // written and the next one asked for, until a reply "OK-C" ends it.
+    void ClientCommand(const QString& key, const TimeReply& reply, EngineHost* host);
+    void ClientRelay(const QString& key, const TimeReply& reply, EngineHost* host);
+    // Writes one segment: segment 0 creates the file, later ones append.
+    void SavetoFile(const QString& data, const QString& fileName, qint16 segment);
+
+    // The transfer state of this exchange.
+    qint16 transferSegment() const { return m_transferSegment; }
+    QString nextSegmentRequest() const { return m_nextSegmentRequest; }
+    qint64 transferBytes() const { return m_transferBytes; }
+
     // ---- text formats (textformats.cpp) ----
 
     // A NIST daytime line (with or without the Julian Day) or one of the
@@ -137,6 +160,9 @@ protected:
     bool Time_parse_bytes(const QByteArray& reply);
     bool Check_received_date(Date value) const;
 
+    // Reads a client's time reply and compares it with the receipt time.
+    void Client_time_check(const TimeReply& reply, const SYSTEMTIME& receipt);
+
 private:
 #define RLN_NIST_FIELD(name, type) type m_##name{};
     RLN_NIST_FIELDS(RLN_NIST_FIELD)
@@ -146,6 +172,12 @@ private:
     // the system's error number.
     bool m_carryRefused = false;
     int m_setError = 0;
+
+    // File transfer: the next segment's number, its request and the bytes
+    // written so far.
+    qint16 m_transferSegment = 0;
+    QString m_nextSegmentRequest;
+    qint64 m_transferBytes = 0;
 };
 
 } // namespace rln

@@ -1,0 +1,465 @@
+#include "platform/winsock.h"
+
+#include "platform/resolver.h"
+
+#include <QHash>
+#include <QHostInfo>
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUdpSocket>
+#include <cerrno>
+#include <sys/socket.h>
+
+namespace rln::platform {
+
+namespace {
+
+// Connections announced by a listener and not yet accepted, by request ID.
+QHash<qint32, QPointer<QTcpSocket>>& pendingConnections()
+{
+    static QHash<qint32, QPointer<QTcpSocket>> pending;
+    return pending;
+}
+qint32 g_nextRequestID = 0;
+
+QString addressText(const QHostAddress& address)
+{
+    bool ok = false;
+    const quint32 v4 = address.toIPv4Address(&ok);
+    if (ok)
+        return QHostAddress(v4).toString();
+    return address.isNull() ? QString() : address.toString();
+}
+
+bool sameAddress(const QHostAddress& a, const QHostAddress& b)
+{
+    bool okA = false, okB = false;
+    const quint32 va = a.toIPv4Address(&okA);
+    const quint32 vb = b.toIPv4Address(&okB);
+    if (okA && okB)
+        return va == vb;
+    return a == b;
+}
+
+qint32 errorNumber(QAbstractSocket::SocketError e)
+{
+    switch (e) {
+    case QAbstractSocket::ConnectionRefusedError: return sckerr::ConnectionRefused;
+    case QAbstractSocket::RemoteHostClosedError: return sckerr::ConnectionReset;
+    case QAbstractSocket::HostNotFoundError: return sckerr::HostNotFound;
+    case QAbstractSocket::SocketAccessError: return sckerr::AccessDenied;
+    case QAbstractSocket::SocketResourceError: return sckerr::NoBufferSpace;
+    case QAbstractSocket::SocketTimeoutError: return sckerr::TimedOut;
+    case QAbstractSocket::DatagramTooLargeError: return sckerr::MessageTooBig;
+    case QAbstractSocket::NetworkError: return sckerr::HostUnreachable;
+    case QAbstractSocket::AddressInUseError: return sckerr::AddressInUse;
+    case QAbstractSocket::SocketAddressNotAvailableError: return sckerr::AddressNotAvailable;
+    case QAbstractSocket::UnsupportedSocketOperationError: return sckerr::InvalidOperation;
+    default: return sckerr::NetworkDown;
+    }
+}
+
+QByteArray describe(qint32 number, const QString& description)
+{
+    return (QString::number(number) + QStringLiteral(": ") + description).toLocal8Bit();
+}
+
+} // namespace
+
+QString socketErrorText(qint32 number)
+{
+    switch (number) {
+    case sckerr::AccessDenied: return QStringLiteral("Permission denied");
+    case sckerr::MessageTooBig: return QStringLiteral("Datagram is larger than the buffer");
+    case sckerr::AddressInUse: return QStringLiteral("Address in use");
+    case sckerr::AddressNotAvailable: return QStringLiteral("Address not available from the local machine");
+    case sckerr::NetworkDown: return QStringLiteral("Network subsystem failed");
+    case sckerr::ConnectionAborted: return QStringLiteral("Connection is aborted due to timeout or other failure");
+    case sckerr::ConnectionReset: return QStringLiteral("The connection is reset by remote side");
+    case sckerr::NoBufferSpace: return QStringLiteral("No buffer space is available");
+    case sckerr::TimedOut: return QStringLiteral("Attempt to connect timed out");
+    case sckerr::ConnectionRefused: return QStringLiteral("Connection is forcefully rejected");
+    case sckerr::HostUnreachable: return QStringLiteral("No route to host");
+    case sckerr::HostNotFound: return QStringLiteral("Authoritative answer: Host not found");
+    case sckerr::BadState: return QStringLiteral("Wrong protocol or connection state for the requested transaction or request");
+    case sckerr::InvalidArgument: return QStringLiteral("The argument passed to a function was not in the correct format or in the specified range");
+    case sckerr::InvalidOperation: return QStringLiteral("Invalid operation at current state");
+    default: return QStringLiteral("Socket error ") + QString::number(number);
+    }
+}
+
+SocketError::SocketError(qint32 number, QString description)
+    : m_number(number), m_description(std::move(description)), m_what(describe(m_number, m_description))
+{
+}
+
+WinsockControl::WinsockControl(QObject* parent) : QObject(parent) {}
+
+WinsockControl::~WinsockControl()
+{
+    dropSocket();
+}
+
+void WinsockControl::raise(qint32 number) const
+{
+    throw SocketError(number, socketErrorText(number));
+}
+
+void WinsockControl::setProtocol(qint16 protocol)
+{
+    if (State() != sck::Closed)
+        raise(sckerr::InvalidOperation);
+    if (protocol != sck::TCPProtocol && protocol != sck::UDPProtocol)
+        raise(sckerr::InvalidArgument);
+    m_protocol = protocol;
+}
+
+qint32 WinsockControl::LocalPort() const
+{
+    if (m_tcp && m_tcp->state() != QAbstractSocket::UnconnectedState)
+        return m_tcp->localPort();
+    if (m_udp && m_udp->state() == QAbstractSocket::BoundState)
+        return m_udp->localPort();
+    if (m_server && m_server->isListening())
+        return m_server->serverPort();
+    return m_localPort;
+}
+
+qint16 WinsockControl::State() const
+{
+    if (m_errorState)
+        return sck::Error;
+    if (m_server && m_server->isListening())
+        return sck::Listening;
+    if (m_tcp) {
+        switch (m_tcp->state()) {
+        case QAbstractSocket::HostLookupState: return sck::ResolvingHost;
+        case QAbstractSocket::ConnectingState: return sck::Connecting;
+        case QAbstractSocket::ConnectedState: return m_peerClosed ? sck::Closing : sck::Connected;
+        case QAbstractSocket::BoundState: return sck::Open;
+        case QAbstractSocket::ClosingState: return sck::Closing;
+        case QAbstractSocket::ListeningState: return sck::Listening;
+        case QAbstractSocket::UnconnectedState: return m_peerClosed ? sck::Closing : sck::Closed;
+        }
+    }
+    if (m_udp && m_udp->state() == QAbstractSocket::BoundState)
+        return sck::Open;
+    return sck::Closed;
+}
+
+QString WinsockControl::LocalIP() const
+{
+    if (m_tcp && m_tcp->state() == QAbstractSocket::ConnectedState)
+        return addressText(m_tcp->localAddress());
+    for (const QHostAddress& a : QNetworkInterface::allAddresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
+            return a.toString();
+    return QStringLiteral("127.0.0.1");
+}
+
+QString WinsockControl::LocalHostName() const { return QHostInfo::localHostName(); }
+
+qintptr WinsockControl::SocketHandle() const
+{
+    if (m_tcp)
+        return m_tcp->socketDescriptor();
+    if (m_udp)
+        return m_udp->socketDescriptor();
+    if (m_server)
+        return m_server->socketDescriptor();
+    return -1;
+}
+
+qint64 WinsockControl::BytesReceived() const
+{
+    if (m_tcp)
+        return m_tcp->bytesAvailable();
+    return m_datagrams.isEmpty() ? 0 : m_datagrams.first().size();
+}
+
+QHostAddress WinsockControl::resolve(const QString& host) const
+{
+    const QHostAddress literal(host);
+    if (!literal.isNull())
+        return literal;
+    if (host.isEmpty())
+        return {};
+    const auto entry = resolver::byName(host);
+    if (!entry || entry->addresses.isEmpty())
+        return {};
+    const Ipv4Bytes& b = entry->addresses.first();
+    return QHostAddress((quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]));
+}
+
+void WinsockControl::dropSocket()
+{
+    // The old socket may be the one whose event is running: it goes later,
+    // and nothing of it reaches this control any more.
+    if (m_tcp) {
+        m_tcp->disconnect(this);
+        m_tcp->abort();
+        m_tcp->deleteLater();
+        m_tcp = nullptr;
+    }
+    if (m_udp) {
+        m_udp->disconnect(this);
+        m_udp->abort();
+        m_udp->deleteLater();
+        m_udp = nullptr;
+    }
+    if (m_server) {
+        m_server->disconnect(this);
+        m_server->close();
+        m_server->deleteLater();
+        m_server = nullptr;
+    }
+    m_errorState = false;
+    m_peerClosed = false;
+    m_bound = false;
+    m_datagrams.clear();
+    m_toSend = 0;
+    m_sent = 0;
+}
+
+void WinsockControl::attachTcp(QTcpSocket* socket)
+{
+    m_tcp = socket;
+    socket->setParent(this);
+    connect(socket, &QTcpSocket::connected, this, [this] {
+        if (m_tcp)
+            m_remoteHostIP = addressText(m_tcp->peerAddress());
+        emit connected();
+    });
+    connect(socket, &QTcpSocket::readyRead, this, [this] {
+        if (m_tcp)
+            emit dataArrival(m_tcp->bytesAvailable());
+    });
+    connect(socket, &QTcpSocket::disconnected, this, [this] {
+        m_peerClosed = true;
+        emit closed();
+    });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError e) {
+        // A close by the peer is the close event, not an error.
+        if (e == QAbstractSocket::RemoteHostClosedError)
+            return;
+        onError(socket);
+    });
+    connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 n) {
+        m_sent += n;
+        emit sendProgress(m_sent, std::max<qint64>(0, m_toSend - m_sent));
+        if (m_sent >= m_toSend)
+            emit sendComplete();
+    });
+}
+
+void WinsockControl::onError(QAbstractSocket* source)
+{
+    m_errorState = true;
+    const qint32 number = errorNumber(source->error());
+    emit error(number, source->errorString());
+}
+
+void WinsockControl::Connect()
+{
+    if (m_protocol != sck::TCPProtocol)
+        raise(sckerr::BadState);
+    const qint16 state = State();
+    if (state != sck::Closed && state != sck::Open)
+        raise(sckerr::InvalidOperation);
+    m_remoteHostIP.clear();
+    m_errorState = false;
+    m_peerClosed = false;
+
+    QTcpSocket* socket = m_tcp && m_tcp->state() == QAbstractSocket::BoundState ? m_tcp.data() : nullptr;
+    if (!socket) {
+        dropSocket();
+        socket = new QTcpSocket(this);
+        attachTcp(socket);
+        if (m_localPort != 0)
+            socket->bind(QHostAddress::AnyIPv4, quint16(m_localPort), QAbstractSocket::ReuseAddressHint);
+    }
+    const QHostAddress address = resolve(m_remoteHost);
+    if (address.isNull()) {
+        // The name is unknown: the error event follows, as it would from a
+        // lookup that ran in the background.
+        m_errorState = true;
+        QTimer::singleShot(0, this, [this] { emit error(sckerr::HostNotFound, socketErrorText(sckerr::HostNotFound)); });
+        return;
+    }
+    socket->connectToHost(address, quint16(m_remotePort));
+}
+
+void WinsockControl::Bind(qint32 localPort, const QString& localIP)
+{
+    if (State() != sck::Closed)
+        raise(sckerr::InvalidOperation);
+    dropSocket();
+    m_remoteHostIP.clear();
+    m_localIP = localIP;
+    const QHostAddress address = localIP.isEmpty() ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(localIP);
+    if (address.isNull())
+        raise(sckerr::AddressNotAvailable);
+    if (m_protocol == sck::UDPProtocol) {
+        auto* socket = new QUdpSocket(this);
+        if (!socket->bind(address, quint16(localPort))) {
+            const qint32 number = errorNumber(socket->error());
+            delete socket;
+            raise(number);
+        }
+        m_udp = socket;
+        connect(socket, &QUdpSocket::readyRead, this, &WinsockControl::onUdpReadyRead);
+        connect(socket, &QUdpSocket::errorOccurred, this, [this, socket] { onError(socket); });
+    } else {
+        auto* socket = new QTcpSocket(this);
+        if (!socket->bind(address, quint16(localPort), QAbstractSocket::ReuseAddressHint)) {
+            const qint32 number = errorNumber(socket->error());
+            delete socket;
+            raise(number);
+        }
+        attachTcp(socket);
+        m_bound = true;
+    }
+    m_localPort = localPort;
+}
+
+void WinsockControl::Listen()
+{
+    if (m_protocol != sck::TCPProtocol)
+        raise(sckerr::BadState);
+    if (State() != sck::Closed)
+        raise(sckerr::InvalidOperation);
+    dropSocket();
+    auto* server = new QTcpServer(this);
+    const QByteArray bindAddress = qgetenv("RALLION_BIND_ADDRESS");
+    const QHostAddress address = bindAddress.isEmpty() ? QHostAddress(QHostAddress::AnyIPv4)
+                                                       : QHostAddress(QString::fromLatin1(bindAddress));
+    if (!server->listen(address, quint16(m_localPort))) {
+        const qint32 number = errorNumber(server->serverError());
+        delete server;
+        raise(number);
+    }
+    m_server = server;
+    connect(server, &QTcpServer::newConnection, this, &WinsockControl::onNewConnection);
+}
+
+void WinsockControl::onNewConnection()
+{
+    while (m_server && m_server->hasPendingConnections()) {
+        QTcpSocket* socket = m_server->nextPendingConnection();
+        const qint32 id = ++g_nextRequestID;
+        pendingConnections().insert(id, socket);
+        m_remoteHostIP = addressText(socket->peerAddress());
+        emit connectionRequest(id);
+        // A request that nobody accepted is refused.
+        if (const auto it = pendingConnections().find(id); it != pendingConnections().end()) {
+            QPointer<QTcpSocket> left = it.value();
+            pendingConnections().erase(it);
+            if (left) {
+                left->abort();
+                left->deleteLater();
+            }
+        }
+    }
+}
+
+void WinsockControl::Accept(qint32 requestID)
+{
+    const auto it = pendingConnections().find(requestID);
+    if (it == pendingConnections().end() || !it.value())
+        raise(sckerr::InvalidArgument);
+    QTcpSocket* socket = it.value();
+    pendingConnections().erase(it);
+    if (m_server) {
+        // The listener itself takes the connection: it stops listening.
+        m_server->disconnect(this);
+        m_server->close();
+        m_server->deleteLater();
+        m_server = nullptr;
+    }
+    dropSocket();
+    m_protocol = sck::TCPProtocol;
+    attachTcp(socket);
+    m_remoteHostIP = addressText(socket->peerAddress());
+    if (socket->bytesAvailable() > 0)
+        QTimer::singleShot(0, this, [this, socket] {
+            if (m_tcp == socket && socket->bytesAvailable() > 0)
+                emit dataArrival(socket->bytesAvailable());
+        });
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        m_peerClosed = true;
+}
+
+void WinsockControl::SendData(const QByteArray& data)
+{
+    if (m_protocol == sck::TCPProtocol) {
+        if (!m_tcp || m_tcp->state() != QAbstractSocket::ConnectedState || m_errorState)
+            raise(sckerr::BadState);
+        m_toSend += data.size();
+        if (m_tcp->write(data) < 0)
+            raise(errorNumber(m_tcp->error()));
+        return;
+    }
+    if (!m_udp)
+        Bind(0, QString());
+    const QHostAddress address = resolve(m_remoteHost);
+    if (address.isNull())
+        raise(sckerr::HostNotFound);
+    if (m_udp->writeDatagram(data, address, quint16(m_remotePort)) < 0)
+        raise(errorNumber(m_udp->error()));
+    m_sentTo = address;
+    m_sentToPort = quint16(m_remotePort);
+    QTimer::singleShot(0, this, [this, n = qint64(data.size())] {
+        emit sendProgress(n, 0);
+        emit sendComplete();
+    });
+}
+
+void WinsockControl::onUdpReadyRead()
+{
+    const QPointer<QUdpSocket> socket = m_udp;
+    while (socket && socket == m_udp && socket->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = socket->receiveDatagram();
+        const QHostAddress sender = datagram.senderAddress();
+        const quint16 port = quint16(datagram.senderPort());
+        if (m_onlyFromRemote
+            && (m_sentToPort == 0 || port != m_sentToPort || !sameAddress(sender, m_sentTo))) {
+            emit foreignDatagram(addressText(sender), port);
+            continue;
+        }
+        m_remoteHostIP = addressText(sender);
+        m_datagrams.append(datagram.data());
+        emit dataArrival(datagram.data().size());
+    }
+}
+
+QByteArray WinsockControl::GetData()
+{
+    if (m_protocol == sck::TCPProtocol)
+        return m_tcp ? m_tcp->readAll() : QByteArray();
+    return m_datagrams.isEmpty() ? QByteArray() : m_datagrams.takeFirst();
+}
+
+void WinsockControl::Close()
+{
+    dropSocket();
+}
+
+bool WinsockControl::setReuseAddress()
+{
+    const qintptr handle = SocketHandle();
+    if (handle < 0) {
+        m_lastSystemError = EBADF;
+        return false;
+    }
+    const int on = 1;
+    if (::setsockopt(int(handle), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+        m_lastSystemError = errno;
+        return false;
+    }
+    return true;
+}
+
+} // namespace rln::platform

@@ -1,0 +1,185 @@
+#pragma once
+// A socket control over Qt sockets, with the states, events and error numbers
+// the engine reads: one object serves one TCP connection, one UDP socket or
+// one TCP listener at a time. Every Connect and Bind starts a fresh socket
+// underneath, so nothing of an earlier exchange (buffered data, a late event)
+// reaches the next one.
+//
+// Methods that cannot do what is asked raise a RuntimeError with the error
+// number (40006 for a request in the wrong state); errors that the network
+// reports later come as the error event, after which the state reads 9.
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <exception>
+
+class QAbstractSocket;
+class QTcpServer;
+class QTcpSocket;
+class QUdpSocket;
+
+namespace rln::platform {
+
+// Socket states.
+namespace sck {
+constexpr qint16 Closed = 0;
+constexpr qint16 Open = 1;
+constexpr qint16 Listening = 2;
+constexpr qint16 ConnectionPending = 3;
+constexpr qint16 ResolvingHost = 4;
+constexpr qint16 HostResolved = 5;
+constexpr qint16 Connecting = 6;
+constexpr qint16 Connected = 7;
+constexpr qint16 Closing = 8;
+constexpr qint16 Error = 9;
+
+// Protocols.
+constexpr qint16 TCPProtocol = 0;
+constexpr qint16 UDPProtocol = 1;
+} // namespace sck
+
+// Error numbers.
+namespace sckerr {
+constexpr qint32 AccessDenied = 10013;
+constexpr qint32 MessageTooBig = 10040;
+constexpr qint32 AddressInUse = 10048;
+constexpr qint32 AddressNotAvailable = 10049;
+constexpr qint32 NetworkDown = 10050;
+constexpr qint32 ConnectionAborted = 10053;
+constexpr qint32 ConnectionReset = 10054;
+constexpr qint32 NoBufferSpace = 10055;
+constexpr qint32 TimedOut = 10060;
+constexpr qint32 ConnectionRefused = 10061;
+constexpr qint32 HostUnreachable = 10065;
+constexpr qint32 HostNotFound = 11001;
+constexpr qint32 BadState = 40006;        // wrong protocol or connection state for the request
+constexpr qint32 InvalidArgument = 40014;
+constexpr qint32 InvalidOperation = 40020; // not allowed in the current state
+} // namespace sckerr
+
+// The description of an error number.
+QString socketErrorText(qint32 number);
+
+// The error a method raises: its number and description.
+class SocketError : public std::exception {
+public:
+    SocketError(qint32 number, QString description);
+    qint32 number() const { return m_number; }
+    const QString& description() const { return m_description; }
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    qint32 m_number;
+    QString m_description;
+    QByteArray m_what;
+};
+
+class WinsockControl : public QObject {
+    Q_OBJECT
+
+public:
+    explicit WinsockControl(QObject* parent = nullptr);
+    ~WinsockControl() override;
+
+    // ---- settings ----
+    qint16 Protocol() const { return m_protocol; }
+    // Only while closed (40020 otherwise).
+    void setProtocol(qint16 protocol);
+    QString RemoteHost() const { return m_remoteHost; }
+    void setRemoteHost(const QString& host) { m_remoteHost = host; }
+    qint32 RemotePort() const { return m_remotePort; }
+    void setRemotePort(qint32 port) { m_remotePort = port; }
+    // The local port asked for, or the port in use once bound or connected.
+    qint32 LocalPort() const;
+    void setLocalPort(qint32 port) { m_localPort = port; }
+
+    // ---- what the socket knows ----
+    qint16 State() const;
+    // The address of the peer of the connection, or of the sender of the last
+    // datagram taken; kept after the socket closes, until the next Connect
+    // or Bind.
+    QString RemoteHostIP() const { return m_remoteHostIP; }
+    QString LocalIP() const;
+    QString LocalHostName() const;
+    qintptr SocketHandle() const;
+    qint64 BytesReceived() const;
+
+    // UDP: take datagrams only from the address and port the last datagram
+    // was sent to; others are dropped and reported by foreignDatagram.
+    void setAcceptOnlyFromRemote(bool on) { m_onlyFromRemote = on; }
+    bool acceptOnlyFromRemote() const { return m_onlyFromRemote; }
+
+    // ---- methods ----
+    // TCP: connects to RemoteHost (a name or an address) at RemotePort, from
+    // LocalPort when it is not 0. The name is resolved first.
+    void Connect();
+    // Binds to the local port (0: the system chooses) and, when given, the
+    // local address. UDP: the socket is then open (1); TCP: the next Connect
+    // starts from this port.
+    void Bind(qint32 localPort = 0, const QString& localIP = QString());
+    // Listens on LocalPort (TCP), at RALLION_BIND_ADDRESS when that is set.
+    void Listen();
+    // Takes the connection that a connection request announced (on another
+    // control that listens, or on this one).
+    void Accept(qint32 requestID);
+    // Sends the bytes: over the connection (TCP, connected only), or as one
+    // datagram to RemoteHost at RemotePort (UDP; binds first when needed).
+    void SendData(const QByteArray& data);
+    // Takes what has arrived: TCP everything buffered, UDP the next datagram.
+    QByteArray GetData();
+    // Closes whatever the control holds; the state is then 0.
+    void Close();
+
+    // Sets SO_REUSEADDR on the socket's handle; false (errno kept) when the
+    // system refuses or there is no handle.
+    bool setReuseAddress();
+    int lastSystemError() const { return m_lastSystemError; }
+
+signals:
+    void connected();
+    void dataArrival(qint64 bytesTotal);
+    // The peer closed the connection.
+    void closed();
+    void error(qint32 number, const QString& description);
+    void sendProgress(qint64 bytesSent, qint64 bytesRemaining);
+    void sendComplete();
+    void connectionRequest(qint32 requestID);
+    // A datagram from another sender than the one addressed was dropped.
+    void foreignDatagram(const QString& address, quint16 port);
+
+private:
+    void dropSocket();
+    void attachTcp(QTcpSocket* socket);
+    void onError(QAbstractSocket* source);
+    void onUdpReadyRead();
+    void onNewConnection();
+    [[noreturn]] void raise(qint32 number) const;
+    QHostAddress resolve(const QString& host) const;
+
+    qint16 m_protocol = sck::TCPProtocol;
+    QString m_remoteHost;
+    qint32 m_remotePort = 0;
+    qint32 m_localPort = 0;
+    QString m_localIP;
+    QString m_remoteHostIP;
+    bool m_onlyFromRemote = false;
+    int m_lastSystemError = 0;
+
+    QPointer<QTcpSocket> m_tcp;
+    QPointer<QUdpSocket> m_udp;
+    QPointer<QTcpServer> m_server;
+    bool m_errorState = false;
+    bool m_peerClosed = false;
+    bool m_bound = false;      // TCP: bound before connecting
+    qint64 m_received = 0;
+    qint64 m_toSend = 0;
+    qint64 m_sent = 0;
+    QHostAddress m_sentTo;
+    quint16 m_sentToPort = 0;
+    QList<QByteArray> m_datagrams;
+};
+
+} // namespace rln::platform

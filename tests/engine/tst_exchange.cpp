@@ -1,0 +1,721 @@
+// One exchange of the console engine with a client module on loopback: the
+// request on the wire, the reception with its delay and leg time, the
+// time-outs, the failures that wait for them, the key of the reply, the
+// action log, the data window, the schedule file and the wired-in senders.
+#include "data/events.h"
+#include "data/localeprofile.h"
+#include "data/timeutil.h"
+#include "engine/pollchain.h"
+#include "enginefixture.h"
+#include "platform/clock.h"
+#include "support/freeport.h"
+#include "support/recorders.h"
+#include "support/testmain.h"
+#include "timeproto/moduleprotocol.h"
+
+#include <QElapsedTimer>
+#include <QNetworkDatagram>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace rln;
+using namespace rln::engine;
+
+namespace {
+
+const QString kModule = QStringLiteral("127.0.0.2");
+
+// A module on 127.0.0.2 and an engine that sends to its port.
+struct Exchange {
+    test::FakeModule module;
+    quint16 port = 0;
+    std::unique_ptr<test::EngineFixture> f;
+    explicit Exchange(bool udp = false)
+    {
+        port = test::startOnCommonPort({&module}, {QHostAddress(kModule)}, udp);
+        f = std::make_unique<test::EngineFixture>(port);
+    }
+    ConsoleEngine& engine() { return *f->engine; }
+    test::RecordingView& view() { return f->view; }
+};
+
+void setFunction(const QString& letter) { data::gOptions().setControlFunction(letter); }
+
+bool waitUntil(const std::function<bool()>& condition, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition() && t.elapsed() < ms)
+        QTest::qWait(10);
+    return condition();
+}
+
+} // namespace
+
+class TestExchange : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        test::resetState();
+        timeproto::resetGlobals();
+        platform::setUserLocaleForTest(QLocale(QStringLiteral("en_US")));
+        LocaleProfile::reset();
+    }
+
+    // ---- a whole exchange ----
+
+    void tcpTimeCheckFromRequestToEvaluation()
+    {
+        Exchange x;
+        QVERIFY(x.port != 0);
+        x.module.script = [](const QByteArray&) { return test::ModuleReply::answer(test::moduleTimeLine("OK-T ", 7000), 40); };
+        const ClientPtr client = x.f->addClient(kModule);
+        setFunction(QStringLiteral("T"));
+        test::TraceCapture trace;
+        x.engine().DoConnect(kModule, kModule);
+        QCOMPARE(x.engine().tmrServer().interval(), 2000);
+        QVERIFY(x.engine().tmrServer().isActive());
+
+        QTRY_COMPARE(x.view().image(kModule), QStringLiteral("Computer_Pass"));
+        QCOMPARE(x.module.requests, QList<QByteArray>{"T+"});
+        QCOMPARE(x.view().images(kModule), (QStringList{QStringLiteral("Computer_Open"), QStringLiteral("Computer_Pass")}));
+        QVERIFY(!x.engine().tmrServer().isActive());
+        QCOMPARE(x.engine().tcpClient().State(), platform::sck::Closed);
+        // The contact is counted and shown.
+        QCOMPARE(client->nContactCount(), qint16(1));
+        QVERIFY2(client->lContactDelaymsec() >= 40 && client->lContactDelaymsec() < 2000,
+                 qPrintable(QString::number(client->lContactDelaymsec())));
+        QCOMPARE(x.view().text(QStringLiteral("valconct") + kModule), QStringLiteral("1"));
+        QVERIFY(!x.view().text(QStringLiteral("valdelay") + kModule).isEmpty());
+        QVERIFY(!x.view().text(QStringLiteral("valcondt") + kModule).isEmpty());
+        // The module is 7 s ahead.
+        QVERIFY2(client->sglTimeDiffSec() > 5.9f && client->sglTimeDiffSec() < 7.6f,
+                 qPrintable(QString::number(client->sglTimeDiffSec())));
+        // The exchange ended: interpreter released, single-client run redrawn.
+        QVERIFY(!x.engine().hasTimeset());
+        QCOMPARE(x.view().redraws, 1);
+        const QString text = trace.text();
+        QVERIFY2(QRegularExpression(QStringLiteral(">ClientData arrived: _OK-T \\d\\d-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d_ from "
+                                                   "127\\.0\\.0\\.2 on local port \\d+"))
+                     .match(text)
+                     .hasMatch(),
+                 qPrintable(text));
+        QVERIFY(trace.lines().contains(QStringLiteral("---Single Client Mode (done)---")));
+    }
+
+    void udpTimeCheckIsAnSntpExchange()
+    {
+        Exchange x(true);
+        QVERIFY(x.port != 0);
+        x.module.script = [](const QByteArray&) { return test::ModuleReply::answer(test::sntpServerReply(7000), 20); };
+        const ClientPtr client = x.f->addClient(kModule, 2);
+        setFunction(QStringLiteral("T"));
+        x.engine().DoConnect(kModule, kModule);
+        // A UDP exchange waits up to 30 s once its socket is ready.
+        QCOMPARE(x.engine().tmrServer().interval(), 30000);
+        QVERIFY(x.engine().tmrServer().isActive());
+        QCOMPARE(data::gOptions().ServerFormat(), qint16(2));
+        QTRY_COMPARE(x.view().image(kModule), QStringLiteral("Computer_Pass"));
+        QCOMPARE(x.module.requests.size(), 1);
+        QCOMPARE(x.module.requests[0], moduleproto::udp_request(QStringLiteral("T"), QString(), true));
+        // Whole seconds: the SNTP time is compared to the second.
+        QVERIFY2(client->sglTimeDiffSec() > 5.9f && client->sglTimeDiffSec() < 7.6f,
+                 qPrintable(QString::number(client->sglTimeDiffSec())));
+        QCOMPARE(x.engine().winsockUDP().State(), platform::sck::Closed);
+    }
+
+    void requestsAreByteExact_data()
+    {
+        QTest::addColumn<QString>("letter");
+        QTest::addColumn<QString>("args");
+        QTest::addColumn<QString>("wire");
+        QTest::newRow("heartbeat") << "H" << "" << "^H\\+$";
+        QTest::newRow("heartbeat with argument") << "H" << "ping" << "^H\\+ping$";
+        QTest::newRow("command") << "C" << "shutdown.exe -r" << "^C\\+shutdown\\.exe -r$";
+        QTest::newRow("relay") << "X" << "R1 ON" << "^X\\+R1 ON$";
+        // The figure: the milliseconds of now plus half of 1001 ms.
+        QTest::newRow("time set") << "S" << "" << "^S\\+ \\d\\d-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d (\\d+\\.5)$";
+        QTest::newRow("forced time set") << "F" << "" << "^F\\+ \\d\\d-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d (\\d+\\.5)$";
+    }
+
+    void requestsAreByteExact()
+    {
+        QFETCH(QString, letter);
+        QFETCH(QString, args);
+        QFETCH(QString, wire);
+        // A comma locale must not change the figure's point.
+        platform::setUserLocaleForTest(QLocale(QStringLiteral("de_DE")));
+        LocaleProfile::reset();
+        Exchange x;
+        QVERIFY(x.port != 0);
+        x.module.script = [](const QByteArray&) { return test::ModuleReply::silent(); };
+        const ClientPtr client = x.f->addClient(kModule);
+        client->setlContactDelaymsec(1001);
+        client->setsglTimeDiffSec(10.0f);
+        setFunction(letter);
+        data::gOptions().setControlFuncArgs(args);
+        gStartTimeText = utc_time_text();
+        sending_command(kModule, kModule, letter, x.engine().myClients());
+        QTRY_COMPARE(x.module.requests.size(), 1);
+        const QString got = QString::fromLatin1(x.module.requests[0]);
+        const QRegularExpressionMatch m = QRegularExpression(wire).match(got);
+        QVERIFY2(m.hasMatch(), qPrintable(got));
+        if (m.lastCapturedIndex() == 1) {
+            const double figure = m.captured(1).toDouble();
+            QVERIFY2(figure >= 500.5 && figure <= 999 + 500.5, qPrintable(got));
+            QVERIFY(got.contains(gStartTimeText));
+            QCOMPARE(got.size(), 2 + 1 + 17 + 1 + m.captured(1).size());
+        }
+        QCOMPARE(gCurrentKey, kModule);
+        x.engine().tmrServer().stop();
+    }
+
+    void udpArgumentOfFortySixFitsAndFortySevenIsRefused()
+    {
+        Exchange x(true);
+        QVERIFY(x.port != 0);
+        x.module.script = [](const QByteArray&) { return test::ModuleReply::silent(); };
+        x.f->addClient(kModule, 2);
+        setFunction(QStringLiteral("C"));
+        test::TraceCapture trace;
+        x.engine().DoConnect(kModule, kModule, QString(46, QLatin1Char('a')));
+        QTRY_COMPARE(x.module.requests.size(), 1);
+        QCOMPARE(x.module.requests[0], QByteArray("C+") + QByteArray(46, 'a'));
+
+        x.engine().DoConnect(kModule, kModule, QString(47, QLatin1Char('a')));
+        QVERIFY(trace.contains(QStringLiteral("Msg:Error connecting UDP")));
+        QVERIFY(trace.lines().contains(QStringLiteral("Error connecting UDP9frmMDIMainDoConnect")));
+        QTest::qWait(200);
+        QCOMPARE(x.module.requests.size(), 1);
+        x.engine().tmrServer().stop();
+    }
+
+    // ---- the reply delay and the leg time ----
+
+    void delayAndLegTime()
+    {
+        test::EngineFixture f;
+        const ClientPtr client = f.addClient(kModule);
+        gSendTick = float(platform::clock::tickCount() - 40);
+        f.engine->client_data_arrived(kModule);
+        const qint32 delay = client->lContactDelaymsec();
+        QVERIFY2(delay >= 40 && delay <= 45, qPrintable(QString::number(delay)));
+        QCOMPARE(f.engine->myTimeset().NISTLegTime(), float(f.engine->replyDelay()) / 1000.0f * 0.75f);
+        QVERIFY(qAbs(f.engine->myTimeset().NISTLegTime() - 0.03f) < 0.004f);
+        QCOMPARE(f.view.text(QStringLiteral("valdelay") + kModule), QString::number(delay));
+        QCOMPARE(client->nContactCount(), qint16(1));
+    }
+
+    void missingTreeNodeOrClientLosesOnlyItsPart()
+    {
+        test::EngineFixture f;
+        const ClientPtr client = f.addClient(kModule);
+        f.view.removeNode(QStringLiteral("valdelay") + kModule);
+        test::TraceCapture trace;
+        gSendTick = float(platform::clock::tickCount() - 100);
+        f.engine->client_data_arrived(kModule);
+        QVERIFY(trace.contains(QStringLiteral("client_data_arrived, key: 127.0.0.2,  error: 35601")));
+        // The leg time and the contact still count.
+        QVERIFY(f.engine->myTimeset().NISTLegTime() > 0.07f);
+        QCOMPARE(client->nContactCount(), qint16(1));
+        QCOMPARE(f.view.text(QStringLiteral("valconct") + kModule), QStringLiteral("1"));
+
+        f.engine->releaseTimeset();
+        f.engine->client_data_arrived(QStringLiteral("127.0.0.99"));
+        QVERIFY(f.engine->myTimeset().NISTLegTime() > 0.07f);
+    }
+
+    void lateUdpReplyIsATimeout()
+    {
+        Exchange x(true);
+        QVERIFY(x.port != 0);
+        x.module.script = [](const QByteArray&) { return test::ModuleReply::answer(test::sntpServerReply(0), 50); };
+        x.f->addClient(kModule, 2);
+        setFunction(QStringLiteral("T"));
+        test::TraceCapture trace;
+        x.engine().DoConnect(kModule, kModule);
+        // The request left 2.1 s earlier than it did: a leg of more than a second.
+        gSendTick -= 2100.0f;
+        QTRY_COMPARE(x.view().image(kModule), QStringLiteral("Computer_Fail"));
+        QVERIFY(trace.lines().contains(QStringLiteral("Excessive trip time (>1sec). Retry.")));
+        QVERIFY(!x.view().images(kModule).contains(QStringLiteral("Computer_Open")));
+        QCOMPARE(x.f->actions(), QStringList{QStringLiteral("Failed 127.0.0.2")});
+        QVERIFY(!x.engine().tmrServer().isActive());
+    }
+
+    void udpReplyJustUnderTwoSecondsIsTaken()
+    {
+        Exchange x(true);
+        QVERIFY(x.port != 0);
+        x.module.script = [](const QByteArray&) { return test::ModuleReply::answer(test::sntpServerReply(0)); };
+        x.f->addClient(kModule, 2);
+        setFunction(QStringLiteral("T"));
+        x.engine().DoConnect(kModule, kModule);
+        gSendTick -= 1950.0f;
+        QTRY_COMPARE(x.view().image(kModule), QStringLiteral("Computer_Pass"));
+        QVERIFY(x.engine().replyDelay() >= 1950.0f && x.engine().replyDelay() <= 2000.0f);
+    }
+
+    void udpReplyFromAStrangerIsIgnored()
+    {
+        Exchange x(true);
+        QVERIFY(x.port != 0);
+        x.module.answerFromOtherPort = true;
+        x.module.script = [](const QByteArray&) { return test::ModuleReply::answer(test::sntpServerReply(0)); };
+        x.f->addClient(kModule, 2);
+        setFunction(QStringLiteral("T"));
+        test::TraceCapture trace;
+        x.engine().DoConnect(kModule, kModule);
+        QTRY_VERIFY(trace.contains(QStringLiteral("ignored: the request went elsewhere")));
+        QTest::qWait(100);
+        QVERIFY(x.view().images(kModule).isEmpty());
+        QVERIFY(x.engine().tmrServer().isActive());
+        // Only the time-out ends it.
+        x.engine().tmrServer_Timer();
+        QCOMPARE(x.view().image(kModule), QStringLiteral("Computer_Fail"));
+    }
+
+    // ---- no reply ----
+
+    void silentModuleFailsAtTheTimeout()
+    {
+        Exchange x;
+        QVERIFY(x.port != 0);
+        x.module.script = [](const QByteArray&) { return test::ModuleReply::silent(); };
+        x.f->addClient(kModule);
+        setFunction(QStringLiteral("T"));
+        test::TraceCapture trace;
+        QElapsedTimer t;
+        t.start();
+        x.engine().DoConnect(kModule, kModule);
+        QTRY_COMPARE_WITH_TIMEOUT(x.view().image(kModule), QStringLiteral("Computer_Fail"), 4000);
+        QVERIFY2(t.elapsed() >= 1900, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(x.module.requests, QList<QByteArray>{"T+"});
+        QVERIFY(trace.contains(QStringLiteral(": SERVER TIMEOUT: 0   ")));
+        QVERIFY(trace.contains(QStringLiteral("Connection with client failed.")));
+        QCOMPARE(x.f->actions(), QStringList{QStringLiteral("Failed 127.0.0.2")});
+        QVERIFY(!x.engine().tmrServer().isActive());
+        QCOMPARE(x.engine().tcpClient().State(), platform::sck::Closed);
+        QCOMPARE(x.view().redraws, 1);
+    }
+
+    void closeWithoutDataWaitsForTheTimeout()
+    {
+        Exchange x;
+        QVERIFY(x.port != 0);
+        x.module.script = [](const QByteArray&) { return test::ModuleReply::closeWithoutData(); };
+        x.f->addClient(kModule);
+        setFunction(QStringLiteral("T"));
+        x.engine().DoConnect(kModule, kModule);
+        QTRY_COMPARE(x.engine().tcpClient().State(), platform::sck::Closing);
+        // The close takes no action of its own.
+        QTest::qWait(100);
+        QVERIFY(x.engine().tmrServer().isActive());
+        QVERIFY(x.f->actions().isEmpty());
+        x.engine().tmrServer_Timer();
+        QCOMPARE(x.view().image(kModule), QStringLiteral("Computer_Fail"));
+        QCOMPARE(x.f->actions(), QStringList{QStringLiteral("Failed 127.0.0.2")});
+    }
+
+    void keyNotInTheDirectoryIsReportedAndNothingSent()
+    {
+        Exchange x;
+        QVERIFY(x.port != 0);
+        x.module.script = [](const QByteArray&) { return test::ModuleReply::silent(); };
+        setFunction(QStringLiteral("T"));
+        test::TraceCapture trace;
+        x.engine().DoConnect(kModule, QStringLiteral("pcX"));
+        QVERIFY2(trace.contains(QStringLiteral("ERROR  Severity:1, Err:5")), qPrintable(trace.text()));
+        QVERIFY(trace.contains(QStringLiteral("ID: DoConnect 122, Msg:Error connecting")));
+        QVERIFY(x.engine().tmrServer().isActive());
+        QTest::qWait(150);
+        QVERIFY(x.module.requests.isEmpty());
+        x.engine().tmrServer().stop();
+    }
+
+    void unknownProtocolSendsNothing()
+    {
+        Exchange x;
+        QVERIFY(x.port != 0);
+        x.f->addClient(kModule, 1);
+        setFunction(QStringLiteral("T"));
+        test::TraceCapture trace;
+        x.engine().DoConnect(kModule, kModule);
+        QVERIFY(trace.lines().contains(QStringLiteral("Unknown client protocol: 1")));
+        QCOMPARE(data::gOptions().ServerFormat(), qint16(1));
+        QVERIFY(x.engine().tmrServer().isActive());
+        QTest::qWait(150);
+        QVERIFY(x.module.requests.isEmpty());
+        x.engine().tmrServer().stop();
+    }
+
+    void timeoutOfAnExchangeThatNeverStartedEndsThePollStep()
+    {
+        Exchange x;
+        x.f->addClient(kModule, 1);
+        setFunction(QStringLiteral("T"));
+        x.engine().DoConnect(kModule, kModule);
+        // The last step of a poll of all clients.
+        data::gOptions().setControlMode(3);
+        gPollIndex = 1;
+        test::TraceCapture trace;
+        x.engine().tmrServer_Timer();
+        QVERIFY(trace.contains(QStringLiteral("Client closed - connection with client failed.")));
+        QCOMPARE(x.view().image(kModule), QStringLiteral("Computer_Fail"));
+        QVERIFY(!x.engine().tmrServer().isActive());
+        // Redrawn for the failure, and again at the end of the poll.
+        QCOMPARE(x.view().redraws, 2);
+        QCOMPARE(data::gOptions().ControlMode(), 2);
+    }
+
+    void protocolNames_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("name");
+        for (int c : {0, 1, 3})
+            QTest::newRow(qPrintable(QString::number(c))) << c << "TCP";
+        for (int c : {2, 4})
+            QTest::newRow(qPrintable(QString::number(c))) << c << "UDP";
+        QTest::newRow("5") << 5 << "";
+    }
+
+    void protocolNames()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, name);
+        test::TraceCapture trace;
+        QCOMPARE(ConsoleEngine::get_protocol_name(qint16(code)), name);
+        QCOMPARE(trace.lines().contains(QStringLiteral("Unknown format!")), name.isEmpty());
+        QCOMPARE(ConsoleEngine::show_socket_state(qint16(code)), qint16(code));
+    }
+
+    void emptyKeyTakesTcpWithoutALookup()
+    {
+        Exchange x;
+        x.f->addClient(kModule, 2);
+        gCurrentProtocol = 2;
+        test::TraceCapture trace;
+        x.engine().DoConnect(kModule, QString());
+        QCOMPARE(gCurrentProtocol, qint16(0));
+        QCOMPARE(data::gOptions().ServerFormat(), qint16(0));
+        QVERIFY(!trace.contains(QStringLiteral("ID: DoConnect 122")));
+        QCOMPARE(x.engine().winsockUDP().State(), platform::sck::Closed);
+        x.engine().tmrServer().stop();
+    }
+
+    void busySocketIsClosedBeforeTheRequest()
+    {
+        Exchange x;
+        QVERIFY(x.port != 0);
+        x.module.script = [](const QByteArray&) { return test::ModuleReply::answer("OK-H"); };
+        x.f->addClient(kModule);
+        setFunction(QStringLiteral("H"));
+        // The load prepares the socket; it is then open, not closed.
+        ConsoleEngine::set_reuseaddr(x.engine().tcpClient(), 0);
+        QCOMPARE(x.engine().tcpClient().State(), platform::sck::Open);
+        test::TraceCapture trace;
+        x.engine().DoConnect(kModule, kModule);
+        QTRY_VERIFY(!x.engine().hasTimeset() && !x.engine().tmrServer().isActive());
+        QCOMPARE(x.module.requests, QList<QByteArray>{"H+"});
+        const QStringList lines = trace.lines();
+        QVERIFY(lines.contains(QStringLiteral("------TCP/IP Connection Not yet closed. Waiting")));
+        QVERIFY(lines.contains(QStringLiteral("Client Closed OK")));
+    }
+
+    void closeClientOnAClosedSocketIsImmediate()
+    {
+        platform::WinsockControl socket;
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(close_client(socket));
+        QVERIFY(t.elapsed() < 100);
+    }
+
+    // ---- what the reply reaches ----
+
+    void replyWhileThePingRunsIsReadAndDropped()
+    {
+        Exchange x;
+        QVERIFY(x.port != 0);
+        x.module.script = [](const QByteArray&) { return test::ModuleReply::answer("OK-T 26-12-13 17:45:09", 150); };
+        x.f->addClient(kModule);
+        setFunction(QStringLiteral("T"));
+        x.engine().DoConnect(kModule, kModule);
+        setFunction(QStringLiteral("P"));
+        QTRY_VERIFY(!x.engine().tmrServer().isActive());
+        QTRY_COMPARE(x.engine().tcpClient().State(), platform::sck::Closed);
+        QTest::qWait(50);
+        QVERIFY(x.view().images(kModule).isEmpty());
+        // No handler ran: the interpreter is still the one of the exchange.
+        QVERIFY(x.engine().hasTimeset());
+        QCOMPARE(x.view().redraws, 0);
+    }
+
+    void replyOfARemovedClientStillReachesItsHandler()
+    {
+        Exchange x;
+        QVERIFY(x.port != 0);
+        x.module.script = [](const QByteArray&) { return test::ModuleReply::answer(test::moduleTimeLine("OK-T ", 0), 150); };
+        x.f->addClient(kModule);
+        setFunction(QStringLiteral("T"));
+        test::TraceCapture trace;
+        x.engine().DoConnect(kModule, kModule);
+        x.engine().myClients().Remove(kModule);
+        QTRY_COMPARE(x.view().image(kModule), QStringLiteral("Computer_Pass"));
+        QVERIFY(trace.contains(QStringLiteral("client_data_arrived, key: 127.0.0.2,  error: 5")));
+        QVERIFY(!x.engine().hasTimeset());
+    }
+
+    void errorInsideAReplyStaysInsideItsEvent()
+    {
+        Exchange x;
+        QVERIFY(x.port != 0);
+        x.module.script = [](const QByteArray&) { return test::ModuleReply::answer("OK-H", 100); };
+        x.f->addClient(kModule);
+        setFunction(QStringLiteral("H"));
+        test::TraceCapture trace;
+        x.engine().DoConnect(kModule, kModule);
+        // The continuation after the heartbeat finds no main form.
+        timeproto::gHostForm = nullptr;
+        QTRY_VERIFY(trace.contains(QStringLiteral("Msg:Data arrival error")));
+        QVERIFY(trace.contains(QStringLiteral("ERROR  Severity:1, Err:91")));
+        QVERIFY(trace.contains(QStringLiteral("ID: tcpClient_DataArrival 123")));
+        QVERIFY(!x.engine().hasTimeset());
+    }
+
+    void keyOfTheReply()
+    {
+        Exchange x;
+        QVERIFY(x.port != 0);
+        x.module.script = [](const QByteArray&) { return test::ModuleReply::silent(); };
+        // Without an exchange the key that was addressed last answers.
+        gConnectKey = QStringLiteral("pcZ");
+        QCOMPARE(x.engine().get_key(), QStringLiteral("pcZ"));
+
+        // A client whose key is a name, reached by the name.
+        const QString hosts = test::tempRoot() + QStringLiteral("/exchange-hosts");
+        QFile file(hosts);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("127.0.0.2 modhost\n");
+        file.close();
+        qputenv("RALLION_HOSTS_FILE", hosts.toLocal8Bit());
+        x.f->addClient(kModule, 0, 1, QStringLiteral("modhost"));
+        setFunction(QStringLiteral("H"));
+        x.engine().DoConnect(kModule, QStringLiteral("modhost"));
+        QTRY_COMPARE(x.module.requests.size(), 1);
+        QTRY_COMPARE(x.engine().tcpClient().State(), platform::sck::Connected);
+        // Keyed by address: the address the socket talks to; by name: its host name.
+        data::gOptions().setClientKeyType(0);
+        QCOMPARE(x.engine().get_key(), kModule);
+        data::gOptions().setClientKeyType(1);
+        QCOMPARE(x.engine().get_key(), QStringLiteral("modhost"));
+        qunsetenv("RALLION_HOSTS_FILE");
+        x.engine().tmrServer().stop();
+    }
+
+    void actionLogFollowsLoggingOn()
+    {
+        test::EngineFixture f;
+        setFunction(QStringLiteral("H"));
+        data::gOptions().setLoggingOn(false);
+        f.engine->log_action(data::gOptions(), kModule, QStringLiteral("OK"));
+        QVERIFY(!QFile::exists(f.actionLogPath()));
+        data::gOptions().setLoggingOn(true);
+        f.engine->log_action(data::gOptions(), kModule, QStringLiteral("OK"));
+        QCOMPARE(f.actions(), QStringList{QStringLiteral("OK 127.0.0.2")});
+    }
+
+    void dataWindowFollowsTheFunction_data()
+    {
+        QTest::addColumn<QString>("letter");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("file");
+        const QString action = test::EngineFixture::actionLogPath();
+        const QString sync = platform::programFolder() + QStringLiteral("/logfile.txt");
+        for (const char* l : {"H", "P", "C", "X"})
+            QTest::newRow(l) << l << "ACTION" << action;
+        for (const char* l : {"T", "S", "F"})
+            QTest::newRow(l) << l << "SYNC" << sync;
+        for (const char* l : {"W", "D", "-"})
+            QTest::newRow(l) << l << "unknown" << "previous.txt";
+    }
+
+    void dataWindowFollowsTheFunction()
+    {
+        QFETCH(QString, letter);
+        QFETCH(QString, type);
+        QFETCH(QString, file);
+        test::EngineFixture f;
+        test::RecordingDataList window;
+        window.sDataFileName = QStringLiteral("previous.txt");
+        f.engine->show_data_list(); // no window yet: nothing happens
+        f.engine->setDataWindow([&] { return &window; });
+        setFunction(letter);
+        f.engine->show_data_list();
+        QCOMPARE(window.redraws.size(), 1);
+        QCOMPARE(window.redraws[0].logType, type);
+        QCOMPARE(window.redraws[0].fileName, file);
+        QCOMPARE(window.redraws[0].funcCode, letter);
+    }
+
+    void scheduleIsOpenedThroughTheDialog()
+    {
+        test::EngineFixture f;
+        test::ScriptedFileDialog dialog;
+        f.engine->setFileDialog(&dialog);
+        COptions& o = data::gOptions();
+        o.setScheduleFileName(QStringLiteral("old.txt"));
+        o.setChanged(false);
+        test::TraceCapture trace;
+
+        dialog.cancel = true;
+        f.engine->do_open_collect(QStringLiteral("old.txt"));
+        QCOMPARE(dialog.shown, 1);
+        QCOMPARE(dialog.DialogTitle, QStringLiteral("Open Schedule"));
+        QCOMPARE(dialog.Filter, QStringLiteral("Text  files|*.txt|All Files (*.*)|*.*"));
+        QCOMPARE(dialog.InitDir, platform::programFolder());
+        QCOMPARE(dialog.FileName, QStringLiteral("old.txt"));
+        QCOMPARE(o.ScheduleFileName(), QStringLiteral("old.txt"));
+        QVERIFY(!o.Changed());
+        QVERIFY(!trace.contains(QStringLiteral("ERROR on open file")));
+
+        // A file that cannot be read leaves the option as it was.
+        test::RecordingPresenter presenter;
+        dialog.cancel = false;
+        dialog.pick = platform::programFolder() + QStringLiteral("/missing.txt");
+        f.engine->do_open_collect(QString());
+        QCOMPARE(o.ScheduleFileName(), QStringLiteral("old.txt"));
+        QVERIFY(trace.lines().contains(QStringLiteral("No events in schedule.")));
+
+        // An empty file becomes the schedule.
+        const QString empty = platform::programFolder() + QStringLiteral("/empty.txt");
+        QFile e(empty);
+        QVERIFY(e.open(QIODevice::WriteOnly));
+        e.close();
+        dialog.pick = empty;
+        f.view.pointers.clear();
+        f.engine->do_open_collect(QString());
+        QCOMPARE(o.ScheduleFileName(), empty);
+        QVERIFY(o.Changed());
+        QCOMPARE(engine::gSchedule().EventsFileName(), empty);
+        QVERIFY(trace.lines().contains(QStringLiteral("Number of events: 0")));
+        QCOMPARE(f.view.pointers, (QList<int>{11, 0}));
+        QVERIFY(!f.engine->load_events(QString()));
+    }
+
+    void argumentTextGoesToTheOptions()
+    {
+        test::EngineFixture f;
+        data::gOptions().setChanged(false);
+        f.view.m_txtCommand.setText(QStringLiteral("rln_getfile a.txt"));
+        f.engine->txtCommand_Change();
+        QCOMPARE(data::gOptions().ControlFuncArgs(), QStringLiteral("rln_getfile a.txt"));
+        QVERIFY(data::gOptions().Changed());
+    }
+
+    // ---- the senders of the engine ----
+
+    void wakeOnLanIsWiredIn()
+    {
+        test::EngineFixture f;
+        QUdpSocket catcher;
+        const quint16 port = test::bindFreeUdpPort(catcher);
+        QVERIFY(port != 0);
+        f.engine->wolSender().control().setPort(port);
+        f.addClient(kModule);
+        const QString result = f.engine->DoWOL(kModule, kModule, QStringLiteral("WOL-127.0.0.1-127.0.0.1-00-0c-29-11-22-33"));
+        QCOMPARE(result, QStringLiteral("OK"));
+        QTRY_VERIFY(catcher.hasPendingDatagrams());
+        QCOMPARE(catcher.receiveDatagram().data().size(), 102);
+        // The single-client run goes on.
+        QCOMPARE(f.view.redraws, 1);
+    }
+
+    void remoteTimeOfDayIsWiredIn()
+    {
+        test::EngineFixture f;
+        const ClientPtr client = f.addClient(kModule, 0, 2);
+        f.engine->setRemoteTimeFetch([](const QString& server, TIME_OF_DAY_INFO& r) {
+            if (server != kModule)
+                return false;
+            const QDateTime t = platform::clock::utcNow().addSecs(7);
+            r = {};
+            r.elapsedt = quint32(t.toSecsSinceEpoch());
+            r.hours = quint32(t.time().hour());
+            r.mins = quint32(t.time().minute());
+            r.secs = quint32(t.time().second());
+            r.hunds = quint32(t.time().msec() / 10);
+            r.day = quint32(t.date().day());
+            r.month = quint32(t.date().month());
+            r.year = quint32(t.date().year());
+            r.tinterval = 310;
+            return true;
+        });
+        setFunction(QStringLiteral("T"));
+        f.engine->GetRemoteTime(kModule, kModule);
+        QCOMPARE(f.view.images(kModule), (QStringList{QStringLiteral("Computer_Open"), QStringLiteral("Computer_Pass")}));
+        QVERIFY2(client->sglTimeDiffSec() >= 6.0f && client->sglTimeDiffSec() <= 7.0f,
+                 qPrintable(QString::number(client->sglTimeDiffSec())));
+        QCOMPARE(client->nContactCount(), qint16(1));
+        QVERIFY(!f.engine->tmrServer().isActive());
+
+        f.engine->GetRemoteTime(QStringLiteral("127.0.0.9"), kModule);
+        QCOMPARE(f.view.image(kModule), QStringLiteral("Computer_Fail"));
+        QCOMPARE(f.actions(), QStringList{QStringLiteral("Failed 127.0.0.2")});
+        QCOMPARE(f.view.redraws, 2);
+    }
+
+    void pingOfAnUnknownNameIsAFailure()
+    {
+        const QString hosts = test::tempRoot() + QStringLiteral("/ping-hosts");
+        QFile file(hosts);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("127.0.0.2 known\n");
+        file.close();
+        qputenv("RALLION_HOSTS_FILE", hosts.toLocal8Bit());
+        test::EngineFixture f;
+        f.addClient(kModule, 0, 1, QStringLiteral("nosuchname"));
+        setFunction(QStringLiteral("P"));
+        test::TraceCapture trace;
+        sending_command(QString(), QStringLiteral("nosuchname"), QStringLiteral("P"), f.engine->myClients());
+        qunsetenv("RALLION_HOSTS_FILE");
+        QCOMPARE(f.view.image(QStringLiteral("nosuchname")), QStringLiteral("Computer_Fail"));
+        QCOMPARE(f.actions(), QStringList{QStringLiteral("Failed nosuchname")});
+        QCOMPARE(f.view.redraws, 1);
+        // Without an ICMP socket the ping fails before it asks for the name.
+        if (!trace.contains(QStringLiteral("Unable to initialize ICMP")))
+            QVERIFY(trace.lines().contains(QStringLiteral("Failed to resolve name: nosuchname")));
+    }
+
+    // ---- the Start button ----
+
+    void startRunsTheChosenClient()
+    {
+        Exchange x;
+        QVERIFY(x.port != 0);
+        x.module.script = [](const QByteArray&) { return test::ModuleReply::answer("OK-H"); };
+        x.f->addClient(kModule);
+        x.f->addClient(QStringLiteral("127.0.0.3"), 0, -1);
+        setFunction(QStringLiteral("H"));
+        x.view().m_cmdManual.setCaption(QStringLiteral("Start"));
+        x.view().m_cboClients.setText(kModule);
+        x.engine().cmdManual_Click();
+        QCOMPARE(data::gOptions().ControlMode(), 1);
+        // Every client but the inactive one shows that a run starts.
+        QCOMPARE(x.view().images(kModule).value(0), QStringLiteral("Computer_Open"));
+        QVERIFY(x.view().images(QStringLiteral("127.0.0.3")).isEmpty());
+        QTRY_COMPARE(x.module.requests, QList<QByteArray>{"H+"});
+        QTRY_VERIFY(!x.engine().hasTimeset() && !x.engine().tmrServer().isActive());
+
+        // Nothing chosen: nothing is sent.
+        x.view().m_cboClients.setText(QString());
+        x.engine().cmdManual_Click();
+        QTest::qWait(100);
+        QCOMPARE(x.module.requests.size(), 1);
+    }
+};
+
+RLN_TEST_MAIN(TestExchange)
+#include "tst_exchange.moc"

@@ -1,0 +1,342 @@
+// The poll of all clients against fake modules on 127.0.0.2 and up: the
+// order of the clients, the skip rules, the two-pass time setting, Stop, and
+// the end of the poll.
+#include "data/localeprofile.h"
+#include "engine/pollchain.h"
+#include "engine/ping.h"
+#include "engine/pollhooks.h"
+#include "engine/schedule.h"
+#include "enginefixture.h"
+#include "platform/clock.h"
+#include "support/freeport.h"
+#include "support/recorders.h"
+#include "support/testmain.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QUdpSocket>
+#include <QTest>
+
+using namespace rln;
+using namespace rln::engine;
+
+namespace {
+
+QString address(int n) { return QStringLiteral("127.0.0.") + QString::number(n); }
+
+// A module that answers every request of the console the way a client
+// module does, offsetMs ahead of the console's clock.
+test::ModuleReply answerAll(const QByteArray& request, qint64 offsetMs, int delayMs)
+{
+    const char letter = request.isEmpty() ? '?' : request[0];
+    switch (letter) {
+    case 'T': return test::ModuleReply::answer(test::moduleTimeLine("OK-T ", offsetMs), delayMs);
+    case 'S': return test::ModuleReply::answer(test::moduleTimeLine("OK-S ", offsetMs), delayMs);
+    case 'F': return test::ModuleReply::answer(test::moduleTimeLine("OK-F ", offsetMs), delayMs);
+    case 'H': return test::ModuleReply::answer("OK-H", delayMs);
+    case 'C': return test::ModuleReply::answer("OK-C", delayMs);
+    default: return test::ModuleReply::answer("Unknown", delayMs);
+    }
+}
+
+// Modules on 127.0.0.2 .. 127.0.0.(1 + count), one port, and an engine with
+// a client for each.
+struct Poll {
+    QList<test::FakeModule*> modules;
+    quint16 port = 0;
+    std::unique_ptr<test::EngineFixture> f;
+    explicit Poll(int count)
+    {
+        QList<QHostAddress> addresses;
+        for (int i = 0; i < count; ++i) {
+            modules << new test::FakeModule;
+            addresses << QHostAddress(address(2 + i));
+        }
+        port = test::startOnCommonPort(modules, addresses, false);
+        f = std::make_unique<test::EngineFixture>(port);
+        f->view.m_cmdManual.setCaption(QStringLiteral("Start"));
+        f->view.m_cboClients.setText(QStringLiteral("<all>"));
+    }
+    ~Poll() { qDeleteAll(modules); }
+    test::FakeModule& module(int n) { return *modules[n - 2]; }
+    ConsoleEngine& engine() { return *f->engine; }
+    test::RecordingView& view() { return f->view; }
+    QString caption() const { return f->view.m_cmdManual.caption(); }
+};
+
+} // namespace
+
+class TestModulePoll : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        test::resetState();
+        timeproto::resetGlobals();
+        platform::setUserLocaleForTest(QLocale(QStringLiteral("en_US")));
+        LocaleProfile::reset();
+    }
+
+    void fourClientsInOrder()
+    {
+        Poll p(4);
+        QVERIFY(p.port != 0);
+        p.module(2).script = [](const QByteArray& r) { return answerAll(r, 7000, 0); };
+        p.module(3).script = [](const QByteArray& r) { return answerAll(r, 0, 600); };
+        p.module(4).script = [](const QByteArray&) { return test::ModuleReply::silent(); };
+        p.module(5).script = [](const QByteArray& r) { return answerAll(r, 0, 0); };
+        const ClientPtr c2 = p.f->addClient(address(2));
+        const ClientPtr c3 = p.f->addClient(address(3));
+        p.f->addClient(address(4));
+        p.f->addClient(address(5), 0, -1);
+        data::gOptions().setControlFunction(QStringLiteral("T"));
+        test::TraceCapture trace;
+        QElapsedTimer t;
+        t.start();
+
+        p.engine().cmdManual_Click();
+        QCOMPARE(p.caption(), QStringLiteral("Stop"));
+        QCOMPARE(data::gOptions().ControlMode(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(p.caption(), QStringLiteral("Start"), 8000);
+        QVERIFY2(t.elapsed() >= 2500, qPrintable(QString::number(t.elapsed())));
+
+        for (int n : {2, 3, 4})
+            QCOMPARE(p.module(n).requests, QList<QByteArray>{"T+"});
+        QVERIFY(p.module(5).requests.isEmpty());
+        // One after the other: the slow one is asked after the first answered,
+        // the silent one after the slow one answered.
+        QVERIFY(p.module(2).requestTicks[0] <= p.module(3).requestTicks[0]);
+        QVERIFY(p.module(4).requestTicks[0] - p.module(3).requestTicks[0] >= 550);
+
+        QCOMPARE(p.view().image(address(2)), QStringLiteral("Computer_Pass"));
+        QCOMPARE(p.view().image(address(3)), QStringLiteral("Computer_Pass"));
+        QCOMPARE(p.view().image(address(4)), QStringLiteral("Computer_Fail"));
+        QCOMPARE(p.view().images(address(5)), QStringList{QStringLiteral("Computer_Skip")});
+        QVERIFY2(c2->sglTimeDiffSec() > 5.9f && c2->sglTimeDiffSec() < 7.6f, qPrintable(QString::number(c2->sglTimeDiffSec())));
+        QVERIFY2(qAbs(c3->sglTimeDiffSec()) < 1.6f, qPrintable(QString::number(c3->sglTimeDiffSec())));
+        QCOMPARE(p.f->actions(), QStringList{QStringLiteral("Failed 127.0.0.4")});
+
+        const QStringList lines = trace.lines();
+        QVERIFY(lines.contains(QStringLiteral("Poll: Skipping Inactive client: 127.0.0.5")));
+        QCOMPARE(lines.count(QStringLiteral("...Completed polling of clients.")), 1);
+        QCOMPARE(lines.last(), QStringLiteral("...Completed polling of clients."));
+        QCOMPARE(data::gOptions().ControlMode(), 2);
+        QVERIFY(!gStopPoll);
+        QCOMPARE(gPollIndex, qint16(4));
+        QCOMPARE(p.view().pointers.last(), 0);
+        QVERIFY(!p.engine().tmrServer().isActive());
+    }
+
+    void timeSettingChecksThenSets()
+    {
+        Poll p(2);
+        QVERIFY(p.port != 0);
+        p.module(2).script = [](const QByteArray& r) { return answerAll(r, 7000, 0); };
+        p.module(3).script = [](const QByteArray& r) { return answerAll(r, 0, 0); };
+        p.f->addClient(address(2));
+        p.f->addClient(address(3));
+        data::gOptions().setSetMinThreshold(2000);
+        data::gOptions().setControlFunction(QStringLiteral("S"));
+        test::TraceCapture trace;
+        p.engine().cmdManual_Click();
+        QTRY_COMPARE_WITH_TIMEOUT(p.caption(), QStringLiteral("Start"), 8000);
+
+        // 7 s off: checked, then set. In step: no setting.
+        QCOMPARE(p.module(2).requests.size(), 2);
+        QCOMPARE(p.module(2).requests[0], QByteArray("T+"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^S\\+ \\d\\d-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\d+(\\.5)?$"))
+                     .match(QString::fromLatin1(p.module(2).requests[1]))
+                     .hasMatch(),
+                 p.module(2).requests[1].constData());
+        QCOMPARE(p.module(3).requests, QList<QByteArray>{"T+"});
+        QVERIFY(p.module(2).requestTicks[1] <= p.module(3).requestTicks[0]);
+        const QStringList lines = trace.lines();
+        QVERIFY(std::any_of(lines.cbegin(), lines.cend(), [](const QString& l) {
+            return l.startsWith(QStringLiteral("...no need for time setting, sec diff: "));
+        }));
+        QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("S"));
+        QCOMPARE(gPollState[1], qint16(0));
+        QCOMPARE(data::gOptions().ControlMode(), 2);
+    }
+
+    void passiveClientGetsOnlyChecksAndPings_data()
+    {
+        QTest::addColumn<QString>("letter");
+        QTest::addColumn<QString>("served");
+        QTest::newRow("heartbeat") << "H" << "skipped";
+        QTest::newRow("time check") << "T" << "remote time";
+        QTest::newRow("ping") << "P" << "ping";
+        QTest::newRow("time setting") << "S" << "skipped";
+        QTest::newRow("forced time setting") << "F" << "skipped";
+        QTest::newRow("command") << "C" << "skipped";
+        QTest::newRow("relay") << "X" << "skipped";
+        QTest::newRow("wake-on-lan") << "W" << "skipped";
+    }
+
+    void passiveClientGetsOnlyChecksAndPings()
+    {
+        QFETCH(QString, letter);
+        QFETCH(QString, served);
+        if (served == QLatin1String("ping") && icmp_open() == 0)
+            QSKIP("no ICMP socket may be opened here");
+        Poll p(2);
+        QVERIFY(p.port != 0);
+        p.module(2).script = [](const QByteArray& r) { return answerAll(r, 7000, 0); };
+        p.module(3).script = [](const QByteArray& r) { return answerAll(r, 7000, 0); };
+        p.f->addClient(address(2));
+        p.f->addClient(address(3), 0, 2);
+        int fetched = 0;
+        p.engine().setRemoteTimeFetch([&fetched](const QString&, TIME_OF_DAY_INFO&) {
+            ++fetched;
+            return false;
+        });
+        // Nothing may leave the machine for a Wake-on-LAN.
+        QUdpSocket catcher;
+        const quint16 wolPort = test::bindFreeUdpPort(catcher);
+        p.engine().wolSender().control().setPort(wolPort);
+        data::gOptions().setControlFuncArgs(letter == QLatin1String("W")
+                                                ? QStringLiteral("WOL-127.0.0.1-127.0.0.1-00-0c-29-11-22-33")
+                                                : QString());
+        data::gOptions().setControlFunction(letter);
+        test::TraceCapture trace;
+        p.engine().cmdManual_Click();
+        QTRY_COMPARE_WITH_TIMEOUT(p.caption(), QStringLiteral("Start"), 6000);
+
+        QVERIFY(p.module(3).requests.isEmpty());
+        if (served == QLatin1String("skipped")) {
+            QVERIFY2(trace.lines().contains(QStringLiteral("Poll: Skipping Passive client: 127.0.0.3")), qPrintable(trace.text()));
+            QCOMPARE(p.view().image(address(3)), QStringLiteral("Computer_Skip"));
+            QCOMPARE(fetched, 0);
+        } else if (served == QLatin1String("remote time")) {
+            QCOMPARE(fetched, 1);
+            QCOMPARE(p.view().image(address(3)), QStringLiteral("Computer_Fail"));
+        } else {
+            QCOMPARE(p.view().image(address(3)), QStringLiteral("Computer_Pass"));
+        }
+        // The active client is always served.
+        if (letter != QLatin1String("P") && letter != QLatin1String("W"))
+            QVERIFY(!p.module(2).requests.isEmpty());
+    }
+
+    void stopEndsThePollAtOnce()
+    {
+        Poll p(3);
+        QVERIFY(p.port != 0);
+        for (int n : {2, 3, 4}) {
+            p.module(n).script = [](const QByteArray& r) { return answerAll(r, 0, 300); };
+            p.f->addClient(address(n));
+        }
+        data::gOptions().setControlFunction(QStringLiteral("H"));
+        p.engine().cmdManual_Click();
+        QTRY_COMPARE(p.module(2).requests.size(), 1);
+        QCOMPARE(p.caption(), QStringLiteral("Stop"));
+        p.engine().cmdManual_Click();
+        QCOMPARE(p.caption(), QStringLiteral("Start"));
+        QVERIFY(!gStopPoll);
+        QCOMPARE(data::gOptions().ControlMode(), 2);
+        // The answer of the first client ends its exchange and nothing more.
+        QTRY_VERIFY(!p.engine().hasTimeset() && !p.engine().tmrServer().isActive());
+        QTest::qWait(100);
+        QVERIFY(p.module(3).requests.isEmpty());
+        QVERIFY(p.module(4).requests.isEmpty());
+    }
+
+    void functionWithoutARequestMovesOn_data()
+    {
+        QTest::addColumn<QString>("letter");
+        QTest::addColumn<QString>("traceLine");
+        QTest::newRow("none") << "-" << "(no command)";
+        QTest::newRow("shutdown") << "D" << "No sending rule for function: D";
+    }
+
+    void functionWithoutARequestMovesOn()
+    {
+        QFETCH(QString, letter);
+        QFETCH(QString, traceLine);
+        Poll p(3);
+        QVERIFY(p.port != 0);
+        for (int n : {2, 3, 4}) {
+            p.module(n).script = [](const QByteArray& r) { return answerAll(r, 0, 0); };
+            p.f->addClient(address(n));
+        }
+        data::gOptions().setControlFunction(letter);
+        test::TraceCapture trace;
+        p.engine().cmdManual_Click();
+        QCOMPARE(p.caption(), QStringLiteral("Start"));
+        QCOMPARE(trace.lines().count(traceLine), 3);
+        QTest::qWait(50);
+        for (int n : {2, 3, 4})
+            QVERIFY(p.module(n).requests.isEmpty());
+    }
+
+    void longPollOfImmediateStepsRunsFlat()
+    {
+        // Each step ends within itself; 20,000 of them must not nest.
+        test::EngineFixture f;
+        const int count = 20000;
+        for (int i = 0; i < count; ++i) {
+            qint16 id = 0;
+            bool duplicate = false;
+            f.engine->myClients().Add(id, 0, 0, QString(), QStringLiteral("10.%1.%2.1").arg(i / 250).arg(i % 250), QString(),
+                                      0.0f, Date(), 1, Date(), QString(), duplicate,
+                                      QStringLiteral("10.%1.%2.1").arg(i / 250).arg(i % 250));
+        }
+        data::gOptions().setControlFunction(QStringLiteral("-"));
+        f.view.m_cboClients.setText(QStringLiteral("<all>"));
+        f.engine->cmdManual_Click();
+        QCOMPARE(f.view.m_cmdManual.caption(), QStringLiteral("Start"));
+        QCOMPARE(gPollIndex, qint16(count));
+        QCOMPARE(data::gOptions().ControlMode(), 2);
+    }
+
+    void scheduleStartsRunsThroughThePollChain()
+    {
+        Poll p(2);
+        QVERIFY(p.port != 0);
+        for (int n : {2, 3})
+            p.module(n).script = [](const QByteArray& r) { return answerAll(r, 0, 200); };
+        p.f->addClient(address(2));
+        p.f->addClient(address(3));
+        const Date start = timeSerial(10, 0, 0);
+        engine::gSchedule().Add(QStringLiteral("<all>"), start, QStringLiteral("<all>"), QStringLiteral("Heartbeat"), QString(),
+                                false);
+        run_current_events(start, p.engine().myClients());
+        QVERIFY(engine::run_active());
+        QTRY_COMPARE_WITH_TIMEOUT(p.caption(), QStringLiteral("Start"), 4000);
+        QVERIFY(!engine::run_active());
+        QCOMPARE(p.module(2).requests, QList<QByteArray>{"H+"});
+        QCOMPARE(p.module(3).requests, QList<QByteArray>{"H+"});
+
+        // One client: the run lasts as long as its exchange.
+        engine::gSchedule().EraseAll();
+        engine::gSchedule().Add(QStringLiteral("<all>"), start, address(3), QStringLiteral("Check time"), QString(), false);
+        run_current_events(start, p.engine().myClients());
+        QCOMPARE(data::gOptions().ControlMode(), 1);
+        QVERIFY(engine::run_active());
+        QTRY_COMPARE(p.module(3).requests.size(), 2);
+        QCOMPARE(p.module(3).requests[1], QByteArray("T+"));
+        QTRY_VERIFY(!engine::run_active());
+        QCOMPARE(p.view().image(address(3)), QStringLiteral("Computer_Pass"));
+    }
+
+    void moduleSearchAsksEveryClient()
+    {
+        Poll p(2);
+        QVERIFY(p.port != 0);
+        for (int n : {2, 3})
+            p.module(n).script = [](const QByteArray& r) { return answerAll(r, 0, 0); };
+        p.f->addClient(address(2), 0, -1);
+        p.f->addClient(address(3), 0, 2);
+        data::gOptions().setControlFunction(QStringLiteral("H"));
+        p.engine().bFindSvcMod = true;
+        p.engine().cmdManual_Click();
+        QTRY_COMPARE_WITH_TIMEOUT(p.caption(), QStringLiteral("Start"), 6000);
+        QCOMPARE(p.module(2).requests, QList<QByteArray>{"H+"});
+        QCOMPARE(p.module(3).requests, QList<QByteArray>{"H+"});
+        QVERIFY(!p.engine().bFindSvcMod);
+    }
+};
+
+RLN_TEST_MAIN(TestModulePoll)
+#include "tst_modulepoll.moc"
