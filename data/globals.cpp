@@ -63,25 +63,12 @@ void setOptions(const COptions& options)
 void resetOptions() { optionsHolder().reset(); }
 
 namespace {
-std::unique_ptr<colEvents>& scheduleHolder()
-{
-    static std::unique_ptr<colEvents> s;
-    return s;
-}
 std::unique_ptr<colHistSettings>& historyHolder()
 {
     static std::unique_ptr<colHistSettings> h;
     return h;
 }
 } // namespace
-
-colEvents& gSchedule()
-{
-    auto& s = scheduleHolder();
-    if (!s)
-        s = std::make_unique<colEvents>();
-    return *s;
-}
 
 colHistSettings& gHistory()
 {
@@ -108,7 +95,6 @@ void resetGlobals()
     gRegSettingsKey.clear();
     gErr.clear();
     resetOptions();
-    scheduleHolder().reset();
     historyHolder().reset();
     resetStoreReports();
     resetSyslog();

@@ -4,7 +4,6 @@
 
 namespace rln {
 class COptions;
-class colEvents;
 class colHistSettings;
 }
 
@@ -76,8 +75,8 @@ void setOptions(const COptions& options);
 // Forgets the options object; the next gOptions() creates a fresh one.
 void resetOptions();
 
-// The program's schedule, and the console's setting history, created on first use.
-colEvents& gSchedule();
+// The console's setting history, created on first use. (The program's
+// schedule is the engine's: engine::gSchedule().)
 colHistSettings& gHistory();
 
 // Puts every global of this folder back to its start value (tests).

@@ -39,6 +39,8 @@ private slots:
     void init()
     {
         test::resetState();
+        // The clock stands still while a reply is handled, however loaded the machine.
+        platform::clock::setVirtualTime(true);
         platform::setUserLocaleForTest(QLocale(QStringLiteral("en_US")));
         LocaleProfile::reset();
         data::gShortDateMDY = true;

@@ -74,6 +74,8 @@ private slots:
     void init()
     {
         test::resetState();
+        // The clock stands still while a comparison runs, however loaded the machine.
+        platform::clock::setVirtualTime(true);
         platform::setUserLocaleForTest(QLocale(QStringLiteral("en_US")));
         LocaleProfile::reset();
         data::gShortDateMDY = true;
@@ -98,10 +100,9 @@ private slots:
             QCOMPARE(t.NIST_compare_time(), status::Accepted);
             QCOMPARE(t.SettingDifferenceSec(), delta);
             // The source's .5 against the clock's .1: the fraction brings the
-            // size to the true difference of delta + 0.4 seconds, less the
-            // time the test took since it set the clock (a loaded machine).
+            // size to the true difference of delta + 0.4 seconds.
             const double size = std::abs(double(t.SettingDifferenceSec())) + double(t.SettingDifferenceFrac());
-            QVERIFY2(std::abs(size - std::abs(delta + 0.4)) < 0.3, qPrintable(QString::number(size)));
+            QVERIFY2(std::abs(size - std::abs(delta + 0.4)) < 0.01, qPrintable(QString::number(size)));
             QVERIFY(test::sameTime(t.NISTCorrDateTime(), localWall(source)));
         }
         // Two hours off exceeds the maximum of an hour.
