@@ -40,6 +40,7 @@ QWidget* frmMDIMain::loadForm(const QString& name)
         return nullptr;
     // Closing a window unloads it: the next use makes a fresh one.
     w->setAttribute(Qt::WA_DeleteOnClose);
+    w->installEventFilter(this);
     m_forms.insert(name, w);
     return w;
 }
@@ -55,12 +56,21 @@ void frmMDIMain::unloadForm(const QString& name)
         w->close();
 }
 
+void frmMDIMain::formClosed(QWidget* w)
+{
+    for (auto it = m_forms.begin(); it != m_forms.end(); ++it)
+        if (it.value() == w) {
+            m_forms.erase(it);
+            return;
+        }
+}
+
 QMdiSubWindow* frmMDIMain::subWindowOf(QWidget* w) const
 {
     if (!w)
         return nullptr;
     for (QMdiSubWindow* sub : mdiArea->subWindowList())
-        if (sub->widget() == w)
+        if (sub->widget() == w && !sub->isHidden())
             return sub;
     return nullptr;
 }
@@ -68,15 +78,19 @@ QMdiSubWindow* frmMDIMain::subWindowOf(QWidget* w) const
 QList<QWidget*> frmMDIMain::childForms() const
 {
     QList<QWidget*> list;
+    // A closed child window is hidden until it is deleted: it counts no more.
     for (QMdiSubWindow* sub : mdiArea->subWindowList())
-        if (sub->widget())
+        if (sub->widget() && !sub->isHidden())
             list << sub->widget();
     return list;
 }
 
 void frmMDIMain::showChild(QWidget* w, int state)
 {
-    QMdiSubWindow* sub = subWindowOf(w);
+    QMdiSubWindow* sub = nullptr;
+    for (QMdiSubWindow* s : mdiArea->subWindowList())
+        if (s->widget() == w)
+            sub = s;
     if (!sub) {
         sub = mdiArea->addSubWindow(w);
         sub->setAttribute(Qt::WA_DeleteOnClose);

@@ -91,6 +91,8 @@ void frmMDIMain::optCntrlFunc_Click(int index)
     ignoring([&] {
         if (!m_engine->bLoading)
             unload_child_forms();
+        // A closing function window stores its own letter: the new choice stands.
+        o.setControlFunction(letter);
     });
     ignoring([&] {
         if (!description.isEmpty())
@@ -103,6 +105,7 @@ void frmMDIMain::optCntrlFunc_Click(int index)
             auto* dialog = qobject_cast<FunctionDialog*>(loadForm(formName));
             if (!dialog)
                 return;
+            dialog->sFunction = letter;
             if (formName != QLatin1String("frmPing"))
                 dialog->txtCmdStrg = &m_txtCommandCtl;
             dialog->myClients = &myClients();

@@ -24,6 +24,8 @@
 #include "engine/router.h"
 #include "engine/timeobj.h"
 #include "platform/folders.h"
+#include "dialogs/functiondialogs.h"
+#include "timeproto/commandwindow.h"
 #include "views/datalist.h"
 #include "views/schedulewindows.h"
 
@@ -112,6 +114,14 @@ frmMDIMain::frmMDIMain(QWidget* parent)
             showChild(window, 0);
         return window;
     });
+    m_engine->setFileDialog(&m_fileDialog);
+    // The output of a remote command goes to the remote-command window.
+    timeproto::gRmtCmdWindow = [this]() -> CommandOutputWindow* {
+        auto* window = qobject_cast<FunctionDialog*>(loadForm(QStringLiteral("frmRmtCmd")));
+        if (window && !subWindowOf(window))
+            showChild(window, 0);
+        return window;
+    };
     m_tray = new frmSysTray(this);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &frmMDIMain::onFocusWindowChanged);
 }
@@ -120,6 +130,7 @@ frmMDIMain::~frmMDIMain()
 {
     m_closing = true;
     disconnect(qApp, nullptr, this, nullptr);
+    timeproto::gRmtCmdWindow = nullptr;
     // The child windows go first: their closing still reads the options and
     // the list. The tree goes while this window is whole, since a label edit
     // still open ends when the tree goes.
@@ -355,10 +366,13 @@ void frmMDIMain::init_control_panel(bool bLoadingValue)
             cmdService->setToolTip(status);
             console::gServiceRunning = code == 0;
         }
+        // Choosing the function writes its description as the argument; the
+        // stored argument is what the box shows afterwards.
+        const QString storedArgument = o.ControlFuncArgs();
         const int function = func_index(o.ControlFunction());
         if (function >= 0 && function <= 9)
             m_optCntrlFuncCtl.setValue(function, true);
-        m_txtCommandCtl.setText(o.ControlFuncArgs());
+        m_txtCommandCtl.setText(storedArgument);
     } catch (...) {
         m_engine->bLoading = kept;
         throw;
@@ -648,6 +662,9 @@ void frmMDIMain::changeEvent(QEvent* event)
 
 bool frmMDIMain::eventFilter(QObject* watched, QEvent* event)
 {
+    // A window of the console that closes is unloaded (none refuses to close).
+    if (event->type() == QEvent::Close && watched->isWidgetType())
+        formClosed(static_cast<QWidget*>(watched));
     if (event->type() == QEvent::MouseButtonDblClick) {
         if (const int i = optCntrlFuncButtons.indexOf(qobject_cast<QRadioButton*>(watched)); i >= 0) {
             optCntrlFunc_DblClick(i);

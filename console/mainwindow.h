@@ -13,6 +13,7 @@
 //   layout.cpp        panel widths, the splitter, child-window arrangement, View menu
 //   childforms.cpp    the child windows the window opens and closes by name
 #include "console/controls.h"
+#include "console/filedialog.h"
 #include "data/common.h"
 #include "data/syncs.h"
 #include "engine/consoleview.h"
@@ -185,6 +186,8 @@ public:
     // Shows a window as a child window, in the state given (0 normal, 2 maximised).
     void showChild(QWidget* w, int state = 0);
     QMdiSubWindow* subWindowOf(QWidget* w) const;
+    // A window of the console closed: it is unloaded.
+    void formClosed(QWidget* w);
     QList<QWidget*> childForms() const;
     // The graph and data windows.
     void start_option_graphs();
@@ -339,6 +342,7 @@ private:
     QHash<QWidget*, int> m_panelTwips;
     qint16 m_nServerIndex = 0;
     QHash<QString, QPointer<QWidget>> m_forms;
+    console::QtFileOpenDialog m_fileDialog{this};
     colSyncs m_syncs;
 };
 

@@ -11,6 +11,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 namespace rln {
@@ -47,7 +48,7 @@ const DialogKind kKinds[] = {
 
 FunctionDialog::FunctionDialog(const QString& name, const QString& title, const QString& letter, bool hasArgument,
                                QWidget* parent)
-    : QWidget(parent), m_letter(letter)
+    : QWidget(parent), sFunction(letter)
 {
     setObjectName(name);
     setWindowTitle(title);
@@ -63,6 +64,19 @@ FunctionDialog::FunctionDialog(const QString& name, const QString& title, const 
                 txtCmdStrg->setText(text);
         });
     }
+    if (sFunction == QLatin1String("C")) {
+        txtOutput = new QPlainTextEdit(this);
+        txtOutput->setReadOnly(true);
+        form->addRow(txtOutput);
+    }
+}
+
+void FunctionDialog::appendOutput(const QString& text)
+{
+    if (!txtOutput)
+        return;
+    txtOutput->moveCursor(QTextCursor::End);
+    txtOutput->insertPlainText(text);
 }
 
 void FunctionDialog::showEvent(QShowEvent* event)
@@ -85,7 +99,7 @@ void FunctionDialog::Form_Load()
 void FunctionDialog::closeEvent(QCloseEvent* event)
 {
     COptions& o = data::gOptions();
-    o.setControlFunction(m_letter);
+    o.setControlFunction(sFunction);
     if (!cboClients->currentText().isEmpty())
         o.setClientStart(cboClients->currentText());
     o.setChanged(true);

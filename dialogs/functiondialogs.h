@@ -3,18 +3,21 @@
 // the least form the main window needs: each shows its client and argument,
 // writes the argument into the caller's argument box, and on closing stores
 // its function letter, the client and Changed in the options.
+#include "timeproto/commandwindow.h"
+
 #include <QDialog>
 #include <QWidget>
 
 class QComboBox;
 class QLineEdit;
+class QPlainTextEdit;
 
 namespace rln {
 
 class TextControl;
 class colClients;
 
-class FunctionDialog : public QWidget {
+class FunctionDialog : public QWidget, public CommandOutputWindow {
     Q_OBJECT
 public:
     // name: the window's name ("frmTimeChk" ...); letter: its function.
@@ -26,19 +29,21 @@ public:
     colClients* myClients = nullptr;
     QString sPassedClient;
 
-    QString functionLetter() const { return m_letter; }
+    // The function the window serves (the time check serves T, S and F);
+    // stored as the current function when the window closes.
+    QString sFunction;
     // Fills the client list and the argument; done when the window is shown.
     void Form_Load();
 
     QComboBox* cboClients = nullptr;
     QLineEdit* txtArgument = nullptr;   // none without an argument
+    // The output of a remote command (the remote-command window only).
+    QPlainTextEdit* txtOutput = nullptr;
+    void appendOutput(const QString& text) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-
-private:
-    QString m_letter;
 };
 
 // frmTimeChk ("T"), frmRmtCmd ("C"), frmShutdown ("D"), frmWOL ("W"), frmPing ("P").

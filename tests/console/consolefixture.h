@@ -6,6 +6,7 @@
 #include "console/globals.h"
 #include "console/mainwindow.h"
 #include "console/systray.h"
+#include "console/vendorinfo.h"
 #include "engine/consoleengine.h"
 #include <QAction>
 #include <QMenu>
@@ -112,6 +113,7 @@ struct ConsoleFixture {
     ConsoleFixture()
     {
         data::gProgramTitle = console::kConsoleTitle;
+        init_vendor_info();
         set_shared_store_keys();
         console::gDesktopRect = {0, 0, 1024, 768};
         console::setProgramEnd([this](int code) { ends << code; });
