@@ -89,8 +89,10 @@ void frmMDIMain::buildControlPanel()
 {
     frameMode = new QGroupBox(QStringLiteral("Mode"), picControl);
     frameMode->setObjectName(QStringLiteral("frameMode"));
-    auto* modes = new QVBoxLayout(frameMode);
-    modes->setSpacing(1);
+    // Two columns keep the panel short enough for a small screen.
+    auto* modes = new QGridLayout(frameMode);
+    modes->setVerticalSpacing(1);
+    modes->setContentsMargins(6, 4, 6, 4);
     const QStringList modeCaptions{QStringLiteral("&Manual"),   QStringLiteral("&Auto"),  QStringLiteral("&Periodic"),
                                    QStringLiteral("&Once"),     QStringLiteral("&Daily"), QStringLiteral("&Sched"),
                                    QStringLiteral("&Contin")};
@@ -99,7 +101,7 @@ void frmMDIMain::buildControlPanel()
         r->setObjectName(QStringLiteral("optSetting%1").arg(i));
         connect(r, &QRadioButton::clicked, this, [this, i] { optSetting_Click(i); });
         r->installEventFilter(this);
-        modes->addWidget(r);
+        modes->addWidget(r, i % 4, i / 4);
         optSettingButtons << r;
     }
 
@@ -107,6 +109,7 @@ void frmMDIMain::buildControlPanel()
     frameCommand->setObjectName(QStringLiteral("frameCommand"));
     auto* command = new QGridLayout(frameCommand);
     command->setVerticalSpacing(1);
+    command->setContentsMargins(6, 4, 6, 4);
     const QStringList functionCaptions{QStringLiteral("&Heartbeat"), QStringLiteral("Time&check"),
                                        QStringLiteral("Time&set"),   QStringLiteral("&Forced timeset"),
                                        QStringLiteral("&Command"),   QStringLiteral("&Relay"),
@@ -117,11 +120,11 @@ void frmMDIMain::buildControlPanel()
         r->setObjectName(QStringLiteral("optCntrlFunc%1").arg(i));
         connect(r, &QRadioButton::clicked, this, [this, i] { optCntrlFunc_Click(i); });
         r->installEventFilter(this);
-        command->addWidget(r, i, 0, 1, 2);
+        command->addWidget(r, i % 5, i / 5 == 0 ? 0 : 2, 1, i / 5 == 0 ? 2 : 1);
         optCntrlFuncButtons << r;
     }
     optCntrlFuncButtons[9]->setToolTip(QStringLiteral("Remotely shutdown a computer"));
-    int row = int(functionCaptions.size());
+    int row = 5;
     imgFunc = new QLabel(frameCommand);
     imgFunc->setObjectName(QStringLiteral("imgFunc"));
     imgFunc->setFixedSize(16, 16);
@@ -136,30 +139,31 @@ void frmMDIMain::buildControlPanel()
     connect(cboClientsBox, &QComboBox::editTextChanged, this, [this] { cboClients_Change(); });
     connect(cboClientsBox, &QComboBox::currentIndexChanged, this, [this] { cboClients_Change(); });
     command->addWidget(imgFunc, row, 0);
-    command->addWidget(cboClientsBox, row++, 1);
+    command->addWidget(cboClientsBox, row++, 1, 1, 2);
     txtCommandBox = new QLineEdit(frameCommand);
     txtCommandBox->setObjectName(QStringLiteral("txtCommand"));
     connect(txtCommandBox, &QLineEdit::textChanged, this, [this] { m_engine->txtCommand_Change(); });
-    command->addWidget(txtCommandBox, row++, 0, 1, 2);
+    command->addWidget(txtCommandBox, row++, 0, 1, 3);
     cmdManualButton = button(QStringLiteral("&Start"), frameCommand, QStringLiteral("cmdManual"));
     connect(cmdManualButton, &QPushButton::clicked, this, [this] { cmdManual_Click(); });
-    command->addWidget(cmdManualButton, row++, 0, 1, 2);
+    command->addWidget(cmdManualButton, row, 0, 1, 2);
     cmdStop = button(QStringLiteral("&Stop"), frameCommand, QStringLiteral("cmdStop"));
     cmdStop->hide();
     connect(cmdStop, &QPushButton::clicked, this, [this] { cmdStop_Click(); });
-    command->addWidget(cmdStop, row++, 0, 1, 2);
+    command->addWidget(cmdStop, row++, 2);
     lblSettingTimeLabel = new QLabel(frameCommand);
     lblSettingTimeLabel->setObjectName(QStringLiteral("lblSettingTime"));
-    command->addWidget(lblSettingTimeLabel, row++, 0, 1, 2);
+    command->addWidget(lblSettingTimeLabel, row, 0, 1, 2);
     lblSystemTimeLabel = new QLabel(frameCommand);
     lblSystemTimeLabel->setObjectName(QStringLiteral("lblSystemTime"));
     lblSystemTimeLabel->hide();
-    command->addWidget(lblSystemTimeLabel, row++, 0, 1, 2);
+    command->addWidget(lblSystemTimeLabel, row++, 2);
 
     frameView = new QGroupBox(QStringLiteral("View"), picControl);
     frameView->setObjectName(QStringLiteral("frameView"));
-    auto* view = new QVBoxLayout(frameView);
+    auto* view = new QGridLayout(frameView);
     view->setSpacing(2);
+    view->setContentsMargins(6, 4, 6, 4);
     cmdRefreshGph = button(QStringLiteral("Refresh"), frameView, QStringLiteral("cmdRefreshGph"));
     connect(cmdRefreshGph, &QPushButton::clicked, this, [this] { redraw_and_arrange(); });
     cmdArrange = button(QStringLiteral("A&rrange"), frameView, QStringLiteral("cmdArrange"));
@@ -168,13 +172,17 @@ void frmMDIMain::buildControlPanel()
     connect(cmdData, &QPushButton::clicked, this, [this] { cmdData_Click(); });
     cmdOptions = button(QStringLiteral("Options"), frameView, QStringLiteral("cmdOptions"));
     connect(cmdOptions, &QPushButton::clicked, this, [this] { cmdOptions_Click(); });
-    for (QPushButton* b : {cmdRefreshGph, cmdArrange, cmdData, cmdOptions})
-        view->addWidget(b);
+    int cell = 0;
+    for (QPushButton* b : {cmdRefreshGph, cmdArrange, cmdData, cmdOptions}) {
+        view->addWidget(b, cell / 2, cell % 2);
+        ++cell;
+    }
 
     frameClients = new QGroupBox(QStringLiteral("Clients"), picControl);
     frameClients->setObjectName(QStringLiteral("frameClients"));
-    auto* clients = new QVBoxLayout(frameClients);
+    auto* clients = new QGridLayout(frameClients);
     clients->setSpacing(2);
+    clients->setContentsMargins(6, 4, 6, 4);
     cmdAddClient = button(QStringLiteral("Add"), frameClients, QStringLiteral("cmdAddClient"));
     connect(cmdAddClient, &QPushButton::clicked, this, [this] { Clients_Add(); });
     cmdEditClients = button(QStringLiteral("Edit"), frameClients, QStringLiteral("cmdEditClients"));
@@ -188,8 +196,11 @@ void frmMDIMain::buildControlPanel()
     connect(cmdRemoveClient, &QPushButton::clicked, this, [this] { Clients_Remove(); });
     cmdSaveClients = button(QStringLiteral("Save"), frameClients, QStringLiteral("cmdSaveClients"));
     connect(cmdSaveClients, &QPushButton::clicked, this, [this] { cmdSaveClients_Click(); });
-    for (QPushButton* b : {cmdAddClient, cmdEditClients, cmdRefresh, cmdUpdateEntry, cmdRemoveClient, cmdSaveClients})
-        clients->addWidget(b);
+    cell = 0;
+    for (QPushButton* b : {cmdAddClient, cmdEditClients, cmdRefresh, cmdUpdateEntry, cmdRemoveClient, cmdSaveClients}) {
+        clients->addWidget(b, cell / 2, cell % 2);
+        ++cell;
+    }
 
     frameService = new QGroupBox(QStringLiteral("Service"), picControl);
     frameService->setObjectName(QStringLiteral("frameService"));

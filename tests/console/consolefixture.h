@@ -117,11 +117,14 @@ struct ConsoleFixture {
         set_shared_store_keys();
         console::gDesktopRect = {0, 0, 1024, 768};
         console::setProgramEnd([this](int code) { ends << code; });
+        // The workgroup is looked up in the test's own Samba configuration.
+        qputenv("RALLION_SMB_CONF", QFile::encodeName(platform::programFolder() + QStringLiteral("/smb.conf")));
     }
     ~ConsoleFixture()
     {
         window.reset();
         console::setProgramEnd(nullptr);
+        qunsetenv("RALLION_SMB_CONF");
     }
 
     // Stores the options (per-user store) and makes the main window.

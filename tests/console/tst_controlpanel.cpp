@@ -137,6 +137,39 @@ private slots:
         QCOMPARE(data::gLogDateFmt, log);
     }
 
+    void domainComesFromTheWorkgroupOrTheOperator()
+    {
+        QFile conf(platform::besideProgram(QStringLiteral("smb.conf")));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("[global]\n workgroup = OFFICE\n");
+        conf.close();
+        {
+            test::ConsoleFixture f;
+            COptions o = test::returningUserOptions();
+            o.setDomainName(QString());
+            f.open(o);
+            QCOMPARE(data::gOptions().DomainName(), QStringLiteral("OFFICE"));
+            QVERIFY(f.inputs.asked.isEmpty());
+        }
+        // No workgroup known and View All on: the operator is asked; no answer
+        // turns View All off.
+        QVERIFY(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        conf.write("[global]\n workgroup =\n");
+        conf.close();
+        test::ConsoleFixture f;
+        COptions o = test::returningUserOptions();
+        o.setDomainName(QStringLiteral("X"));
+        o.setDisplayCliViewAll(true);
+        frmMDIMain& w = f.open(o);
+        QCOMPARE(f.inputs.asked.size(), 1);
+        QCOMPARE(f.inputs.asked[0].prompt, QStringLiteral("Enter Domain or Workgroup name"));
+        QCOMPARE(f.inputs.asked[0].title, QStringLiteral("Network Name"));
+        QVERIFY(!data::gOptions().DisplayCliViewAll());
+        QVERIFY(data::gOptions().DomainName().isEmpty());
+        QVERIFY(w.mnuViewClientAll->isEnabled());
+        QFile::remove(platform::besideProgram(QStringLiteral("smb.conf")));
+    }
+
     void smallDesktopHidesTheClientsAndServiceFrames_data()
     {
         QTest::addColumn<int>("bottom");
