@@ -12,10 +12,11 @@
 //   reception.cpp       the data events of the two sockets, contact bookkeeping
 //   replykey.cpp        get_key, log_action, the data window, the schedule file
 //   evaluation.cpp      NISTdone and the time check and time set evaluation
-//   failures.cpp        log_failure
+//   failures.cpp        log_failure and the warning about unchecked clients
 //   treeicons.cpp       the ticks and the tree icons
 //   heartbeats.cpp      HeartbeatDone
 #include "data/clients.h"
+#include "data/syncs.h"
 #include "engine/senders.h"
 #include "platform/winsock.h"
 #include "timeproto/enginehost.h"
@@ -30,7 +31,6 @@
 namespace rln {
 
 class COptions;
-class CSync;
 class ConsoleView;
 class DataListView;
 class FileOpenDialog;
@@ -45,6 +45,8 @@ public:
 
     // ---- what the engine holds ----
     colClients& myClients() { return m_clients; }
+    // The time-setting records made since the engine started (the graphs').
+    colSyncs& mySyncs() { return m_syncs; }
     // The interpreter of the current exchange, created on first use and
     // released at the end of each evaluated exchange.
     CNISTtimeset& myTimeset();
@@ -120,14 +122,23 @@ public:
 
     // ---- evaluation (evaluation.cpp) ----
     static bool setting_status_ok(qint16 status);
+    // A successful time check; a client checked by its remote time of day
+    // hands the key and the record of that check.
     void eval_time_check(const std::optional<QString>& key = std::nullopt, CSync* sync = nullptr);
     void eval_time_set();
+    // Points the data window at the log of the current function and redraws
+    // it when DisplayGraphData is on, else closes it.
+    void show_data_view();
 
     // ---- failures (failures.cpp) ----
     void log_failure(const std::optional<QString>& key = std::nullopt);
+    void warn_timecheck(const std::optional<QString>& key = std::nullopt);
 
     // ---- tree icons (treeicons.cpp) ----
     void reset_tree_icons(const QString& image);
+    // After a search for client modules: a client whose module answered
+    // becomes Active, an Active one whose module stayed silent Passive.
+    void found_service_module(const QString& key, bool found);
 
 private:
     void tcpReplyArrived();
@@ -135,10 +146,15 @@ private:
     // Hands the reply to the reply handler of the current function.
     void dispatch_reply(const QString& key, const TimeReply& reply, bool isText);
     SenderHooks senderHooks();
+    // The log entries of an evaluated time check or time setting.
+    void log_evaluation(const CSync& sync, const QString& key, bool setting);
 
     ConsoleView& m_view;
     colClients m_clients;
+    colSyncs m_syncs;
     std::unique_ptr<CNISTtimeset> m_timeset;
+    // Minutes counted while all computers of the domain are shown.
+    qint16 m_minuteCounter = 0;
     platform::WinsockControl m_tcpClient;
     platform::WinsockControl m_winsockUDP;
     QTimer m_tmrServer;
