@@ -14,7 +14,8 @@
 //   evaluation.cpp      NISTdone and the time check and time set evaluation
 //   failures.cpp        log_failure and the warning about unchecked clients
 //   treeicons.cpp       the ticks and the tree icons
-//   heartbeats.cpp      HeartbeatDone
+//   heartbeats.cpp      HeartbeatDone and the matching of its sender
+//   listener.cpp        the listener for heartbeats that modules send unasked
 #include "data/clients.h"
 #include "data/syncs.h"
 #include "engine/senders.h"
@@ -25,6 +26,7 @@
 #include <QObject>
 #include <QTimer>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -140,6 +142,33 @@ public:
     // becomes Active, an Active one whose module stayed silent Passive.
     void found_service_module(const QString& key, bool found);
 
+    // ---- heartbeats (heartbeats.cpp) ----
+    QString find_name_by_mac(const QString& mac);
+    QString find_name_by_ip(const QString& ip);
+    void add_found_client(const QString& key, qint16 status, const QString& mac, bool& duplicate);
+
+    // ---- the heartbeat listener (listener.cpp) ----
+    // Element 0 listens on TCPPort; each accepted connection is the newest
+    // element, and the one before it is unloaded. The main window calls
+    // serv_init with serverIndex() at each activation while the service
+    // program does not run.
+    void serv_init(qint16 index);
+    qint16 serverIndex() const { return m_serverIndex; }
+    // The element with that index, none when it is not loaded.
+    platform::WinsockControl* tcpServer(qint16 index) const;
+    void tcpServer_ConnectionRequest(qint16 index, qint32 requestID);
+    void tcpServer_DataArrival(qint16 index, qint64 bytesTotal);
+    void tcpServer_Close(qint16 index);
+    void tcpServer_Error(qint16 index, qint32 number, const QString& description);
+    void tcpServer_SendProgress(qint16 index, qint64 bytesSent, qint64 bytesRemaining);
+    void reset_server(qint16 index);
+    qint16 next_server_socket(qint16& index);
+    bool close_server(qint16 index);
+    // How long (ms) an accepted connection may stay silent before it is
+    // closed: the setting "HeartbeatIdleMsec" (per-user store, "Settings"),
+    // default 5000.
+    static qint32 heartbeat_idle_msec();
+
 private:
     void tcpReplyArrived();
     void udpReplyArrived();
@@ -148,11 +177,32 @@ private:
     SenderHooks senderHooks();
     // The log entries of an evaluated time check or time setting.
     void log_evaluation(const CSync& sync, const QString& key, bool setting);
+    // The contact bookkeeping of a heartbeat that came unasked: date and
+    // count, never the reply delay of the console's own request.
+    void count_unasked_contact(const QString& key);
+    platform::WinsockControl* loadServerElement(qint16 index);
+    void unloadServerElement(qint16 index);
+    void armIdleTimeout(qint16 index);
+    // Which interpreter a heartbeat's HeartbeatDone reads: set for the time of
+    // one handing over and put back after it, so that a reply or a heartbeat
+    // handled inside the waits of another is told apart correctly.
+    struct UnaskedScope {
+        UnaskedScope(CNISTtimeset*& slot, CNISTtimeset* value) : m_slot(slot), m_previous(slot) { slot = value; }
+        ~UnaskedScope() { m_slot = m_previous; }
+        CNISTtimeset*& m_slot;
+        CNISTtimeset* m_previous;
+    };
 
     ConsoleView& m_view;
     colClients m_clients;
     colSyncs m_syncs;
     std::unique_ptr<CNISTtimeset> m_timeset;
+    // While the listener hands a heartbeat that came unasked to its own
+    // interpreter: that interpreter (the exchange's stays untouched).
+    CNISTtimeset* m_unaskedTimeset = nullptr;
+    // The listener's elements, by index (0 the listener).
+    std::map<qint16, platform::WinsockControl*> m_tcpServer;
+    qint16 m_serverIndex = 0;
     // Minutes counted while all computers of the domain are shown.
     qint16 m_minuteCounter = 0;
     platform::WinsockControl m_tcpClient;
