@@ -21,6 +21,7 @@ namespace {
 
 const QString kModule = QStringLiteral("127.0.0.2");
 const QString kSilent = QStringLiteral("127.0.0.3");
+const QString kNext = QStringLiteral("127.0.0.4");
 const QString kMac = QStringLiteral("00-0C-29-11-22-33");
 
 // A port free on 127.0.0.1 (the listener) whose number the fake modules on
@@ -66,13 +67,16 @@ struct ModuleConnection {
 
 struct Listener {
     std::unique_ptr<test::EngineFixture> f;
-    test::FakeModule silent;
+    test::FakeModule silent;   // on 127.0.0.3
+    test::FakeModule next;     // on 127.0.0.4
     quint16 port = 0;
-    explicit Listener(bool withSilentModule = false)
+    // With modules: a silent one, and one that answers a heartbeat.
+    explicit Listener(bool withModules = false)
     {
-        if (withSilentModule) {
+        if (withModules) {
             silent.script = [](const QByteArray&) { return test::ModuleReply::silent(); };
-            port = commonPort({&silent}, {QHostAddress(kSilent)});
+            next.script = [](const QByteArray&) { return test::ModuleReply::answer("OK-H"); };
+            port = commonPort({&silent, &next}, {QHostAddress(kSilent), QHostAddress(kNext)});
         } else {
             port = commonPort({}, {});
         }
@@ -170,18 +174,19 @@ private slots:
         QCOMPARE(gLastHeartbeat().sKey(), QString());
     }
 
-    void unaskedHeartbeatLeavesTheRunningExchangeAlone()
+    void unaskedHeartbeatLeavesTheRunningPollAlone()
     {
+        // A poll of all clients waits for .3, which stays silent; .4 answers
+        // once it is asked. A heartbeat from .2 comes in between.
         Listener l(true);
         QVERIFY(l.port != 0);
         const ClientPtr waiting = l.f->addClient(kSilent);
-        const ClientPtr module = l.f->addClient(kModule);
-        module->setlContactDelaymsec(77);
+        const ClientPtr answering = l.f->addClient(kNext);
         l.engine().serv_init(0);
 
-        // A heartbeat request to a client that does not answer.
         data::gOptions().setControlFunction(QStringLiteral("H"));
-        l.engine().DoConnect(kSilent, kSilent);
+        l.f->view.m_cboClients.setText(QStringLiteral("<all>"));
+        l.engine().cmdManual_Click();
         QTRY_COMPARE(l.silent.requests.size(), 1);
         QVERIFY(l.engine().tmrServer().isActive());
         l.engine().myTimeset().setNISTLegTime(0.125f);
@@ -189,27 +194,36 @@ private slots:
         QElapsedTimer sent;
         sent.start();
 
+        // The sender goes down, so the poll that runs will skip it.
         ModuleConnection m;
         QVERIFY(m.open(kModule, l.port));
-        m.send("H+U 00-0C-29-11-22-33");
-        QTRY_COMPARE(gLastHeartbeat().sKey(), kModule);
-        // The heartbeat is counted for its sender...
-        QCOMPARE(module->nContactCount(), qint16(2));
-        // ...but the exchange with the silent client goes on untouched.
+        m.send("H+D 00-0C-29-11-22-33");
+        QTRY_COMPARE(gLastDownHeartbeat().sKey(), kModule);
+        const ClientPtr sender = l.engine().myClients().find(kModule);
+        QVERIFY(sender);
+        QCOMPARE(sender->nStatus(), qint16(-1));
+        // New: counted by the heartbeat only, without a reply delay.
+        QCOMPARE(sender->nContactCount(), qint16(1));
+        QCOMPARE(sender->lContactDelaymsec(), 0);
+
+        // The exchange with .3 goes on untouched and the poll does not move.
+        QTest::qWait(200);
         QVERIFY(l.engine().tmrServer().isActive());
         QVERIFY(l.engine().hasTimeset());
         QCOMPARE(l.engine().myTimeset().NISTLegTime(), 0.125f);
         QCOMPARE(l.engine().replyDelay(), delay);
-        QCOMPARE(module->lContactDelaymsec(), 77);
-        QCOMPARE(l.f->view.redraws, 0);
-        QCOMPARE(l.f->view.images(kSilent), QStringList());
+        QVERIFY(l.next.requests.isEmpty());
+        QCOMPARE(l.f->view.images(kSilent), QStringList{QStringLiteral("Computer_Open")});
 
-        // Its time-out still ends it, at its own time.
-        QTRY_COMPARE_WITH_TIMEOUT(l.f->view.image(kSilent), QStringLiteral("Computer_Fail"), 4000);
+        // Its time-out ends it at its own time; then .4 is asked.
+        QTRY_COMPARE_WITH_TIMEOUT(l.f->view.m_cmdManual.caption(), QStringLiteral("Start"), 6000);
         QVERIFY2(sent.elapsed() >= 1500, qPrintable(QString::number(sent.elapsed())));
-        QCOMPARE(l.f->actions(), (QStringList{QStringLiteral("OK 127.0.0.2"), QStringLiteral("Failed 127.0.0.3")}));
-        QCOMPARE(l.f->view.redraws, 1);
+        QCOMPARE(l.f->view.image(kSilent), QStringLiteral("Computer_Fail"));
+        QCOMPARE(l.next.requests, QList<QByteArray>{"H+"});
+        QCOMPARE(answering->nContactCount(), qint16(2));
         QCOMPARE(waiting->nContactCount(), qint16(0));
+        QCOMPARE(l.f->actions(), (QStringList{QStringLiteral("OK 127.0.0.2"), QStringLiteral("Failed 127.0.0.3"),
+                                              QStringLiteral("OK 127.0.0.4")}));
     }
 
     void silentConnectionIsDropped()
