@@ -12,6 +12,7 @@
 #include "views/datalist.h"
 #include "views/schedulewindows.h"
 
+#include <QAction>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
@@ -134,6 +135,12 @@ void frmMDIMain::redraw_client_forms()
     if (auto* data = dynamic_cast<frmDataList*>(form(QStringLiteral("frmDataList"))))
         data->redraw();
 }
+
+void frmMDIMain::closeDataWindow() { unloadForm(QStringLiteral("frmDataList")); }
+
+void frmMDIMain::setDataWindowChecked(bool checked) { mnuviewData->setChecked(checked); }
+
+bool frmMDIMain::clientViewAllChecked() const { return mnuViewClientAll->isChecked(); }
 
 // The listing of the domain's computers is not part of this program yet; the
 // tree shows the client list alone.

@@ -197,7 +197,7 @@ void frmMDIMain::addClientNodes(const ClientPtr& c)
               QStringLiteral("Email"));
 }
 
-bool frmMDIMain::RefreshClientTree()
+void frmMDIMain::RefreshClientTree()
 {
     skipped([&] {
         trvClients->clear();
@@ -219,7 +219,6 @@ bool frmMDIMain::RefreshClientTree()
             trvClients->scrollToItem(root->child(0));
         }
     });
-    return true;
 }
 
 bool frmMDIMain::FindClientInTree(const QString& nodeKey)

@@ -149,6 +149,8 @@ colClients& frmMDIMain::myClients() { return m_engine->myClients(); }
 
 frmSysTray& frmMDIMain::sysTray() { return *m_tray; }
 
+colSyncs& frmMDIMain::mySyncs() { return m_engine->mySyncs(); }
+
 bool frmMDIMain::clientsChanged() const { return m_engine->bClientsChg; }
 
 void frmMDIMain::setClientsChanged(bool changed) { m_engine->bClientsChg = changed; }
@@ -385,8 +387,8 @@ void frmMDIMain::SyncInit()
     trace(QStringLiteral("---SyncInit---"));
     auto sync = std::make_shared<CSync>();
     sync->Init_Registry(data::gOptions());
-    m_syncs.AddSync(sync);
-    m_syncs.Print_Col();
+    mySyncs().AddSync(sync);
+    mySyncs().Print_Col();
 }
 
 // ---------------------------------------------------------------------------
@@ -520,16 +522,8 @@ void frmMDIMain::MDIForm_Activate()
     }
     placePanels();
     if (!console::gServiceRunning)
-        serv_init(m_nServerIndex);
+        m_engine->serv_init(m_engine->serverIndex());
     MainRouter(myClients());
-}
-
-void frmMDIMain::serv_init(qint16 index)
-{
-    // The console's own heartbeat listener is started here; this program
-    // does not have it yet, so heartbeats of client modules go unheard.
-    Q_UNUSED(index);
-    trace(QStringLiteral("Heartbeat listener not available: no listener started."));
 }
 
 // ---------------------------------------------------------------------------

@@ -82,8 +82,6 @@ public:
     // Brings the window to the front (a second start, the tray's Show):
     // shown, restored when minimised, activated. False once unloaded.
     bool bringToFront();
-    // The console's own listener for client-module heartbeats.
-    void serv_init(qint16 index);
     // The error box of the window.
     void fcnErrorHandler();
 
@@ -112,7 +110,7 @@ public:
     QWidget* actionForm() const { return m_actionForm; }
 
     // ---- client tree (clienttree.cpp) ----
-    bool RefreshClientTree() override;
+    void RefreshClientTree() override;
     bool FindClientInTree(const QString& nodeKey);
     QTreeWidgetItem* clientNodeExists(const QString& clientKey);
     void Set_Time_Display(Date next);
@@ -138,7 +136,7 @@ public:
     void Clients_Remove() override;
     void Clients_Save() override;
     void Edit_Client(const QString& key);
-    void reload_client_list(bool readFile);
+    void reload_client_list(bool readFile) override;
     void refresh_tree();
     void repaint_tree();
     void cmdEditClients_Click();
@@ -194,7 +192,7 @@ public:
     void start_function_graphs(const QString& function);
     void show_data_view();
     void redraw_and_arrange();
-    void List_all(const QString& domain);
+    void List_all(const QString& domain) override;
 
     // ---- ConsoleView ----
     void setNodeImage(const QString& nodeKey, const QString& image) override;
@@ -210,6 +208,9 @@ public:
     CaptionControl& lblSystemTime() override { return m_lblSystemTimeCtl; }
     void setMousePointer(int shape) override;
     void redraw_client_forms() override;
+    void closeDataWindow() override;
+    void setDataWindowChecked(bool checked) override;
+    bool clientViewAllChecked() const override;
 
     // A modal window is shown through this (tests answer in its place).
     std::function<int(QDialog&)> modalRunner;
@@ -277,7 +278,7 @@ public:
     QList<QAction*> mnuWindowsArrange;
 
     // The setting records of this run.
-    colSyncs& mySyncs() { return m_syncs; }
+    colSyncs& mySyncs();
 
     // The icon of an image key of the tree or of the function list.
     static QIcon treeIcon(const QString& key);
@@ -340,10 +341,8 @@ private:
     int m_nTreeWidth = 0;
     double m_lastClientWidth = 0;
     QHash<QWidget*, int> m_panelTwips;
-    qint16 m_nServerIndex = 0;
     QHash<QString, QPointer<QWidget>> m_forms;
     console::QtFileOpenDialog m_fileDialog{this};
-    colSyncs m_syncs;
 };
 
 } // namespace rln

@@ -23,7 +23,7 @@ public:
     virtual void Clients_Add() = 0;
     virtual void Clients_Remove() = 0;
     virtual void Clients_Save() = 0;
-    virtual bool RefreshClientTree() = 0;
+    virtual void RefreshClientTree() = 0;
 };
 
 } // namespace rln

@@ -22,6 +22,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QStringList>
 #include <memory>
 
@@ -64,6 +66,17 @@ inline void writeClientList(const QList<ClientLine>& clients)
                     .toLatin1());
 }
 
+// A TCP port on 127.0.0.1 below 32768 that nobody listens on now.
+inline quint16 freeTcpPort()
+{
+    for (quint16 port = quint16(20000 + QCoreApplication::applicationPid() % 10000); port < 32768; ++port) {
+        QTcpServer probe;
+        if (probe.listen(QHostAddress(QHostAddress::LocalHost), port))
+            return port;
+    }
+    return 0;
+}
+
 // The options of a returning user: the defaults, Manual mode, clients keyed
 // by address, the files in the test's program folder, no tips.
 inline COptions returningUserOptions()
@@ -72,6 +85,8 @@ inline COptions returningUserOptions()
     o.setSettingMode(2);
     init_option_defaults();
     o.setClientKeyType(0);
+    // The console's heartbeat listener takes a port of the test's own.
+    o.setTCPPort(qint16(freeTcpPort()));
     o.setClientFileName(clientListPath());
     o.setDisplayTips(false);
     o.setDisplayClientTree(true);
@@ -117,6 +132,8 @@ struct ConsoleFixture {
         set_shared_store_keys();
         console::gDesktopRect = {0, 0, 1024, 768};
         console::setProgramEnd([this](int code) { ends << code; });
+        // The console's heartbeat listener listens on 127.0.0.1 only.
+        qputenv("RALLION_BIND_ADDRESS", "127.0.0.1");
         // The workgroup is looked up in the test's own Samba configuration.
         qputenv("RALLION_SMB_CONF", QFile::encodeName(platform::programFolder() + QStringLiteral("/smb.conf")));
     }
@@ -125,6 +142,7 @@ struct ConsoleFixture {
         window.reset();
         console::setProgramEnd(nullptr);
         qunsetenv("RALLION_SMB_CONF");
+        qunsetenv("RALLION_BIND_ADDRESS");
     }
 
     // Stores the options (per-user store) and makes the main window.

@@ -76,7 +76,7 @@ private slots:
         used->setdStatusDate(Date::fromParts(2026, 3, 4, 5, 6, 7));
         ClientPtr bare = addClient(list, QStringLiteral("12"));
 
-        QVERIFY(w.RefreshClientTree());
+        w.RefreshClientTree();
 
         // Root, then per client its node, five categories and sixteen values.
         QCOMPARE(w.nodeCount(), 1 + 3 * (1 + 5 + 16));
@@ -134,7 +134,7 @@ private slots:
         test::ConsoleFixture f;
         test::writeClientList({});
         frmMDIMain& w = f.open(test::returningUserOptions());
-        QVERIFY(w.RefreshClientTree());
+        w.RefreshClientTree();
         QCOMPARE(w.nodeKeys(), QStringList{QStringLiteral("CTopNode")});
     }
 

@@ -87,6 +87,7 @@ private slots:
         o.setLoggingMode(1);
         o.setLoggingEvntOn(true);
         o.setLoggingSyncStartOn(true);
+        o.setLoggingSyncDoneOn(true);
         frmMDIMain& w = f.open(o);
         w.resize(900, 640);
         w.show();
@@ -121,8 +122,20 @@ private slots:
         }
         QVERIFY(trace.lines().contains(QStringLiteral("...Completed polling of clients.")));
         QCOMPARE(data::gOptions().ControlMode(), qint32(2));
-        QVERIFY(readText(platform::besideProgram(QStringLiteral("evntfile.txt")))
-                    .contains(QStringLiteral("Started polling clients")));
+        // The logs: the start of the poll and each client's completed check in
+        // the event log, a line per client in the synchronisation log, an
+        // action record per client.
+        const QString events = readText(platform::besideProgram(QStringLiteral("evntfile.txt")));
+        QVERIFY(events.contains(QStringLiteral("Started polling clients")));
+        const QString sync = readText(platform::besideProgram(QStringLiteral("logfile.txt")));
+        const QString actions = readText(platform::besideProgram(QStringLiteral("EventLog.txt")));
+        for (int n = 2; n <= 4; ++n) {
+            QVERIFY2(events.contains(QStringLiteral("Client ") + address(n) + QStringLiteral(": time check complete, Timecheck OK")),
+                     qPrintable(events));
+            QVERIFY2(sync.contains(address(n)), qPrintable(sync));
+            QVERIFY2(actions.contains(QLatin1Char('"') + address(n) + QLatin1Char('"')), qPrintable(actions));
+        }
+        QCOMPARE(actions.count(QStringLiteral("Timecheck OK")), 3);
         // The client list now holds results the operator is asked about at exit.
         QCOMPARE(w.myClients().find(address(3))->dTimeDiffDate().serial() > 0, true);
     }

@@ -47,6 +47,7 @@ std::unique_ptr<QProcess> startConsole(const QStringList& words, const QString& 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("RALLION_SIMCLOCK"), test::tempRoot() + QLatin1Char('/') + clockName);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("RALLION_BIND_ADDRESS"), QStringLiteral("127.0.0.1"));
     p->setProcessEnvironment(env);
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p->start(QStringLiteral(RLN_CONSOLE_PROGRAM), words);
@@ -142,7 +143,7 @@ private slots:
         QVERIFY(console::gServiceRunning);
         QVERIFY(w.cmdService->styleSheet().contains(QStringLiteral("rgb(0, 255, 0)")));
         w.MDIForm_Activate();
-        QVERIFY(!trace.contains(QStringLiteral("Heartbeat listener")));
+        QVERIFY(!trace.contains(QStringLiteral("Service server listening on")));
 
         // A function choice tells the service.
         SaveSetting(kServiceName, QStringLiteral("Settings"), QStringLiteral("OK"), QString());
