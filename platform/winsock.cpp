@@ -177,7 +177,7 @@ qint64 WinsockControl::BytesReceived() const
 {
     if (m_tcp)
         return m_tcp->bytesAvailable();
-    return m_datagrams.isEmpty() ? 0 : m_datagrams.first().size();
+    return m_datagrams.isEmpty() ? 0 : m_datagrams.first().data.size();
 }
 
 QHostAddress WinsockControl::resolve(const QString& host) const
@@ -220,6 +220,8 @@ void WinsockControl::dropSocket()
     m_peerClosed = false;
     m_bound = false;
     m_datagrams.clear();
+    m_sender.clear();
+    m_senderPort = 0;
     m_toSend = 0;
     m_sent = 0;
 }
@@ -349,6 +351,9 @@ void WinsockControl::onNewConnection()
 {
     while (m_server && m_server->hasPendingConnections()) {
         QTcpSocket* socket = m_server->nextPendingConnection();
+        // Held by this control, not by the listener: a handler may close the
+        // listener (and let events run) before it accepts the request.
+        socket->setParent(this);
         const qint32 id = ++g_nextRequestID;
         pendingConnections().insert(id, socket);
         m_remoteHostIP = addressText(socket->peerAddress());
@@ -404,13 +409,21 @@ void WinsockControl::SendData(const QByteArray& data)
     }
     if (!m_udp)
         Bind(0, QString());
-    const QHostAddress address = resolve(m_remoteHost);
-    if (address.isNull())
-        raise(sckerr::HostNotFound);
-    if (m_udp->writeDatagram(data, address, quint16(m_remotePort)) < 0)
+    QHostAddress address;
+    if (m_replyToSender) {
+        if (m_senderPort == 0 || m_sender.isNull())
+            raise(sckerr::BadState);
+        address = m_sender;
+    } else {
+        address = resolve(m_remoteHost);
+        if (address.isNull())
+            raise(sckerr::HostNotFound);
+    }
+    const quint16 port = m_replyToSender ? m_senderPort : quint16(m_remotePort);
+    if (m_udp->writeDatagram(data, address, port) < 0)
         raise(errorNumber(m_udp->error()));
     m_sentTo = address;
-    m_sentToPort = quint16(m_remotePort);
+    m_sentToPort = port;
     QTimer::singleShot(0, this, [this, n = qint64(data.size())] {
         emit sendProgress(n, 0);
         emit sendComplete();
@@ -430,8 +443,9 @@ void WinsockControl::onUdpReadyRead()
             continue;
         }
         m_remoteHostIP = addressText(sender);
-        m_datagrams.append(datagram.data());
-        emit dataArrival(datagram.data().size());
+        const QByteArray data = datagram.data();
+        m_datagrams.append({data, sender, port});
+        emit dataArrival(data.size());
     }
 }
 
@@ -439,13 +453,21 @@ QByteArray WinsockControl::GetData()
 {
     if (m_protocol == sck::TCPProtocol)
         return m_tcp ? m_tcp->readAll() : QByteArray();
-    return m_datagrams.isEmpty() ? QByteArray() : m_datagrams.takeFirst();
+    if (m_datagrams.isEmpty())
+        return {};
+    Datagram d = m_datagrams.takeFirst();
+    m_sender = d.sender;
+    m_senderPort = d.port;
+    m_remoteHostIP = addressText(d.sender);
+    return std::move(d.data);
 }
 
 void WinsockControl::Close()
 {
     dropSocket();
 }
+
+QString listenAddress() { return QString::fromLatin1(qgetenv("RALLION_BIND_ADDRESS")); }
 
 bool WinsockControl::setReuseAddress()
 {

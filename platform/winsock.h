@@ -111,6 +111,13 @@ public:
     // was sent to; others are dropped and reported by foreignDatagram.
     void setAcceptOnlyFromRemote(bool on) { m_onlyFromRemote = on; }
     bool acceptOnlyFromRemote() const { return m_onlyFromRemote; }
+    // UDP: SendData answers the sender of the last datagram taken (its
+    // address and port) instead of RemoteHost at RemotePort, as a server's
+    // reply must; with no datagram taken yet it sends nowhere (40006).
+    void setReplyToSender(bool on) { m_replyToSender = on; }
+    bool replyToSender() const { return m_replyToSender; }
+    // The port of the sender of the last datagram taken (0 before any).
+    quint16 SenderPort() const { return m_senderPort; }
 
     // ---- methods ----
     // TCP: connects to RemoteHost (a name or an address) at RemotePort, from
@@ -179,7 +186,19 @@ private:
     qint64 m_sent = 0;
     QHostAddress m_sentTo;
     quint16 m_sentToPort = 0;
-    QList<QByteArray> m_datagrams;
+    bool m_replyToSender = false;
+    QHostAddress m_sender;
+    quint16 m_senderPort = 0;
+    struct Datagram {
+        QByteArray data;
+        QHostAddress sender;
+        quint16 port = 0;
+    };
+    QList<Datagram> m_datagrams;
 };
+
+// The address that listening sockets bind to: RALLION_BIND_ADDRESS when it is
+// set, else empty (every address).
+QString listenAddress();
 
 } // namespace rln::platform
