@@ -17,9 +17,9 @@
 #include <exception>
 
 class QAbstractSocket;
+class QSocketNotifier;
 class QTcpServer;
 class QTcpSocket;
-class QUdpSocket;
 
 namespace rln::platform {
 
@@ -162,6 +162,7 @@ private:
     void attachTcp(QTcpSocket* socket);
     void onError(QAbstractSocket* source);
     void onUdpReadyRead();
+    void udpSendDone(qint64 bytes);
     void onNewConnection();
     [[noreturn]] void raise(qint32 number) const;
     QHostAddress resolve(const QString& host) const;
@@ -176,8 +177,14 @@ private:
     int m_lastSystemError = 0;
 
     QPointer<QTcpSocket> m_tcp;
-    QPointer<QUdpSocket> m_udp;
     QPointer<QTcpServer> m_server;
+    // UDP goes straight to the system's socket: a datagram costs one
+    // receive and one send, and a burst of them is taken in one call.
+    int m_udpFd = -1;
+    QSocketNotifier* m_udpNotifier = nullptr;
+    quint64 m_udpGeneration = 0;      // changes whenever the UDP socket goes
+    QList<qint64> m_udpSent;          // sends whose completion is still to be told
+
     bool m_errorState = false;
     bool m_peerClosed = false;
     bool m_bound = false;      // TCP: bound before connecting

@@ -215,7 +215,11 @@ void ServiceListener::tcpServer_Error(qint32 number, const QString& description)
     reset_server();
 }
 
-void ServiceListener::tcpServer_SendComplete() { trace(QStringLiteral(">SVC MOD: SendComplete")); }
+void ServiceListener::tcpServer_SendComplete()
+{
+    if (data::gDebug)
+        debug_log(QStringLiteral(">SVC MOD: SendComplete"));
+}
 
 void ServiceListener::tcpServer_DataArrival(qint64)
 {
@@ -331,7 +335,11 @@ void ServiceListener::module_data_arrival()
 void ServiceListener::timeserver_data_arrival()
 {
     try {
-        trace(QStringLiteral("SERVER: Data Arrival from client "), true);
+        // Busy time servers come here for every datagram: no trace text is
+        // made unless tracing is on.
+        const bool tracing = data::gDebug;
+        if (tracing)
+            debug_log(QStringLiteral("SERVER: Data Arrival from client "), true);
         const COptions& o = data::gOptions();
         const qint16 format = o.ClientFormat();
         // The datagram is taken first: its sender is the peer to announce.
@@ -340,10 +348,14 @@ void ServiceListener::timeserver_data_arrival()
             data = m_tcpServer.GetData();
         const QString ip = m_tcpServer.RemoteHostIP();
         client_requests_time(ip);
+        auto portsLine = [&](const QString& head) {
+            if (tracing)
+                debug_log(head + QString::number(m_tcpServer.LocalPort()) + QStringLiteral(", remote port: ")
+                          + QString::number(m_tcpServer.RemotePort()));
+        };
         switch (format) {
         case 0: {
-            trace(QStringLiteral("SERVER  NIST(VT)client, local port: ") + QString::number(m_tcpServer.LocalPort())
-                  + QStringLiteral(", remote port: ") + QString::number(m_tcpServer.RemotePort()));
+            portsLine(QStringLiteral("SERVER  NIST(VT)client, local port: "));
             const QString text = QString::fromLatin1(data);
             if (ip.isEmpty() && text.contains(QLatin1Char('+'))) {
                 trace(QStringLiteral("VT Client, embeded IP check"));
@@ -356,16 +368,14 @@ void ServiceListener::timeserver_data_arrival()
         }
         case 1: break;
         case 2:
-            trace(QStringLiteral("SERVER SNTP client, local port: ") + QString::number(m_tcpServer.LocalPort())
-                  + QStringLiteral(", remote port: ") + QString::number(m_tcpServer.RemotePort()));
-            if (data::gDebug)
+            portsLine(QStringLiteral("SERVER SNTP client, local port: "));
+            if (tracing)
                 debug_log(trace_packet(QStringLiteral("In from SNTP client:"), data));
             send_NTP_time(data);
             break;
         case 4:
-            trace(QStringLiteral("SERVER  Time-UDP client,  local port: ") + QString::number(m_tcpServer.LocalPort())
-                  + QStringLiteral(", remote port: ") + QString::number(m_tcpServer.RemotePort()));
-            if (data::gDebug)
+            portsLine(QStringLiteral("SERVER  Time-UDP client,  local port: "));
+            if (tracing)
                 debug_log(trace_packet(QStringLiteral("In from Time-UDP client:"), data));
             Send_Time_Time();
             break;
@@ -380,7 +390,8 @@ void ServiceListener::timeserver_data_arrival()
 void ServiceListener::client_requests_time(const QString& ip)
 {
     try {
-        trace(QStringLiteral("Client: _") + ip + QLatin1Char('_'));
+        if (data::gDebug)
+            debug_log(QStringLiteral("Client: _") + ip + QLatin1Char('_'));
         const COptions& o = data::gOptions();
         if (o.LoggingEvntOn() && o.LoggingCliEvntOn())
             PrintEvntBody(QStringLiteral("Client") + (ip.isEmpty() ? QString() : QStringLiteral(" at ") + ip)
@@ -471,9 +482,11 @@ void ServiceListener::send_NTP_time(const QByteArray& request)
                                            t.second());
         const QByteArray seconds = m_form.timeset().date_to_byte(whole);
         const float fraction = float(t.msec()) / 1000.0f;
-        trace(QStringLiteral("Fractional second: ") + formatNumber(double(fraction), QStringLiteral(".###")));
+        if (data::gDebug)
+            debug_log(QStringLiteral("Fractional second: ") + formatNumber(double(fraction), QStringLiteral(".###")));
         const QByteArray reply = ntp_reply(request, seconds, frac_to_byte(fraction));
-        trace(QStringLiteral("SERVER NTP Ports:----------") + portsText());
+        if (data::gDebug)
+            debug_log(QStringLiteral("SERVER NTP Ports:----------") + portsText());
         sendReply(reply);
         if (data::gDebug)
             debug_log(trace_packet(QStringLiteral("SERVER Sent NTP time:"), reply));
@@ -490,7 +503,8 @@ void ServiceListener::Send_Time_Time()
         const QTime t = utc.time();
         const QByteArray bytes = m_form.timeset().date_to_byte(
             Date::fromParts(utc.date().year(), utc.date().month(), utc.date().day(), t.hour(), t.minute(), t.second()));
-        trace(QStringLiteral("SERVER Time Ports:----------") + portsText());
+        if (data::gDebug)
+            debug_log(QStringLiteral("SERVER Time Ports:----------") + portsText());
         sendReply(bytes);
         if (data::gDebug)
             debug_log(trace_packet(QStringLiteral("SERVER Sent Time time:"), bytes));
