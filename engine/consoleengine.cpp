@@ -58,6 +58,13 @@ ConsoleEngine::ConsoleEngine(ConsoleView& view, QObject* parent)
 
 ConsoleEngine::~ConsoleEngine()
 {
+    // The listener's elements go first, so that none of their events reaches
+    // an engine that is half gone.
+    for (const auto& [index, element] : m_tcpServer) {
+        element->disconnect(this);
+        delete element;
+    }
+    m_tcpServer.clear();
     if (timeproto::gHostForm == this)
         timeproto::gHostForm = nullptr;
 }

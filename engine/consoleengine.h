@@ -12,10 +12,12 @@
 //   reception.cpp       the data events of the two sockets, contact bookkeeping
 //   replykey.cpp        get_key, log_action, the data window, the schedule file
 //   evaluation.cpp      NISTdone and the time check and time set evaluation
-//   failures.cpp        log_failure
+//   failures.cpp        log_failure and the warning about unchecked clients
 //   treeicons.cpp       the ticks and the tree icons
-//   heartbeats.cpp      HeartbeatDone
+//   heartbeats.cpp      HeartbeatDone and the matching of its sender
+//   listener.cpp        the listener for heartbeats that modules send unasked
 #include "data/clients.h"
+#include "data/syncs.h"
 #include "engine/senders.h"
 #include "platform/winsock.h"
 #include "timeproto/enginehost.h"
@@ -24,13 +26,13 @@
 #include <QObject>
 #include <QTimer>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
 namespace rln {
 
 class COptions;
-class CSync;
 class ConsoleView;
 class DataListView;
 class FileOpenDialog;
@@ -45,6 +47,8 @@ public:
 
     // ---- what the engine holds ----
     colClients& myClients() { return m_clients; }
+    // The time-setting records made since the engine started (the graphs').
+    colSyncs& mySyncs() { return m_syncs; }
     // The interpreter of the current exchange, created on first use and
     // released at the end of each evaluated exchange.
     CNISTtimeset& myTimeset();
@@ -120,14 +124,50 @@ public:
 
     // ---- evaluation (evaluation.cpp) ----
     static bool setting_status_ok(qint16 status);
+    // A successful time check; a client checked by its remote time of day
+    // hands the key and the record of that check.
     void eval_time_check(const std::optional<QString>& key = std::nullopt, CSync* sync = nullptr);
     void eval_time_set();
+    // Points the data window at the log of the current function and redraws
+    // it when DisplayGraphData is on, else closes it.
+    void show_data_view();
 
     // ---- failures (failures.cpp) ----
     void log_failure(const std::optional<QString>& key = std::nullopt);
+    void warn_timecheck(const std::optional<QString>& key = std::nullopt);
 
     // ---- tree icons (treeicons.cpp) ----
     void reset_tree_icons(const QString& image);
+    // After a search for client modules: a client whose module answered
+    // becomes Active, an Active one whose module stayed silent Passive.
+    void found_service_module(const QString& key, bool found);
+
+    // ---- heartbeats (heartbeats.cpp) ----
+    QString find_name_by_mac(const QString& mac);
+    QString find_name_by_ip(const QString& ip);
+    void add_found_client(const QString& key, qint16 status, const QString& mac, bool& duplicate);
+
+    // ---- the heartbeat listener (listener.cpp) ----
+    // Element 0 listens on TCPPort; each accepted connection is the newest
+    // element, and the one before it is unloaded. The main window calls
+    // serv_init with serverIndex() at each activation while the service
+    // program does not run.
+    void serv_init(qint16 index);
+    qint16 serverIndex() const { return m_serverIndex; }
+    // The element with that index, none when it is not loaded.
+    platform::WinsockControl* tcpServer(qint16 index) const;
+    void tcpServer_ConnectionRequest(qint16 index, qint32 requestID);
+    void tcpServer_DataArrival(qint16 index, qint64 bytesTotal);
+    void tcpServer_Close(qint16 index);
+    void tcpServer_Error(qint16 index, qint32 number, const QString& description);
+    void tcpServer_SendProgress(qint16 index, qint64 bytesSent, qint64 bytesRemaining);
+    void reset_server(qint16 index);
+    qint16 next_server_socket(qint16& index);
+    bool close_server(qint16 index);
+    // How long (ms) an accepted connection may stay silent before it is
+    // closed: the setting "HeartbeatIdleMsec" (per-user store, "Settings"),
+    // default 5000.
+    static qint32 heartbeat_idle_msec();
 
 private:
     void tcpReplyArrived();
@@ -135,10 +175,36 @@ private:
     // Hands the reply to the reply handler of the current function.
     void dispatch_reply(const QString& key, const TimeReply& reply, bool isText);
     SenderHooks senderHooks();
+    // The log entries of an evaluated time check or time setting.
+    void log_evaluation(const CSync& sync, const QString& key, bool setting);
+    // The contact bookkeeping of a heartbeat that came unasked: date and
+    // count, never the reply delay of the console's own request.
+    void count_unasked_contact(const QString& key);
+    platform::WinsockControl* loadServerElement(qint16 index);
+    void unloadServerElement(qint16 index);
+    void armIdleTimeout(qint16 index);
+    // Which interpreter a heartbeat's HeartbeatDone reads: set for the time of
+    // one handing over and put back after it, so that a reply or a heartbeat
+    // handled inside the waits of another is told apart correctly.
+    struct UnaskedScope {
+        UnaskedScope(CNISTtimeset*& slot, CNISTtimeset* value) : m_slot(slot), m_previous(slot) { slot = value; }
+        ~UnaskedScope() { m_slot = m_previous; }
+        CNISTtimeset*& m_slot;
+        CNISTtimeset* m_previous;
+    };
 
     ConsoleView& m_view;
     colClients m_clients;
+    colSyncs m_syncs;
     std::unique_ptr<CNISTtimeset> m_timeset;
+    // While the listener hands a heartbeat that came unasked to its own
+    // interpreter: that interpreter (the exchange's stays untouched).
+    CNISTtimeset* m_unaskedTimeset = nullptr;
+    // The listener's elements, by index (0 the listener).
+    std::map<qint16, platform::WinsockControl*> m_tcpServer;
+    qint16 m_serverIndex = 0;
+    // Minutes counted while all computers of the domain are shown.
+    qint16 m_minuteCounter = 0;
     platform::WinsockControl m_tcpClient;
     platform::WinsockControl m_winsockUDP;
     QTimer m_tmrServer;

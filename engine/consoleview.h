@@ -37,6 +37,30 @@ public:
     // Hands the chosen client and the client list to the open graph and data
     // windows and has them redraw.
     virtual void redraw_client_forms() = 0;
+
+    // ---- the data window ----
+    // Closes the data window (frmDataList) when it is open.
+    virtual void closeDataWindow() = 0;
+    // The check mark of the View menu's data-window item.
+    virtual void setDataWindowChecked(bool checked) = 0;
+
+    // ---- the client list and the domain's computers ----
+    // The View menu item that shows all computers of the domain
+    // (mnuViewClientAll) is checked.
+    virtual bool clientViewAllChecked() const = 0;
+    // Lists the computers of the domain (engine::domainComputers()), merges
+    // them into the client list as the display options say and rebuilds the
+    // client tree. May take long.
+    virtual void List_all(const QString& domain) = 0;
+    // The name of the domain's first computer whose address is ip, or empty;
+    // by default through the engine's provider of the computer list.
+    virtual QString enum_computername_wIP(const QString& domain, const QString& ip);
+    // With readFile, reads the client list file into the engine's directory
+    // first; in every case refills the client combo box and rebuilds the tree
+    // from the directory.
+    virtual void reload_client_list(bool readFile) = 0;
+    // Rebuilds the client tree from the engine's directory.
+    virtual void RefreshClientTree() = 0;
 };
 
 } // namespace rln

@@ -1,9 +1,12 @@
 #include "engine/globals.h"
 
 #include "data/events.h"
+#include "engine/domain.h"
 #include "engine/exchangestate.h"
+#include "engine/lastresults.h"
 #include "engine/pollhooks.h"
 #include "engine/timeobj.h"
+#include "mail/sendmailsettings.h"
 #include "timeproto/enginehost.h"
 
 #include <memory>
@@ -64,6 +67,9 @@ void resetGlobals()
     timeObjSlot().reset();
     pollChain() = PollChainHooks{};
     resetExchangeState();
+    resetLastResults();
+    setDomainComputers(nullptr);
+    mail::resetGlobals();
 }
 
 } // namespace rln::engine

@@ -1,18 +1,238 @@
-// The end of a heartbeat exchange.
-//
-// Still to come here: matching the sender to the directory, adding new
-// computers, the up/down status, the last-heartbeat records and the action
-// record. What is built: the end of the exchange and the continuation.
+// The end of a heartbeat, requested by the console or sent unasked by a
+// module: the sender is matched to the directory (by address, by MAC
+// address under DHCP, or by name through the domain's computers), unknown
+// computers are added, the up and down states and the contact are recorded,
+// and a requested heartbeat lets the poll chain go on.
+#include "data/common.h"
+#include "data/conversion.h"
+#include "data/format.h"
+#include "data/globals.h"
+#include "data/logs.h"
+#include "data/options.h"
 #include "engine/consoleengine.h"
+#include "engine/consoleview.h"
+#include "engine/lastresults.h"
+#include "engine/ping.h"
 #include "engine/pollchain.h"
 
 namespace rln {
 
-void ConsoleEngine::HeartbeatDone(const QString& /*sender*/, const QString& /*upDown*/, const QString& /*mac*/)
+namespace {
+
+// A statement whose failure is skipped; the next one runs.
+template <typename Body>
+void guarded(Body&& body)
 {
-    m_tmrServer.stop();
-    releaseTimeset();
-    ReloadMode(m_clients);
+    try {
+        body();
+    } catch (const std::exception&) {
+        data::gErr.clear();
+    }
+}
+
+void recordHeartbeat(cClient& record, const QString& key, const QString& ip, const QString& mac)
+{
+    record.setsKey(key);
+    record.setsIPAddr(ip);
+    record.setsMACaddr(mac);
+    record.setdStatusDate(now());
+}
+
+} // namespace
+
+void ConsoleEngine::HeartbeatDone(const QString& sNameorIP, const QString& sUorD, const QString& sMAC)
+{
+    // A heartbeat the listener received unasked has an interpreter of its
+    // own; the exchange that may be running with another client is left alone.
+    const bool unasked = m_unaskedTimeset != nullptr;
+    CNISTtimeset& timeset = unasked ? *m_unaskedTimeset : myTimeset();
+    const COptions& options = data::gOptions();
+
+    // ---- who sent it ----
+    QString key;
+    QString ip;
+    guarded([&] {
+        if (is_IP_address(sNameorIP)) {
+            ip = sNameorIP;
+        } else {
+            ip = resolve_host(sNameorIP);
+            if (ip == QLatin1String("0"))
+                ip.clear();
+        }
+    });
+    if (options.ClientKeyType() == 0) {
+        key = ip;
+    } else {
+        guarded([&] {
+            if (options.isDHCP()) {
+                key = find_name_by_mac(sMAC);
+                if (key.isEmpty())
+                    key = find_name_by_ip(ip);
+            } else {
+                key = find_name_by_ip(ip);
+            }
+        });
+        for (int attempt = 0; key.isEmpty() && attempt < 5; ++attempt) {
+            guarded([&] { key = m_view.enum_computername_wIP(options.DomainName(), ip); });
+            if (key.isEmpty()) {
+                debug_log(QStringLiteral("Failed to find ") + ip + QStringLiteral(" in enum"));
+                PauseMs(500);
+            }
+        }
+    }
+    // A sender that matches no computer changes nothing in the directory:
+    // without a key every lookup would fail and the add step would store a
+    // record without name or address.
+    const bool known = !key.isEmpty();
+    if (!known)
+        debug_log(QStringLiteral("Heartbeat from ") + log_safe_text(sNameorIP)
+                  + QStringLiteral(": no client name found, the directory is left as it is"));
+
+    // ---- the MAC address under DHCP ----
+    bool macChanged = false;
+    if (options.isDHCP() && known)
+        guarded([&] {
+            const ClientPtr client = m_clients.Item(key);
+            if (!client)
+                raiseError(err::InvalidCall);
+            const QString stored = client->sMACaddr();
+            if (stored == sMAC)
+                macChanged = false;
+            else if (!stored.isEmpty())
+                macChanged = true;   // the address now belongs to another computer
+            else
+                client->setsMACaddr(sMAC);
+        });
+
+    // ---- up, down or ordinary ----
+    bool duplicate = false;
+    if (sUorD == QLatin1String("U")) {
+        guarded([&] {
+            if (m_view.treeVisible())
+                set_tree_icon(key, QStringLiteral("Computer"));
+        });
+        if (known)
+            guarded([&] {
+                if (!m_clients.find(key)) {
+                    if (macChanged)
+                        m_clients.Remove(key);
+                    add_found_client(key, 1, sMAC, duplicate);
+                } else {
+                    debug_log(QStringLiteral("Heartbeat up - found client: ") + key);
+                }
+            });
+        if (options.isDHCP() && known)
+            guarded([&] {
+                if (const ClientPtr client = m_clients.Item(key))
+                    client->setsIPAddr(ip);
+            });
+        recordHeartbeat(engine::gLastHeartbeat(), key, ip, sMAC);
+    } else if (sUorD == QLatin1String("D")) {
+        guarded([&] {
+            if (!set_tree_icon(key, QStringLiteral("Computer_Inactive")) && known) {
+                if (macChanged)
+                    m_clients.Remove(key);
+                add_found_client(key, 1, sMAC, duplicate);
+            }
+        });
+        recordHeartbeat(engine::gLastDownHeartbeat(), key, ip, sMAC);
+    } else {
+        debug_log(QStringLiteral("Normal heartbeat status"));
+        recordHeartbeat(engine::gLastHeartbeat(), key, ip, sMAC);
+    }
+
+    // ---- the result ----
+    if (!unasked)
+        m_tmrServer.stop();
+    if (timeset.SettingStatus() == status::HeartbeatOk) {
+        if (data::gDebug)
+            debug_log(QStringLiteral("HEARTBEAT OK at ") + generalDate(now()) + QStringLiteral("."));
+        if (known) {
+            guarded([&] { found_service_module(key, true); });
+            const ClientPtr client = m_clients.Item(key);
+            guarded([&] {
+                if (options.LoggingOn())
+                    PrintActionBody(key, options.LoggingActionFile(), QStringLiteral("OK"));
+            });
+            if (!sMAC.isEmpty()) {
+                guarded([&] {
+                    if (client)
+                        client->setsMACaddr(sMAC);
+                });
+                guarded([&] { m_view.setNodeText(QStringLiteral("valmac") + key, sMAC); });
+            }
+            if (client) {
+                client->setdContactDate(now());
+                if (client->nContactCount() < 32767)
+                    client->setnContactCount(qint16(client->nContactCount() + 1));
+                if (sUorD == QLatin1String("U"))
+                    client->setnStatus(1);
+                else if (sUorD == QLatin1String("D"))
+                    client->setnStatus(-1);
+            }
+            bClientsChg = true;
+        } else {
+            guarded([&] {
+                if (options.LoggingOn())
+                    PrintActionBody(key, options.LoggingActionFile(), QStringLiteral("OK"));
+            });
+        }
+    } else {
+        if (data::gDebug)
+            debug_log(QStringLiteral("HEARTBEAT FAILED at ") + generalDate(now()) + QStringLiteral("."));
+        // An unasked heartbeat's failure is its sender's, not the client of
+        // the running exchange.
+        if (unasked)
+            log_failure(key);
+        else
+            log_failure();
+    }
+
+    if (!unasked)
+        releaseTimeset();
+    if (!options.DisplayOneAct())
+        guarded([&] { m_view.reload_client_list(false); });
+    if (!unasked)
+        ReloadMode(m_clients);
+}
+
+QString ConsoleEngine::find_name_by_mac(const QString& mac)
+{
+    if (mac.isEmpty())
+        return QString();
+    for (qint32 i = 1; i <= m_clients.Count(); ++i) {
+        const ClientPtr client = m_clients.Item(qint64(i));
+        if (client && client->sMACaddr() == mac)
+            return client->sIPname();
+    }
+    return QString();
+}
+
+QString ConsoleEngine::find_name_by_ip(const QString& ip)
+{
+    // No address names no client (added clients keyed by name have none).
+    if (ip.isEmpty())
+        return QString();
+    QString name;
+    guarded([&] {
+        for (qint32 i = 1; i <= m_clients.Count(); ++i) {
+            const ClientPtr client = m_clients.Item(qint64(i));
+            if (client && client->sIPAddr() == ip) {
+                name = client->sIPname();
+                return;
+            }
+        }
+    });
+    return name;
+}
+
+void ConsoleEngine::add_found_client(const QString& key, qint16 status, const QString& mac, bool& duplicate)
+{
+    const bool byAddress = data::gOptions().ClientKeyType() == 0;
+    qint16 id = 0;
+    m_clients.Add(id, 1, 0, byAddress ? QString() : key, byAddress ? key : QString(), QString(), 2.0f, Date(), status,
+                  now(), mac, duplicate, key);
+    m_view.RefreshClientTree();
 }
 
 } // namespace rln

@@ -98,6 +98,8 @@ void ConsoleEngine::udpReplyArrived()
 
 void ConsoleEngine::dispatch_reply(const QString& key, const TimeReply& reply, bool isText)
 {
+    // A reply to the console's own request: HeartbeatDone reads the exchange's interpreter.
+    const UnaskedScope scope(m_unaskedTimeset, nullptr);
     const QString letter = data::gOptions().ControlFunction();
     if (letter == QLatin1String("T"))
         myTimeset().ClientTimeArrived(key, reply, this);

@@ -663,7 +663,7 @@ private slots:
 
         f.engine->GetRemoteTime(QStringLiteral("127.0.0.9"), kModule);
         QCOMPARE(f.view.image(kModule), QStringLiteral("Computer_Fail"));
-        QCOMPARE(f.actions(), QStringList{QStringLiteral("Failed 127.0.0.2")});
+        QCOMPARE(f.actions(), (QStringList{QStringLiteral("Time difference exceeds maximum 127.0.0.2"), QStringLiteral("Failed 127.0.0.2")}));
         QCOMPARE(f.view.redraws, 2);
     }
 

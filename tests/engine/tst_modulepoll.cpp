@@ -115,7 +115,9 @@ private slots:
         QCOMPARE(p.view().images(address(5)), QStringList{QStringLiteral("Computer_Skip")});
         QVERIFY2(c2->sglTimeDiffSec() > 5.9f && c2->sglTimeDiffSec() < 7.6f, qPrintable(QString::number(c2->sglTimeDiffSec())));
         QVERIFY2(qAbs(c3->sglTimeDiffSec()) < 1.6f, qPrintable(QString::number(c3->sglTimeDiffSec())));
-        QCOMPARE(p.f->actions(), QStringList{QStringLiteral("Failed 127.0.0.4")});
+        // Each evaluated check and the failure write their action record.
+        QCOMPARE(p.f->actions(), (QStringList{QStringLiteral("Timecheck OK 127.0.0.2"), QStringLiteral("Timecheck OK 127.0.0.3"),
+                                              QStringLiteral("Failed 127.0.0.4")}));
 
         const QStringList lines = trace.lines();
         QVERIFY(lines.contains(QStringLiteral("Poll: Skipping Inactive client: 127.0.0.5")));

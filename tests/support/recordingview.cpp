@@ -51,6 +51,16 @@ void RecordingView::setNodeText(const QString& nodeKey, const QString& text)
     it->text = text;
 }
 
+void RecordingView::RefreshClientTree()
+{
+    ++treeRefreshes;
+    if (!clients)
+        return;
+    for (const ClientPtr& client : *clients)
+        if (!hasNode(QStringLiteral("IP") + client->sKey()))
+            addClientNodes(client->sKey());
+}
+
 void ScriptedFileDialog::ShowOpen()
 {
     ++shown;

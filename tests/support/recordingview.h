@@ -2,6 +2,7 @@
 // Doubles of the console's screen for the engine: a client tree that records
 // every image and text it is given, the control panel as plain fields, a
 // data window that records each redraw and a scripted open-file dialog.
+#include "data/clients.h"
 #include "engine/consoleview.h"
 #include "engine/dataviews.h"
 
@@ -9,6 +10,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace rln::test {
 
@@ -41,6 +43,29 @@ public:
     CaptionControl& lblSystemTime() override { return m_lblSystemTime; }
     void setMousePointer(int shape) override { pointers << shape; }
     void redraw_client_forms() override { ++redraws; }
+    void closeDataWindow() override { ++dataWindowCloses; }
+    void setDataWindowChecked(bool checked) override { dataWindowChecked = checked; }
+    bool clientViewAllChecked() const override { return viewAllComputers; }
+    void List_all(const QString& domain) override
+    {
+        listedDomains << domain;
+        if (onListAll)
+            onListAll();
+    }
+    void reload_client_list(bool readFile) override { clientListReloads << readFile; }
+    // Adds the nodes of every client of the directory given that has none.
+    void RefreshClientTree() override;
+
+    // ---- what the engine asked of the main window ----
+    int dataWindowCloses = 0;
+    bool dataWindowChecked = false;
+    bool viewAllComputers = false;   // mnuViewClientAll.Checked
+    QStringList listedDomains;
+    std::function<void()> onListAll;
+    QList<bool> clientListReloads;
+    int treeRefreshes = 0;
+    // The directory RefreshClientTree rebuilds from; none: it only counts.
+    const colClients* clients = nullptr;
 
     TextField m_cboClients;
     CaptionField m_cmdManual;

@@ -1,0 +1,31 @@
+#pragma once
+// The computers of the domain, as the console's engine finds them: the
+// provider of the computer list, and the search of a computer by its address.
+#include <QString>
+
+namespace rln {
+
+namespace platform {
+class DomainComputers;
+}
+
+namespace engine {
+
+// The provider of the domain's computer list: the one installed, else one
+// that reads the file named by the setting "DomainListFile" (per-user store,
+// section "Settings"; a relative name lies in the program folder; default
+// "domainlist.txt").
+platform::DomainComputers& domainComputers();
+// Installs a provider (not owned); none goes back to the file.
+void setDomainComputers(platform::DomainComputers* provider);
+// The path of the computer list file that the file provider reads.
+QString domainListFile();
+
+} // namespace engine
+
+// The name of the first computer of the domain whose resolved address equals
+// ip, or the empty text when there is none or the list cannot be had (that
+// failure is traced).
+QString enum_computername_wIP(const QString& domain, const QString& ip);
+
+} // namespace rln

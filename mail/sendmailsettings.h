@@ -1,0 +1,45 @@
+#pragma once
+// What the rest of the program uses of the mail settings window
+// (frmSendMailSettings): the options object it works with and the silent
+// warning mail. The program installs the window that really sends; until it
+// has, a warning mail cannot be sent and says so in the trace.
+#include <QString>
+
+namespace rln {
+
+class COptions;
+
+class SendMailSettings {
+public:
+    virtual ~SendMailSettings() = default;
+
+    // The options whose mail settings (EmailOptions) the window reads; the
+    // warning sets it to the program's options just before it sends.
+    COptions* myoptions = nullptr;
+
+    // Sends one warning mail silently with the stored sender, recipients and
+    // mail server, and traces the outcome. True only when the mail went out,
+    // so that a caller does not count a failed mail as sent.
+    bool send_email_warning(const QString& subject, const QString& message);
+
+protected:
+    // The transport: true when the mail server accepted the mail.
+    virtual bool deliver_warning(const QString& subject, const QString& message) = 0;
+};
+
+namespace mail {
+
+// The program's mail settings window; none until the program installs one.
+SendMailSettings* frmSendMailSettings();
+// Installs the window (not owned); none removes it.
+void setSendMailSettings(SendMailSettings* window);
+// Sends a warning through the installed window; without one the mail is not
+// sent and the trace says so. The window's myoptions is set to options first.
+bool send_email_warning(COptions& options, const QString& subject, const QString& message);
+
+// Puts the globals of this folder back to their start values (tests).
+void resetGlobals();
+
+} // namespace mail
+
+} // namespace rln

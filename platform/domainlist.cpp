@@ -1,0 +1,30 @@
+#include "platform/domainlist.h"
+
+#include <QFile>
+
+namespace rln::platform {
+
+bool FileDomainComputers::list(const QString& /*domain*/, QStringList& names, QString& why)
+{
+    names.clear();
+    if (m_path.isEmpty()) {
+        why = QStringLiteral("no computer list file is set");
+        return false;
+    }
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        why = m_path + QStringLiteral(": ") + file.errorString();
+        return false;
+    }
+    // Text files of the program are Latin-1.
+    const QByteArray content = file.readAll();
+    for (const QByteArray& raw : content.split('\n')) {
+        const QString name = QString::fromLatin1(raw).trimmed();
+        if (name.isEmpty() || name.startsWith(QLatin1Char('#')))
+            continue;
+        names << name;
+    }
+    return true;
+}
+
+} // namespace rln::platform

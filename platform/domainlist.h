@@ -1,0 +1,32 @@
+#pragma once
+// The computers of the network's domain (the network neighbourhood). The
+// console asks a provider for their names: the first provider reads a plain
+// list of computer names from a file, one name a line; others (browsing with
+// Samba's tools) can take its place behind the same interface.
+#include <QString>
+#include <QStringList>
+
+namespace rln::platform {
+
+class DomainComputers {
+public:
+    virtual ~DomainComputers() = default;
+    // The names of the domain's computers, in the provider's order. False,
+    // with the reason in why, when the list cannot be had.
+    virtual bool list(const QString& domain, QStringList& names, QString& why) = 0;
+};
+
+// Reads the names from a text file: one name a line (CR LF or LF), blanks
+// around a name ignored, empty lines and lines beginning with "#" skipped.
+// The file holds the computers of whatever domain is asked for.
+class FileDomainComputers : public DomainComputers {
+public:
+    explicit FileDomainComputers(QString path) : m_path(std::move(path)) {}
+    bool list(const QString& domain, QStringList& names, QString& why) override;
+    const QString& path() const { return m_path; }
+
+private:
+    QString m_path;
+};
+
+} // namespace rln::platform

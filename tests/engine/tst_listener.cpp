@@ -1,0 +1,370 @@
+// The console's listener for heartbeats that client modules send unasked:
+// modules on 127.0.0.2 and 127.0.0.3 connect to the listener on 127.0.0.1,
+// each on the same port. A heartbeat reaches HeartbeatDone and is never
+// answered; it leaves an exchange that runs with another client alone; a
+// silent connection is dropped after its time-out.
+#include "data/localeprofile.h"
+#include "data/settingsstore.h"
+#include "engine/lastresults.h"
+#include "enginefixture.h"
+#include "support/recorders.h"
+#include "support/testmain.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTest>
+
+using namespace rln;
+using namespace rln::engine;
+
+namespace {
+
+const QString kModule = QStringLiteral("127.0.0.2");
+const QString kSilent = QStringLiteral("127.0.0.3");
+const QString kNext = QStringLiteral("127.0.0.4");
+const QString kMac = QStringLiteral("00-0C-29-11-22-33");
+
+// A port free on 127.0.0.1 (the listener) whose number the fake modules on
+// the other addresses take as well.
+quint16 commonPort(const QList<test::FakeModule*>& modules, const QList<QHostAddress>& addresses)
+{
+    const quint16 start = quint16(20000 + QCoreApplication::applicationPid() % 10000);
+    for (quint32 i = 0; i < 2000; ++i) {
+        const quint16 port = quint16(20000 + (start - 20000 + i * 7) % 12768);
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress(QHostAddress::LocalHost), port))
+            continue;
+        probe.close();
+        bool all = true;
+        for (int n = 0; n < modules.size() && all; ++n)
+            all = modules[n]->listenTcp(addresses[n], port);
+        if (all)
+            return port;
+        for (test::FakeModule* m : modules)
+            m->close();
+    }
+    return 0;
+}
+
+// A module's connection to the console's listener, from its own address.
+struct ModuleConnection {
+    QTcpSocket socket;
+    bool open(const QString& from, quint16 port)
+    {
+        if (!socket.bind(QHostAddress(from), 0))
+            return false;
+        socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+        return socket.waitForConnected(2000);
+    }
+    void send(const QByteArray& text)
+    {
+        socket.write(text);
+        socket.flush();
+    }
+    // The listener closed the connection.
+    bool dropped() const { return socket.state() == QAbstractSocket::UnconnectedState; }
+};
+
+struct Listener {
+    std::unique_ptr<test::EngineFixture> f;
+    test::FakeModule silent;   // on 127.0.0.3
+    test::FakeModule next;     // on 127.0.0.4
+    quint16 port = 0;
+    // With modules: a silent one, and one that answers a heartbeat.
+    explicit Listener(bool withModules = false)
+    {
+        if (withModules) {
+            silent.script = [](const QByteArray&) { return test::ModuleReply::silent(); };
+            next.script = [](const QByteArray&) { return test::ModuleReply::answer("OK-H"); };
+            port = commonPort({&silent, &next}, {QHostAddress(kSilent), QHostAddress(kNext)});
+        } else {
+            port = commonPort({}, {});
+        }
+        f = std::make_unique<test::EngineFixture>(port);
+        f->view.clients = &f->engine->myClients();
+    }
+    ConsoleEngine& engine() { return *f->engine; }
+};
+
+void setIdleMsec(const QString& value)
+{
+    if (value.isEmpty())
+        DeleteSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("HeartbeatIdleMsec"));
+    else
+        SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("HeartbeatIdleMsec"), value);
+}
+
+} // namespace
+
+class TestListener : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // The console listens on 127.0.0.1 only; the modules use the other addresses.
+        qputenv("RALLION_BIND_ADDRESS", "127.0.0.1");
+    }
+
+    void init()
+    {
+        test::resetState();
+        platform::setUserLocaleForTest(QLocale(QStringLiteral("en_US")));
+        LocaleProfile::reset();
+        setIdleMsec(QString());
+    }
+
+    void heartbeatOfAModuleIsReceivedAndNotAnswered()
+    {
+        Listener l;
+        QVERIFY(l.port != 0);
+        l.engine().serv_init(l.engine().serverIndex());
+        QCOMPARE(l.engine().tcpServer(0)->State(), platform::sck::Listening);
+
+        ModuleConnection m;
+        QVERIFY(m.open(kModule, l.port));
+        m.send("H+U 00-0C-29-11-22-33");
+        QTRY_COMPARE(gLastHeartbeat().sKey(), kModule);
+        QCOMPARE(gLastHeartbeat().sIPAddr(), kModule);
+        QCOMPARE(gLastHeartbeat().sMACaddr(), kMac);
+        // An unknown module is added, up and counted.
+        const ClientPtr c = l.engine().myClients().find(kModule);
+        QVERIFY(c);
+        QCOMPARE(c->sMACaddr(), kMac);
+        QCOMPARE(c->nStatus(), qint16(1));
+        QCOMPARE(l.engine().serverIndex(), qint16(1));
+        // Nothing is answered, and the module closes the connection itself.
+        QTest::qWait(200);
+        QCOMPARE(m.socket.bytesAvailable(), qint64(0));
+        QVERIFY(!m.dropped());
+        m.socket.disconnectFromHost();
+        QTRY_VERIFY(!l.engine().tcpServer(1));
+        QCOMPARE(l.engine().tcpServer(0)->State(), platform::sck::Listening);
+    }
+
+    void downMakesAListedClientInactive()
+    {
+        Listener l;
+        QVERIFY(l.port != 0);
+        const ClientPtr c = l.f->addClient(kModule);
+        l.engine().serv_init(0);
+        ModuleConnection m;
+        QVERIFY(m.open(kModule, l.port));
+        m.send("H+D 00-0C-29-11-22-33");
+        QTRY_COMPARE(c->nStatus(), qint16(-1));
+        QCOMPARE(l.f->view.image(kModule), QStringLiteral("Computer_Inactive"));
+        QCOMPARE(gLastDownHeartbeat().sMACaddr(), kMac);
+        // Counted once on arrival and once by the heartbeat.
+        QCOMPARE(c->nContactCount(), qint16(2));
+    }
+
+    void textThatIsNoHeartbeatIsReadAndIgnored()
+    {
+        Listener l;
+        QVERIFY(l.port != 0);
+        const ClientPtr c = l.f->addClient(kModule, 0, 2);
+        l.engine().serv_init(0);
+        test::TraceCapture trace;
+        ModuleConnection m;
+        QVERIFY(m.open(kModule, l.port));
+        // A control character must not start a line of its own in the trace.
+        m.send("OK-H U\r\n00-0C-29-11-22-33");
+        QTRY_VERIFY(trace.contains(QStringLiteral("CONSOLE: data from RLN MOD 127.0.0.2: _OK-H U  00-0C-29-11-22-33_")));
+        QCOMPARE(c->nStatus(), qint16(2));
+        QCOMPARE(gLastHeartbeat().sKey(), QString());
+    }
+
+    void unaskedHeartbeatLeavesTheRunningPollAlone()
+    {
+        // A poll of all clients waits for .3, which stays silent; .4 answers
+        // once it is asked. A heartbeat from .2 comes in between.
+        Listener l(true);
+        QVERIFY(l.port != 0);
+        const ClientPtr waiting = l.f->addClient(kSilent);
+        const ClientPtr answering = l.f->addClient(kNext);
+        l.engine().serv_init(0);
+
+        data::gOptions().setControlFunction(QStringLiteral("H"));
+        l.f->view.m_cboClients.setText(QStringLiteral("<all>"));
+        l.engine().cmdManual_Click();
+        QTRY_COMPARE(l.silent.requests.size(), 1);
+        QVERIFY(l.engine().tmrServer().isActive());
+        l.engine().myTimeset().setNISTLegTime(0.125f);
+        const float delay = l.engine().replyDelay();
+        QElapsedTimer sent;
+        sent.start();
+
+        // The sender goes down, so the poll that runs will skip it.
+        ModuleConnection m;
+        QVERIFY(m.open(kModule, l.port));
+        m.send("H+D 00-0C-29-11-22-33");
+        QTRY_COMPARE(gLastDownHeartbeat().sKey(), kModule);
+        const ClientPtr sender = l.engine().myClients().find(kModule);
+        QVERIFY(sender);
+        QCOMPARE(sender->nStatus(), qint16(-1));
+        // New: counted by the heartbeat only, without a reply delay.
+        QCOMPARE(sender->nContactCount(), qint16(1));
+        QCOMPARE(sender->lContactDelaymsec(), 0);
+
+        // The exchange with .3 goes on untouched and the poll does not move.
+        QTest::qWait(200);
+        QVERIFY(l.engine().tmrServer().isActive());
+        QVERIFY(l.engine().hasTimeset());
+        QCOMPARE(l.engine().myTimeset().NISTLegTime(), 0.125f);
+        QCOMPARE(l.engine().replyDelay(), delay);
+        QVERIFY(l.next.requests.isEmpty());
+        QCOMPARE(l.f->view.images(kSilent), QStringList{QStringLiteral("Computer_Open")});
+
+        // Its time-out ends it at its own time; then .4 is asked.
+        QTRY_COMPARE_WITH_TIMEOUT(l.f->view.m_cmdManual.caption(), QStringLiteral("Start"), 6000);
+        QVERIFY2(sent.elapsed() >= 1500, qPrintable(QString::number(sent.elapsed())));
+        QCOMPARE(l.f->view.image(kSilent), QStringLiteral("Computer_Fail"));
+        QCOMPARE(l.next.requests, QList<QByteArray>{"H+"});
+        QCOMPARE(answering->nContactCount(), qint16(2));
+        QCOMPARE(waiting->nContactCount(), qint16(0));
+        QCOMPARE(l.f->actions(), (QStringList{QStringLiteral("OK 127.0.0.2"), QStringLiteral("Failed 127.0.0.3"),
+                                              QStringLiteral("OK 127.0.0.4")}));
+    }
+
+    void silentConnectionIsDropped()
+    {
+        setIdleMsec(QStringLiteral("300"));
+        Listener l;
+        QVERIFY(l.port != 0);
+        l.engine().serv_init(0);
+        test::TraceCapture trace;
+        ModuleConnection quiet;
+        QVERIFY(quiet.open(QStringLiteral("127.0.0.4"), l.port));
+        QElapsedTimer t;
+        t.start();
+        QTRY_VERIFY_WITH_TIMEOUT(quiet.dropped(), 3000);
+        QVERIFY2(t.elapsed() >= 250, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(trace.contains(QStringLiteral("CONSOLE: connection from 127.0.0.4 closed: nothing received for 300 ms")));
+        QVERIFY(!l.engine().tcpServer(l.engine().serverIndex()));
+
+        // The listener takes the next module.
+        ModuleConnection m;
+        QVERIFY(m.open(kModule, l.port));
+        m.send("H+U 00-0C-29-11-22-33");
+        QTRY_COMPARE(gLastHeartbeat().sKey(), kModule);
+        setIdleMsec(QString());
+    }
+
+    void idleTimeOutIsASettingWithADefault()
+    {
+        QCOMPARE(ConsoleEngine::heartbeat_idle_msec(), 5000);
+        setIdleMsec(QStringLiteral("12000"));
+        QCOMPARE(ConsoleEngine::heartbeat_idle_msec(), 12000);
+        setIdleMsec(QStringLiteral("5"));
+        QCOMPARE(ConsoleEngine::heartbeat_idle_msec(), 100);
+        setIdleMsec(QStringLiteral("soon"));
+        QCOMPARE(ConsoleEngine::heartbeat_idle_msec(), 5000);
+        setIdleMsec(QString());
+    }
+
+    void aSecondConnectionUnloadsTheFirst()
+    {
+        Listener l;
+        QVERIFY(l.port != 0);
+        l.engine().serv_init(0);
+        ModuleConnection first;
+        QVERIFY(first.open(kModule, l.port));
+        QTRY_VERIFY(l.engine().tcpServer(1));
+        ModuleConnection second;
+        QVERIFY(second.open(kSilent, l.port));
+        QTRY_VERIFY(l.engine().tcpServer(2));
+        QTRY_VERIFY(first.dropped());
+        QVERIFY(!l.engine().tcpServer(1));
+        QCOMPARE(l.engine().serverIndex(), qint16(2));
+        second.send("H+U 00-0C-29-11-22-33");
+        QTRY_COMPARE(gLastHeartbeat().sKey(), kSilent);
+    }
+
+    void otherFormatsTakeNoHeartbeats()
+    {
+        Listener l;
+        QVERIFY(l.port != 0);
+        data::gOptions().setClientFormat(1);
+        l.engine().serv_init(0);
+        QCOMPARE(l.engine().tcpServer(0)->State(), platform::sck::Listening);
+        ModuleConnection m;
+        m.open(kModule, l.port);
+        m.send("H+U 00-0C-29-11-22-33");
+        // The request is not accepted: the connection goes.
+        QTRY_VERIFY(m.dropped());
+        QCOMPARE(l.engine().serverIndex(), qint16(0));
+        QCOMPARE(gLastHeartbeat().sKey(), QString());
+    }
+
+    void udpFormatBindsAndReadsNoHeartbeat()
+    {
+        Listener l;
+        QVERIFY(l.port != 0);
+        data::gOptions().setClientFormat(2);
+        test::TraceCapture trace;
+        l.engine().serv_init(0);
+        QCOMPARE(l.engine().tcpServer(0)->State(), platform::sck::Open);
+        QVERIFY(trace.lines().contains(QStringLiteral("Service server listening on UDP port ") + QString::number(l.port)));
+        QUdpSocket module;
+        QVERIFY(module.bind(QHostAddress(kModule), 0));
+        module.writeDatagram("H+U 00-0C-29-11-22-33", QHostAddress(QHostAddress::LocalHost), l.port);
+        QTRY_VERIFY(trace.lines().contains(QStringLiteral("SERVER Client format error")));
+        QCOMPARE(gLastHeartbeat().sKey(), QString());
+    }
+
+    void initialisingAgainCostsOnlyATrace()
+    {
+        Listener l;
+        QVERIFY(l.port != 0);
+        test::RecordingPresenter boxes;
+        test::TraceCapture trace;
+        l.engine().serv_init(0);
+        QVERIFY(trace.lines().contains(QStringLiteral("Service server listening on TCP port ") + QString::number(l.port)));
+        // Each activation calls it again: the element already listens.
+        l.engine().serv_init(0);
+        QVERIFY(trace.lines().contains(QStringLiteral("Error init server")));
+        QVERIFY(boxes.shown.isEmpty());
+        // An element that is not loaded.
+        l.engine().serv_init(7);
+        QCOMPARE(trace.lines().count(QStringLiteral("Error init server")), 2);
+        QCOMPARE(l.engine().tcpServer(0)->State(), platform::sck::Listening);
+    }
+
+    void aPortInUseIsTracedAndRetriedAtTheNextActivation()
+    {
+        Listener l;
+        QVERIFY(l.port != 0);
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress(QHostAddress::LocalHost), l.port));
+        test::RecordingPresenter boxes;
+        test::TraceCapture trace;
+        l.engine().serv_init(0);
+        QVERIFY(trace.contains(QStringLiteral("Can't init server.")));
+        QVERIFY(boxes.shown.isEmpty());
+        QCOMPARE(l.engine().tcpServer(0)->State(), platform::sck::Closed);
+        other.close();
+        l.engine().serv_init(l.engine().serverIndex());
+        QCOMPARE(l.engine().tcpServer(0)->State(), platform::sck::Listening);
+    }
+
+    void requestedHeartbeatCountsTheContactTwice()
+    {
+        Listener l(true);
+        QVERIFY(l.port != 0);
+        l.silent.script = [](const QByteArray&) { return test::ModuleReply::answer("OK-H U 00-0C-29-11-22-33", 30); };
+        const ClientPtr c = l.f->addClient(kSilent, 0, 2);
+        data::gOptions().setControlFunction(QStringLiteral("H"));
+        l.engine().DoConnect(kSilent, kSilent);
+        QTRY_COMPARE(gLastHeartbeat().sKey(), kSilent);
+        QCOMPARE(c->nContactCount(), qint16(2));
+        QCOMPARE(c->nStatus(), qint16(1));
+        QCOMPARE(c->sMACaddr(), kMac);
+        QVERIFY2(c->lContactDelaymsec() >= 30, qPrintable(QString::number(c->lContactDelaymsec())));
+        QVERIFY(!l.engine().tmrServer().isActive());
+        QVERIFY(!l.engine().hasTimeset());
+        QCOMPARE(l.f->view.redraws, 1);
+    }
+};
+
+RLN_TEST_MAIN(TestListener)
+#include "tst_listener.moc"

@@ -1,0 +1,269 @@
+// The console's ticks and tree icons: the status clock of every second, the
+// re-listing of the domain's computers at the fifth minute of a wait while
+// all computers are shown, the client images, the statuses a module search
+// changes; and the domain's computer list behind its provider.
+#include "data/format.h"
+#include "data/localeprofile.h"
+#include "engine/domain.h"
+#include "engine/timeobj.h"
+#include "enginefixture.h"
+#include "platform/clock.h"
+#include "platform/domainlist.h"
+#include "platform/eventpump.h"
+#include "support/recorders.h"
+#include "support/recordingmail.h"
+#include "support/testmain.h"
+#include "data/settingsstore.h"
+
+#include <QTest>
+
+using namespace rln;
+using namespace rln::engine;
+
+namespace {
+
+const QString kClient = QStringLiteral("127.0.0.2");
+
+// A local time on a full minute, so that the minute ticks of a wait fall on
+// 60, 120, 180 ... seconds after its start.
+const QDateTime kFullMinute(QDate(2026, 12, 13), QTime(17, 45, 0));
+
+void startAt(const QDateTime& local)
+{
+    platform::clock::setVirtualTime(true);
+    platform::clock::setUtc(local.toUTC());
+}
+
+QString writeFile(const QString& name, const QByteArray& content)
+{
+    const QString path = test::tempRoot() + QLatin1Char('/') + name;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    f.write(content);
+    return path;
+}
+
+} // namespace
+
+class TestTreeIcons : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        test::resetState();
+        platform::setUserLocaleForTest(QLocale(QStringLiteral("en_US")));
+        LocaleProfile::reset();
+    }
+
+    // ---- the status clock ----
+
+    void statusClockShowsNow_data()
+    {
+        QTest::addColumn<bool>("monthFirst");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("month first") << true << "12/3/26 07:05:09";
+        QTest::newRow("other orders") << false << "";
+    }
+
+    void statusClockShowsNow()
+    {
+        QFETCH(bool, monthFirst);
+        QFETCH(QString, caption);
+        startAt(QDateTime(QDate(2026, 12, 3), QTime(7, 5, 9)));
+        test::EngineFixture f;
+        data::gShortDateMDY = monthFirst;
+        f.engine->NewSecond();
+        QCOMPARE(f.view.m_lblSystemTime.caption(), caption.isEmpty() ? generalDate(now()) : caption);
+    }
+
+    void statusClockRunsDuringAWait()
+    {
+        startAt(kFullMinute);
+        test::EngineFixture f;
+        data::gShortDateMDY = true;
+        QStringList captions;
+        platform::singleShot(2500, nullptr, [&] { captions << f.view.m_lblSystemTime.caption(); });
+        platform::singleShot(4500, nullptr, [&] { captions << f.view.m_lblSystemTime.caption(); });
+        QCOMPARE(gTimeObj().Sleep(5, f.engine.get()), 0);
+        QCOMPARE(captions, (QStringList{QStringLiteral("12/13/26 17:45:02"), QStringLiteral("12/13/26 17:45:04")}));
+    }
+
+    // ---- the re-listing of the domain ----
+
+    void domainIsListedAtTheFifthMinuteWithAMinuteToSpare_data()
+    {
+        QTest::addColumn<int>("waitSeconds");
+        QTest::addColumn<int>("listings");
+        QTest::addColumn<int>("ticksAfterTheFifth");
+        // The fifth tick comes 300 s into the wait, then one a minute.
+        QTest::newRow("90 s left") << 390 << 1 << 1;
+        QTest::newRow("70 s left") << 370 << 1 << 1;
+        QTest::newRow("60 s left") << 360 << 1 << -1;
+        QTest::newRow("30 s left") << 330 << 0 << 0;
+    }
+
+    void domainIsListedAtTheFifthMinuteWithAMinuteToSpare()
+    {
+        QFETCH(int, waitSeconds);
+        QFETCH(int, listings);
+        QFETCH(int, ticksAfterTheFifth);
+        startAt(kFullMinute);
+        test::EngineFixture f;
+        data::gOptions().setDomainName(QStringLiteral("WORKGROUP"));
+        f.view.viewAllComputers = true;
+        QList<qint64> at;
+        f.view.onListAll = [&] { at << platform::clock::virtualElapsedMs() / 1000; };
+        QCOMPARE(gTimeObj().Sleep(waitSeconds, f.engine.get()), 0);
+        QCOMPARE(f.view.listedDomains, QStringList(listings, QStringLiteral("WORKGROUP")));
+        if (listings)
+            QCOMPARE(at, QList<qint64>{300});
+        if (ticksAfterTheFifth < 0)
+            return;
+
+        // The count starts again at the fifth tick either way, and goes on
+        // into the next wait: five ticks after the fifth, the domain is
+        // listed again.
+        const qint64 toFullMinute = (60 - waitSeconds % 60) % 60;
+        platform::clock::advanceVirtualTime(toFullMinute * 1000);
+        at.clear();
+        QCOMPARE(gTimeObj().Sleep(400, f.engine.get()), 0);
+        QCOMPARE(at, QList<qint64>{waitSeconds + toFullMinute + 60 * (5 - ticksAfterTheFifth)});
+    }
+
+    void withTheViewOffTheMinutesAreNotCounted()
+    {
+        startAt(kFullMinute);
+        test::EngineFixture f;
+        QCOMPARE(gTimeObj().Sleep(600, f.engine.get()), 0);
+        QVERIFY(f.view.listedDomains.isEmpty());
+        // Counted from the moment the view is on.
+        f.view.viewAllComputers = true;
+        QList<qint64> at;
+        f.view.onListAll = [&] { at << platform::clock::virtualElapsedMs() / 1000; };
+        QCOMPARE(gTimeObj().Sleep(400, f.engine.get()), 0);
+        QCOMPARE(at, QList<qint64>{600 + 300});
+    }
+
+    // ---- the images ----
+
+    void imageOfAClientWithoutANodeIsNotSet()
+    {
+        test::EngineFixture f;
+        f.addClient(kClient);
+        test::TraceCapture trace;
+        QVERIFY(!f.engine->set_tree_icon(QStringLiteral("10.9.9.9"), QStringLiteral("Computer_Pass")));
+        QVERIFY(trace.lines().contains(
+            QStringLiteral("set_tree_icon, key: 10.9.9.9, error: 35601, Desc: Element not found")));
+        // An image the list does not hold is refused the same way.
+        QVERIFY(!f.engine->set_tree_icon(kClient, QStringLiteral("Computer_Gone")));
+        QCOMPARE(f.view.image(kClient), QStringLiteral("Computer"));
+        QVERIFY(f.engine->set_tree_icon(kClient, QStringLiteral("Computer_Skip")));
+        QCOMPARE(f.view.image(kClient), QStringLiteral("Computer_Skip"));
+    }
+
+    void resetLeavesInactiveClientsAlone()
+    {
+        test::EngineFixture f;
+        f.addClient(QStringLiteral("127.0.0.2"), 0, 1);
+        f.addClient(QStringLiteral("127.0.0.3"), 0, -1);
+        f.addClient(QStringLiteral("127.0.0.4"), 0, 2);
+        f.engine->set_tree_icon(QStringLiteral("127.0.0.3"), QStringLiteral("Computer_Inactive"));
+        f.engine->reset_tree_icons(QStringLiteral("Computer_Open"));
+        QCOMPARE(f.view.image(QStringLiteral("127.0.0.2")), QStringLiteral("Computer_Open"));
+        QCOMPARE(f.view.image(QStringLiteral("127.0.0.3")), QStringLiteral("Computer_Inactive"));
+        QCOMPARE(f.view.image(QStringLiteral("127.0.0.4")), QStringLiteral("Computer_Open"));
+    }
+
+    // ---- the module search ----
+
+    void moduleSearchChangesStatuses_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<int>("after");
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("active answers") << 1 << true << 1 << false;
+        QTest::newRow("passive answers") << 2 << true << 1 << true;
+        QTest::newRow("inactive answers") << -1 << true << 1 << true;
+        QTest::newRow("active silent") << 1 << false << 2 << true;
+        QTest::newRow("passive silent") << 2 << false << 2 << false;
+        QTest::newRow("inactive silent") << -1 << false << -1 << false;
+    }
+
+    void moduleSearchChangesStatuses()
+    {
+        QFETCH(int, before);
+        QFETCH(bool, found);
+        QFETCH(int, after);
+        QFETCH(bool, changed);
+        test::EngineFixture f;
+        const ClientPtr client = f.addClient(kClient, 0, qint16(before));
+        f.engine->found_service_module(kClient, found);
+        QCOMPARE(client->nStatus(), qint16(after));
+        QCOMPARE(f.engine->bClientsChg, changed);
+    }
+
+    void moduleSearchIgnoresAnUnknownClient()
+    {
+        test::EngineFixture f;
+        f.engine->found_service_module(QStringLiteral("10.9.9.9"), true);
+        QVERIFY(!f.engine->bClientsChg);
+    }
+
+    // ---- the domain's computers ----
+
+    void fileProviderReadsOneNameALine()
+    {
+        const QString path = writeFile(QStringLiteral("domain.txt"), "# the office\r\npc-one\r\n\r\n  pc-two  \nserver\xe9\n");
+        platform::FileDomainComputers provider(path);
+        QStringList names;
+        QString why;
+        QVERIFY(provider.list(QStringLiteral("WORKGROUP"), names, why));
+        QCOMPARE(names, (QStringList{QStringLiteral("pc-one"), QStringLiteral("pc-two"), QString::fromLatin1("server\xe9")}));
+
+        platform::FileDomainComputers missing(test::tempRoot() + QStringLiteral("/no-such-list.txt"));
+        QVERIFY(!missing.list(QStringLiteral("WORKGROUP"), names, why));
+        QVERIFY2(why.contains(QStringLiteral("no-such-list.txt")), qPrintable(why));
+        QVERIFY(names.isEmpty());
+    }
+
+    void fileProviderTakesItsFileFromTheSetting()
+    {
+        QCOMPARE(engine::domainListFile(), platform::programFolder() + QStringLiteral("/domainlist.txt"));
+        SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainListFile"), QStringLiteral("lists\\office.txt"));
+        QCOMPARE(engine::domainListFile(), platform::programFolder() + QStringLiteral("/lists/office.txt"));
+        const QString path = writeFile(QStringLiteral("office.txt"), "pc-one\n");
+        SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainListFile"), path);
+        QStringList names;
+        QString why;
+        QVERIFY(engine::domainComputers().list(QString(), names, why));
+        QCOMPARE(names, QStringList{QStringLiteral("pc-one")});
+        DeleteSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainListFile"));
+    }
+
+    void computerIsFoundByItsAddress()
+    {
+        const QString hosts = writeFile(QStringLiteral("hosts"), "127.0.0.3 pc-one\n127.0.0.4 pc-two\n127.0.0.4 pc-twin\n");
+        qputenv("RALLION_HOSTS_FILE", hosts.toLocal8Bit());
+        test::RecordingDomain domain;
+        domain.names = {QStringLiteral("unknown-pc"), QStringLiteral("pc-one"), QStringLiteral("pc-two"), QStringLiteral("pc-twin")};
+        engine::setDomainComputers(&domain);
+        test::EngineFixture f;
+        QCOMPARE(f.view.enum_computername_wIP(QStringLiteral("WORKGROUP"), QStringLiteral("127.0.0.4")), QStringLiteral("pc-two"));
+        QCOMPARE(domain.askedDomains, QStringList{QStringLiteral("WORKGROUP")});
+        QCOMPARE(enum_computername_wIP(QStringLiteral("WORKGROUP"), QStringLiteral("127.0.0.9")), QString());
+        // A name that does not resolve gives "0": that is no address to find.
+        QCOMPARE(enum_computername_wIP(QStringLiteral("WORKGROUP"), QStringLiteral("0")), QString());
+        domain.fails = true;
+        test::TraceCapture trace;
+        QCOMPARE(enum_computername_wIP(QStringLiteral("WORKGROUP"), QStringLiteral("127.0.0.3")), QString());
+        QVERIFY(trace.lines().contains(QStringLiteral(
+            "enum_computername_wIP: cannot list the computers of domain WORKGROUP: the browse service is not running")));
+        qunsetenv("RALLION_HOSTS_FILE");
+    }
+};
+
+RLN_TEST_MAIN(TestTreeIcons)
+#include "tst_treeicons.moc"

@@ -1,0 +1,50 @@
+#pragma once
+// Doubles of what the engine asks of the network's edges: the mail settings
+// window that records each warning mail instead of sending it, and a
+// provider of the domain's computers that answers from a list.
+#include "mail/sendmailsettings.h"
+#include "platform/domainlist.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace rln::test {
+
+class RecordingMailSettings : public SendMailSettings {
+public:
+    struct Mail {
+        QString subject;
+        QString message;
+        const COptions* options = nullptr;   // myoptions when it was sent
+    };
+    QList<Mail> mails;
+    // What the transport answers: false stands for a server that refused.
+    bool accept = true;
+
+protected:
+    bool deliver_warning(const QString& subject, const QString& message) override
+    {
+        mails.append({subject, message, myoptions});
+        return accept;
+    }
+};
+
+class RecordingDomain : public platform::DomainComputers {
+public:
+    QStringList names;
+    bool fails = false;
+    QStringList askedDomains;
+    bool list(const QString& domain, QStringList& out, QString& why) override
+    {
+        askedDomains << domain;
+        if (fails) {
+            why = QStringLiteral("the browse service is not running");
+            return false;
+        }
+        out = names;
+        return true;
+    }
+};
+
+} // namespace rln::test
