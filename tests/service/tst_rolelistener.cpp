@@ -42,7 +42,7 @@ const QDateTime kModuleTime = test::utcTime(2008, 12, 16, 19, 30, 45, 900);
 
 } // namespace
 
-class TestListener : public QObject {
+class TestRoleListener : public QObject {
     Q_OBJECT
 
 private slots:
@@ -378,5 +378,5 @@ private slots:
     }
 };
 
-RLN_TEST_MAIN(TestListener)
-#include "tst_listener.moc"
+RLN_TEST_MAIN(TestRoleListener)
+#include "tst_rolelistener.moc"
