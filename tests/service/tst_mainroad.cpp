@@ -5,6 +5,7 @@
 // recording view) checks the time of all clients, sets the time of all
 // clients, and checks again.
 #include "data/clients.h"
+#include "data/format.h"
 #include "data/globals.h"
 #include "data/localeprofile.h"
 #include "data/options.h"
@@ -17,6 +18,7 @@
 #include "support/testmain.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -171,6 +173,9 @@ private slots:
         o.setLoggingFileOn(true);
         o.setLoggingEvntOn(true);
         o.setLoggingSyncDoneOn(true);
+        o.setLoggingConnFailOn(true);
+        o.setLoggingMaxSecOn(true);
+        o.setLoggingMaxSec(30);
         o.setLoggingActionFile(platform::besideProgram(QStringLiteral("EventLog.txt")));
         o.setLoggingFileName(platform::besideProgram(QStringLiteral("logfile.txt")));
         o.setLoggingEvntFileName(platform::besideProgram(QStringLiteral("evntfile.txt")));
@@ -192,20 +197,46 @@ private slots:
 
         // ---- time check of all clients ----
         o.setControlFunction(QStringLiteral("T"));
+        QElapsedTimer timer;
+        timer.start();
         engine->cmdManual_Click();
         QTRY_COMPARE_WITH_TIMEOUT(view.m_cmdManual.caption(), QStringLiteral("Start"), 15000);
         QCOMPARE(trace.lines().count(QStringLiteral("...Completed polling of clients.")), 1);
+        QCOMPARE(trace.lines().last(), QStringLiteral("...Completed polling of clients."));
+        // The client where nothing listens failed at the end of its time-out.
+        QVERIFY2(timer.elapsed() >= 2000, qPrintable(QString::number(timer.elapsed())));
+        const QString syncLog = readText(o.LoggingFileName());
+        const QString actions = readText(o.LoggingActionFile());
+        const QString events = readText(o.LoggingEvntFileName());
         for (int i = 0; i < 3; ++i) {
+            const QString key = address(2 + i);
             const float diff = clients[i]->sglTimeDiffSec();
-            qInfo("%s checked: %g s", qPrintable(address(2 + i)), double(diff));
+            qInfo("%s checked: %g s", qPrintable(key), double(diff));
             const double want = double(expected[i].offsetMs) / 1000.0;
-            // The module sends whole seconds: the difference is within a
-            // second of its clock's.
-            QVERIFY2(std::abs(double(diff) - want) <= 1.0, qPrintable(address(2 + i) + QLatin1Char(' ') + QString::number(diff)));
-            QCOMPARE(view.image(address(2 + i)), QStringLiteral("Computer_Pass"));
-            QVERIFY(!view.text(QStringLiteral("valtimdf") + address(2 + i)).isEmpty());
+            // The module answers in whole seconds: the difference is a whole
+            // number within a second of its clock's.
+            QCOMPARE(double(diff), std::round(double(diff)));
+            QVERIFY2(std::abs(double(diff) - want) <= 1.0, qPrintable(key + QLatin1Char(' ') + QString::number(diff)));
+            // Record, tree, synchronisation log, action log, event log.
+            QCOMPARE(view.image(key), QStringLiteral("Computer_Pass"));
+            QCOMPARE(view.text(QStringLiteral("valtimdf") + key), formatNumber(diff, QStringLiteral("0.0#")));
+            QVERIFY(!view.text(QStringLiteral("valtimdt") + key).isEmpty());
+            const QStringList syncLines = syncLog.split(QStringLiteral("\r\n")).filter(key);
+            QCOMPARE(syncLines.size(), 1);
+            QCOMPARE(syncLines[0].mid(19, 11).trimmed(), formatNumber(diff, QStringLiteral("#.#")));
+            QCOMPARE(syncLines[0].mid(40, 7).trimmed(), QStringLiteral("7"));
+            QVERIFY2(actions.contains(QStringLiteral("\"Timecheck OK\",\"") + key + QLatin1Char('"')), qPrintable(actions));
+            QVERIFY(events.contains(QStringLiteral("Client ") + key + QStringLiteral(": time check complete, Timecheck OK")));
         }
+        // Only the one off by more than 30 s is over the limit.
+        QCOMPARE(events.count(QStringLiteral("exceeds limit of 30 seconds.")), 1);
+        QVERIFY(events.contains(QStringLiteral("Client 127.0.0.4: Time difference of ")
+                                + formatNumber(clients[2]->sglTimeDiffSec(), QStringLiteral("0"))
+                                + QStringLiteral(" seconds exceeds limit of 30 seconds.")));
         QCOMPARE(view.image(address(5)), QStringLiteral("Computer_Fail"));
+        QVERIFY(actions.contains(QStringLiteral("\"Failed\",\"127.0.0.5\"")));
+        QVERIFY(events.contains(QStringLiteral("Connection with 127.0.0.5 failed.")));
+        QVERIFY(!syncLog.contains(address(5)));
 
         // ---- time setting of all clients ----
         o.setControlFunction(QStringLiteral("S"));
@@ -218,7 +249,11 @@ private slots:
             QVERIFY2(std::abs(ahead) < 1000, qPrintable(address(2 + i) + QStringLiteral(" ahead by ") + QString::number(ahead)));
         }
         // The modules that were off were set; the set requests came from
-        // 127.0.0.1, which each of them allows.
+        // 127.0.0.1, which each of them allows. The console logged each.
+        const QString setActions = readText(o.LoggingActionFile());
+        QVERIFY2(setActions.contains(QStringLiteral("\"Clock setting made\",\"127.0.0.3\"")), qPrintable(setActions));
+        QVERIFY(setActions.contains(QStringLiteral("\"Clock setting made\",\"127.0.0.4\"")));
+        QVERIFY(readText(o.LoggingEvntFileName()).contains(QStringLiteral("Client 127.0.0.3: time set complete, Clock setting made")));
         QVERIFY(modules[1]->trace().contains(QStringLiteral("<Time strg:_S+ ")));
         QVERIFY(modules[2]->trace().contains(QStringLiteral("<Time strg:_S+ ")));
         for (auto& m : modules)
