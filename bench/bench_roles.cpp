@@ -6,12 +6,16 @@
 //    requests, a number in flight) against RLNsrvc and against chronyd
 //    serving on another port, with the share of requests lost.
 // Everything stays on 127.0.0.1 on free high ports. No clock is touched:
-// chronyd runs with -x; the module runs on a simulated clock of its own and
-// is only asked for its time; the time server reads the system's clock as
-// chronyd does (the simulated clock reads its file at every reading, which
-// is a test's cost, not a server's), and that role has nothing that sets it.
+// chronyd runs with -x; RLNsrvc reads the system's clock as its peers do
+// (the simulated clock of the tests reads its file at every reading, a
+// test's cost, not a server's), and nothing here can make it set the clock:
+// the module is only asked for its time and allows no console to set it
+// (TimeSetConsoles is empty), and the time server has nothing that sets it.
 //
 //   rln_bench_roles [exchanges=2000] [requests=100000] [inflight=32]
+//
+// Each side runs in four alternating rounds. Build it without sanitizers
+// (-DCMAKE_BUILD_TYPE=Release) for numbers that mean something.
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -296,6 +300,24 @@ bool startService(Program& p, const QString& dir, const QByteArray& role, quint1
     return p.start(QStringLiteral(RLN_SERVICE_PROGRAM), {}, env);
 }
 
+constexpr int kRounds = 4;
+
+void add(TcpResult& sum, const TcpResult& r)
+{
+    sum.done += r.done;
+    sum.failed += r.failed;
+    sum.refused += r.refused;
+    sum.seconds += r.seconds;
+}
+
+void add(UdpResult& sum, const UdpResult& r)
+{
+    sum.sent += r.sent;
+    sum.answered += r.answered;
+    sum.lost += r.lost;
+    sum.seconds += r.seconds;
+}
+
 void printTcp(const char* who, const TcpResult& r)
 {
     std::printf("  %-28s %6d exchanges in %7.3f s: %9.0f /s  (failed %d, refused and tried again %d)\n", who, r.done,
@@ -332,7 +354,7 @@ int main(int argc, char** argv)
     const quint16 modulePort = freePort();
     const quint16 daytimePort = freePort();
     Program module, xi;
-    if (!startService(module, dir + QStringLiteral("/module"), "module", modulePort, 0, true))
+    if (!startService(module, dir + QStringLiteral("/module"), "module", modulePort, 0, false))
         return 1;
     writeFile(dir + QStringLiteral("/xinetd.conf"),
               QStringLiteral("defaults\n{\n  log_type = FILE %1/xlog\n}\n"
@@ -355,8 +377,14 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("Module role: sequential TCP exchanges (connect, reply, close), %d each\n", exchanges);
-    const TcpResult ours = tcpRun(modulePort, "T+", 22, exchanges);
-    const TcpResult theirs = tcpRun(daytimePort, QByteArray(), 1 << 30, exchanges);
+    // In alternating rounds, so that a change in the machine's load falls
+    // on both alike.
+    TcpResult ours, theirs;
+    for (int round = 0; round < kRounds; ++round) {
+        const int n = exchanges / kRounds + (round < exchanges % kRounds ? 1 : 0);
+        add(ours, tcpRun(modulePort, "T+", 22, n));
+        add(theirs, tcpRun(daytimePort, QByteArray(), 1 << 30, n));
+    }
     printTcp("RLNsrvc module, \"T+\"", ours);
     printTcp("xinetd daytime", theirs);
     const double tcpRatio = (ours.done / ours.seconds) / (theirs.done / theirs.seconds);
@@ -389,8 +417,12 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("Time-server role: SNTP, %d requests, %d in flight\n", requests, inflight);
-    const UdpResult sntpOurs = sntpRun(sntpPort, requests, inflight);
-    const UdpResult sntpTheirs = sntpRun(chronyPort, requests, inflight);
+    UdpResult sntpOurs, sntpTheirs;
+    for (int round = 0; round < kRounds; ++round) {
+        const int n = requests / kRounds + (round < requests % kRounds ? 1 : 0);
+        add(sntpOurs, sntpRun(sntpPort, n, inflight));
+        add(sntpTheirs, sntpRun(chronyPort, n, inflight));
+    }
     printUdp("RLNsrvc time server", sntpOurs);
     printUdp("chronyd", sntpTheirs);
     const double udpRatio = (sntpOurs.answered / sntpOurs.seconds) / (sntpTheirs.answered / sntpTheirs.seconds);

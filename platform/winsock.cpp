@@ -172,7 +172,7 @@ qint16 WinsockControl::State() const
 {
     if (m_errorState)
         return sck::Error;
-    if (m_server && m_server->isListening())
+    if (m_server && m_server->isListening() && !m_serverPaused)
         return sck::Listening;
     if (m_tcp) {
         switch (m_tcp->state()) {
@@ -234,7 +234,7 @@ QHostAddress WinsockControl::resolve(const QString& host) const
     return QHostAddress((quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]));
 }
 
-void WinsockControl::dropSocket()
+void WinsockControl::dropSocket(bool keepListener)
 {
     // The old socket may be the one whose event is running: it goes later,
     // and nothing of it reaches this control any more.
@@ -254,11 +254,14 @@ void WinsockControl::dropSocket()
         m_udpFd = -1;
         ++m_udpGeneration;
     }
-    if (m_server) {
+    if (m_server && keepListener) {
+        pauseListener();
+    } else if (m_server) {
         m_server->disconnect(this);
         m_server->close();
         m_server->deleteLater();
         m_server = nullptr;
+        m_serverPaused = false;
     }
     m_errorState = false;
     m_peerClosed = false;
@@ -376,12 +379,33 @@ void WinsockControl::Bind(qint32 localPort, const QString& localIP)
     m_localPort = localPort;
 }
 
+void WinsockControl::pauseListener()
+{
+    if (m_server && !m_serverPaused) {
+        m_server->pauseAccepting();
+        m_serverPaused = true;
+    }
+}
+
 void WinsockControl::Listen()
 {
     if (m_protocol != sck::TCPProtocol)
         raise(sckerr::BadState);
     if (State() != sck::Closed)
         raise(sckerr::InvalidOperation);
+    if (m_holdListener && m_server && m_serverPaused && (m_localPort == 0 || m_server->serverPort() == m_localPort)) {
+        // The held listener takes up again; connections that waited are
+        // announced after this event.
+        dropSocket(true);
+        m_serverPaused = false;
+        m_server->resumeAccepting();
+        if (m_server->hasPendingConnections())
+            QTimer::singleShot(0, this, [this] {
+                if (m_server && !m_serverPaused)
+                    onNewConnection();
+            });
+        return;
+    }
     dropSocket();
     auto* server = new QTcpServer(this);
     const QByteArray bindAddress = qgetenv("RALLION_BIND_ADDRESS");
@@ -398,7 +422,8 @@ void WinsockControl::Listen()
 
 void WinsockControl::onNewConnection()
 {
-    while (m_server && m_server->hasPendingConnections()) {
+    // A listener that took a connection itself takes no further one now.
+    while (m_server && !m_serverPaused && m_server->hasPendingConnections()) {
         QTcpSocket* socket = m_server->nextPendingConnection();
         // Held by this control, not by the listener: a handler may close the
         // listener (and let events run) before it accepts the request.
@@ -426,14 +451,15 @@ void WinsockControl::Accept(qint32 requestID)
         raise(sckerr::InvalidArgument);
     QTcpSocket* socket = it.value();
     pendingConnections().erase(it);
-    if (m_server) {
+    if (m_server && !m_holdListener) {
         // The listener itself takes the connection: it stops listening.
         m_server->disconnect(this);
         m_server->close();
         m_server->deleteLater();
         m_server = nullptr;
+        m_serverPaused = false;
     }
-    dropSocket();
+    dropSocket(m_holdListener);
     m_protocol = sck::TCPProtocol;
     attachTcp(socket);
     m_remoteHostIP = addressText(socket->peerAddress());
@@ -574,7 +600,7 @@ QByteArray WinsockControl::GetData()
 
 void WinsockControl::Close()
 {
-    dropSocket();
+    dropSocket(m_holdListener);
 }
 
 QString listenAddress() { return QString::fromLatin1(qgetenv("RALLION_BIND_ADDRESS")); }

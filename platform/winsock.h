@@ -116,6 +116,13 @@ public:
     // reply must; with no datagram taken yet it sends nowhere (40006).
     void setReplyToSender(bool on) { m_replyToSender = on; }
     bool replyToSender() const { return m_replyToSender; }
+    // TCP listener that serves its own connections: when it takes a
+    // connection (Accept) or is closed, its listening socket is kept and
+    // only stops taking connections; the next Listen on the same port takes
+    // up again, with the connections that arrived meanwhile still waiting
+    // (none is refused, and the socket is not opened anew each time). Any
+    // Bind, Connect or Listen on another port lets it go.
+    void setHoldListener(bool on) { m_holdListener = on; }
     // The port of the sender of the last datagram taken (0 before any).
     quint16 SenderPort() const { return m_senderPort; }
 
@@ -158,7 +165,9 @@ signals:
     void foreignDatagram(const QString& address, quint16 port);
 
 private:
-    void dropSocket();
+    // Lets go of the sockets; keepListener keeps a held listener paused.
+    void dropSocket(bool keepListener = false);
+    void pauseListener();
     void attachTcp(QTcpSocket* socket);
     void onError(QAbstractSocket* source);
     void onUdpReadyRead();
@@ -194,6 +203,8 @@ private:
     QHostAddress m_sentTo;
     quint16 m_sentToPort = 0;
     bool m_replyToSender = false;
+    bool m_holdListener = false;
+    bool m_serverPaused = false;
     QHostAddress m_sender;
     quint16 m_senderPort = 0;
     struct Datagram {

@@ -57,6 +57,9 @@ ServiceListener::ServiceListener(frmMainVTSynSrvc& form, Role role, QObject* par
     connect(&m_tcpServer, &WinsockControl::dataArrival, this, &ServiceListener::tcpServer_DataArrival);
     // A reply over UDP goes back to where its request came from.
     m_tcpServer.setReplyToSender(true);
+    // One peer at a time, and the next one waits for its turn instead of
+    // being refused while the socket is not listening.
+    m_tcpServer.setHoldListener(true);
     m_idle.setSingleShot(true);
     connect(&m_idle, &QTimer::timeout, this, &ServiceListener::onIdle);
 }

@@ -258,10 +258,18 @@ private slots:
         QVERIFY(f.open());
         std::unique_ptr<QTcpSocket> first;
         QVERIFY(test::tcpExchange(f.port, "H+", 2000, QHostAddress(), &first).data == "OK-H");
-        // While the first peer holds the connection, nobody else is taken.
-        const test::TcpResult second = test::tcpExchange(f.port, "H+", 300);
-        QVERIFY(second.data.isEmpty());
+        QCOMPARE(f.listener->tcpServer().State(), platform::sck::Connected);
+        // While the first peer holds the connection, the next one is not
+        // taken: it waits, unanswered.
+        std::unique_ptr<QTcpSocket> second;
+        const test::TcpResult waiting = test::tcpExchange(f.port, "T+", 300, QHostAddress(), &second);
+        QVERIFY(waiting.data.isEmpty());
+        // When the first leaves, the socket listens again and the waiting
+        // peer is served.
         first->disconnectFromHost();
+        QVERIFY(test::runUntil([&] { return second->bytesAvailable() > 0; }, 2000));
+        QVERIFY(second->readAll().startsWith("OK-T "));
+        second->disconnectFromHost();
         QVERIFY(f.listening());
         QCOMPARE(test::tcpExchange(f.port, "H+").data, QByteArray("OK-H"));
     }
