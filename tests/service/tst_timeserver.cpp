@@ -11,6 +11,7 @@
 #include "support/testmain.h"
 
 #include <QFile>
+#include <QSet>
 #include <QTest>
 
 using namespace rln;
@@ -215,6 +216,41 @@ private slots:
         // Every datagram gets its own reply; the socket stays bound.
         QCOMPARE(test::udpExchange(f.port, request).size(), 48);
         QCOMPARE(f.listener->tcpServer().State(), platform::sck::Open);
+    }
+
+    // More datagrams than one receive takes: each gets its reply, to its
+    // own sender, with its own transmit time back.
+    void burstOfRequestsIsAllAnswered()
+    {
+        ListenerFixture f(Role::TimeServer, 2);
+        QVERIFY(f.open());
+        QUdpSocket a, b;
+        QVERIFY(a.bind(test::kLoopback, 0));
+        QVERIFY(b.bind(test::kLoopback, 0));
+        QSet<QByteArray> sentA, sentB;
+        for (int i = 0; i < 40; ++i) {
+            QByteArray r = numberedRequest(0x23);
+            r.replace(40, 8, QByteArray::number(10000000 + i));
+            QUdpSocket& s = i % 2 ? b : a;
+            (i % 2 ? sentB : sentA).insert(r.mid(40, 8));
+            s.writeDatagram(r, test::kLoopback, f.port);
+        }
+        QSet<QByteArray> gotA, gotB;
+        auto drain = [](QUdpSocket& s, QSet<QByteArray>& got) {
+            while (s.hasPendingDatagrams()) {
+                QByteArray d(int(s.pendingDatagramSize()), '\0');
+                s.readDatagram(d.data(), d.size());
+                if (d.size() == 48)
+                    got.insert(d.mid(24, 8));
+            }
+        };
+        QVERIFY(test::runUntil([&] {
+            drain(a, gotA);
+            drain(b, gotB);
+            return gotA.size() + gotB.size() == 40;
+        }, 3000));
+        QCOMPARE(gotA, sentA);
+        QCOMPARE(gotB, sentB);
     }
 
     void shortDatagramGetsNoReply()
