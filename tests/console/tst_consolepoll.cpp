@@ -1,31 +1,29 @@
 // The main road through the console's window: three clients on 127.0.0.2 to
-// 127.0.0.4, each answered by a client module on loopback; the operator
-// chooses "Time&check" and "<all>" and presses "&Start"; the tree shows each
+// 127.0.0.4, each served by an RLNsrvc program in the module role, their
+// clocks 0 s, +5 s and -3 s from the console's. The operator clicks
+// "Time&check", chooses "<all>" and clicks "&Start"; the tree shows each
 // client's icon and difference, the button reads "Start" again, and the
-// event log has the start of the poll. Then one client alone.
-//
-// The modules here are the test's fake module (tests/support/fakemodule.h),
-// which answers as a client module does ("OK-T " and its UTC time).
+// synchronisation, action and event logs have each client's check. Then a
+// check of one client alone.
 #include "consolefixture.h"
 
 #include "console/clienttreewidget.h"
-
+#include "data/format.h"
 #include "data/localeprofile.h"
-#include "engine/consoleengine.h"
+#include "moduleprogram.h"
 #include "platform/clock.h"
-#include "support/fakemodule.h"
 #include "support/testmain.h"
 
 #include <QComboBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <memory>
+#include <vector>
 
 using namespace rln;
 
 namespace {
-
-QString address(int n) { return QStringLiteral("127.0.0.") + QString::number(n); }
 
 QString readText(const QString& path)
 {
@@ -33,34 +31,27 @@ QString readText(const QString& path)
     return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
 }
 
-struct Modules {
-    QList<test::FakeModule*> modules;
-    quint16 port = 0;
-    explicit Modules(const QList<qint64>& offsetsMs)
-    {
-        QList<QHostAddress> addresses;
-        for (int i = 0; i < offsetsMs.size(); ++i) {
-            auto* m = new test::FakeModule;
-            const qint64 offset = offsetsMs[i];
-            m->script = [offset](const QByteArray& request) {
-                if (request.startsWith("T+"))
-                    return test::ModuleReply::answer(test::moduleTimeLine("OK-T ", offset));
-                return test::ModuleReply::answer("Unknown");
-            };
-            modules << m;
-            addresses << QHostAddress(address(2 + i));
-        }
-        port = test::startOnCommonPort(modules, addresses, false);
-    }
-    ~Modules() { qDeleteAll(modules); }
-};
-
 } // namespace
 
 class ConsolePollTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        test::resetState();
+        m_port = test::commonModulePort({1, 2, 3, 4});
+        QVERIFY(m_port != 0);
+        for (const auto& [host, offset] : QList<QPair<int, qint64>>{{2, 0}, {3, 5000}, {4, -3000}}) {
+            m_modules.push_back(std::make_unique<test::ModuleProgram>(host, offset));
+            m_offsets << double(offset) / 1000.0;
+            QVERIFY(m_modules.back()->start(m_port));
+        }
+        for (auto& m : m_modules)
+            QTRY_VERIFY2_WITH_TIMEOUT(m->listening(), qPrintable(m->name() + QStringLiteral(" does not listen")), 20000);
+    }
+    void cleanupTestCase() { m_modules.clear(); }
+
     void init()
     {
         test::resetState();
@@ -70,25 +61,16 @@ private slots:
         QFile::remove(settingsFilePath(QStringLiteral("Rallion")));
         for (const char* log : {"logfile.txt", "evntfile.txt", "EventLog.txt"})
             QFile::remove(platform::besideProgram(QString::fromLatin1(log)));
-        test::writeClientList({{QStringLiteral("m2"), address(2), 1, QString()},
-                               {QStringLiteral("m3"), address(3), 1, QString()},
-                               {QStringLiteral("m4"), address(4), 1, QString()}});
+        test::writeClientList({{QStringLiteral("m2"), test::loopback(2), 1, QString()},
+                               {QStringLiteral("m3"), test::loopback(3), 1, QString()},
+                               {QStringLiteral("m4"), test::loopback(4), 1, QString()}});
     }
     void cleanup() { test::resetState(); }
 
     void timeCheckOfAllClients()
     {
-        Modules m({5000, -3000, 0});
-        QVERIFY(m.port != 0);
         test::ConsoleFixture f;
-        COptions o = test::returningUserOptions();
-        o.setTCPPort(qint16(m.port));
-        o.setLoggingOn(true);
-        o.setLoggingMode(1);
-        o.setLoggingEvntOn(true);
-        o.setLoggingSyncStartOn(true);
-        o.setLoggingSyncDoneOn(true);
-        frmMDIMain& w = f.open(o);
+        frmMDIMain& w = f.open(options());
         w.resize(900, 640);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -103,68 +85,74 @@ private slots:
 
         QTest::mouseClick(w.cmdManualButton, Qt::LeftButton);
         QCOMPARE(w.cmdManualButton->text(), QStringLiteral("Stop"));
-        QTRY_COMPARE_WITH_TIMEOUT(w.cmdManualButton->text(), QStringLiteral("Start"), 10000);
-
-        for (int i = 0; i < 3; ++i) {
-            QCOMPARE(m.modules[i]->requests, QList<QByteArray>{"T+"});
-            QCOMPARE(w.nodeImage(QStringLiteral("IP") + address(2 + i)), QStringLiteral("Computer_Pass"));
-        }
-        const QList<double> expected{5.0, -3.0, 0.0};
-        for (int i = 0; i < 3; ++i) {
-            const QString text = w.nodeText(QStringLiteral("valtimdf") + address(2 + i));
-            bool ok = false;
-            const double shown = text.toDouble(&ok);
-            // The module's time text has whole seconds: the difference shown
-            // lies within a second of the module's offset.
-            QVERIFY2(ok && std::abs(shown - expected[i]) <= 1.05, qPrintable(text));
-            QVERIFY(w.nodeText(QStringLiteral("valtimdt") + address(2 + i)) != QStringLiteral("(not timechecked)"));
-            QVERIFY(w.nodeText(QStringLiteral("valcondt") + address(2 + i)) != QStringLiteral("(not contacted)"));
-        }
+        QTRY_COMPARE_WITH_TIMEOUT(w.cmdManualButton->text(), QStringLiteral("Start"), 15000);
         QVERIFY(trace.lines().contains(QStringLiteral("...Completed polling of clients.")));
         QCOMPARE(data::gOptions().ControlMode(), qint32(2));
-        // The logs: the start of the poll and each client's completed check in
-        // the event log, a line per client in the synchronisation log, an
-        // action record per client.
-        const QString events = readText(platform::besideProgram(QStringLiteral("evntfile.txt")));
-        QVERIFY(events.contains(QStringLiteral("Started polling clients")));
+
         const QString sync = readText(platform::besideProgram(QStringLiteral("logfile.txt")));
         const QString actions = readText(platform::besideProgram(QStringLiteral("EventLog.txt")));
-        for (int n = 2; n <= 4; ++n) {
-            QVERIFY2(events.contains(QStringLiteral("Client ") + address(n) + QStringLiteral(": time check complete, Timecheck OK")),
-                     qPrintable(events));
-            QVERIFY2(sync.contains(address(n)), qPrintable(sync));
-            QVERIFY2(actions.contains(QLatin1Char('"') + address(n) + QLatin1Char('"')), qPrintable(actions));
+        const QString events = readText(platform::besideProgram(QStringLiteral("evntfile.txt")));
+        QVERIFY(events.contains(QStringLiteral("Started polling clients")));
+        for (int i = 0; i < 3; ++i) {
+            const QString key = test::loopback(2 + i);
+            QCOMPARE(w.nodeImage(QStringLiteral("IP") + key), QStringLiteral("Computer_Pass"));
+            // The module answers in whole seconds: a whole number within a
+            // second of the module's clock, in the tree as in the record.
+            const float diff = w.myClients().find(key)->sglTimeDiffSec();
+            QCOMPARE(double(diff), std::round(double(diff)));
+            QVERIFY2(std::abs(double(diff) - m_offsets[i]) <= 1.0, qPrintable(key + QLatin1Char(' ') + QString::number(diff)));
+            QCOMPARE(w.nodeText(QStringLiteral("valtimdf") + key), formatNumber(diff, QStringLiteral("0.0#")));
+            QVERIFY(w.nodeText(QStringLiteral("valtimdt") + key) != QStringLiteral("(not timechecked)"));
+            QVERIFY(w.nodeText(QStringLiteral("valcondt") + key) != QStringLiteral("(not contacted)"));
+            QCOMPARE(sync.split(QStringLiteral("\r\n")).filter(key).size(), 1);
+            QVERIFY2(actions.contains(QStringLiteral("\"Timecheck OK\",\"") + key + QLatin1Char('"')), qPrintable(actions));
+            QVERIFY(events.contains(QStringLiteral("Client ") + key + QStringLiteral(": time check complete, Timecheck OK")));
         }
-        QCOMPARE(actions.count(QStringLiteral("Timecheck OK")), 3);
-        // The client list now holds results the operator is asked about at exit.
-        QCOMPARE(w.myClients().find(address(3))->dTimeDiffDate().serial() > 0, true);
     }
 
     void timeCheckOfOneClient()
     {
-        Modules m({3000, 0, 0});
-        QVERIFY(m.port != 0);
         test::ConsoleFixture f;
-        COptions o = test::returningUserOptions();
-        o.setTCPPort(qint16(m.port));
+        COptions o = options();
         o.setControlFunction(QStringLiteral("T"));
         frmMDIMain& w = f.open(o);
         test::TraceCapture trace;
 
-        w.cboClientsBox->setCurrentText(address(2));
+        w.cboClientsBox->setCurrentText(test::loopback(3));
         QVERIFY(w.bCboChanged);
         w.cmdManual_Click();
         // The choice became the start client, and its node the selected one.
-        QCOMPARE(data::gOptions().ClientStart(), address(2));
-        QCOMPARE(w.trvClients->currentItem(), w.node(QStringLiteral("IP") + address(2)));
-        QTRY_VERIFY_WITH_TIMEOUT(trace.lines().contains(QStringLiteral("---Single Client Mode (done)---")), 10000);
+        QCOMPARE(data::gOptions().ClientStart(), test::loopback(3));
+        QCOMPARE(w.trvClients->currentItem(), w.node(QStringLiteral("IP") + test::loopback(3)));
+        QTRY_VERIFY_WITH_TIMEOUT(trace.lines().contains(QStringLiteral("---Single Client Mode (done)---")), 15000);
 
-        QCOMPARE(m.modules[0]->requests, QList<QByteArray>{"T+"});
-        QVERIFY(m.modules[1]->requests.isEmpty());
-        QCOMPARE(w.nodeImage(QStringLiteral("IP") + address(2)), QStringLiteral("Computer_Pass"));
-        QCOMPARE(w.nodeImage(QStringLiteral("IP") + address(3)), QStringLiteral("Computer_Open"));
+        QCOMPARE(w.nodeImage(QStringLiteral("IP") + test::loopback(3)), QStringLiteral("Computer_Pass"));
+        // The others were marked at the start and not asked.
+        QCOMPARE(w.nodeImage(QStringLiteral("IP") + test::loopback(2)), QStringLiteral("Computer_Open"));
+        QCOMPARE(w.nodeImage(QStringLiteral("IP") + test::loopback(4)), QStringLiteral("Computer_Open"));
+        QVERIFY(std::abs(w.myClients().find(test::loopback(3))->sglTimeDiffSec() - 5.0f) <= 1.0f);
         QCOMPARE(w.cmdManualButton->text(), QStringLiteral("&Start"));
     }
+
+private:
+    COptions options() const
+    {
+        COptions o = test::returningUserOptions();
+        o.setTCPPort(qint16(m_port));
+        o.setLoggingOn(true);
+        o.setLoggingMode(1);
+        o.setLoggingFileOn(true);
+        o.setLoggingEvntOn(true);
+        o.setLoggingSyncStartOn(true);
+        o.setLoggingSyncDoneOn(true);
+        o.setSetMinThreshold(500);
+        o.setSetMaxThreshold(3600);
+        return o;
+    }
+
+    quint16 m_port = 0;
+    std::vector<std::unique_ptr<test::ModuleProgram>> m_modules;
+    QList<double> m_offsets;
 };
 
 int main(int argc, char** argv) { return rln::test::runTests<ConsolePollTest, QApplication>(argc, argv); }
