@@ -18,7 +18,7 @@ void reportReadError(qint32 number, const QString& description)
 
 } // namespace
 
-void ReadInFile(const QString& fileName, COptions& options)
+void ReadInFile(const QString& fileName, COptions& options, const OtherSetting& otherSetting)
 {
     if (data::gDebug)
         debug_log(QStringLiteral("--Begin: ReadIn Initial Option Settings--"));
@@ -49,6 +49,11 @@ void ReadInFile(const QString& fileName, COptions& options)
             }
             if (data::gDebug)
                 debug_log(QString::number(record) + QStringLiteral("-> "), true);
+            if (otherSetting && otherSetting(name, value)) {
+                if (data::gDebug)
+                    debug_log(QStringLiteral("Setting: _") + name + QStringLiteral("_  Value:_") + value + QStringLiteral("_"));
+                continue;
+            }
             set_option_value(name, value, options);
         } catch (const std::exception& e) {
             data::takeError(e);

@@ -4,14 +4,18 @@
 
 #include <QHash>
 #include <QHostInfo>
-#include <QNetworkDatagram>
 #include <QNetworkInterface>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QUdpSocket>
+#include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
+#include <utility>
 
 namespace rln::platform {
 
@@ -60,6 +64,38 @@ qint32 errorNumber(QAbstractSocket::SocketError e)
     case QAbstractSocket::UnsupportedSocketOperationError: return sckerr::InvalidOperation;
     default: return sckerr::NetworkDown;
     }
+}
+
+// The error number of a system error of a UDP call.
+qint32 systemErrorNumber(int e)
+{
+    switch (e) {
+    case EADDRINUSE: return sckerr::AddressInUse;
+    case EACCES:
+    case EPERM: return sckerr::AccessDenied;
+    case EADDRNOTAVAIL: return sckerr::AddressNotAvailable;
+    case ENETUNREACH:
+    case EHOSTUNREACH: return sckerr::HostUnreachable;
+    case ECONNREFUSED: return sckerr::ConnectionRefused;
+    case EMSGSIZE: return sckerr::MessageTooBig;
+    case ENOBUFS:
+    case ENOMEM:
+    case EAGAIN: return sckerr::NoBufferSpace;
+    default: return sckerr::NetworkDown;
+    }
+}
+
+bool toSockaddr(const QHostAddress& address, quint16 port, sockaddr_in& out)
+{
+    bool ok = false;
+    const quint32 v4 = address.toIPv4Address(&ok);
+    if (!ok)
+        return false;
+    std::memset(&out, 0, sizeof out);
+    out.sin_family = AF_INET;
+    out.sin_port = htons(port);
+    out.sin_addr.s_addr = htonl(v4);
+    return true;
 }
 
 QByteArray describe(qint32 number, const QString& description)
@@ -121,8 +157,12 @@ qint32 WinsockControl::LocalPort() const
 {
     if (m_tcp && m_tcp->state() != QAbstractSocket::UnconnectedState)
         return m_tcp->localPort();
-    if (m_udp && m_udp->state() == QAbstractSocket::BoundState)
-        return m_udp->localPort();
+    if (m_udpFd >= 0) {
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        if (::getsockname(m_udpFd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            return ntohs(a.sin_port);
+    }
     if (m_server && m_server->isListening())
         return m_server->serverPort();
     return m_localPort;
@@ -132,7 +172,7 @@ qint16 WinsockControl::State() const
 {
     if (m_errorState)
         return sck::Error;
-    if (m_server && m_server->isListening())
+    if (m_server && m_server->isListening() && !m_serverPaused)
         return sck::Listening;
     if (m_tcp) {
         switch (m_tcp->state()) {
@@ -145,7 +185,7 @@ qint16 WinsockControl::State() const
         case QAbstractSocket::UnconnectedState: return m_peerClosed ? sck::Closing : sck::Closed;
         }
     }
-    if (m_udp && m_udp->state() == QAbstractSocket::BoundState)
+    if (m_udpFd >= 0)
         return sck::Open;
     return sck::Closed;
 }
@@ -166,8 +206,8 @@ qintptr WinsockControl::SocketHandle() const
 {
     if (m_tcp)
         return m_tcp->socketDescriptor();
-    if (m_udp)
-        return m_udp->socketDescriptor();
+    if (m_udpFd >= 0)
+        return m_udpFd;
     if (m_server)
         return m_server->socketDescriptor();
     return -1;
@@ -177,7 +217,7 @@ qint64 WinsockControl::BytesReceived() const
 {
     if (m_tcp)
         return m_tcp->bytesAvailable();
-    return m_datagrams.isEmpty() ? 0 : m_datagrams.first().size();
+    return m_datagrams.isEmpty() ? 0 : m_datagrams.first().data.size();
 }
 
 QHostAddress WinsockControl::resolve(const QString& host) const
@@ -194,7 +234,7 @@ QHostAddress WinsockControl::resolve(const QString& host) const
     return QHostAddress((quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]));
 }
 
-void WinsockControl::dropSocket()
+void WinsockControl::dropSocket(bool keepListener)
 {
     // The old socket may be the one whose event is running: it goes later,
     // and nothing of it reaches this control any more.
@@ -204,22 +244,31 @@ void WinsockControl::dropSocket()
         m_tcp->deleteLater();
         m_tcp = nullptr;
     }
-    if (m_udp) {
-        m_udp->disconnect(this);
-        m_udp->abort();
-        m_udp->deleteLater();
-        m_udp = nullptr;
+    if (m_udpFd >= 0) {
+        // The notifier may be the one whose event is running.
+        m_udpNotifier->setEnabled(false);
+        m_udpNotifier->disconnect(this);
+        m_udpNotifier->deleteLater();
+        m_udpNotifier = nullptr;
+        ::close(m_udpFd);
+        m_udpFd = -1;
+        ++m_udpGeneration;
     }
-    if (m_server) {
+    if (m_server && keepListener) {
+        pauseListener();
+    } else if (m_server) {
         m_server->disconnect(this);
         m_server->close();
         m_server->deleteLater();
         m_server = nullptr;
+        m_serverPaused = false;
     }
     m_errorState = false;
     m_peerClosed = false;
     m_bound = false;
     m_datagrams.clear();
+    m_sender.clear();
+    m_senderPort = 0;
     m_toSend = 0;
     m_sent = 0;
 }
@@ -303,15 +352,20 @@ void WinsockControl::Bind(qint32 localPort, const QString& localIP)
     if (address.isNull())
         raise(sckerr::AddressNotAvailable);
     if (m_protocol == sck::UDPProtocol) {
-        auto* socket = new QUdpSocket(this);
-        if (!socket->bind(address, quint16(localPort))) {
-            const qint32 number = errorNumber(socket->error());
-            delete socket;
-            raise(number);
+        sockaddr_in a{};
+        if (!toSockaddr(address, quint16(localPort), a))
+            raise(sckerr::AddressNotAvailable);
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            raise(systemErrorNumber(errno));
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+            const int e = errno;
+            ::close(fd);
+            raise(systemErrorNumber(e));
         }
-        m_udp = socket;
-        connect(socket, &QUdpSocket::readyRead, this, &WinsockControl::onUdpReadyRead);
-        connect(socket, &QUdpSocket::errorOccurred, this, [this, socket] { onError(socket); });
+        m_udpFd = fd;
+        m_udpNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(m_udpNotifier, &QSocketNotifier::activated, this, &WinsockControl::onUdpReadyRead);
     } else {
         auto* socket = new QTcpSocket(this);
         if (!socket->bind(address, quint16(localPort), QAbstractSocket::ReuseAddressHint)) {
@@ -325,12 +379,33 @@ void WinsockControl::Bind(qint32 localPort, const QString& localIP)
     m_localPort = localPort;
 }
 
+void WinsockControl::pauseListener()
+{
+    if (m_server && !m_serverPaused) {
+        m_server->pauseAccepting();
+        m_serverPaused = true;
+    }
+}
+
 void WinsockControl::Listen()
 {
     if (m_protocol != sck::TCPProtocol)
         raise(sckerr::BadState);
     if (State() != sck::Closed)
         raise(sckerr::InvalidOperation);
+    if (m_holdListener && m_server && m_serverPaused && (m_localPort == 0 || m_server->serverPort() == m_localPort)) {
+        // The held listener takes up again; connections that waited are
+        // announced after this event.
+        dropSocket(true);
+        m_serverPaused = false;
+        m_server->resumeAccepting();
+        if (m_server->hasPendingConnections())
+            QTimer::singleShot(0, this, [this] {
+                if (m_server && !m_serverPaused)
+                    onNewConnection();
+            });
+        return;
+    }
     dropSocket();
     auto* server = new QTcpServer(this);
     const QByteArray bindAddress = qgetenv("RALLION_BIND_ADDRESS");
@@ -347,8 +422,12 @@ void WinsockControl::Listen()
 
 void WinsockControl::onNewConnection()
 {
-    while (m_server && m_server->hasPendingConnections()) {
+    // A listener that took a connection itself takes no further one now.
+    while (m_server && !m_serverPaused && m_server->hasPendingConnections()) {
         QTcpSocket* socket = m_server->nextPendingConnection();
+        // Held by this control, not by the listener: a handler may close the
+        // listener (and let events run) before it accepts the request.
+        socket->setParent(this);
         const qint32 id = ++g_nextRequestID;
         pendingConnections().insert(id, socket);
         m_remoteHostIP = addressText(socket->peerAddress());
@@ -372,14 +451,15 @@ void WinsockControl::Accept(qint32 requestID)
         raise(sckerr::InvalidArgument);
     QTcpSocket* socket = it.value();
     pendingConnections().erase(it);
-    if (m_server) {
+    if (m_server && !m_holdListener) {
         // The listener itself takes the connection: it stops listening.
         m_server->disconnect(this);
         m_server->close();
         m_server->deleteLater();
         m_server = nullptr;
+        m_serverPaused = false;
     }
-    dropSocket();
+    dropSocket(m_holdListener);
     m_protocol = sck::TCPProtocol;
     attachTcp(socket);
     m_remoteHostIP = addressText(socket->peerAddress());
@@ -402,36 +482,106 @@ void WinsockControl::SendData(const QByteArray& data)
             raise(errorNumber(m_tcp->error()));
         return;
     }
-    if (!m_udp)
+    if (m_udpFd < 0)
         Bind(0, QString());
-    const QHostAddress address = resolve(m_remoteHost);
-    if (address.isNull())
-        raise(sckerr::HostNotFound);
-    if (m_udp->writeDatagram(data, address, quint16(m_remotePort)) < 0)
-        raise(errorNumber(m_udp->error()));
+    QHostAddress address;
+    if (m_replyToSender) {
+        if (m_senderPort == 0 || m_sender.isNull())
+            raise(sckerr::BadState);
+        address = m_sender;
+    } else {
+        address = resolve(m_remoteHost);
+        if (address.isNull())
+            raise(sckerr::HostNotFound);
+    }
+    const quint16 port = m_replyToSender ? m_senderPort : quint16(m_remotePort);
+    sockaddr_in to{};
+    if (!toSockaddr(address, port, to))
+        raise(sckerr::AddressNotAvailable);
+    ssize_t sent;
+    do
+        sent = ::sendto(m_udpFd, data.constData(), size_t(data.size()), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    while (sent < 0 && errno == EINTR);
+    if (sent < 0)
+        raise(systemErrorNumber(errno));
     m_sentTo = address;
-    m_sentToPort = quint16(m_remotePort);
-    QTimer::singleShot(0, this, [this, n = qint64(data.size())] {
-        emit sendProgress(n, 0);
-        emit sendComplete();
+    m_sentToPort = port;
+    udpSendDone(data.size());
+}
+
+void WinsockControl::udpSendDone(qint64 bytes)
+{
+    // The completion is told after the caller's event, as for a connection;
+    // the sends of one event are told together, in order.
+    m_udpSent.append(bytes);
+    if (m_udpSent.size() > 1)
+        return;
+    QTimer::singleShot(0, this, [this] {
+        const QList<qint64> sent = std::exchange(m_udpSent, {});
+        for (const qint64 n : sent) {
+            emit sendProgress(n, 0);
+            emit sendComplete();
+        }
     });
 }
 
 void WinsockControl::onUdpReadyRead()
 {
-    const QPointer<QUdpSocket> socket = m_udp;
-    while (socket && socket == m_udp && socket->hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = socket->receiveDatagram();
-        const QHostAddress sender = datagram.senderAddress();
-        const quint16 port = quint16(datagram.senderPort());
-        if (m_onlyFromRemote
-            && (m_sentToPort == 0 || port != m_sentToPort || !sameAddress(sender, m_sentTo))) {
-            emit foreignDatagram(addressText(sender), port);
-            continue;
+    constexpr int kBatch = 16;
+    constexpr int kSize = 65536;
+    static thread_local QByteArray buffers(kBatch * kSize, Qt::Uninitialized);
+    const quint64 generation = m_udpGeneration;
+    const int fd = m_udpFd;
+    for (;;) {
+        if (fd < 0 || generation != m_udpGeneration)
+            return;
+        mmsghdr msgs[kBatch];
+        iovec iov[kBatch];
+        sockaddr_in from[kBatch];
+        std::memset(msgs, 0, sizeof msgs);
+        for (int i = 0; i < kBatch; ++i) {
+            iov[i].iov_base = buffers.data() + i * kSize;
+            iov[i].iov_len = kSize;
+            msgs[i].msg_hdr.msg_iov = &iov[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+            msgs[i].msg_hdr.msg_name = &from[i];
+            msgs[i].msg_hdr.msg_namelen = sizeof from[i];
         }
-        m_remoteHostIP = addressText(sender);
-        m_datagrams.append(datagram.data());
-        emit dataArrival(datagram.data().size());
+        const int n = ::recvmmsg(fd, msgs, kBatch, MSG_DONTWAIT, nullptr);
+        if (n < 0) {
+            const int e = errno;
+            if (e == EINTR)
+                continue;
+            if (e == EAGAIN || e == EWOULDBLOCK)
+                return;
+            m_errorState = true;
+            const qint32 number = systemErrorNumber(e);
+            emit error(number, QString::fromLocal8Bit(std::strerror(e)));
+            return;
+        }
+        // The datagrams are copied out first: a handler may close the socket.
+        QList<Datagram> batch;
+        batch.reserve(n);
+        for (int i = 0; i < n; ++i) {
+            const QHostAddress sender(ntohl(from[i].sin_addr.s_addr));
+            batch.append({QByteArray(static_cast<const char*>(iov[i].iov_base), qsizetype(msgs[i].msg_len)), sender,
+                          ntohs(from[i].sin_port)});
+        }
+        for (Datagram& d : batch) {
+            if (generation != m_udpGeneration)
+                return;
+            if (m_onlyFromRemote && (m_sentToPort == 0 || d.port != m_sentToPort || !sameAddress(d.sender, m_sentTo))) {
+                emit foreignDatagram(addressText(d.sender), d.port);
+                continue;
+            }
+            m_remoteHostIP = addressText(d.sender);
+            const qint64 size = d.data.size();
+            m_datagrams.append(std::move(d));
+            emit dataArrival(size);
+        }
+        // A short batch took everything there was.
+        if (n < kBatch)
+            return;
     }
 }
 
@@ -439,13 +589,21 @@ QByteArray WinsockControl::GetData()
 {
     if (m_protocol == sck::TCPProtocol)
         return m_tcp ? m_tcp->readAll() : QByteArray();
-    return m_datagrams.isEmpty() ? QByteArray() : m_datagrams.takeFirst();
+    if (m_datagrams.isEmpty())
+        return {};
+    Datagram d = m_datagrams.takeFirst();
+    m_sender = d.sender;
+    m_senderPort = d.port;
+    m_remoteHostIP = addressText(d.sender);
+    return std::move(d.data);
 }
 
 void WinsockControl::Close()
 {
-    dropSocket();
+    dropSocket(m_holdListener);
 }
+
+QString listenAddress() { return QString::fromLatin1(qgetenv("RALLION_BIND_ADDRESS")); }
 
 bool WinsockControl::setReuseAddress()
 {

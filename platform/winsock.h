@@ -17,9 +17,9 @@
 #include <exception>
 
 class QAbstractSocket;
+class QSocketNotifier;
 class QTcpServer;
 class QTcpSocket;
-class QUdpSocket;
 
 namespace rln::platform {
 
@@ -111,6 +111,20 @@ public:
     // was sent to; others are dropped and reported by foreignDatagram.
     void setAcceptOnlyFromRemote(bool on) { m_onlyFromRemote = on; }
     bool acceptOnlyFromRemote() const { return m_onlyFromRemote; }
+    // UDP: SendData answers the sender of the last datagram taken (its
+    // address and port) instead of RemoteHost at RemotePort, as a server's
+    // reply must; with no datagram taken yet it sends nowhere (40006).
+    void setReplyToSender(bool on) { m_replyToSender = on; }
+    bool replyToSender() const { return m_replyToSender; }
+    // TCP listener that serves its own connections: when it takes a
+    // connection (Accept) or is closed, its listening socket is kept and
+    // only stops taking connections; the next Listen on the same port takes
+    // up again, with the connections that arrived meanwhile still waiting
+    // (none is refused, and the socket is not opened anew each time). Any
+    // Bind, Connect or Listen on another port lets it go.
+    void setHoldListener(bool on) { m_holdListener = on; }
+    // The port of the sender of the last datagram taken (0 before any).
+    quint16 SenderPort() const { return m_senderPort; }
 
     // ---- methods ----
     // TCP: connects to RemoteHost (a name or an address) at RemotePort, from
@@ -151,10 +165,13 @@ signals:
     void foreignDatagram(const QString& address, quint16 port);
 
 private:
-    void dropSocket();
+    // Lets go of the sockets; keepListener keeps a held listener paused.
+    void dropSocket(bool keepListener = false);
+    void pauseListener();
     void attachTcp(QTcpSocket* socket);
     void onError(QAbstractSocket* source);
     void onUdpReadyRead();
+    void udpSendDone(qint64 bytes);
     void onNewConnection();
     [[noreturn]] void raise(qint32 number) const;
     QHostAddress resolve(const QString& host) const;
@@ -169,8 +186,14 @@ private:
     int m_lastSystemError = 0;
 
     QPointer<QTcpSocket> m_tcp;
-    QPointer<QUdpSocket> m_udp;
     QPointer<QTcpServer> m_server;
+    // UDP goes straight to the system's socket: a datagram costs one
+    // receive and one send, and a burst of them is taken in one call.
+    int m_udpFd = -1;
+    QSocketNotifier* m_udpNotifier = nullptr;
+    quint64 m_udpGeneration = 0;      // changes whenever the UDP socket goes
+    QList<qint64> m_udpSent;          // sends whose completion is still to be told
+
     bool m_errorState = false;
     bool m_peerClosed = false;
     bool m_bound = false;      // TCP: bound before connecting
@@ -179,7 +202,21 @@ private:
     qint64 m_sent = 0;
     QHostAddress m_sentTo;
     quint16 m_sentToPort = 0;
-    QList<QByteArray> m_datagrams;
+    bool m_replyToSender = false;
+    bool m_holdListener = false;
+    bool m_serverPaused = false;
+    QHostAddress m_sender;
+    quint16 m_senderPort = 0;
+    struct Datagram {
+        QByteArray data;
+        QHostAddress sender;
+        quint16 port = 0;
+    };
+    QList<Datagram> m_datagrams;
 };
+
+// The address that listening sockets bind to: RALLION_BIND_ADDRESS when it is
+// set, else empty (every address).
+QString listenAddress();
 
 } // namespace rln::platform

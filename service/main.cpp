@@ -9,6 +9,11 @@
 
 int main(int argc, char** argv)
 {
+    // Qt's own event dispatcher: it wakes once for a burst of posted events
+    // where glib's writes a wake-up for each, which a busy listener pays for
+    // on every connection. The service has no window that would need glib.
+    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     // The end of the program comes from deep inside waits (a stop control
     // during the main loop's wait): everything is saved and closed by then,

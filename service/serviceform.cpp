@@ -18,6 +18,8 @@
 #include "engine/timeobj.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
+#include "service/listener.h"
+#include "service/listenersettings.h"
 #include "service/servicedata.h"
 #include "service/servicemain.h"
 #include "timeproto/nisttimeset.h"
@@ -141,11 +143,12 @@ void frmMainVTSynSrvc::role_setup()
     lblSettingTimeState.visible = false;
     lblNISTLog.setCaption(QStringLiteral("Ready"));
     lblLog.setCaption(QString());
-    // The listening socket of the role.
-    if (hooks.serv_init)
-        hooks.serv_init();
-    else
-        trace(QStringLiteral("No listener for this role in this build"));
+    // The listening socket of the role, "tcpserver".
+    if (!hooks.serv_init) {
+        m_listener = std::make_unique<ServiceListener>(*this, m_role);
+        hooks.serv_init = [this] { m_listener->serv_init(); };
+    }
+    hooks.serv_init();
 }
 
 void frmMainVTSynSrvc::os_notes()
@@ -440,22 +443,18 @@ void frmMainVTSynSrvc::NISTdone(const QString& key)
 
 float frmMainVTSynSrvc::DisplaySync(Date newTime)
 {
-    const qint32 firstTick = platform::clock::tickCount();
-    const Date start = now();
+    // Nothing waits here: the clock is set right after this returns, to the
+    // time the request named (a display that took time would have to be
+    // added to it, and a clock set late by a loaded machine is set wrong).
     lblSystemTimeColour = 65535;
     lblSystem.setCaption(QStringLiteral("Setting to..."));
     lblSettingTimeColour = 65280;
     lblNIST.setCaption(data::gOptions().ServerFormat() != 0 ? QStringLiteral("Time Server") : QStringLiteral("NIST  Time"));
-    for (int i = 0; i <= 14; ++i) {
-        m_lblSystemTime.setCaption(generalDate(start + i / 86400.0));
-        m_lblSettingTime.setCaption(generalDate(newTime + i / 86400.0));
-        Pause(1);
-    }
-    const qint32 lastTick = platform::clock::tickCount();
+    m_lblSettingTime.setCaption(generalDate(newTime));
     m_lblSystemTime.setCaption(m_lblSettingTime.caption());
     lblSystemTimeColour = 65280;
     lblSystem.setCaption(QStringLiteral("Time Set"));
-    return float(lastTick - firstTick) / 1000.0f;
+    return 0.0f;
 }
 
 void frmMainVTSynSrvc::DisplayNoChange()
@@ -664,6 +663,8 @@ bool frmMainVTSynSrvc::check_settings()
                   + QStringLiteral("  ") + kServiceTitle + QLatin1Char(' ') + versionText());
             RegistryGet(data::gOptions(), kServiceTitle);
             SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("False"));
+            if (m_listener)
+                read_listener_settings();
             Init_Settings();
             return true;
         }

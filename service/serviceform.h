@@ -18,6 +18,8 @@ class CNISTtimeset;
 
 namespace service {
 
+class ServiceListener;
+
 // The service's role, read once at start-up from "ServiceRole".
 enum class Role { Engine, Module, TimeServer };
 
@@ -85,6 +87,8 @@ public:
     // An empty key ends the module's own setting of its clock (the console's
     // set request): there is no client and no run to continue.
     void NISTdone(const QString& key) override;
+    // Shows the setting at once: the service has no one to show it to over
+    // fifteen seconds, and the clock must be set when the request came.
     float DisplaySync(Date newTime) override;
     void DisplayNoChange() override;
     TextControl& cboClients() override { return m_cboClients; }
@@ -124,6 +128,9 @@ public:
     CNISTtimeset& timeset();
     void releaseTimeset();
     platform::service::ServiceControl& serviceControl() { return ntsrv; }
+    // The listener of the module and time-server roles (made by the role
+    // set-up of the load); nullptr in the engine role.
+    ServiceListener* listener() { return m_listener.get(); }
 
     // True while the service is paused: no function runs, and the role
     // listener answers no set request (it asks here).
@@ -183,6 +190,7 @@ private:
     QTimer timerInit;
     platform::service::ServiceControl ntsrv;
     std::unique_ptr<CNISTtimeset> m_timeset;
+    std::unique_ptr<ServiceListener> m_listener;
     bool m_inMainLoop = false;
     bool m_unloaded = false;
 };

@@ -10,6 +10,7 @@
 #include "data/registry.h"
 #include "data/settingsstore.h"
 #include "platform/folders.h"
+#include "service/listenersettings.h"
 
 #include <QFileInfo>
 #include <cstdio>
@@ -181,10 +182,11 @@ frmMainVTSynSrvc* Main(const QStringList& words)
             data::gOptions().setSettingMode(2);
             const QString firstRunFile = platform::besideProgram(QStringLiteral("VTSyninit.ini"));
             if (QFileInfo::exists(firstRunFile) && file_exists(firstRunFile))
-                ReadInFile(firstRunFile, data::gOptions());
+                ReadInFile(firstRunFile, data::gOptions(), apply_listener_setting);
             if (sharedStoreTrusted()) {
                 CreateNewKey(data::gRegOptionsKey, data::gRegHive);
                 Registry_Set(data::gRegOptionsKey, data::gOptions());
+                save_listener_settings();
             } else {
                 // Not a store to take options from, nor to write into.
                 trace(QStringLiteral("Shared store not trusted: the first-run options are not saved."));
@@ -242,6 +244,7 @@ void resetGlobals()
     delete g_form;
     g_form = nullptr;
     g_end = nullptr;
+    gListenerSettings() = ListenerSettings{};
 }
 
 } // namespace rln::service

@@ -424,18 +424,21 @@ private slots:
         QCOMPARE(form.lblNIST.caption(), QStringLiteral("Next Action"));
     }
 
-    void displayOfASettingTakesItsFifteenSeconds()
+    // The display of a setting takes no time: the interpreter sets the clock
+    // right after it, and a display that waited would set it late.
+    void displayOfASettingDoesNotDelayIt()
     {
         frmMainVTSynSrvc form(Role::Module);
         platform::clock::setVirtualTime(true);
+        const qint64 before = platform::clock::virtualElapsedMs();
         const Date target = Date::fromParts(2030, 1, 2, 3, 4, 5);
         const float seconds = form.DisplaySync(target);
-        QVERIFY2(std::abs(seconds - 15.0f) < 0.2f, qPrintable(QString::number(seconds)));
+        QCOMPARE(seconds, 0.0f);
+        QCOMPARE(platform::clock::virtualElapsedMs(), before);
         QCOMPARE(form.lblSystem.caption(), QStringLiteral("Time Set"));
         QCOMPARE(form.lblSystemTimeColour, 65280);
         QCOMPARE(form.lblSettingTimeColour, 65280);
-        // The last round shows the time to set, 14 seconds on.
-        QCOMPARE(form.lblSystemTime().caption(), generalDate(Date::fromParts(2030, 1, 2, 3, 4, 19)));
+        QCOMPARE(form.lblSystemTime().caption(), generalDate(target));
         QCOMPARE(form.lblNIST.caption(), QStringLiteral("NIST  Time"));
     }
 

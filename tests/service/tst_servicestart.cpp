@@ -7,13 +7,18 @@
 #include "data/settingsstore.h"
 #include "engine/globals.h"
 #include "platform/folders.h"
+#include "service/listener.h"
+#include "service/listenersettings.h"
 #include "service/servicemain.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
 #include "timeproto/enginehost.h"
 
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QUdpSocket>
 #include <sys/stat.h>
 
 using namespace rln;
@@ -202,6 +207,23 @@ private slots:
         QVERIFY(storeFileTrusted(storePath()));
     }
 
+    // The listener's settings are no options: the first-run file gives them
+    // into the store's "Settings", beside the role, and the options stay.
+    void firstRunFileGivesTheListenerSettings()
+    {
+        QFile ini(platform::besideProgram(QStringLiteral("VTSyninit.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("\"TimeSetConsoles\",\"10.0.0.7; 127.0.0.1\"\r\n\"ListenerIdleSeconds\",\"9\"\r\n\"TCPPort\",\"2002\"\r\n");
+        ini.close();
+        QVERIFY(Main({}));
+        QCOMPARE(data::gOptions().TCPPort(), qint16(2002));
+        QCOMPARE(GetSetting(kServiceName, QStringLiteral("Settings"), kTimeSetConsoles), QStringLiteral("10.0.0.7; 127.0.0.1"));
+        QCOMPARE(GetSetting(kServiceName, QStringLiteral("Settings"), kListenerIdleSeconds), QStringLiteral("9"));
+        QVERIFY(GetSetting(kServiceName, QStringLiteral("Options"), kTimeSetConsoles).isEmpty());
+        QVERIFY(console_may_set_clock(QStringLiteral("127.0.0.1")));
+        QVERIFY(!console_may_set_clock(QStringLiteral("127.0.0.2")));
+    }
+
     void consoleOptionsAreNeverOverwritten()
     {
         writeConsoleStore();
@@ -240,9 +262,21 @@ private slots:
     {
         writeConsoleStore();
         SaveSetting(kServiceName, QStringLiteral("Settings"), QStringLiteral("ServiceRole"), QStringLiteral("timeserver"));
+        // The listener of the role: on loopback, on a port of this test.
+        qputenv("RALLION_BIND_ADDRESS", "127.0.0.1");
+        quint16 port = 0;
+        for (quint16 p = quint16(21000 + QCoreApplication::applicationPid() % 9000); p < 32000 && port == 0; ++p) {
+            QTcpServer probe;
+            if (probe.listen(QHostAddress::LocalHost, p))
+                port = p;
+        }
+        SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("ServerPort"), QString::number(port));
         frmMainVTSynSrvc* form = Main({});
         QVERIFY(form);
         QCOMPARE(form->role(), Role::TimeServer);
+        QVERIFY(form->listener());
+        QCOMPARE(form->listener()->tcpServer().LocalPort(), qint32(port));
+        QVERIFY(!form->bServerError);
         QCOMPARE(form->Caption, QStringLiteral("Veltrim Service Module"));
         QCOMPARE(form->cmdManual().caption(), QStringLiteral("Exit"));
         QCOMPARE(form->lblNISTLog.caption(), QStringLiteral("Ready"));

@@ -1,0 +1,549 @@
+#include "service/listener.h"
+
+#include "data/common.h"
+#include "data/format.h"
+#include "data/globals.h"
+#include "data/logs.h"
+#include "data/ntevent.h"
+#include "data/options.h"
+#include "data/timeutil.h"
+#include "platform/clock.h"
+#include "service/listenersettings.h"
+#include "timeproto/nisttimeset.h"
+
+#include <QDateTime>
+
+namespace rln::service {
+
+namespace {
+
+using platform::WinsockControl;
+namespace sck = platform::sck;
+
+const QString kOrigin = QStringLiteral("frmMainVTSynSrvc");
+const QString kCrLf = QStringLiteral("\r\n");
+
+void trace(const QString& text, bool noLineEnd = false)
+{
+    if (data::gDebug)
+        debug_log(text, noLineEnd);
+}
+
+bool udpFormat(qint16 format) { return format == 2 || format == 4; }
+
+// Reports an error caught in a handler (the error is taken first).
+void reportCaught(const std::exception& e, qint16 severity, const QString& text, const QString& procedure, qint16 id)
+{
+    data::takeError(e);
+    report_error(severity, text, data::gErr.number, kOrigin, procedure, id);
+}
+
+// The current UTC time as seconds since 1900 (four bytes) and the fraction
+// of its second, from one reading of the clock.
+struct UtcStamp {
+    QByteArray seconds;
+    float fraction = 0.0f;
+};
+
+} // namespace
+
+ServiceListener::ServiceListener(frmMainVTSynSrvc& form, Role role, QObject* parent)
+    : QObject(parent), m_form(form), m_role(role)
+{
+    connect(&m_tcpServer, &WinsockControl::connectionRequest, this, &ServiceListener::tcpServer_ConnectionRequest);
+    connect(&m_tcpServer, &WinsockControl::closed, this, &ServiceListener::tcpServer_Close);
+    connect(&m_tcpServer, &WinsockControl::error, this, &ServiceListener::tcpServer_Error);
+    connect(&m_tcpServer, &WinsockControl::sendComplete, this, &ServiceListener::tcpServer_SendComplete);
+    connect(&m_tcpServer, &WinsockControl::dataArrival, this, &ServiceListener::tcpServer_DataArrival);
+    // A reply over UDP goes back to where its request came from.
+    m_tcpServer.setReplyToSender(true);
+    // One peer at a time, and the next one waits for its turn instead of
+    // being refused while the socket is not listening.
+    m_tcpServer.setHoldListener(true);
+    m_idle.setSingleShot(true);
+    connect(&m_idle, &QTimer::timeout, this, &ServiceListener::onIdle);
+}
+
+ServiceListener::~ServiceListener() = default;
+
+// ---- the socket's life -------------------------------------------------------
+
+void ServiceListener::serv_init()
+{
+    try {
+        read_listener_settings();
+        const COptions& o = data::gOptions();
+        // A socket left open by a failed reset is closed first, so that a
+        // new start can succeed.
+        m_idle.stop();
+        m_tcpServer.Close();
+        m_tcpServer.setLocalPort(o.ServerPort());
+        m_tcpServer.setRemotePort(o.ServerPort());
+        const bool udp = udpFormat(o.ClientFormat());
+        if (udp) {
+            m_tcpServer.setProtocol(sck::UDPProtocol);
+            m_tcpServer.Bind(o.ServerPort(), platform::listenAddress());
+        } else {
+            m_tcpServer.setProtocol(sck::TCPProtocol);
+            m_tcpServer.Listen();
+        }
+        trace(QStringLiteral("Service server listening on ") + (udp ? QStringLiteral("UDP") : QStringLiteral("TCP"))
+              + QStringLiteral(" port ") + QString::number(m_tcpServer.LocalPort()));
+        m_form.bServerError = false;
+    } catch (const std::exception& e) {
+        trace(QStringLiteral("Error init server"));
+        reportCaught(e, 1, QStringLiteral("Can't init server."), QStringLiteral("serv_init"), 25);
+        m_form.bServerError = true;
+    }
+}
+
+void ServiceListener::reset_server()
+{
+    try {
+        trace(m_role == Role::Module ? QStringLiteral(">SVC MOD: Resetting port.") : QStringLiteral("SERVER: Resetting server"));
+        m_idle.stop();
+        close_server();
+        if (udpFormat(data::gOptions().ClientFormat()))
+            m_tcpServer.Bind(m_tcpServer.LocalPort(), platform::listenAddress());
+        else
+            m_tcpServer.Listen();
+        const qint16 state = show_socket_state(m_tcpServer.State());
+        trace(QStringLiteral("Server: ") + QString::number(state));
+        m_form.bServerError = false;
+    } catch (const std::exception& e) {
+        trace(QStringLiteral("Error resetting server"));
+        reportCaught(e, 1, QStringLiteral("Can't reset server."), QStringLiteral("reset_server"), 25);
+        Pause(1);
+        m_form.bServerError = true;
+    }
+}
+
+void ServiceListener::close_server()
+{
+    try {
+        for (int attempt = 1; attempt <= 5; ++attempt) {
+            m_tcpServer.Close();
+            // The close here is done when it returns; a wait is only for a
+            // socket that is still not closed.
+            if (m_tcpServer.State() == sck::Closed)
+                return;
+            PauseMs(100);
+            if (m_tcpServer.State() == sck::Closed)
+                return;
+            Pause(2);
+        }
+    } catch (const std::exception& e) {
+        data::takeError(e);
+        trace(QStringLiteral("error closing server: ") + QString::number(data::gErr.number) + QStringLiteral(" Desc: ")
+              + data::gErr.description);
+        data::gErr.clear();
+    }
+}
+
+qint16 ServiceListener::show_socket_state(qint16 state)
+{
+    if (!data::gDebug)
+        return state;
+    QString text;
+    switch (state) {
+    case 0: text = QStringLiteral(" 0   Default. Closed"); break;
+    case 1: text = QStringLiteral("1   Open"); break;
+    case 2: text = QStringLiteral(" 2   Listening"); break;
+    case 3: text = QStringLiteral(" 3   Connection pending"); break;
+    case 4: text = QStringLiteral(" 4   Resolving host"); break;
+    case 5: text = QStringLiteral(" 5   Host resolved"); break;
+    case 6: text = QStringLiteral(" 6   Connecting"); break;
+    case 7: text = QStringLiteral(" 7   Connected"); break;
+    case 8: text = QStringLiteral(" 8   Peer is closing the connection"); break;
+    case 9: text = QStringLiteral(" 9   Error"); break;
+    default: text = QStringLiteral(" UNKNOWN"); break;
+    }
+    debug_log(QStringLiteral("State [") + formatDate(now(), QStringLiteral("hh:nn:ss")) + QStringLiteral("]: ") + text);
+    return state;
+}
+
+// ---- events --------------------------------------------------------------------
+
+void ServiceListener::tcpServer_ConnectionRequest(qint32 requestID)
+{
+    try {
+        const QString ip = m_tcpServer.RemoteHostIP();
+        if (m_role == Role::Module)
+            trace(QStringLiteral("<SVC MOD: connection request from server..."));
+        else
+            trace(QStringLiteral("SERVER: Connection Request from ") + ip);
+        const COptions& o = data::gOptions();
+        switch (o.ClientFormat()) {
+        case 0:
+            trace(QStringLiteral(" TCP, NIST  format"));
+            if (m_tcpServer.State() != sck::Closed)
+                m_tcpServer.Close();
+            m_tcpServer.Accept(requestID);
+            armIdleTimer();
+            break;
+        case 1:
+        case 3:
+            trace(o.ClientFormat() == 1 ? QStringLiteral(" TCP, Daytime format") : QStringLiteral(" TCP, Time format"));
+            if (m_tcpServer.State() != sck::Closed)
+                close_server();
+            client_requests_time(ip);
+            m_tcpServer.Accept(requestID);
+            armIdleTimer();
+            if (o.ClientFormat() == 1)
+                send_Daytime_time(o.ServerCustomFormat());
+            else
+                Send_Time_Time();
+            break;
+        case 2: trace(QStringLiteral(" UDP, STNP format (ERROR)")); break;
+        case 4: trace(QStringLiteral(" UDP, Time format (ERROR)")); break;
+        default: trace(QStringLiteral("Connection rquest from unknown client format!")); break;
+        }
+    } catch (const std::exception& e) {
+        trace(QStringLiteral("Error in connection request"));
+        reportCaught(e, 2, QStringLiteral("Bad connection request."), QStringLiteral("ConnectionRequest"), 27);
+    }
+}
+
+void ServiceListener::tcpServer_Close()
+{
+    if (m_role == Role::Module)
+        trace(QStringLiteral(">SVC MOD: server requests close..."));
+    reset_server();
+}
+
+void ServiceListener::tcpServer_Error(qint32 number, const QString& description)
+{
+    trace(QStringLiteral("Server Winsock Error: ") + QString::number(number) + kCrLf + description);
+    m_form.bServerError = true;
+    reset_server();
+}
+
+void ServiceListener::tcpServer_SendComplete()
+{
+    if (data::gDebug)
+        debug_log(QStringLiteral(">SVC MOD: SendComplete"));
+}
+
+void ServiceListener::tcpServer_DataArrival(qint64)
+{
+    // Each arrival on a connection gives it another idle period.
+    if (m_tcpServer.Protocol() == sck::TCPProtocol && m_idle.isActive())
+        armIdleTimer();
+    if (m_role == Role::Module)
+        module_data_arrival();
+    else if (m_role == Role::TimeServer)
+        timeserver_data_arrival();
+}
+
+void ServiceListener::armIdleTimer()
+{
+    m_idle.start(gListenerSettings().idleSeconds * 1000);
+}
+
+void ServiceListener::onIdle()
+{
+    if (m_tcpServer.Protocol() != sck::TCPProtocol || m_tcpServer.State() == sck::Listening)
+        return;
+    // The peer keeps the only connection and says nothing: it goes, and the
+    // socket listens again for the next peer.
+    debug_log(QStringLiteral("Listener: connection from ") + m_tcpServer.RemoteHostIP() + QStringLiteral(" idle for ")
+              + QString::number(gListenerSettings().idleSeconds) + QStringLiteral(" s, closed"));
+    reset_server();
+}
+
+void ServiceListener::sendReply(const QByteArray& bytes) { m_tcpServer.SendData(bytes); }
+
+QString ServiceListener::portsText() const
+{
+    return QStringLiteral("Remote: ") + QString::number(m_tcpServer.RemotePort()) + QStringLiteral(" Local: ")
+        + QString::number(m_tcpServer.LocalPort());
+}
+
+// ---- the module role -----------------------------------------------------------
+
+void ServiceListener::module_data_arrival()
+{
+    try {
+        trace(QStringLiteral("<SVC MOD: Data Arrival from server "), true);
+        m_form.lblNISTLog.setCaption(QString());
+        const QByteArray data = m_tcpServer.GetData();
+        const QString request = QString::fromLatin1(data);
+        const QString ip = m_tcpServer.RemoteHostIP();
+        const qsizetype plus = request.indexOf(QLatin1Char('+'));
+        if (plus < 0)
+            return;
+        const QString command = request.left(plus);
+        QString status = QStringLiteral("OK");
+        QString action;
+        trace(ip + QStringLiteral(" Cmd: ") + command);
+
+        bool setClock = false;
+        if (command == QLatin1String("H")) {
+            action = QStringLiteral("Check Heartbeat");
+            sendReply("OK-H");
+        } else if (command == QLatin1String("T")) {
+            action = QStringLiteral("Check client time");
+            sendReply("OK-T " + utc_time_text().toLatin1());
+        } else if (command == QLatin1String("S") || command == QLatin1String("F")) {
+            const bool forced = command == QLatin1String("F");
+            action = forced ? QStringLiteral("Force client time") : QStringLiteral("Set client time");
+            trace((forced ? QStringLiteral("<Force time strg:_") : QStringLiteral("<Time strg:_")) + request
+                  + QLatin1Char('_'));
+            // Only a console named in TimeSetConsoles sets this clock, and
+            // not while the service is paused; time checks stay open to all.
+            QString refusal;
+            if (m_form.servicePaused())
+                refusal = QStringLiteral("the service is paused");
+            else if (!console_may_set_clock(ip))
+                refusal = QStringLiteral("the address is not in ") + kTimeSetConsoles;
+            if (!refusal.isEmpty()) {
+                status = QStringLiteral("Refused");
+                const QString text = QStringLiteral("Clock setting request from ") + ip + QStringLiteral(" refused: ") + refusal;
+                debug_log(text);
+                const COptions& o = data::gOptions();
+                PrintEvntBody(text, logtype::Warning, o.LoggingEvntFileName());
+                // The refusal always reaches the system's log.
+                if (!o.LoggingNTEvntOn())
+                    WriteNTEvent(text, ntevent::Warning, 1);
+                sendReply("Refused");
+            } else {
+                // The reply carries the time from before the setting.
+                sendReply((forced ? "OK-F " : "OK-S ") + utc_time_text().toLatin1());
+                setClock = true;
+            }
+        } else {
+            action = QStringLiteral("Unknown command");
+            status = QStringLiteral("Error");
+            sendReply("Unknown");
+        }
+
+        if (setClock) {
+            CNISTtimeset& t = m_form.timeset();
+            t.System_get_timezone();
+            // The whole request, "S+" or "F+" included; the interpreter ends
+            // with the form's NISTdone without a key.
+            t.DataArrived(request, &m_form);
+        }
+
+        m_form.lblNISTLog.setCaption(generalDate(now()) + QStringLiteral(" Request from ") + ip + kCrLf + kCrLf + action
+                                     + kCrLf + kCrLf + QStringLiteral("Response: ") + status);
+    } catch (const std::exception& e) {
+        trace(QStringLiteral("Server: Data Arrival Error."));
+        reportCaught(e, 1, QStringLiteral("Server- Data arrival error."), QStringLiteral("DataArrival"), 29);
+    }
+}
+
+// ---- the time-server role ------------------------------------------------------
+
+void ServiceListener::timeserver_data_arrival()
+{
+    try {
+        // Busy time servers come here for every datagram: no trace text is
+        // made unless tracing is on.
+        const bool tracing = data::gDebug;
+        if (tracing)
+            debug_log(QStringLiteral("SERVER: Data Arrival from client "), true);
+        const COptions& o = data::gOptions();
+        const qint16 format = o.ClientFormat();
+        // The datagram is taken first: its sender is the peer to announce.
+        QByteArray data;
+        if (format == 0 || format == 2 || format == 4)
+            data = m_tcpServer.GetData();
+        const QString ip = m_tcpServer.RemoteHostIP();
+        client_requests_time(ip);
+        auto portsLine = [&](const QString& head) {
+            if (tracing)
+                debug_log(head + QString::number(m_tcpServer.LocalPort()) + QStringLiteral(", remote port: ")
+                          + QString::number(m_tcpServer.RemotePort()));
+        };
+        switch (format) {
+        case 0: {
+            portsLine(QStringLiteral("SERVER  NIST(VT)client, local port: "));
+            const QString text = QString::fromLatin1(data);
+            if (ip.isEmpty() && text.contains(QLatin1Char('+'))) {
+                trace(QStringLiteral("VT Client, embeded IP check"));
+                const QString embedded = text.left(text.indexOf(QLatin1Char('+')));
+                trace(QStringLiteral(" IP: ") + embedded);
+                client_requests_time(embedded);
+            }
+            sendReply("Server: " + utc_time_text().toLatin1());
+            break;
+        }
+        case 1: break;
+        case 2:
+            portsLine(QStringLiteral("SERVER SNTP client, local port: "));
+            if (tracing)
+                debug_log(trace_packet(QStringLiteral("In from SNTP client:"), data));
+            send_NTP_time(data);
+            break;
+        case 4:
+            portsLine(QStringLiteral("SERVER  Time-UDP client,  local port: "));
+            if (tracing)
+                debug_log(trace_packet(QStringLiteral("In from Time-UDP client:"), data));
+            Send_Time_Time();
+            break;
+        default: trace(QStringLiteral("SERVER Client format error")); break;
+        }
+    } catch (const std::exception& e) {
+        trace(QStringLiteral("Server: Data Arrival Error."));
+        reportCaught(e, 1, QStringLiteral("Server- Data arrival error."), QStringLiteral("DataArrival"), 29);
+    }
+}
+
+void ServiceListener::client_requests_time(const QString& ip)
+{
+    try {
+        if (data::gDebug)
+            debug_log(QStringLiteral("Client: _") + ip + QLatin1Char('_'));
+        const COptions& o = data::gOptions();
+        if (o.LoggingEvntOn() && o.LoggingCliEvntOn())
+            PrintEvntBody(QStringLiteral("Client") + (ip.isEmpty() ? QString() : QStringLiteral(" at ") + ip)
+                              + QStringLiteral(" requests time."),
+                          logtype::Information, o.LoggingEvntFileName());
+        if (ip.isEmpty())
+            trace(QStringLiteral("SERVER -- MISSING CLIENT IP!"));
+    } catch (const std::exception& e) {
+        // The request is served all the same.
+        data::takeError(e);
+        data::gErr.clear();
+    }
+}
+
+float ServiceListener::get_fractional_second()
+{
+    const float f = float(platform::clock::utcNow().time().msec()) / 1000.0f;
+    trace(QStringLiteral("Fractional second: ") + formatNumber(double(f), QStringLiteral(".###")));
+    return f;
+}
+
+QByteArray ServiceListener::frac_to_byte(float fraction)
+{
+    QByteArray out(2, '\0');
+    const float scaled = fraction * 256.0f;
+    const int first = int(scaled);
+    const int second = int((scaled - float(first)) * 256.0f);
+    out[0] = char(quint8(first));
+    out[1] = char(quint8(second));
+    return out;
+}
+
+QByteArray ServiceListener::ntp_reply(const QByteArray& request, const QByteArray& seconds, const QByteArray& fraction,
+                                      bool* leapTrace)
+{
+    if (request.size() < 48)
+        raiseError(err::SubscriptOutOfRange);
+    QByteArray reply = request.left(48);
+    auto at = [&](int i) { return quint8(request[i]); };
+    int b0 = at(0);
+    QString leap;
+    if (b0 >= 192) {
+        leap = QStringLiteral("LI Set to 3!");
+        b0 -= 192;
+    } else if (b0 >= 128) {
+        leap = QStringLiteral("LI Set to 2!");
+        b0 -= 128;
+    } else if (b0 >= 64) {
+        leap = QStringLiteral("LI Set to 1!");
+        b0 -= 64;
+    }
+    if (!leap.isEmpty()) {
+        debug_log(leap);
+        if (leapTrace)
+            *leapTrace = true;
+    }
+    reply[0] = char(quint8(b0 + 1));
+    reply[1] = char(1);
+    reply[2] = char(4);
+    reply[3] = char(quint8(238));
+    reply.replace(12, 4, "VLTR");
+    reply.replace(16, 4, seconds);
+    // The request's transmit timestamp comes back as the originate
+    // timestamp, so that the client can match the reply to its request; a
+    // request without one gets its own originate field back.
+    bool transmitted = false;
+    for (int i = 40; i < 48; ++i)
+        transmitted = transmitted || at(i) != 0;
+    if (transmitted)
+        reply.replace(24, 8, request.mid(40, 8));
+    reply.replace(32, 4, seconds);
+    reply.replace(36, 2, fraction);
+    reply.replace(40, 4, seconds);
+    reply.replace(44, 2, fraction);
+    reply[46] = 0;
+    reply[47] = 0;
+    return reply;
+}
+
+void ServiceListener::send_NTP_time(const QByteArray& request)
+{
+    try {
+        // The seconds and their fraction from one reading of the clock: two
+        // readings could straddle a second and put the time a second back.
+        const QDateTime utc = platform::clock::utcNow();
+        const QTime t = utc.time();
+        const Date whole = Date::fromParts(utc.date().year(), utc.date().month(), utc.date().day(), t.hour(), t.minute(),
+                                           t.second());
+        const QByteArray seconds = m_form.timeset().date_to_byte(whole);
+        const float fraction = float(t.msec()) / 1000.0f;
+        if (data::gDebug)
+            debug_log(QStringLiteral("Fractional second: ") + formatNumber(double(fraction), QStringLiteral(".###")));
+        const QByteArray reply = ntp_reply(request, seconds, frac_to_byte(fraction));
+        if (data::gDebug)
+            debug_log(QStringLiteral("SERVER NTP Ports:----------") + portsText());
+        sendReply(reply);
+        if (data::gDebug)
+            debug_log(trace_packet(QStringLiteral("SERVER Sent NTP time:"), reply));
+    } catch (const std::exception& e) {
+        trace(QStringLiteral("Port Error in sending NTP data"));
+        reportCaught(e, 3, QStringLiteral("Port Error in sending NTP data."), QStringLiteral("send_NTP_time"), 0);
+    }
+}
+
+void ServiceListener::Send_Time_Time()
+{
+    try {
+        const QDateTime utc = platform::clock::utcNow();
+        const QTime t = utc.time();
+        const QByteArray bytes = m_form.timeset().date_to_byte(
+            Date::fromParts(utc.date().year(), utc.date().month(), utc.date().day(), t.hour(), t.minute(), t.second()));
+        if (data::gDebug)
+            debug_log(QStringLiteral("SERVER Time Ports:----------") + portsText());
+        sendReply(bytes);
+        if (data::gDebug)
+            debug_log(trace_packet(QStringLiteral("SERVER Sent Time time:"), bytes));
+    } catch (const std::exception& e) {
+        trace(QStringLiteral("Port Error in sending Time data"));
+        reportCaught(e, 3, QStringLiteral("Port Error in sending Time data."), QStringLiteral("Send_Time_Time"), 0);
+    }
+}
+
+void ServiceListener::send_Daytime_time(const QString& pattern)
+{
+    try {
+        if (pattern.isEmpty())
+            return;
+        const QString text = formatDate(now(), pattern);
+        trace(QStringLiteral("SERVER Daytime Ports:----------") + portsText());
+        sendReply(text.toLatin1());
+        trace(QStringLiteral("SERVER Sent Daytime time."));
+    } catch (const std::exception& e) {
+        trace(QStringLiteral("Port Error in sending Daytime data"));
+        reportCaught(e, 3, QStringLiteral("Port Error in sending Daytime data."), QStringLiteral("send_Daytime_time"), 0);
+    }
+}
+
+QString ServiceListener::trace_packet(const QString& prefix, const QByteArray& data)
+{
+    try {
+        QString out = prefix;
+        for (int i = 0; i < data.size(); ++i)
+            out += QStringLiteral(" [") + QString::number(i) + QLatin1Char(']')
+                + QString::number(quint8(data[i]), 16).toUpper();
+        return out + QStringLiteral(" <-(Hex) size: ") + QString::number(data.size());
+    } catch (const std::exception&) {
+        trace(QStringLiteral("trace_packet: array error"));
+        return {};
+    }
+}
+
+} // namespace rln::service

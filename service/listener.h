@@ -1,0 +1,83 @@
+#pragma once
+// The listener of the module and time-server roles: one socket, tcpServer,
+// on ServerPort, a TCP listener or a bound UDP socket as ClientFormat says.
+// Over TCP the listening socket takes the connection itself and serves that
+// one peer; it listens again when the peer closes, after an error, or when
+// the peer stays silent past ListenerIdleSeconds.
+//
+// The module role answers the console's requests ("H+", "T+", "S+ ...",
+// "F+ ...") and sets the clock after an accepted set request; the
+// time-server role answers with its own time line, Daytime, SNTP or the Time
+// protocol.
+#include "platform/winsock.h"
+#include "service/serviceform.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+namespace rln::service {
+
+class ServiceListener : public QObject {
+    Q_OBJECT
+public:
+    ServiceListener(frmMainVTSynSrvc& form, Role role, QObject* parent = nullptr);
+    ~ServiceListener() override;
+
+    platform::WinsockControl& tcpServer() { return m_tcpServer; }
+
+    // Opens the listener on ServerPort (start-up; the options check after a
+    // failure).
+    void serv_init();
+    // Closes the socket and opens it again with the current ClientFormat.
+    void reset_server();
+    // Closes the socket, in up to five attempts.
+    void close_server();
+
+    // ---- events of tcpServer ----
+    void tcpServer_ConnectionRequest(qint32 requestID);
+    void tcpServer_Close();
+    void tcpServer_Error(qint32 number, const QString& description);
+    void tcpServer_SendComplete();
+    void tcpServer_DataArrival(qint64 bytesTotal);
+
+    // ---- the module role ----
+    void module_data_arrival();
+
+    // ---- the time-server role ----
+    void timeserver_data_arrival();
+    // Announces one time request in the trace and the event log.
+    void client_requests_time(const QString& ip);
+    void send_NTP_time(const QByteArray& request);
+    void Send_Time_Time();
+    void send_Daytime_time(const QString& pattern);
+    // The fraction of the current UTC second.
+    float get_fractional_second();
+
+    // The SNTP reply to a request, from the UTC time given (seconds since
+    // 1900 as four bytes, and the fraction of the second): 48 bytes. A
+    // request shorter than 48 bytes raises a run-time error (nothing to copy).
+    static QByteArray ntp_reply(const QByteArray& request, const QByteArray& seconds, const QByteArray& fraction,
+                                bool* leapTrace = nullptr);
+    // The two high bytes of the 32-bit NTP fraction of f (0 <= f < 1).
+    static QByteArray frac_to_byte(float fraction);
+    // The packet text of the trace: prefix, " [i]" and each byte in hex, size.
+    static QString trace_packet(const QString& prefix, const QByteArray& data);
+
+    // The state trace of the socket; returns the state.
+    qint16 show_socket_state(qint16 state);
+
+private:
+    void sendReply(const QByteArray& bytes);
+    void armIdleTimer();
+    void onIdle();
+    QString portsText() const;
+
+    frmMainVTSynSrvc& m_form;
+    Role m_role;
+    platform::WinsockControl m_tcpServer;
+    QTimer m_idle;
+};
+
+} // namespace rln::service

@@ -1,0 +1,111 @@
+#include "service/listenersettings.h"
+
+#include "data/common.h"
+#include "data/globals.h"
+#include "data/settingsstore.h"
+
+namespace rln::service {
+
+namespace {
+
+void trace(const QString& text)
+{
+    if (data::gDebug)
+        debug_log(text);
+}
+
+qint32 idleSecondsOf(const QString& text)
+{
+    bool ok = false;
+    const qint32 n = text.trimmed().toInt(&ok);
+    // A time-out of nothing, or of more than an hour, is no setting.
+    return ok && n >= 1 && n <= 3600 ? n : kDefaultIdleSeconds;
+}
+
+bool sameAddress(const QHostAddress& a, const QHostAddress& b)
+{
+    bool okA = false, okB = false;
+    const quint32 va = a.toIPv4Address(&okA);
+    const quint32 vb = b.toIPv4Address(&okB);
+    if (okA && okB)
+        return va == vb;
+    return a.isEqual(b, QHostAddress::TolerantConversion);
+}
+
+} // namespace
+
+ListenerSettings& gListenerSettings()
+{
+    static ListenerSettings settings;
+    return settings;
+}
+
+void read_listener_settings()
+{
+    QString why;
+    if (!storeFileTrusted(settingsFilePath(kServiceName), &why)) {
+        trace(QStringLiteral("Listener settings not read, shared store refused: ") + why);
+        return;
+    }
+    ListenerSettings& s = gListenerSettings();
+    s.timeSetConsoles = GetSetting(kServiceName, QStringLiteral("Settings"), kTimeSetConsoles);
+    s.idleSeconds = idleSecondsOf(GetSetting(kServiceName, QStringLiteral("Settings"), kListenerIdleSeconds,
+                                             QString::number(kDefaultIdleSeconds)));
+    QStringList ignored;
+    time_set_consoles(s.timeSetConsoles, &ignored);
+    for (const QString& entry : ignored)
+        debug_log(kTimeSetConsoles + QStringLiteral(": not an address, left out: ") + entry);
+    trace(kTimeSetConsoles + QStringLiteral(": ") + s.timeSetConsoles + QStringLiteral(", ") + kListenerIdleSeconds
+          + QStringLiteral(": ") + QString::number(s.idleSeconds));
+}
+
+void save_listener_settings()
+{
+    const ListenerSettings& s = gListenerSettings();
+    SaveSetting(kServiceName, QStringLiteral("Settings"), kTimeSetConsoles, s.timeSetConsoles);
+    SaveSetting(kServiceName, QStringLiteral("Settings"), kListenerIdleSeconds, QString::number(s.idleSeconds));
+}
+
+bool apply_listener_setting(const QString& name, const QString& value)
+{
+    if (name == kTimeSetConsoles) {
+        gListenerSettings().timeSetConsoles = value.trimmed();
+        return true;
+    }
+    if (name == kListenerIdleSeconds) {
+        gListenerSettings().idleSeconds = idleSecondsOf(value);
+        return true;
+    }
+    return false;
+}
+
+QList<QHostAddress> time_set_consoles(const QString& list, QStringList* ignored)
+{
+    QList<QHostAddress> out;
+    for (const QString& part : list.split(QLatin1Char(';'))) {
+        const QString entry = part.trimmed();
+        if (entry.isEmpty())
+            continue;
+        const QHostAddress address(entry);
+        if (address.isNull()) {
+            if (ignored)
+                ignored->append(entry);
+            continue;
+        }
+        out.append(address);
+    }
+    return out;
+}
+
+bool console_may_set_clock(const QString& peerAddress)
+{
+    const QHostAddress peer(peerAddress);
+    if (peer.isNull())
+        return false;
+    for (const QHostAddress& allowed : time_set_consoles(gListenerSettings().timeSetConsoles))
+        if (sameAddress(peer, allowed))
+            return true;
+    return false;
+}
+
+} // namespace rln::service

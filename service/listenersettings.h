@@ -1,0 +1,44 @@
+#pragma once
+// The role listener's own settings. They are not options (the console's
+// options dialog and the option records know nothing of them): they live in
+// the shared store's "Settings" beside "ServiceRole", and the first-run
+// settings file may give them.
+//
+//   TimeSetConsoles      the addresses of the consoles that may set this
+//                        computer's clock, separated by ";" (empty: none)
+//   ListenerIdleSeconds  a connection that sends nothing for this long is
+//                        closed, so that a silent peer cannot hold the one
+//                        connection the listener serves (default 5)
+#include <QHostAddress>
+#include <QList>
+#include <QString>
+
+namespace rln::service {
+
+struct ListenerSettings {
+    QString timeSetConsoles;
+    qint32 idleSeconds = 5;
+};
+
+inline const QString kTimeSetConsoles = QStringLiteral("TimeSetConsoles");
+inline const QString kListenerIdleSeconds = QStringLiteral("ListenerIdleSeconds");
+constexpr qint32 kDefaultIdleSeconds = 5;
+
+// The program's listener settings.
+ListenerSettings& gListenerSettings();
+
+// Reads them from the shared store's "Settings". A store that others may
+// write gives none of them: the values held stay as they are.
+void read_listener_settings();
+// Writes the values held into the shared store's "Settings" (the first run).
+void save_listener_settings();
+// Takes one record of the first-run settings file when it names one of
+// these settings; false for any other name.
+bool apply_listener_setting(const QString& name, const QString& value);
+
+// The addresses of the list; entries that are no address are left out.
+QList<QHostAddress> time_set_consoles(const QString& list, QStringList* ignored = nullptr);
+// Whether the peer at this address may set the clock.
+bool console_may_set_clock(const QString& peerAddress);
+
+} // namespace rln::service

@@ -1,0 +1,390 @@
+// The listener of the module and time-server roles and the module's answers:
+// each request of the console byte for byte over TCP and UDP, the clock set
+// after an accepted set request (and only for a console that may set it),
+// one peer at a time, the time-out of a silent peer, and the recovery after
+// errors.
+#include "data/common.h"
+#include "data/format.h"
+#include "data/localeprofile.h"
+#include "engine/globals.h"
+#include "listenerfixture.h"
+#include "platform/folders.h"
+#include "support/recorders.h"
+#include "support/testmain.h"
+#include "timeproto/enginehost.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace rln;
+using namespace rln::service;
+using test::ListenerFixture;
+
+namespace {
+
+QString readText(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(f.readAll());
+}
+
+QByteArray padded(const QByteArray& text)
+{
+    QByteArray d = text;
+    d.resize(48, '\0');
+    return d;
+}
+
+const QDateTime kModuleTime = test::utcTime(2008, 12, 16, 19, 30, 45, 900);
+
+} // namespace
+
+class TestRoleListener : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        service::resetGlobals();
+        test::resetState();
+        data::gProgramTitle = kServiceTitle;
+        QFile::remove(settingsFilePath(kServiceName));
+        platform::setUserLocaleForTest(QLocale(QStringLiteral("en_US")));
+        LocaleProfile::reset();
+        COptions& o = data::gOptions();
+        o.setSettingMode(2);
+        o.setServerFormat(0);
+        o.setSetMinThreshold(300);
+        o.setSetMaxThreshold(86400);
+        o.setServerCustomFormat(QStringLiteral("ddd mmm dd Hh:Nn:Ss yyyy"));
+        o.setLoggingEvntFileName(platform::besideProgram(QStringLiteral("evntfile.txt")));
+        QFile::remove(o.LoggingEvntFileName());
+    }
+    void cleanup() { platform::clock::setVirtualTime(false); }
+
+    // ---- the module's answers ----
+
+    void moduleAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("heartbeat") << QByteArray("H+") << QByteArray("OK-H") << "Check Heartbeat" << "OK";
+        // Whole seconds: the fraction of 45.900 is dropped, not rounded.
+        QTest::newRow("time check") << QByteArray("T+") << QByteArray("OK-T 08-12-16 19:30:45") << "Check client time"
+                                    << "OK";
+        QTest::newRow("run command") << QByteArray("C+ls -l") << QByteArray("Unknown") << "Unknown command" << "Error";
+        QTest::newRow("relay") << QByteArray("X+1 ON") << QByteArray("Unknown") << "Unknown command" << "Error";
+        QTest::newRow("file transfer") << QByteArray("C+rln_getfile a.txt") << QByteArray("Unknown") << "Unknown command"
+                                       << "Error";
+        QTest::newRow("lower case") << QByteArray("t+") << QByteArray("Unknown") << "Unknown command" << "Error";
+        QTest::newRow("two letters") << QByteArray("TT+") << QByteArray("Unknown") << "Unknown command" << "Error";
+        QTest::newRow("starts with +") << QByteArray("+T") << QByteArray("Unknown") << "Unknown command" << "Error";
+        QTest::newRow("no plus") << QByteArray("T") << QByteArray() << QString() << QString();
+    }
+    void moduleAnswers()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, action);
+        QFETCH(QString, status);
+        ListenerFixture f(Role::Module);
+        QVERIFY(f.open());
+        QVERIFY(test::standClockAt(kModuleTime));
+
+        const test::TcpResult r = test::tcpExchange(f.port, request, reply.isEmpty() ? 300 : 2000);
+        QVERIFY(r.connected);
+        QCOMPARE(r.data, reply);
+        if (reply.isEmpty()) {
+            QCOMPARE(f.form->lblNISTLog.caption(), QString());
+        } else {
+            QCOMPARE(f.form->lblNISTLog.caption(), generalDate(now()) + QStringLiteral(" Request from 127.0.0.1\r\n\r\n")
+                                                       + action + QStringLiteral("\r\n\r\nResponse: ") + status);
+        }
+        // The peer closed: the socket listens again for the next one.
+        QVERIFY(f.listening());
+
+        // The same request padded into a datagram gets the same answer.
+        test::ListenerFixture u(Role::Module, 2);
+        QVERIFY(u.open());
+        QCOMPARE(u.listener->tcpServer().State(), platform::sck::Open);
+        QCOMPARE(test::udpExchange(u.port, padded(request), reply.isEmpty() ? 300 : 2000), reply);
+    }
+
+    void consolesTimeCheckOverUdpGetsNoAnswer()
+    {
+        // The console's UDP time check is an SNTP request: it holds no "+".
+        ListenerFixture f(Role::Module, 2);
+        QVERIFY(f.open());
+        QByteArray sntp(48, '\0');
+        sntp[0] = 0x0B;
+        sntp.replace(12, 4, "VLTR");
+        QCOMPARE(test::udpExchange(f.port, sntp, 300), QByteArray());
+        QCOMPARE(f.form->lblNISTLog.caption(), QString());
+    }
+
+    // ---- set requests: the clock, and who may set it ----
+
+    void setRequests_data()
+    {
+        QTest::addColumn<QString>("allowed");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QDateTime>("clockAfter");
+        const QDateTime unchanged = kModuleTime;
+        const QDateTime set = test::utcTime(2008, 12, 16, 19, 30, 52, 250);
+        QTest::newRow("allowed console sets") << "127.0.0.1" << "127.0.0.1" << QByteArray("S+ 08-12-16 19:30:52 250")
+                                              << false << QByteArray("OK-S 08-12-16 19:30:45") << set;
+        QTest::newRow("forced") << "127.0.0.1" << "127.0.0.1" << QByteArray("F+ 08-12-16 19:30:52 250") << false
+                                << QByteArray("OK-F 08-12-16 19:30:45") << set;
+        // Milliseconds of 1000 and more carry into the seconds.
+        QTest::newRow("carried milliseconds") << "127.0.0.1" << "127.0.0.1" << QByteArray("S+ 08-12-16 19:30:51 1250.5")
+                                              << false << QByteArray("OK-S 08-12-16 19:30:45") << set;
+        QTest::newRow("one of several, with blanks") << "10.1.2.3; 127.0.0.2 ;;" << "127.0.0.2"
+                                                     << QByteArray("S+ 08-12-16 19:30:52 250") << false
+                                                     << QByteArray("OK-S 08-12-16 19:30:45") << set;
+        QTest::newRow("mapped form of the address") << "::ffff:127.0.0.1" << "127.0.0.1"
+                                                    << QByteArray("S+ 08-12-16 19:30:52 250") << false
+                                                    << QByteArray("OK-S 08-12-16 19:30:45") << set;
+        QTest::newRow("nobody allowed by default") << "" << "127.0.0.1" << QByteArray("S+ 08-12-16 19:30:52 250") << false
+                                                   << QByteArray("Refused") << unchanged;
+        QTest::newRow("another console") << "127.0.0.2" << "127.0.0.1" << QByteArray("F+ 08-12-16 19:30:52 250") << false
+                                         << QByteArray("Refused") << unchanged;
+        QTest::newRow("a name is no address") << "localhost" << "127.0.0.1" << QByteArray("S+ 08-12-16 19:30:52 250")
+                                              << false << QByteArray("Refused") << unchanged;
+        QTest::newRow("paused service") << "127.0.0.1" << "127.0.0.1" << QByteArray("S+ 08-12-16 19:30:52 250") << true
+                                        << QByteArray("Refused") << unchanged;
+        // Under the minimum time change (300 ms): only the forced setting sets.
+        QTest::newRow("small difference") << "127.0.0.1" << "127.0.0.1" << QByteArray("S+ 08-12-16 19:30:46 50") << false
+                                          << QByteArray("OK-S 08-12-16 19:30:45") << unchanged;
+        QTest::newRow("small difference forced") << "127.0.0.1" << "127.0.0.1" << QByteArray("F+ 08-12-16 19:30:46 50")
+                                                 << false << QByteArray("OK-F 08-12-16 19:30:45")
+                                                 << test::utcTime(2008, 12, 16, 19, 30, 46, 50);
+        // Time checks and heartbeats stay open to every console.
+        QTest::newRow("time check from anyone") << "" << "127.0.0.1" << QByteArray("T+") << false
+                                                << QByteArray("OK-T 08-12-16 19:30:45") << unchanged;
+        QTest::newRow("heartbeat while paused") << "" << "127.0.0.1" << QByteArray("H+") << true << QByteArray("OK-H")
+                                                << unchanged;
+    }
+    void setRequests()
+    {
+        QFETCH(QString, allowed);
+        QFETCH(QString, from);
+        QFETCH(QByteArray, request);
+        QFETCH(bool, paused);
+        QFETCH(QByteArray, reply);
+        QFETCH(QDateTime, clockAfter);
+        test::RecordingEventLog systemLog;
+        data::gOptions().setLoggingEvntOn(true);
+        test::allowConsoles(allowed);
+
+        for (const bool overUdp : {false, true}) {
+            ListenerFixture f(Role::Module, overUdp ? 2 : 0);
+            QVERIFY(f.open());
+            f.form->bPaused = paused;
+            QVERIFY(test::standClockAt(kModuleTime));
+            const QByteArray got = overUdp ? test::udpExchange(f.port, padded(request), 2000, QHostAddress(from))
+                                           : test::tcpExchange(f.port, request, 2000, QHostAddress(from)).data;
+            QCOMPARE(got, reply);
+            QCOMPARE(platform::clock::utcNow(), clockAfter);
+            // The setting ended and let go of its interpreter.
+            if (request.startsWith("S") || request.startsWith("F"))
+                QCOMPARE(f.form->lblNISTLog.caption().endsWith(reply == "Refused" ? QStringLiteral("Response: Refused")
+                                                                                   : QStringLiteral("Response: OK")),
+                         true);
+        }
+        const QString events = readText(data::gOptions().LoggingEvntFileName());
+        if (reply == "Refused") {
+            // In the event log and in the system's log, for each of the two.
+            QCOMPARE(events.count(QStringLiteral("Clock setting request from ") + from + QStringLiteral(" refused: ")), 2);
+            QCOMPARE(systemLog.entries.size(), 2);
+            QCOMPARE(systemLog.entries[0].type, qint16(ntevent::Warning));
+            QVERIFY(systemLog.entries[0].text.contains(paused ? QStringLiteral("the service is paused")
+                                                              : QStringLiteral("the address is not in TimeSetConsoles")));
+        } else {
+            QVERIFY(!events.contains(QStringLiteral("refused")));
+            QVERIFY(systemLog.entries.isEmpty());
+        }
+    }
+
+    void settingTakesNoTimeAndReleasesTheInterpreter()
+    {
+        test::allowConsoles(QStringLiteral("127.0.0.1"));
+        ListenerFixture f(Role::Module);
+        QVERIFY(f.open());
+        // Real time: the set clock must be the console's time, not that time
+        // plus a display's seconds, and the answer must come at once.
+        const qint64 aheadMs = 7250;
+        const QDateTime console = platform::clock::utcNow().addMSecs(aheadMs);
+        // The request in the console's own form: UTC fields, then milliseconds.
+        const QString text = QStringLiteral("S+ %1 %2")
+                                 .arg(console.toString(QStringLiteral("yy-MM-dd HH:mm:ss")))
+                                 .arg(console.time().msec());
+        QElapsedTimer timer;
+        timer.start();
+        const test::TcpResult r = test::tcpExchange(f.port, text.toLatin1());
+        QVERIFY(r.data.startsWith("OK-S "));
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+        const qint64 error = platform::clock::utcNow().msecsTo(QDateTime::currentDateTimeUtc().addMSecs(aheadMs));
+        QVERIFY2(std::abs(error) < 100, qPrintable(QString::number(error)));
+        QVERIFY(f.form->lblSystem.caption() == QStringLiteral("Time Set"));
+    }
+
+    void moduleWithDaytimeFormatSendsDaytimeFirst()
+    {
+        ListenerFixture f(Role::Module, 1);
+        QVERIFY(f.open());
+        QVERIFY(test::standClockAt(kModuleTime));
+        const QString local = formatDate(now(), QStringLiteral("ddd mmm dd Hh:Nn:Ss yyyy"));
+        std::unique_ptr<QTcpSocket> s;
+        const test::TcpResult first = test::tcpExchange(f.port, QByteArray(), 2000, QHostAddress(), &s);
+        QCOMPARE(first.data, local.toLatin1());
+        s->write("T+");
+        QVERIFY(test::runUntil([&] { return s->bytesAvailable() > 0; }, 2000));
+        QCOMPARE(s->readAll(), QByteArray("OK-T 08-12-16 19:30:45"));
+    }
+
+    // ---- the one connection ----
+
+    void onePeerAtATime()
+    {
+        ListenerFixture f(Role::Module);
+        QVERIFY(f.open());
+        std::unique_ptr<QTcpSocket> first;
+        QVERIFY(test::tcpExchange(f.port, "H+", 2000, QHostAddress(), &first).data == "OK-H");
+        QCOMPARE(f.listener->tcpServer().State(), platform::sck::Connected);
+        // While the first peer holds the connection, the next one is not
+        // taken: it waits, unanswered.
+        std::unique_ptr<QTcpSocket> second;
+        const test::TcpResult waiting = test::tcpExchange(f.port, "T+", 300, QHostAddress(), &second);
+        QVERIFY(waiting.data.isEmpty());
+        // When the first leaves, the socket listens again and the waiting
+        // peer is served.
+        first->disconnectFromHost();
+        QVERIFY(test::runUntil([&] { return second->bytesAvailable() > 0; }, 2000));
+        QVERIFY(second->readAll().startsWith("OK-T "));
+        second->disconnectFromHost();
+        QVERIFY(f.listening());
+        QCOMPARE(test::tcpExchange(f.port, "H+").data, QByteArray("OK-H"));
+    }
+
+    void silentPeerIsClosedAfterTheIdleTime()
+    {
+        SaveSetting(kServiceName, QStringLiteral("Settings"), kListenerIdleSeconds, QStringLiteral("1"));
+        ListenerFixture f(Role::Module);
+        QVERIFY(f.open());
+        QCOMPARE(gListenerSettings().idleSeconds, 1);
+        test::TraceCapture trace;
+        std::unique_ptr<QTcpSocket> silent;
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(test::tcpExchange(f.port, QByteArray(), 100, QHostAddress(), &silent).connected);
+        QVERIFY(test::runUntil([&] { return silent->state() == QAbstractSocket::UnconnectedState; }, 3000));
+        QVERIFY2(timer.elapsed() >= 900 && timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(trace.contains(QStringLiteral("Listener: connection from 127.0.0.1 idle for 1 s, closed")));
+        QVERIFY(f.listening());
+        QCOMPARE(test::tcpExchange(f.port, "H+").data, QByteArray("OK-H"));
+    }
+
+    void idleTimeSetting_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("missing") << QString() << 5;
+        QTest::newRow("set") << "12" << 12;
+        QTest::newRow("zero") << "0" << 5;
+        QTest::newRow("text") << "soon" << 5;
+        QTest::newRow("too long") << "86400" << 5;
+    }
+    void idleTimeSetting()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, seconds);
+        if (!stored.isNull())
+            SaveSetting(kServiceName, QStringLiteral("Settings"), kListenerIdleSeconds, stored);
+        read_listener_settings();
+        QCOMPARE(gListenerSettings().idleSeconds, seconds);
+    }
+
+    void unknownClientFormatTakesNoConnection_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("5") << 5;
+        QTest::newRow("-1") << -1;
+    }
+    void unknownClientFormatTakesNoConnection()
+    {
+        QFETCH(int, format);
+        ListenerFixture f(Role::TimeServer, qint16(format));
+        test::TraceCapture trace;
+        QVERIFY(f.open());
+        QCOMPARE(f.listener->tcpServer().State(), platform::sck::Listening);
+        const test::TcpResult r = test::tcpExchange(f.port, "T+", 300);
+        QVERIFY(r.data.isEmpty());
+        QVERIFY(trace.contains(QStringLiteral("Connection rquest from unknown client format!")));
+        QCOMPARE(f.listener->tcpServer().State(), platform::sck::Listening);
+    }
+
+    // ---- errors ----
+
+    void socketErrorResetsAndClears()
+    {
+        ListenerFixture f(Role::Module);
+        QVERIFY(f.open());
+        test::TraceCapture trace;
+        f.listener->tcpServer_Error(10054, QStringLiteral("reset by peer"));
+        QVERIFY(!f.form->bServerError);
+        QCOMPARE(f.listener->tcpServer().State(), platform::sck::Listening);
+        QVERIFY(trace.contains(QStringLiteral("Server Winsock Error: 10054\r\nreset by peer")));
+        QVERIFY(trace.contains(QStringLiteral(">SVC MOD: Resetting port.")));
+        QCOMPARE(test::tcpExchange(f.port, "H+").data, QByteArray("OK-H"));
+    }
+
+    void failedStartIsRetriedByTheOptionsCheck()
+    {
+        ListenerFixture f(Role::Module);
+        // Someone else holds the port on our address.
+        auto squatter = std::make_unique<QTcpServer>();
+        QVERIFY(squatter->listen(test::kLoopback, f.port));
+        test::TraceCapture trace;
+        QVERIFY(!f.open());
+        QVERIFY(f.form->bServerError);
+        QVERIFY(trace.contains(QStringLiteral("Error init server")));
+        QVERIFY(trace.contains(QStringLiteral("Can't init server.")));
+        squatter.reset();
+        // The options check of the main loop (options unchanged) opens it.
+        f.form->hooks.serv_init = [&] { f.listener->serv_init(); };
+        SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("False"));
+        f.form->check_settings();
+        QVERIFY(!f.form->bServerError);
+        QCOMPARE(test::tcpExchange(f.port, "H+").data, QByteArray("OK-H"));
+    }
+
+    void formLoadOpensTheRoleListener()
+    {
+        test::allowConsoles(QStringLiteral("127.0.0.9"));
+        qputenv("RALLION_BIND_ADDRESS", "127.0.0.1");
+        const quint16 port = test::freeListenerPort();
+        data::gOptions().setServerPort(qint16(port));
+        frmMainVTSynSrvc form(Role::Module);
+        form.Form_Load(false);
+        QVERIFY(form.listener());
+        QVERIFY(!form.bServerError);
+        QCOMPARE(form.lblNISTLog.caption(), QStringLiteral("Ready"));
+        QCOMPARE(gListenerSettings().timeSetConsoles, QStringLiteral("127.0.0.9"));
+        QCOMPARE(test::tcpExchange(port, "H+").data, QByteArray("OK-H"));
+        // The engine role has none.
+        frmMainVTSynSrvc engineForm(Role::Engine);
+        engineForm.Form_Load(false);
+        QVERIFY(!engineForm.listener());
+    }
+};
+
+RLN_TEST_MAIN(TestRoleListener)
+#include "tst_rolelistener.moc"

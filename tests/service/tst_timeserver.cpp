@@ -1,0 +1,318 @@
+// The time-server role: each served format over the wire (own time line,
+// Daytime, SNTP, Time over TCP and UDP) from a clock standing at a known
+// instant, the SNTP reply field by field, the fraction bytes, the packet
+// trace, the announcement of requests, and the requests that get nothing.
+#include "data/common.h"
+#include "data/format.h"
+#include "data/localeprofile.h"
+#include "listenerfixture.h"
+#include "platform/folders.h"
+#include "support/recorders.h"
+#include "support/testmain.h"
+
+#include <QFile>
+#include <QSet>
+#include <QTest>
+
+using namespace rln;
+using namespace rln::service;
+using test::ListenerFixture;
+
+namespace {
+
+const QDateTime kNow = test::utcTime(2008, 12, 16, 19, 30, 45, 500);
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray b;
+    for (int v : values)
+        b.append(char(quint8(v)));
+    return b;
+}
+
+// A client request: byte 0, and the rest numbered so that every copied
+// field can be told apart.
+QByteArray numberedRequest(quint8 first)
+{
+    QByteArray r(48, '\0');
+    for (int i = 1; i < 48; ++i)
+        r[i] = char(100 + i);
+    r[0] = char(first);
+    return r;
+}
+
+QString readText(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(f.readAll());
+}
+
+} // namespace
+
+class TestTimeServer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        service::resetGlobals();
+        test::resetState();
+        data::gProgramTitle = kServiceTitle;
+        QFile::remove(settingsFilePath(kServiceName));
+        platform::setUserLocaleForTest(QLocale(QStringLiteral("en_US")));
+        LocaleProfile::reset();
+        COptions& o = data::gOptions();
+        o.setServerCustomFormat(QStringLiteral("ddd mmm dd Hh:Nn:Ss yyyy"));
+        o.setLoggingEvntFileName(platform::besideProgram(QStringLiteral("evntfile.txt")));
+        QFile::remove(o.LoggingEvntFileName());
+    }
+    void cleanup() { platform::clock::setVirtualTime(false); }
+
+    // ---- the SNTP reply ----
+
+    void ntpReplyFields_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("expectedFirst");
+        QTest::addColumn<bool>("leapTrace");
+        QTest::newRow("version 3 client") << 0x1B << 0x1C << false;
+        QTest::newRow("version 4 client") << 0x23 << 0x24 << false;
+        QTest::newRow("leap bits 3") << 0xDB << 0x1C << true;
+        QTest::newRow("leap bits 2") << 0x9B << 0x1C << true;
+        QTest::newRow("leap bits 1") << 0x5B << 0x1C << true;
+    }
+    void ntpReplyFields()
+    {
+        QFETCH(int, first);
+        QFETCH(int, expectedFirst);
+        QFETCH(bool, leapTrace);
+        const QByteArray request = numberedRequest(quint8(first));
+        const QByteArray seconds = bytes({0xCC, 0xEF, 0x01, 0x0B});
+        const QByteArray fraction = bytes({0x80, 0x00});
+        bool traced = false;
+        const QByteArray r = ServiceListener::ntp_reply(request, seconds, fraction, &traced);
+        QCOMPARE(r.size(), 48);
+        QCOMPARE(int(quint8(r[0])), expectedFirst);
+        QCOMPARE(traced, leapTrace);
+        QCOMPARE(r.mid(1, 3), bytes({1, 4, 238}));
+        QCOMPARE(r.mid(4, 8), request.mid(4, 8));        // root delay and dispersion
+        QCOMPARE(r.mid(12, 4), QByteArray("VLTR"));
+        QCOMPARE(r.mid(16, 4), seconds);                  // reference seconds
+        QCOMPARE(r.mid(20, 4), request.mid(20, 4));       // reference fraction
+        QCOMPARE(r.mid(24, 8), request.mid(40, 8));       // originate: the request's transmit
+        QCOMPARE(r.mid(32, 4), seconds);
+        QCOMPARE(r.mid(36, 2), fraction);
+        QCOMPARE(r.mid(38, 2), request.mid(38, 2));
+        QCOMPARE(r.mid(40, 4), seconds);
+        QCOMPARE(r.mid(44, 4), fraction + bytes({0, 0}));
+    }
+
+    void originateTimestamp_data()
+    {
+        QTest::addColumn<QByteArray>("transmit");
+        QTest::addColumn<bool>("copied");
+        QTest::newRow("set") << bytes({0xE0, 1, 2, 3, 4, 5, 6, 7}) << true;
+        // A transmit time whose first byte is 0 (a random cookie, or a time
+        // after 2036) is still the client's: it must come back.
+        QTest::newRow("first byte zero") << bytes({0, 1, 2, 3, 4, 5, 6, 7}) << true;
+        QTest::newRow("none") << QByteArray(8, '\0') << false;
+    }
+    void originateTimestamp()
+    {
+        QFETCH(QByteArray, transmit);
+        QFETCH(bool, copied);
+        QByteArray request = numberedRequest(0x1B);
+        request.replace(40, 8, transmit);
+        const QByteArray r = ServiceListener::ntp_reply(request, bytes({1, 2, 3, 4}), bytes({5, 6}));
+        QCOMPARE(r.mid(24, 8), copied ? transmit : request.mid(24, 8));
+    }
+
+    void consolesOwnTimeCheck()
+    {
+        QByteArray request(48, '\0');
+        request[0] = 0x0B;
+        request.replace(12, 4, "VLTR");
+        const QByteArray r = ServiceListener::ntp_reply(request, bytes({1, 2, 3, 4}), bytes({5, 6}));
+        QCOMPARE(int(quint8(r[0])), 0x0C);
+        QCOMPARE(int(r[1]), 1);
+        QCOMPARE(r.mid(24, 8), QByteArray(8, '\0'));
+    }
+
+    void fractionBytes_data()
+    {
+        QTest::addColumn<float>("fraction");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("0") << 0.0f << bytes({0, 0});
+        QTest::newRow("500 ms") << 0.5f << bytes({128, 0});
+        QTest::newRow("999 ms") << 0.999f << bytes({255, 190});
+        QTest::newRow("1 ms") << 0.001f << bytes({0, 65});
+    }
+    void fractionBytes()
+    {
+        QFETCH(float, fraction);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(ServiceListener::frac_to_byte(fraction), expected);
+    }
+
+    void packetTrace()
+    {
+        QCOMPARE(ServiceListener::trace_packet(QStringLiteral("SERVER Sent Time time:"), bytes({0xCC, 0xEF, 0x01, 0x0B})),
+                 QStringLiteral("SERVER Sent Time time: [0]CC [1]EF [2]1 [3]B <-(Hex) size: 4"));
+        QCOMPARE(ServiceListener::trace_packet(QStringLiteral("x"), QByteArray()), QStringLiteral("x <-(Hex) size: 0"));
+    }
+
+    // ---- the formats over the wire ----
+
+    void servedFormats_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray seconds = test::ntpSeconds(test::utcTime(2008, 12, 16, 19, 30, 45));
+        QTest::newRow("own line") << 0 << QString() << QByteArray("Server: 08-12-16 19:30:45");
+        QTest::newRow("daytime") << 1 << QStringLiteral("ddd mmm dd Hh:Nn:Ss yyyy") << QByteArray("Tue Dec 16 19:30:45 2008");
+        QTest::newRow("daytime, own pattern") << 1 << QStringLiteral("yyyy-mm-dd HH:NN:SS \\U\\T\\C")
+                                              << QByteArray("2008-12-16 19:30:45 UTC");
+        QTest::newRow("daytime, no pattern") << 1 << QString() << QByteArray();
+        QTest::newRow("time over tcp") << 3 << QString() << seconds;
+        QTest::newRow("time over udp") << 4 << QString() << seconds;
+    }
+    void servedFormats()
+    {
+        QFETCH(int, format);
+        QFETCH(QString, pattern);
+        QFETCH(QByteArray, expected);
+        data::gOptions().setServerCustomFormat(pattern);
+        ListenerFixture f(Role::TimeServer, qint16(format));
+        QVERIFY(f.open());
+        // Daytime is local time: the zone of the machine does not matter.
+        QVERIFY(test::standClockAt(kNow));
+        if (format == 1)
+            QVERIFY(platform::clock::setLocalTime({2008, 12, 2, 16, 19, 30, 45, 500}));
+        QByteArray got;
+        if (format == 4) {
+            got = test::udpExchange(f.port, "anything");
+        } else {
+            // The own line answers a request text; Daytime and Time come at once.
+            got = test::tcpExchange(f.port, format == 0 ? QByteArray("hello") : QByteArray(), expected.isEmpty() ? 300 : 2000)
+                      .data;
+        }
+        QCOMPARE(got, expected);
+    }
+
+    void sntpOverTheWire()
+    {
+        ListenerFixture f(Role::TimeServer, 2);
+        QVERIFY(f.open());
+        QVERIFY(test::standClockAt(test::utcTime(2008, 12, 16, 19, 30, 45, 999)));
+        QByteArray request = numberedRequest(0x23);
+        quint16 fromPort = 0;
+        const QByteArray reply = test::udpExchange(f.port, request, 2000, test::kLoopback, &fromPort);
+        QCOMPARE(reply.size(), 48);
+        const QByteArray seconds = test::ntpSeconds(test::utcTime(2008, 12, 16, 19, 30, 45));
+        QCOMPARE(reply, ServiceListener::ntp_reply(request, seconds, bytes({255, 190})));
+        // Every datagram gets its own reply; the socket stays bound.
+        QCOMPARE(test::udpExchange(f.port, request).size(), 48);
+        QCOMPARE(f.listener->tcpServer().State(), platform::sck::Open);
+    }
+
+    // More datagrams than one receive takes: each gets its reply, to its
+    // own sender, with its own transmit time back.
+    void burstOfRequestsIsAllAnswered()
+    {
+        ListenerFixture f(Role::TimeServer, 2);
+        QVERIFY(f.open());
+        QUdpSocket a, b;
+        QVERIFY(a.bind(test::kLoopback, 0));
+        QVERIFY(b.bind(test::kLoopback, 0));
+        QSet<QByteArray> sentA, sentB;
+        for (int i = 0; i < 40; ++i) {
+            QByteArray r = numberedRequest(0x23);
+            r.replace(40, 8, QByteArray::number(10000000 + i));
+            QUdpSocket& s = i % 2 ? b : a;
+            (i % 2 ? sentB : sentA).insert(r.mid(40, 8));
+            s.writeDatagram(r, test::kLoopback, f.port);
+        }
+        QSet<QByteArray> gotA, gotB;
+        auto drain = [](QUdpSocket& s, QSet<QByteArray>& got) {
+            while (s.hasPendingDatagrams()) {
+                QByteArray d(int(s.pendingDatagramSize()), '\0');
+                s.readDatagram(d.data(), d.size());
+                if (d.size() == 48)
+                    got.insert(d.mid(24, 8));
+            }
+        };
+        QVERIFY(test::runUntil([&] {
+            drain(a, gotA);
+            drain(b, gotB);
+            return gotA.size() + gotB.size() == 40;
+        }, 3000));
+        QCOMPARE(gotA, sentA);
+        QCOMPARE(gotB, sentB);
+    }
+
+    void shortDatagramGetsNoReply()
+    {
+        data::gOptions().setLoggingNTEvntOn(true);
+        test::RecordingEventLog systemLog;
+        ListenerFixture f(Role::TimeServer, 2);
+        QVERIFY(f.open());
+        test::TraceCapture trace;
+        QCOMPARE(test::udpExchange(f.port, QByteArray(47, '\x1b'), 300), QByteArray());
+        QVERIFY(trace.contains(QStringLiteral("Port Error in sending NTP data")));
+        QCOMPARE(systemLog.entries.size(), 1);
+        QVERIFY(systemLog.entries[0].text.contains(QStringLiteral("Port Error in sending NTP data.")));
+        // And the next good request is served.
+        QCOMPARE(test::udpExchange(f.port, numberedRequest(0x1B)).size(), 48);
+    }
+
+    void requestsAreAnnounced_data()
+    {
+        QTest::addColumn<bool>("eventsOn");
+        QTest::addColumn<bool>("clientEventsOn");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("both on") << true << true << 2;
+        QTest::newRow("client events off") << true << false << 0;
+        QTest::newRow("event log off") << false << true << 0;
+    }
+    void requestsAreAnnounced()
+    {
+        QFETCH(bool, eventsOn);
+        QFETCH(bool, clientEventsOn);
+        QFETCH(int, lines);
+        data::gOptions().setLoggingEvntOn(eventsOn);
+        data::gOptions().setLoggingCliEvntOn(clientEventsOn);
+        test::TraceCapture trace;
+        {
+            ListenerFixture f(Role::TimeServer, 4);
+            QVERIFY(f.open());
+            QCOMPARE(test::udpExchange(f.port, "x").size(), 4);
+        }
+        {
+            ListenerFixture f(Role::TimeServer, 3);
+            QVERIFY(f.open());
+            QCOMPARE(test::tcpExchange(f.port, QByteArray()).data.size(), 4);
+        }
+        QVERIFY(trace.contains(QStringLiteral("Client: _127.0.0.1_")));
+        QCOMPARE(readText(data::gOptions().LoggingEvntFileName()).count(QStringLiteral("Client at 127.0.0.1 requests time.")),
+                 lines);
+    }
+
+    void dataAfterTheTimeReplyIsOnlyTraced()
+    {
+        ListenerFixture f(Role::TimeServer, 3);
+        QVERIFY(f.open());
+        test::TraceCapture trace;
+        std::unique_ptr<QTcpSocket> s;
+        QCOMPARE(test::tcpExchange(f.port, QByteArray(), 2000, QHostAddress(), &s).data.size(), 4);
+        s->write("more");
+        QVERIFY(test::runUntil([&] { return trace.contains(QStringLiteral("SERVER Client format error")); }, 2000));
+        QTest::qWait(100);
+        QCOMPARE(s->bytesAvailable(), qint64(0));
+    }
+};
+
+RLN_TEST_MAIN(TestTimeServer)
+#include "tst_timeserver.moc"
