@@ -181,7 +181,8 @@ std::optional<Date> parseDate(const QString& input, const LocaleProfile& lp)
             nums.append(dateItems[i]);
         }
     }
-    const int thisYear = platform::clock::localNow().date().year();
+    // Read the clock only for a date without a year: most texts carry one.
+    const auto thisYear = [] { return platform::clock::localNow().date().year(); };
     auto isYearLike = [](const Item& n) { return n.digits >= 3 || n.value > 31; };
 
     if (dateItems.isEmpty()) {
@@ -192,7 +193,7 @@ std::optional<Date> parseDate(const QString& input, const LocaleProfile& lp)
             if (isYearLike(nums[0]))
                 day = makeDate(expandYear(nums[0]), monthName, 1);
             else
-                day = makeDate(thisYear, monthName, nums[0].value);
+                day = makeDate(thisYear(), monthName, nums[0].value);
         } else if (nums.size() == 2) {
             if (isYearLike(nums[0]) && !isYearLike(nums[1]))
                 day = makeDate(expandYear(nums[0]), monthName, nums[1].value);
@@ -236,9 +237,9 @@ std::optional<Date> parseDate(const QString& input, const LocaleProfile& lp)
             day = makeDate(expandYear(a), b.value, 1);
         } else {
             const bool dayFirst = lp.order == LocaleProfile::DateOrder::DMY;
-            day = dayFirst ? makeDate(thisYear, b.value, a.value) : makeDate(thisYear, a.value, b.value);
+            day = dayFirst ? makeDate(thisYear(), b.value, a.value) : makeDate(thisYear(), a.value, b.value);
             if (!day)
-                day = dayFirst ? makeDate(thisYear, a.value, b.value) : makeDate(thisYear, b.value, a.value);
+                day = dayFirst ? makeDate(thisYear(), a.value, b.value) : makeDate(thisYear(), b.value, a.value);
         }
         if (!day)
             return std::nullopt;

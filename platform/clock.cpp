@@ -77,7 +77,7 @@ QDateTime utcNow()
 
 QDateTime localNow()
 {
-    tzset();
+    // Qt's local-time conversion reads the zone (tzset) itself.
     return QDateTime::fromMSecsSinceEpoch(nowMsecsSinceEpoch(), Qt::LocalTime);
 }
 

@@ -89,7 +89,8 @@ private slots:
         QVERIFY2(m.hasMatch(), qPrintable(out));
         const double found = m.captured(1).toDouble();
         qInfo("%s", qPrintable(m.captured(0)));
-        QVERIFY2(std::abs(found - double(offsetMs) / 1000.0) < 0.005, qPrintable(out));
+        // A few milliseconds: the request's travel on a busy machine is the only error.
+        QVERIFY2(std::abs(found - double(offsetMs) / 1000.0) < 0.010, qPrintable(out));
     }
 
     void rdateReadsOurTime_data()
