@@ -9,9 +9,6 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRALLION_TESTS=OFF
 cmake --build build --parallel "$jobs"
 
-if [ -x build/console/Rallion ]; then
-  exec build/console/Rallion "$@"
-fi
-echo "Built the libraries:"
-find build -maxdepth 2 -name 'librln_*.a' -printf '  %f\n' | sort
-echo "The console program Rallion is not part of the build yet."
+# The console keeps its files (client list, logs, trace) in its program folder:
+# RALLION_HOME when set, else the folder of the program.
+exec build/console/Rallion "$@"

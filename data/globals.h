@@ -32,6 +32,13 @@ struct VendorInfo {
     QString EXEName;       // executable name without extension: the syslog tag
     QString CompanyName;
     QString Version;
+    // The maker's texts, filled by the console (nothing reads them).
+    QString ProFeatures;
+    QString URLTestFile;
+    QString EMailSalesSubject;
+    QString URLOrder;
+    QString URLHome;
+    QString EMailSalesAddr;
 };
 extern VendorInfo gVendorInfo;
 

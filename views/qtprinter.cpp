@@ -40,6 +40,13 @@ double QtPrinter::scaleHeight() { return m_printer->pageRect(QPrinter::DevicePix
 
 double QtPrinter::scaleWidth() { return m_printer->pageRect(QPrinter::DevicePixel).width() * twipsPerPixel(); }
 
+void QtPrinter::setFontName(const QString& family)
+{
+    m_font.setFamily(family);
+    if (m_painter)
+        m_painter->setFont(m_font);
+}
+
 double QtPrinter::lineHeight() const { return QFontMetricsF(m_font, m_printer.get()).height() * twipsPerPixel(); }
 
 double QtPrinter::charWidth() const

@@ -35,6 +35,10 @@ public:
     void endDoc() override;
     void killDoc() override;
 
+    // The font the text is set in (a family name).
+    QString fontName() const { return m_font.family(); }
+    void setFontName(const QString& family);
+
     // True while a document is open.
     bool printing() const;
     QPrinter& qprinter() { return *m_printer; }

@@ -3,6 +3,7 @@
 #include "data/globals.h"
 #include "data/localeprofile.h"
 #include "data/ntevent.h"
+#include "data/inputbox.h"
 #include "data/prompt.h"
 #include "engine/globals.h"
 #include "platform/clock.h"
@@ -65,6 +66,7 @@ void resetState()
     QFile::remove(platform::clock::simulatedClockFile());
     LocaleProfile::reset();
     setMessagePresenter(nullptr);
+    setInputPresenter(nullptr);
     setEventLogBackend(nullptr);
 }
 

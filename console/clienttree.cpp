@@ -1,0 +1,422 @@
+// The client tree: its rebuild from the client list, the images and value
+// texts of its nodes, in-place editing of name, address and notes, the
+// client choice by click, and the Clients menu as its popup.
+#include "console/clienttreewidget.h"
+#include "console/mainengine.h"
+#include "console/mainwindow.h"
+#include "data/clients.h"
+#include "data/conversion.h"
+#include "data/format.h"
+#include "data/globals.h"
+#include "data/options.h"
+#include "data/prompt.h"
+#include "dialogs/functiondialogs.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QMenu>
+#include <QPushButton>
+
+namespace rln {
+
+namespace {
+
+void trace(const QString& text)
+{
+    if (data::gDebug)
+        debug_log(text);
+}
+
+template <typename F>
+void skipped(F&& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        data::takeError(e);
+        data::gErr.clear();
+    }
+}
+
+bool isSet(Date d) { return d.serial() > 0; }
+
+// A date as the tree shows it: the display pattern, or the general date form.
+QString dateOf(Date d)
+{
+    return data::gDisplayDateFmt.isEmpty() ? generalDate(d) : formatDate(d, data::gDisplayDateFmt);
+}
+
+// The address through the pattern "000": a bare number gets at least three
+// digits, a dotted address stays as it is.
+QString addressText(const QString& address)
+{
+    bool allDigits = !address.isEmpty();
+    for (QChar c : address)
+        allDigits = allDigits && c.isDigit();
+    return allDigits ? formatNumber(address.toDouble(), QStringLiteral("000")) : address;
+}
+
+} // namespace
+
+const QStringList& frmMDIMain::treeImageKeys()
+{
+    static const QStringList keys = QStringLiteral(
+        "Clients Clients_Open Computer Computer_Open Computer_Inactive Computer_Passive Computer_Pass Computer_Fail "
+        "Computer_Skip Props Properties Name IP MAC Proto Notes Contacts DateTime Sigma ReplyDelay TimeDiff SetTime "
+        "Accuracy Status Email").split(QLatin1Char(' '));
+    return keys;
+}
+
+QIcon frmMDIMain::treeIcon(const QString& key) { return QIcon(QStringLiteral(":/icons/tree/") + key + QStringLiteral(".png")); }
+
+QIcon frmMDIMain::actionIcon(const QString& key)
+{
+    const QString file = key == QLatin1String("(none)") ? QStringLiteral("none") : key;
+    return QIcon(QStringLiteral(":/icons/actions/") + file + QStringLiteral(".png"));
+}
+
+// ---------------------------------------------------------------------------
+// Nodes
+
+void frmMDIMain::addNode(const QString& parentKey, const QString& key, const QString& text, const QString& image,
+                         const QString& selectedImage)
+{
+    if (m_nodes.contains(key))
+        raiseError(35602, QStringLiteral("Key is not unique in collection"));
+    QTreeWidgetItem* parent = nullptr;
+    if (!parentKey.isEmpty()) {
+        parent = m_nodes.value(parentKey);
+        if (!parent)
+            raiseError(35601, QStringLiteral("Element not found"));
+    }
+    auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(trvClients);
+    item->setText(0, text);
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+    item->setData(0, console::kKeyRole, key);
+    item->setData(0, console::kImageRole, image);
+    item->setIcon(0, treeIcon(image));
+    Q_UNUSED(selectedImage); // the selection shows the node's own image
+    m_nodes.insert(key, item);
+}
+
+QString frmMDIMain::nodeImage(const QString& nodeKey) const
+{
+    const QTreeWidgetItem* item = m_nodes.value(nodeKey);
+    return item ? item->data(0, console::kImageRole).toString() : QString();
+}
+
+QString frmMDIMain::nodeText(const QString& nodeKey) const
+{
+    const QTreeWidgetItem* item = m_nodes.value(nodeKey);
+    return item ? item->text(0) : QString();
+}
+
+QStringList frmMDIMain::nodeKeys() const
+{
+    QStringList keys;
+    QTreeWidgetItemIterator it(trvClients);
+    while (*it) {
+        keys << (*it)->data(0, console::kKeyRole).toString();
+        ++it;
+    }
+    return keys;
+}
+
+void frmMDIMain::selectNode(const QString& nodeKey)
+{
+    if (QTreeWidgetItem* item = m_nodes.value(nodeKey)) {
+        trvClients->setCurrentItem(item);
+        trvClients->scrollToItem(item);
+    } else
+        trvClients->setCurrentItem(nullptr);
+}
+
+void frmMDIMain::addClientNodes(const ClientPtr& c)
+{
+    const QString k = c->sKey();
+    const QString ip = QStringLiteral("IP") + k;
+    auto value = [&](const QString& category, const QString& item, const QString& text, const QString& image) {
+        skipped([&] { addNode(category + k, QStringLiteral("val") + item + k, text, image); });
+    };
+    skipped([&] {
+        addNode(QStringLiteral("CTopNode"), ip, k, QStringLiteral("Computer"));
+        m_nodes.value(ip)->setData(0, console::kTagRole, k);
+    });
+
+    const QString propr = QStringLiteral("propr");
+    skipped([&] { addNode(ip, propr + k, QStringLiteral("Properties"), QStringLiteral("Props")); });
+    value(propr, QStringLiteral("ipnam"), c->sIPname(), QStringLiteral("Name"));
+    value(propr, QStringLiteral("ipadr"), addressText(c->sIPAddr()), QStringLiteral("IP"));
+    value(propr, QStringLiteral("mac"), c->sMACaddr(), QStringLiteral("MAC"));
+    value(propr, QStringLiteral("cliTy"), client_type_name(c->nClientType()), QStringLiteral("Properties"));
+    value(propr, QStringLiteral("cliPl"), protocol_name(c->nClientProtocol()), QStringLiteral("Proto"));
+    value(propr, QStringLiteral("notes"), c->sNotes(), QStringLiteral("Notes"));
+
+    const QString conct = QStringLiteral("conct");
+    const bool contacted = isSet(c->dContactDate());
+    skipped([&] { addNode(ip, conct + k, QStringLiteral("Last Contact"), QStringLiteral("Contacts"), QStringLiteral("Contacts")); });
+    value(conct, QStringLiteral("condt"), contacted ? dateOf(c->dContactDate()) : QStringLiteral("(not contacted)"),
+          QStringLiteral("DateTime"));
+    value(conct, QStringLiteral("conct"), contacted ? str(c->nContactCount()) : QString(), QStringLiteral("Sigma"));
+    value(conct, QStringLiteral("delay"), contacted ? formatNumber(c->lContactDelaymsec(), QStringLiteral("#")) : QString(),
+          QStringLiteral("ReplyDelay"));
+
+    const QString timdf = QStringLiteral("timdf");
+    const bool checked = isSet(c->dTimeDiffDate());
+    skipped([&] { addNode(ip, timdf + k, QStringLiteral("Time Difference"), QStringLiteral("TimeDiff")); });
+    value(timdf, QStringLiteral("timdt"), checked ? dateOf(c->dTimeDiffDate()) : QStringLiteral("(not timechecked)"),
+          QStringLiteral("DateTime"));
+    value(timdf, QStringLiteral("timdf"), checked ? formatNumber(c->sglTimeDiffSec(), QStringLiteral("0.0#")) : QString(),
+          QStringLiteral("Sigma"));
+
+    const QString setdf = QStringLiteral("setdf");
+    const bool setting = isSet(c->dLastSettingDate());
+    skipped([&] { addNode(ip, setdf + k, QStringLiteral("Clock Setting"), QStringLiteral("SetTime")); });
+    value(setdf, QStringLiteral("setdt"), setting ? dateOf(c->dLastSettingDate()) : QStringLiteral("(not set)"),
+          QStringLiteral("DateTime"));
+    value(setdf, QStringLiteral("setdf"), setting ? formatNumber(c->uLastSettingDiff(), QStringLiteral("0.0#")) : QString(),
+          QStringLiteral("Sigma"));
+    value(setdf, QStringLiteral("setac"), setting ? formatNumber(c->uLastSettingAccuracy(), QStringLiteral("0.#")) : QString(),
+          QStringLiteral("Accuracy"));
+
+    const QString sttus = QStringLiteral("sttus");
+    skipped([&] { addNode(ip, sttus + k, QStringLiteral("Status"), QStringLiteral("Status"), QStringLiteral("Status")); });
+    value(sttus, QStringLiteral("sttdt"), isSet(c->dStatusDate()) ? dateOf(c->dStatusDate()) : QString(),
+          QStringLiteral("DateTime"));
+    value(sttus, QStringLiteral("sttus"), status_name(c->nStatus()), QStringLiteral("Proto"));
+
+    skipped([&] {
+        if (c->nStatus() == -1)
+            m_engine->set_tree_icon(k, QStringLiteral("Computer_Inactive"));
+        else if (c->nStatus() == 2)
+            m_engine->set_tree_icon(k, QStringLiteral("Computer_Passive"));
+    });
+    if (data::gOptions().SyncWarning())
+        value(sttus, QStringLiteral("wrndt"),
+              isSet(c->dLastWarningDate()) ? dateOf(c->dLastWarningDate()) : QStringLiteral("(no warning)"),
+              QStringLiteral("Email"));
+}
+
+void frmMDIMain::RefreshClientTree()
+{
+    skipped([&] {
+        trvClients->clear();
+        m_nodes.clear();
+    });
+    skipped([&] { addNode(QString(), QStringLiteral("CTopNode"), QStringLiteral("Clients"), QStringLiteral("Clients")); });
+    colClients& clients = myClients();
+    for (qint32 i = 1; i <= clients.Count(); ++i) {
+        ClientPtr c;
+        skipped([&] { c = clients.Item(qint64(i)); });
+        if (c)
+            addClientNodes(c);
+    }
+    skipped([&] {
+        QTreeWidgetItem* root = m_nodes.value(QStringLiteral("CTopNode"));
+        trvClients->scrollToItem(root);
+        if (root->childCount() > 0) {
+            root->setExpanded(true);
+            trvClients->scrollToItem(root->child(0));
+        }
+    });
+}
+
+bool frmMDIMain::FindClientInTree(const QString& nodeKey)
+{
+    QTreeWidgetItem* item = m_nodes.value(nodeKey);
+    if (!item)
+        return false;
+    trvClients->setFocus();
+    trvClients->setCurrentItem(item);
+    item->setExpanded(true);
+    trvClients->scrollToItem(item);
+    return true;
+}
+
+QTreeWidgetItem* frmMDIMain::clientNodeExists(const QString& clientKey)
+{
+    for (QTreeWidgetItem* item : std::as_const(m_nodes))
+        if (item->data(0, console::kTagRole).isValid() && item->data(0, console::kTagRole).toString() == clientKey)
+            return item;
+    trace(QStringLiteral("  Node not found in tree: ") + clientKey);
+    return nullptr;
+}
+
+void frmMDIMain::Set_Time_Display(Date next) { m_engine->Set_Time_Display(next); }
+
+// ---------------------------------------------------------------------------
+// Node types
+
+QString frmMDIMain::get_node_type(QString& clientKey, QString& nodeType)
+{
+    QTreeWidgetItem* node = trvClients->currentItem();
+    if (!node) {
+        beep();
+        return QString();
+    }
+    const QString key = node->data(0, console::kKeyRole).toString();
+    if (key.left(2) == QLatin1String("IP")) {
+        nodeType = QStringLiteral("root");
+        clientKey = key.mid(2);
+        return QStringLiteral("IP");
+    }
+    if (key.left(2) == QLatin1String("CT")) {
+        nodeType = QStringLiteral("top");
+        clientKey.clear();
+        return QString();
+    }
+    if (key.left(3) == QLatin1String("val")) {
+        nodeType = QStringLiteral("detail");
+        // The MAC value's item has three characters, every other one five.
+        if (key.mid(3, 3) == QLatin1String("mac")) {
+            clientKey = key.mid(6);
+            return QStringLiteral("mac");
+        }
+        clientKey = key.mid(8);
+        return key.mid(3, 5);
+    }
+    nodeType = QStringLiteral("cat");
+    clientKey = key.mid(5);
+    return key.left(5);
+}
+
+QString frmMDIMain::node_type_caption()
+{
+    QString clientKey, type;
+    const QString item = get_node_type(clientKey, type);
+    if (type == QLatin1String("detail")) {
+        const QString title = column_title(item);
+        if (!title.isEmpty())
+            return title.toUpper() + QLatin1Char(':');
+    } else if (type == QLatin1String("top")) {
+        return QStringLiteral("TOP");
+    } else if (type == QLatin1String("root")) {
+        return clientKey.toUpper();
+    } else if (type == QLatin1String("cat")) {
+        return QString();
+    }
+    return QStringLiteral("??");
+}
+
+// ---------------------------------------------------------------------------
+// Editing in place
+
+namespace {
+bool editableItem(const QString& item)
+{
+    return item == QLatin1String("ipnam") || item == QLatin1String("ipadr") || item == QLatin1String("notes");
+}
+} // namespace
+
+void frmMDIMain::trvClients_BeforeLabelEdit(bool& cancel)
+{
+    cancel = true;
+    skipped([&] {
+        QString clientKey, type;
+        const QString item = get_node_type(clientKey, type);
+        if (type == QLatin1String("top"))
+            return;
+        if (!clientKey.isEmpty())
+            cancel = !editableItem(item);
+        else
+            myClients().failed_action(QStringLiteral("change"));
+    });
+}
+
+void frmMDIMain::trvClients_AfterLabelEdit(bool& cancel, const QString& newText)
+{
+    cancel = true;
+    if (m_closing)
+        return;
+    skipped([&] {
+        QString clientKey, type;
+        const QString item = get_node_type(clientKey, type);
+        if (!editableItem(item))
+            return;
+        const ClientPtr c = myClients().find(clientKey);
+        if (!c)
+            return;
+        if (item == QLatin1String("ipnam"))
+            c->setsIPname(newText);
+        else if (item == QLatin1String("ipadr"))
+            c->setsIPAddr(newText);
+        else
+            c->setsNotes(newText);
+        cancel = false;
+        setClientsChanged(true);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Clicks and the popup
+
+void frmMDIMain::trvClients_NodeClick(QTreeWidgetItem* node)
+{
+    if (!node || m_closing)
+        return;
+    const QString image = node->data(0, console::kImageRole).toString();
+    bool update = false, remove = false, add = true, menuRemove = false;
+    if (image == QLatin1String("Computer")) {
+        remove = true;
+        menuRemove = true;
+    } else if (image == QLatin1String("Props") || image == QLatin1String("Contacts") || image == QLatin1String("Status")
+               || image == QLatin1String("Sigma")) {
+        add = false;
+    } else if (image == QLatin1String("Name") || image == QLatin1String("Notes") || image == QLatin1String("IP")
+               || image == QLatin1String("Proto")) {
+        update = true;
+        add = false;
+    }
+    cmdUpdateEntry->setEnabled(update);
+    mnuClientsUpdate->setEnabled(update);
+    cmdRemoveClient->setEnabled(remove);
+    mnuClientsAdd->setEnabled(add);
+    mnuClientsRemove->setEnabled(menuRemove);
+}
+
+void frmMDIMain::trvClients_Click()
+{
+    skipped([&] {
+        const qint16 mode = data::gOptions().SettingMode();
+        if (mode != 2) {
+            if (mode == 0 || mode == 4)
+                trace(QStringLiteral("ELSE Mode: ") + QString::number(mode));
+            return;
+        }
+        QTreeWidgetItem* node = trvClients->currentItem();
+        if (!frameCommand->isHidden() && !picControl->isHidden() && node) {
+            QString clientKey, type;
+            get_node_type(clientKey, type);
+            const QString chosen = type == QLatin1String("top") ? QStringLiteral("<all>") : clientKey;
+            m_cboClientsCtl.setText(chosen);
+            if (auto* dialog = qobject_cast<FunctionDialog*>(m_actionForm.data()))
+                dialog->cboClients->setCurrentText(chosen);
+        }
+        if (node)
+            trace(QStringLiteral("Expanded: ") + (node->isExpanded() ? QStringLiteral("True") : QStringLiteral("False")));
+    });
+}
+
+void frmMDIMain::trvClients_MouseDown(Qt::MouseButton button, const QPoint& pos)
+{
+    if (button != Qt::RightButton)
+        return;
+    try {
+        mnuClientsTitle->setText(node_type_caption());
+        mnuClientsTitle->setVisible(true);
+        mnuClients->popup(trvClients->viewport()->mapToGlobal(pos));
+    } catch (const std::exception& e) {
+        data::takeError(e);
+        trace(QStringLiteral("Selection error in List View"));
+        data::gErr.clear();
+    }
+}
+
+void frmMDIMain::trvClients_MouseUp(Qt::MouseButton)
+{
+    // The title stays while the popup is open; it goes when the popup closes.
+    if (!mnuClients->isVisible())
+        mnuClientsTitle->setVisible(false);
+}
+
+} // namespace rln

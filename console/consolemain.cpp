@@ -1,0 +1,230 @@
+#include "console/consolemain.h"
+
+#include "console/commonroutines.h"
+#include "console/globals.h"
+#include "console/mainwindow.h"
+#include "console/singleinstance.h"
+#include "console/systray.h"
+#include "console/vendorinfo.h"
+#include "data/common.h"
+#include "data/filetools.h"
+#include "data/firstrun.h"
+#include "data/globals.h"
+#include "data/options.h"
+#include "data/prompt.h"
+#include "data/registry.h"
+#include "data/settingsstore.h"
+#include "dialogs/servicecalls.h"
+#include "platform/folders.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <cstdio>
+
+namespace rln::console {
+
+namespace {
+
+QString g_title = kConsoleTitle;
+QPointer<frmMDIMain> g_main;
+SingleInstance* g_instance = nullptr;
+std::function<void(int)> g_end;
+
+void trace(const QString& text)
+{
+    if (data::gDebug)
+        debug_log(text);
+}
+
+SingleInstance& instance()
+{
+    if (!g_instance)
+        g_instance = new SingleInstance;
+    return *g_instance;
+}
+
+// The first run: defaults, the message, the key-type question, the first-run
+// file, then the options saved and read back.
+void firstRun(const QString& firstRunFile)
+{
+    COptions& o = data::gOptions();
+    o.setSettingMode(2);
+    init_option_defaults();
+    msg_box(QStringLiteral("Initializing options for ") + g_title + QStringLiteral(" Version ") + versionText()
+            + QStringLiteral(" for the first time."));
+    const int answer = msg_box(QStringLiteral("To list clients by name, press 'Yes',\r\n"
+                                              "to list clients by IP address, press 'No'\r\n"
+                                              "If unsure - you can change it later."),
+                               mb::YesNo + mb::Question, QStringLiteral("Client Listing"));
+    o.setClientKeyType(answer == mb::Yes ? 1 : 0);
+    if (file_exists(firstRunFile))
+        ReadInFile(firstRunFile, o);
+    RegistrySet(o, data::gProgramTitle);
+    RegistryGet(o, data::gProgramTitle);
+}
+
+} // namespace
+
+QString versionText()
+{
+    return QStringLiteral("%1.%2.%3").arg(RLN_VERSION_MAJOR).arg(RLN_VERSION_MINOR).arg(RLN_VERSION_PATCH);
+}
+
+QString usageText()
+{
+    return QStringLiteral("usage: ") + platform::programFolder() + QLatin1Char('/') + g_title + QLatin1Char(' ')
+           + QStringLiteral("[screen] [debug] [once] [background]");
+}
+
+QString programTitle() { return g_title; }
+
+bool init_common_controls() { return true; }
+
+frmMDIMain* Main(const QStringList& words)
+{
+    // 1. Names beside the program.
+    data::gHelpFile = platform::besideProgram(QStringLiteral("RLN.hlp"));
+    const QString traceFile = platform::besideProgram(QStringLiteral("DebugFile.txt"));
+    const QString firstRunFile = platform::besideProgram(QStringLiteral("VTSynini.ini"));
+    data::gProgramTitle = g_title;
+
+    // 2. Command-line words: the first four count, compared exactly.
+    bool once = false;
+    bool removal = false;
+    bool background = false;
+    const QStringList args = get_command_args(4, words.join(QLatin1Char(' ')));
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& w = args[i];
+        if (w == QLatin1String("once")) {
+            once = true;
+        } else if (w == QLatin1String("screen")) {
+            data::gDebug = true;
+            data::gDebugToFile = false;
+        } else if (w == QLatin1String("debug")) {
+            data::gDebug = true;
+            data::gDebugToFile = openTraceFile(traceFile);
+        } else if (w == QLatin1String("removereg")) {
+            removal = true;
+        } else if (w == QLatin1String("background")) {
+            background = true;
+        } else {
+            const QString usage = usageText();
+            std::fprintf(stderr, "%s\n", usage.toLocal8Bit().constData());
+            msg_box(usage);
+        }
+    }
+
+    // 3.
+    init_common_controls();
+    if (data::gDebug)
+        debug_log(QString());
+
+    // 4. Unless "once": identity, removal, shared store, options.
+    if (!once) {
+        init_vendor_info();
+        if (removal) {
+            RemoveStartupRegistrySetting(data::gProgramTitle);
+            if (platform::isNTFamily())
+                register_service(kServiceName, QStringLiteral("REMOVE"),
+                                 platform::besideProgram(QStringLiteral("RLNsrvc")));
+            return nullptr;
+        }
+        set_shared_store_keys();
+        if (!RegistryGet(data::gOptions(), data::gProgramTitle))
+            firstRun(firstRunFile);
+        data::gVendorInfo.ProductName = QStringLiteral("Rallion");
+    }
+
+    // 7. One console per user.
+    if (instance().previousInstance()) {
+        trace(QStringLiteral("Previous instance of VTSyn running, setting focus to previous."));
+        if (ActivatePrevInstance())
+            return nullptr;
+    } else {
+        instance().claim();
+    }
+
+    // 8. The main window, or the once mode.
+    if (data::gOptions().SettingMode() == 0) {
+        OnceMode();
+        return nullptr;
+    }
+    gDesktopRect = get_desktop_rect();
+    auto* w = new frmMDIMain;
+    g_main = w;
+    instance().onActivate = [] {
+        trace(QStringLiteral("A second start hands over: bringing the window to the front."));
+        return g_main && g_main->bringToFront();
+    };
+    if (background) {
+        w->sysTray().frmParent = w;
+        w->sysTray().add_icon(0, QStringLiteral("Rallion"));
+        w->bStartInSystray = true;
+        w->MDIForm_Load();
+    } else {
+        w->MDIForm_Load();
+        if (g_main && !w->isUnloaded())
+            w->show();
+    }
+    if (!g_main || w->isUnloaded())
+        return nullptr;
+    return w;
+}
+
+void OnceMode()
+{
+    trace(QStringLiteral("Once mode begins..."));
+    init_option_defaults();
+    COptions& o = data::gOptions();
+    o.setGraphOn(false);
+    o.setGraphDifferenceOn(false);
+    o.setGraphDriftOn(false);
+    o.setGraphHistOn(false);
+    o.setSettingMode(0);
+    // The main window is neither loaded nor shown; the wait lets events run.
+    Pause(30);
+}
+
+bool ActivatePrevInstance()
+{
+    g_title = QStringLiteral("unwanted instance");
+    try {
+        if (!SingleInstance::activateRunning())
+            return false;
+    } catch (const std::exception& e) {
+        data::takeError(e);
+        trace(QStringLiteral("Error activating previous instance, ") + QString::number(data::gErr.number)
+              + QStringLiteral("\r\n") + data::gErr.description);
+        data::gErr.clear();
+        return false;
+    }
+    return true;
+}
+
+void setProgramEnd(std::function<void(int)> end) { g_end = std::move(end); }
+
+void programEnded(int code)
+{
+    if (g_end)
+        g_end(code);
+    else
+        QCoreApplication::exit(code);
+}
+
+frmMDIMain* mainWindow() { return g_main; }
+
+void resetGlobals()
+{
+    delete g_main.data();
+    g_main = nullptr;
+    delete g_instance;
+    g_instance = nullptr;
+    g_title = kConsoleTitle;
+    g_end = nullptr;
+    gHelpBase = 0;
+    gServiceRunning = false;
+    gShortDateFmt.clear();
+    gDesktopRect = DesktopRect{};
+}
+
+} // namespace rln::console

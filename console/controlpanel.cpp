@@ -1,0 +1,424 @@
+// The control panel: the function and setting-mode buttons, the client
+// combo, Start and Stop, the one-action panel and the View and Service
+// buttons.
+#include "console/clienttreewidget.h"
+#include "console/globals.h"
+#include "console/mainengine.h"
+#include "console/mainwindow.h"
+#include "data/clients.h"
+#include "data/conversion.h"
+#include "data/globals.h"
+#include "data/options.h"
+#include "data/settingsstore.h"
+#include "dialogs/functiondialogs.h"
+#include "dialogs/optionsdialog.h"
+#include "dialogs/servicecalls.h"
+#include "engine/globals.h"
+#include "engine/router.h"
+#include "engine/timeobj.h"
+#include "views/schedulewindows.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace rln {
+
+namespace {
+
+void trace(const QString& text)
+{
+    if (data::gDebug)
+        debug_log(text);
+}
+
+// A step whose error is passed over.
+template <typename F>
+void ignoring(F&& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        data::takeError(e);
+        trace(QStringLiteral("Error ignored: ") + data::gErr.description);
+        data::gErr.clear();
+    }
+}
+
+void announceOptionsChanged()
+{
+    if (!console::gServiceRunning)
+        return;
+    QString reply;
+    svc_call_func(QStringLiteral("OPTIONS_CHANGED"), data::gProgramTitle, data::gRegSettingsKey, reply);
+}
+
+constexpr int kFrameGap = 150; // twips between stacked frames
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Choosing a function
+
+void frmMDIMain::optCntrlFunc_Click(int index)
+{
+    COptions& o = data::gOptions();
+    QString old;
+    QString letter, name, description;
+    ignoring([&] { old = o.ControlFunction(); });
+    ignoring([&] {
+        letter = func_from_index(qint16(index), &name, &description);
+        o.setControlFunction(letter);
+    });
+    ignoring([&] {
+        m_functionImage = func_keyword(name);
+        imgFunc->setPixmap(actionIcon(m_functionImage).pixmap(16, 16));
+    });
+    ignoring([&] {
+        if (!o.GraphAutoSelect())
+            return;
+        unload_graph_forms();
+        if (o.GraphOn())
+            start_function_graphs(letter);
+        show_data_view();
+        mnuWindowsArrange_Click(m_nArrange);
+    });
+    ignoring([&] {
+        if (!m_engine->bLoading)
+            unload_child_forms();
+        // A closing function window stores its own letter: the new choice stands.
+        o.setControlFunction(letter);
+    });
+    ignoring([&] {
+        if (!description.isEmpty())
+            m_txtCommandCtl.setText(description);
+    });
+    ignoring([&] {
+        if (!frameCommand->isEnabled())
+            return;
+        auto opening = [&](const QString& formName, bool emptyUnlessSame, const QStringList& sameDialog) {
+            auto* dialog = qobject_cast<FunctionDialog*>(loadForm(formName));
+            if (!dialog)
+                return;
+            dialog->sFunction = letter;
+            if (formName != QLatin1String("frmPing"))
+                dialog->txtCmdStrg = &m_txtCommandCtl;
+            dialog->myClients = &myClients();
+            dialog->sPassedClient = m_cboClientsCtl.text();
+            if (emptyUnlessSame && !sameDialog.contains(old))
+                m_txtCommandCtl.setText(QString());
+            showChild(dialog, 2);
+            m_actionForm = dialog;
+        };
+        if (letter == QLatin1String("X") && !m_engine->bLoading) {
+            auto* relay = qobject_cast<frmRelaySetup*>(loadForm(QStringLiteral("frmRelaySetup")));
+            relay->txtCmdStrg = &m_txtCommandCtl;
+            if (old != QLatin1String("X"))
+                m_txtCommandCtl.setText(QString());
+            relay->show();
+            relay->raise();
+        } else if (letter == QLatin1String("C")) {
+            opening(QStringLiteral("frmRmtCmd"), true, {QStringLiteral("C")});
+        } else if (letter == QLatin1String("T") || letter == QLatin1String("S") || letter == QLatin1String("F")) {
+            opening(QStringLiteral("frmTimeChk"), true,
+                    {QStringLiteral("T"), QStringLiteral("S"), QStringLiteral("F")});
+        } else if (letter == QLatin1String("P") || letter == QLatin1String("H")) {
+            opening(QStringLiteral("frmPing"), false, {});
+        } else if (letter == QLatin1String("W")) {
+            opening(QStringLiteral("frmWOL"), true, {QStringLiteral("W")});
+        } else if (letter == QLatin1String("D")) {
+            opening(QStringLiteral("frmShutdown"), true, {QStringLiteral("D")});
+        } else {
+            m_actionForm = nullptr;
+        }
+    });
+    ignoring([&] { announceOptionsChanged(); });
+    o.setChanged(true);
+}
+
+void frmMDIMain::optCntrlFunc_DblClick(int index) { optCntrlFunc_Click(index); }
+
+// ---------------------------------------------------------------------------
+// Choosing a setting mode
+
+void frmMDIMain::optSetting_Click(int index)
+{
+    COptions& o = data::gOptions();
+    const qint16 old = o.SettingMode();
+    frameCommand->show();
+    frameCommand->setEnabled(true);
+    frameCommand->setTitle(QStringLiteral("Next"));
+    lblSystemTimeLabel->show();
+    cmdManualButton->hide();
+    m_engine->bEndContinLoop = true;
+
+    auto enterTime = [&](qint16 mode) {
+        o.setSettingMode(mode);
+        show_run_state(mode);
+        if (m_engine->bLoading)
+            return;
+        frmEnterTime entry(this);
+        entry.SettingMode = mode;
+        entry.options = &o;
+        runModal(entry);
+    };
+    switch (index) {
+    case 0:
+        o.setSettingMode(2);
+        lblSystemTimeLabel->hide();
+        cmdManualButton->show();
+        show_run_state(2);
+        if (!m_engine->bLoading)
+            engine::gTimeObj().setInterruptFlag(true);
+        break;
+    case 1:
+        o.setSettingMode(4);
+        break;
+    case 2:
+        o.setSettingMode(3);
+        show_run_state(3);
+        break;
+    case 3:
+        enterTime(1);
+        break;
+    case 4:
+        enterTime(5);
+        break;
+    case 5:
+        o.setSettingMode(6);
+        show_run_state(6);
+        load_schedule_file();
+        break;
+    case 6:
+        o.setSettingMode(7);
+        show_run_state(7);
+        m_engine->bEndContinLoop = false;
+        break;
+    default:
+        trace(QStringLiteral("Else, setting mode: ") + QString::number(index));
+        break;
+    }
+    mnuFileStart->setVisible(!cmdManualButton->isHidden());
+    if (o.SettingMode() != old) {
+        if (m_engine->bLoading)
+            return;
+        o.setChanged(true);
+        announceOptionsChanged();
+        if (old == 6)
+            unloadForm(QStringLiteral("frmSchedule"));
+        layout_setting_frames();
+    }
+    if (!m_engine->bLoading)
+        MainRouter(myClients());
+}
+
+void frmMDIMain::optSetting_DblClick(int /*index*/) { mnuOptions_Click(1); }
+
+void frmMDIMain::show_run_state(int mode)
+{
+    cmdStop->hide();
+    QString caption;
+    bool enabled = true;
+    switch (mode) {
+    case 1:
+    case 3:
+    case 5: caption = QStringLiteral("Next"); break;
+    case 2: caption = QStringLiteral("Command"); break;
+    case 6:
+        caption = QStringLiteral("Next");
+        enabled = false;
+        break;
+    case 7:
+        caption = QStringLiteral("Running");
+        enabled = false;
+        break;
+    default: return;
+    }
+    frameCommand->setTitle(caption);
+    for (int i = 0; i <= 7; ++i)
+        optCntrlFuncButtons[i]->setEnabled(enabled);
+    cboClientsBox->setEnabled(enabled);
+    cmdStop->setVisible(mode == 7);
+    layout_setting_frames();
+}
+
+// ---------------------------------------------------------------------------
+// Frame stacking
+
+void frmMDIMain::layout_setting_frames()
+{
+    // Each frame as wide as the panel and as high as its contents.
+    const int width = qMax(40, picControl->width() - 8);
+    for (QGroupBox* f : {frameMode, frameCommand, frameView, frameClients, frameService})
+        f->resize(width, f->sizeHint().height());
+    frameMode->move(4, 4);
+    frameCommand->move(4, frameMode->geometry().bottom() + 1 + toPixels(kFrameGap));
+    const QGroupBox* above = frameCommand->isHidden() ? frameMode : frameCommand;
+    frameView->move(4, above->y() + above->height() + toPixels(kFrameGap));
+    frameClients->move(4, frameView->y() + frameView->height() + toPixels(kFrameGap));
+    frameService->move(4, frameClients->y() + frameClients->height() + toPixels(kFrameGap));
+}
+
+// ---------------------------------------------------------------------------
+// Start and Stop
+
+void frmMDIMain::cmdManual_Click() { m_engine->cmdManual_Click(); }
+
+void frmMDIMain::cmdStop_Click() { m_engine->bEndContinLoop = true; }
+
+void frmMDIMain::cboClients_Change() { bCboChanged = true; }
+
+void frmMDIMain::cboClients_DropDown() { bCboChanged = true; }
+
+void frmMDIMain::update_start_client(const QString& sClient)
+{
+    COptions& o = data::gOptions();
+    o.setClientStart(sClient);
+    if (sClient != m_sLastClient) {
+        o.setChanged(true);
+        if (sClient != QLatin1String("<all>")) {
+            QTreeWidgetItem* item = m_nodes.value(QStringLiteral("IP") + sClient);
+            if (!item) {
+                trace(QStringLiteral("upgrade my client, key: ") + sClient + QStringLiteral(",  error: 35601")
+                      + QStringLiteral(", Desc: Element not found"));
+                return;
+            }
+            trvClients->setCurrentItem(item);
+            item->setExpanded(true);
+        }
+    }
+    m_sLastClient = sClient;
+    bCboChanged = false;
+}
+
+// ---------------------------------------------------------------------------
+// The one-action panel
+
+void frmMDIMain::cmdCmd_Click(int index)
+{
+    static const QHash<int, QString> forms{{1, QStringLiteral("frmTimeChk")},
+                                           {4, QStringLiteral("frmRmtCmd")},
+                                           {7, QStringLiteral("frmPing")},
+                                           {8, QStringLiteral("frmWOL")},
+                                           {9, QStringLiteral("frmShutdown")}};
+    if (!forms.contains(index)) {
+        trace(QStringLiteral("cmdCmd Unknown index: ") + QString::number(index));
+        return;
+    }
+    ignoring([&] {
+        // The dialog the previous click opened closes, even when it is this one.
+        if (m_lastCmdForm) {
+            QWidget* previous = m_lastCmdForm;
+            m_lastCmdForm = nullptr;
+            if (QMdiSubWindow* sub = subWindowOf(previous))
+                sub->close();
+            else
+                previous->close();
+        }
+    });
+    ignoring([&] {
+        auto* dialog = qobject_cast<FunctionDialog*>(loadForm(forms.value(index)));
+        if (!dialog)
+            return;
+        dialog->myClients = &myClients();
+        if (index == 4 || index == 9)
+            dialog->txtCmdStrg = &m_txtCmdCtl;
+        if (index == 9)
+            m_txtCmdCtl.setText(data::gOptions().ControlFuncArgs());
+        showChild(dialog, 2);
+        m_lastCmdForm = dialog;
+        m_actionForm = dialog;
+    });
+}
+
+// ---------------------------------------------------------------------------
+// View and Service buttons
+
+void frmMDIMain::cmdArrange_Click()
+{
+    const int next = m_nArrange == 0 ? 1 : m_nArrange == 1 ? 2 : 0;
+    mnuWindowsArrange_Click(next);
+}
+
+void frmMDIMain::cmdData_Click()
+{
+    mnuviewData->setChecked(true);
+    COptions& o = data::gOptions();
+    o.setDisplayGraphData(true);
+    o.setChanged(true);
+    m_engine->show_data_list();
+    arrangeChildren(1);
+}
+
+void frmMDIMain::cmdOptions_Click()
+{
+    if (bCboChanged)
+        update_start_client(m_cboClientsCtl.text());
+    auto* options = qobject_cast<frmOptions*>(loadForm(QStringLiteral("frmOptions")));
+    options->myCli = &myClients();
+    options->myMain = this;
+    options->show();
+    options->raise();
+}
+
+void frmMDIMain::mnuOptions_Click(int index)
+{
+    if (bCboChanged)
+        update_start_client(m_cboClientsCtl.text());
+    auto* options = qobject_cast<frmOptions*>(loadForm(QStringLiteral("frmOptions")));
+    options->InitTab = index - 1;
+    options->myCli = &myClients();
+    options->myMain = this;
+    options->show();
+    options->raise();
+}
+
+void frmMDIMain::cmdService_Click() { mnuOptions_Click(7); }
+
+// ---------------------------------------------------------------------------
+// The schedule editor and closing child windows
+
+void frmMDIMain::load_schedule_file()
+{
+    const COptions& o = data::gOptions();
+    if (!o.ScheduleFileName().isEmpty())
+        m_engine->load_events(o.ScheduleFileName());
+    auto* editor = qobject_cast<frmSchedule*>(loadForm(QStringLiteral("frmSchedule")));
+    editor->mySchedule = &engine::gSchedule();
+    editor->myMain = this;
+    editor->myoptions = &data::gOptions();
+    showChild(editor, 0);
+    editor->Form_Activate();
+}
+
+void frmMDIMain::unload_child_forms()
+{
+    for (QWidget* w : childForms())
+        if (w->objectName().size() > 1 && w->objectName() != QLatin1String("frmMDIMain"))
+            if (QMdiSubWindow* sub = subWindowOf(w))
+                sub->close();
+}
+
+void frmMDIMain::unload_graph_forms()
+{
+    QList<QWidget*> all = childForms();
+    for (const auto& f : std::as_const(m_forms))
+        if (f && !all.contains(f.data()))
+            all << f.data();
+    for (QWidget* w : all) {
+        const QString name = w->objectName();
+        if (!name.startsWith(QLatin1String("frmGph")) && !name.startsWith(QLatin1String("frmData")))
+            continue;
+        if (QMdiSubWindow* sub = subWindowOf(w))
+            sub->close();
+        else
+            w->close();
+    }
+}
+
+} // namespace rln

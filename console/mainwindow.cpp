@@ -1,0 +1,675 @@
+#include "console/mainwindow.h"
+
+#include "console/clienttreewidget.h"
+#include "console/commonroutines.h"
+#include "console/consolemain.h"
+#include "console/globals.h"
+#include "console/mainengine.h"
+#include "console/systray.h"
+#include "console/vendorinfo.h"
+#include "data/clients.h"
+#include "data/conversion.h"
+#include "data/events.h"
+#include "data/globals.h"
+#include "data/inputbox.h"
+#include "data/logs.h"
+#include "data/options.h"
+#include "data/prompt.h"
+#include "data/registry.h"
+#include "data/settingsstore.h"
+#include "data/timeutil.h"
+#include "dialogs/servicecalls.h"
+#include "engine/globals.h"
+#include "engine/pollchain.h"
+#include "engine/router.h"
+#include "engine/timeobj.h"
+#include "platform/folders.h"
+#include "dialogs/functiondialogs.h"
+#include "timeproto/commandwindow.h"
+#include "views/datalist.h"
+#include "views/schedulewindows.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace rln {
+
+namespace {
+
+void trace(const QString& text)
+{
+    if (data::gDebug)
+        debug_log(text);
+}
+
+// The per-user layout key of an item of the main window.
+QString layoutKey(const QString& item) { return QStringLiteral("frmMDIMain") + item; }
+
+QString layoutSetting(const QString& item, const QString& fallback)
+{
+    return GetSetting(data::gProgramTitle, QStringLiteral("Settings"), layoutKey(item), fallback);
+}
+
+void saveLayoutSetting(const QString& item, const QString& value)
+{
+    SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), layoutKey(item), value);
+}
+
+// Runs one statement; an error is traced and the next statement runs.
+template <typename F>
+void skipOnError(const QString& where, F&& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        data::takeError(e);
+        trace(where + QStringLiteral(": ") + QString::number(data::gErr.number) + QStringLiteral(" ")
+              + data::gErr.description);
+        data::gErr.clear();
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Construction
+
+frmMDIMain::frmMDIMain(QWidget* parent)
+    : QMainWindow(parent), m_cboClientsCtl(nullptr), m_cmdManualCtl(nullptr), m_txtCommandCtl(nullptr),
+      m_txtCmdCtl(nullptr), m_lblSettingTimeCtl(nullptr), m_lblSystemTimeCtl(nullptr)
+{
+    setObjectName(QStringLiteral("frmMDIMain"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/Rallion.png")));
+    buildPanels();
+    buildMenus();
+    m_cboClientsCtl = console::ComboText(cboClientsBox);
+    m_cmdManualCtl = console::ButtonCaption(cmdManualButton);
+    m_txtCommandCtl = console::LineText(txtCommandBox);
+    m_txtCmdCtl = console::LineText(txtCmd);
+    m_lblSettingTimeCtl = console::LabelCaption(lblSettingTimeLabel);
+    m_lblSystemTimeCtl = console::LabelCaption(lblSystemTimeLabel);
+    m_optCntrlFuncCtl.setButtons(optCntrlFuncButtons);
+    m_optCntrlFuncCtl.onClick = [this](int i) { optCntrlFunc_Click(i); };
+    m_optSettingCtl.setButtons(optSettingButtons);
+    m_optSettingCtl.onClick = [this](int i) { optSetting_Click(i); };
+
+    m_engine = std::make_unique<MainEngine>(*this, *this);
+    m_engine->setDataWindow([this]() -> DataListView* {
+        auto* window = dynamic_cast<frmDataList*>(loadForm(QStringLiteral("frmDataList")));
+        if (window && !subWindowOf(window))
+            showChild(window, 0);
+        return window;
+    });
+    m_engine->setFileDialog(&m_fileDialog);
+    // The output of a remote command goes to the remote-command window.
+    timeproto::gRmtCmdWindow = [this]() -> CommandOutputWindow* {
+        auto* window = qobject_cast<FunctionDialog*>(loadForm(QStringLiteral("frmRmtCmd")));
+        if (window && !subWindowOf(window))
+            showChild(window, 0);
+        return window;
+    };
+    m_tray = new frmSysTray(this);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &frmMDIMain::onFocusWindowChanged);
+}
+
+frmMDIMain::~frmMDIMain()
+{
+    m_closing = true;
+    disconnect(qApp, nullptr, this, nullptr);
+    timeproto::gRmtCmdWindow = nullptr;
+    // The child windows go first: their closing still reads the options and
+    // the list. The tree goes while this window is whole, since a label edit
+    // still open ends when the tree goes.
+    for (QWidget* w : childForms())
+        delete w;
+    for (const auto& f : std::as_const(m_forms))
+        delete f.data();
+    delete trvClients;
+    trvClients = nullptr;
+    m_nodes.clear();
+}
+
+ConsoleEngine& frmMDIMain::engine() { return *m_engine; }
+
+colClients& frmMDIMain::myClients() { return m_engine->myClients(); }
+
+frmSysTray& frmMDIMain::sysTray() { return *m_tray; }
+
+colSyncs& frmMDIMain::mySyncs() { return m_engine->mySyncs(); }
+
+bool frmMDIMain::clientsChanged() const { return m_engine->bClientsChg; }
+
+void frmMDIMain::setClientsChanged(bool changed) { m_engine->bClientsChg = changed; }
+
+int frmMDIMain::runModal(QDialog& dialog) { return modalRunner ? modalRunner(dialog) : dialog.exec(); }
+
+void frmMDIMain::fcnErrorHandler() { rln::fcnErrorHandler(); }
+
+// ---------------------------------------------------------------------------
+// The engine's view: the tree nodes and the pointer
+
+void frmMDIMain::setNodeImage(const QString& nodeKey, const QString& image)
+{
+    QTreeWidgetItem* item = m_nodes.value(nodeKey);
+    if (!item)
+        raiseError(35601, QStringLiteral("Element not found"));
+    if (!treeImageKeys().contains(image))
+        raiseError(35603, QStringLiteral("Invalid key"));
+    item->setIcon(0, treeIcon(image));
+    item->setData(0, console::kImageRole, image);
+}
+
+void frmMDIMain::setNodeText(const QString& nodeKey, const QString& text)
+{
+    QTreeWidgetItem* item = m_nodes.value(nodeKey);
+    if (!item)
+        raiseError(35601, QStringLiteral("Element not found"));
+    item->setText(0, text);
+}
+
+int frmMDIMain::nodeCount() const { return int(m_nodes.size()); }
+
+bool frmMDIMain::treeVisible() const { return picTree && !picTree->isHidden(); }
+
+void frmMDIMain::setMousePointer(int shape)
+{
+    if (shape == 11)
+        setCursor(Qt::WaitCursor);
+    else
+        unsetCursor();
+}
+
+// ---------------------------------------------------------------------------
+// Load
+
+void frmMDIMain::MDIForm_Load()
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    trace(QStringLiteral("MDI Form Load "));
+    COptions& o = data::gOptions();
+
+    // Each step in order; an error shows the error box and unloads the
+    // window, and only a cancelled exit lets the load go on with the next step.
+    const QList<std::function<void()>> steps{
+        [&] { setWindowTitle(data::gVendorInfo.ProductName); },
+        [&] { console::gHelpBase = 100; },
+        [&] {
+            m_engine->bLoading = true;
+            setMousePointer(11);
+        },
+        [&] { timeproto::gHostForm = m_engine.get(); },
+        [&] {
+            // The stored layout, in twips; the defaults are the current place and size.
+            const QRect g = geometry();
+            const double left = layoutSetting(QStringLiteral("Left"), QString::number(toTwips(g.x()))).toDouble();
+            const double top = layoutSetting(QStringLiteral("Top"), QString::number(toTwips(g.y()))).toDouble();
+            const double height = layoutSetting(QStringLiteral("Height"), QStringLiteral("6000")).toDouble();
+            const double width = layoutSetting(QStringLiteral("Width"), QStringLiteral("7000")).toDouble();
+            move(toPixels(left), toPixels(top));
+            resize(qMax(200, toPixels(width)), qMax(150, toPixels(height)));
+            m_nArrange = layoutSetting(QStringLiteral("Arrange"), QStringLiteral("2")).toInt();
+            // Half the client width: the window's inner width, as the client
+            // area is not laid out before the window is first shown.
+            m_nTreeWidth = cint(layoutSetting(QStringLiteral("TreeWidth"), QString::number(toTwips(this->width()) / 2)).toDouble());
+        },
+        [&] { init_domain(); },
+        [&] {
+            if (o.DisplayOneAct()) {
+                picControl->hide();
+                picTree->hide();
+                myClients().Read_in_file(o.ClientFileName(), o.ClientKeyType());
+                List_all(o.DomainName());
+                init_date_formats();
+                ConsoleEngine::set_reuseaddr(m_engine->tcpClient(), 0);
+                cmdCmd_Click(func_index(o.ControlFunction()));
+                myClients().fill_cbo(m_cboClientsCtl, o.ClientKeyType(), o.ClientStart());
+            } else {
+                picCommand->hide();
+                myClients().Read_in_file(o.ClientFileName(), o.ClientKeyType());
+                if (platform::isNTFamily())
+                    frameService->show();
+                init_control_panel(true);
+                init_date_formats();
+                if (o.GraphOn())
+                    start_option_graphs();
+                ConsoleEngine::set_reuseaddr(m_engine->tcpClient(), 0);
+                show_data_view();
+                RefreshClientTree();
+                set_panel_visibility();
+            }
+        },
+        [&] { setMousePointer(0); },
+        [&] { SyncInit(); },
+        [&] {
+            if (o.SettingMode() != 0 && !bStartInSystray && o.DisplayTips()) {
+                if (data::gDebug)
+                    trace(QStringLiteral("trace mode: NOT SHOWING TIPS"));
+                // The tip of the day has no window in this program yet.
+            }
+        },
+        [&] { o.setChanged(false); },
+        [&] {
+            bCboChanged = false;
+            m_engine->bLoading = false;
+            setClientsChanged(false);
+            bClientsFileChg = false;
+            bResetSchedule = false;
+            bResetPanel = false;
+            bResetGraphs = false;
+            m_engine->bEndContinLoop = false;
+        },
+    };
+    for (const auto& step : steps) {
+        try {
+            step();
+        } catch (const std::exception& e) {
+            data::takeError(e);
+            fcnErrorHandler();
+            data::gErr.clear();
+            if (MDIForm_Unload())
+                return;
+        }
+    }
+    placePanels();
+}
+
+void frmMDIMain::init_domain()
+{
+    if (!platform::isNTFamily())
+        return;
+    COptions& o = data::gOptions();
+    skipOnError(QStringLiteral("init_domain"), [&] { mnuViewClientAll->setEnabled(true); });
+    if (o.DomainName().size() >= 2)
+        return;
+    QString computer, user, domain, logon;
+    skipOnError(QStringLiteral("init_domain"), [&] { GetNetworkInfo(computer, user, domain, logon); });
+    if (domain.isEmpty() && o.DisplayCliViewAll()) {
+        domain = InputBox(QStringLiteral("Enter Domain or Workgroup name"), QStringLiteral("Network Name"));
+        if (domain.isEmpty()) {
+            o.setDisplayCliViewAll(false);
+            trace(QStringLiteral("Missing domain: resetting view all clients to false"));
+        }
+    }
+    o.setDomainName(domain);
+    o.setChanged(true);
+}
+
+void frmMDIMain::init_date_formats()
+{
+    bool monthFirst = false, dayFirst = false, yearFirst = false;
+    console::gShortDateFmt = GetShortDateFormat(monthFirst, dayFirst, yearFirst, QStringLiteral("USER"));
+    data::gShortDateMDY = monthFirst;
+    trace(QStringLiteral("Short date Format: ") + console::gShortDateFmt);
+    if (monthFirst) {
+        data::gDisplayDateFmt = QStringLiteral("mm-dd-yy hh:nn");
+        data::gLogDateFmt = QStringLiteral("yy-mm-dd hh:nn:ss");
+    } else if (dayFirst) {
+        data::gDisplayDateFmt = QStringLiteral("dd-mm-yy hh:nn");
+        data::gLogDateFmt = QStringLiteral("yy-dd-mm hh:nn:ss");
+    }
+}
+
+void frmMDIMain::set_panel_visibility()
+{
+    const COptions& o = data::gOptions();
+    picTree->setVisible(o.DisplayClientTree());
+    mnuViewClientOnly->setChecked(o.DisplayClientTree());
+    mnuViewClientAll->setChecked(o.DisplayCliViewAll());
+    if (mnuViewClientAll->isChecked())
+        mnuViewClientOnly->setChecked(false);
+    picControl->setVisible(o.DisplayControlPanel());
+    mnuViewControl->setChecked(o.DisplayControlPanel());
+    if (platform::isNTFamily())
+        mnuOptionsItems[6]->setVisible(true);
+    placePanels();
+}
+
+void frmMDIMain::init_control_panel(bool bLoadingValue)
+{
+    const bool kept = m_engine->bLoading;
+    m_engine->bLoading = bLoadingValue;
+    COptions& o = data::gOptions();
+    try {
+        myClients().fill_cbo(m_cboClientsCtl, o.ClientKeyType(), o.ClientStart());
+        static const int modeButton[8] = {-1, 3, 0, 2, 1, 4, 5, 6}; // SettingMode 0..7
+        const int mode = o.SettingMode();
+        if (mode >= 1 && mode <= 7)
+            m_optSettingCtl.setValue(modeButton[mode], true);
+        if (console::gDesktopRect.bottom < 600) {
+            frameClients->hide();
+            frameService->hide();
+            trace(QStringLiteral("Screen Size: ") + QString::number(console::gDesktopRect.bottom));
+        }
+        if (platform::isNTFamily()) {
+            qint16 code = 3;
+            const QString status = ServiceStatus(QString(), kServiceName, code);
+            trace(QStringLiteral("Service status: ") + status);
+            const qint32 bgr = status_color(code);
+            cmdService->setStyleSheet(QStringLiteral("background-color: rgb(%1, %2, %3);")
+                                          .arg(bgr & 0xFF)
+                                          .arg((bgr >> 8) & 0xFF)
+                                          .arg((bgr >> 16) & 0xFF));
+            cmdService->setToolTip(status);
+            console::gServiceRunning = code == 0;
+        }
+        // Choosing the function writes its description as the argument; the
+        // stored argument is what the box shows afterwards.
+        const QString storedArgument = o.ControlFuncArgs();
+        const int function = func_index(o.ControlFunction());
+        if (function >= 0 && function <= 9)
+            m_optCntrlFuncCtl.setValue(function, true);
+        m_txtCommandCtl.setText(storedArgument);
+    } catch (...) {
+        m_engine->bLoading = kept;
+        throw;
+    }
+    m_engine->bLoading = kept;
+}
+
+void frmMDIMain::SyncInit()
+{
+    trace(QStringLiteral("---SyncInit---"));
+    auto sync = std::make_shared<CSync>();
+    sync->Init_Registry(data::gOptions());
+    mySyncs().AddSync(sync);
+    mySyncs().Print_Col();
+}
+
+// ---------------------------------------------------------------------------
+// Activation
+
+void frmMDIMain::requestActivation()
+{
+    if (m_activationQueued || !m_loaded || m_unloaded)
+        return;
+    m_activationQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_activationQueued = false;
+        if (!m_unloaded)
+            MDIForm_Activate();
+    });
+}
+
+// The window counts as activated when it is first shown active, and when
+// the user comes back to it from another window of the console (a dialog or
+// window of ours that closed or lost the focus); not when the user comes
+// back from another program, nor from a message box.
+void frmMDIMain::onFocusWindowChanged(QWindow* now)
+{
+    QWindow* before = m_lastFocusWindow;
+    m_lastFocusWindow = now;
+    if (!now || now != windowHandle())
+        return;
+    if (m_activations == 0) {
+        requestActivation();
+        return;
+    }
+    if (!before)
+        return;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowHandle() == before && w != this && w->objectName().startsWith(QLatin1String("frm"))) {
+            requestActivation();
+            return;
+        }
+}
+
+void frmMDIMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // A platform that does not report the first activation still gets it.
+    QTimer::singleShot(0, this, [this] {
+        if (m_activations == 0 && isVisible())
+            requestActivation();
+    });
+}
+
+bool frmMDIMain::bringToFront()
+{
+    if (m_unloaded)
+        return false;
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+    if (m_activations == 0 || bStartInSystray)
+        requestActivation();
+    return true;
+}
+
+void frmMDIMain::MDIForm_Activate()
+{
+    ++m_activations;
+    trace(QStringLiteral("--------------------Form Main Activation:  ----------------------------------"));
+    COptions& o = data::gOptions();
+    if (bStartInSystray) {
+        bStartInSystray = false;
+        showMinimized();
+    } else {
+        m_tray->frmParent = this;
+        m_tray->add_icon(0, QStringLiteral("Rallion"));
+    }
+    if (bResetSchedule) {
+        if (o.SettingMode() == 6)
+            if (auto* editor = qobject_cast<frmSchedule*>(form(QStringLiteral("frmSchedule"))))
+                editor->Form_Activate();
+        bResetSchedule = false;
+    }
+    if (bResetPanel) {
+        init_control_panel(true);
+        set_panel_visibility();
+        show_data_view();
+        bResetPanel = false;
+    }
+    if (bResetGraphs) {
+        mnuviewGraphs->setChecked(o.GraphOn());
+        redraw_and_arrange();
+        bResetGraphs = false;
+    }
+    layout_setting_frames();
+    mnuWindowsArrange_Click(m_nArrange);
+    if (o.DisplayOneAct()) {
+        picControl->hide();
+        picTree->hide();
+        picCommand->show();
+        mnuWindows->menuAction()->setVisible(false);
+        mnuClients->menuAction()->setVisible(false);
+        if (!isMinimized() && m_actionForm)
+            showChild(m_actionForm, 2);
+    } else {
+        picControl->show();
+        picTree->show();
+        picCommand->hide();
+        mnuWindows->menuAction()->setVisible(true);
+        mnuClients->menuAction()->setVisible(true);
+        if (bResetTree) {
+            picControl->show();
+            picTree->show();
+            RefreshClientTree();
+            bResetTree = false;
+        }
+        if (bClientsFileChg) {
+            if (data::gDebug)
+                myClients().Print_Clients();
+            reload_client_list(true);
+            if (o.DisplayCliViewAll())
+                List_all(o.DomainName());
+            bClientsFileChg = false;
+        } else {
+            if (o.DisplayCliViewAll() && !bClientEdited)
+                List_all(o.DomainName());
+            else
+                reload_client_list(false);
+            bClientEdited = false;
+        }
+    }
+    placePanels();
+    if (!console::gServiceRunning)
+        m_engine->serv_init(m_engine->serverIndex());
+    MainRouter(myClients());
+}
+
+// ---------------------------------------------------------------------------
+// Unload: the exit sequence
+
+void frmMDIMain::closeEvent(QCloseEvent* event)
+{
+    if (m_unloaded) {
+        event->accept();
+        return;
+    }
+    if (!MDIForm_Unload())
+        event->ignore();
+    else
+        event->accept();
+}
+
+bool frmMDIMain::MDIForm_Unload()
+{
+    if (m_unloaded)
+        return true;
+    COptions& o = data::gOptions();
+    auto step = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const std::exception& e) {
+            data::takeError(e);
+            trace(QStringLiteral("Error in unloading main: ") + data::gErr.description + QStringLiteral(" Err number: ")
+                  + QString::number(data::gErr.number));
+            data::gErr.clear();
+        }
+    };
+    step([&] {
+        trace(objectName() + QStringLiteral(" UNLOADING"));
+        unsetCursor();
+        QApplication::restoreOverrideCursor();
+    });
+    step([&] {
+        if (isMinimized() || isMaximized())
+            return;
+        const QRect g = geometry();
+        saveLayoutSetting(QStringLiteral("Left"), QString::number(toTwips(g.x())));
+        saveLayoutSetting(QStringLiteral("Top"), QString::number(toTwips(g.y())));
+        saveLayoutSetting(QStringLiteral("Height"), QString::number(toTwips(g.height())));
+        saveLayoutSetting(QStringLiteral("Width"), QString::number(toTwips(g.width())));
+        saveLayoutSetting(QStringLiteral("Arrange"), QString::number(m_nArrange));
+        saveLayoutSetting(QStringLiteral("TreeWidth"), QString::number(m_nTreeWidth));
+    });
+    step([&] {
+        if (bCboChanged)
+            update_start_client(m_cboClientsCtl.text());
+    });
+    bool listSaved = false;
+    bool cancelled = false;
+    step([&] {
+        if (isMinimized() || !clientsChanged())
+            return;
+        const qint16 answer = AskSaveChanges(mb::YesNoCancel, QStringLiteral("Save changes to client list?"), QString());
+        if (answer == 2) {
+            trace(QStringLiteral("SaveClients - Cancelling exit"));
+            cancelled = true;
+        } else if (answer == 6) {
+            Clients_Save();
+            listSaved = true;
+        }
+    });
+    if (cancelled)
+        return false;
+    step([&] {
+        if (!o.Changed() && !listSaved)
+            return;
+        RegistrySet(o, data::gProgramTitle);
+        Registry_Set(data::gRegOptionsKey, o);
+        if (console::gServiceRunning) {
+            QString reply;
+            svc_call_func(QStringLiteral("OPTIONS_CHANGED"), data::gProgramTitle, data::gRegSettingsKey, reply);
+        }
+    });
+    step([&] {
+        if (o.LoggingOn())
+            PrintSyncEnd(o.LoggingMode());
+    });
+    step([&] { close_client(m_engine->tcpClient()); });
+    step([&] {
+        // No help window is open in this program; nothing to close.
+    });
+    step([&] {
+        colEvents& schedule = engine::gSchedule();
+        if (schedule.Changed()
+            && AskSaveChanges(mb::YesNo, QStringLiteral("Save changes to the schedule?"), QString()) == 6)
+            schedule.SavetoDisk();
+    });
+    step([&] {
+        if (data::gDebugToFile)
+            closeTraceFile();
+        data::gDebugToFile = false;
+        data::gDebug = false;
+    });
+    m_unloaded = true;
+    step([&] {
+        for (QWidget* w : childForms())
+            w->close();
+        for (const auto& f : std::as_const(m_forms))
+            if (f && f->isWindow())
+                f->close();
+        m_tray->remove_icon();
+        hide();
+    });
+    endProgram();
+    return true;
+}
+
+void frmMDIMain::endProgram()
+{
+    // Loops of the setting modes still on the stack end when control
+    // returns to them, and their waits end at once.
+    m_engine->bEndContinLoop = true;
+    ++engine::gRouterEntries;
+    engine::gTimeObj().EndRunningWaits();
+    engine::gTimeObj().setInterruptFlag(true);
+    console::programEnded(0);
+}
+
+void frmMDIMain::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        MDIForm_Resize();
+}
+
+bool frmMDIMain::eventFilter(QObject* watched, QEvent* event)
+{
+    // A window of the console that closes is unloaded (none refuses to close).
+    if (event->type() == QEvent::Close && watched->isWidgetType())
+        formClosed(static_cast<QWidget*>(watched));
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        if (const int i = optCntrlFuncButtons.indexOf(qobject_cast<QRadioButton*>(watched)); i >= 0) {
+            optCntrlFunc_DblClick(i);
+            return true;
+        }
+        if (const int i = optSettingButtons.indexOf(qobject_cast<QRadioButton*>(watched)); i >= 0) {
+            optSetting_DblClick(i);
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+} // namespace rln

@@ -1,0 +1,348 @@
+#pragma once
+// The console's main window frmMDIMain: a multi-document window with the
+// client tree, the control panel and the one-action panel on its left edge
+// and the child windows to their right. It owns the console's engine and is
+// its view: the tree's images and texts, the control panel's controls and
+// the mouse pointer are these widgets.
+//
+// The members are split by subject over several files:
+//   mainwindow.cpp    construction, the engine's view, load, activation, unload
+//   controlpanel.cpp  the function and mode buttons, Start/Stop, the client combo
+//   clienttree.cpp    the client tree, its in-place editing and its popup
+//   clientlist.cpp    adding, editing, removing, saving and reloading clients
+//   layout.cpp        panel widths, the splitter, child-window arrangement, View menu
+//   childforms.cpp    the child windows the window opens and closes by name
+#include "console/controls.h"
+#include "console/filedialog.h"
+#include "data/common.h"
+#include "data/syncs.h"
+#include "engine/consoleview.h"
+#include "views/mainform.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QDialog;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QScrollBar;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace rln {
+
+class ConsoleEngine;
+class MainEngine;
+class colClients;
+class frmSysTray;
+
+namespace console {
+class ClientTreeWidget;
+class PanelArea;
+} // namespace console
+
+class frmMDIMain : public QMainWindow, public MainForm, public ConsoleView {
+    Q_OBJECT
+
+public:
+    explicit frmMDIMain(QWidget* parent = nullptr);
+    ~frmMDIMain() override;
+
+    ConsoleEngine& engine();
+    colClients& myClients();
+    frmSysTray& sysTray();
+
+    // ---- public flags (the refresh flags are MainForm's) ----
+    bool bStartInSystray = false;
+    // The client combo changed since the start client was last stored.
+    bool bCboChanged = false;
+    bool clientsChanged() const override;
+    void setClientsChanged(bool changed) override;
+
+    // ---- life cycle (mainwindow.cpp) ----
+    void MDIForm_Load();
+    void MDIForm_Activate();
+    // The exit sequence; false when the user cancelled it (the window stays).
+    bool MDIForm_Unload();
+    bool isLoaded() const { return m_loaded; }
+    bool isUnloaded() const { return m_unloaded; }
+    int activationCount() const { return m_activations; }
+    // Brings the window to the front (a second start, the tray's Show):
+    // shown, restored when minimised, activated. False once unloaded.
+    bool bringToFront();
+    // The error box of the window.
+    void fcnErrorHandler();
+
+    // ---- control panel (controlpanel.cpp) ----
+    void optCntrlFunc_Click(int index);
+    void optCntrlFunc_DblClick(int index);
+    void optSetting_Click(int index);
+    void optSetting_DblClick(int index);
+    void cmdManual_Click();
+    void cmdStop_Click();
+    void cboClients_Change();
+    void cboClients_DropDown();
+    void update_start_client(const QString& sClient);
+    void cmdCmd_Click(int index);
+    void cmdService_Click();
+    void cmdOptions_Click();
+    void cmdData_Click();
+    void cmdArrange_Click();
+    void show_run_state(int mode);
+    void layout_setting_frames();
+    void load_schedule_file();
+    void unload_child_forms();
+    void unload_graph_forms();
+    // The Options menu: the options dialog on the tab of the item (1 Setting ... 7 Service).
+    void mnuOptions_Click(int index);
+    QWidget* actionForm() const { return m_actionForm; }
+
+    // ---- client tree (clienttree.cpp) ----
+    void RefreshClientTree() override;
+    bool FindClientInTree(const QString& nodeKey);
+    QTreeWidgetItem* clientNodeExists(const QString& clientKey);
+    void Set_Time_Display(Date next);
+    // The selected node's item, with its client key and type ("top", "root",
+    // "cat", "detail"); a beep and an empty item when nothing is selected.
+    QString get_node_type(QString& clientKey, QString& nodeType);
+    QString node_type_caption();
+    void trvClients_BeforeLabelEdit(bool& cancel);
+    void trvClients_AfterLabelEdit(bool& cancel, const QString& newText);
+    void trvClients_NodeClick(QTreeWidgetItem* node);
+    void trvClients_Click();
+    void trvClients_MouseDown(Qt::MouseButton button, const QPoint& pos);
+    void trvClients_MouseUp(Qt::MouseButton button);
+    // The node of a key, and its image key (tests and the list maintenance).
+    QTreeWidgetItem* node(const QString& nodeKey) const { return m_nodes.value(nodeKey); }
+    QString nodeImage(const QString& nodeKey) const;
+    QString nodeText(const QString& nodeKey) const;
+    QStringList nodeKeys() const;
+    void selectNode(const QString& nodeKey);
+
+    // ---- client list (clientlist.cpp) ----
+    void Clients_Add() override;
+    void Clients_Remove() override;
+    void Clients_Save() override;
+    void Edit_Client(const QString& key);
+    void reload_client_list(bool readFile) override;
+    void refresh_tree();
+    void repaint_tree();
+    void cmdEditClients_Click();
+    void cmdRefresh_Click();
+    void cmdSaveClients_Click();
+    void mnuClientsEdit_Click();
+
+    // ---- layout (layout.cpp) ----
+    void MDIForm_Resize();
+    void HScroll1_Change();
+    void mnuWindowsArrange_Click(int index);
+    void arrange_cascade();
+    void arrange_tile_horizontal();
+    void arrange_tile_vertical();
+    void set_child_windowstate(int state);
+    void calc_layout_width();
+    // The platform's arrangement of the child windows alone (0 cascade, 1
+    // tiled one above the other, 2 side by side), without the check marks.
+    void arrangeChildren(int arrangement);
+    void mnuViewClientOnly_Click();
+    void mnuViewClientNone_Click();
+    void mnuViewControl_Click();
+    void mnuviewData_Click();
+    void mnuviewGraphs_Click();
+    int nArrange() const { return m_nArrange; }
+    int nTreeWidth() const { return m_nTreeWidth; }
+    // Widths and heights in twips (15 to a pixel on this screen).
+    static int toPixels(double twips);
+    static double toTwips(int pixels);
+    int panelWidth(QWidget* panel) const;
+    void setPanelWidth(QWidget* panel, int twips);
+    // The client area's width and height, and the window's outer width, in twips.
+    double clientWidth() const;
+    double clientHeight() const;
+    double outerWidth() const;
+    void setOuterWidth(double twips);
+
+    // ---- child windows (childforms.cpp) ----
+    // The open child window (or other window of the console) of that name.
+    QWidget* form(const QString& name) const;
+    // Opens (creating when needed) the window of that name; nullptr for a
+    // name the console has no window for.
+    QWidget* loadForm(const QString& name);
+    void unloadForm(const QString& name);
+    // Shows a window as a child window, in the state given (0 normal, 2 maximised).
+    void showChild(QWidget* w, int state = 0);
+    QMdiSubWindow* subWindowOf(QWidget* w) const;
+    // A window of the console closed: it is unloaded.
+    void formClosed(QWidget* w);
+    QList<QWidget*> childForms() const;
+    // The graph and data windows.
+    void start_option_graphs();
+    void start_function_graphs(const QString& function);
+    void show_data_view();
+    void redraw_and_arrange();
+    void List_all(const QString& domain) override;
+
+    // ---- ConsoleView ----
+    void setNodeImage(const QString& nodeKey, const QString& image) override;
+    void setNodeText(const QString& nodeKey, const QString& text) override;
+    int nodeCount() const override;
+    bool treeVisible() const override;
+    TextControl& cboClients() override { return m_cboClientsCtl; }
+    CaptionControl& cmdManual() override { return m_cmdManualCtl; }
+    TextControl& txtCommand() override { return m_txtCommandCtl; }
+    OptionArray& optCntrlFunc() override { return m_optCntrlFuncCtl; }
+    OptionArray& optSetting() override { return m_optSettingCtl; }
+    CaptionControl& lblSettingTime() override { return m_lblSettingTimeCtl; }
+    CaptionControl& lblSystemTime() override { return m_lblSystemTimeCtl; }
+    void setMousePointer(int shape) override;
+    void redraw_client_forms() override;
+    void closeDataWindow() override;
+    void setDataWindowChecked(bool checked) override;
+    bool clientViewAllChecked() const override;
+
+    // A modal window is shown through this (tests answer in its place).
+    std::function<int(QDialog&)> modalRunner;
+    int runModal(QDialog& dialog);
+
+    // ---- the widgets ----
+    console::PanelArea* clientArea = nullptr;
+    QWidget* picTree = nullptr;
+    QWidget* picControl = nullptr;
+    QWidget* picCommand = nullptr;
+    QMdiArea* mdiArea = nullptr;
+    console::ClientTreeWidget* trvClients = nullptr;
+    QScrollBar* HScroll1 = nullptr;
+
+    QGroupBox* frameMode = nullptr;
+    QGroupBox* frameCommand = nullptr;
+    QGroupBox* frameView = nullptr;
+    QGroupBox* frameClients = nullptr;
+    QGroupBox* frameService = nullptr;
+    QList<QRadioButton*> optCntrlFuncButtons;
+    QList<QRadioButton*> optSettingButtons;
+    QLabel* imgFunc = nullptr;
+    QComboBox* cboClientsBox = nullptr;
+    QPushButton* cmdManualButton = nullptr;
+    QPushButton* cmdStop = nullptr;
+    QLineEdit* txtCommandBox = nullptr;
+    QLabel* lblSettingTimeLabel = nullptr;
+    QLabel* lblSystemTimeLabel = nullptr;
+    QPushButton* cmdRefreshGph = nullptr;
+    QPushButton* cmdArrange = nullptr;
+    QPushButton* cmdData = nullptr;
+    QPushButton* cmdOptions = nullptr;
+    QPushButton* cmdService = nullptr;
+    QPushButton* cmdAddClient = nullptr;
+    QPushButton* cmdEditClients = nullptr;
+    QPushButton* cmdRefresh = nullptr;
+    QPushButton* cmdUpdateEntry = nullptr;
+    QPushButton* cmdRemoveClient = nullptr;
+    QPushButton* cmdSaveClients = nullptr;
+    QLineEdit* txtCmd = nullptr;
+    QHash<int, QToolButton*> cmdCmd;
+
+    QMenu* mnuFile = nullptr;
+    QAction* mnuFileStart = nullptr;
+    QAction* mnuFileExit = nullptr;
+    QMenu* mnuView = nullptr;
+    QAction* mnuViewClientOnly = nullptr;
+    QAction* mnuViewClientAll = nullptr;
+    QAction* mnuViewClientNone = nullptr;
+    QAction* mnuViewControl = nullptr;
+    QAction* mnuviewData = nullptr;
+    QAction* mnuviewGraphs = nullptr;
+    QMenu* mnuClients = nullptr;
+    QAction* mnuClientsTitle = nullptr;
+    QAction* mnuClientsAdd = nullptr;
+    QAction* mnuClientsEdit = nullptr;
+    QAction* mnuClientsRemove = nullptr;
+    QAction* mnuClientsSave = nullptr;
+    QAction* mnuClientsUpdate = nullptr;
+    QAction* mnuClientsRefreshTree = nullptr;
+    QAction* mnuClientsRefreshList = nullptr;
+    QMenu* mnuOptions = nullptr;
+    QList<QAction*> mnuOptionsItems;   // index 1..7 at 0..6
+    QMenu* mnuWindows = nullptr;
+    QList<QAction*> mnuWindowsArrange;
+
+    // The setting records of this run.
+    colSyncs& mySyncs();
+
+    // The icon of an image key of the tree or of the function list.
+    static QIcon treeIcon(const QString& key);
+    static QIcon actionIcon(const QString& key);
+    static const QStringList& treeImageKeys();
+    // The icon key imgFunc shows.
+    QString functionImage() const { return m_functionImage; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class console::PanelArea;
+    friend class console::ClientTreeWidget;
+
+    void buildPanels();
+    void buildControlPanel();
+    void buildCommandPanel();
+    void buildMenus();
+    void init_domain();
+    void init_date_formats();
+    void set_panel_visibility();
+    void init_control_panel(bool bLoadingValue);
+    void SyncInit();
+    void requestActivation();
+    void onFocusWindowChanged(QWindow* now);
+    void placePanels();
+    void addNode(const QString& parentKey, const QString& key, const QString& text, const QString& image,
+                 const QString& selectedImage = QString());
+    void addClientNodes(const ClientPtr& client);
+    void endProgram();
+
+    std::unique_ptr<MainEngine> m_engine;
+    frmSysTray* m_tray = nullptr;
+    bool m_loaded = false;
+    bool m_unloaded = false;
+    bool m_closing = false;
+    int m_activations = 0;
+    bool m_activationQueued = false;
+    QPointer<QWindow> m_lastFocusWindow;
+
+    console::ComboText m_cboClientsCtl;
+    console::ButtonCaption m_cmdManualCtl;
+    console::LineText m_txtCommandCtl;
+    console::LineText m_txtCmdCtl;
+    console::RadioArray m_optCntrlFuncCtl;
+    console::RadioArray m_optSettingCtl;
+    console::LabelCaption m_lblSettingTimeCtl;
+    console::LabelCaption m_lblSystemTimeCtl;
+
+    QHash<QString, QTreeWidgetItem*> m_nodes;
+    QString m_sLastClient;
+    QPointer<QWidget> m_actionForm;
+    QPointer<QWidget> m_lastCmdForm;
+    QString m_functionImage;
+    int m_nArrange = 2;
+    int m_nTreeWidth = 0;
+    double m_lastClientWidth = 0;
+    QHash<QWidget*, int> m_panelTwips;
+    QHash<QString, QPointer<QWidget>> m_forms;
+    console::QtFileOpenDialog m_fileDialog{this};
+};
+
+} // namespace rln

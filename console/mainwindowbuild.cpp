@@ -1,0 +1,318 @@
+// The main window's widgets and menus.
+#include "console/clienttreewidget.h"
+#include "console/mainengine.h"
+#include "console/mainwindow.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace rln {
+
+namespace {
+
+// A combo box that tells when its list drops down.
+class DropDownCombo : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> onDropDown;
+    void showPopup() override
+    {
+        if (onDropDown)
+            onDropDown();
+        QComboBox::showPopup();
+    }
+};
+
+QPushButton* button(const QString& caption, QWidget* parent, const QString& name)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    return b;
+}
+
+} // namespace
+
+void frmMDIMain::buildPanels()
+{
+    clientArea = new console::PanelArea(*this, this);
+    clientArea->setObjectName(QStringLiteral("clientArea"));
+    setCentralWidget(clientArea);
+
+    picTree = new QWidget(clientArea);
+    picTree->setObjectName(QStringLiteral("picTree"));
+    trvClients = new console::ClientTreeWidget(*this, picTree);
+    HScroll1 = new QScrollBar(Qt::Horizontal, picTree);
+    HScroll1->setObjectName(QStringLiteral("HScroll1"));
+    // Tree widths up to any window this wide, in twips.
+    HScroll1->setRange(0, 60000);
+    HScroll1->setSingleStep(150);
+    HScroll1->setPageStep(1500);
+    HScroll1->resize(toPixels(270), toPixels(150));
+    connect(HScroll1, &QScrollBar::valueChanged, this, [this] { HScroll1_Change(); });
+    connect(trvClients, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* current) { trvClients_NodeClick(current); });
+    connect(trvClients, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+        trvClients_NodeClick(item);
+        trvClients_Click();
+    });
+    m_panelTwips[picTree] = 3750;
+
+    picControl = new QWidget(clientArea);
+    picControl->setObjectName(QStringLiteral("picControl"));
+    buildControlPanel();
+
+    picCommand = new QWidget(clientArea);
+    picCommand->setObjectName(QStringLiteral("picCommand"));
+    buildCommandPanel();
+    m_panelTwips[picCommand] = 870;
+
+    mdiArea = new QMdiArea(clientArea);
+    mdiArea->setObjectName(QStringLiteral("mdiArea"));
+    mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+void frmMDIMain::buildControlPanel()
+{
+    frameMode = new QGroupBox(QStringLiteral("Mode"), picControl);
+    frameMode->setObjectName(QStringLiteral("frameMode"));
+    // Two columns keep the panel short enough for a small screen.
+    auto* modes = new QGridLayout(frameMode);
+    modes->setVerticalSpacing(1);
+    modes->setContentsMargins(6, 4, 6, 4);
+    const QStringList modeCaptions{QStringLiteral("&Manual"),   QStringLiteral("&Auto"),  QStringLiteral("&Periodic"),
+                                   QStringLiteral("&Once"),     QStringLiteral("&Daily"), QStringLiteral("&Sched"),
+                                   QStringLiteral("&Contin")};
+    for (int i = 0; i < modeCaptions.size(); ++i) {
+        auto* r = new QRadioButton(modeCaptions[i], frameMode);
+        r->setObjectName(QStringLiteral("optSetting%1").arg(i));
+        connect(r, &QRadioButton::clicked, this, [this, i] { optSetting_Click(i); });
+        r->installEventFilter(this);
+        modes->addWidget(r, i % 4, i / 4);
+        optSettingButtons << r;
+    }
+
+    frameCommand = new QGroupBox(QStringLiteral("Command"), picControl);
+    frameCommand->setObjectName(QStringLiteral("frameCommand"));
+    auto* command = new QGridLayout(frameCommand);
+    command->setVerticalSpacing(1);
+    command->setContentsMargins(6, 4, 6, 4);
+    const QStringList functionCaptions{QStringLiteral("&Heartbeat"), QStringLiteral("Time&check"),
+                                       QStringLiteral("Time&set"),   QStringLiteral("&Forced timeset"),
+                                       QStringLiteral("&Command"),   QStringLiteral("&Relay"),
+                                       QStringLiteral("&None"),      QStringLiteral("&Ping"),
+                                       QStringLiteral("&WOL"),       QStringLiteral("Shut&down")};
+    for (int i = 0; i < functionCaptions.size(); ++i) {
+        auto* r = new QRadioButton(functionCaptions[i], frameCommand);
+        r->setObjectName(QStringLiteral("optCntrlFunc%1").arg(i));
+        connect(r, &QRadioButton::clicked, this, [this, i] { optCntrlFunc_Click(i); });
+        r->installEventFilter(this);
+        command->addWidget(r, i % 5, i / 5 == 0 ? 0 : 2, 1, i / 5 == 0 ? 2 : 1);
+        optCntrlFuncButtons << r;
+    }
+    optCntrlFuncButtons[9]->setToolTip(QStringLiteral("Remotely shutdown a computer"));
+    int row = 5;
+    imgFunc = new QLabel(frameCommand);
+    imgFunc->setObjectName(QStringLiteral("imgFunc"));
+    imgFunc->setFixedSize(16, 16);
+    auto* combo = new DropDownCombo(frameCommand);
+    combo->onDropDown = [this] { cboClients_DropDown(); };
+    cboClientsBox = combo;
+    cboClientsBox->setObjectName(QStringLiteral("cboClients"));
+    cboClientsBox->setEditable(true);
+    cboClientsBox->setInsertPolicy(QComboBox::NoInsert);
+    cboClientsBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cboClientsBox->setMinimumContentsLength(8);
+    connect(cboClientsBox, &QComboBox::editTextChanged, this, [this] { cboClients_Change(); });
+    connect(cboClientsBox, &QComboBox::currentIndexChanged, this, [this] { cboClients_Change(); });
+    command->addWidget(imgFunc, row, 0);
+    command->addWidget(cboClientsBox, row++, 1, 1, 2);
+    txtCommandBox = new QLineEdit(frameCommand);
+    txtCommandBox->setObjectName(QStringLiteral("txtCommand"));
+    connect(txtCommandBox, &QLineEdit::textChanged, this, [this] { m_engine->txtCommand_Change(); });
+    command->addWidget(txtCommandBox, row++, 0, 1, 3);
+    cmdManualButton = button(QStringLiteral("&Start"), frameCommand, QStringLiteral("cmdManual"));
+    connect(cmdManualButton, &QPushButton::clicked, this, [this] { cmdManual_Click(); });
+    command->addWidget(cmdManualButton, row, 0, 1, 2);
+    cmdStop = button(QStringLiteral("&Stop"), frameCommand, QStringLiteral("cmdStop"));
+    cmdStop->hide();
+    connect(cmdStop, &QPushButton::clicked, this, [this] { cmdStop_Click(); });
+    command->addWidget(cmdStop, row++, 2);
+    lblSettingTimeLabel = new QLabel(frameCommand);
+    lblSettingTimeLabel->setObjectName(QStringLiteral("lblSettingTime"));
+    command->addWidget(lblSettingTimeLabel, row, 0, 1, 2);
+    lblSystemTimeLabel = new QLabel(frameCommand);
+    lblSystemTimeLabel->setObjectName(QStringLiteral("lblSystemTime"));
+    lblSystemTimeLabel->hide();
+    command->addWidget(lblSystemTimeLabel, row++, 2);
+
+    frameView = new QGroupBox(QStringLiteral("View"), picControl);
+    frameView->setObjectName(QStringLiteral("frameView"));
+    auto* view = new QGridLayout(frameView);
+    view->setSpacing(2);
+    view->setContentsMargins(6, 4, 6, 4);
+    cmdRefreshGph = button(QStringLiteral("Refresh"), frameView, QStringLiteral("cmdRefreshGph"));
+    connect(cmdRefreshGph, &QPushButton::clicked, this, [this] { redraw_and_arrange(); });
+    cmdArrange = button(QStringLiteral("A&rrange"), frameView, QStringLiteral("cmdArrange"));
+    connect(cmdArrange, &QPushButton::clicked, this, [this] { cmdArrange_Click(); });
+    cmdData = button(QStringLiteral("View Data"), frameView, QStringLiteral("cmdData"));
+    connect(cmdData, &QPushButton::clicked, this, [this] { cmdData_Click(); });
+    cmdOptions = button(QStringLiteral("Options"), frameView, QStringLiteral("cmdOptions"));
+    connect(cmdOptions, &QPushButton::clicked, this, [this] { cmdOptions_Click(); });
+    int cell = 0;
+    for (QPushButton* b : {cmdRefreshGph, cmdArrange, cmdData, cmdOptions}) {
+        view->addWidget(b, cell / 2, cell % 2);
+        ++cell;
+    }
+
+    frameClients = new QGroupBox(QStringLiteral("Clients"), picControl);
+    frameClients->setObjectName(QStringLiteral("frameClients"));
+    auto* clients = new QGridLayout(frameClients);
+    clients->setSpacing(2);
+    clients->setContentsMargins(6, 4, 6, 4);
+    cmdAddClient = button(QStringLiteral("Add"), frameClients, QStringLiteral("cmdAddClient"));
+    connect(cmdAddClient, &QPushButton::clicked, this, [this] { Clients_Add(); });
+    cmdEditClients = button(QStringLiteral("Edit"), frameClients, QStringLiteral("cmdEditClients"));
+    connect(cmdEditClients, &QPushButton::clicked, this, [this] { cmdEditClients_Click(); });
+    cmdRefresh = button(QStringLiteral("Refresh"), frameClients, QStringLiteral("cmdRefresh"));
+    connect(cmdRefresh, &QPushButton::clicked, this, [this] { cmdRefresh_Click(); });
+    cmdUpdateEntry = button(QStringLiteral("Update Property"), frameClients, QStringLiteral("cmdUpdateEntry"));
+    cmdUpdateEntry->setEnabled(false);
+    cmdRemoveClient = button(QStringLiteral("Delete"), frameClients, QStringLiteral("cmdRemoveClient"));
+    cmdRemoveClient->setEnabled(false);
+    connect(cmdRemoveClient, &QPushButton::clicked, this, [this] { Clients_Remove(); });
+    cmdSaveClients = button(QStringLiteral("Save"), frameClients, QStringLiteral("cmdSaveClients"));
+    connect(cmdSaveClients, &QPushButton::clicked, this, [this] { cmdSaveClients_Click(); });
+    cell = 0;
+    for (QPushButton* b : {cmdAddClient, cmdEditClients, cmdRefresh, cmdUpdateEntry, cmdRemoveClient, cmdSaveClients}) {
+        clients->addWidget(b, cell / 2, cell % 2);
+        ++cell;
+    }
+
+    frameService = new QGroupBox(QStringLiteral("Service"), picControl);
+    frameService->setObjectName(QStringLiteral("frameService"));
+    auto* service = new QVBoxLayout(frameService);
+    cmdService = button(QStringLiteral("Service"), frameService, QStringLiteral("cmdService"));
+    connect(cmdService, &QPushButton::clicked, this, [this] { cmdService_Click(); });
+    service->addWidget(cmdService);
+    frameService->hide();
+
+    // The panel is as wide as its design, or as its frames need.
+    int needed = 0;
+    for (QGroupBox* f : {frameMode, frameCommand, frameView, frameClients, frameService})
+        needed = qMax(needed, f->sizeHint().width());
+    m_panelTwips[picControl] = qMax(1680, int(toTwips(needed + 8)));
+}
+
+void frmMDIMain::buildCommandPanel()
+{
+    auto* layout = new QVBoxLayout(picCommand);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
+    txtCmd = new QLineEdit(picCommand);
+    txtCmd->setObjectName(QStringLiteral("txtCmd"));
+    txtCmd->hide(); // holds the argument the shutdown dialog is handed
+    layout->addWidget(txtCmd);
+    const QList<std::tuple<int, QString, QString>> buttons{
+        {1, QStringLiteral("Time- check"), QStringLiteral("CheckTime")},
+        {4, QStringLiteral("Remote Command"), QStringLiteral("Run")},
+        {7, QStringLiteral("Ping"), QStringLiteral("Ping")},
+        {8, QStringLiteral("WOL"), QStringLiteral("WOL")},
+        {9, QStringLiteral("Remote Shutdown"), QStringLiteral("Shutdown")},
+    };
+    for (const auto& [index, caption, icon] : buttons) {
+        auto* b = new QToolButton(picCommand);
+        b->setObjectName(QStringLiteral("cmdCmd%1").arg(index));
+        b->setText(QString(caption).replace(QLatin1Char(' '), QLatin1Char('\n')));
+        b->setIcon(actionIcon(icon));
+        b->setIconSize(QSize(24, 24));
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(b, &QToolButton::clicked, this, [this, index] { cmdCmd_Click(index); });
+        layout->addWidget(b);
+        cmdCmd[index] = b;
+    }
+    layout->addStretch();
+    int needed = 0;
+    for (QToolButton* b : std::as_const(cmdCmd))
+        needed = qMax(needed, b->sizeHint().width());
+    m_panelTwips[picCommand] = qMax(870, int(toTwips(needed + 4)));
+}
+
+void frmMDIMain::buildMenus()
+{
+    mnuFile = menuBar()->addMenu(QStringLiteral("&File"));
+    mnuFileStart = mnuFile->addAction(QStringLiteral("&Start"), this, [this] { cmdManual_Click(); });
+    mnuFile->addSeparator();
+    mnuFileExit = mnuFile->addAction(QStringLiteral("E&xit"), this, [this] { close(); });
+
+    mnuView = menuBar()->addMenu(QStringLiteral("&View"));
+    QMenu* tree = mnuView->addMenu(QStringLiteral("Client &Tree"));
+    mnuViewClientOnly = tree->addAction(QStringLiteral("&Clients Only"), this, [this] { mnuViewClientOnly_Click(); });
+    mnuViewClientAll = tree->addAction(QStringLiteral("&View All"));
+    mnuViewClientAll->setEnabled(false);
+    mnuViewClientNone = tree->addAction(QStringLiteral("&No tree"), this, [this] { mnuViewClientNone_Click(); });
+    for (QAction* a : {mnuViewClientOnly, mnuViewClientAll, mnuViewClientNone})
+        a->setCheckable(true);
+    // These items invert their own check mark in their handlers: a click
+    // first takes back the inversion the menu made.
+    auto invertingItem = [this](const QString& caption, void (frmMDIMain::*handler)()) {
+        QAction* a = mnuView->addAction(caption);
+        a->setCheckable(true);
+        connect(a, &QAction::triggered, this, [this, a, handler] {
+            a->setChecked(!a->isChecked());
+            (this->*handler)();
+        });
+        return a;
+    };
+    mnuViewControl = invertingItem(QStringLiteral("&Control Panel"), &frmMDIMain::mnuViewControl_Click);
+    mnuviewData = invertingItem(QStringLiteral("&Data"), &frmMDIMain::mnuviewData_Click);
+    mnuviewGraphs = invertingItem(QStringLiteral("&Graphs"), &frmMDIMain::mnuviewGraphs_Click);
+
+    mnuClients = menuBar()->addMenu(QStringLiteral("&Clients"));
+    mnuClientsTitle = mnuClients->addAction(QString());
+    mnuClientsTitle->setEnabled(false);
+    mnuClientsTitle->setVisible(false);
+    connect(mnuClients, &QMenu::aboutToHide, this, [this] { mnuClientsTitle->setVisible(false); });
+    mnuClientsAdd = mnuClients->addAction(QStringLiteral("&Add"), this, [this] { Clients_Add(); });
+    mnuClientsEdit = mnuClients->addAction(QStringLiteral("&Edit"), this, [this] { mnuClientsEdit_Click(); });
+    mnuClientsRemove = mnuClients->addAction(QStringLiteral("&Remove"), this, [this] { Clients_Remove(); });
+    mnuClientsSave = mnuClients->addAction(QStringLiteral("&Save"), this, [this] { Clients_Save(); });
+    mnuClientsUpdate = mnuClients->addAction(QStringLiteral("&Update"), this, [this] { repaint_tree(); });
+    QMenu* refresh = mnuClients->addMenu(QStringLiteral("Re&fresh"));
+    mnuClientsRefreshTree = refresh->addAction(QStringLiteral("&Tree"), this, [this] { reload_client_list(false); });
+    mnuClientsRefreshList = refresh->addAction(QStringLiteral("&List"), this,
+                                               [this] { List_all(QString()); });
+
+    mnuOptions = menuBar()->addMenu(QStringLiteral("&Options"));
+    const QStringList optionItems{QStringLiteral("&Setting"), QStringLiteral("&Display"), QStringLiteral("&Function"),
+                                  QStringLiteral("&Logging"), QStringLiteral("&Graph"),   QStringLiteral("&Clients"),
+                                  QStringLiteral("Ser&vice")};
+    for (int i = 0; i < optionItems.size(); ++i)
+        mnuOptionsItems << mnuOptions->addAction(optionItems[i], this, [this, i] { mnuOptions_Click(i + 1); });
+    mnuOptionsItems[6]->setVisible(false);
+
+    mnuWindows = menuBar()->addMenu(QStringLiteral("&Windows"));
+    const QStringList arrange{QStringLiteral("&Cascade"), QStringLiteral("Tile &Horizontally"),
+                              QStringLiteral("Tile &Vertically")};
+    for (int i = 0; i < arrange.size(); ++i) {
+        QAction* a = mnuWindows->addAction(arrange[i], this, [this, i] { mnuWindowsArrange_Click(i); });
+        a->setCheckable(true);
+        mnuWindowsArrange << a;
+    }
+}
+
+} // namespace rln

@@ -1,0 +1,102 @@
+#include "console/presenters.h"
+
+#include "data/common.h"
+#include "data/inputbox.h"
+#include "data/prompt.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+
+namespace rln::console {
+
+namespace {
+
+class BoxPresenter : public MessagePresenter {
+public:
+    int show(const MessageRequest& r) override
+    {
+        QMessageBox box(QApplication::activeWindow());
+        box.setWindowTitle(r.title);
+        box.setText(QString(r.text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        switch (r.icon()) {
+        case mb::Critical: box.setIcon(QMessageBox::Critical); break;
+        case mb::Question: box.setIcon(QMessageBox::Question); break;
+        case mb::Exclamation: box.setIcon(QMessageBox::Warning); break;
+        case mb::Information: box.setIcon(QMessageBox::Information); break;
+        default: break;
+        }
+        // The buttons in their order, with the answer each gives.
+        QList<QPair<QMessageBox::StandardButton, int>> buttons;
+        switch (r.buttons()) {
+        case mb::OKCancel: buttons = {{QMessageBox::Ok, mb::OK}, {QMessageBox::Cancel, mb::Cancel}}; break;
+        case mb::AbortRetryIgnore:
+            buttons = {{QMessageBox::Abort, mb::Abort}, {QMessageBox::Retry, mb::Retry}, {QMessageBox::Ignore, mb::Ignore}};
+            break;
+        case mb::YesNoCancel:
+            buttons = {{QMessageBox::Yes, mb::Yes}, {QMessageBox::No, mb::No}, {QMessageBox::Cancel, mb::Cancel}};
+            break;
+        case mb::YesNo: buttons = {{QMessageBox::Yes, mb::Yes}, {QMessageBox::No, mb::No}}; break;
+        case mb::RetryCancel: buttons = {{QMessageBox::Retry, mb::Retry}, {QMessageBox::Cancel, mb::Cancel}}; break;
+        default: buttons = {{QMessageBox::Ok, mb::OK}}; break;
+        }
+        for (const auto& b : buttons)
+            box.addButton(b.first);
+        const int def = qBound(0, r.defaultIndex(), int(buttons.size()) - 1);
+        box.setDefaultButton(buttons[def].first);
+        // Closing the box answers as its last button (Cancel, No or OK) would.
+        box.setEscapeButton(box.button(buttons.last().first));
+        box.exec();
+        const auto clicked = box.standardButton(box.clickedButton());
+        for (const auto& b : buttons)
+            if (b.first == clicked)
+                return b.second;
+        return buttons.last().second;
+    }
+};
+
+class InputDialogPresenter : public InputPresenter {
+public:
+    QString ask(const InputRequest& r) override
+    {
+        bool ok = false;
+        const QString text = QInputDialog::getText(QApplication::activeWindow(), r.title, r.prompt, QLineEdit::Normal,
+                                                   r.defaultText, &ok);
+        return ok ? text : QString();
+    }
+};
+
+BoxPresenter g_boxes;
+InputDialogPresenter g_inputs;
+
+void ring() { QApplication::beep(); }
+
+} // namespace
+
+void installPresenters()
+{
+    setMessagePresenter(&g_boxes);
+    setInputPresenter(&g_inputs);
+    setBeepHandler(&ring);
+    setDesktopRectProvider([] {
+        DesktopRect r;
+        if (QScreen* s = QGuiApplication::primaryScreen()) {
+            const QRect g = s->geometry();
+            r = {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+        }
+        return r;
+    });
+}
+
+void removePresenters()
+{
+    setMessagePresenter(nullptr);
+    setInputPresenter(nullptr);
+    setBeepHandler(nullptr);
+    setDesktopRectProvider(nullptr);
+}
+
+} // namespace rln::console

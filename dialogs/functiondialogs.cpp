@@ -1,0 +1,162 @@
+#include "dialogs/functiondialogs.h"
+
+#include "data/clients.h"
+#include "data/globals.h"
+#include "data/options.h"
+#include "timeproto/enginehost.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+namespace rln {
+
+namespace {
+
+class ComboFill : public ComboList {
+public:
+    explicit ComboFill(QComboBox* box) : m_box(box) {}
+    void clear() override { m_box->clear(); }
+    void addItem(const QString& text) override { m_box->addItem(text); }
+    void setText(const QString& text) override { m_box->setEditText(text); }
+
+private:
+    QComboBox* m_box;
+};
+
+struct DialogKind {
+    const char* name;
+    const char* title;
+    const char* letter;
+    bool argument;
+};
+
+const DialogKind kKinds[] = {
+    {"frmTimeChk", "Time Check", "T", true},
+    {"frmRmtCmd", "Remote Command", "C", true},
+    {"frmShutdown", "Remote Shutdown", "D", true},
+    {"frmWOL", "Wake on LAN", "W", true},
+    {"frmPing", "Ping", "P", false},
+};
+
+} // namespace
+
+FunctionDialog::FunctionDialog(const QString& name, const QString& title, const QString& letter, bool hasArgument,
+                               QWidget* parent)
+    : QWidget(parent), sFunction(letter)
+{
+    setObjectName(name);
+    setWindowTitle(title);
+    cboClients = new QComboBox(this);
+    cboClients->setEditable(true);
+    auto* form = new QFormLayout(this);
+    form->addRow(QStringLiteral("Client"), cboClients);
+    if (hasArgument) {
+        txtArgument = new QLineEdit(this);
+        form->addRow(QStringLiteral("Argument"), txtArgument);
+        connect(txtArgument, &QLineEdit::textEdited, this, [this](const QString& text) {
+            if (txtCmdStrg)
+                txtCmdStrg->setText(text);
+        });
+    }
+    if (sFunction == QLatin1String("C")) {
+        txtOutput = new QPlainTextEdit(this);
+        txtOutput->setReadOnly(true);
+        form->addRow(txtOutput);
+    }
+}
+
+void FunctionDialog::appendOutput(const QString& text)
+{
+    if (!txtOutput)
+        return;
+    txtOutput->moveCursor(QTextCursor::End);
+    txtOutput->insertPlainText(text);
+}
+
+void FunctionDialog::showEvent(QShowEvent* event)
+{
+    Form_Load();
+    QWidget::showEvent(event);
+}
+
+void FunctionDialog::Form_Load()
+{
+    if (myClients) {
+        ComboFill fill(cboClients);
+        myClients->fill_cbo(fill, data::gOptions().ClientKeyType(),
+                            sPassedClient.isEmpty() ? data::gOptions().ClientStart() : sPassedClient);
+    }
+    if (txtArgument && txtCmdStrg)
+        txtArgument->setText(txtCmdStrg->text());
+}
+
+void FunctionDialog::closeEvent(QCloseEvent* event)
+{
+    COptions& o = data::gOptions();
+    o.setControlFunction(sFunction);
+    if (!cboClients->currentText().isEmpty())
+        o.setClientStart(cboClients->currentText());
+    o.setChanged(true);
+    QWidget::closeEvent(event);
+}
+
+FunctionDialog* newFunctionDialog(const QString& name, QWidget* parent)
+{
+    for (const DialogKind& k : kKinds)
+        if (name == QLatin1String(k.name))
+            return new FunctionDialog(name, QString::fromLatin1(k.title), QString::fromLatin1(k.letter), k.argument,
+                                      parent);
+    return nullptr;
+}
+
+const QStringList& functionDialogNames()
+{
+    static const QStringList names = [] {
+        QStringList n;
+        for (const DialogKind& k : kKinds)
+            n << QString::fromLatin1(k.name);
+        return n;
+    }();
+    return names;
+}
+
+frmRelaySetup::frmRelaySetup(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmRelaySetup"));
+    setWindowTitle(QStringLiteral("Relay Setup"));
+    txtOptions = new QLineEdit(this);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &frmRelaySetup::cmdOK_Click);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("Switch, On/Off, Latch or seconds, port, baud rate"), this));
+    layout->addWidget(txtOptions);
+    layout->addWidget(buttons);
+}
+
+void frmRelaySetup::showEvent(QShowEvent* event)
+{
+    Form_Load();
+    QDialog::showEvent(event);
+}
+
+void frmRelaySetup::Form_Load()
+{
+    if (txtCmdStrg)
+        txtOptions->setText(txtCmdStrg->text());
+}
+
+void frmRelaySetup::cmdOK_Click()
+{
+    if (txtCmdStrg)
+        txtCmdStrg->setText(txtOptions->text());
+    accept();
+}
+
+} // namespace rln

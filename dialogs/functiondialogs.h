@@ -1,0 +1,69 @@
+#pragma once
+// The one-action dialogs of the functions and the relay argument editor, in
+// the least form the main window needs: each shows its client and argument,
+// writes the argument into the caller's argument box, and on closing stores
+// its function letter, the client and Changed in the options.
+#include "timeproto/commandwindow.h"
+
+#include <QDialog>
+#include <QWidget>
+
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace rln {
+
+class TextControl;
+class colClients;
+
+class FunctionDialog : public QWidget, public CommandOutputWindow {
+    Q_OBJECT
+public:
+    // name: the window's name ("frmTimeChk" ...); letter: its function.
+    FunctionDialog(const QString& name, const QString& title, const QString& letter, bool hasArgument,
+                   QWidget* parent = nullptr);
+
+    // Set by the opener before the window is shown.
+    TextControl* txtCmdStrg = nullptr;   // the caller's argument box
+    colClients* myClients = nullptr;
+    QString sPassedClient;
+
+    // The function the window serves (the time check serves T, S and F);
+    // stored as the current function when the window closes.
+    QString sFunction;
+    // Fills the client list and the argument; done when the window is shown.
+    void Form_Load();
+
+    QComboBox* cboClients = nullptr;
+    QLineEdit* txtArgument = nullptr;   // none without an argument
+    // The output of a remote command (the remote-command window only).
+    QPlainTextEdit* txtOutput = nullptr;
+    void appendOutput(const QString& text) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+};
+
+// frmTimeChk ("T"), frmRmtCmd ("C"), frmShutdown ("D"), frmWOL ("W"), frmPing ("P").
+FunctionDialog* newFunctionDialog(const QString& name, QWidget* parent = nullptr);
+// The names of the one-action dialogs.
+const QStringList& functionDialogNames();
+
+// The relay argument editor (a normal window): it reads the relay options
+// from the caller's box when it loads and writes them back on OK.
+class frmRelaySetup : public QDialog {
+    Q_OBJECT
+public:
+    explicit frmRelaySetup(QWidget* parent = nullptr);
+    TextControl* txtCmdStrg = nullptr;
+    void Form_Load();
+    void cmdOK_Click();
+    QLineEdit* txtOptions = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+};
+
+} // namespace rln

@@ -1,0 +1,180 @@
+#pragma once
+// The console in a test: the options stored as a returning user has them,
+// a client list file, message and input boxes recorded and answered, modal
+// windows answered in place of the user, and the end of the program recorded.
+#include "console/consolemain.h"
+#include "console/globals.h"
+#include "console/mainwindow.h"
+#include "console/systray.h"
+#include "console/vendorinfo.h"
+#include "engine/consoleengine.h"
+#include <QAction>
+#include <QMenu>
+#include "data/clients.h"
+#include "data/globals.h"
+#include "data/inputbox.h"
+#include "data/options.h"
+#include "data/registry.h"
+#include "data/settingsstore.h"
+#include "platform/folders.h"
+#include "support/recorders.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QStringList>
+#include <memory>
+
+namespace rln::test {
+
+// Records every input box and answers from a queue (empty: cancelled).
+class RecordingInput : public InputPresenter {
+public:
+    RecordingInput() { setInputPresenter(this); }
+    ~RecordingInput() override { setInputPresenter(nullptr); }
+    QString ask(const InputRequest& r) override
+    {
+        asked.append(r);
+        return answers.isEmpty() ? QString() : answers.takeFirst();
+    }
+    QList<InputRequest> asked;
+    QStringList answers;
+};
+
+// One client record of the client list file.
+struct ClientLine {
+    QString name;
+    QString address;
+    int status = 1;
+    QString notes;
+};
+
+inline QString clientListPath() { return platform::besideProgram(QStringLiteral("clientlist.txt")); }
+
+inline void writeClientList(const QList<ClientLine>& clients)
+{
+    QFile f(clientListPath());
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    int id = 0;
+    for (const ClientLine& c : clients)
+        f.write(QStringLiteral("%1,1,0,\"%2\",\"%3\",\"\",\"%4\",0,#1899-12-30#,%5,#2026-01-02 03:04:05#\r\n")
+                    .arg(++id)
+                    .arg(c.name, c.address, c.notes)
+                    .arg(c.status)
+                    .toLatin1());
+}
+
+// A TCP port on 127.0.0.1 below 32768 that nobody listens on now.
+inline quint16 freeTcpPort()
+{
+    for (quint16 port = quint16(20000 + QCoreApplication::applicationPid() % 10000); port < 32768; ++port) {
+        QTcpServer probe;
+        if (probe.listen(QHostAddress(QHostAddress::LocalHost), port))
+            return port;
+    }
+    return 0;
+}
+
+// The options of a returning user: the defaults, Manual mode, clients keyed
+// by address, the files in the test's program folder, no tips.
+inline COptions returningUserOptions()
+{
+    COptions& o = data::gOptions();
+    o.setSettingMode(2);
+    init_option_defaults();
+    o.setClientKeyType(0);
+    // The console's heartbeat listener takes a port of the test's own.
+    o.setTCPPort(qint16(freeTcpPort()));
+    o.setClientFileName(clientListPath());
+    o.setDisplayTips(false);
+    o.setDisplayClientTree(true);
+    o.setDisplayControlPanel(true);
+    o.setDisplayOneAct(false);
+    o.setDisplayGraphData(false);
+    o.setGraphOn(false);
+    o.setGraphAutoSelect(false);
+    o.setDomainName(QStringLiteral("TESTGROUP"));
+    o.setDisplayCliViewAll(false);
+    o.setControlFunction(QStringLiteral("-"));
+    o.setClientStart(QStringLiteral("<all>"));
+    o.setLoggingFileName(platform::besideProgram(QStringLiteral("logfile.txt")));
+    o.setLoggingEvntFileName(platform::besideProgram(QStringLiteral("evntfile.txt")));
+    o.setLoggingActionFile(platform::besideProgram(QStringLiteral("EventLog.txt")));
+    o.setScheduleFileName(QString());
+    COptions copy = o;
+    data::resetOptions();
+    return copy;
+}
+
+// The shared store as the service's registration leaves it: the file exists.
+inline void createSharedStore()
+{
+    set_shared_store_keys();
+    CreateNewKey(data::gRegOptionsKey, data::gRegHive);
+    CreateNewKey(data::gRegSettingsKey, data::gRegHive);
+}
+
+struct ConsoleFixture {
+    RecordingPresenter boxes;
+    RecordingInput inputs;
+    QList<QDialog*> modals;          // the modal windows shown, while they are open
+    QStringList modalTitles;
+    std::function<int(QDialog&)> answerModal = [](QDialog&) { return int(QDialog::Rejected); };
+    QList<int> ends;                 // the program's ends
+    std::unique_ptr<frmMDIMain> window;
+
+    ConsoleFixture()
+    {
+        data::gProgramTitle = console::kConsoleTitle;
+        init_vendor_info();
+        set_shared_store_keys();
+        console::gDesktopRect = {0, 0, 1024, 768};
+        console::setProgramEnd([this](int code) { ends << code; });
+        // The console's heartbeat listener listens on 127.0.0.1 only.
+        qputenv("RALLION_BIND_ADDRESS", "127.0.0.1");
+        // The workgroup is looked up in the test's own Samba configuration.
+        qputenv("RALLION_SMB_CONF", QFile::encodeName(platform::programFolder() + QStringLiteral("/smb.conf")));
+    }
+    ~ConsoleFixture()
+    {
+        window.reset();
+        console::setProgramEnd(nullptr);
+        qunsetenv("RALLION_SMB_CONF");
+        qunsetenv("RALLION_BIND_ADDRESS");
+    }
+
+    // Stores the options (per-user store) and makes the main window.
+    frmMDIMain& open(const COptions& options, bool load = true)
+    {
+        data::gOptions() = options;
+        RegistrySet(options, data::gProgramTitle);
+        return make(load);
+    }
+
+    frmMDIMain& make(bool load = true)
+    {
+        window = std::make_unique<frmMDIMain>();
+        window->modalRunner = [this](QDialog& d) {
+            modalTitles << d.windowTitle();
+            modals << &d;
+            const int answer = answerModal(d);
+            modals.removeAll(&d);
+            return answer;
+        };
+        if (load)
+            window->MDIForm_Load();
+        return *window;
+    }
+
+    QStringList boxTexts() const
+    {
+        QStringList t;
+        for (const auto& b : boxes.shown)
+            t << b.text;
+        return t;
+    }
+};
+
+} // namespace rln::test

@@ -1,0 +1,98 @@
+#pragma once
+// RLNsrvc started as a client module for the console's tests: the module role
+// in a folder of its own (program folder with its shared store and first-run
+// file, runtime folder, settings, simulated clock), listening on one loopback
+// address.
+#include "platform/folders.h"
+#include "support/testmain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTcpServer>
+
+namespace rln::test {
+
+inline QString loopback(int host) { return QStringLiteral("127.0.0.") + QString::number(host); }
+
+// A port below 32768 free on each of the addresses 127.0.0.<host>.
+inline quint16 commonModulePort(const QList<int>& hosts)
+{
+    for (int i = 0; i < 500; ++i) {
+        const quint16 port = quint16(20000 + QRandomGenerator::global()->bounded(12000));
+        bool free = true;
+        for (int n : hosts) {
+            QTcpServer probe;
+            free = free && probe.listen(QHostAddress(loopback(n)), port);
+        }
+        if (free)
+            return port;
+    }
+    return 0;
+}
+
+class ModuleProgram {
+public:
+    ModuleProgram(int host, qint64 offsetMs) : m_host(host), m_offsetMs(offsetMs) {}
+    ~ModuleProgram() { stop(); }
+
+    bool start(quint16 port)
+    {
+        m_dir = tempRoot() + QStringLiteral("/module-") + QString::number(m_host);
+        QDir(m_dir).removeRecursively();
+        for (const char* sub : {"program", "run", "config", "home"})
+            QDir().mkpath(m_dir + QLatin1Char('/') + QLatin1String(sub));
+        write(programFile(QStringLiteral("RLNsrvc.ini")), "[Settings]\r\nServiceRole=module\r\n");
+        write(programFile(QStringLiteral("VTSyninit.ini")),
+              QStringLiteral("\"ServerPort\",\"%1\"\r\n").arg(port).toLatin1());
+        write(programFile(QStringLiteral("debug.txt")), "");
+        // The console's clock is the test's simulated clock at offset 0.
+        write(m_dir + QStringLiteral("/simclock.ms"), QByteArray::number(m_offsetMs) + '\n');
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("RALLION_HOME"), m_dir + QStringLiteral("/program"));
+        env.insert(QStringLiteral("RALLION_RUNTIME_DIR"), m_dir + QStringLiteral("/run"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir + QStringLiteral("/config"));
+        env.insert(QStringLiteral("HOME"), m_dir + QStringLiteral("/home"));
+        env.insert(QStringLiteral("RALLION_SIMCLOCK"), m_dir + QStringLiteral("/simclock.ms"));
+        env.insert(QStringLiteral("RALLION_BIND_ADDRESS"), loopback(m_host));
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_process.start(QStringLiteral(RLN_SERVICE_PROGRAM), {QStringLiteral("debug")});
+        return m_process.waitForStarted(5000);
+    }
+    bool listening() const { return trace().contains(QStringLiteral("Service server listening on TCP port")); }
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+    }
+    QString trace() const
+    {
+        QFile f(programFile(QStringLiteral("DebugFile.txt")));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+    }
+    QString name() const { return loopback(m_host); }
+
+private:
+    QString programFile(const QString& name) const { return m_dir + QStringLiteral("/program/") + name; }
+    static void write(const QString& path, const QByteArray& text)
+    {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(text);
+    }
+
+    int m_host;
+    qint64 m_offsetMs;
+    QString m_dir;
+    QProcess m_process;
+};
+
+} // namespace rln::test

@@ -1,0 +1,566 @@
+// The client tree and the client list of the main window: the nodes and
+// value texts of a rebuild, the images by status, the popup titles, editing
+// in place, the buttons by node, the choice of a client by click, and
+// adding, editing, removing, saving and reading the list again.
+#include "consolefixture.h"
+
+#include "console/clienttreewidget.h"
+#include "data/conversion.h"
+#include "data/localeprofile.h"
+#include "platform/clock.h"
+#include "support/testmain.h"
+#include "views/clientwindows.h"
+#include "dialogs/functiondialogs.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+using namespace rln;
+
+namespace {
+
+int g_beeps = 0;
+void countBeep() { ++g_beeps; }
+
+ClientPtr addClient(colClients& list, const QString& address, qint16 status = 1)
+{
+    qint16 id = 0;
+    bool duplicate = false;
+    return list.Add(id, 1, 0, QStringLiteral("pc-") + address, address, QStringLiteral("note"), 0.0f, Date(), status,
+                    Date(), QStringLiteral("00-11-22-33-44-55"), duplicate, address);
+}
+
+} // namespace
+
+class ClientTreeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        test::resetState();
+        console::resetGlobals();
+        setBeepHandler(&countBeep);
+        g_beeps = 0;
+        QFile::remove(settingsFilePath(QStringLiteral("Rallion")));
+        QFile::remove(settingsFilePath(QStringLiteral("RLNsrvc")));
+        // Month-first dates: the tree shows "mm-dd-yy hh:nn".
+        LocaleProfile::setCurrent(LocaleProfile::fromLocale(QLocale(QStringLiteral("en_US"))));
+        platform::setUserLocaleForTest(QLocale(QStringLiteral("en_US")));
+    }
+    void cleanup()
+    {
+        setBeepHandler(nullptr);
+        test::resetState();
+    }
+
+    void rebuildShowsEveryClientWithItsValues()
+    {
+        test::ConsoleFixture f;
+        test::writeClientList({});
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        colClients& list = w.myClients();
+        ClientPtr fresh = addClient(list, QStringLiteral("10.0.0.1"));
+        ClientPtr used = addClient(list, QStringLiteral("10.0.0.2"));
+        used->setdContactDate(Date::fromParts(2026, 3, 4, 5, 6, 7));
+        used->setnContactCount(3);
+        used->setlContactDelaymsec(0);
+        used->setdTimeDiffDate(Date::fromParts(2026, 3, 4, 5, 6, 7));
+        used->setsglTimeDiffSec(1.5f);
+        used->setdLastSettingDate(Date::fromParts(2026, 3, 4, 5, 6, 7));
+        used->setuLastSettingDiff(2.0f);
+        used->setuLastSettingAccuracy(2.0f);
+        used->setdStatusDate(Date::fromParts(2026, 3, 4, 5, 6, 7));
+        ClientPtr bare = addClient(list, QStringLiteral("12"));
+
+        w.RefreshClientTree();
+
+        // Root, then per client its node, five categories and sixteen values.
+        QCOMPARE(w.nodeCount(), 1 + 3 * (1 + 5 + 16));
+        QCOMPARE(w.nodeText(QStringLiteral("CTopNode")), QStringLiteral("Clients"));
+        QCOMPARE(w.nodeImage(QStringLiteral("CTopNode")), QStringLiteral("Clients"));
+        QCOMPARE(w.node(QStringLiteral("IP10.0.0.1"))->parent(), w.node(QStringLiteral("CTopNode")));
+        QCOMPARE(w.node(QStringLiteral("valipnam10.0.0.1"))->parent(), w.node(QStringLiteral("propr10.0.0.1")));
+        QCOMPARE(w.node(QStringLiteral("valconct10.0.0.2"))->parent(), w.node(QStringLiteral("conct10.0.0.2")));
+
+        const QList<QPair<QString, QString>> freshTexts{
+            {QStringLiteral("IP10.0.0.1"), QStringLiteral("10.0.0.1")},
+            {QStringLiteral("valipnam10.0.0.1"), QStringLiteral("pc-10.0.0.1")},
+            {QStringLiteral("valipadr10.0.0.1"), QStringLiteral("10.0.0.1")},
+            {QStringLiteral("valmac10.0.0.1"), QStringLiteral("00-11-22-33-44-55")},
+            {QStringLiteral("valcliTy10.0.0.1"), QStringLiteral("Client")},
+            {QStringLiteral("valcliPl10.0.0.1"), QStringLiteral("NIST")},
+            {QStringLiteral("valnotes10.0.0.1"), QStringLiteral("note")},
+            {QStringLiteral("valcondt10.0.0.1"), QStringLiteral("(not contacted)")},
+            {QStringLiteral("valconct10.0.0.1"), QString()},
+            {QStringLiteral("valdelay10.0.0.1"), QString()},
+            {QStringLiteral("valtimdt10.0.0.1"), QStringLiteral("(not timechecked)")},
+            {QStringLiteral("valtimdf10.0.0.1"), QString()},
+            {QStringLiteral("valsetdt10.0.0.1"), QStringLiteral("(not set)")},
+            {QStringLiteral("valsetdf10.0.0.1"), QString()},
+            {QStringLiteral("valsetac10.0.0.1"), QString()},
+            {QStringLiteral("valsttdt10.0.0.1"), QString()},
+            {QStringLiteral("valsttus10.0.0.1"), QStringLiteral("Active")},
+            {QStringLiteral("valcondt10.0.0.2"), QStringLiteral("03-04-26 05:06")},
+            {QStringLiteral("valconct10.0.0.2"), QStringLiteral(" 3")},
+            {QStringLiteral("valdelay10.0.0.2"), QString()},
+            {QStringLiteral("valtimdf10.0.0.2"), QStringLiteral("1.5")},
+            {QStringLiteral("valsetdf10.0.0.2"), QStringLiteral("2.0")},
+            {QStringLiteral("valsetac10.0.0.2"), QStringLiteral("2.")},
+            {QStringLiteral("valsttdt10.0.0.2"), QStringLiteral("03-04-26 05:06")},
+            {QStringLiteral("valipadr12"), QStringLiteral("012")},
+        };
+        for (const auto& [key, text] : freshTexts)
+            QVERIFY2(w.nodeText(key) == text, qPrintable(key + QStringLiteral(": ") + w.nodeText(key)));
+        QCOMPARE(w.nodeImage(QStringLiteral("valdelay10.0.0.1")), QStringLiteral("ReplyDelay"));
+        QCOMPARE(w.nodeImage(QStringLiteral("sttus10.0.0.1")), QStringLiteral("Status"));
+        // No warning value while warnings are off.
+        QVERIFY(!w.node(QStringLiteral("valwrndt10.0.0.1")));
+        // The root is open on the first client; the clients stay closed.
+        QVERIFY(w.node(QStringLiteral("CTopNode"))->isExpanded());
+        QVERIFY(!w.node(QStringLiteral("IP10.0.0.1"))->isExpanded());
+
+        data::gOptions().setSyncWarning(true);
+        w.RefreshClientTree();
+        QCOMPARE(w.nodeText(QStringLiteral("valwrndt10.0.0.1")), QStringLiteral("(no warning)"));
+        QCOMPARE(w.nodeImage(QStringLiteral("valwrndt10.0.0.1")), QStringLiteral("Email"));
+    }
+
+    void anEmptyListIsTheRootAlone()
+    {
+        test::ConsoleFixture f;
+        test::writeClientList({});
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        w.RefreshClientTree();
+        QCOMPARE(w.nodeKeys(), QStringList{QStringLiteral("CTopNode")});
+    }
+
+    void rebuildRestoresTheStatusImages()
+    {
+        test::ConsoleFixture f;
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()},
+                               {QStringLiteral("b"), QStringLiteral("10.0.0.2"), -1, QString()},
+                               {QStringLiteral("c"), QStringLiteral("10.0.0.3"), 2, QString()}});
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        QCOMPARE(w.nodeImage(QStringLiteral("IP10.0.0.1")), QStringLiteral("Computer"));
+        QCOMPARE(w.nodeImage(QStringLiteral("IP10.0.0.2")), QStringLiteral("Computer_Inactive"));
+        QCOMPARE(w.nodeImage(QStringLiteral("IP10.0.0.3")), QStringLiteral("Computer_Passive"));
+
+        // The engine marks nodes; a rebuild puts the status images back.
+        for (const QString& k : {QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.3")})
+            QVERIFY(w.engine().set_tree_icon(k, QStringLiteral("Computer_Fail")));
+        QVERIFY(!w.engine().set_tree_icon(QStringLiteral("10.9.9.9"), QStringLiteral("Computer_Fail")));
+        QVERIFY(!w.engine().set_tree_icon(QStringLiteral("10.0.0.1"), QStringLiteral("NoSuchImage")));
+        w.RefreshClientTree();
+        QCOMPARE(w.nodeImage(QStringLiteral("IP10.0.0.1")), QStringLiteral("Computer"));
+        QCOMPARE(w.nodeImage(QStringLiteral("IP10.0.0.2")), QStringLiteral("Computer_Inactive"));
+        QCOMPARE(w.nodeImage(QStringLiteral("IP10.0.0.3")), QStringLiteral("Computer_Passive"));
+    }
+
+    void everyImageKeyHasAnIcon()
+    {
+        for (const QString& key : frmMDIMain::treeImageKeys())
+            QVERIFY2(!frmMDIMain::treeIcon(key).pixmap(16, 16).isNull(), qPrintable(key));
+        for (int i = 0; i <= 9; ++i) {
+            QString name;
+            func_from_index(qint16(i), &name);
+            QVERIFY2(!frmMDIMain::actionIcon(func_keyword(name)).pixmap(16, 16).isNull(), qPrintable(name));
+        }
+        QCOMPARE(frmMDIMain::treeImageKeys().size(), 25);
+    }
+
+    void popupTitleByNode_data()
+    {
+        QTest::addColumn<QString>("nodeKey");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("editable");
+        QTest::newRow("root") << "CTopNode" << "TOP" << false;
+        QTest::newRow("client") << "IPpc-a" << "PC-A" << false;
+        QTest::newRow("category") << "proprpc-a" << "" << false;
+        QTest::newRow("name") << "valipnampc-a" << "SERVER NAME:" << true;
+        QTest::newRow("address") << "valipadrpc-a" << "IP ADDRESS:" << true;
+        QTest::newRow("notes") << "valnotespc-a" << "NOTES:" << true;
+        QTest::newRow("mac") << "valmacpc-a" << "??" << false;
+        QTest::newRow("type") << "valcliTypc-a" << "CLIENT TYPE:" << false;
+        QTest::newRow("protocol") << "valcliPlpc-a" << "CLIENT PROTOCOL:" << false;
+        QTest::newRow("contact date") << "valcondtpc-a" << "LAST CONTACT:" << false;
+        QTest::newRow("count") << "valconctpc-a" << "CONTACT COUNT:" << false;
+        QTest::newRow("difference") << "valtimdfpc-a" << "SEC DIFF:" << false;
+    }
+    void popupTitleByNode()
+    {
+        QFETCH(QString, nodeKey);
+        QFETCH(QString, caption);
+        QFETCH(bool, editable);
+        test::ConsoleFixture f;
+        test::writeClientList({{QStringLiteral("pc-a"), QStringLiteral("10.0.0.1"), 1, QString()}});
+        COptions o = test::returningUserOptions();
+        o.setClientKeyType(1);
+        frmMDIMain& w = f.open(o);
+        w.selectNode(nodeKey);
+        QCOMPARE(w.node_type_caption(), caption);
+        bool cancel = false;
+        w.trvClients_BeforeLabelEdit(cancel);
+        QCOMPARE(!cancel, editable);
+        QVERIFY(f.boxes.shown.isEmpty());
+
+        // The MAC value belongs to its client.
+        if (nodeKey.startsWith(QStringLiteral("valmac"))) {
+            QString clientKey, type;
+            QCOMPARE(w.get_node_type(clientKey, type), QStringLiteral("mac"));
+            QCOMPARE(clientKey, QStringLiteral("pc-a"));
+            QCOMPARE(type, QStringLiteral("detail"));
+        }
+    }
+
+    void editingWithNothingSelectedShowsTheEmptyKeyMessage()
+    {
+        test::ConsoleFixture f;
+        test::writeClientList({{QStringLiteral("pc-a"), QStringLiteral("10.0.0.1"), 1, QString()}});
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        w.selectNode(QString());
+        bool cancel = false;
+        w.trvClients_BeforeLabelEdit(cancel);
+        QVERIFY(cancel);
+        QCOMPARE(g_beeps, 1);
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QCOMPARE(f.boxes.shown[0].text, QStringLiteral("Can't change client with empty key.\r\n"
+                                                       "Try changing the client key type under the Options->Client tab."));
+        QCOMPARE(w.node_type_caption(), QStringLiteral("??"));
+    }
+
+    void editingInPlaceChangesTheClientButNotItsKey()
+    {
+        test::ConsoleFixture f;
+        test::writeClientList({{QStringLiteral("pc-a"), QStringLiteral("10.0.0.1"), 1, QString()}});
+        COptions o = test::returningUserOptions();
+        o.setClientKeyType(1);
+        frmMDIMain& w = f.open(o);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        // The first activation rebuilds the tree.
+        QTRY_COMPARE(w.activationCount(), 1);
+        QVERIFY(!w.clientsChanged());
+
+        // Through the tree: the edit key opens the editor on the selected name.
+        w.selectNode(QStringLiteral("valipnampc-a"));
+        w.trvClients->setFocus();
+        QTest::keyClick(w.trvClients, Qt::Key_F2);
+        auto* editor = w.trvClients->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        editor->setText(QStringLiteral("pc-renamed"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        // The view ends the edit with a queued call.
+        QTRY_VERIFY(w.clientsChanged());
+
+        ClientPtr c = w.myClients().find(QStringLiteral("pc-a"));
+        QVERIFY(c);
+        QCOMPARE(c->sIPname(), QStringLiteral("pc-renamed"));
+        QCOMPARE(w.nodeText(QStringLiteral("valipnampc-a")), QStringLiteral("pc-renamed"));
+        QVERIFY(w.clientsChanged());
+        // Still found under its old key until the list is saved and read again.
+        QVERIFY(!w.myClients().find(QStringLiteral("pc-renamed")));
+
+        // A value that cannot be edited keeps its text.
+        w.selectNode(QStringLiteral("valcliTypc-a"));
+        QVERIFY(!w.trvClients->startLabelEdit());
+        bool cancel = false;
+        w.trvClients_AfterLabelEdit(cancel, QStringLiteral("x"));
+        QVERIFY(cancel);
+
+        w.selectNode(QStringLiteral("valnotespc-a"));
+        cancel = true;
+        w.trvClients_AfterLabelEdit(cancel, QStringLiteral("in the hall"));
+        QVERIFY(!cancel);
+        QCOMPARE(c->sNotes(), QStringLiteral("in the hall"));
+    }
+
+    void buttonsFollowTheClickedNode_data()
+    {
+        QTest::addColumn<QString>("nodeKey");
+        QTest::addColumn<bool>("update");
+        QTest::addColumn<bool>("remove");
+        QTest::addColumn<bool>("add");
+        QTest::newRow("client") << "IP10.0.0.1" << false << true << true;
+        QTest::newRow("category") << "propr10.0.0.1" << false << false << false;
+        QTest::newRow("count") << "valconct10.0.0.1" << false << false << false;
+        QTest::newRow("name") << "valipnam10.0.0.1" << true << false << false;
+        QTest::newRow("protocol") << "valcliPl10.0.0.1" << true << false << false;
+        QTest::newRow("date") << "valcondt10.0.0.1" << false << false << true;
+        QTest::newRow("root") << "CTopNode" << false << false << true;
+        QTest::newRow("inactive client") << "IP10.0.0.2" << false << false << true;
+    }
+    void buttonsFollowTheClickedNode()
+    {
+        QFETCH(QString, nodeKey);
+        QFETCH(bool, update);
+        QFETCH(bool, remove);
+        QFETCH(bool, add);
+        test::ConsoleFixture f;
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()},
+                               {QStringLiteral("b"), QStringLiteral("10.0.0.2"), -1, QString()}});
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        w.trvClients_NodeClick(w.node(nodeKey));
+        QCOMPARE(w.cmdUpdateEntry->isEnabled(), update);
+        QCOMPARE(w.mnuClientsUpdate->isEnabled(), update);
+        QCOMPARE(w.cmdRemoveClient->isEnabled(), remove);
+        QCOMPARE(w.mnuClientsRemove->isEnabled(), remove);
+        QCOMPARE(w.mnuClientsAdd->isEnabled(), add);
+    }
+
+    void clickChoosesTheClientOnlyInManualMode()
+    {
+        test::ConsoleFixture f;
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()},
+                               {QStringLiteral("b"), QStringLiteral("10.0.0.2"), 1, QString()}});
+        COptions o = test::returningUserOptions();
+        o.setControlFunction(QStringLiteral("P"));
+        frmMDIMain& w = f.open(o);
+        auto* ping = qobject_cast<FunctionDialog*>(w.actionForm());
+        QVERIFY(ping);
+
+        w.selectNode(QStringLiteral("valsttus10.0.0.2"));
+        w.trvClients_Click();
+        QCOMPARE(w.cboClients().text(), QStringLiteral("10.0.0.2"));
+        QCOMPARE(ping->cboClients->currentText(), QStringLiteral("10.0.0.2"));
+        w.selectNode(QStringLiteral("CTopNode"));
+        w.trvClients_Click();
+        QCOMPARE(w.cboClients().text(), QStringLiteral("<all>"));
+
+        data::gOptions().setSettingMode(3);
+        w.selectNode(QStringLiteral("IP10.0.0.1"));
+        w.trvClients_Click();
+        QCOMPARE(w.cboClients().text(), QStringLiteral("<all>"));
+    }
+
+    void rightButtonShowsTheClientsMenuWithItsTitle()
+    {
+        test::ConsoleFixture f;
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()}});
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        // The first activation rebuilds the tree.
+        QTRY_COMPARE(w.activationCount(), 1);
+        w.node(QStringLiteral("CTopNode"))->setExpanded(true);
+        w.selectNode(QStringLiteral("CTopNode"));
+        QTRY_VERIFY(w.trvClients->visualItemRect(w.node(QStringLiteral("IP10.0.0.1"))).isValid());
+        const QRect r = w.trvClients->visualItemRect(w.node(QStringLiteral("IP10.0.0.1")));
+        QTest::mouseClick(w.trvClients->viewport(), Qt::LeftButton, {}, r.center());
+        QCOMPARE(w.trvClients->currentItem(), w.node(QStringLiteral("IP10.0.0.1")));
+        QTest::mousePress(w.trvClients->viewport(), Qt::RightButton, {}, r.center());
+        QTRY_VERIFY(w.mnuClients->isVisible());
+        QVERIFY(w.mnuClientsTitle->isVisible());
+        QCOMPARE(w.mnuClientsTitle->text(), QStringLiteral("10.0.0.1"));
+        w.mnuClients->hide();
+        QTRY_VERIFY(!w.mnuClientsTitle->isVisible());
+    }
+
+    // ---- client list maintenance ----
+
+    void addingAskForTheKeyAndOpensTheEditor_data()
+    {
+        QTest::addColumn<int>("keyType");
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("by address") << 0 << "Enter unique IP address of client:" << "" << "10.0.0.5";
+        QTest::newRow("by name") << 1 << "Enter unique network name of client:" << "10.0.0.5" << "";
+    }
+    void addingAskForTheKeyAndOpensTheEditor()
+    {
+        QFETCH(int, keyType);
+        QFETCH(QString, prompt);
+        QFETCH(QString, name);
+        QFETCH(QString, address);
+        test::ConsoleFixture f;
+        test::writeClientList({});
+        COptions o = test::returningUserOptions();
+        o.setClientKeyType(qint16(keyType));
+        frmMDIMain& w = f.open(o);
+        w.bClientsFileChg = true;
+        f.inputs.answers = {QStringLiteral("10.0.0.5")};
+        QString editedKey;
+        f.answerModal = [&](QDialog& d) {
+            if (auto* e = qobject_cast<frmClientEdit*>(&d))
+                editedKey = e->sKey;
+            return int(QDialog::Rejected);
+        };
+
+        w.Clients_Add();
+
+        QCOMPARE(f.inputs.asked.size(), 1);
+        QCOMPARE(f.inputs.asked[0].prompt, prompt);
+        QCOMPARE(f.inputs.asked[0].title, QStringLiteral("Client Name"));
+        ClientPtr c = w.myClients().find(QStringLiteral("10.0.0.5"));
+        QVERIFY(c);
+        QCOMPARE(c->sIPname(), name);
+        QCOMPARE(c->sIPAddr(), address);
+        QCOMPARE(c->nStatus(), qint16(1));
+        QCOMPARE(c->nClientType(), qint16(1));
+        QCOMPARE(c->uLastSettingDiff(), 2.0f);
+        QCOMPARE(c->nClientID(), qint16(1));
+        QVERIFY(w.node(QStringLiteral("IP10.0.0.5")));
+        QCOMPARE(w.trvClients->currentItem(), w.node(QStringLiteral("IP10.0.0.5")));
+        QVERIFY(w.cboClientsBox->findText(QStringLiteral("10.0.0.5")) >= 0);
+        QCOMPARE(f.modalTitles, QStringList{QStringLiteral("Editing Client 10.0.0.5")});
+        QCOMPARE(editedKey, QStringLiteral("10.0.0.5"));
+        QVERIFY(w.clientsChanged());
+        QVERIFY(w.myClients().Changed());
+        QVERIFY(!w.bClientsFileChg);
+    }
+
+    void cancelledAddChangesNothing()
+    {
+        test::ConsoleFixture f;
+        test::writeClientList({});
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        w.Clients_Add();
+        QCOMPARE(f.inputs.asked.size(), 1);
+        QCOMPARE(w.myClients().Count(), 0);
+        QVERIFY(f.modalTitles.isEmpty());
+        QVERIFY(!w.clientsChanged());
+    }
+
+    void addingAKeyAlreadyHeldKeepsTheClient()
+    {
+        test::ConsoleFixture f;
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QStringLiteral("old")}});
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        f.inputs.answers = {QStringLiteral("10.0.0.1")};
+        w.Clients_Add();
+        QCOMPARE(w.myClients().Count(), 1);
+        QCOMPARE(w.myClients().find(QStringLiteral("10.0.0.1"))->sNotes(), QStringLiteral("old"));
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QCOMPARE(f.boxes.shown[0].title, QStringLiteral("Duplicate Entry"));
+        // The editor opens on the client already held.
+        QCOMPARE(f.modalTitles, QStringList{QStringLiteral("Editing Client 10.0.0.1")});
+    }
+
+    void editorStoresTheFieldsAndMarksTheList()
+    {
+        test::ConsoleFixture f;
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()}});
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        f.answerModal = [](QDialog& d) {
+            auto* e = qobject_cast<frmClientEdit*>(&d);
+            e->Form_Load();
+            e->txtNotes->setText(QStringLiteral("edited"));
+            e->cmdOK_Click();
+            return int(QDialog::Accepted);
+        };
+        w.selectNode(QStringLiteral("IP10.0.0.1"));
+        w.mnuClientsEdit_Click();
+        QCOMPARE(w.myClients().find(QStringLiteral("10.0.0.1"))->sNotes(), QStringLiteral("edited"));
+        QVERIFY(w.clientsChanged());
+        QVERIFY(w.bClientEdited);
+
+        // The root opens the client directory in place of the editor.
+        f.modalTitles.clear();
+        w.selectNode(QStringLiteral("CTopNode"));
+        w.mnuClientsEdit_Click();
+        QVERIFY(f.modalTitles.isEmpty());
+        QVERIFY(w.form(QStringLiteral("frmClientDirectory")));
+        QVERIFY(w.form(QStringLiteral("frmClientDirectory"))->isVisible());
+    }
+
+    void removingAsksAndRemovesOnlyAPlainClient()
+    {
+        test::ConsoleFixture f;
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()},
+                               {QStringLiteral("b"), QStringLiteral("10.0.0.2"), -1, QString()}});
+        frmMDIMain& w = f.open(test::returningUserOptions());
+
+        w.selectNode(QString());
+        w.Clients_Remove();
+        QCOMPARE(g_beeps, 1);
+
+        // Not a plain client node: nothing, not even a question.
+        for (const QString& key : {QStringLiteral("CTopNode"), QStringLiteral("propr10.0.0.1"),
+                                   QStringLiteral("valipnam10.0.0.1"), QStringLiteral("IP10.0.0.2")}) {
+            w.selectNode(key);
+            w.Clients_Remove();
+        }
+        w.engine().set_tree_icon(QStringLiteral("10.0.0.1"), QStringLiteral("Computer_Pass"));
+        w.selectNode(QStringLiteral("IP10.0.0.1"));
+        w.Clients_Remove();
+        QVERIFY(f.boxes.shown.isEmpty());
+        QCOMPARE(w.myClients().Count(), 2);
+
+        w.RefreshClientTree();
+        w.selectNode(QStringLiteral("IP10.0.0.1"));
+        f.boxes.answers = {mb::No};
+        w.Clients_Remove();
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QCOMPARE(f.boxes.shown[0].text, QStringLiteral("Remove 10.0.0.1 from list?"));
+        QCOMPARE(f.boxes.shown[0].title, QStringLiteral("Remove Client"));
+        QCOMPARE(f.boxes.shown[0].style, mb::YesNo + mb::Exclamation);
+        QCOMPARE(w.myClients().Count(), 2);
+        QVERIFY(!w.clientsChanged());
+
+        f.boxes.answers = {mb::Yes};
+        w.Clients_Remove();
+        QCOMPARE(w.myClients().Count(), 1);
+        QVERIFY(!w.node(QStringLiteral("IP10.0.0.1")));
+        QCOMPARE(w.cboClientsBox->findText(QStringLiteral("10.0.0.1")), -1);
+        QVERIFY(w.clientsChanged());
+        QVERIFY(w.myClients().Changed());
+    }
+
+    void savingWritesTheFileAndTellsTheService()
+    {
+        test::ConsoleFixture f;
+        test::createSharedStore();
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()}});
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("False"));
+        f.inputs.answers = {QStringLiteral("10.0.0.7")};
+        w.Clients_Add();
+        w.selectNode(QStringLiteral("valnotes10.0.0.7"));
+        bool cancel = false;
+        w.trvClients_AfterLabelEdit(cancel, QStringLiteral("new one"));
+
+        w.cmdSaveClients_Click();
+
+        QVERIFY(!w.clientsChanged());
+        QCOMPARE(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed")), QStringLiteral("True"));
+        // The tree shows the list as read back from the file.
+        colClients reread;
+        QVERIFY(reread.Read_in_file(test::clientListPath(), 0));
+        QCOMPARE(reread.Count(), 2);
+        QCOMPARE(reread.find(QStringLiteral("10.0.0.7"))->sNotes(), QStringLiteral("new one"));
+        QCOMPARE(w.nodeText(QStringLiteral("valnotes10.0.0.7")), QStringLiteral("new one"));
+        QCOMPARE(w.myClients().Count(), 2);
+    }
+
+    void activationReadsAChangedFileAgain()
+    {
+        test::ConsoleFixture f;
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()}});
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()},
+                               {QStringLiteral("b"), QStringLiteral("10.0.0.2"), 1, QString()}});
+        w.MDIForm_Activate();
+        QVERIFY(!w.node(QStringLiteral("IP10.0.0.2")));
+        w.bClientsFileChg = true;
+        w.MDIForm_Activate();
+        QVERIFY(w.node(QStringLiteral("IP10.0.0.2")));
+        QVERIFY(!w.bClientsFileChg);
+        QVERIFY(w.cboClientsBox->findText(QStringLiteral("10.0.0.2")) >= 0);
+        QVERIFY(!w.bCboChanged);
+
+        // A rebuild asked for by the View menu or the options dialog.
+        addClient(w.myClients(), QStringLiteral("10.0.0.3"));
+        w.bResetTree = true;
+        w.MDIForm_Activate();
+        QVERIFY(w.node(QStringLiteral("IP10.0.0.3")));
+        QVERIFY(!w.bResetTree);
+    }
+};
+
+int main(int argc, char** argv) { return rln::test::runTests<ClientTreeTest, QApplication>(argc, argv); }
+
+#include "tst_clienttree.moc"

@@ -1,0 +1,160 @@
+// The main road through the console's window: three clients on 127.0.0.2 to
+// 127.0.0.4, each served by an RLNsrvc program in the module role, their
+// clocks 0 s, +5 s and -3 s from the console's. The operator clicks
+// "Time&check", chooses "<all>" and clicks "&Start"; the tree shows each
+// client's icon and difference, the button reads "Start" again, and the
+// synchronisation, action and event logs have each client's check. Then a
+// check of one client alone.
+#include "consolefixture.h"
+
+#include "console/clienttreewidget.h"
+#include "data/format.h"
+#include "data/localeprofile.h"
+#include "moduleprogram.h"
+#include "platform/clock.h"
+#include "support/testmain.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <memory>
+#include <vector>
+
+using namespace rln;
+
+namespace {
+
+QString readText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+}
+
+} // namespace
+
+class ConsolePollTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        test::resetState();
+        m_port = test::commonModulePort({1, 2, 3, 4});
+        QVERIFY(m_port != 0);
+        for (const auto& [host, offset] : QList<QPair<int, qint64>>{{2, 0}, {3, 5000}, {4, -3000}}) {
+            m_modules.push_back(std::make_unique<test::ModuleProgram>(host, offset));
+            m_offsets << double(offset) / 1000.0;
+            QVERIFY(m_modules.back()->start(m_port));
+        }
+        for (auto& m : m_modules)
+            QTRY_VERIFY2_WITH_TIMEOUT(m->listening(), qPrintable(m->name() + QStringLiteral(" does not listen")), 20000);
+    }
+    void cleanupTestCase() { m_modules.clear(); }
+
+    void init()
+    {
+        test::resetState();
+        console::resetGlobals();
+        platform::setUserLocaleForTest(QLocale(QStringLiteral("en_US")));
+        LocaleProfile::setCurrent(LocaleProfile::fromLocale(QLocale(QStringLiteral("en_US"))));
+        QFile::remove(settingsFilePath(QStringLiteral("Rallion")));
+        for (const char* log : {"logfile.txt", "evntfile.txt", "EventLog.txt"})
+            QFile::remove(platform::besideProgram(QString::fromLatin1(log)));
+        test::writeClientList({{QStringLiteral("m2"), test::loopback(2), 1, QString()},
+                               {QStringLiteral("m3"), test::loopback(3), 1, QString()},
+                               {QStringLiteral("m4"), test::loopback(4), 1, QString()}});
+    }
+    void cleanup() { test::resetState(); }
+
+    void timeCheckOfAllClients()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(options());
+        w.resize(900, 640);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_COMPARE(w.activationCount(), 1);
+        test::TraceCapture trace;
+
+        QTest::mouseClick(w.optCntrlFuncButtons[1], Qt::LeftButton);
+        QCOMPARE(w.optCntrlFuncButtons[1]->text(), QStringLiteral("Time&check"));
+        QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("T"));
+        w.cboClientsBox->setCurrentIndex(w.cboClientsBox->findText(QStringLiteral("<all>")));
+        QCOMPARE(w.cmdManualButton->text(), QStringLiteral("&Start"));
+
+        QTest::mouseClick(w.cmdManualButton, Qt::LeftButton);
+        QCOMPARE(w.cmdManualButton->text(), QStringLiteral("Stop"));
+        QTRY_COMPARE_WITH_TIMEOUT(w.cmdManualButton->text(), QStringLiteral("Start"), 15000);
+        QVERIFY(trace.lines().contains(QStringLiteral("...Completed polling of clients.")));
+        QCOMPARE(data::gOptions().ControlMode(), qint32(2));
+
+        const QString sync = readText(platform::besideProgram(QStringLiteral("logfile.txt")));
+        const QString actions = readText(platform::besideProgram(QStringLiteral("EventLog.txt")));
+        const QString events = readText(platform::besideProgram(QStringLiteral("evntfile.txt")));
+        QVERIFY(events.contains(QStringLiteral("Started polling clients")));
+        for (int i = 0; i < 3; ++i) {
+            const QString key = test::loopback(2 + i);
+            QCOMPARE(w.nodeImage(QStringLiteral("IP") + key), QStringLiteral("Computer_Pass"));
+            // The module answers in whole seconds: a whole number within a
+            // second of the module's clock, in the tree as in the record.
+            const float diff = w.myClients().find(key)->sglTimeDiffSec();
+            QCOMPARE(double(diff), std::round(double(diff)));
+            QVERIFY2(std::abs(double(diff) - m_offsets[i]) <= 1.0, qPrintable(key + QLatin1Char(' ') + QString::number(diff)));
+            QCOMPARE(w.nodeText(QStringLiteral("valtimdf") + key), formatNumber(diff, QStringLiteral("0.0#")));
+            QVERIFY(w.nodeText(QStringLiteral("valtimdt") + key) != QStringLiteral("(not timechecked)"));
+            QVERIFY(w.nodeText(QStringLiteral("valcondt") + key) != QStringLiteral("(not contacted)"));
+            QCOMPARE(sync.split(QStringLiteral("\r\n")).filter(key).size(), 1);
+            QVERIFY2(actions.contains(QStringLiteral("\"Timecheck OK\",\"") + key + QLatin1Char('"')), qPrintable(actions));
+            QVERIFY(events.contains(QStringLiteral("Client ") + key + QStringLiteral(": time check complete, Timecheck OK")));
+        }
+    }
+
+    void timeCheckOfOneClient()
+    {
+        test::ConsoleFixture f;
+        COptions o = options();
+        o.setControlFunction(QStringLiteral("T"));
+        frmMDIMain& w = f.open(o);
+        test::TraceCapture trace;
+
+        w.cboClientsBox->setCurrentText(test::loopback(3));
+        QVERIFY(w.bCboChanged);
+        w.cmdManual_Click();
+        // The choice became the start client, and its node the selected one.
+        QCOMPARE(data::gOptions().ClientStart(), test::loopback(3));
+        QCOMPARE(w.trvClients->currentItem(), w.node(QStringLiteral("IP") + test::loopback(3)));
+        QTRY_VERIFY_WITH_TIMEOUT(trace.lines().contains(QStringLiteral("---Single Client Mode (done)---")), 15000);
+
+        QCOMPARE(w.nodeImage(QStringLiteral("IP") + test::loopback(3)), QStringLiteral("Computer_Pass"));
+        // The others were marked at the start and not asked.
+        QCOMPARE(w.nodeImage(QStringLiteral("IP") + test::loopback(2)), QStringLiteral("Computer_Open"));
+        QCOMPARE(w.nodeImage(QStringLiteral("IP") + test::loopback(4)), QStringLiteral("Computer_Open"));
+        QVERIFY(std::abs(w.myClients().find(test::loopback(3))->sglTimeDiffSec() - 5.0f) <= 1.0f);
+        QCOMPARE(w.cmdManualButton->text(), QStringLiteral("&Start"));
+    }
+
+private:
+    COptions options() const
+    {
+        COptions o = test::returningUserOptions();
+        o.setTCPPort(qint16(m_port));
+        o.setLoggingOn(true);
+        o.setLoggingMode(1);
+        o.setLoggingFileOn(true);
+        o.setLoggingEvntOn(true);
+        o.setLoggingSyncStartOn(true);
+        o.setLoggingSyncDoneOn(true);
+        o.setSetMinThreshold(500);
+        o.setSetMaxThreshold(3600);
+        return o;
+    }
+
+    quint16 m_port = 0;
+    std::vector<std::unique_ptr<test::ModuleProgram>> m_modules;
+    QList<double> m_offsets;
+};
+
+int main(int argc, char** argv) { return rln::test::runTests<ConsolePollTest, QApplication>(argc, argv); }
+
+#include "tst_consolepoll.moc"

@@ -1,0 +1,190 @@
+// Rallion as a program, and the console beside the real service program:
+// a second start hands over to the running console and ends without a
+// window of its own; a second start that finds no window to bring up goes
+// on as a console of its own; and with RLNsrvc running, the console starts
+// no heartbeat listener, announces option changes with the control code and
+// hands its options over at exit.
+#include "consolefixture.h"
+
+#include "data/common.h"
+#include "platform/eventpump.h"
+#include "platform/service.h"
+#include "support/testmain.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <csignal>
+
+using namespace rln;
+using namespace rln::platform::service;
+
+namespace {
+
+QString traceText()
+{
+    QFile f(platform::besideProgram(QStringLiteral("DebugFile.txt")));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+}
+
+bool traceContains(const QString& text, int timeoutMs = 10000)
+{
+    QDeadlineTimer d(timeoutMs);
+    while (!traceText().contains(text)) {
+        if (d.hasExpired())
+            return false;
+        platform::waitForEvents(50);
+    }
+    return true;
+}
+
+// A console process with a simulated clock of its own.
+std::unique_ptr<QProcess> startConsole(const QStringList& words, const QString& clockName)
+{
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("RALLION_SIMCLOCK"), test::tempRoot() + QLatin1Char('/') + clockName);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("RALLION_BIND_ADDRESS"), QStringLiteral("127.0.0.1"));
+    p->setProcessEnvironment(env);
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->start(QStringLiteral(RLN_CONSOLE_PROGRAM), words);
+    return p;
+}
+
+void endProcess(QProcess* p)
+{
+    if (!p || p->state() == QProcess::NotRunning)
+        return;
+    p->terminate();
+    if (!p->waitForFinished(5000)) {
+        p->kill();
+        p->waitForFinished(5000);
+    }
+}
+
+} // namespace
+
+class ConsoleProgramTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        test::resetState();
+        console::resetGlobals();
+        stopService();
+        QDir(test::programHome()).removeRecursively();
+        QDir().mkpath(test::programHome());
+        QFile::remove(settingsFilePath(QStringLiteral("Rallion")));
+        data::gProgramTitle = QStringLiteral("Rallion");
+        RegistrySet(test::returningUserOptions(), QStringLiteral("Rallion"));
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()}});
+    }
+    void cleanup()
+    {
+        stopService();
+        test::resetState();
+    }
+
+    void secondStartHandsOverToTheFirstAndEnds()
+    {
+        auto first = startConsole({QStringLiteral("debug")}, QStringLiteral("first.ms"));
+        QVERIFY(first->waitForStarted());
+        QVERIFY(traceContains(QStringLiteral("--------------------Form Main Activation:")));
+
+        auto second = startConsole({QStringLiteral("debug")}, QStringLiteral("second.ms"));
+        QVERIFY(second->waitForFinished(15000));
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), 0);
+
+        const QString trace = traceText();
+        QVERIFY(trace.contains(QStringLiteral("Previous instance of VTSyn running, setting focus to previous.")));
+        QVERIFY(trace.contains(QStringLiteral("A second start hands over: bringing the window to the front.")));
+        // Only the first console loaded a window.
+        QCOMPARE(trace.count(QStringLiteral("MDI Form Load ")), 1);
+        QCOMPARE(first->state(), QProcess::Running);
+        endProcess(first.get());
+    }
+
+    void secondStartWithNoWindowToBringUpGoesOn()
+    {
+        // The first console runs its once mode: it holds its place but has no window.
+        RegistrySet(test::returningUserOptions(), QStringLiteral("Rallion"));
+        auto first = startConsole({QStringLiteral("debug"), QStringLiteral("once")}, QStringLiteral("first.ms"));
+        QVERIFY(first->waitForStarted());
+        QVERIFY(traceContains(QStringLiteral("Once mode begins...")));
+
+        auto second = startConsole({QStringLiteral("debug")}, QStringLiteral("second.ms"));
+        QVERIFY(traceContains(QStringLiteral("MDI Form Load ")));
+        QVERIFY(traceText().contains(QStringLiteral("Previous instance of VTSyn running")));
+        QCOMPARE(second->state(), QProcess::Running);
+        endProcess(second.get());
+        endProcess(first.get());
+    }
+
+    void withTheServiceRunningOptionChangesAreAnnounced()
+    {
+        // RLNsrvc registered and running in its engine role.
+        test::createSharedStore();
+        COptions shared = test::returningUserOptions();
+        Registry_Set(data::gRegOptionsKey, shared);
+        QVERIFY(registerService({QStringLiteral("RLNsrvc"), QStringLiteral(RLN_SERVICE_PROGRAM), StartType::Automatic}));
+        QFile marker(platform::besideProgram(QStringLiteral("debug.txt")));
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        marker.close();
+        QVERIFY(startService());
+
+        test::ConsoleFixture f;
+        test::TraceCapture trace;
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        QVERIFY(console::gServiceRunning);
+        QVERIFY(w.cmdService->styleSheet().contains(QStringLiteral("rgb(0, 255, 0)")));
+        w.MDIForm_Activate();
+        QVERIFY(!trace.contains(QStringLiteral("Service server listening on")));
+
+        // A function choice tells the service.
+        SaveSetting(kServiceName, QStringLiteral("Settings"), QStringLiteral("OK"), QString());
+        w.optCntrlFunc_Click(1);
+        QTRY_VERIFY_WITH_TIMEOUT(GetSetting(kServiceName, QStringLiteral("Settings"), QStringLiteral("OK"))
+                                     .startsWith(QStringLiteral("128-")),
+                                 5000);
+
+        // At exit the options go to the shared store and the service reloads them.
+        data::gOptions().setTCPPort(4321);
+        SaveSetting(kServiceName, QStringLiteral("Settings"), QStringLiteral("OK"), QString());
+        QVERIFY(w.MDIForm_Unload());
+        QCOMPARE(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("TCPPort")), QStringLiteral("4321"));
+        QTRY_VERIFY_WITH_TIMEOUT(GetSetting(kServiceName, QStringLiteral("Settings"), QStringLiteral("OK"))
+                                     .startsWith(QStringLiteral("128-")),
+                                 5000);
+        QVERIFY(traceContains(QStringLiteral("Name: _TCPPort_  Value:_4321_")));
+    }
+
+private:
+    bool startService()
+    {
+        const QByteArray own = qgetenv("RALLION_SIMCLOCK");
+        qputenv("RALLION_SIMCLOCK", QFile::encodeName(test::tempRoot() + QStringLiteral("/rlnsrvc-simclock.ms")));
+        const Result r = platform::service::startService(QStringLiteral("RLNsrvc"), 10000);
+        qputenv("RALLION_SIMCLOCK", own);
+        return r.ok() && waitForStatus(QStringLiteral("RLNsrvc"), Status::Running, 10000);
+    }
+
+    void stopService()
+    {
+        const qint64 pid = runningPid(QStringLiteral("RLNsrvc"));
+        if (pid > 0) {
+            ::kill(pid_t(pid), SIGKILL);
+            QDeadlineTimer d(5000);
+            while (runningPid(QStringLiteral("RLNsrvc")) != 0 && !d.hasExpired())
+                platform::waitForEvents(20);
+        }
+    }
+};
+
+int main(int argc, char** argv) { return rln::test::runTests<ConsoleProgramTest, QApplication>(argc, argv); }
+
+#include "tst_consoleprogram.moc"

@@ -1,0 +1,265 @@
+// The console's start: the command-line words and the usage box, the
+// removal word, the once mode, the first run with its question and the
+// first-run file, a returning user, and the start behind the tray icon.
+#include "consolefixture.h"
+
+#include "data/logonstart.h"
+#include "platform/clock.h"
+#include "platform/service.h"
+#include "support/testmain.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace rln;
+
+namespace {
+
+QString traceFile() { return platform::besideProgram(QStringLiteral("DebugFile.txt")); }
+
+QString readText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+}
+
+QString storedOption(const QString& name) { return GetSetting(QStringLiteral("Rallion"), QStringLiteral("Options"), name); }
+
+bool optionsStored() { return !GetAllSettings(QStringLiteral("Rallion"), QStringLiteral("Options")).isEmpty(); }
+
+void writeFirstRunFile(const QByteArray& text)
+{
+    QFile f(platform::besideProgram(QStringLiteral("VTSynini.ini")));
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(text);
+}
+
+} // namespace
+
+class ConsoleStartTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        test::resetState();
+        console::resetGlobals();
+        QFile::remove(traceFile());
+        QFile::remove(platform::besideProgram(QStringLiteral("VTSynini.ini")));
+        QFile::remove(settingsFilePath(QStringLiteral("Rallion")));
+        QFile::remove(test::clientListPath());
+    }
+    void cleanup()
+    {
+        console::resetGlobals();
+        closeTraceFile();
+        test::resetState();
+    }
+
+    void commandLineWords_data()
+    {
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<bool>("debug");
+        QTest::addColumn<bool>("toFile");
+        QTest::addColumn<bool>("traceFileWritten");
+        QTest::addColumn<int>("usageBoxes");
+
+        QTest::newRow("none") << "" << false << false << false << 0;
+        QTest::newRow("letter case counts") << "ONCE" << false << false << false << 1;
+        QTest::newRow("screen") << "screen" << true << false << false << 0;
+        QTest::newRow("debug") << "debug" << true << true << true << 0;
+        QTest::newRow("debug then screen") << "debug screen" << true << false << false << 0;
+        QTest::newRow("screen then debug") << "screen\tdebug" << true << true << true << 0;
+        QTest::newRow("only four words count") << "a b c d debug" << false << false << false << 4;
+    }
+    void commandLineWords()
+    {
+        QFETCH(QString, words);
+        QFETCH(bool, debug);
+        QFETCH(bool, toFile);
+        QFETCH(bool, traceFileWritten);
+        QFETCH(int, usageBoxes);
+        test::ConsoleFixture f;
+        data::gOptions() = test::returningUserOptions();
+        RegistrySet(data::gOptions(), QStringLiteral("Rallion"));
+        data::resetOptions();
+        test::writeClientList({});
+
+        frmMDIMain* window = console::Main(words.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+
+        QCOMPARE(data::gDebug, debug);
+        QCOMPARE(data::gDebugToFile, toFile);
+        QCOMPARE(readText(traceFile()).contains(QStringLiteral("MDI Form Load ")), traceFileWritten);
+        int usage = 0;
+        for (const auto& box : f.boxes.shown)
+            if (box.text.startsWith(QStringLiteral("usage: "))) {
+                ++usage;
+                QCOMPARE(box.text, QStringLiteral("usage: ") + platform::programFolder() + QStringLiteral("/Rallion [screen] [debug] [once] [background]"));
+                QCOMPARE(box.text, console::usageText());
+            }
+        QCOMPARE(usage, usageBoxes);
+        // Start-up goes on after an unknown word: the window is there.
+        QVERIFY(window);
+        QVERIFY(window->isLoaded());
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->windowTitle(), QStringLiteral("Rallion"));
+    }
+
+    void removalWordRemovesTheLogonEntryAndTheServiceAndEnds()
+    {
+        test::ConsoleFixture f;
+        SaveStartupRegistrySetting(true, QStringLiteral("Rallion"));
+        QVERIFY(GetStartupRegistrySetting(QStringLiteral("Rallion")));
+        platform::service::Registration reg;
+        reg.name = QStringLiteral("RLNsrvc");
+        reg.program = platform::besideProgram(QStringLiteral("RLNsrvc"));
+        QVERIFY(platform::service::registerService(reg));
+
+        QCOMPARE(console::Main({QStringLiteral("removereg")}), nullptr);
+
+        QVERIFY(!GetStartupRegistrySetting(QStringLiteral("Rallion")));
+        QVERIFY(!platform::service::readRegistration(QStringLiteral("RLNsrvc")));
+        QCOMPARE(console::mainWindow(), nullptr);
+        QVERIFY(!optionsStored());
+        QVERIFY(f.boxes.shown.isEmpty());
+    }
+
+    void onceWordSkipsTheRemovalAndRunsTheOnceMode()
+    {
+        test::ConsoleFixture f;
+        SaveStartupRegistrySetting(true, QStringLiteral("Rallion"));
+        platform::clock::setVirtualTime(true);
+        const qint64 before = platform::clock::virtualElapsedMs();
+
+        QCOMPARE(console::Main({QStringLiteral("once"), QStringLiteral("removereg")}), nullptr);
+
+        QVERIFY(platform::clock::virtualElapsedMs() - before >= 30000);
+        QVERIFY(GetStartupRegistrySetting(QStringLiteral("Rallion")));
+        QCOMPARE(console::mainWindow(), nullptr);
+        QCOMPARE(data::gOptions().SettingMode(), qint16(0));
+        QVERIFY(!data::gOptions().GraphOn());
+        // The options stay unread and unwritten.
+        QVERIFY(!optionsStored());
+        QVERIFY(f.boxes.shown.isEmpty());
+    }
+
+    void firstRunAsksForTheKeyType_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("keyType");
+        QTest::newRow("by name") << int(mb::Yes) << 1;
+        QTest::newRow("by address") << int(mb::No) << 0;
+    }
+    void firstRunAsksForTheKeyType()
+    {
+        QFETCH(int, answer);
+        QFETCH(int, keyType);
+        test::ConsoleFixture f;
+        f.boxes.answers = {mb::OK, answer};
+
+        frmMDIMain* window = console::Main({});
+
+        QVERIFY(f.boxes.shown.size() >= 2);
+        QCOMPARE(f.boxes.shown[0].text, QStringLiteral("Initializing options for Rallion Version ") + console::versionText()
+                                            + QStringLiteral(" for the first time."));
+        QCOMPARE(f.boxes.shown[0].buttons(), mb::OKOnly);
+        QCOMPARE(f.boxes.shown[1].title, QStringLiteral("Client Listing"));
+        QCOMPARE(f.boxes.shown[1].style, mb::YesNo + mb::Question);
+        QCOMPARE(f.boxes.shown[1].text, QStringLiteral("To list clients by name, press 'Yes',\r\n"
+                                                       "to list clients by IP address, press 'No'\r\n"
+                                                       "If unsure - you can change it later."));
+        QCOMPARE(data::gOptions().ClientKeyType(), qint16(keyType));
+        QCOMPARE(storedOption(QStringLiteral("ClientKeyType")), QString::number(keyType));
+        QCOMPARE(storedOption(QStringLiteral("SettingMode")), QStringLiteral("2"));
+        QVERIFY(window);
+    }
+
+    void firstRunImportsTheFirstRunFile()
+    {
+        test::ConsoleFixture f;
+        writeFirstRunFile("\"TCPPort\",\"2001\"\r\n"
+                          "\"\",\"no name\"\r\n"
+                          "\"NoSuchOption\",\"5\"\r\n"
+                          "DomainName,\"OFFICE, EAST\"\r\n"
+                          "\"TCPPort\",\"2002\"\r\n");
+        f.boxes.answers = {mb::OK, mb::No};
+
+        QVERIFY(console::Main({}));
+
+        // A later record for the same name wins; a quoted value keeps its comma.
+        QCOMPARE(data::gOptions().TCPPort(), qint16(2002));
+        QCOMPARE(storedOption(QStringLiteral("TCPPort")), QStringLiteral("2002"));
+        QCOMPARE(storedOption(QStringLiteral("DomainName")), QStringLiteral("OFFICE, EAST"));
+        QVERIFY(storedOption(QStringLiteral("NoSuchOption")).isEmpty());
+    }
+
+    void firstRunFileWithOnceModeRunsTheOnceModeNowAndLater()
+    {
+        test::ConsoleFixture f;
+        writeFirstRunFile("\"SettingMode\",\"0\"\r\n");
+        platform::clock::setVirtualTime(true);
+        f.boxes.answers = {mb::OK, mb::No};
+
+        QCOMPARE(console::Main({}), nullptr);
+        QCOMPARE(storedOption(QStringLiteral("SettingMode")), QStringLiteral("0"));
+        const int boxesOfFirstStart = int(f.boxes.shown.size());
+        QCOMPARE(boxesOfFirstStart, 2);
+
+        console::resetGlobals();
+        data::resetOptions();
+        QCOMPARE(console::Main({}), nullptr);
+        // No second first run: the options were read.
+        QCOMPARE(f.boxes.shown.size(), boxesOfFirstStart);
+        QCOMPARE(console::mainWindow(), nullptr);
+    }
+
+    void returningUserIsNotAsked()
+    {
+        test::ConsoleFixture f;
+        COptions o = test::returningUserOptions();
+        o.setTCPPort(1234);
+        RegistrySet(o, QStringLiteral("Rallion"));
+        test::writeClientList({{QStringLiteral("pc2"), QStringLiteral("127.0.0.2"), 1, QString()}});
+
+        frmMDIMain* window = console::Main({});
+
+        QVERIFY(window);
+        QVERIFY(f.boxes.shown.isEmpty());
+        QCOMPARE(data::gOptions().TCPPort(), qint16(1234));
+        QCOMPARE(data::gVendorInfo.ProductName, QStringLiteral("Rallion"));
+        QCOMPARE(data::gVendorInfo.EXEName, QStringLiteral("Rallion"));
+        QCOMPARE(data::gRegOptionsKey, QStringLiteral("RLNsrvc/Options"));
+        // The first activation enters the router: Manual mode empties the setting label.
+        QTRY_VERIFY(window->nodeCount() == 1 + 1 + 5 + 16);
+        window->lblSettingTime().setCaption(QStringLiteral("x"));
+        window->MDIForm_Activate();
+        QCOMPARE(window->lblSettingTime().caption(), QString());
+    }
+
+    void backgroundWordLoadsTheWindowBehindTheTrayIcon()
+    {
+        test::ConsoleFixture f;
+        RegistrySet(test::returningUserOptions(), QStringLiteral("Rallion"));
+        test::writeClientList({});
+
+        frmMDIMain* window = console::Main({QStringLiteral("background")});
+
+        QVERIFY(window);
+        QVERIFY(window->isLoaded());
+        QVERIFY(!window->isVisible());
+        QVERIFY(window->bStartInSystray);
+        QVERIFY(window->sysTray().iconShown());
+        QTest::qWait(50);
+        QVERIFY(!window->isVisible());
+
+        // The tray's Show command brings the window up; its activation runs.
+        window->sysTray().mnuShow_Click();
+        QVERIFY(window->isVisible());
+        QVERIFY(!window->bStartInSystray);
+        QVERIFY(!window->isMinimized());
+    }
+};
+
+int main(int argc, char** argv) { return rln::test::runTests<ConsoleStartTest, QApplication>(argc, argv); }
+
+#include "tst_consolestart.moc"

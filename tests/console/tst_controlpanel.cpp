@@ -1,0 +1,761 @@
+// The control panel and the window around it: the panel as the load sets
+// it, the function buttons with their descriptions and dialogs, the setting
+// modes with the router they enter, Start and Stop, the start client, the
+// one-action panel, the exit sequence with its questions and the options
+// hand-off, and the layout of the panels and the child windows.
+#include "consolefixture.h"
+
+#include "console/clienttreewidget.h"
+#include "data/events.h"
+#include "data/format.h"
+#include "data/localeprofile.h"
+#include "dialogs/functiondialogs.h"
+#include "engine/exchangestate.h"
+#include "engine/globals.h"
+#include "platform/clock.h"
+#include "platform/eventpump.h"
+#include "support/testmain.h"
+#include "views/schedulewindows.h"
+
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTest>
+
+using namespace rln;
+
+namespace {
+
+int g_beeps = 0;
+void countBeep() { ++g_beeps; }
+
+QString setting(const QString& app, const QString& section, const QString& key)
+{
+    return GetSetting(app, section, key);
+}
+
+QList<test::ClientLine> twoClients()
+{
+    return {{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()},
+            {QStringLiteral("b"), QStringLiteral("10.0.0.2"), 1, QString()}};
+}
+
+bool functionButtonsEnabled(frmMDIMain& w)
+{
+    for (int i = 0; i <= 7; ++i)
+        if (!w.optCntrlFuncButtons[i]->isEnabled())
+            return false;
+    return true;
+}
+
+} // namespace
+
+class ControlPanelTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        test::resetState();
+        console::resetGlobals();
+        setBeepHandler(&countBeep);
+        g_beeps = 0;
+        QFile::remove(settingsFilePath(QStringLiteral("Rallion")));
+        QFile::remove(settingsFilePath(QStringLiteral("RLNsrvc")));
+        LocaleProfile::setCurrent(LocaleProfile::fromLocale(QLocale(QStringLiteral("en_US"))));
+        platform::setUserLocaleForTest(QLocale(QStringLiteral("en_US")));
+        test::writeClientList(twoClients());
+    }
+    void cleanup()
+    {
+        setBeepHandler(nullptr);
+        test::resetState();
+    }
+
+    // ---- the panel after the load ----
+
+    void loadSetsThePanelFromTheOptions()
+    {
+        test::ConsoleFixture f;
+        COptions o = test::returningUserOptions();
+        o.setControlFunction(QStringLiteral("P"));
+        o.setControlFuncArgs(QStringLiteral("-n 2"));
+        o.setClientStart(QStringLiteral("10.0.0.2"));
+        frmMDIMain& w = f.open(o);
+
+        QVERIFY(w.optSettingButtons[0]->isChecked());
+        QCOMPARE(w.frameCommand->title(), QStringLiteral("Command"));
+        QVERIFY(!w.cmdManualButton->isHidden());
+        QVERIFY(w.optCntrlFuncButtons[7]->isChecked());
+        QCOMPARE(w.functionImage(), QStringLiteral("Ping"));
+        QCOMPARE(w.txtCommand().text(), QStringLiteral("-n 2"));
+        QCOMPARE(w.cboClients().text(), QStringLiteral("10.0.0.2"));
+        QCOMPARE(w.cboClientsBox->itemText(0), QStringLiteral("<all>"));
+        QCOMPARE(w.cboClientsBox->count(), 3);
+        // The ping dialog opened maximised as the function's window.
+        auto* ping = qobject_cast<FunctionDialog*>(w.actionForm());
+        QVERIFY(ping);
+        QCOMPARE(ping->objectName(), QStringLiteral("frmPing"));
+        QVERIFY(w.subWindowOf(ping)->isMaximized());
+        // The load leaves nothing to save and nothing running.
+        QVERIFY(!data::gOptions().Changed());
+        QVERIFY(!w.engine().bLoading);
+        QVERIFY(!w.bCboChanged);
+        QCOMPARE(data::gLogDateFmt, QStringLiteral("yy-mm-dd hh:nn:ss"));
+        QCOMPARE(data::gDisplayDateFmt, QStringLiteral("mm-dd-yy hh:nn"));
+        QVERIFY(w.windowTitle().startsWith(QStringLiteral("Rallion")));
+        // The setting records of this run start with the stored last setting.
+        QCOMPARE(w.mySyncs().Count(), 1);
+    }
+
+    void dateFormatsFollowTheUsersShortDate_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("log");
+        QTest::newRow("month first") << "en_US" << "mm-dd-yy hh:nn" << "yy-mm-dd hh:nn:ss";
+        QTest::newRow("day first") << "en_GB" << "dd-mm-yy hh:nn" << "yy-dd-mm hh:nn:ss";
+        QTest::newRow("year first") << "sv_SE" << "" << "";
+    }
+    void dateFormatsFollowTheUsersShortDate()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, display);
+        QFETCH(QString, log);
+        platform::setUserLocaleForTest(QLocale(locale));
+        LocaleProfile::setCurrent(LocaleProfile::fromLocale(QLocale(locale)));
+        test::ConsoleFixture f;
+        f.open(test::returningUserOptions());
+        QCOMPARE(data::gDisplayDateFmt, display);
+        QCOMPARE(data::gLogDateFmt, log);
+    }
+
+    void domainComesFromTheWorkgroupOrTheOperator()
+    {
+        QFile conf(platform::besideProgram(QStringLiteral("smb.conf")));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("[global]\n workgroup = OFFICE\n");
+        conf.close();
+        {
+            test::ConsoleFixture f;
+            COptions o = test::returningUserOptions();
+            o.setDomainName(QString());
+            f.open(o);
+            QCOMPARE(data::gOptions().DomainName(), QStringLiteral("OFFICE"));
+            QVERIFY(f.inputs.asked.isEmpty());
+        }
+        // No workgroup known and View All on: the operator is asked; no answer
+        // turns View All off.
+        QVERIFY(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        conf.write("[global]\n workgroup =\n");
+        conf.close();
+        test::ConsoleFixture f;
+        COptions o = test::returningUserOptions();
+        o.setDomainName(QStringLiteral("X"));
+        o.setDisplayCliViewAll(true);
+        frmMDIMain& w = f.open(o);
+        QCOMPARE(f.inputs.asked.size(), 1);
+        QCOMPARE(f.inputs.asked[0].prompt, QStringLiteral("Enter Domain or Workgroup name"));
+        QCOMPARE(f.inputs.asked[0].title, QStringLiteral("Network Name"));
+        QVERIFY(!data::gOptions().DisplayCliViewAll());
+        QVERIFY(data::gOptions().DomainName().isEmpty());
+        QVERIFY(w.mnuViewClientAll->isEnabled());
+        QFile::remove(platform::besideProgram(QStringLiteral("smb.conf")));
+    }
+
+    void smallDesktopHidesTheClientsAndServiceFrames_data()
+    {
+        QTest::addColumn<int>("bottom");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("800 by 599") << 599 << false;
+        QTest::newRow("800 by 600") << 600 << true;
+    }
+    void smallDesktopHidesTheClientsAndServiceFrames()
+    {
+        QFETCH(int, bottom);
+        QFETCH(bool, shown);
+        test::ConsoleFixture f;
+        console::gDesktopRect = {0, 0, 800, bottom};
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        QCOMPARE(!w.frameClients->isHidden(), shown);
+        QCOMPARE(!w.frameService->isHidden(), shown);
+    }
+
+    // ---- functions ----
+
+    void choosingAFunction_data()
+    {
+        QTest::addColumn<QString>("oldFunction");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("letter");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("heartbeat") << "-" << 0 << "H" << "check heartbeat" << "frmPing";
+        QTest::newRow("ping") << "H" << 7 << "P" << "Pings clients" << "frmPing";
+        QTest::newRow("time check from elsewhere") << "-" << 1 << "T" << "" << "frmTimeChk";
+        QTest::newRow("time check after a setting") << "S" << 1 << "T" << "checks time on clients" << "frmTimeChk";
+        QTest::newRow("same function again") << "F" << 3 << "F" << "forced client timeset" << "frmTimeChk";
+        QTest::newRow("wake-on-lan") << "-" << 8 << "W" << "" << "frmWOL";
+        QTest::newRow("wake-on-lan again") << "W" << 8 << "W" << "Wake on LAN" << "frmWOL";
+        QTest::newRow("command") << "-" << 4 << "C" << "" << "frmRmtCmd";
+        QTest::newRow("shutdown") << "D" << 9 << "D" << "Shutdown" << "frmShutdown";
+        QTest::newRow("none") << "T" << 6 << "-" << "previous" << "";
+    }
+    void choosingAFunction()
+    {
+        QFETCH(QString, oldFunction);
+        QFETCH(int, index);
+        QFETCH(QString, letter);
+        QFETCH(QString, text);
+        QFETCH(QString, dialog);
+        test::ConsoleFixture f;
+        COptions o = test::returningUserOptions();
+        o.setControlFunction(oldFunction);
+        frmMDIMain& w = f.open(o);
+        w.txtCommand().setText(QStringLiteral("previous"));
+        data::gOptions().setChanged(false);
+        // Another child window, which the choice closes.
+        w.load_schedule_file();
+        QVERIFY(w.form(QStringLiteral("frmSchedule")));
+
+        w.optCntrlFunc_Click(index);
+
+        QCOMPARE(data::gOptions().ControlFunction(), letter);
+        QCOMPARE(w.txtCommand().text(), text);
+        QCOMPARE(data::gOptions().ControlFuncArgs(), text);
+        QVERIFY(data::gOptions().Changed());
+        QVERIFY(!w.form(QStringLiteral("frmSchedule")));
+        if (dialog.isEmpty()) {
+            QVERIFY(!w.actionForm());
+            QVERIFY(w.childForms().isEmpty());
+        } else {
+            QVERIFY(w.actionForm());
+            QCOMPARE(w.actionForm()->objectName(), dialog);
+            QVERIFY(w.subWindowOf(w.actionForm())->isMaximized());
+            QCOMPARE(w.childForms().size(), 1);
+        }
+    }
+
+    void relayEditorOpensOnItsOwnAndOnlyByHand()
+    {
+        test::ConsoleFixture f;
+        COptions o = test::returningUserOptions();
+        o.setControlFunction(QStringLiteral("X"));
+        frmMDIMain& w = f.open(o);
+        // Not at the load.
+        QVERIFY(!w.form(QStringLiteral("frmRelaySetup")));
+        QVERIFY(!w.actionForm());
+
+        w.optCntrlFunc_Click(0);
+        QWidget* ping = w.actionForm();
+        w.txtCommand().setText(QStringLiteral("1 On Latch 1 9600"));
+        w.optCntrlFunc_Click(5);
+        QWidget* relay = w.form(QStringLiteral("frmRelaySetup"));
+        QVERIFY(relay);
+        QVERIFY(relay->isVisible());
+        QVERIFY(relay->isWindow());
+        QCOMPARE(w.txtCommand().text(), QString());
+        // The relay editor is no function window.
+        QCOMPARE(w.actionForm(), ping);
+    }
+
+    void doubleClickOnAFunctionChoosesIt()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        w.show();
+        QTest::mouseDClick(w.optCntrlFuncButtons[7], Qt::LeftButton);
+        QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("P"));
+        QCOMPARE(w.actionForm()->objectName(), QStringLiteral("frmPing"));
+    }
+
+    // ---- setting modes ----
+
+    void modesWithoutAWait_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("startShown");
+        QTest::addColumn<int>("modeAfter");
+        QTest::newRow("manual") << 0 << "Command" << true << 2;
+        QTest::newRow("once, time entry cancelled") << 3 << "Next" << false << 1;
+        // The schedule loop finds no event and leaves the Manual mode stored.
+        QTest::newRow("schedule, none to wait for") << 5 << "Next" << false << 2;
+    }
+    void modesWithoutAWait()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, caption);
+        QFETCH(bool, startShown);
+        QFETCH(int, modeAfter);
+        test::ConsoleFixture f;
+        COptions o = test::returningUserOptions();
+        o.setSettingMode(index == 0 ? 3 : 2);
+        o.setSyncNextTime(Date(0.0));
+        frmMDIMain& w = f.open(o);
+        data::gOptions().setChanged(false);
+        const quint64 entries = engine::gRouterEntries;
+
+        w.optSetting_Click(index);
+
+        QCOMPARE(data::gOptions().SettingMode(), qint16(modeAfter));
+        QCOMPARE(w.frameCommand->title(), caption);
+        QCOMPARE(!w.cmdManualButton->isHidden(), startShown);
+        QCOMPARE(w.mnuFileStart->isVisible(), startShown);
+        QVERIFY(data::gOptions().Changed());
+        QVERIFY(engine::gRouterEntries > entries);
+        // Once: the time entry was asked and its cancel kept the old time.
+        QCOMPARE(f.modalTitles.size(), index == 3 ? 1 : 0);
+        QCOMPARE(data::gOptions().SyncNextTime(), Date(0.0));
+        QCOMPARE(bool(w.form(QStringLiteral("frmSchedule"))), index == 5);
+        QCOMPARE(functionButtonsEnabled(w), index != 5);
+    }
+
+    void theStoredModeAgainRunsTheRouterButChangesNothing()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        data::gOptions().setChanged(false);
+        const quint64 entries = engine::gRouterEntries;
+        w.optSetting_Click(0);
+        QVERIFY(!data::gOptions().Changed());
+        QCOMPARE(engine::gRouterEntries, entries + 1);
+    }
+
+    void autoKeepsThePanelAsItWas()
+    {
+        test::ConsoleFixture f;
+        COptions o = test::returningUserOptions();
+        o.setTimedInterval(600);
+        frmMDIMain& w = f.open(o);
+        w.show_run_state(7);
+        QVERIFY(!functionButtonsEnabled(w));
+        platform::clock::setVirtualTime(true);
+        QString captionDuringWait;
+        bool buttonsDuringWait = true;
+        platform::singleShot(1000, nullptr, [&] {
+            captionDuringWait = w.frameCommand->title();
+            buttonsDuringWait = functionButtonsEnabled(w);
+            w.optSetting_Click(0);
+        });
+
+        w.optSetting_Click(1);
+
+        QCOMPARE(captionDuringWait, QStringLiteral("Next"));
+        QVERIFY(!buttonsDuringWait);
+        // Manual ended the wait of the Auto loop.
+        QCOMPARE(data::gOptions().SettingMode(), qint16(2));
+    }
+
+    void continuousModeRunsUntilStop()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        w.cboClients().setText(QString());
+        platform::clock::setVirtualTime(true);
+        QString caption;
+        bool stopShown = false, comboEnabled = true, wolEnabled = false;
+        int beepsBeforeStop = 0;
+        platform::singleShot(12000, nullptr, [&] {
+            caption = w.frameCommand->title();
+            stopShown = !w.cmdStop->isHidden();
+            comboEnabled = w.cboClientsBox->isEnabled();
+            wolEnabled = w.optCntrlFuncButtons[8]->isEnabled();
+            beepsBeforeStop = g_beeps;
+            w.cmdStop_Click();
+        });
+
+        w.optSetting_Click(6);
+
+        QCOMPARE(caption, QStringLiteral("Running"));
+        QVERIFY(stopShown);
+        QVERIFY(!comboEnabled);
+        QVERIFY(wolEnabled);
+        // The start member ran every 5 seconds: an empty client choice beeps.
+        QCOMPARE(beepsBeforeStop, 2);
+        // The loop ends in the Manual mode.
+        QCOMPARE(data::gOptions().SettingMode(), qint16(2));
+        QVERIFY(w.optSettingButtons[0]->isChecked());
+        QVERIFY(w.cmdStop->isHidden());
+    }
+
+    void dailyTakesTheTimeEntered()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        platform::clock::setVirtualTime(true);
+        const Date next = now() + 1.0;
+        f.answerModal = [&](QDialog& d) {
+            auto* entry = qobject_cast<frmEnterTime*>(&d);
+            entry->dtpNext->setDateTime(next.toDateTime());
+            entry->cmdOK_Click();
+            return int(QDialog::Accepted);
+        };
+        QString label;
+        platform::singleShot(1000, nullptr, [&] {
+            label = w.lblSettingTime().caption();
+            w.optSetting_Click(0);
+        });
+
+        w.optSetting_Click(4);
+
+        QCOMPARE(f.modalTitles, QStringList{QStringLiteral("Enter Time")});
+        QVERIFY(std::abs(data::gOptions().SyncNextTime() - next) < 2.0 / 86400);
+        // The loop showed the next setting in the short-date form.
+        QCOMPARE(label, formatDate(next, QStringLiteral("m/d/yy")) + QLatin1Char(' ')
+                            + formatDate(next, QStringLiteral("hh:nn:ss")));
+    }
+
+    // ---- Start, Stop and the start client ----
+
+    void startWithoutAClientBeeps()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        w.cboClients().setText(QString());
+        w.cmdManual_Click();
+        QCOMPARE(g_beeps, 1);
+    }
+
+    void stopEndsThePollOfAllClients()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        w.cboClients().setText(QStringLiteral("<all>"));
+        w.cmdManual().setCaption(QStringLiteral("Stop"));
+        data::gOptions().setControlMode(3);
+        w.cmdManual_Click();
+        QCOMPARE(w.cmdManual().caption(), QStringLiteral("Start"));
+        QVERIFY(!engine::gStopPoll);
+        QCOMPARE(data::gOptions().ControlMode(), qint32(2));
+    }
+
+    void startClientIsStoredAndShownInTheTree()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        test::TraceCapture trace;
+        data::gOptions().setChanged(false);
+
+        w.cboClientsBox->setCurrentText(QStringLiteral("10.9.9.9"));
+        QVERIFY(w.bCboChanged);
+        w.update_start_client(w.cboClients().text());
+        QCOMPARE(data::gOptions().ClientStart(), QStringLiteral("10.9.9.9"));
+        QVERIFY(data::gOptions().Changed());
+        QVERIFY(trace.contains(QStringLiteral("upgrade my client, key: 10.9.9.9,  error: ")));
+        // Not stored as done: the next Start or Options click tries again.
+        QVERIFY(w.bCboChanged);
+
+        w.cboClientsBox->setCurrentText(QStringLiteral("10.0.0.2"));
+        w.update_start_client(w.cboClients().text());
+        QVERIFY(!w.bCboChanged);
+        QCOMPARE(w.trvClients->currentItem(), w.node(QStringLiteral("IP10.0.0.2")));
+        QVERIFY(w.node(QStringLiteral("IP10.0.0.2"))->isExpanded());
+    }
+
+    // ---- the one-action panel ----
+
+    void oneActionButtonsOpenTheirDialog()
+    {
+        test::ConsoleFixture f;
+        COptions o = test::returningUserOptions();
+        o.setControlFuncArgs(QStringLiteral("Windows Reboot"));
+        frmMDIMain& w = f.open(o);
+        test::TraceCapture trace;
+
+        w.cmdCmd_Click(1);
+        QPointer<QWidget> first = w.actionForm();
+        QVERIFY(first);
+        QCOMPARE(first->objectName(), QStringLiteral("frmTimeChk"));
+        QVERIFY(w.subWindowOf(first)->isMaximized());
+
+        // The same button again closes the dialog and opens it afresh.
+        w.cmdCmd_Click(1);
+        QTRY_VERIFY(!first);
+        QCOMPARE(w.actionForm()->objectName(), QStringLiteral("frmTimeChk"));
+
+        w.cmdCmd_Click(9);
+        auto* shutdown = qobject_cast<FunctionDialog*>(w.actionForm());
+        QCOMPARE(shutdown->objectName(), QStringLiteral("frmShutdown"));
+        QCOMPARE(shutdown->txtCmdStrg->text(), QStringLiteral("Windows Reboot"));
+        QCOMPARE(w.childForms().size(), 1);
+
+        w.cmdCmd_Click(3);
+        QVERIFY(trace.contains(QStringLiteral("cmdCmd Unknown index: 3")));
+        QCOMPARE(w.actionForm(), shutdown);
+    }
+
+    // ---- the exit sequence ----
+
+    void exitWithUnchangedOptionsWritesNoStore()
+    {
+        test::ConsoleFixture f;
+        test::createSharedStore();
+        SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("False"));
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        DeleteSetting(QStringLiteral("Rallion"), QStringLiteral("Options"));
+
+        QVERIFY(w.MDIForm_Unload());
+
+        QVERIFY(GetAllSettings(QStringLiteral("Rallion"), QStringLiteral("Options")).isEmpty());
+        QCOMPARE(setting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed")), QStringLiteral("False"));
+        QVERIFY(setting(kServiceName, QStringLiteral("Options"), QStringLiteral("TCPPort")).isEmpty());
+        QCOMPARE(f.ends, QList<int>{0});
+        QVERIFY(f.boxes.shown.isEmpty());
+    }
+
+    void exitWithChangedOptionsHandsThemToTheService()
+    {
+        test::ConsoleFixture f;
+        test::createSharedStore();
+        SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("False"));
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        w.optCntrlFunc_Click(1);
+        data::gOptions().setTCPPort(4321);
+
+        QVERIFY(w.MDIForm_Unload());
+
+        QCOMPARE(setting(QStringLiteral("Rallion"), QStringLiteral("Options"), QStringLiteral("TCPPort")), QStringLiteral("4321"));
+        QCOMPARE(setting(QStringLiteral("Rallion"), QStringLiteral("Options"), QStringLiteral("ControlFunction")),
+                 QStringLiteral("T"));
+        QCOMPARE(setting(kServiceName, QStringLiteral("Options"), QStringLiteral("TCPPort")), QStringLiteral("4321"));
+        QCOMPARE(setting(kServiceName, QStringLiteral("Options"), QStringLiteral("ControlFunction")), QStringLiteral("T"));
+        QCOMPARE(setting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed")), QStringLiteral("True"));
+        QCOMPARE(f.ends, QList<int>{0});
+        QVERIFY(w.isUnloaded());
+        QVERIFY(!w.isVisible());
+    }
+
+    void exitAsksAboutAChangedClientList_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("ended");
+        QTest::addColumn<bool>("listSaved");
+        QTest::newRow("cancel") << int(mb::Cancel) << false << false;
+        QTest::newRow("yes") << int(mb::Yes) << true << true;
+        QTest::newRow("no") << int(mb::No) << true << false;
+    }
+    void exitAsksAboutAChangedClientList()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, ended);
+        QFETCH(bool, listSaved);
+        test::ConsoleFixture f;
+        test::createSharedStore();
+        SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("False"));
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        DeleteSetting(QStringLiteral("Rallion"), QStringLiteral("Options"));
+        f.inputs.answers = {QStringLiteral("10.0.0.9")};
+        w.Clients_Add();
+        f.boxes.answers = {answer};
+        if (answer == mb::Cancel)
+            data::gOptions().setChanged(true);
+
+        QCOMPARE(w.MDIForm_Unload(), ended);
+
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QCOMPARE(f.boxes.shown[0].text, QStringLiteral("Save changes to client list?"));
+        QCOMPARE(f.boxes.shown[0].style, mb::YesNoCancel + mb::Exclamation);
+        QCOMPARE(f.boxes.shown[0].title, QStringLiteral("Saving Changes"));
+        QCOMPARE(f.ends.size(), ended ? 1 : 0);
+        QCOMPARE(w.isUnloaded(), ended);
+        colClients file;
+        file.Read_in_file(test::clientListPath(), 0);
+        QCOMPARE(bool(file.find(QStringLiteral("10.0.0.9"))), listSaved);
+        // A saved list hands the options over even when they did not change;
+        // a cancelled exit hands nothing over.
+        const bool handedOver = listSaved;
+        QCOMPARE(setting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed")),
+                 handedOver ? QStringLiteral("True") : QStringLiteral("False"));
+        QCOMPARE(!GetAllSettings(QStringLiteral("Rallion"), QStringLiteral("Options")).isEmpty(), handedOver);
+    }
+
+    void exitWhileMinimisedAsksNothingAndKeepsTheLayout()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        SaveSetting(QStringLiteral("Rallion"), QStringLiteral("Settings"), QStringLiteral("frmMDIMainWidth"),
+                    QStringLiteral("1234"));
+        w.setClientsChanged(true);
+        w.showMinimized();
+        QTRY_VERIFY(w.isMinimized());
+
+        QVERIFY(w.MDIForm_Unload());
+
+        QVERIFY(f.boxes.shown.isEmpty());
+        QCOMPARE(setting(QStringLiteral("Rallion"), QStringLiteral("Settings"), QStringLiteral("frmMDIMainWidth")),
+                 QStringLiteral("1234"));
+    }
+
+    void exitInTheNormalStateSavesTheLayoutAndTheStartClient()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.mnuWindowsArrange_Click(1);
+        w.cboClientsBox->setCurrentText(QStringLiteral("10.0.0.1"));
+        engine::gSchedule().setChanged(true);
+        f.boxes.answers = {mb::No};
+
+        QVERIFY(w.MDIForm_Unload());
+
+        QCOMPARE(setting(QStringLiteral("Rallion"), QStringLiteral("Settings"), QStringLiteral("frmMDIMainArrange")),
+                 QStringLiteral("1"));
+        QCOMPARE(setting(QStringLiteral("Rallion"), QStringLiteral("Settings"), QStringLiteral("frmMDIMainTreeWidth")),
+                 QString::number(w.nTreeWidth()));
+        QCOMPARE(setting(QStringLiteral("Rallion"), QStringLiteral("Settings"), QStringLiteral("frmMDIMainWidth")).toDouble(),
+                 frmMDIMain::toTwips(w.geometry().width()));
+        QCOMPARE(data::gOptions().ClientStart(), QStringLiteral("10.0.0.1"));
+        QCOMPARE(setting(QStringLiteral("Rallion"), QStringLiteral("Options"), QStringLiteral("ClientStart")),
+                 QStringLiteral("10.0.0.1"));
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QCOMPARE(f.boxes.shown[0].text, QStringLiteral("Save changes to the schedule?"));
+        QCOMPARE(f.boxes.shown[0].buttons(), mb::YesNo);
+
+        // The next window takes the layout back.
+        const int treeWidth = w.nTreeWidth();
+        f.window.reset();
+        frmMDIMain& again = f.make();
+        QCOMPARE(again.nArrange(), 1);
+        QCOMPARE(again.nTreeWidth(), treeWidth);
+    }
+
+    void closingTheWindowRunsTheExit()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        w.show();
+        w.setClientsChanged(true);
+        f.boxes.answers = {mb::Cancel};
+        QVERIFY(!w.close());
+        QVERIFY(w.isVisible());
+        QVERIFY(f.ends.isEmpty());
+        f.boxes.answers = {mb::No};
+        QVERIFY(w.close());
+        QCOMPARE(f.ends, QList<int>{0});
+    }
+
+    // ---- layout ----
+
+    void splitterSetsTheTreeWidth()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        w.resize(1000, 600);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.HScroll1->setValue(3000);
+        QCOMPARE(w.nTreeWidth(), 3000);
+        QCOMPARE(w.picTree->width(), 200);
+        QCOMPARE(w.trvClients->width(), 200 - 12);
+        w.HScroll1->setValue(100);
+        QCOMPARE(w.nTreeWidth(), 3000);
+        QCOMPARE(w.picTree->width(), 200);
+    }
+
+    void withTheDataViewTheTreeTakesAThirdOfAWidthChange()
+    {
+        test::ConsoleFixture f;
+        COptions o = test::returningUserOptions();
+        o.setDisplayGraphData(true);
+        frmMDIMain& w = f.open(o);
+        w.resize(1000, 600);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_COMPARE(w.clientArea->width(), 1000);
+        w.HScroll1->setValue(3000);
+        // The client area shrinks by 300 twips: the tree by 100.
+        w.resize(980, 600);
+        QTRY_COMPARE(w.clientArea->width(), 980);
+        QCOMPARE(w.nTreeWidth(), 2900);
+
+        // Graphs and data view off: a resize leaves the tree alone.
+        data::gOptions().setDisplayGraphData(false);
+        w.resize(1000, 600);
+        QTRY_COMPARE(w.clientArea->width(), 1000);
+        QCOMPARE(w.nTreeWidth(), 2900);
+    }
+
+    void viewMenuItems()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        w.show();
+        COptions& o = data::gOptions();
+
+        o.setChanged(false);
+        w.mnuviewGraphs_Click();
+        QVERIFY(o.GraphOn());
+        QVERIFY(!o.Changed());
+        w.mnuviewGraphs_Click();
+        QVERIFY(!o.GraphOn());
+        QVERIFY(o.Changed());
+
+        o.setChanged(false);
+        w.mnuViewClientNone_Click();
+        QVERIFY(o.DisplayOneAct());
+        QVERIFY(!o.Changed());
+        QVERIFY(w.picTree->isHidden());
+        QVERIFY(w.picControl->isHidden());
+        QVERIFY(!w.picCommand->isHidden());
+        QVERIFY(!w.mnuClients->menuAction()->isVisible());
+
+        w.mnuViewClientOnly_Click();
+        QVERIFY(!o.DisplayOneAct());
+        QVERIFY(o.DisplayClientTree());
+        QVERIFY(o.Changed());
+        QVERIFY(!w.picTree->isHidden());
+        QVERIFY(!w.picControl->isHidden());
+        QVERIFY(w.picCommand->isHidden());
+        QVERIFY(w.mnuViewClientOnly->isChecked());
+
+        w.mnuViewControl_Click();
+        QVERIFY(w.picControl->isHidden());
+        QVERIFY(!o.DisplayControlPanel());
+        // With graphs and data view off the window fits its panels.
+        w.calc_layout_width();
+        QTRY_COMPARE(w.frameGeometry().width(), frmMDIMain::toPixels(w.panelWidth(w.picTree) + 50));
+
+        w.mnuviewData_Click();
+        QVERIFY(o.DisplayGraphData());
+        QVERIFY(w.form(QStringLiteral("frmDataList")));
+        w.mnuviewData_Click();
+        QVERIFY(!o.DisplayGraphData());
+        QTRY_VERIFY(!w.form(QStringLiteral("frmDataList")));
+    }
+
+    void cascadeRestoresMinimisedDataWindows()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        w.show();
+        w.load_schedule_file();
+        QMdiSubWindow* schedule = w.subWindowOf(w.form(QStringLiteral("frmSchedule")));
+        schedule->showMinimized();
+        w.mnuWindowsArrange_Click(2);
+        QVERIFY(schedule->isMinimized());
+        QCOMPARE(w.nArrange(), 2);
+        QVERIFY(w.mnuWindowsArrange[2]->isChecked());
+        w.mnuWindowsArrange_Click(0);
+        QVERIFY(!schedule->isMinimized());
+        QCOMPARE(w.nArrange(), 0);
+        QVERIFY(w.mnuWindowsArrange[0]->isChecked());
+        QVERIFY(!w.mnuWindowsArrange[2]->isChecked());
+        w.mnuWindowsArrange_Click(7);
+        QCOMPARE(w.nArrange(), 0);
+        w.cmdArrange_Click();
+        QCOMPARE(w.nArrange(), 1);
+    }
+};
+
+int main(int argc, char** argv) { return rln::test::runTests<ControlPanelTest, QApplication>(argc, argv); }
+
+#include "tst_controlpanel.moc"

@@ -1,0 +1,29 @@
+#pragma once
+// What the console's other windows reach of the main window: its public
+// refresh flags, which the next activation of the main window carries out,
+// and the client-list members the options dialog calls.
+namespace rln {
+
+class MainForm {
+public:
+    virtual ~MainForm() = default;
+
+    // Refresh requests, carried out (and cleared) at the next activation.
+    bool bResetSchedule = false;   // re-activate the schedule editor
+    bool bResetPanel = false;      // re-initialise the control panel
+    bool bResetGraphs = false;     // redraw and arrange the graph windows
+    bool bResetTree = false;       // rebuild the client tree
+    bool bClientsFileChg = false;  // the client list file changed: read it again
+    bool bClientEdited = false;    // a client was edited in the client editor
+
+    // The client list has changes not yet saved to its file.
+    virtual bool clientsChanged() const = 0;
+    virtual void setClientsChanged(bool changed) = 0;
+
+    virtual void Clients_Add() = 0;
+    virtual void Clients_Remove() = 0;
+    virtual void Clients_Save() = 0;
+    virtual void RefreshClientTree() = 0;
+};
+
+} // namespace rln
