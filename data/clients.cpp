@@ -103,73 +103,36 @@ bool colClients::Read_in_file(const QString& path, qint16 keyByName)
     if (path.isEmpty())
         return false;
     EraseAll();
-    LineFile file(path);
-    qint32 errNo = 0;
-    QString errText;
-    if (!file.open(&errNo, &errText)) {
-        if (data::gDebug)
-            debug_log(QStringLiteral("Opening read_in_file ERROR: ") + QString::number(errNo) + kCrLf
-                      + QStringLiteral("Description: ") + errText);
-        msg_box(QStringLiteral("The client file,") + kCrLf + path + kCrLf + QStringLiteral("is missing or corrupt."),
-                mb::Exclamation, QStringLiteral("File Error"));
-        return false;
-    }
-
-    QStringList badLines;
-    QString line;
-    qint64 lineNumber = 0;
     qint32 counted = 0;
-    while (file.next(line)) {
-        ++lineNumber;
-        try {
-            if (line.trimmed().isEmpty()) {
-                if (data::gDebug)
-                    debug_log(QStringLiteral("(Line  is empty)"));
-                continue;
-            }
-            // The whole line is read before anything is added, so a bad field
-            // never leaves values behind for the next record.
-            const auto f = splitRecord(line);
-            if (int(f.size()) != kClientFields)
-                raiseError(err::InputPastEnd, QStringLiteral("expected ") + QString::number(kClientFields)
-                                                  + QStringLiteral(" fields, found ") + QString::number(f.size()));
-            qint16 id = fieldInt16(f[0]);
-            const qint16 type = fieldInt16(f[1]);
-            const qint16 protocol = fieldInt16(f[2]);
-            const QString name = fieldText(f[3]);
-            const QString addr = fieldText(f[4]);
-            const QString mac = fieldText(f[5]);
-            const QString notes = fieldText(f[6]);
-            const float diff = fieldSingle(f[7]);
-            const Date setDate = fieldDate(f[8]);
-            const qint16 status = fieldInt16(f[9]);
-            const Date statusDate = fieldDate(f[10]);
-            if (id < 0) {
-                if (data::gDebug)
-                    debug_log(QStringLiteral("(Line  is empty)"));
-                continue;
-            }
-            ++counted;
+    const bool read = read_record_lines(QStringLiteral("client"), path, kClientFields, [&](const std::vector<RecordField>& f) {
+        qint16 id = fieldInt16(f[0]);
+        const qint16 type = fieldInt16(f[1]);
+        const qint16 protocol = fieldInt16(f[2]);
+        const QString name = fieldText(f[3]);
+        const QString addr = fieldText(f[4]);
+        const QString mac = fieldText(f[5]);
+        const QString notes = fieldText(f[6]);
+        const float diff = fieldSingle(f[7]);
+        const Date setDate = fieldDate(f[8]);
+        const qint16 status = fieldInt16(f[9]);
+        const Date statusDate = fieldDate(f[10]);
+        if (id < 0) {
             if (data::gDebug)
-                debug_log(QString::number(counted) + QStringLiteral("-> ID:_") + QString::number(id)
-                          + QStringLiteral("_ IPName:_") + name + QStringLiteral("_ IPaddr:_") + addr
-                          + QStringLiteral("_ MACaddr:_") + mac + QStringLiteral("_ Notes:_") + notes
-                          + QStringLiteral("_ Status:_") + QString::number(status) + QStringLiteral("<-"));
-            bool duplicate = false;
-            Add(id, type, protocol, name, addr, notes, diff, setDate, status, statusDate, mac, duplicate,
-                keyByName != 0 ? name : addr);
-        } catch (const std::exception& e) {
-            data::takeError(e);
-            const QString where = path + QStringLiteral(", line ") + QString::number(lineNumber) + QStringLiteral(": ")
-                + data::gErr.description;
-            if (data::gDebug)
-                debug_log(QStringLiteral("read_in_file ERROR: ") + QString::number(data::gErr.number) + kCrLf
-                          + QStringLiteral("Description: ") + where);
-            badLines << QStringLiteral("line ") + QString::number(lineNumber) + QStringLiteral(": ") + data::gErr.description;
-            data::gErr.clear();
+                debug_log(QStringLiteral("(Line  is empty)"));
+            return;
         }
-    }
-    report_unread_lines(QStringLiteral("client"), path, badLines);
+        ++counted;
+        if (data::gDebug)
+            debug_log(QString::number(counted) + QStringLiteral("-> ID:_") + QString::number(id)
+                      + QStringLiteral("_ IPName:_") + name + QStringLiteral("_ IPaddr:_") + addr
+                      + QStringLiteral("_ MACaddr:_") + mac + QStringLiteral("_ Notes:_") + notes
+                      + QStringLiteral("_ Status:_") + QString::number(status) + QStringLiteral("<-"));
+        bool duplicate = false;
+        Add(id, type, protocol, name, addr, notes, diff, setDate, status, statusDate, mac, duplicate,
+            keyByName != 0 ? name : addr);
+    });
+    if (!read)
+        return false;
     Print_Clients();
     return true;
 }

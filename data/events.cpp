@@ -125,62 +125,29 @@ bool colEvents::Read_in_file(const QString& path)
     if (path.isEmpty())
         return false;
     EraseAll();
-    LineFile file(path);
-    qint32 errNo = 0;
-    QString errText;
-    if (!file.open(&errNo, &errText)) {
-        if (data::gDebug)
-            debug_log(QStringLiteral("Opening read_in_file ERROR: ") + QString::number(errNo) + kCrLf
-                      + QStringLiteral("Description: ") + errText);
-        msg_box(QStringLiteral("The event file,") + kCrLf + path + kCrLf + QStringLiteral("is missing or corrupt."),
-                mb::Exclamation, QStringLiteral("File Error"));
-        return false;
-    }
-    QStringList badLines;
-    QString line;
-    qint64 lineNumber = 0;
     qint32 counted = 0;
-    while (file.next(line)) {
-        ++lineNumber;
-        try {
-            if (line.trimmed().isEmpty()) {
-                if (data::gDebug)
-                    debug_log(QStringLiteral("(Line  is empty)"));
-                continue;
-            }
-            const auto f = splitRecord(line);
-            if (int(f.size()) != kEventFields)
-                raiseError(err::InputPastEnd, QStringLiteral("expected ") + QString::number(kEventFields)
-                                                  + QStringLiteral(" fields, found ") + QString::number(f.size()));
-            const QString days = fieldText(f[0]);
-            const Date start = fieldDate(f[1]);
-            const QString client = fieldText(f[2]);
-            const QString function = fieldText(f[3]);
-            const QString command = fieldText(f[4]);
-            const bool skip = fieldBool(f[5]);
-            if (days.isEmpty() && client.isEmpty()) {
-                if (data::gDebug)
-                    debug_log(QStringLiteral("(Line  is empty)"));
-                continue;
-            }
-            ++counted;
+    const bool read = read_record_lines(QStringLiteral("event"), path, kEventFields, [&](const std::vector<RecordField>& f) {
+        const QString days = fieldText(f[0]);
+        const Date start = fieldDate(f[1]);
+        const QString client = fieldText(f[2]);
+        const QString function = fieldText(f[3]);
+        const QString command = fieldText(f[4]);
+        const bool skip = fieldBool(f[5]);
+        if (days.isEmpty() && client.isEmpty()) {
             if (data::gDebug)
-                debug_log(QString::number(counted) + QStringLiteral("-> Days:_") + days + QStringLiteral("_ Start Time:_")
-                          + formatDate(start, QStringLiteral("hh:nn:ss")) + QStringLiteral("_ Client:_") + client
-                          + QStringLiteral("_ Func:_") + function + QStringLiteral("_ Skip:_")
-                          + (skip ? QStringLiteral("True") : QStringLiteral("False")) + QStringLiteral("<-"));
-            Add(days, start, client, function, command, skip);
-        } catch (const std::exception& e) {
-            data::takeError(e);
-            if (data::gDebug)
-                debug_log(QStringLiteral("read_in_file ERROR: ") + QString::number(data::gErr.number) + kCrLf
-                          + QStringLiteral("Description: ") + path + QStringLiteral(", line ")
-                          + QString::number(lineNumber) + QStringLiteral(": ") + data::gErr.description);
-            badLines << QStringLiteral("line ") + QString::number(lineNumber) + QStringLiteral(": ") + data::gErr.description;
-            data::gErr.clear();
+                debug_log(QStringLiteral("(Line  is empty)"));
+            return;
         }
-    }
-    report_unread_lines(QStringLiteral("event"), path, badLines);
+        ++counted;
+        if (data::gDebug)
+            debug_log(QString::number(counted) + QStringLiteral("-> Days:_") + days + QStringLiteral("_ Start Time:_")
+                      + formatDate(start, QStringLiteral("hh:nn:ss")) + QStringLiteral("_ Client:_") + client
+                      + QStringLiteral("_ Func:_") + function + QStringLiteral("_ Skip:_")
+                      + (skip ? QStringLiteral("True") : QStringLiteral("False")) + QStringLiteral("<-"));
+        Add(days, start, client, function, command, skip);
+    });
+    if (!read)
+        return false;
     m_fileName = path;
     return true;
 }

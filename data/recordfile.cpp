@@ -1,6 +1,8 @@
 #include "data/recordfile.h"
 
+#include "data/common.h"
 #include "data/dateparse.h"
+#include "data/globals.h"
 #include "data/prompt.h"
 
 #include <QFile>
@@ -229,6 +231,54 @@ void report_unread_lines(const QString& what, const QString& path, const QString
     msg_box(QStringLiteral("The ") + what + QStringLiteral(" file,") + crlf + path + crlf
                 + QStringLiteral("has lines that could not be read; they were left out:") + crlf + listed.join(crlf),
             mb::Exclamation, QStringLiteral("File Error"));
+}
+
+bool read_record_lines(const QString& what, const QString& path, int fields,
+                       const std::function<void(const std::vector<RecordField>&)>& take)
+{
+    const QString crlf = QStringLiteral("\r\n");
+    LineFile file(path);
+    qint32 errNo = 0;
+    QString errText;
+    if (!file.open(&errNo, &errText)) {
+        if (data::gDebug)
+            debug_log(QStringLiteral("Opening read_in_file ERROR: ") + QString::number(errNo) + crlf
+                      + QStringLiteral("Description: ") + errText);
+        msg_box(QStringLiteral("The ") + what + QStringLiteral(" file,") + crlf + path + crlf
+                    + QStringLiteral("is missing or corrupt."),
+                mb::Exclamation, QStringLiteral("File Error"));
+        return false;
+    }
+    QStringList badLines;
+    QString line;
+    qint64 lineNumber = 0;
+    while (file.next(line)) {
+        ++lineNumber;
+        try {
+            if (line.trimmed().isEmpty()) {
+                if (data::gDebug)
+                    debug_log(QStringLiteral("(Line  is empty)"));
+                continue;
+            }
+            // The whole line is read before anything is added, so a bad field
+            // never leaves values behind for the next record.
+            const auto f = splitRecord(line);
+            if (int(f.size()) != fields)
+                raiseError(err::InputPastEnd, QStringLiteral("expected ") + QString::number(fields)
+                                                  + QStringLiteral(" fields, found ") + QString::number(f.size()));
+            take(f);
+        } catch (const std::exception& e) {
+            data::takeError(e);
+            if (data::gDebug)
+                debug_log(QStringLiteral("read_in_file ERROR: ") + QString::number(data::gErr.number) + crlf
+                          + QStringLiteral("Description: ") + path + QStringLiteral(", line ")
+                          + QString::number(lineNumber) + QStringLiteral(": ") + data::gErr.description);
+            badLines << QStringLiteral("line ") + QString::number(lineNumber) + QStringLiteral(": ") + data::gErr.description;
+            data::gErr.clear();
+        }
+    }
+    report_unread_lines(what, path, badLines);
+    return true;
 }
 
 qint32 fileErrorNumber(int qfileError, bool exists)

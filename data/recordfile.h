@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 namespace rln {
@@ -69,6 +70,16 @@ private:
 // After a read that left lines out: one message box naming the file ("The
 // client file," / "The event file,") and each line with what was wrong.
 void report_unread_lines(const QString& what, const QString& path, const QStringList& lines);
+
+// Reads a record file ("client" or "event" file, named so in its messages)
+// line by line: a file that cannot be opened is reported and gives false;
+// empty lines are skipped; every other line is split into its fields and,
+// when it has exactly `fields` of them, handed to `take`. A line that has
+// another number of fields, or that `take` rejects by raising an error, is
+// traced and left out, and the lines left out are reported together at the
+// end; the rest of the file still loads.
+bool read_record_lines(const QString& what, const QString& path, int fields,
+                       const std::function<void(const std::vector<RecordField>&)>& take);
 
 // The run-time error number for a file that cannot be opened or written.
 qint32 fileErrorNumber(int qfileError, bool exists);
