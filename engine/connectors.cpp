@@ -164,27 +164,7 @@ QString ConsoleEngine::get_protocol_name(qint16 code)
     }
 }
 
-qint16 ConsoleEngine::show_socket_state(qint16 state)
-{
-    if (!data::gDebug)
-        return state;
-    QString text;
-    switch (state) {
-    case 0: text = QStringLiteral(" 0   Default. Closed"); break;
-    case 1: text = QStringLiteral("1   Open"); break;
-    case 2: text = QStringLiteral(" 2   Listening"); break;
-    case 3: text = QStringLiteral(" 3   Connection pending"); break;
-    case 4: text = QStringLiteral(" 4   Resolving host"); break;
-    case 5: text = QStringLiteral(" 5   Host resolved"); break;
-    case 6: text = QStringLiteral(" 6   Connecting"); break;
-    case 7: text = QStringLiteral(" 7   Connected"); break;
-    case 8: text = QStringLiteral(" 8   Peer is closing the connection"); break;
-    case 9: text = QStringLiteral(" 9   Error"); break;
-    default: text = QStringLiteral(" UNKNOWN"); break;
-    }
-    debug_log(QStringLiteral("State [") + formatDate(now(), QStringLiteral("hh:nn:ss")) + QStringLiteral("]: ") + text);
-    return state;
-}
+qint16 ConsoleEngine::show_socket_state(qint16 state) { return rln::show_socket_state(state); }
 
 void ConsoleEngine::set_reuseaddr(platform::WinsockControl& socket, qint16 port)
 {

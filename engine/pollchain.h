@@ -42,4 +42,8 @@ bool poll_run_active();
 // modes and the schedule start runs (engine/pollhooks.h).
 void install_poll_chain();
 
+// Traces a socket control's state ("State [hh:nn:ss]: " and its name) when
+// tracing is on, and gives the state back.
+qint16 show_socket_state(qint16 state);
+
 } // namespace rln

@@ -1,5 +1,7 @@
 #include "service/listener.h"
 
+#include "engine/pollchain.h"
+
 #include "data/common.h"
 #include "data/format.h"
 #include "data/globals.h"
@@ -140,27 +142,7 @@ void ServiceListener::close_server()
     }
 }
 
-qint16 ServiceListener::show_socket_state(qint16 state)
-{
-    if (!data::gDebug)
-        return state;
-    QString text;
-    switch (state) {
-    case 0: text = QStringLiteral(" 0   Default. Closed"); break;
-    case 1: text = QStringLiteral("1   Open"); break;
-    case 2: text = QStringLiteral(" 2   Listening"); break;
-    case 3: text = QStringLiteral(" 3   Connection pending"); break;
-    case 4: text = QStringLiteral(" 4   Resolving host"); break;
-    case 5: text = QStringLiteral(" 5   Host resolved"); break;
-    case 6: text = QStringLiteral(" 6   Connecting"); break;
-    case 7: text = QStringLiteral(" 7   Connected"); break;
-    case 8: text = QStringLiteral(" 8   Peer is closing the connection"); break;
-    case 9: text = QStringLiteral(" 9   Error"); break;
-    default: text = QStringLiteral(" UNKNOWN"); break;
-    }
-    debug_log(QStringLiteral("State [") + formatDate(now(), QStringLiteral("hh:nn:ss")) + QStringLiteral("]: ") + text);
-    return state;
-}
+qint16 ServiceListener::show_socket_state(qint16 state) { return rln::show_socket_state(state); }
 
 // ---- events --------------------------------------------------------------------
 
