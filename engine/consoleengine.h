@@ -177,9 +177,14 @@ private:
     SenderHooks senderHooks();
     // The log entries of an evaluated time check or time setting.
     void log_evaluation(const CSync& sync, const QString& key, bool setting);
-    // The contact bookkeeping of a heartbeat that came unasked: date and
-    // count, never the reply delay of the console's own request.
-    void count_unasked_contact(const QString& key);
+    // The contact bookkeeping of a reply or a heartbeat: date and count in
+    // the record and the tree (an unasked heartbeat records no reply delay).
+    void record_contact(const QString& key);
+    // Runs one step of the bookkeeping of a client: a client missing from the
+    // directory or the tree loses only the steps that need it.
+    static void client_step(const QString& key, const std::function<void()>& body);
+    // The client of a key, or the error of a missing one.
+    ClientPtr client_or_raise(const QString& key) const;
     platform::WinsockControl* loadServerElement(qint16 index);
     void unloadServerElement(qint16 index);
     void armIdleTimeout(qint16 index);

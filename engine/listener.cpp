@@ -189,7 +189,7 @@ void ConsoleEngine::tcpServer_DataArrival(qint16 index, qint64 /*bytesTotal*/)
         if (!element)
             raiseError(kNoSuchElement, QStringLiteral("Control array element doesn't exist"));
         QString sender = element->RemoteHostIP();
-        count_unasked_contact(sender);
+        record_contact(sender);
         trace(QStringLiteral("CONSOLE: Data Arrival from RLN MOD ") + sender);
         const qint16 format = data::gOptions().ClientFormat();
         if (format == 0) {
@@ -222,34 +222,6 @@ void ConsoleEngine::tcpServer_DataArrival(qint16 index, qint64 /*bytesTotal*/)
         trace(QStringLiteral("Server: Data Arrival Error."));
         reportListenerError(e, 1, QStringLiteral("Server- Data arrival error."), QStringLiteral("DataArrival"), 29);
     }
-}
-
-void ConsoleEngine::count_unasked_contact(const QString& key)
-{
-    auto statement = [&key](auto&& body) {
-        try {
-            body();
-        } catch (const std::exception& e) {
-            data::takeError(e);
-            trace(QStringLiteral("client_data_arrived, key: ") + key + QStringLiteral(",  error: ")
-                  + QString::number(data::gErr.number) + QStringLiteral(", Desc: ") + data::gErr.description);
-            data::gErr.clear();
-        }
-    };
-    auto client = [this, &key] {
-        const ClientPtr c = m_clients.find(key);
-        if (!c)
-            raiseError(err::InvalidCall);
-        return c;
-    };
-    const Date arrived = now();
-    statement([&] { client()->setdContactDate(arrived); });
-    statement([&] { m_view.setNodeText(QStringLiteral("valcondt") + key, generalDate(arrived)); });
-    statement([&] {
-        const ClientPtr c = client();
-        c->setnContactCount(cint(double(c->nContactCount()) + 1.0));
-    });
-    statement([&] { m_view.setNodeText(QStringLiteral("valconct") + key, QString::number(client()->nContactCount())); });
 }
 
 void ConsoleEngine::tcpServer_Close(qint16 index)

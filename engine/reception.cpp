@@ -115,47 +115,55 @@ void ConsoleEngine::dispatch_reply(const QString& key, const TimeReply& reply, b
         trace(QStringLiteral("Reply dropped: no reply handler for function ") + letter);
 }
 
+void ConsoleEngine::client_step(const QString& key, const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const std::exception& e) {
+        data::takeError(e);
+        trace(QStringLiteral("client_data_arrived, key: ") + key + QStringLiteral(",  error: ")
+              + QString::number(data::gErr.number) + QStringLiteral(", Desc: ") + data::gErr.description);
+        data::gErr.clear();
+    }
+}
+
+ClientPtr ConsoleEngine::client_or_raise(const QString& key) const
+{
+    const ClientPtr c = m_clients.find(key);
+    if (!c)
+        raiseError(err::InvalidCall);
+    return c;
+}
+
+void ConsoleEngine::record_contact(const QString& key)
+{
+    const Date arrived = now();
+    client_step(key, [&] { client_or_raise(key)->setdContactDate(arrived); });
+    client_step(key, [&] { m_view.setNodeText(QStringLiteral("valcondt") + key, generalDate(arrived)); });
+    client_step(key, [&] {
+        const ClientPtr c = client_or_raise(key);
+        c->setnContactCount(cint(double(c->nContactCount()) + 1.0));
+    });
+    client_step(key, [&] {
+        m_view.setNodeText(QStringLiteral("valconct") + key, QString::number(client_or_raise(key)->nContactCount()));
+    });
+}
+
 void ConsoleEngine::client_data_arrived(const QString& key)
 {
     // Each piece on its own: a client missing from the directory or from the
     // tree loses only the pieces that need it, never the leg time.
-    auto statement = [&key](auto&& body) {
-        try {
-            body();
-        } catch (const std::exception& e) {
-            data::takeError(e);
-            trace(QStringLiteral("client_data_arrived, key: ") + key + QStringLiteral(",  error: ")
-                  + QString::number(data::gErr.number) + QStringLiteral(", Desc: ") + data::gErr.description);
-            data::gErr.clear();
-        }
-    };
-    auto client = [this, &key] {
-        const ClientPtr c = m_clients.find(key);
-        if (!c)
-            raiseError(err::InvalidCall);
-        return c;
-    };
-
     const qint32 tick = platform::clock::tickCount();
     const float delay = float(tick) - gSendTick;
     m_replyDelay = delay;
     m_arrivalTick = tick;
 
-    statement([&] { client()->setlContactDelaymsec(clng(roundHalfEven(delay))); });
-    statement([&] { m_view.setNodeText(QStringLiteral("valdelay") + key, formatNumber(delay, QStringLiteral("0"))); });
+    client_step(key, [&] { client_or_raise(key)->setlContactDelaymsec(clng(roundHalfEven(delay))); });
+    client_step(key, [&] { m_view.setNodeText(QStringLiteral("valdelay") + key, formatNumber(delay, QStringLiteral("0"))); });
     trace(QStringLiteral("Connection took ") + formatNumber(delay, QStringLiteral("0")) + QStringLiteral(" milliseconds"));
     myTimeset().setNISTLegTime(delay / 1000.0f * 0.75f);
 
-    const Date arrived = now();
-    statement([&] { client()->setdContactDate(arrived); });
-    statement([&] { m_view.setNodeText(QStringLiteral("valcondt") + key, generalDate(arrived)); });
-    statement([&] {
-        const ClientPtr c = client();
-        c->setnContactCount(cint(double(c->nContactCount()) + 1.0));
-    });
-    statement([&] {
-        m_view.setNodeText(QStringLiteral("valconct") + key, QString::number(client()->nContactCount()));
-    });
+    record_contact(key);
 }
 
 } // namespace rln
