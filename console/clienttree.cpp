@@ -21,11 +21,6 @@ namespace rln {
 
 namespace {
 
-void trace(const QString& text)
-{
-    if (data::gDebug)
-        debug_log(text);
-}
 
 template <typename F>
 void skipped(F&& f)

@@ -30,11 +30,6 @@ QPointer<frmMDIMain> g_main;
 SingleInstance* g_instance = nullptr;
 std::function<void(int)> g_end;
 
-void trace(const QString& text)
-{
-    if (data::gDebug)
-        debug_log(text);
-}
 
 SingleInstance& instance()
 {

@@ -31,11 +31,6 @@ namespace rln {
 
 namespace {
 
-void trace(const QString& text)
-{
-    if (data::gDebug)
-        debug_log(text);
-}
 
 // A step whose error is passed over.
 template <typename F>

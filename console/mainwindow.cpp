@@ -50,11 +50,6 @@ namespace rln {
 
 namespace {
 
-void trace(const QString& text)
-{
-    if (data::gDebug)
-        debug_log(text);
-}
 
 // The per-user layout key of an item of the main window.
 QString layoutKey(const QString& item) { return QStringLiteral("frmMDIMain") + item; }

@@ -62,6 +62,12 @@ void closeTraceFile()
     g_lineOpen = false;
 }
 
+void trace(const QString& text, bool noLineEnd)
+{
+    if (data::gDebug)
+        debug_log(text, noLineEnd);
+}
+
 void debug_log(const QString& text, bool noLineEnd)
 {
     if (!data::gDebugToFile)

@@ -12,6 +12,9 @@ namespace rln {
 // next call completes it without a time prefix.
 void debug_log(const QString& text, bool noLineEnd = false);
 
+// A trace line only while tracing is on (the word "debug").
+void trace(const QString& text, bool noLineEnd = false);
+
 // Opens the trace file for appending (the word "debug"); closes it again.
 bool openTraceFile(const QString& path);
 void closeTraceFile();

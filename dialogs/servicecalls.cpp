@@ -13,11 +13,6 @@ namespace svc = platform::service;
 
 namespace {
 
-void trace(const QString& text)
-{
-    if (data::gDebug)
-        debug_log(text);
-}
 
 } // namespace
 

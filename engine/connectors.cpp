@@ -22,11 +22,6 @@ using engine::gStopPoll;
 
 namespace {
 
-void trace(const QString& text)
-{
-    if (data::gDebug)
-        debug_log(text);
-}
 
 QString timeText() { return formatDate(now(), QStringLiteral("hh:nn:ss")); }
 

@@ -25,11 +25,6 @@ const QString kOrigin = QStringLiteral("frmMainOmnSrvc");
 // The error of a control array element that is not loaded.
 constexpr qint32 kNoSuchElement = 340;
 
-void trace(const QString& text)
-{
-    if (data::gDebug)
-        debug_log(text);
-}
 
 QString bindAddress() { return QString::fromLatin1(qgetenv("RALLION_BIND_ADDRESS")); }
 

@@ -25,11 +25,6 @@ using engine::gStopPoll;
 
 namespace {
 
-void trace(const QString& text)
-{
-    if (data::gDebug)
-        debug_log(text);
-}
 
 // A socket event must not let an error escape into the event loop: it is
 // reported (traced) and the event ends.

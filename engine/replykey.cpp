@@ -25,11 +25,6 @@ using engine::gStopPoll;
 
 namespace {
 
-void trace(const QString& text)
-{
-    if (data::gDebug)
-        debug_log(text);
-}
 
 } // namespace
 

@@ -21,11 +21,6 @@ namespace rln {
 
 namespace {
 
-void trace(const QString& text)
-{
-    if (data::gDebug)
-        debug_log(text);
-}
 
 // A time of day in whole seconds since midnight; start times and the time of
 // now are compared as times of day, whatever date part they carry.

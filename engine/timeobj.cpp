@@ -14,11 +14,6 @@ namespace rln {
 
 namespace {
 
-void trace(const QString& text)
-{
-    if (data::gDebug)
-        debug_log(text);
-}
 
 EngineHost& ownerOf(EngineHost* owner)
 {

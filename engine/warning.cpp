@@ -14,11 +14,6 @@ namespace rln {
 
 namespace {
 
-void trace(const QString& text)
-{
-    if (data::gDebug)
-        debug_log(text);
-}
 
 // Minutes between two dates, taken over whole milliseconds: the day count is
 // a double, and its noise must not make a client that is exactly one

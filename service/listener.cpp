@@ -25,11 +25,6 @@ namespace sck = platform::sck;
 const QString kOrigin = QStringLiteral("frmMainVTSynSrvc");
 const QString kCrLf = QStringLiteral("\r\n");
 
-void trace(const QString& text, bool noLineEnd = false)
-{
-    if (data::gDebug)
-        debug_log(text, noLineEnd);
-}
 
 bool udpFormat(qint16 format) { return format == 2 || format == 4; }
 

@@ -8,11 +8,6 @@ namespace rln::service {
 
 namespace {
 
-void trace(const QString& text)
-{
-    if (data::gDebug)
-        debug_log(text);
-}
 
 qint32 idleSecondsOf(const QString& text)
 {

@@ -33,11 +33,6 @@ namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
 
-void trace(const QString& text, bool noLineEnd = false)
-{
-    if (data::gDebug)
-        debug_log(text, noLineEnd);
-}
 
 QString traceFilePath() { return platform::besideProgram(QStringLiteral("DebugFile.txt")); }
 

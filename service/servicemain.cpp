@@ -22,11 +22,6 @@ namespace {
 frmMainVTSynSrvc* g_form = nullptr;
 std::function<void(int)> g_end;
 
-void trace(const QString& text)
-{
-    if (data::gDebug)
-        debug_log(text);
-}
 
 // The first-run defaults of the service: those of every program, in the
 // Manual mode.

@@ -15,11 +15,6 @@ namespace {
 constexpr double kEra0 = 2.0;
 constexpr double kMaxSeconds = 4294967295.0;
 
-void trace(const QString& text)
-{
-    if (data::gDebug)
-        debug_log(text);
-}
 
 // Bytes first..first+3 of a reply; bytes the reply lacks stay 0.
 QByteArray fourBytes(const QByteArray& reply, int first)

@@ -19,11 +19,6 @@ namespace rln {
 
 namespace {
 
-void trace(const QString& text)
-{
-    if (data::gDebug)
-        debug_log(text);
-}
 
 QString two(int v) { return formatNumber(v, QStringLiteral("0#")); }
 

@@ -13,11 +13,6 @@ namespace rln {
 
 namespace {
 
-void trace(const QString& text)
-{
-    if (data::gDebug)
-        debug_log(text);
-}
 
 struct Form {
     const char* text;

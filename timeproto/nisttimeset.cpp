@@ -20,11 +20,6 @@ namespace {
 
 const QString kDefaultDaytimeFormat = QStringLiteral("ddd mmm dd Hh:Nn:Ss yyyy");
 
-void trace(const QString& text)
-{
-    if (data::gDebug)
-        debug_log(text);
-}
 
 // A reply handed over in the other form than its road reads: bytes are
 // Latin-1 text, text is its Latin-1 bytes.

@@ -14,11 +14,6 @@ namespace rln {
 
 namespace {
 
-void trace(const QString& text)
-{
-    if (data::gDebug)
-        debug_log(text);
-}
 
 // The fields of a line split at every single blank, as one trace line.
 void traceFields(const QString& prefix, const QStringList& fields)
