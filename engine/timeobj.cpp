@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace rln {
 
@@ -183,48 +184,31 @@ qint32 CTimeObj::TimeRemaining()
 qint32 CTimeObj::SleepTimer(qint32 seconds)
 {
     // The time of day in seconds, single precision, as the timer reads it.
-    const float start = float(timer());
-    const float end = start + float(seconds);
-    m_interrupt = false;
-    m_request = false;
-    float t = start;
-    for (;;) {
-        t = float(timer());
-        if (t >= end)
-            break;
-        if (t < start) {
-            trace(QStringLiteral("------->MIDNIGHT!!!!!  Exiting loop!"));
-            platform::blockThread(1000);
-            return 0;
-        }
-        const float left = end - t;
-        if (m_interrupt) {
-            trace(QStringLiteral("Interrupting sleepTimer at ") + cstrSingle(left));
-            m_interrupt = false;
-            return roundedSeconds(double(left));
-        }
-        if (m_request) {
-            m_secondsLeft = roundedSeconds(double(left));
-            m_request = false;
-        }
-        platform::waitForEvents(int(std::clamp(std::ceil(double(left) * 1000.0), 1.0, 1000.0)));
-    }
-    trace(QStringLiteral("Paused for ") + formatNumber(double(t - start), QStringLiteral("0.000"))
-          + QStringLiteral(" seconds"));
-    return 0;
+    return plainSleep(
+        seconds, [] { return float(timer()); }, QStringLiteral("Interrupting sleepTimer at "),
+        [](double ms) { return ms; });
 }
 
 qint32 CTimeObj::SleepTick(qint32 seconds)
 {
-    // The tick counter in seconds, single precision.
-    const auto tickSeconds = [] { return float(platform::clock::tickCount()) / 1000.0f; };
-    const float start = tickSeconds();
+    // The tick counter in seconds, single precision; a step never sleeps
+    // past the counter's wrap.
+    return plainSleep(
+        seconds, [] { return float(platform::clock::tickCount()) / 1000.0f; },
+        QStringLiteral("Interrupting sleeptick at "),
+        [](double ms) { return std::min(ms, kWrapTick - double(platform::clock::tickCount())); });
+}
+
+qint32 CTimeObj::plainSleep(qint32 seconds, const std::function<float()>& clockSeconds, const QString& interruptText,
+                            const std::function<double(double)>& limitStep)
+{
+    const float start = clockSeconds();
     const float end = start + float(seconds);
     m_interrupt = false;
     m_request = false;
     float t = start;
     for (;;) {
-        t = tickSeconds();
+        t = clockSeconds();
         if (t >= end)
             break;
         if (t < start) {
@@ -234,7 +218,7 @@ qint32 CTimeObj::SleepTick(qint32 seconds)
         }
         const float left = end - t;
         if (m_interrupt) {
-            trace(QStringLiteral("Interrupting sleeptick at ") + cstrSingle(left));
+            trace(interruptText + cstrSingle(left));
             m_interrupt = false;
             return roundedSeconds(double(left));
         }
@@ -242,8 +226,7 @@ qint32 CTimeObj::SleepTick(qint32 seconds)
             m_secondsLeft = roundedSeconds(double(left));
             m_request = false;
         }
-        const double toWrap = kWrapTick - double(platform::clock::tickCount());
-        platform::waitForEvents(int(std::clamp(std::min(std::ceil(double(left) * 1000.0), toWrap), 1.0, 1000.0)));
+        platform::waitForEvents(int(std::clamp(limitStep(std::ceil(double(left) * 1000.0)), 1.0, 1000.0)));
     }
     trace(QStringLiteral("Paused for ") + formatNumber(double(t - start), QStringLiteral("0.000"))
           + QStringLiteral(" seconds"));

@@ -8,6 +8,8 @@
 // then every 60 s), and an event handler ends it early through InterruptFlag.
 #include "data/value.h"
 
+#include <functional>
+
 namespace rln {
 
 class EngineHost;
@@ -45,6 +47,10 @@ public:
 
 private:
     qint16 SleepBlocking(qint16 seconds);
+    // The loop of SleepTimer and SleepTick: no tick callbacks, ends when the
+    // clock goes back; limitStep may shorten one step's wait (milliseconds).
+    qint32 plainSleep(qint32 seconds, const std::function<float()>& clockSeconds, const QString& interruptText,
+                      const std::function<double(double)>& limitStep);
     qint32 secondsLeft(double endTick, qint32 now) const;
 
     bool m_interrupt = false;
