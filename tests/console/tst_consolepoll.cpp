@@ -10,7 +10,7 @@
 #include "console/clienttreewidget.h"
 #include "data/format.h"
 #include "data/localeprofile.h"
-#include "moduleprogram.h"
+#include "support/moduleprogram.h"
 #include "platform/clock.h"
 #include "support/testmain.h"
 

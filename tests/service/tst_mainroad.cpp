@@ -15,15 +15,13 @@
 #include "platform/folders.h"
 #include "support/recorders.h"
 #include "support/recordingview.h"
+#include "support/fileutil.h"
+#include "support/moduleprogram.h"
 #include "support/testmain.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QRandomGenerator>
-#include <QTcpServer>
 #include <QTest>
 #include <memory>
 
@@ -31,105 +29,8 @@ using namespace rln;
 
 namespace {
 
-QString address(int n) { return QStringLiteral("127.0.0.") + QString::number(n); }
-
-qint64 readOffset(const QString& file)
-{
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    return f.readAll().trimmed().toLongLong();
-}
-
-QString readText(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLatin1(f.readAll());
-}
-
-void writeText(const QString& path, const QByteArray& text)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text);
-}
-
-// A port free on each of the addresses.
-quint16 commonPort(const QList<int>& hosts)
-{
-    for (int i = 0; i < 500; ++i) {
-        const quint16 port = quint16(20000 + QRandomGenerator::global()->bounded(12000));
-        bool free = true;
-        for (int n : hosts) {
-            QTcpServer probe;
-            free = free && probe.listen(QHostAddress(address(n)), port);
-        }
-        if (free)
-            return port;
-    }
-    return 0;
-}
-
-// One RLNsrvc program in the module role, in a folder of its own (program
-// folder, runtime folder, settings, simulated clock).
-class ModuleProgram {
-public:
-    ModuleProgram(int host, qint64 offsetMs) : m_host(host), m_offsetMs(offsetMs) {}
-    ~ModuleProgram() { stop(); }
-
-    bool start(quint16 port, qint64 consoleOffsetMs)
-    {
-        m_dir = test::tempRoot() + QStringLiteral("/module-") + QString::number(m_host);
-        QDir(m_dir).removeRecursively();
-        for (const char* sub : {"program", "run", "config", "home"})
-            QDir().mkpath(m_dir + QLatin1Char('/') + QLatin1String(sub));
-        // The role in the shared store; the port and the console allowed to
-        // set the clock from the first-run settings file.
-        writeText(programFile(QStringLiteral("RLNsrvc.ini")), "[Settings]\r\nServiceRole=module\r\n");
-        writeText(programFile(QStringLiteral("VTSyninit.ini")),
-                  QStringLiteral("\"ServerPort\",\"%1\"\r\n\"TimeSetConsoles\",\"127.0.0.1\"\r\n").arg(port).toLatin1());
-        writeText(programFile(QStringLiteral("debug.txt")), "");
-        writeText(clockFile(), QByteArray::number(consoleOffsetMs + m_offsetMs) + '\n');
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("RALLION_HOME"), m_dir + QStringLiteral("/program"));
-        env.insert(QStringLiteral("RALLION_RUNTIME_DIR"), m_dir + QStringLiteral("/run"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir + QStringLiteral("/config"));
-        env.insert(QStringLiteral("HOME"), m_dir + QStringLiteral("/home"));
-        env.insert(QStringLiteral("RALLION_SIMCLOCK"), clockFile());
-        env.insert(QStringLiteral("RALLION_BIND_ADDRESS"), address(m_host));
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.start(QStringLiteral(RLN_SERVICE_PROGRAM), {QStringLiteral("debug")});
-        return m_process.waitForStarted(5000);
-    }
-    bool listening() const { return trace().contains(QStringLiteral("Service server listening on TCP port")); }
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(2000);
-        }
-    }
-    // The module's clock against the console's, in milliseconds.
-    qint64 aheadOfConsoleMs(qint64 consoleOffsetMs) const { return readOffset(clockFile()) - consoleOffsetMs; }
-    QString trace() const { return readText(programFile(QStringLiteral("DebugFile.txt"))); }
-    QString name() const { return address(m_host); }
-
-private:
-    QString programFile(const QString& name) const { return m_dir + QStringLiteral("/program/") + name; }
-    QString clockFile() const { return m_dir + QStringLiteral("/simclock.ms"); }
-
-    int m_host;
-    qint64 m_offsetMs;
-    QString m_dir;
-    QProcess m_process;
-};
+QString address(int n) { return test::loopback(n); }
+QString readText(const QString& path) { return QString::fromLatin1(test::readBytes(path)); }
 
 } // namespace
 
@@ -146,18 +47,18 @@ private slots:
 
     void checkSetAndCheckAllClients()
     {
-        const qint64 consoleOffset = readOffset(platform::clock::simulatedClockFile());
-        const quint16 port = commonPort({2, 3, 4, 5});
+        const qint64 consoleOffset = test::readBytes(platform::clock::simulatedClockFile()).trimmed().toLongLong();
+        const quint16 port = test::commonModulePort({2, 3, 4, 5});
         QVERIFY(port != 0);
         struct Expected {
             int host;
             qint64 offsetMs;
         };
         const QList<Expected> expected{{2, 0}, {3, 7250}, {4, -31500}};
-        std::vector<std::unique_ptr<ModuleProgram>> modules;
+        std::vector<std::unique_ptr<test::ModuleProgram>> modules;
         for (const Expected& e : expected) {
-            modules.push_back(std::make_unique<ModuleProgram>(e.host, e.offsetMs));
-            QVERIFY(modules.back()->start(port, consoleOffset));
+            modules.push_back(std::make_unique<test::ModuleProgram>(e.host, e.offsetMs));
+            QVERIFY(modules.back()->start(port, consoleOffset, QStringLiteral("127.0.0.1")));
         }
         for (auto& m : modules)
             QTRY_VERIFY2_WITH_TIMEOUT(m->listening(), qPrintable(m->name() + QStringLiteral(" does not listen")), 20000);

@@ -2,7 +2,7 @@
 // RLNsrvc started as a client module for the console's tests: the module role
 // in a folder of its own (program folder with its shared store and first-run
 // file, runtime folder, settings, simulated clock), listening on one loopback
-// address.
+// address. Its clock runs offsetMs from the console's.
 #include "platform/folders.h"
 #include "support/testmain.h"
 
@@ -38,24 +38,28 @@ public:
     ModuleProgram(int host, qint64 offsetMs) : m_host(host), m_offsetMs(offsetMs) {}
     ~ModuleProgram() { stop(); }
 
-    bool start(quint16 port)
+    // timeSetConsoles: the consoles allowed to set this module's clock.
+    bool start(quint16 port, qint64 consoleOffsetMs = 0, const QString& timeSetConsoles = QString())
     {
         m_dir = tempRoot() + QStringLiteral("/module-") + QString::number(m_host);
         QDir(m_dir).removeRecursively();
         for (const char* sub : {"program", "run", "config", "home"})
             QDir().mkpath(m_dir + QLatin1Char('/') + QLatin1String(sub));
+        // The role in the shared store; the port and the consoles allowed to
+        // set the clock from the first-run settings file.
         write(programFile(QStringLiteral("RLNsrvc.ini")), "[Settings]\r\nServiceRole=module\r\n");
-        write(programFile(QStringLiteral("VTSyninit.ini")),
-              QStringLiteral("\"ServerPort\",\"%1\"\r\n").arg(port).toLatin1());
+        QString firstRun = QStringLiteral("\"ServerPort\",\"%1\"\r\n").arg(port);
+        if (!timeSetConsoles.isEmpty())
+            firstRun += QStringLiteral("\"TimeSetConsoles\",\"%1\"\r\n").arg(timeSetConsoles);
+        write(programFile(QStringLiteral("VTSyninit.ini")), firstRun.toLatin1());
         write(programFile(QStringLiteral("debug.txt")), "");
-        // The console's clock is the test's simulated clock at offset 0.
-        write(m_dir + QStringLiteral("/simclock.ms"), QByteArray::number(m_offsetMs) + '\n');
+        write(clockFile(), QByteArray::number(consoleOffsetMs + m_offsetMs) + '\n');
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("RALLION_HOME"), m_dir + QStringLiteral("/program"));
         env.insert(QStringLiteral("RALLION_RUNTIME_DIR"), m_dir + QStringLiteral("/run"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir + QStringLiteral("/config"));
         env.insert(QStringLiteral("HOME"), m_dir + QStringLiteral("/home"));
-        env.insert(QStringLiteral("RALLION_SIMCLOCK"), m_dir + QStringLiteral("/simclock.ms"));
+        env.insert(QStringLiteral("RALLION_SIMCLOCK"), clockFile());
         env.insert(QStringLiteral("RALLION_BIND_ADDRESS"), loopback(m_host));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -73,15 +77,22 @@ public:
             m_process.waitForFinished(2000);
         }
     }
-    QString trace() const
+    QString trace() const { return QString::fromLatin1(read(programFile(QStringLiteral("DebugFile.txt")))); }
+    // The module's clock against the console's, in milliseconds.
+    qint64 aheadOfConsoleMs(qint64 consoleOffsetMs) const
     {
-        QFile f(programFile(QStringLiteral("DebugFile.txt")));
-        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+        return read(clockFile()).trimmed().toLongLong() - consoleOffsetMs;
     }
     QString name() const { return loopback(m_host); }
 
 private:
     QString programFile(const QString& name) const { return m_dir + QStringLiteral("/program/") + name; }
+    QString clockFile() const { return m_dir + QStringLiteral("/simclock.ms"); }
+    static QByteArray read(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
     static void write(const QString& path, const QByteArray& text)
     {
         QFile f(path);
