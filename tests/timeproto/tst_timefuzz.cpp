@@ -16,9 +16,15 @@ using test::Interpreter;
 
 namespace {
 
-// Enough mutated replies to reach the parsers' odd corners; more only makes
-// the sanitizer build slower. RALLION_FUZZ_RUNS raises it for a long run.
-const int kRuns = qEnvironmentVariableIsSet("RALLION_FUZZ_RUNS") ? qEnvironmentVariableIntValue("RALLION_FUZZ_RUNS") : 5000;
+// 100,000 replies for each parser; the whole reply road costs about ten
+// times as much a reply, so it takes 20,000. RALLION_FUZZ_RUNS sets both for
+// a longer (or a quick) run.
+int runs(int standard)
+{
+    return qEnvironmentVariableIsSet("RALLION_FUZZ_RUNS") ? qEnvironmentVariableIntValue("RALLION_FUZZ_RUNS") : standard;
+}
+const int kRuns = runs(100000);
+const int kRoadRuns = runs(20000);
 
 class Mutator {
 public:
@@ -216,7 +222,7 @@ private slots:
         COptions& o = data::gOptions();
         o.setSetMaxThreshold(10);
         o.setSettingMode(1);
-        for (int i = 0; i < kRuns; ++i) {
+        for (int i = 0; i < kRoadRuns; ++i) {
             o.setServerFormat(formats[m.below(int(formats.size()))]);
             o.setServerConn(m.below(8) == 0 ? 2 : 0);
             o.setServerCustomFormat(m.below(2) ? QString() : kFormats[m.below(int(kFormats.size()))]);
@@ -230,7 +236,7 @@ private slots:
                 t.DataArrived(QString::fromLatin1(reply), &host);
             QVERIFY2(statuses.contains(t.SettingStatus()), qPrintable(QString::number(t.SettingStatus())));
         }
-        QCOMPARE(host.nistDoneKeys.size(), qsizetype(kRuns));
+        QCOMPARE(host.nistDoneKeys.size(), qsizetype(kRoadRuns));
     }
 };
 
