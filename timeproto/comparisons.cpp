@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <optional>
 
 namespace rln {
 
@@ -116,6 +117,14 @@ qint64 msBetween(Date later, Date earlier) { return qint64(std::llround((later -
 // Whole seconds of a millisecond difference, halves to even.
 qint32 wholeSeconds(qint64 ms) { return clng(roundHalfEven(double(ms) / 1000.0)); }
 
+// The source's date and time as a Date, traced either way.
+std::optional<Date> sourceDate(const QString& text)
+{
+    const auto source = parseDate(text);
+    trace(source ? QStringLiteral(" DateTime OK") : QStringLiteral(" Is not a date or time"));
+    return source;
+}
+
 void traceDays(double sizeDays)
 {
     if (data::gDebug)
@@ -145,12 +154,9 @@ qint16 CNISTtimeset::NIST_compare_time()
     try {
         const Limits lim = limits();
         const QString dateText = m_NISTDate.startsWith(QLatin1String("20")) ? m_NISTDate : QStringLiteral("20") + m_NISTDate;
-        const auto source = parseDate(dateText + QLatin1Char(' ') + m_NISTTime);
-        if (!source) {
-            trace(QStringLiteral(" Is not a date or time"));
+        const auto source = sourceDate(dateText + QLatin1Char(' ') + m_NISTTime);
+        if (!source)
             return status::NotADate;
-        }
-        trace(QStringLiteral(" DateTime OK"));
 
         const auto zoned = utcToLocal(*this, *source, true);
         if (!zoned)
@@ -226,12 +232,9 @@ qint16 CNISTtimeset::Client_compare_time(const SYSTEMTIME& arrivalUtc)
             trace(QStringLiteral(" Last Century!"));
         else if (!dateText.startsWith(QLatin1String("20")))
             dateText = QStringLiteral("20") + dateText;
-        const auto source = parseDate(dateText + QLatin1Char(' ') + m_NISTTime);
-        if (!source) {
-            trace(QStringLiteral(" Is not a date or time"));
+        const auto source = sourceDate(dateText + QLatin1Char(' ') + m_NISTTime);
+        if (!source)
             return status::NotADate;
-        }
-        trace(QStringLiteral(" DateTime OK"));
 
         // Both times as month/day/year texts; they are built from their parts
         // so that a day-first locale cannot swap the day and the month.
@@ -311,12 +314,9 @@ qint16 CNISTtimeset::compare_time(const QString& dateTimeText)
     try {
         const COptions& o = data::gOptions();
         const Limits lim = limits();
-        const auto source = parseDate(dateTimeText);
-        if (!source) {
-            trace(QStringLiteral(" Is not a date or time"));
+        const auto source = sourceDate(dateTimeText);
+        if (!source)
             return status::NotADate;
-        }
-        trace(QStringLiteral(" DateTime OK"));
 
         Date corrected;
         if (o.ServerFormat() == 1) {
@@ -381,12 +381,9 @@ qint16 CNISTtimeset::SNTP_compare_time(const QString& dateTimeText, Date localAr
     // A failure before the difference step leaves this member to the
     // caller's error handler.
     const Limits lim = limits();
-    const auto source = parseDate(dateTimeText);
-    if (!source) {
-        trace(QStringLiteral(" Is not a date or time"));
+    const auto source = sourceDate(dateTimeText);
+    if (!source)
         return status::NotADate;
-    }
-    trace(QStringLiteral(" DateTime OK"));
     const auto zoned = utcToLocal(*this, *source, false);
     if (!zoned)
         return status::NoTimeZone;
