@@ -301,6 +301,32 @@ private slots:
         QCOMPARE(x.view().redraws, 1);
     }
 
+    // A module that does not allow this console to set its clock answers
+    // "Refused": the setting is a failure, never "Clock setting made".
+    void refusedSettingIsAFailure_data()
+    {
+        QTest::addColumn<QString>("function");
+        QTest::newRow("set") << QStringLiteral("S");
+        QTest::newRow("forced set") << QStringLiteral("F");
+    }
+
+    void refusedSettingIsAFailure()
+    {
+        QFETCH(QString, function);
+        Exchange x;
+        QVERIFY(x.port != 0);
+        x.module.script = [](const QByteArray&) { return test::ModuleReply::answer("Refused"); };
+        const ClientPtr client = x.f->addClient(kModule);
+        setFunction(function);
+        x.engine().DoConnect(kModule, kModule);
+        QTRY_COMPARE(x.view().image(kModule), QStringLiteral("Computer_Fail"));
+        QCOMPARE(x.module.requests.size(), 1);
+        QVERIFY(x.module.requests[0].startsWith((function + QLatin1Char('+')).toLatin1()));
+        QCOMPARE(x.f->actions(), QStringList{QStringLiteral("Failed 127.0.0.2")});
+        QCOMPARE(client->dLastSettingDate(), Date());
+        QVERIFY(!x.engine().tmrServer().isActive());
+    }
+
     void closeWithoutDataWaitsForTheTimeout()
     {
         Exchange x;

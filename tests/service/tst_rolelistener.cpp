@@ -6,6 +6,8 @@
 #include "data/common.h"
 #include "data/format.h"
 #include "data/localeprofile.h"
+#include "data/registry.h"
+#include "data/settingsstore.h"
 #include "engine/globals.h"
 #include "listenerfixture.h"
 #include "platform/folders.h"
@@ -183,6 +185,7 @@ private slots:
         test::RecordingEventLog systemLog;
         data::gOptions().setLoggingEvntOn(true);
         test::allowConsoles(allowed);
+        test::TraceCapture trace;
 
         for (const bool overUdp : {false, true}) {
             ListenerFixture f(Role::Module, overUdp ? 2 : 0);
@@ -200,9 +203,11 @@ private slots:
                          true);
         }
         const QString events = readText(data::gOptions().LoggingEvntFileName());
+        const QString refusedLine = QStringLiteral("Clock setting request from ") + from + QStringLiteral(" refused: ");
+        QCOMPARE(trace.text().count(refusedLine), reply == "Refused" ? 2 : 0);
         if (reply == "Refused") {
             // In the event log and in the system's log, for each of the two.
-            QCOMPARE(events.count(QStringLiteral("Clock setting request from ") + from + QStringLiteral(" refused: ")), 2);
+            QCOMPARE(events.count(refusedLine), 2);
             QCOMPARE(systemLog.entries.size(), 2);
             QCOMPARE(systemLog.entries[0].type, qint16(ntevent::Warning));
             QVERIFY(systemLog.entries[0].text.contains(paused ? QStringLiteral("the service is paused")
@@ -211,6 +216,36 @@ private slots:
             QVERIFY(!events.contains(QStringLiteral("refused")));
             QVERIFY(systemLog.entries.isEmpty());
         }
+    }
+
+    // A console is allowed after the first run by the store: the options
+    // reload ("Changed" = "True") takes the new listener settings at once.
+    void optionsReloadTakesTheNewListenerSettings()
+    {
+        set_shared_store_keys();
+        test::allowConsoles(QString());
+        qputenv("RALLION_BIND_ADDRESS", "127.0.0.1");
+        const quint16 port = test::freeListenerPort();
+        data::gOptions().setServerPort(qint16(port));
+        QVERIFY(Registry_Set(data::gRegOptionsKey, data::gOptions()));
+        SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("False"));
+        frmMainVTSynSrvc form(Role::Module);
+        form.Form_Load(false);
+        QVERIFY(form.listener());
+        QVERIFY(test::standClockAt(kModuleTime));
+        const QByteArray request("S+ 08-12-16 19:30:52 250");
+        QCOMPARE(test::tcpExchange(port, request).data, QByteArray("Refused"));
+        // Nothing changed: the held settings stay.
+        test::allowConsoles(QStringLiteral("127.0.0.1"));
+        QVERIFY(!form.check_settings());
+        QCOMPARE(test::tcpExchange(port, request).data, QByteArray("Refused"));
+
+        QVERIFY(Registry_Set(data::gRegOptionsKey, data::gOptions()));
+        SaveSetting(kServiceName, QStringLiteral("Settings"), service::kListenerIdleSeconds, QStringLiteral("42"));
+        QVERIFY(form.check_settings());
+        QCOMPARE(gListenerSettings().idleSeconds, 42);
+        QCOMPARE(test::tcpExchange(port, request).data, QByteArray("OK-S 08-12-16 19:30:45"));
+        QCOMPARE(platform::clock::utcNow(), test::utcTime(2008, 12, 16, 19, 30, 52, 250));
     }
 
     void settingTakesNoTimeAndReleasesTheInterpreter()

@@ -76,26 +76,28 @@ private slots:
     {
         QTest::addColumn<int>("first");
         QTest::addColumn<int>("expectedFirst");
-        QTest::addColumn<bool>("leapTrace");
-        QTest::newRow("version 3 client") << 0x1B << 0x1C << false;
-        QTest::newRow("version 4 client") << 0x23 << 0x24 << false;
-        QTest::newRow("leap bits 3") << 0xDB << 0x1C << true;
-        QTest::newRow("leap bits 2") << 0x9B << 0x1C << true;
-        QTest::newRow("leap bits 1") << 0x5B << 0x1C << true;
+        QTest::addColumn<QString>("leapLine");
+        QTest::newRow("version 3 client") << 0x1B << 0x1C << QString();
+        QTest::newRow("version 4 client") << 0x23 << 0x24 << QString();
+        QTest::newRow("leap bits 3") << 0xDB << 0x1C << QStringLiteral("LI Set to 3!");
+        QTest::newRow("leap bits 2") << 0x9B << 0x1C << QStringLiteral("LI Set to 2!");
+        QTest::newRow("leap bits 1") << 0x5B << 0x1C << QStringLiteral("LI Set to 1!");
     }
     void ntpReplyFields()
     {
         QFETCH(int, first);
         QFETCH(int, expectedFirst);
-        QFETCH(bool, leapTrace);
+        QFETCH(QString, leapLine);
         const QByteArray request = numberedRequest(quint8(first));
         const QByteArray seconds = bytes({0xCC, 0xEF, 0x01, 0x0B});
         const QByteArray fraction = bytes({0x80, 0x00});
+        test::TraceCapture trace;
         bool traced = false;
         const QByteArray r = ServiceListener::ntp_reply(request, seconds, fraction, &traced);
         QCOMPARE(r.size(), 48);
         QCOMPARE(int(quint8(r[0])), expectedFirst);
-        QCOMPARE(traced, leapTrace);
+        QCOMPARE(traced, !leapLine.isEmpty());
+        QCOMPARE(trace.lines(), leapLine.isEmpty() ? QStringList() : QStringList{leapLine});
         QCOMPARE(r.mid(1, 3), bytes({1, 4, 238}));
         QCOMPARE(r.mid(4, 8), request.mid(4, 8));        // root delay and dispersion
         QCOMPARE(r.mid(12, 4), QByteArray("VLTR"));
