@@ -278,7 +278,7 @@ private slots:
         const QDateTime alarm(kNoon.date().addDays(1), QTime(7, 30));
         QCOMPARE(engine::gTimeObj().SetAlarm(Date::fromDateTime(alarm), &host), 0);
         QCOMPARE(test::localNow(), alarm);
-        QVERIFY2(real.elapsed() < 2000, qPrintable(QString::number(real.elapsed()) + QStringLiteral(" ms")));
+        QVERIFY2(real.elapsed() < 1000, qPrintable(QString::number(real.elapsed()) + QStringLiteral(" ms")));
         qInfo("a 19.5-hour alarm took %lld ms", real.elapsed());
         QVERIFY(host.newMinutes >= 1169 && host.newMinutes <= 1171);
     }

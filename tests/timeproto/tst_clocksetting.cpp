@@ -117,12 +117,12 @@ private slots:
         if (expected.isValid()) {
             QVERIFY(r != 0);
             const qint64 off = localOffFrom(kDay, expected);
-            QVERIFY2(off >= 0 && off < 100, qPrintable(QString::number(off)));
+            QVERIFY2(off >= 0 && off < 5, qPrintable(QString::number(off)));
         } else {
             QCOMPARE(r, 0);
             // The clock runs on untouched.
             const qint64 off = localOffFrom(kDay, QTime(6, 0, 0));
-            QVERIFY2(off >= 0 && off < 1000, qPrintable(QString::number(off)));
+            QVERIFY2(off >= 0 && off < 5, qPrintable(QString::number(off)));
         }
     }
 
@@ -176,7 +176,7 @@ private slots:
         t.setNISTLegTime(leg);
         QVERIFY(t.System_set_time(at(kDay, newTime.hour(), newTime.minute(), newTime.second())));
         const qint64 off = localOffFrom(kDay, expected);
-        QVERIFY2(off >= 0 && off < 100, qPrintable(QString::number(off)));
+        QVERIFY2(off >= 0 && off < 5, qPrintable(QString::number(off)));
     }
 
     void refusedSettingIsReportedAsAnError()
@@ -197,7 +197,7 @@ private slots:
         // The fields are left as they were.
         QCOMPARE(t.NISTSecFrac(), 0.8f);
         const qint64 off = localOffFrom(kDay, QTime(23, 59, 58));
-        QVERIFY2(off >= 0 && off < 1000, qPrintable(QString::number(off)));
+        QVERIFY2(off >= 0 && off < 5, qPrintable(QString::number(off)));
     }
 
     // ---- System_set_date ----
@@ -233,7 +233,7 @@ private slots:
         QVERIFY2(trace.contains(QStringLiteral("System_set_date to new date: ") + text), qPrintable(trace.text()));
         // The date changed; the time of day ran on.
         const qint64 off = localOffFrom(newDate, QTime(15, 16, 17, 250));
-        QVERIFY2(off >= 0 && off < 100, qPrintable(QString::number(off)));
+        QVERIFY2(off >= 0 && off < 5, qPrintable(QString::number(off)));
     }
 
     void unusableDateIsReportedAsAnError()
@@ -246,7 +246,7 @@ private slots:
         QVERIFY(presenter.shown[0].text.startsWith(QStringLiteral("Date setting error - check permissions")));
         QVERIFY(presenter.shown[0].text.contains(QStringLiteral("System_set_date 70")));
         const qint64 off = localOffFrom(kDay, QTime(12, 0, 0));
-        QVERIFY2(off >= 0 && off < 1000, qPrintable(QString::number(off)));
+        QVERIFY2(off >= 0 && off < 5, qPrintable(QString::number(off)));
     }
 
     // ---- the system backend refuses without the right to set the clock ----

@@ -134,6 +134,13 @@ double secondsFromClock(const Interpreter& t, const QDateTime& reading)
     return double(source.toMSecsSinceEpoch() - reading.toMSecsSinceEpoch()) / 1000.0;
 }
 
+// A reply in whole seconds is the peer's clock cut to its second, read
+// between our readings before the request and after the reply.
+bool withinWholeSecond(qint64 readMs, qint64 beforeMs, qint64 afterMs)
+{
+    return readMs >= beforeMs - beforeMs % 1000 && readMs <= afterMs;
+}
+
 } // namespace
 
 class TestTimePeers : public QObject {
@@ -236,14 +243,15 @@ private slots:
         // Daytime over TCP and UDP: "14 DEC 2026 08:09:35 UTC", read by a user format.
         const QString format = QStringLiteral("d mmm yyyy Hh:Nn:Ss UTC");
         for (const bool tcp : {true, false}) {
+            const qint64 before = platform::clock::utcNow().toMSecsSinceEpoch();
             const QByteArray line = tcp ? tcpRead(daytimePort) : udpAsk(daytimePort, "?");
-            const QDateTime reading = platform::clock::utcNow();
+            const qint64 after = platform::clock::utcNow().toMSecsSinceEpoch();
             QString dateText, timeText;
             QVERIFY2(Custom_parse_string(QString::fromLatin1(line), format, dateText, timeText), line.constData());
             const auto d = parseDate(dateText + QLatin1Char(' ') + timeText);
             QVERIFY(d);
-            const qint64 off = QDateTime(d->toQDate(), d->toQTime(), Qt::UTC).toMSecsSinceEpoch() - reading.toMSecsSinceEpoch();
-            QVERIFY2(off > -1500 && off <= 1000, qPrintable(QString::number(off)));
+            const qint64 read = QDateTime(d->toQDate(), d->toQTime(), Qt::UTC).toMSecsSinceEpoch();
+            QVERIFY2(withinWholeSecond(read, before, after), qPrintable(QString::number(read - before)));
         }
 
         // The whole Daytime road in a zone east of UTC: the server's clock
@@ -266,13 +274,16 @@ private slots:
 
         // Time protocol over TCP and UDP.
         for (const bool tcp : {true, false}) {
+            const qint64 before = platform::clock::utcNow().toMSecsSinceEpoch();
             const QByteArray seconds = tcp ? tcpRead(timePort) : udpAsk(timePort, "?");
-            const QDateTime reading = platform::clock::utcNow();
+            const qint64 after = platform::clock::utcNow().toMSecsSinceEpoch();
             QCOMPARE(seconds.size(), 4);
             Interpreter t;
             QVERIFY(t.Time_parse_bytes(seconds));
-            const double off = secondsFromClock(t, reading);
-            QVERIFY2(off > -1.5 && off <= 1.0, qPrintable(QString::number(off)));
+            const auto d = parseDate(t.NISTDate());
+            QVERIFY(d);
+            const qint64 read = QDateTime(d->toQDate(), d->toQTime(), Qt::UTC).toMSecsSinceEpoch();
+            QVERIFY2(withinWholeSecond(read, before, after), qPrintable(QString::number(read - before)));
         }
         peer.stop();
     }
