@@ -4,12 +4,17 @@
 // system call with EPERM, and it proves both are in place; without that
 // proof it exits without trying. It aims every setting at the time it reads,
 // so even a setting that got through would not move the clock.
+#include "data/common.h"
 #include "data/globals.h"
 #include "data/options.h"
 #include "platform/clock.h"
 #include "support/recorders.h"
 #include "support/recordinghost.h"
 #include "timeproto/nisttimeset.h"
+#include "timetest.h"
+
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <QFile>
 #include <cerrno>
@@ -170,6 +175,29 @@ int main(int argc, char** argv)
                       &host);
         say(QStringLiteral("data_arrived_status=") + QString::number(t.SettingStatus()) + QStringLiteral(" nistdone=")
             + QString::number(host.count(QStringLiteral("NISTdone"))));
+    }
+    {
+        // An SNTP reply 300 ms ahead within this minute: the direct setting
+        // is tried and refused, so the ordinary setting runs and reports it.
+        QTemporaryDir dir;
+        const QString tracePath = dir.path() + QStringLiteral("/trace.txt");
+        openTraceFile(tracePath);
+        data::gDebug = true;
+        data::gDebugToFile = true;
+        data::gOptions().setServerFormat(2);
+        while (platform::clock::utcNow().time().second() >= 58)
+            QThread::msleep(100);
+        test::RecordingPresenter presenter;
+        test::RecordingHost host;
+        CNISTtimeset t;
+        t.System_get_timezone();
+        t.DataArrived(test::sntpReply(platform::clock::utcNow().addMSecs(300)), &host);
+        closeTraceFile();
+        data::gDebug = false;
+        QFile trace(tracePath);
+        const bool tried = trace.open(QIODevice::ReadOnly) && trace.readAll().contains("Direct setting of NIST system time");
+        say(QStringLiteral("sntp_direct_tried=") + QString::number(tried ? 1 : 0) + QStringLiteral(" status=")
+            + QString::number(t.SettingStatus()) + QStringLiteral(" box=") + firstLine(presenter));
     }
     return 0;
 }

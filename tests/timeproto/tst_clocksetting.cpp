@@ -274,6 +274,9 @@ private slots:
                  qPrintable(out));
         QVERIFY2(out.contains(QStringLiteral("set_date=0 box=Date setting error - check permissions")), qPrintable(out));
         QVERIFY2(out.contains(QStringLiteral("data_arrived_status=70 nistdone=1")), qPrintable(out));
+        // A refused direct SNTP setting is no setting made.
+        QVERIFY2(out.contains(QStringLiteral("sntp_direct_tried=1 status=70 box=Time setting error - check permissions")),
+                 qPrintable(out));
     }
 };
 
