@@ -40,6 +40,147 @@ std::optional<Date> makeDate(int year, int month, int day)
     return Date::tryFromParts(year, month, day);
 }
 
+// Reads a text written in one of the profile's own patterns (the forms the
+// general date is written in), field by field. Locales whose time carries
+// unit words (ja_JP, ko_KR, th_TH) or whose time separator is also a date
+// separator (fi_FI) read back only this way.
+std::optional<Date> readOwnPattern(const QString& text, const QString& pattern, const LocaleProfile& lp)
+{
+    int pos = 0;
+    int year = -1, month = -1, day = -1, hour = -1, minute = 0, second = 0, ampm = -1;
+    bool twelveHour = false;
+    const auto number = [&](int& out, int maxDigits) {
+        int n = 0, v = 0;
+        while (pos < text.size() && n < maxDigits && text[pos].isDigit() && text[pos].unicode() < 128) {
+            v = v * 10 + text[pos].digitValue();
+            ++pos;
+            ++n;
+        }
+        out = v;
+        return n;
+    };
+    const auto name = [&](const QStringList& names) {
+        // The longest name that stands here.
+        int best = -1, bestLen = 0;
+        for (int k = 0; k < names.size(); ++k) {
+            const QString& w = names[k];
+            if (w.size() > bestLen && text.mid(pos, w.size()).compare(w, Qt::CaseInsensitive) == 0) {
+                best = k;
+                bestLen = int(w.size());
+            }
+        }
+        pos += bestLen;
+        return best;
+    };
+    for (int i = 0; i < pattern.size();) {
+        const QChar c = pattern[i];
+        if (c == QLatin1Char('\'')) {
+            const int end = pattern.indexOf(QLatin1Char('\''), i + 1);
+            const QString literal = end < 0 ? pattern.mid(i + 1)
+                : end == i + 1               ? QStringLiteral("'")
+                                             : pattern.mid(i + 1, end - i - 1);
+            if (text.mid(pos, literal.size()) != literal)
+                return std::nullopt;
+            pos += int(literal.size());
+            i = end < 0 ? int(pattern.size()) : end + 1;
+            continue;
+        }
+        int n = 1;
+        while (i + n < pattern.size() && pattern[i + n] == c)
+            ++n;
+        i += n;
+        switch (c.unicode()) {
+        case 'd':
+            if (n <= 2) {
+                if (!number(day, 2))
+                    return std::nullopt;
+            } else if (name(n == 3 ? lp.dayAbbrevs : lp.dayNames) < 0) {
+                return std::nullopt;
+            }
+            break;
+        case 'M':
+            if (n <= 2) {
+                if (!number(month, 2))
+                    return std::nullopt;
+            } else {
+                const int m = name(n == 3 ? lp.monthAbbrevs : lp.monthNames);
+                if (m < 0)
+                    return std::nullopt;
+                month = m + 1;
+            }
+            break;
+        case 'y': {
+            const int digits = number(year, n <= 2 ? 2 : 4);
+            if (!digits)
+                return std::nullopt;
+            // A short year stands for 1930..2029 whatever the pattern asks.
+            if (n <= 2 || digits <= 2)
+                year = expandYear({Item::Num, year, digits, {}});
+            break;
+        }
+        case 'h':
+        case 'H':
+            twelveHour = c == QLatin1Char('h');
+            if (!number(hour, 2))
+                return std::nullopt;
+            break;
+        case 'm':
+            if (!number(minute, 2))
+                return std::nullopt;
+            break;
+        case 's':
+            if (!number(second, 2))
+                return std::nullopt;
+            break;
+        case 't': {
+            const QString am = n == 1 ? lp.amDesignator.left(1) : lp.amDesignator;
+            const QString pm = n == 1 ? lp.pmDesignator.left(1) : lp.pmDesignator;
+            const int k = name({am, pm});
+            if (k < 0)
+                return std::nullopt;
+            ampm = k;
+            break;
+        }
+        default:
+            for (int k = 0; k < n; ++k) {
+                if (pos >= text.size())
+                    return std::nullopt;
+                // The kinds of blank are one another's equals.
+                if (!(text[pos] == c || (isSpace(text[pos]) && isSpace(c))))
+                    return std::nullopt;
+                ++pos;
+            }
+            break;
+        }
+    }
+    if (pos != text.size())
+        return std::nullopt;
+    if (twelveHour && ampm >= 0) {
+        if (hour < 1 || hour > 12)
+            return std::nullopt;
+        hour = hour % 12 + (ampm == 1 ? 12 : 0);
+    }
+    if (hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    double serial = 0.0;
+    const bool hasDate = year >= 0 || month >= 0 || day >= 0;
+    if (hasDate) {
+        if (year < 0 || month < 0 || day < 0)
+            return std::nullopt;
+        const auto d = makeDate(year, month, day);
+        if (!d)
+            return std::nullopt;
+        serial = d->serial();
+    } else if (hour < 0) {
+        return std::nullopt;
+    }
+    if (hour >= 0) {
+        const double frac = (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+        serial = serial >= 0 ? serial + frac : serial - frac;
+    }
+    return Date(serial);
+}
+
 } // namespace
 
 std::optional<Date> parseDate(const QString& input, const LocaleProfile& lp)
@@ -47,6 +188,13 @@ std::optional<Date> parseDate(const QString& input, const LocaleProfile& lp)
     const QString text = input.trimmed();
     if (text.isEmpty())
         return std::nullopt;
+
+    // The profile's own forms first: what this program wrote reads back.
+    for (const QString& pattern : {lp.shortDatePattern + QLatin1Char(' ') + lp.longTimePattern, lp.shortDatePattern,
+                                   lp.longTimePattern}) {
+        if (const auto own = readOwnPattern(text, pattern, lp))
+            return own;
+    }
 
     static const QStringList englishMonths = {QStringLiteral("January"), QStringLiteral("February"),
         QStringLiteral("March"), QStringLiteral("April"), QStringLiteral("May"), QStringLiteral("June"),

@@ -64,7 +64,9 @@ QString windowsTimePattern(QString qtPattern)
         }
         i += n;
     }
-    return out.trimmed();
+    // The zone is left out, with the brackets some locales put around it.
+    out.remove(QStringLiteral("()"));
+    return out.simplified();
 }
 
 QString stripDot(QString s)

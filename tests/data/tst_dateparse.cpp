@@ -83,7 +83,7 @@ private slots:
     void generalDateReadsBack_data()
     {
         QTest::addColumn<QString>("locale");
-        for (const char* l : {"en_US", "en_GB", "de_DE", "sv_SE"})
+        for (const char* l : {"en_US", "en_GB", "de_DE", "sv_SE", "fr_FR", "ja_JP", "ko_KR", "zh_CN", "ru_RU", "ar_EG", "hi_IN", "fi_FI", "nl_NL", "pt_BR", "es_ES", "it_IT", "pl_PL", "tr_TR", "he_IL", "th_TH"})
             QTest::newRow(l) << QString::fromLatin1(l);
     }
 

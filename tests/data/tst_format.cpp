@@ -82,6 +82,8 @@ private slots:
         QTest::newRow("escaped and quoted") << "en_US" << "\\d \"at\" hh" << "d at 17";
         QTest::newRow("general en_US") << "en_US" << "General Date" << "12/13/2026 5:05:09 PM";
         QTest::newRow("general en_GB") << "en_GB" << "General Date" << "13/12/2026 17:05:09";
+        // The zone and its brackets are left out.
+        QTest::newRow("general es_ES") << "es_ES" << "General Date" << "13/12/2026 17:05:09";
         QTest::newRow("general de_DE") << "de_DE" << "General Date" << "13.12.2026 17:05:09";
         QTest::newRow("general sv_SE") << "sv_SE" << "General Date" << "2026-12-13 17:05:09";
         QTest::newRow("short date sv") << "sv_SE" << "Short Date" << "2026-12-13";

@@ -221,6 +221,13 @@ private slots:
         QTest::newRow("en_GB") << "en_GB";
         QTest::newRow("fr_FR") << "fr_FR";
         QTest::newRow("en_ZA") << "en_ZA";
+        // Times with unit words, a time separator that also separates the
+        // date, a zone in brackets left out.
+        QTest::newRow("ja_JP") << "ja_JP";
+        QTest::newRow("ko_KR") << "ko_KR";
+        QTest::newRow("th_TH") << "th_TH";
+        QTest::newRow("fi_FI") << "fi_FI";
+        QTest::newRow("es_ES") << "es_ES";
     }
 
     void sntpDateTextReadsBackInEveryLocale()

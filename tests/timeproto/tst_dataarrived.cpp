@@ -61,6 +61,8 @@ private slots:
     void init()
     {
         test::resetState();
+        // The clock stands still while a reply is handled, however loaded the machine.
+        platform::clock::setVirtualTime(true);
         platform::setUserLocaleForTest(QLocale(QStringLiteral("en_US")));
         LocaleProfile::reset();
         data::gShortDateMDY = true;
@@ -144,7 +146,7 @@ private slots:
         } else {
             QCOMPARE(host.members(), QStringList{QStringLiteral("NISTdone")});
             const qint64 moved = offFrom(clock);
-            QVERIFY2(moved >= 0 && moved < 1000, qPrintable(QString::number(moved)));
+            QVERIFY2(moved >= 0 && moved < 5, qPrintable(QString::number(moved)));
         }
     }
 
@@ -165,7 +167,7 @@ private slots:
         QCOMPARE(t.SettingStatus(), status::Accepted);
         QCOMPARE(host.members(), QStringList{QStringLiteral("NISTdone")});
         const qint64 off = offFrom(clock.addMSecs(30150));
-        QVERIFY2(off >= 0 && off < 100, qPrintable(QString::number(off)));
+        QVERIFY2(off >= 0 && off < 5, qPrintable(QString::number(off)));
     }
 
     void displayTimeIsAddedBeforeSetting()
@@ -184,7 +186,7 @@ private slots:
         QVERIFY(test::sameTime(host.displaySyncTimes[0], t.NISTCorrDateTime()));
         // 30.15 s ahead (the line has whole seconds and .250), and 15 s of display.
         const qint64 off = offFrom(clock.addMSecs(45150));
-        QVERIFY2(off >= 0 && off < 100, qPrintable(QString::number(off)));
+        QVERIFY2(off >= 0 && off < 5, qPrintable(QString::number(off)));
     }
 
     void belowMinimumSetsOnlyWhenForced()
@@ -205,11 +207,11 @@ private slots:
             if (word == QLatin1String("S+")) {
                 QCOMPARE(host.members(), (QStringList{QStringLiteral("DisplayNoChange"), QStringLiteral("NISTdone")}));
                 const qint64 off = offFrom(clock);
-                QVERIFY2(off >= 0 && off < 1000, qPrintable(QString::number(off)));
+                QVERIFY2(off >= 0 && off < 5, qPrintable(QString::number(off)));
             } else {
                 QCOMPARE(host.members(), (QStringList{QStringLiteral("DisplaySync"), QStringLiteral("NISTdone")}));
                 const qint64 off = offFrom(clock.addMSecs(2400));
-                QVERIFY2(off >= 0 && off < 100, qPrintable(QString::number(off)));
+                QVERIFY2(off >= 0 && off < 5, qPrintable(QString::number(off)));
             }
         }
     }
@@ -231,7 +233,7 @@ private slots:
         QCOMPARE(t.SettingStatus(), status::Accepted);
         QCOMPARE(t.OmnCmd(), QStringLiteral("S"));
         const qint64 off = offFrom(clock.addMSecs(4245));
-        QVERIFY2(off >= 0 && off < 100, qPrintable(QString::number(off)));
+        QVERIFY2(off >= 0 && off < 5, qPrintable(QString::number(off)));
     }
 
     void dateChangeAtMidnight_data()
@@ -263,7 +265,7 @@ private slots:
         QVERIFY(t.SystemDateChange());
         const QDateTime expected = QDateTime(QDate(2027, 1, 1), QTime(0, 0, 1, 500), Qt::LocalTime);
         const qint64 off = platform::clock::utcNow().toMSecsSinceEpoch() - expected.toMSecsSinceEpoch();
-        QVERIFY2(off >= 0 && off < 200, qPrintable(QString::number(off) + QLatin1Char(' ') + clock.toString()));
+        QVERIFY2(off >= 0 && off < 5, qPrintable(QString::number(off) + QLatin1Char(' ') + clock.toString()));
     }
 
     void datesTooFarApartSetOnlyTheDate()
@@ -282,7 +284,7 @@ private slots:
         QCOMPARE(t.SettingStatus(), status::DatesDiffer);
         // The date moved two days; the time of day did not.
         const qint64 off = offFrom(QDateTime(QDate(2026, 3, 12), QTime(14, 0, 0, 100), Qt::LocalTime));
-        QVERIFY2(off >= 0 && off < 100, qPrintable(QString::number(off)));
+        QVERIFY2(off >= 0 && off < 5, qPrintable(QString::number(off)));
     }
 
     void refusedSettingIsAFailure()
@@ -304,7 +306,7 @@ private slots:
         QVERIFY(presenter.shown[0].text.startsWith(QStringLiteral("Time setting error - check permissions")));
         QCOMPARE(host.nistDoneKeys.size(), 1);
         const qint64 off = offFrom(QDateTime(QDate(2026, 3, 10), QTime(23, 59, 57, 100), Qt::UTC));
-        QVERIFY2(off >= 0 && off < 1000, qPrintable(QString::number(off)));
+        QVERIFY2(off >= 0 && off < 5, qPrintable(QString::number(off)));
     }
 
     // ---- SNTP: direct setting and clocks in sync ----
@@ -329,36 +331,30 @@ private slots:
         QCOMPARE(t.SettingDifferenceSec(), 4);
         QCOMPARE(host.members(), (QStringList{QStringLiteral("DisplaySync"), QStringLiteral("NISTdone")}));
         const qint64 off = offFrom(server);
-        QVERIFY2(off >= 0 && off < 100, qPrintable(QString::number(off)));
+        QVERIFY2(off >= 0 && off < 5, qPrintable(QString::number(off)));
     }
 
     void sntpEqualToTheClockIsInSync()
     {
-        // The reply must equal the arrival time to the millisecond: aim at the
-        // next millisecond and hand the reply over as it begins.
+        // The reply equals the arrival time to the millisecond (the clock
+        // stands still in virtual time).
         test::ZoneScope zone("UTC");
         Setup s;
         s.format = 2;
         s.minMs = 0;
         setOptions(s);
-        bool seen = false;
-        for (int attempt = 0; attempt < 50 && !seen; ++attempt) {
-            RecordingHost host;
-            Interpreter t;
-            t.System_get_timezone();
-            const QDateTime target = platform::clock::utcNow().addMSecs(3);
-            const QByteArray reply = test::sntpReply(target);
-            while (platform::clock::utcNow() < target) {
-            }
-            t.DataArrived(reply, &host);
-            if (t.SettingStatus() == status::InSync) {
-                seen = true;
-                QCOMPARE(host.members(), (QStringList{QStringLiteral("DisplayNoChange"), QStringLiteral("NISTdone")}));
-            } else {
-                QCOMPARE(t.SettingStatus(), status::Accepted);
-            }
-        }
-        QVERIFY(seen);
+        RecordingHost host;
+        Interpreter t;
+        t.System_get_timezone();
+        t.DataArrived(test::sntpReply(platform::clock::utcNow()), &host);
+        QCOMPARE(t.SettingStatus(), status::InSync);
+        QCOMPARE(host.members(), (QStringList{QStringLiteral("DisplayNoChange"), QStringLiteral("NISTdone")}));
+        // A millisecond apart is no longer in sync.
+        RecordingHost later;
+        Interpreter u;
+        u.System_get_timezone();
+        u.DataArrived(test::sntpReply(platform::clock::utcNow().addMSecs(1)), &later);
+        QCOMPARE(u.SettingStatus(), status::Accepted);
     }
 
     // ---- failures stay inside ----
@@ -383,7 +379,7 @@ private slots:
         // Nothing was set, and the status does not claim it was.
         QCOMPARE(t.SettingStatus(), status::SettingFailed);
         const qint64 off = offFrom(clock);
-        QVERIFY2(off >= 0 && off < 1000, qPrintable(QString::number(off)));
+        QVERIFY2(off >= 0 && off < 5, qPrintable(QString::number(off)));
     }
 
     void withoutAHostNothingEscapes()

@@ -85,6 +85,8 @@ private slots:
     void init()
     {
         test::resetState();
+        // The report's times are the set time, however long the printing takes.
+        platform::clock::setVirtualTime(true);
         QVERIFY(platform::clock::setUtc(QDateTime(QDate(2026, 3, 15), QTime(13, 4, 5), Qt::UTC)));
         platform::setUserLocaleForTest(QLocale(QStringLiteral("en_US")));
         LocaleProfile::reset();
