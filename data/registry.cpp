@@ -184,8 +184,9 @@ bool Registry_Set(const QString& keyPath, const COptions& options)
         return false;
     }
     try {
-        // One atomic write: the file holds the old set or the new one.
-        writeStoreValues(file, section, values);
+        // One atomic write: the file holds the old set or the new one, and
+        // "Changed" ends the section even when the service wrote it before.
+        writeStoreValues(file, section, values, true);
     } catch (const std::exception& e) {
         data::takeError(e);
         toolFailure(data::gErr.number, data::gErr.description, QStringLiteral("Error Setting value of key: ") + keyPath,

@@ -179,9 +179,12 @@ StoreRead readStoreValue(const QString& path, const QString& section, const QStr
     return StoreRead::Ok;
 }
 
-void writeStoreValues(const QString& path, const QString& section, const QList<QPair<QString, QString>>& values)
+void writeStoreValues(const QString& path, const QString& section, const QList<QPair<QString, QString>>& values,
+                      bool lastAtEnd)
 {
     WriteStore store(path);
+    if (lastAtEnd && !values.isEmpty())
+        store.ini().remove(section, values.last().first); // setValue then appends it after the others
     for (const auto& [key, value] : values)
         store.ini().setValue(section, key, value);
     store.commit();

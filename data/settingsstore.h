@@ -39,11 +39,14 @@ void DeleteSetting(const QString& appName, const QString& section, const QString
 
 // Path-based access for the shared store's wrappers. readStoreValue gives
 // NoStore for a missing or untrusted file; writeStoreValues writes all
-// values in one step and raises a run-time error when it cannot.
+// values in one step and raises a run-time error when it cannot. A value
+// already in the section is replaced where it stands; with lastAtEnd the last
+// of the values is moved to the end of the section instead.
 enum class StoreRead { NoStore, NoValue, Ok };
 StoreRead readStoreValue(const QString& path, const QString& section, const QString& key, QString& text,
                          const QString& reader);
-void writeStoreValues(const QString& path, const QString& section, const QList<QPair<QString, QString>>& values);
+void writeStoreValues(const QString& path, const QString& section, const QList<QPair<QString, QString>>& values,
+                      bool lastAtEnd = false);
 
 // The 74 options as the store names them ("ServerName" for Servername), in
 // the order RegistrySet writes them.

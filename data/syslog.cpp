@@ -4,9 +4,9 @@
 #include "data/globals.h"
 #include "data/value.h"
 #include "platform/eventpump.h"
+#include "platform/resolver.h"
 
 #include <QHostAddress>
-#include <QHostInfo>
 #include <QUdpSocket>
 #include <memory>
 
@@ -51,17 +51,13 @@ QPair<QHostAddress, quint16> syslogTarget(const QString& server)
     }
     QHostAddress address;
     if (!address.setAddress(host)) {
-        const QHostInfo info = QHostInfo::fromName(host);
-        const QList<QHostAddress> all = info.addresses();
-        for (const QHostAddress& a : all)
-            if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-                address = a;
-                break;
-            }
-        if (address.isNull() && !all.isEmpty())
-            address = all.first();
-        if (address.isNull())
+        // Through the program's resolver (IPv4), so that its hosts-file
+        // override holds here too; the first address is taken.
+        const auto entry = platform::resolver::byName(host);
+        if (!entry || entry->addresses.isEmpty())
             raiseError(11001, QStringLiteral("Host not found: ") + host);
+        const platform::Ipv4Bytes& b = entry->addresses.first();
+        address = QHostAddress((quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]));
     }
     return {address, port};
 }

@@ -323,6 +323,48 @@ private slots:
         QCOMPARE(test::readBytes(p), good1 + good3);
     }
 
+    void boxNamesTenBadLinesAndCountsTheRest()
+    {
+        test::RecordingPresenter user;
+        test::TraceCapture trace;
+        // Line 1 good, 2 bad, 3 blank, 4 to 14 bad, 15 good: twelve bad lines,
+        // each with its own number of fields.
+        const QList<int> fieldCounts = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13};
+        QByteArray bytes = "1,1,0,\"a\",\"10.0.0.1\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n";
+        QList<int> badLineNumbers;
+        int lineNo = 1;
+        for (int i = 0; i < fieldCounts.size(); ++i) {
+            QStringList fields;
+            for (int f = 0; f < fieldCounts[i]; ++f)
+                fields << QStringLiteral("9");
+            bytes += fields.join(QLatin1Char(',')).toLatin1() + "\r\n";
+            badLineNumbers << ++lineNo;
+            if (i == 0) {
+                bytes += "\r\n";
+                ++lineNo;
+            }
+        }
+        bytes += "2,1,0,\"b\",\"10.0.0.2\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n";
+        QCOMPARE(badLineNumbers.size(), 12);
+        QCOMPARE(badLineNumbers.last(), 14);
+        const QString p = file(QStringLiteral("twelve.txt"), bytes);
+
+        colClients clients;
+        QVERIFY(clients.Read_in_file(p, 0));
+        QCOMPARE(clients.Count(), 2);
+        QCOMPARE(user.shown.size(), 1);
+        QCOMPARE(user.shown[0].title, QStringLiteral("File Error"));
+        QString expected = QStringLiteral("The client file,\r\n") + p
+            + QStringLiteral("\r\nhas lines that could not be read; they were left out:");
+        for (int i = 0; i < 10; ++i)
+            expected += QStringLiteral("\r\nline %1: expected 11 fields, found %2").arg(badLineNumbers[i]).arg(fieldCounts[i]);
+        expected += QStringLiteral("\r\n(2 more)");
+        QCOMPARE(user.shown[0].text, expected);
+        // The trace names every bad line, those past the tenth too.
+        for (int n : badLineNumbers)
+            QVERIFY2(trace.contains(p + QStringLiteral(", line %1: ").arg(n)), qPrintable(QString::number(n)));
+    }
+
     void failedSaveLeavesTheOldFileWhole()
     {
         test::RecordingPresenter user;

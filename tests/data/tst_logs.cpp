@@ -9,6 +9,7 @@
 #include "data/syncs.h"
 #include "platform/clock.h"
 #include "support/fileutil.h"
+#include "support/freeport.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
 
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <QUdpSocket>
 #include <ctime>
+#include <optional>
 
 using namespace rln;
 
@@ -246,6 +248,59 @@ private slots:
         QByteArray datagram(int(receiver.pendingDatagramSize()), '\0');
         receiver.readDatagram(datagram.data(), datagram.size());
         QCOMPARE(datagram, QByteArray("<100> Rallion: Warning kept  line"));
+    }
+
+    void eventLineOutlivesAFileThatCannotBeWritten_data()
+    {
+        QTest::addColumn<bool>("full");
+        QTest::newRow("folder missing") << false;
+        QTest::newRow("file full") << true;
+    }
+
+    void eventLineOutlivesAFileThatCannotBeWritten()
+    {
+        QFETCH(bool, full);
+        useLocale(QStringLiteral("en_US"));
+        test::RecordingPresenter user;
+        test::RecordingEventLog events;
+        QUdpSocket receiver;
+        const quint16 port = test::bindFreeUdpPort(receiver);
+        QVERIFY(port != 0);
+        COptions& o = data::gOptions();
+        o.setLoggingEvntOn(true);
+        o.setLoggingNTEvntOn(true);
+        o.setLoggingSyslogOn(true);
+        o.setLoggingSyslogServ(QStringLiteral("127.0.0.1:") + QString::number(port));
+
+        QString p = path(QStringLiteral("no-such-folder/evntfile.txt"));
+        std::optional<test::FileSizeLimit> limit;
+        QByteArray before;
+        if (full) {
+            p = fresh(QStringLiteral("full-evntfile.txt"));
+            before = "header\r\n";
+            test::writeBytes(p, before);
+            limit.emplace(before.size());
+        }
+        PrintEvntBody(QStringLiteral("disk trouble"), logtype::Error, p);
+        limit.reset();
+
+        QVERIFY(!user.shown.isEmpty());
+        QVERIFY(user.shown.last().text.startsWith(QStringLiteral("Couldn't write log file to ") + p + QLatin1Char('\r')));
+        QVERIFY(user.shown.last().text.contains(QStringLiteral("ID: PrintEvntBody 10")));
+        if (full)
+            QCOMPARE(test::readBytes(p), before);
+        else
+            QVERIFY(!QFile::exists(p));
+
+        // The report of the failure, then the event itself.
+        QCOMPARE(events.entries.size(), 2);
+        QVERIFY(events.entries[0].text.contains(QStringLiteral("ID: PrintEvntBody 10")));
+        QCOMPARE(events.entries[1].text, QStringLiteral("26-03-15 13:04:05  Error   disk trouble"));
+        QCOMPARE(events.entries[1].type, qint16(logtype::Error));
+        QVERIFY(receiver.waitForReadyRead(2000));
+        QByteArray datagram(int(receiver.pendingDatagramSize()), '\0');
+        receiver.readDatagram(datagram.data(), datagram.size());
+        QCOMPARE(datagram, QByteArray("<99> Rallion: Error   disk trouble"));
     }
 
     void modesOtherThanFileAndPrinterWriteNothing()

@@ -2,11 +2,14 @@
 // taking over the last time setting.
 #include "data/globals.h"
 #include "data/options.h"
+#include "platform/clock.h"
 #include "support/testmain.h"
 
 #include <QTest>
 
 using namespace rln;
+
+Q_DECLARE_METATYPE(rln::OptionValue)
 
 class TestOptions : public QObject {
     Q_OBJECT
@@ -41,33 +44,133 @@ private slots:
         QCOMPARE(a, b);
     }
 
+    // Every property's first-run value, written out here so that a wrong
+    // default in the code fails. The clock stands at noon on 15 January 2026
+    // (local time), so "a day ago" is a fixed date.
+    static QList<std::pair<QString, OptionValue>> expectedDefaults()
+    {
+        const QString home = test::programHome();
+        const Date dayBefore = Date::fromParts(2026, 1, 14, 12, 0, 0);
+        const auto s = [](const char* t) { return OptionValue(QString::fromLatin1(t)); };
+        const auto i = [](int v) { return OptionValue(qint16(v)); };
+        const auto l = [](int v) { return OptionValue(qint32(v)); };
+        const auto b = [](bool v) { return OptionValue(v); };
+        return {
+            {QStringLiteral("EmailOptions"), s("")},
+            {QStringLiteral("LoggingSyslogServ"), s("")},
+            {QStringLiteral("LoggingSyslogOn"), b(false)},
+            {QStringLiteral("SyncWarnEmail"), b(false)},
+            {QStringLiteral("ClientKeyType"), i(0)},
+            {QStringLiteral("ClientStart"), s("<all>")},
+            {QStringLiteral("ControlFunction"), s("P")},
+            {QStringLiteral("ControlMode"), l(2)},
+            {QStringLiteral("DisplayControlPanel"), b(true)},
+            {QStringLiteral("DisplayClientTree"), b(true)},
+            {QStringLiteral("DisplayOneAct"), b(true)},
+            {QStringLiteral("DisplayGraphData"), b(false)},
+            {QStringLiteral("GraphAutoSelect"), b(true)},
+            {QStringLiteral("ControlFuncArgs"), s("")},
+            {QStringLiteral("LoggingActionFile"), OptionValue(home + QStringLiteral("/eventlog.txt"))},
+            {QStringLiteral("ClientFileName"), OptionValue(home + QStringLiteral("/clientlist.txt"))},
+            {QStringLiteral("MACaddr"), s("")},
+            {QStringLiteral("GraphClientOpts"), s("0")},
+            {QStringLiteral("ScheduleFileName"), OptionValue(home + QStringLiteral("/events.txt"))},
+            {QStringLiteral("TCPPort"), i(1001)},
+            {QStringLiteral("ServerConn"), i(0)},
+            {QStringLiteral("DisplayNISTTime"), b(false)},
+            {QStringLiteral("ServerPort"), i(1001)},
+            {QStringLiteral("ServerCustomFormat"), s("ddd mmm dd Hh:Nn:Ss yyyy")},
+            {QStringLiteral("DomainName"), s("")},
+            {QStringLiteral("GraphHistIgnore0"), b(true)},
+            {QStringLiteral("ServerFormat"), i(0)},
+            {QStringLiteral("ClientFormat"), i(0)},
+            {QStringLiteral("ServerTZDiff"), s("")},
+            {QStringLiteral("Servername"), s("")},
+            {QStringLiteral("ServerType"), i(0)},
+            {QStringLiteral("DisplayCliDelInactives"), b(false)},
+            {QStringLiteral("LocalHost"), s("")},
+            {QStringLiteral("SystemStartup"), b(false)},
+            {QStringLiteral("LocalPort"), i(0)},
+            {QStringLiteral("LoggingMaxSecOn"), b(true)},
+            {QStringLiteral("GraphHistOn"), b(false)},
+            {QStringLiteral("AutoPrevDifference"), l(0)},
+            {QStringLiteral("DisplayCliSaveActives"), b(true)},
+            {QStringLiteral("DisplayCliValidate"), b(false)},
+            {QStringLiteral("DisplayTips"), b(false)},
+            {QStringLiteral("SyncNextTime"), OptionValue(Date())},   // left alone: a fresh object's
+            {QStringLiteral("SettingMode"), i(0)},                   // left alone: a fresh object's
+            {QStringLiteral("LoggingFileName"), OptionValue(home + QStringLiteral("/logfile.txt"))},
+            {QStringLiteral("LoggingEvntFileName"), OptionValue(home + QStringLiteral("/evntfile.txt"))},
+            {QStringLiteral("Changed"), b(false)},                   // left alone: a fresh object's
+            {QStringLiteral("GraphDifferenceOn"), b(false)},
+            {QStringLiteral("GraphDriftOn"), b(false)},
+            {QStringLiteral("GraphOn"), b(false)},
+            {QStringLiteral("SetMinThresholdDrift"), i(2)},
+            {QStringLiteral("SetMaxThreshold"), l(86400)},
+            {QStringLiteral("SetMinThreshold"), l(300)},
+            {QStringLiteral("SyncWarning"), b(false)},
+            {QStringLiteral("SetOnceExit"), b(false)},
+            {QStringLiteral("isDHCP"), b(true)},
+            {QStringLiteral("AutoUncertainty"), i(90)},
+            {QStringLiteral("AutoPrevAccuracy"), l(60)},
+            {QStringLiteral("AutoPrevSyncTime"), OptionValue(dayBefore)},
+            {QStringLiteral("LastSyncTime"), OptionValue(dayBefore)},
+            {QStringLiteral("AutoDesiredAccuracy"), i(60)},
+            {QStringLiteral("SyncDataPoints"), i(10)},
+            {QStringLiteral("LoggingMode"), i(1)},
+            {QStringLiteral("LoggingOn"), b(true)},
+            {QStringLiteral("LoggingFileOn"), b(true)},
+            {QStringLiteral("LoggingEvntOn"), b(false)},
+            {QStringLiteral("LoggingNTEvntOn"), b(false)},
+            {QStringLiteral("LoggingSyncStartOn"), b(false)},
+            {QStringLiteral("LoggingSyncDoneOn"), b(true)},
+            {QStringLiteral("LoggingConnFailOn"), b(true)},
+            {QStringLiteral("LoggingCliEvntOn"), b(true)},
+            {QStringLiteral("DisplayCliViewAll"), b(true)},
+            {QStringLiteral("LoggingMaxSec"), i(30)},
+            {QStringLiteral("TimedInterval"), l(3600)},
+            {QStringLiteral("msecTimeOffset"), l(0)},
+            {QStringLiteral("NISTServer"), s("<activated>")},
+            {QStringLiteral("SyncWarningInterval"), l(86400)},
+        };
+    }
+
+    void defaultsTableNamesEveryPropertyOnce()
+    {
+        QStringList names;
+        for (const auto& [name, value] : expectedDefaults())
+            names << name;
+        QCOMPARE(names.size(), 76);
+        QCOMPARE(names, COptions::propertyNames());
+    }
+
+    void defaults_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<OptionValue>("expected");
+        for (const auto& [name, value] : expectedDefaults())
+            QTest::newRow(qPrintable(name)) << name << value;
+    }
+
     void defaults()
     {
-        data::gOptions().setSettingMode(2);
+        QFETCH(QString, name);
+        QFETCH(OptionValue, expected);
+        platform::clock::setVirtualTime(true);
+        platform::clock::SystemTime noon;
+        noon.year = 2026;
+        noon.month = 1;
+        noon.day = 15;
+        noon.dayOfWeek = 4;
+        noon.hour = 12;
+        QVERIFY(platform::clock::setLocalTime(noon));
         init_option_defaults();
-        const COptions& o = data::gOptions();
-        QCOMPARE(o.ControlFunction(), QStringLiteral("P"));
-        QCOMPARE(o.ControlMode(), 2);
-        QCOMPARE(o.ClientStart(), QStringLiteral("<all>"));
-        QCOMPARE(o.TCPPort(), qint16(1001));
-        QCOMPARE(o.ServerPort(), qint16(1001));
-        QCOMPARE(o.ServerCustomFormat(), QStringLiteral("ddd mmm dd Hh:Nn:Ss yyyy"));
-        QCOMPARE(o.SetMaxThreshold(), 86400);
-        QCOMPARE(o.SetMinThreshold(), 300);
-        QCOMPARE(o.SetMinThresholdDrift(), qint16(2));
-        QCOMPARE(o.AutoDesiredAccuracy(), qint16(60));
-        QCOMPARE(o.SyncWarningInterval(), 86400);
-        QCOMPARE(o.TimedInterval(), 3600);
-        QCOMPARE(o.NISTServer(), QStringLiteral("<activated>"));
-        QCOMPARE(o.GraphClientOpts(), QStringLiteral("0"));
-        QVERIFY(o.DisplayCliViewAll());
-        QVERIFY(o.isDHCP());
-        QVERIFY(o.LoggingOn() && o.LoggingFileOn() && !o.LoggingEvntOn() && !o.LoggingNTEvntOn());
-        QCOMPARE(o.LoggingMaxSec(), qint16(30));
-        QCOMPARE(o.SyncDataPoints(), qint16(10));
-        // A day before now, to the second.
-        QVERIFY(qAbs((now() - o.LastSyncTime()) - 1.0) < 2.0 / 86400.0);
-        QCOMPARE(o.AutoPrevSyncTime(), o.LastSyncTime());
+        const OptionValue actual = data::gOptions().value(name);
+        QCOMPARE(actual.index(), expected.index());   // the property's type
+        if (const Date* d = std::get_if<Date>(&expected))
+            QVERIFY2(qAbs(std::get<Date>(actual) - *d) < 1e-9, qPrintable(optionText(actual)));
+        else
+            QCOMPARE(optionText(actual), optionText(expected));
     }
 
     void fileDefaultsLieBesideTheProgram()

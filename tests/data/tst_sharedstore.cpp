@@ -70,10 +70,26 @@ private slots:
         QVERIFY(!resolveKeyPath(QStringLiteral("Options"), &file, &section));
     }
 
+    void registrySetWritesChangedLast_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::newRow("new store") << QByteArray();
+        // The service sets "False" once it has read a set: the key then stands first.
+        QTest::newRow("Changed first") << QByteArray("[Options]\nChanged=False\n");
+    }
+
     void registrySetWritesChangedLast()
     {
+        QFETCH(QByteArray, before);
         test::TraceCapture trace;
         QVERIFY(CreateNewKey(data::gRegOptionsKey, data::gRegHive));
+        if (!before.isEmpty()) {
+            QFile f(sharedPath());
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(before);
+            f.close();
+            QCOMPARE(keysInFileOrder(QStringLiteral("Options")).first(), QStringLiteral("Changed"));
+        }
         init_option_defaults();
         data::gOptions().setServername(QStringLiteral("ts.example"));
         QVERIFY(Registry_Set(data::gRegOptionsKey, data::gOptions()));
@@ -81,6 +97,7 @@ private slots:
         const QStringList keys = keysInFileOrder(QStringLiteral("Options"));
         QCOMPARE(keys.size(), 72);
         QCOMPARE(keys.last(), QStringLiteral("Changed"));
+        QCOMPARE(keys.count(QStringLiteral("Changed")), 1);
         QCOMPARE(sharedOptionNames().size(), 71);
         QCOMPARE(keys.mid(0, 71), sharedOptionNames());
         for (const char* absent : {"msecTimeOffset", "LastSyncTime", "DisplayCliViewAll", "SystemStartup", "Servername"})

@@ -3,9 +3,12 @@
 // False. Datagrams go only to a receiver of the test on loopback.
 #include "data/globals.h"
 #include "data/syslog.h"
+#include "data/value.h"
+#include "support/fileutil.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
 
+#include <QFile>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -28,6 +31,18 @@ class TestSyslog : public QObject {
     Q_OBJECT
 
 private slots:
+    // Names resolve from a hosts file of the test, so no name server is asked.
+    void initTestCase()
+    {
+        const QString hosts = test::tempRoot() + QStringLiteral("/hosts");
+        test::writeBytes(hosts, "127.0.0.1 localhost\n"
+                                "127.0.0.7 loghost.test loghost\n"
+                                "127.0.0.8 loghost.test\n");
+        qputenv("RALLION_HOSTS_FILE", QFile::encodeName(hosts));
+    }
+
+    void cleanupTestCase() { qunsetenv("RALLION_HOSTS_FILE"); }
+
     void init()
     {
         test::resetState();
@@ -89,6 +104,9 @@ private slots:
         QTest::newRow("IPv6 alone") << "::1" << "::1" << 514;
         QTest::newRow("IPv6 and port") << "[::1]:1514" << "::1" << 1514;
         QTest::newRow("blanks around") << " 127.0.0.2 " << "127.0.0.2" << 514;
+        QTest::newRow("name alone") << "localhost" << "127.0.0.1" << 514;
+        QTest::newRow("name: its first address") << "loghost.test:1514" << "127.0.0.7" << 1514;
+        QTest::newRow("alias") << "LOGHOST" << "127.0.0.7" << 514;
     }
 
     void serverTextNamesAddressAndPort()
@@ -128,6 +146,9 @@ private slots:
         QTest::addColumn<QString>("server");
         QTest::newRow("port out of range") << QStringLiteral("127.0.0.1:70000");
         QTest::newRow("port not a number") << QStringLiteral("127.0.0.1:syslog");
+        QTest::newRow("name that does not resolve") << QStringLiteral("no-such-host.test");
+        QTest::newRow("name that does not resolve, with port") << QStringLiteral("no-such-host.test:20514");
+        QTest::newRow("no host") << QStringLiteral(":20514");
     }
 
     void failuresGiveFalse()
@@ -137,6 +158,17 @@ private slots:
         QVERIFY(!SendSyslog(QStringLiteral("x"), QStringLiteral("t"), server, 12, 4));
         QVERIFY(trace.contains(QStringLiteral("Error sending syslog: ")));
         QCOMPARE(data::gErr.number, 0); // nothing left pending
+    }
+
+    void unresolvedNameIsReportedAsHostNotFound()
+    {
+        try {
+            syslogTarget(QStringLiteral("no-such-host.test"));
+            QFAIL("resolved");
+        } catch (const RuntimeError& e) {
+            QCOMPARE(e.number(), 11001);
+            QCOMPARE(e.description(), QStringLiteral("Host not found: no-such-host.test"));
+        }
     }
 };
 
