@@ -181,7 +181,14 @@ frmMainVTSynSrvc* Main(const QStringList& words)
             if (sharedStoreTrusted()) {
                 CreateNewKey(data::gRegOptionsKey, data::gRegHive);
                 Registry_Set(data::gRegOptionsKey, data::gOptions());
-                save_listener_settings();
+                try {
+                    save_listener_settings();
+                } catch (const std::exception& e) {
+                    // The settings held stay in force for this run.
+                    data::takeError(e);
+                    trace(QStringLiteral("Listener settings not saved: ") + data::gErr.description);
+                    data::gErr.clear();
+                }
             } else {
                 // Not a store to take options from, nor to write into.
                 trace(QStringLiteral("Shared store not trusted: the first-run options are not saved."));
