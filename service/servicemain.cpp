@@ -6,6 +6,7 @@
 #include "data/firstrun.h"
 #include "data/globals.h"
 #include "data/logonstart.h"
+#include "data/ntevent.h"
 #include "data/options.h"
 #include "data/registry.h"
 #include "data/settingsstore.h"
@@ -44,6 +45,21 @@ QString propertyOf(const QString& valueName)
 // The shared store may be used: it does not exist yet, or only its owner
 // (or root) may write it. The settings store reports a refusal itself.
 bool sharedStoreTrusted() { return storeFileTrusted(settingsFilePath(kServiceName)); }
+
+// The first-run file gives options (file paths among them) and the consoles
+// that may set this computer's clock, to a program that runs with
+// privileges: it must pass the shared store's rule.
+bool firstRunFileTrusted(const QString& path)
+{
+    QString why;
+    if (storeFileTrusted(path, &why))
+        return true;
+    const QString text = QStringLiteral("First-run file ") + path + QStringLiteral(" refused: ") + why
+        + QStringLiteral(". Other users may write it, so none of its settings are taken.");
+    trace(text);
+    WriteNTEvent(text, ntevent::Warning, 1);
+    return false;
+}
 
 } // namespace
 
@@ -176,7 +192,7 @@ frmMainVTSynSrvc* Main(const QStringList& words)
             init_option_defaults();
             data::gOptions().setSettingMode(2);
             const QString firstRunFile = platform::besideProgram(QStringLiteral("VTSyninit.ini"));
-            if (QFileInfo::exists(firstRunFile) && file_exists(firstRunFile))
+            if (QFileInfo::exists(firstRunFile) && file_exists(firstRunFile) && firstRunFileTrusted(firstRunFile))
                 ReadInFile(firstRunFile, data::gOptions(), apply_listener_setting);
             if (sharedStoreTrusted()) {
                 CreateNewKey(data::gRegOptionsKey, data::gRegHive);

@@ -349,6 +349,40 @@ private slots:
         QVERIFY(QFileInfo(storePath()).isDir());
     }
 
+    // The first-run file gives options and the consoles that may set the
+    // clock: in a place that others may write, it is refused and the
+    // defaults stand, as for the store.
+    void firstRunFileOthersMayWriteIsRefused_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("group-writable folder") << true;
+        QTest::newRow("group-writable file") << false;
+    }
+    void firstRunFileOthersMayWriteIsRefused()
+    {
+        QFETCH(bool, folder);
+        writeFirstRunFile("\"TCPPort\",\"2004\"\r\n\"TimeSetConsoles\",\"127.0.0.1\"\r\n\"ListenerIdleSeconds\",\"9\"\r\n");
+        const QString file = platform::besideProgram(QStringLiteral("VTSyninit.ini"));
+        const QByteArray path = QFile::encodeName(folder ? test::programHome() : file);
+        QCOMPARE(::chmod(path.constData(), folder ? 0775 : 0664), 0);
+        test::RecordingEventLog events;
+        test::TraceCapture trace;
+        frmMainVTSynSrvc* form = Main({});
+        ::chmod(path.constData(), folder ? 0755 : 0644);
+        QVERIFY(form);
+        QCOMPARE(data::gOptions().TCPPort(), qint16(1001));
+        QCOMPARE(gListenerSettings().timeSetConsoles, QString());
+        QCOMPARE(gListenerSettings().idleSeconds, kDefaultIdleSeconds);
+        QVERIFY(!console_may_set_clock(QStringLiteral("127.0.0.1")));
+        const QString why = folder ? QStringLiteral("its folder is writable by other users")
+                                   : QStringLiteral("the file is writable by other users");
+        QVERIFY(trace.contains(QStringLiteral("First-run file ") + file + QStringLiteral(" refused: ") + why));
+        bool warned = false;
+        for (const auto& e : events.entries)
+            warned = warned || e.text.startsWith(QStringLiteral("First-run file ") + file + QStringLiteral(" refused: "));
+        QVERIFY(warned);
+    }
+
     void roleFromTheStoreSetsUpTheForm()
     {
         writeConsoleStore();
