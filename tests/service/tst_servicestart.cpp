@@ -1,6 +1,6 @@
 // The service program's start: its options reader with missing and bad
 // values, the empty store and the first run with VTSyninit.ini, the role, the
-// command-line words and the debug marker.
+// command-line words, the debug marker and the once mode.
 #include "data/globals.h"
 #include "data/options.h"
 #include "data/registry.h"
