@@ -38,6 +38,12 @@ EngineHost& hostForm()
 
 bool superseded(quint64 entry) { return gRouterEntries != entry; }
 
+void endModeLoops()
+{
+    ++gRouterEntries;
+    gTimeObj().EndRunningWaits();
+}
+
 bool wait_for_run(qint32 limitSeconds)
 {
     qint32 waited = 0;
@@ -59,8 +65,7 @@ void MainRouter(colClients& clients)
 {
     trace(QStringLiteral("--------------------MainRouter: ---------------------------------"));
     // This entry takes the engine over from any loop still waiting below it.
-    ++engine::gRouterEntries;
-    engine::gTimeObj().EndRunningWaits();
+    engine::endModeLoops();
     switch (data::gOptions().SettingMode()) {
     case 3:
     case 4:

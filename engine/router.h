@@ -30,6 +30,10 @@ namespace engine {
 EngineHost& hostForm();
 // True when the router was entered again since the entry counted in entry.
 bool superseded(quint64 entry);
+// Ends every setting-mode loop running now, as a newer entry into the router
+// does, without starting another: each one ends when control comes back to
+// it, and its wait ends at once. Loops started afterwards are not affected.
+void endModeLoops();
 // Waits, in one-second pauses, while the run started last is active; gives
 // up after limitSeconds with the trace "-->Exceeds polling wait time. Ending
 // wait.". True when the run ended.

@@ -486,8 +486,12 @@ bool frmMainVTSynSrvc::ntsrv_Pause()
 {
     trace(QStringLiteral("Got PauseService Signal"));
     // Nothing new starts while paused: the start member refuses, the main
-    // loop skips the router, and a waiting mode loop ends now.
+    // loop skips the router, and every running mode loop ends where it is,
+    // as when a newer mode takes over. The schedule loop starts its events
+    // itself, so a pause that only ended its wait would be lost while it
+    // pauses after a run or waits for a poll. Continue enters the router again.
     bPaused = true;
+    engine::endModeLoops();
     engine::gTimeObj().setInterruptFlag(true);
     bEndContinLoop = true;
     // A poll under way ends at its next step: the exchange in progress

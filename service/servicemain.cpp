@@ -6,6 +6,7 @@
 #include "data/firstrun.h"
 #include "data/globals.h"
 #include "data/logonstart.h"
+#include "data/ntevent.h"
 #include "data/options.h"
 #include "data/registry.h"
 #include "data/settingsstore.h"
@@ -44,6 +45,21 @@ QString propertyOf(const QString& valueName)
 // The shared store may be used: it does not exist yet, or only its owner
 // (or root) may write it. The settings store reports a refusal itself.
 bool sharedStoreTrusted() { return storeFileTrusted(settingsFilePath(kServiceName)); }
+
+// The first-run file gives options (file paths among them) and the consoles
+// that may set this computer's clock, to a program that runs with
+// privileges: it must pass the shared store's rule.
+bool firstRunFileTrusted(const QString& path)
+{
+    QString why;
+    if (storeFileTrusted(path, &why))
+        return true;
+    const QString text = QStringLiteral("First-run file ") + path + QStringLiteral(" refused: ") + why
+        + QStringLiteral(". Other users may write it, so none of its settings are taken.");
+    trace(text);
+    WriteNTEvent(text, ntevent::Warning, 1);
+    return false;
+}
 
 } // namespace
 
@@ -176,12 +192,19 @@ frmMainVTSynSrvc* Main(const QStringList& words)
             init_option_defaults();
             data::gOptions().setSettingMode(2);
             const QString firstRunFile = platform::besideProgram(QStringLiteral("VTSyninit.ini"));
-            if (QFileInfo::exists(firstRunFile) && file_exists(firstRunFile))
+            if (QFileInfo::exists(firstRunFile) && file_exists(firstRunFile) && firstRunFileTrusted(firstRunFile))
                 ReadInFile(firstRunFile, data::gOptions(), apply_listener_setting);
             if (sharedStoreTrusted()) {
                 CreateNewKey(data::gRegOptionsKey, data::gRegHive);
                 Registry_Set(data::gRegOptionsKey, data::gOptions());
-                save_listener_settings();
+                try {
+                    save_listener_settings();
+                } catch (const std::exception& e) {
+                    // The settings held stay in force for this run.
+                    data::takeError(e);
+                    trace(QStringLiteral("Listener settings not saved: ") + data::gErr.description);
+                    data::gErr.clear();
+                }
             } else {
                 // Not a store to take options from, nor to write into.
                 trace(QStringLiteral("Shared store not trusted: the first-run options are not saved."));

@@ -499,6 +499,60 @@ private slots:
         QVERIFY(trace.lines().count(routerLine) >= 2);
     }
 
+    // The schedule mode under the main loop, in virtual time. Events at 09:00,
+    // 09:05 and 09:10 for all clients; the loop starts at 08:59:30. A pause
+    // that comes while the schedule loop is not in its wait for the next event
+    // (the minute after a run, the wait for a poll still running), or with
+    // one second of that wait left, runs no event until Continue; after it the
+    // events run again.
+    void pauseHoldsTheScheduleUntilContinue_data()
+    {
+        QTest::addColumn<int>("pauseAtMs");
+        QTest::addColumn<bool>("pollHangs");
+        QTest::newRow("in the minute after a run") << 40'000 << false;
+        QTest::newRow("in the wait for a running poll") << 95'000 << true;
+        QTest::newRow("one second before the next event") << 329'000 << false;
+    }
+    void pauseHoldsTheScheduleUntilContinue()
+    {
+        QFETCH(int, pauseAtMs);
+        QFETCH(bool, pollHangs);
+        frmMainVTSynSrvc form(Role::Engine);
+        form.initialize();
+        SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("False"));
+        data::gOptions().setSettingMode(6);
+        data::gOptions().setControlMode(2);
+        for (int minute : {0, 5, 10})
+            engine::gSchedule().Add(QStringLiteral("<all>"), Date::fromTime(QTime(9, minute)), QStringLiteral("<all>"),
+                                    QStringLiteral("Ping"), QString(), false);
+        QList<qint64> runs; // virtual milliseconds
+        engine::pollChain().ReloadMode = [&](colClients&) {
+            runs << platform::clock::virtualElapsedMs();
+            // A poll that hangs keeps the next search waiting for it.
+            if (!pollHangs)
+                data::gOptions().setControlMode(2);
+        };
+        platform::clock::setVirtualTime(true);
+        platform::clock::setUtc(QDateTime(QDate(2026, 3, 11), QTime(8, 59, 30)).toUTC());
+        form.bServiceStarted = true;
+        bool pausedBeforeContinue = false;
+        platform::singleShot(pauseAtMs, &form, [&] { QVERIFY(form.ntsrv_Pause()); });
+        platform::singleShot(600'000, &form, [&] {
+            pausedBeforeContinue = form.servicePaused();
+            QVERIFY(form.ntsrv_Continue());
+        });
+        // The end: Manual takes the engine over, and the main loop ends.
+        platform::singleShot(700'000, &form, [&] {
+            form.bStopService = true;
+            form.optSetting().setValue(0, true);
+        });
+        form.service_main_loop();
+        QVERIFY(pausedBeforeContinue);
+        QCOMPARE(ended, QList<int>{0});
+        // The 09:00 event before the pause, none while paused, the 09:10 event after Continue at 09:09:30.
+        QCOMPARE(runs, (QList<qint64>{30'000, 630'000}));
+    }
+
     void unloadSavesChangedOptionsAndEnds()
     {
         frmMainVTSynSrvc form(Role::Engine);

@@ -1,12 +1,15 @@
 // The service program's start: its options reader with missing and bad
 // values, the empty store and the first run with VTSyninit.ini, the role, the
-// command-line words and the debug marker.
+// command-line words, the debug marker and the once mode.
 #include "data/globals.h"
 #include "data/options.h"
 #include "data/registry.h"
 #include "data/settingsstore.h"
 #include "engine/globals.h"
+#include "engine/pollhooks.h"
+#include "platform/clock.h"
 #include "platform/folders.h"
+#include "platform/service.h"
 #include "service/listener.h"
 #include "service/listenersettings.h"
 #include "service/servicemain.h"
@@ -41,6 +44,20 @@ void writeConsoleStore()
     data::resetOptions();
 }
 
+void writeFirstRunFile(const QByteArray& text)
+{
+    QFile ini(platform::besideProgram(QStringLiteral("VTSyninit.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(text);
+}
+
+// The marker file beside the program: tracing stays on through the form's load.
+void writeDebugMarker()
+{
+    QFile marker(platform::besideProgram(QStringLiteral("debug.txt")));
+    QVERIFY(marker.open(QIODevice::WriteOnly));
+}
+
 void removeStoreValue(const QString& name)
 {
     DeleteSetting(kServiceName, QStringLiteral("Options"), name);
@@ -70,7 +87,11 @@ private slots:
         QDir(test::programHome()).removeRecursively();
         QDir().mkpath(test::programHome());
     }
-    void cleanup() { service::resetGlobals(); }
+    void cleanup()
+    {
+        engine::pollChain() = {};
+        service::resetGlobals();
+    }
 
     // ---- the options reader ----
 
@@ -256,6 +277,110 @@ private slots:
         QVERIFY(!events.entries.isEmpty());
         QVERIFY(events.entries.first().text.contains(QStringLiteral("refused")));
         ::chmod(path.constData(), 0600);
+    }
+
+    // The once mode in virtual time: the form is loaded without the service
+    // control, its start member runs the current function once, the replies
+    // have 30 seconds, then the form unloads and the program ends. The word
+    // leaves the store unread; a first-run file may set the mode too.
+    void onceModeRunsOnceAndEnds_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QByteArray>("firstRunFile");
+        QTest::addColumn<int>("polls");
+        // The options stay unread: no client to start on.
+        QTest::newRow("once word") << QStringList{QStringLiteral("once")} << QByteArray() << 0;
+        QTest::newRow("first-run file with mode 0")
+            << QStringList{} << QByteArray("\"SettingMode\",\"0\"\r\n\"ClientStart\",\"<all>\"\r\n") << 1;
+    }
+    void onceModeRunsOnceAndEnds()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QByteArray, firstRunFile);
+        QFETCH(int, polls);
+        if (!firstRunFile.isEmpty())
+            writeFirstRunFile(firstRunFile);
+        QList<qint64> pollsAt;
+        engine::pollChain().ReloadMode = [&](colClients&) { pollsAt << platform::clock::virtualElapsedMs(); };
+        writeDebugMarker();
+        qint64 endedAt = -1;
+        setProgramEnd([&](int code) {
+            ended << code;
+            endedAt = platform::clock::virtualElapsedMs();
+        });
+        test::TraceCapture trace;
+        platform::clock::setVirtualTime(true);
+        QVERIFY(!Main(words));
+        QCOMPARE(ended, QList<int>{0});
+        // Up to a second for the form's wait for the next whole second, then 30 s.
+        QVERIFY2(endedAt >= 30'000 && endedAt < 31'500, qPrintable(QString::number(endedAt)));
+        QCOMPARE(pollsAt.size(), polls);
+        for (qint64 at : pollsAt)
+            QVERIFY(at < 1'500);
+        const QStringList lines = trace.lines();
+        const qsizetype begins = lines.indexOf(QStringLiteral("Once mode begins..."));
+        QVERIFY(begins >= 0);
+        QVERIFY(lines.indexOf(QStringLiteral("Starting manual..."), begins) > begins);
+        QVERIFY(lines.contains(QStringLiteral("frmMainVTSynSrvc UNLOADING")));
+        // No service was started.
+        QVERIFY(!trace.contains(QStringLiteral("Start Service sent")));
+        QVERIFY(platform::service::runningPid(kServiceName) <= 0);
+        QCOMPARE(data::gOptions().SettingMode(), qint16(0));
+        if (!firstRunFile.isEmpty()) // saved with mode 0: every later start runs the once mode too
+            QCOMPARE(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("SettingMode")), QStringLiteral("0"));
+        else
+            QVERIFY(!QFile::exists(storePath()));
+    }
+
+    // A store that cannot be written on the first run (a folder in place of
+    // the file): the failure is traced and the start goes on with the form.
+    void firstRunGoesOnWhenTheStoreCannotBeWritten()
+    {
+        QVERIFY(QDir().mkpath(storePath()));
+        writeFirstRunFile("\"TCPPort\",\"2003\"\r\n\"TimeSetConsoles\",\"127.0.0.1\"\r\n");
+        writeDebugMarker();
+        test::TraceCapture trace;
+        frmMainVTSynSrvc* form = Main({});
+        QVERIFY(form);
+        QVERIFY(ended.isEmpty());
+        QCOMPARE(data::gOptions().TCPPort(), qint16(2003));
+        QVERIFY(trace.contains(QStringLiteral("Listener settings not saved: ")));
+        QVERIFY(trace.contains(QStringLiteral("Start Service sent")));
+        QVERIFY(QFileInfo(storePath()).isDir());
+    }
+
+    // The first-run file gives options and the consoles that may set the
+    // clock: in a place that others may write, it is refused and the
+    // defaults stand, as for the store.
+    void firstRunFileOthersMayWriteIsRefused_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("group-writable folder") << true;
+        QTest::newRow("group-writable file") << false;
+    }
+    void firstRunFileOthersMayWriteIsRefused()
+    {
+        QFETCH(bool, folder);
+        writeFirstRunFile("\"TCPPort\",\"2004\"\r\n\"TimeSetConsoles\",\"127.0.0.1\"\r\n\"ListenerIdleSeconds\",\"9\"\r\n");
+        const QString file = platform::besideProgram(QStringLiteral("VTSyninit.ini"));
+        const QByteArray path = QFile::encodeName(folder ? test::programHome() : file);
+        QCOMPARE(::chmod(path.constData(), folder ? 0775 : 0664), 0);
+        test::RecordingEventLog events;
+        test::TraceCapture trace;
+        frmMainVTSynSrvc* form = Main({});
+        ::chmod(path.constData(), folder ? 0755 : 0644);
+        QVERIFY(form);
+        QCOMPARE(data::gOptions().TCPPort(), qint16(1001));
+        QCOMPARE(gListenerSettings().timeSetConsoles, QString());
+        QCOMPARE(gListenerSettings().idleSeconds, kDefaultIdleSeconds);
+        QVERIFY(!console_may_set_clock(QStringLiteral("127.0.0.1")));
+        const QString why = folder ? QStringLiteral("its folder is writable by other users")
+                                   : QStringLiteral("the file is writable by other users");
+        QVERIFY(trace.contains(QStringLiteral("First-run file ") + file + QStringLiteral(" refused: ") + why));
+        bool warned = false;
+        for (const auto& e : events.entries)
+            warned = warned || e.text.startsWith(QStringLiteral("First-run file ") + file + QStringLiteral(" refused: "));
+        QVERIFY(warned);
     }
 
     void roleFromTheStoreSetsUpTheForm()
