@@ -636,8 +636,7 @@ void frmMDIMain::endProgram()
     // Loops of the setting modes still on the stack end when control
     // returns to them, and their waits end at once.
     m_engine->bEndContinLoop = true;
-    ++engine::gRouterEntries;
-    engine::gTimeObj().EndRunningWaits();
+    engine::endModeLoops();
     engine::gTimeObj().setInterruptFlag(true);
     console::programEnded(0);
 }
