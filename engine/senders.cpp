@@ -49,7 +49,7 @@ bool PingSender::DoPing(const QString& key)
     }
 
     if (m_hooks.setSendTick)
-        m_hooks.setSendTick(float(platform::clock::tickCount()));
+        m_hooks.setSendTick(platform::clock::tickCount());
     QString replyAddress;
     QString status;
     qint32 roundTrip = 0;
@@ -90,7 +90,7 @@ void RemoteTimeSender::GetRemoteTime(const QString& host, const QString& key)
     if (m_hooks.armTimeout)
         m_hooks.armTimeout(2000);
     if (m_hooks.setSendTick)
-        m_hooks.setSendTick(float(platform::clock::tickCount()));
+        m_hooks.setSendTick(platform::clock::tickCount());
 
     // The time-setting record of this check, released at the end of the call.
     CSync sync;

@@ -41,6 +41,13 @@ struct Exchange {
 
 void setFunction(const QString& letter) { data::gOptions().setControlFunction(letter); }
 
+// Makes the tick counter read uptimeMs now (modulo its 32 bits).
+void setUptime(qint64 uptimeMs)
+{
+    platform::clock::setTickOffsetForTest(0);
+    platform::clock::setTickOffsetForTest(uptimeMs - qint64(platform::clock::tickCount()));
+}
+
 bool waitUntil(const std::function<bool()>& condition, int ms)
 {
     QElapsedTimer t;
@@ -194,11 +201,23 @@ private slots:
 
     // ---- the reply delay and the leg time ----
 
+    void delayAndLegTime_data()
+    {
+        QTest::addColumn<qint64>("uptimeMs");
+        QTest::newRow("just booted") << qint64(0);
+        // A float tick holds only multiples of 128 ms here.
+        QTest::newRow("20 days up") << qint64(20) * 86400000;
+        // The request left before the counter wrapped to negative, the reply came after.
+        QTest::newRow("across the wrap") << qint64(2147483648LL + 20);
+    }
+
     void delayAndLegTime()
     {
+        QFETCH(qint64, uptimeMs);
+        setUptime(uptimeMs);
         test::EngineFixture f;
         const ClientPtr client = f.addClient(kModule);
-        gSendTick = float(platform::clock::tickCount() - 40);
+        gSendTick = qint32(quint32(platform::clock::tickCount()) - 40u);
         f.engine->client_data_arrived(kModule);
         const qint32 delay = client->lContactDelaymsec();
         QVERIFY2(delay >= 40 && delay <= 45, qPrintable(QString::number(delay)));
@@ -214,7 +233,7 @@ private slots:
         const ClientPtr client = f.addClient(kModule);
         f.view.removeNode(QStringLiteral("valdelay") + kModule);
         test::TraceCapture trace;
-        gSendTick = float(platform::clock::tickCount() - 100);
+        gSendTick = platform::clock::tickCount() - 100;
         f.engine->client_data_arrived(kModule);
         QVERIFY(trace.contains(QStringLiteral("client_data_arrived, key: 127.0.0.2,  error: 35601")));
         // The leg time and the contact still count.
@@ -237,7 +256,7 @@ private slots:
         test::TraceCapture trace;
         x.engine().DoConnect(kModule, kModule);
         // The request left 2.1 s earlier than it did: a leg of more than a second.
-        gSendTick -= 2100.0f;
+        gSendTick -= 2100;
         QTRY_COMPARE(x.view().image(kModule), QStringLiteral("Computer_Fail"));
         QVERIFY(trace.lines().contains(QStringLiteral("Excessive trip time (>1sec). Retry.")));
         QVERIFY(!x.view().images(kModule).contains(QStringLiteral("Computer_Open")));
@@ -245,15 +264,24 @@ private slots:
         QVERIFY(!x.engine().tmrServer().isActive());
     }
 
+    void udpReplyJustUnderTwoSecondsIsTaken_data()
+    {
+        QTest::addColumn<qint64>("uptimeMs");
+        QTest::newRow("just booted") << qint64(0);
+        QTest::newRow("20 days up") << qint64(20) * 86400000;
+    }
+
     void udpReplyJustUnderTwoSecondsIsTaken()
     {
+        QFETCH(qint64, uptimeMs);
+        setUptime(uptimeMs);
         Exchange x(true);
         QVERIFY(x.port != 0);
         x.module.script = [](const QByteArray&) { return test::ModuleReply::answer(test::sntpServerReply(0)); };
         x.f->addClient(kModule, 2);
         setFunction(QStringLiteral("T"));
         x.engine().DoConnect(kModule, kModule);
-        gSendTick -= 1950.0f;
+        gSendTick -= 1950;
         QTRY_COMPARE(x.view().image(kModule), QStringLiteral("Computer_Pass"));
         QVERIFY(x.engine().replyDelay() >= 1950.0f && x.engine().replyDelay() <= 2000.0f);
     }
