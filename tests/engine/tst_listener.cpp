@@ -11,6 +11,7 @@
 #include "support/testmain.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
 
@@ -172,6 +173,25 @@ private slots:
         QTRY_VERIFY(trace.contains(QStringLiteral("CONSOLE: data from RLN MOD 127.0.0.2: _OK-H U  00-0C-29-11-22-33_")));
         QCOMPARE(c->nStatus(), qint16(2));
         QCOMPARE(gLastHeartbeat().sKey(), QString());
+    }
+
+    void heartbeatTextCannotForgeATraceLine()
+    {
+        Listener l;
+        QVERIFY(l.port != 0);
+        l.engine().serv_init(0);
+        test::TraceCapture trace;
+        ModuleConnection m;
+        QVERIFY(m.open(kModule, l.port));
+        // What follows the CR LF looks like a line of the trace of its own.
+        const QString forged = QStringLiteral("12:00:00.000    HEARTBEAT OK at forged");
+        m.send("H+U 00-0C-29-11-22-33\r\n" + forged.toLatin1());
+        QTRY_COMPARE(gLastHeartbeat().sKey(), kModule);
+        QVERIFY(trace.lines().contains(QStringLiteral("MAC_address: 00-0C-29-11-22-33  ") + forged));
+        QVERIFY(trace.lines().contains(QStringLiteral("U-p or D-wn: U")));
+        const QStringList raw = trace.text().split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
+        for (const QString& line : raw)
+            QVERIFY2(!line.startsWith(forged), qPrintable(line));
     }
 
     void unaskedHeartbeatLeavesTheRunningPollAlone()
