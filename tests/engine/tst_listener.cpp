@@ -213,6 +213,9 @@ private slots:
         const float delay = l.engine().replyDelay();
         QElapsedTimer sent;
         sent.start();
+        // The heartbeat comes well into the wait, so that a time-out started
+        // again by it would end the exchange clearly late.
+        QTest::qWait(700);
 
         // The sender goes down, so the poll that runs will skip it.
         ModuleConnection m;
@@ -240,6 +243,10 @@ private slots:
         QVERIFY2(sent.elapsed() >= 1500, qPrintable(QString::number(sent.elapsed())));
         QCOMPARE(l.f->view.image(kSilent), QStringLiteral("Computer_Fail"));
         QCOMPARE(l.next.requests, QList<QByteArray>{"H+"});
+        // From the request to .3 to the one to .4: the 2 s time-out of the
+        // request, not one started again at the heartbeat (2.7 s or more).
+        const qint32 waited = qint32(quint32(l.next.requestTicks[0]) - quint32(l.silent.requestTicks[0]));
+        QVERIFY2(waited >= 1500 && waited <= 2400, qPrintable(QString::number(waited)));
         QCOMPARE(answering->nContactCount(), qint16(2));
         QCOMPARE(waiting->nContactCount(), qint16(0));
         QCOMPARE(l.f->actions(), (QStringList{QStringLiteral("OK 127.0.0.2"), QStringLiteral("Failed 127.0.0.3"),
