@@ -708,17 +708,25 @@ private slots:
             return true;
         });
         setFunction(QStringLiteral("T"));
+        // A first difference of 7 s waits for its confirmation: measured, not passed.
         f.engine->GetRemoteTime(kModule, kModule);
-        QCOMPARE(f.view.images(kModule), (QStringList{QStringLiteral("Computer_Open"), QStringLiteral("Computer_Pass")}));
+        QCOMPARE(f.view.images(kModule), (QStringList{QStringLiteral("Computer_Open"), QStringLiteral("Computer_Fail")}));
         QVERIFY2(client->sglTimeDiffSec() >= 6.0f && client->sglTimeDiffSec() <= 7.0f,
                  qPrintable(QString::number(client->sglTimeDiffSec())));
+        QVERIFY(client->dTimeDiffDate().isZero());
         QCOMPARE(client->nContactCount(), qint16(1));
         QVERIFY(!f.engine->tmrServer().isActive());
 
+        // The next check confirms it.
+        f.engine->GetRemoteTime(kModule, kModule);
+        QCOMPARE(f.view.image(kModule), QStringLiteral("Computer_Pass"));
+        QVERIFY(!client->dTimeDiffDate().isZero());
+
         f.engine->GetRemoteTime(QStringLiteral("127.0.0.9"), kModule);
         QCOMPARE(f.view.image(kModule), QStringLiteral("Computer_Fail"));
-        QCOMPARE(f.actions(), (QStringList{QStringLiteral("Time difference exceeds maximum 127.0.0.2"), QStringLiteral("Failed 127.0.0.2")}));
-        QCOMPARE(f.view.redraws, 2);
+        QCOMPARE(f.actions(), (QStringList{QStringLiteral("Time difference exceeds maximum 127.0.0.2"),
+                                           QStringLiteral("Timecheck OK 127.0.0.2"), QStringLiteral("Failed 127.0.0.2")}));
+        QCOMPARE(f.view.redraws, 3);
     }
 
     void pingOfAnUnknownNameIsAFailure()
