@@ -14,6 +14,8 @@
 #include "timeproto/moduleprotocol.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
 #include <QNetworkDatagram>
 #include <QRegularExpression>
 #include <QTest>
@@ -303,6 +305,42 @@ private slots:
         // Only the time-out ends it.
         x.engine().tmrServer_Timer();
         QCOMPARE(x.view().image(kModule), QStringLiteral("Computer_Fail"));
+    }
+
+    // ---- a file transfer ----
+
+    void fileArrivesWholeInThreeSegments()
+    {
+        Exchange x;
+        QVERIFY(x.port != 0);
+        // Each segment is one connection: the module answers what it is asked
+        // for, and "OK-C" once the file is sent.
+        const QMap<QByteArray, QByteArray> segments{
+            {"C+rln_getfile c:\\logs\\report.txt", "first line\r\n"},
+            {"C+rln_getfile.1", "second\xe9\r\n"},
+            {"C+rln_getfile.2", "thirdOK-C"},
+            {"C+rln_getfile.3", "OK-C"}};
+        x.module.script = [&](const QByteArray& request) {
+            return segments.contains(request) ? test::ModuleReply::answer(segments.value(request))
+                                              : test::ModuleReply::closeWithoutData();
+        };
+        x.f->addClient(kModule);
+        const QString target = platform::programFolder() + QStringLiteral("/report.txt");
+        QFile::remove(target);
+        setFunction(QStringLiteral("C"));
+        data::gOptions().setControlFuncArgs(QStringLiteral("rln_getfile c:\\logs\\report.txt"));
+        sending_command(kModule, kModule, QStringLiteral("C"), x.engine().myClients());
+
+        QTRY_COMPARE(x.f->actions(), QStringList{QStringLiteral("OK 127.0.0.2")});
+        QCOMPARE(x.module.requests, (QList<QByteArray>{"C+rln_getfile c:\\logs\\report.txt", "C+rln_getfile.1",
+                                                      "C+rln_getfile.2", "C+rln_getfile.3"}));
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("first line\r\nsecond\xe9\r\nthird"));
+        QCOMPARE(x.view().image(kModule), QStringLiteral("Computer_Pass"));
+        QVERIFY(!x.view().images(kModule).contains(QStringLiteral("Computer_Fail")));
+        QVERIFY(!x.engine().tmrServer().isActive());
+        QVERIFY(!x.engine().hasTimeset());
     }
 
     // ---- no reply ----
