@@ -72,7 +72,7 @@ ConsoleEngine::~ConsoleEngine()
 SenderHooks ConsoleEngine::senderHooks()
 {
     SenderHooks hooks;
-    hooks.setSendTick = [](float tick) { gSendTick = tick; };
+    hooks.setSendTick = [](qint32 tick) { gSendTick = tick; };
     hooks.set_tree_icon = [this](const QString& key, const QString& image) { return set_tree_icon(key, image); };
     hooks.client_data_arrived = [this](const QString& key) { client_data_arrived(key); };
     hooks.log_failure = [this](const std::optional<QString>& key) { log_failure(key); };

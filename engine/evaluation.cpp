@@ -41,8 +41,7 @@ QString displayDate(Date value)
 
 bool ConsoleEngine::setting_status_ok(qint16 status)
 {
-    return status == status::Accepted || status == status::DatesDiffer || status == status::UnderMinimum
-        || status == status::InSync;
+    return status::is_success(status);
 }
 
 void ConsoleEngine::NISTdone(const QString& /*key*/)
@@ -110,14 +109,20 @@ void ConsoleEngine::eval_time_check(const std::optional<QString>& keyArg, CSync*
     const QString key = keyArg ? *keyArg : get_key();
     const QString server = m_tcpClient.RemoteHostIP();
     const Date checked = now();
+    // A remote comparison that is no success measured a difference but did
+    // not check the clock: the date of the last check stays, so that the
+    // client can become overdue and be warned about.
+    const bool counts = !sync || setting_status_ok(sync->SyncStatus());
     ClientPtr client;
     guarded([&] {
         client = m_clients.Item(key);
         if (!client)
             raiseError(err::InvalidCall);
-        client->setdTimeDiffDate(checked);
+        if (counts)
+            client->setdTimeDiffDate(checked);
     });
-    guarded([&] { m_view.setNodeText(QStringLiteral("valtimdt") + key, displayDate(checked)); });
+    if (counts)
+        guarded([&] { m_view.setNodeText(QStringLiteral("valtimdt") + key, displayDate(checked)); });
 
     CSync record;
     float fraction = 0.0f;
@@ -157,6 +162,9 @@ void ConsoleEngine::eval_time_check(const std::optional<QString>& keyArg, CSync*
     last.setsKey(key);
     last.setnStatus(record.SyncStatus());
     last.setsglTimeDiffSec(difference);
+
+    if (!counts && data::gOptions().SyncWarning())
+        guarded([&] { warn_timecheck(key); });
 }
 
 void ConsoleEngine::eval_time_set()

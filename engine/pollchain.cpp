@@ -291,7 +291,7 @@ void connect_TCP(const QString& key, const QString& host, platform::WinsockContr
         socket.setLocalPort(0);
     });
     steps.emplace_back([&] {
-        gSendTick = float(platform::clock::tickCount());
+        gSendTick = platform::clock::tickCount();
         socket.Connect();
     });
     steps.emplace_back([&] {
@@ -368,7 +368,7 @@ void connect_UDP(const QString& key, const QString& host, platform::WinsockContr
         const QByteArray request = moduleproto::udp_request(options.ControlFunction(), args, timeCheck);
         if (timeCheck)
             trace(QStringLiteral("Sending STNP data via UDP.."));
-        gSendTick = float(platform::clock::tickCount());
+        gSendTick = platform::clock::tickCount();
         trace(QStringLiteral("Sending string data via UDP.."));
         socket.SendData(request);
     } catch (const std::exception& e) {

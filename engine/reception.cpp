@@ -18,7 +18,6 @@ using engine::gCurrentKey;
 using engine::gCurrentProtocol;
 using engine::gPollIndex;
 using engine::gPollState;
-using engine::gSendTick;
 using engine::gStartTick;
 using engine::gStartTimeText;
 using engine::gStopPoll;
@@ -71,7 +70,7 @@ void ConsoleEngine::udpReplyArrived()
     debug_log((data::gOptions().ServerType() == 2 ? QStringLiteral("Relayed from: ") : QStringLiteral("Reply from: "))
               + m_winsockUDP.RemoteHost() + QStringLiteral("\r\n"));
 
-    const float delay = float(platform::clock::tickCount()) - gSendTick;
+    const float delay = float(engine::ticksSinceSend(platform::clock::tickCount()));
     m_replyDelay = delay;
     trace(QStringLiteral("Round-trip Connection took ") + formatNumber(delay, QStringLiteral("0"))
           + QStringLiteral(" milliseconds"));
@@ -149,7 +148,7 @@ void ConsoleEngine::client_data_arrived(const QString& key)
     // Each piece on its own: a client missing from the directory or from the
     // tree loses only the pieces that need it, never the leg time.
     const qint32 tick = platform::clock::tickCount();
-    const float delay = float(tick) - gSendTick;
+    const float delay = float(engine::ticksSinceSend(tick));
     m_replyDelay = delay;
     m_arrivalTick = tick;
 

@@ -8,6 +8,7 @@
 #include "data/value.h"
 #include "engine/ping.h"
 #include "platform/clock.h"
+#include "timeproto/nisttimeset.h"
 
 namespace rln {
 
@@ -49,7 +50,7 @@ bool PingSender::DoPing(const QString& key)
     }
 
     if (m_hooks.setSendTick)
-        m_hooks.setSendTick(float(platform::clock::tickCount()));
+        m_hooks.setSendTick(platform::clock::tickCount());
     QString replyAddress;
     QString status;
     qint32 roundTrip = 0;
@@ -90,7 +91,7 @@ void RemoteTimeSender::GetRemoteTime(const QString& host, const QString& key)
     if (m_hooks.armTimeout)
         m_hooks.armTimeout(2000);
     if (m_hooks.setSendTick)
-        m_hooks.setSendTick(float(platform::clock::tickCount()));
+        m_hooks.setSendTick(platform::clock::tickCount());
 
     // The time-setting record of this check, released at the end of the call.
     CSync sync;
@@ -107,8 +108,11 @@ void RemoteTimeSender::GetRemoteTime(const QString& host, const QString& key)
     }
     if (usable) {
         trace(QStringLiteral("GET REMOTE TIME DONE"));
+        // A difference refused by the comparison is evaluated (it was
+        // measured), but the clock did not pass its check.
         if (m_hooks.set_tree_icon)
-            m_hooks.set_tree_icon(key, QStringLiteral("Computer_Pass"));
+            m_hooks.set_tree_icon(key, status::is_success(sync.SyncStatus()) ? QStringLiteral("Computer_Pass")
+                                                                             : QStringLiteral("Computer_Fail"));
         trace(QStringLiteral("REMOTE TIME CHECK DONE at ") + nowText() + QStringLiteral("."));
         trace(QStringLiteral("Difference in sec: ") + QString::number(sync.SyncDifferenceSec()));
         if (m_hooks.client_data_arrived)

@@ -17,7 +17,7 @@ class CSync;
 
 struct SenderHooks {
     // The tick count (ms) when the request left (gSendTick).
-    std::function<void(float tick)> setSendTick;
+    std::function<void(qint32 tick)> setSendTick;
     // The client's image in the client tree.
     std::function<bool(const QString& key, const QString& image)> set_tree_icon;
     // A reply arrived from the client (reply delay and contact bookkeeping).

@@ -37,6 +37,12 @@ constexpr qint16 TransferStopped = 71;
 constexpr qint16 UnknownFormat = 99;
 constexpr qint16 ServerUnhealthy = 100;
 constexpr qint16 ParseError = 200;
+
+// The codes of a comparison whose result counts as a check or a setting.
+constexpr bool is_success(qint16 code)
+{
+    return code == Accepted || code == DatesDiffer || code == UnderMinimum || code == InSync;
+}
 } // namespace status
 
 // A reply as it was received: a text line (TCP) or the bytes of a datagram

@@ -3,6 +3,7 @@
 // action and event log lines, the limit event, the record of the last
 // result, and what counts as success. The clock stands still (virtual
 // time), so the log lines are compared whole.
+#include "data/format.h"
 #include "data/localeprofile.h"
 #include "data/ntevent.h"
 #include "engine/lastresults.h"
@@ -349,12 +350,16 @@ private slots:
         QTest::addColumn<float>("difference");
         QTest::addColumn<QString>("result");
         QTest::addColumn<int>("recorded");
+        QTest::addColumn<bool>("counted");
         // Whole seconds 7, and the comparison measured 6.73 s within the hour.
-        QTest::newRow("accepted") << 0 << true << 6.73f << "Timecheck OK" << 7;
-        QTest::newRow("under the minimum") << 5 << true << 6.73f << "Timecheck OK" << 7;
-        QTest::newRow("refused until confirmed") << 4 << true << 6.73f << "Time difference exceeds maximum" << 4;
+        QTest::newRow("accepted") << 0 << true << 6.73f << "Timecheck OK" << 7 << true;
+        QTest::newRow("under the minimum") << 5 << true << 6.73f << "Timecheck OK" << 7 << true;
+        QTest::newRow("in sync") << 15 << true << 6.73f << "Timecheck OK" << 7 << true;
+        // Measured and recorded, but no check of the clock.
+        QTest::newRow("refused until confirmed") << 4 << true << 6.73f << "Time difference exceeds maximum" << 4 << false;
         // Another hour: only whole seconds were compared.
-        QTest::newRow("another hour") << 0 << false << 7.0f << "Timecheck OK" << 7;
+        QTest::newRow("another hour") << 0 << false << 7.0f << "Timecheck OK" << 7 << true;
+        QTest::newRow("another hour, refused") << 4 << false << 7.0f << "Time difference exceeds maximum" << 4 << false;
     }
 
     void remoteCheckTakesItsOwnComparison()
@@ -364,7 +369,15 @@ private slots:
         QFETCH(float, difference);
         QFETCH(QString, result);
         QFETCH(int, recorded);
+        QFETCH(bool, counted);
         Evaluation e;
+        // The last check that counted was two days ago; a day is the warning's limit.
+        const Date previous = Date::fromDateTime(kNow.addDays(-2));
+        e.client->setdTimeDiffDate(previous);
+        e.f.view.setNodeText(QStringLiteral("valtimdt") + kClient, QStringLiteral("12-11-26 17:45"));
+        data::gOptions().setSyncWarning(true);
+        data::gOptions().setSyncWarnEmail(false);
+        data::gOptions().setSyncWarningInterval(86400);
         // The interpreter still holds the fraction of an exchange that failed.
         e.f.engine->myTimeset().setSettingDifferenceFrac(0.9f);
         data::gOptions().setControlFunction(QStringLiteral("T"));
@@ -383,6 +396,16 @@ private slots:
         QCOMPARE(syncLines().size(), 1);
         QVERIFY2(syncLines()[0].mid(40, 3) == QStringLiteral(" ") + QString::number(recorded) + QStringLiteral(" "),
                  qPrintable(syncLines()[0]));
+        // The difference is shown either way.
+        QCOMPARE(e.f.view.text(QStringLiteral("valtimdf") + kClient), formatNumber(difference, QStringLiteral("0.0#")));
+
+        // Only a check that counts moves the date of the last check; one that
+        // does not leaves the client overdue and warns about it.
+        QCOMPARE(e.client->dTimeDiffDate(), counted ? Date::fromDateTime(kNow) : previous);
+        QCOMPARE(e.f.view.text(QStringLiteral("valtimdt") + kClient),
+                 counted ? QStringLiteral("12-13-26 17:45") : QStringLiteral("12-11-26 17:45"));
+        const QString warning = kLogTime + QStringLiteral("  Warning Client 127.0.0.2: Unable to check time for the last 2.0 days");
+        QCOMPARE(eventLines().contains(warning), !counted);
     }
 
     // ---- heartbeats through NISTdone ----

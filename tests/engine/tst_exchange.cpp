@@ -14,6 +14,8 @@
 #include "timeproto/moduleprotocol.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
 #include <QNetworkDatagram>
 #include <QRegularExpression>
 #include <QTest>
@@ -40,6 +42,13 @@ struct Exchange {
 };
 
 void setFunction(const QString& letter) { data::gOptions().setControlFunction(letter); }
+
+// Makes the tick counter read uptimeMs now (modulo its 32 bits).
+void setUptime(qint64 uptimeMs)
+{
+    platform::clock::setTickOffsetForTest(0);
+    platform::clock::setTickOffsetForTest(uptimeMs - qint64(platform::clock::tickCount()));
+}
 
 bool waitUntil(const std::function<bool()>& condition, int ms)
 {
@@ -194,11 +203,23 @@ private slots:
 
     // ---- the reply delay and the leg time ----
 
+    void delayAndLegTime_data()
+    {
+        QTest::addColumn<qint64>("uptimeMs");
+        QTest::newRow("just booted") << qint64(0);
+        // A float tick holds only multiples of 128 ms here.
+        QTest::newRow("20 days up") << qint64(20) * 86400000;
+        // The request left before the counter wrapped to negative, the reply came after.
+        QTest::newRow("across the wrap") << qint64(2147483648LL + 20);
+    }
+
     void delayAndLegTime()
     {
+        QFETCH(qint64, uptimeMs);
+        setUptime(uptimeMs);
         test::EngineFixture f;
         const ClientPtr client = f.addClient(kModule);
-        gSendTick = float(platform::clock::tickCount() - 40);
+        gSendTick = qint32(quint32(platform::clock::tickCount()) - 40u);
         f.engine->client_data_arrived(kModule);
         const qint32 delay = client->lContactDelaymsec();
         QVERIFY2(delay >= 40 && delay <= 45, qPrintable(QString::number(delay)));
@@ -214,7 +235,7 @@ private slots:
         const ClientPtr client = f.addClient(kModule);
         f.view.removeNode(QStringLiteral("valdelay") + kModule);
         test::TraceCapture trace;
-        gSendTick = float(platform::clock::tickCount() - 100);
+        gSendTick = platform::clock::tickCount() - 100;
         f.engine->client_data_arrived(kModule);
         QVERIFY(trace.contains(QStringLiteral("client_data_arrived, key: 127.0.0.2,  error: 35601")));
         // The leg time and the contact still count.
@@ -237,7 +258,7 @@ private slots:
         test::TraceCapture trace;
         x.engine().DoConnect(kModule, kModule);
         // The request left 2.1 s earlier than it did: a leg of more than a second.
-        gSendTick -= 2100.0f;
+        gSendTick -= 2100;
         QTRY_COMPARE(x.view().image(kModule), QStringLiteral("Computer_Fail"));
         QVERIFY(trace.lines().contains(QStringLiteral("Excessive trip time (>1sec). Retry.")));
         QVERIFY(!x.view().images(kModule).contains(QStringLiteral("Computer_Open")));
@@ -245,15 +266,24 @@ private slots:
         QVERIFY(!x.engine().tmrServer().isActive());
     }
 
+    void udpReplyJustUnderTwoSecondsIsTaken_data()
+    {
+        QTest::addColumn<qint64>("uptimeMs");
+        QTest::newRow("just booted") << qint64(0);
+        QTest::newRow("20 days up") << qint64(20) * 86400000;
+    }
+
     void udpReplyJustUnderTwoSecondsIsTaken()
     {
+        QFETCH(qint64, uptimeMs);
+        setUptime(uptimeMs);
         Exchange x(true);
         QVERIFY(x.port != 0);
         x.module.script = [](const QByteArray&) { return test::ModuleReply::answer(test::sntpServerReply(0)); };
         x.f->addClient(kModule, 2);
         setFunction(QStringLiteral("T"));
         x.engine().DoConnect(kModule, kModule);
-        gSendTick -= 1950.0f;
+        gSendTick -= 1950;
         QTRY_COMPARE(x.view().image(kModule), QStringLiteral("Computer_Pass"));
         QVERIFY(x.engine().replyDelay() >= 1950.0f && x.engine().replyDelay() <= 2000.0f);
     }
@@ -275,6 +305,42 @@ private slots:
         // Only the time-out ends it.
         x.engine().tmrServer_Timer();
         QCOMPARE(x.view().image(kModule), QStringLiteral("Computer_Fail"));
+    }
+
+    // ---- a file transfer ----
+
+    void fileArrivesWholeInThreeSegments()
+    {
+        Exchange x;
+        QVERIFY(x.port != 0);
+        // Each segment is one connection: the module answers what it is asked
+        // for, and "OK-C" once the file is sent.
+        const QMap<QByteArray, QByteArray> segments{
+            {"C+rln_getfile c:\\logs\\report.txt", "first line\r\n"},
+            {"C+rln_getfile.1", "second\xe9\r\n"},
+            {"C+rln_getfile.2", "thirdOK-C"},
+            {"C+rln_getfile.3", "OK-C"}};
+        x.module.script = [&](const QByteArray& request) {
+            return segments.contains(request) ? test::ModuleReply::answer(segments.value(request))
+                                              : test::ModuleReply::closeWithoutData();
+        };
+        x.f->addClient(kModule);
+        const QString target = platform::programFolder() + QStringLiteral("/report.txt");
+        QFile::remove(target);
+        setFunction(QStringLiteral("C"));
+        data::gOptions().setControlFuncArgs(QStringLiteral("rln_getfile c:\\logs\\report.txt"));
+        sending_command(kModule, kModule, QStringLiteral("C"), x.engine().myClients());
+
+        QTRY_COMPARE(x.f->actions(), QStringList{QStringLiteral("OK 127.0.0.2")});
+        QCOMPARE(x.module.requests, (QList<QByteArray>{"C+rln_getfile c:\\logs\\report.txt", "C+rln_getfile.1",
+                                                      "C+rln_getfile.2", "C+rln_getfile.3"}));
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("first line\r\nsecond\xe9\r\nthird"));
+        QCOMPARE(x.view().image(kModule), QStringLiteral("Computer_Pass"));
+        QVERIFY(!x.view().images(kModule).contains(QStringLiteral("Computer_Fail")));
+        QVERIFY(!x.engine().tmrServer().isActive());
+        QVERIFY(!x.engine().hasTimeset());
     }
 
     // ---- no reply ----
@@ -680,17 +746,25 @@ private slots:
             return true;
         });
         setFunction(QStringLiteral("T"));
+        // A first difference of 7 s waits for its confirmation: measured, not passed.
         f.engine->GetRemoteTime(kModule, kModule);
-        QCOMPARE(f.view.images(kModule), (QStringList{QStringLiteral("Computer_Open"), QStringLiteral("Computer_Pass")}));
+        QCOMPARE(f.view.images(kModule), (QStringList{QStringLiteral("Computer_Open"), QStringLiteral("Computer_Fail")}));
         QVERIFY2(client->sglTimeDiffSec() >= 6.0f && client->sglTimeDiffSec() <= 7.0f,
                  qPrintable(QString::number(client->sglTimeDiffSec())));
+        QVERIFY(client->dTimeDiffDate().isZero());
         QCOMPARE(client->nContactCount(), qint16(1));
         QVERIFY(!f.engine->tmrServer().isActive());
 
+        // The next check confirms it.
+        f.engine->GetRemoteTime(kModule, kModule);
+        QCOMPARE(f.view.image(kModule), QStringLiteral("Computer_Pass"));
+        QVERIFY(!client->dTimeDiffDate().isZero());
+
         f.engine->GetRemoteTime(QStringLiteral("127.0.0.9"), kModule);
         QCOMPARE(f.view.image(kModule), QStringLiteral("Computer_Fail"));
-        QCOMPARE(f.actions(), (QStringList{QStringLiteral("Time difference exceeds maximum 127.0.0.2"), QStringLiteral("Failed 127.0.0.2")}));
-        QCOMPARE(f.view.redraws, 2);
+        QCOMPARE(f.actions(), (QStringList{QStringLiteral("Time difference exceeds maximum 127.0.0.2"),
+                                           QStringLiteral("Timecheck OK 127.0.0.2"), QStringLiteral("Failed 127.0.0.2")}));
+        QCOMPARE(f.view.redraws, 3);
     }
 
     void pingOfAnUnknownNameIsAFailure()

@@ -11,6 +11,7 @@
 #include "support/testmain.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
 
@@ -174,6 +175,25 @@ private slots:
         QCOMPARE(gLastHeartbeat().sKey(), QString());
     }
 
+    void heartbeatTextCannotForgeATraceLine()
+    {
+        Listener l;
+        QVERIFY(l.port != 0);
+        l.engine().serv_init(0);
+        test::TraceCapture trace;
+        ModuleConnection m;
+        QVERIFY(m.open(kModule, l.port));
+        // What follows the CR LF looks like a line of the trace of its own.
+        const QString forged = QStringLiteral("12:00:00.000    HEARTBEAT OK at forged");
+        m.send("H+U 00-0C-29-11-22-33\r\n" + forged.toLatin1());
+        QTRY_COMPARE(gLastHeartbeat().sKey(), kModule);
+        QVERIFY(trace.lines().contains(QStringLiteral("MAC_address: 00-0C-29-11-22-33  ") + forged));
+        QVERIFY(trace.lines().contains(QStringLiteral("U-p or D-wn: U")));
+        const QStringList raw = trace.text().split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
+        for (const QString& line : raw)
+            QVERIFY2(!line.startsWith(forged), qPrintable(line));
+    }
+
     void unaskedHeartbeatLeavesTheRunningPollAlone()
     {
         // A poll of all clients waits for .3, which stays silent; .4 answers
@@ -193,6 +213,9 @@ private slots:
         const float delay = l.engine().replyDelay();
         QElapsedTimer sent;
         sent.start();
+        // The heartbeat comes well into the wait, so that a time-out started
+        // again by it would end the exchange clearly late.
+        QTest::qWait(700);
 
         // The sender goes down, so the poll that runs will skip it.
         ModuleConnection m;
@@ -220,6 +243,10 @@ private slots:
         QVERIFY2(sent.elapsed() >= 1500, qPrintable(QString::number(sent.elapsed())));
         QCOMPARE(l.f->view.image(kSilent), QStringLiteral("Computer_Fail"));
         QCOMPARE(l.next.requests, QList<QByteArray>{"H+"});
+        // From the request to .3 to the one to .4: the 2 s time-out of the
+        // request, not one started again at the heartbeat (2.7 s or more).
+        const qint32 waited = qint32(quint32(l.next.requestTicks[0]) - quint32(l.silent.requestTicks[0]));
+        QVERIFY2(waited >= 1500 && waited <= 2400, qPrintable(QString::number(waited)));
         QCOMPARE(answering->nContactCount(), qint16(2));
         QCOMPARE(waiting->nContactCount(), qint16(0));
         QCOMPARE(l.f->actions(), (QStringList{QStringLiteral("OK 127.0.0.2"), QStringLiteral("Failed 127.0.0.3"),

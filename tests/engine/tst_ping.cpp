@@ -58,7 +58,7 @@ struct HookLog {
     SenderHooks hooks()
     {
         SenderHooks h;
-        h.setSendTick = [this](float) { calls << QStringLiteral("tick"); };
+        h.setSendTick = [this](qint32) { calls << QStringLiteral("tick"); };
         h.set_tree_icon = [this](const QString& key, const QString& image) {
             calls << QStringLiteral("icon ") + key + QLatin1Char(' ') + image;
             return true;

@@ -25,7 +25,7 @@ struct HookLog {
     SenderHooks hooks()
     {
         SenderHooks h;
-        h.setSendTick = [this](float) { calls << QStringLiteral("tick"); };
+        h.setSendTick = [this](qint32) { calls << QStringLiteral("tick"); };
         h.set_tree_icon = [this](const QString& key, const QString& image) {
             calls << QStringLiteral("icon ") + key + QLatin1Char(' ') + image;
             return true;
@@ -94,11 +94,11 @@ private slots:
         RemoteTimeSender sender(log.hooks());
         sender.GetRemoteTime(QStringLiteral("127.0.0.1"), QStringLiteral("pc1"));
         QCOMPARE(log.calls, (QStringList{QStringLiteral("arm 2000"), QStringLiteral("tick"),
-                                         QStringLiteral("icon pc1 Computer_Open"), QStringLiteral("icon pc1 Computer_Pass"),
+                                         QStringLiteral("icon pc1 Computer_Open"), QStringLiteral("icon pc1 Computer_Fail"),
                                          QStringLiteral("arrived pc1"), QStringLiteral("eval pc1"),
                                          QStringLiteral("disarm"), QStringLiteral("reload")}));
         QVERIFY2(log.evalDiff <= -99 && log.evalDiff >= -102, qPrintable(QString::number(log.evalDiff)));
-        // A first difference of 5 s or more waits for its confirmation.
+        // A first difference of 5 s or more waits for its confirmation: measured, but no pass.
         QCOMPARE(log.evalStatus, qint16(4));
         const QStringList lines = trace.lines();
         QVERIFY(lines.contains(QStringLiteral("REMOTE CLIENT TIME RETURNED")));
@@ -147,13 +147,27 @@ private slots:
         QCOMPARE(log.calls, failureCalls(QStringLiteral("pc2"), true));
     }
 
+    void comparisonStatusReachesTheEvaluation_data()
+    {
+        QTest::addColumn<int>("ahead");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("image");
+        QTest::newRow("accepted") << 2 << 0 << "Computer_Pass";
+        // A first large difference waits for its confirmation.
+        QTest::newRow("not yet confirmed") << 100 << 4 << "Computer_Fail";
+        QTest::newRow("more than a day apart") << 2 * 86400 << 4 << "Computer_Fail";
+    }
+
     void comparisonStatusReachesTheEvaluation()
     {
+        QFETCH(int, ahead);
+        QFETCH(int, status);
+        QFETCH(QString, image);
         const QDateTime now = QDateTime(QDate(2026, 6, 1), QTime(8, 30, 40), Qt::UTC);
         QVERIFY(platform::clock::setUtc(now));
         HookLog log;
         RemoteTimeSender sender(log.hooks(), [&](const QString&, TIME_OF_DAY_INFO& r) {
-            const QDateTime remote = now.addSecs(2);
+            const QDateTime remote = now.addSecs(ahead);
             r = TIME_OF_DAY_INFO{};
             r.year = quint32(remote.date().year());
             r.month = quint32(remote.date().month());
@@ -164,9 +178,13 @@ private slots:
             return true;
         });
         sender.GetRemoteTime(QStringLiteral("10.0.0.2"), QStringLiteral("pc3"));
-        QVERIFY(log.calls.contains(QStringLiteral("eval pc3")));
-        QCOMPARE(log.evalDiff, 2);
-        QCOMPARE(log.evalStatus, qint16(0));
+        // The difference is evaluated either way; only a success passes.
+        QCOMPARE(log.calls, (QStringList{QStringLiteral("arm 2000"), QStringLiteral("tick"),
+                                         QStringLiteral("icon pc3 Computer_Open"), QStringLiteral("icon pc3 ") + image,
+                                         QStringLiteral("arrived pc3"), QStringLiteral("eval pc3"),
+                                         QStringLiteral("disarm"), QStringLiteral("reload")}));
+        QCOMPARE(log.evalDiff, ahead);
+        QCOMPARE(log.evalStatus, qint16(status));
     }
 };
 
