@@ -5,6 +5,7 @@
 #include "data/format.h"
 #include "data/globals.h"
 #include "data/options.h"
+#include "data/logs.h"
 #include "engine/consoleengine.h"
 #include "engine/consoleview.h"
 #include "engine/exchangestate.h"
@@ -56,7 +57,8 @@ void ConsoleEngine::tcpReplyArrived()
     const QString key = get_key();
     client_data_arrived(key);
     const QString text = QString::fromLatin1(m_tcpClient.GetData());
-    trace(QStringLiteral(">ClientData arrived: _") + text + QStringLiteral("_ from ") + key
+    // The peer's text with its line ends blanked: it cannot write trace lines of its own.
+    trace(QStringLiteral(">ClientData arrived: _") + log_safe_text(text) + QStringLiteral("_ from ") + key
           + QStringLiteral(" on local port ") + QString::number(m_tcpClient.LocalPort()));
     close_client(m_tcpClient);
     dispatch_reply(key, text, true);

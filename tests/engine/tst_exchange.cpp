@@ -114,6 +114,22 @@ private slots:
         QVERIFY(trace.lines().contains(QStringLiteral("---Single Client Mode (done)---")));
     }
 
+    void replyTextCannotWriteTraceLines()
+    {
+        Exchange x;
+        QVERIFY(x.port != 0);
+        x.module.script = [](const QByteArray&) {
+            return test::ModuleReply::answer("OK-H\r\n12-14 12:00:00  forged line");
+        };
+        x.f->addClient(kModule);
+        setFunction(QStringLiteral("H"));
+        test::TraceCapture trace;
+        x.engine().DoConnect(kModule, kModule);
+        QTRY_VERIFY(trace.contains(QStringLiteral(">ClientData arrived: _OK-H  12-14 12:00:00  forged line_")));
+        for (const QString& line : trace.lines())
+            QVERIFY2(!line.startsWith(QStringLiteral("forged")) && !line.startsWith(QStringLiteral("12-14")), qPrintable(line));
+    }
+
     void udpTimeCheckIsAnSntpExchange()
     {
         Exchange x(true);
