@@ -404,24 +404,24 @@ void frmMDIMain::requestActivation()
 // The window counts as activated when it is first shown active, and when
 // the user comes back to it from another window of the console (a dialog or
 // window of ours that closed or lost the focus); not when the user comes
-// back from another program, nor from a message box.
+// back from another program, nor from a message box. Whether the window left
+// is one of ours is decided when it takes the focus: a window closed for good
+// is often deleted before the window system hands the focus back, and a
+// modal window on the stack always is.
 void frmMDIMain::onFocusWindowChanged(QWindow* now)
 {
-    QWindow* before = m_lastFocusWindow;
-    m_lastFocusWindow = now;
+    const bool fromConsoleWindow = m_focusOnConsoleWindow;
+    m_focusOnConsoleWindow = false;
+    if (now && now != windowHandle())
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->windowHandle() == now && w->objectName().startsWith(QLatin1String("frm"))) {
+                m_focusOnConsoleWindow = true;
+                break;
+            }
     if (!now || now != windowHandle())
         return;
-    if (m_activations == 0) {
+    if (m_activations == 0 || fromConsoleWindow)
         requestActivation();
-        return;
-    }
-    if (!before)
-        return;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->windowHandle() == before && w != this && w->objectName().startsWith(QLatin1String("frm"))) {
-            requestActivation();
-            return;
-        }
 }
 
 void frmMDIMain::showEvent(QShowEvent* event)

@@ -321,7 +321,8 @@ private:
     bool m_closing = false;
     int m_activations = 0;
     bool m_activationQueued = false;
-    QPointer<QWindow> m_lastFocusWindow;
+    // The focus is on a window of the console other than this one.
+    bool m_focusOnConsoleWindow = false;
 
     console::ComboText m_cboClientsCtl;
     console::ButtonCaption m_cmdManualCtl;
