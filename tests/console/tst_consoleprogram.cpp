@@ -9,6 +9,7 @@
 #include "data/common.h"
 #include "platform/eventpump.h"
 #include "platform/service.h"
+#include "support/process.h"
 #include "support/testmain.h"
 
 #include <QDeadlineTimer>
@@ -56,13 +57,8 @@ std::unique_ptr<QProcess> startConsole(const QStringList& words, const QString& 
 
 void endProcess(QProcess* p)
 {
-    if (!p || p->state() == QProcess::NotRunning)
-        return;
-    p->terminate();
-    if (!p->waitForFinished(5000)) {
-        p->kill();
-        p->waitForFinished(5000);
-    }
+    if (p)
+        test::endProcess(*p);
 }
 
 } // namespace

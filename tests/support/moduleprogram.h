@@ -4,6 +4,7 @@
 // file, runtime folder, settings, simulated clock), listening on one loopback
 // address. Its clock runs offsetMs from the console's.
 #include "platform/folders.h"
+#include "support/process.h"
 #include "support/testmain.h"
 
 #include <QDir>
@@ -67,16 +68,7 @@ public:
         return m_process.waitForStarted(5000);
     }
     bool listening() const { return trace().contains(QStringLiteral("Service server listening on TCP port")); }
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(2000);
-        }
-    }
+    void stop() { endProcess(m_process); }
     QString trace() const { return QString::fromLatin1(read(programFile(QStringLiteral("DebugFile.txt")))); }
     // The module's clock against the console's, in milliseconds.
     qint64 aheadOfConsoleMs(qint64 consoleOffsetMs) const

@@ -4,6 +4,7 @@
 // the clock: chronyd runs with -x, rdate with -p.
 #include "data/dateparse.h"
 #include "data/localeprofile.h"
+#include "support/process.h"
 #include "support/recordinghost.h"
 #include "support/testmain.h"
 #include "timeproto/customformat.h"
@@ -55,16 +56,7 @@ public:
         m_process.start(program, args);
         return m_process.waitForStarted(5000);
     }
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(2000);
-        }
-    }
+    void stop() { test::endProcess(m_process); }
     bool running() const { return m_process.state() == QProcess::Running; }
     QString output() { return QString::fromLocal8Bit(m_process.readAll()); }
 
