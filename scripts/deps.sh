@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   cmake ninja-build g++ ccache pkg-config
-  qt6-base-dev libqt6charts6-dev libqt6serialport6-dev libgl-dev
+  qt6-base-dev qt6-charts-dev qt6-serialport-dev libqt6opengl6-dev libgl-dev
   # real peers the tests start on loopback
   poppler-utils chrony xinetd rdate wakeonlan
   # remote time of day: Samba's NetAPI library, and smbd as the test's peer
