@@ -232,6 +232,8 @@ frmGphSyncs::frmGphSyncs(Kind kind, QWidget* parent)
 
 void frmGphSyncs::redraw()
 {
+    if (m_kind == Kind::Difference && data::gDebug)
+        debug_log(QStringLiteral("Graphing collection of Syncs for Diff: "));
     if (allClients(sIP)) {
         init_graph(myClients ? myClients->Count() : 0);
         graph_clients();
@@ -265,48 +267,34 @@ void frmGphSyncs::init_graph(int points)
 
 void frmGphSyncs::graph_syncs()
 {
-    const bool diff = m_kind == Kind::Difference;
-    if (diff && data::gDebug)
-        debug_log(QStringLiteral("Graphing collection of Syncs for Diff: "));
     if (!mySyncs)
         return;
     int k = 0;
-    for (const SyncPtr& s : *mySyncs) {
-        if (s->SyncServer() != sIP)
-            continue;
-        ++k;
-        const QString label = resultTimeLabel(s->SyncLocalTime(), gph->numPoints());
-        if (diff) {
-            gph->setPoint(k, label, s->SyncDifferenceSec());
-        } else {
-            gph->setPoint(k, label, s->SyncAccuracy());
-            if (data::gDebug)
-                debug_log(QStringLiteral(" Accuracy: ") + formatNumber(s->SyncAccuracy(), QStringLiteral("0.0"))
-                          + QStringLiteral("  sec/day") + QStringLiteral(" Time: ")
-                          + formatDate(s->SyncLocalTime(), QStringLiteral("hh:nn")));
-        }
-    }
+    for (const SyncPtr& s : *mySyncs)
+        if (s->SyncServer() == sIP)
+            plot(++k, resultTimeLabel(s->SyncLocalTime(), gph->numPoints()), s->SyncDifferenceSec(), s->SyncAccuracy(),
+                 QStringLiteral(" Time: ") + formatDate(s->SyncLocalTime(), QStringLiteral("hh:nn")));
 }
 
 void frmGphSyncs::graph_clients()
 {
-    const bool diff = m_kind == Kind::Difference;
-    if (diff && data::gDebug)
-        debug_log(QStringLiteral("Graphing collection of Syncs for Diff: "));
     if (!myClients)
         return;
     int i = 0;
-    for (const ClientPtr& c : *myClients) {
-        ++i;
-        if (diff) {
-            gph->setPoint(i, c->sKey(), c->uLastSettingDiff());
-        } else {
-            gph->setPoint(i, c->sKey(), c->uLastSettingAccuracy());
-            if (data::gDebug)
-                debug_log(QStringLiteral(" Accuracy: ") + formatNumber(c->uLastSettingAccuracy(), QStringLiteral("0.0"))
-                          + QStringLiteral("  sec/day") + QStringLiteral(" Server: ") + c->sKey());
-        }
+    for (const ClientPtr& c : *myClients)
+        plot(++i, c->sKey(), c->uLastSettingDiff(), c->uLastSettingAccuracy(), QStringLiteral(" Server: ") + c->sKey());
+}
+
+void frmGphSyncs::plot(int point, const QString& label, double difference, float drift, const QString& traceEnd)
+{
+    if (m_kind == Kind::Difference) {
+        gph->setPoint(point, label, difference);
+        return;
     }
+    gph->setPoint(point, label, drift);
+    if (data::gDebug)
+        debug_log(QStringLiteral(" Accuracy: ") + formatNumber(drift, QStringLiteral("0.0")) + QStringLiteral("  sec/day")
+                  + traceEnd);
 }
 
 // ---------------------------------------------------------------------------

@@ -86,6 +86,8 @@ private:
     void init_graph(int points);
     void graph_syncs();
     void graph_clients();
+    // Writes a point with the difference or the drift, as the window draws.
+    void plot(int point, const QString& label, double difference, float drift, const QString& traceEnd);
     Kind m_kind;
 };
 

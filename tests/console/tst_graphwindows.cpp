@@ -15,6 +15,7 @@
 #include "support/fileutil.h"
 #include "support/moduleprogram.h"
 #include "support/testmain.h"
+#include "support/values.h"
 #include "views/datalist.h"
 #include "views/graphwindows.h"
 
@@ -67,23 +68,7 @@ T* graph(frmMDIMain& w, const QString& field = QString())
     return nullptr;
 }
 
-bool near(const Values& a, const Values& b, double tolerance = 1e-3)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (std::abs(a[i] - b[i]) > tolerance)
-            return false;
-    return true;
-}
 
-QString show(const Values& v)
-{
-    QStringList t;
-    for (double d : v)
-        t << QString::number(d);
-    return t.join(QLatin1Char(' '));
-}
 
 // Saves a picture of the graph window when RLN_SCREENSHOT_DIR names a folder.
 void screenshot(frmMDIMain& w, GraphWindow* g, const QString& file)
@@ -261,7 +246,7 @@ private slots:
         auto* counts = graph<frmGphClients>(w, QStringLiteral("nContactCount"));
         auto* diff = graph<frmGphDiff>(w);
         QVERIFY(counts && diff);
-        QVERIFY(near(counts->gph->drawnValues(), Values{0, 0}));
+        RLN_COMPARE_VALUES(counts->gph->drawnValues(), (Values{0, 0}));
         w.myClients().Item(QStringLiteral("10.0.0.2"))->setnContactCount(4);
         qint16 id = 0;
         bool duplicate = false;
@@ -274,7 +259,7 @@ private slots:
         // The same windows, drawn again from the list as it is now.
         QCOMPARE(graph<frmGphClients>(w, QStringLiteral("nContactCount")), counts);
         QCOMPARE(counts->gph->drawCount(), draws + 1);
-        QVERIFY2(near(counts->gph->drawnValues(), Values{0, 4, 2}), qPrintable(show(counts->gph->drawnValues())));
+        RLN_COMPARE_VALUES(counts->gph->drawnValues(), (Values{0, 4, 2}));
         QCOMPARE(diff->sIP, QStringLiteral("10.0.0.2"));
         QCOMPARE(diff->windowTitle(), QStringLiteral("Current Settings for 10.0.0.2"));
 
@@ -347,9 +332,9 @@ private slots:
         Values checked;
         for (const QString& k : keys)
             checked << double(w.myClients().find(k)->sglTimeDiffSec());
-        QVERIFY2(near(diffs->gph->drawnValues(), checked), qPrintable(show(diffs->gph->drawnValues())));
+        RLN_COMPARE_VALUES(diffs->gph->drawnValues(), checked);
         for (int i = 0; i < 3; ++i)
-            QVERIFY2(std::abs(checked[i] - double(offsets[i].second) / 1000.0) <= 1.0, qPrintable(show(checked)));
+            QVERIFY2(std::abs(checked[i] - double(offsets[i].second) / 1000.0) <= 1.0, qPrintable(test::valuesText(checked)));
         // The history: the checks of the log that found a difference, one bar per client.
         Values found;
         QStringList foundKeys;
@@ -360,7 +345,7 @@ private slots:
             }
         }
         QCOMPARE(hist->sIP, QStringLiteral("<all>"));
-        QVERIFY2(near(hist->gph->drawnValues(), found), qPrintable(show(hist->gph->drawnValues())));
+        RLN_COMPARE_VALUES(hist->gph->drawnValues(), found);
         QCOMPARE(hist->gph->drawnLabels(), foundKeys);
         // The data view lists the synchronisation log in its columns.
         QCOMPARE(data->sLogType, QStringLiteral("SYNC"));
@@ -400,10 +385,10 @@ private slots:
             lastDiff << double(c->uLastSettingDiff());
             lastDrift << double(c->uLastSettingAccuracy());
         }
-        QVERIFY2(std::abs(lastDiff[1] - 2.0) <= 1.0 && std::abs(lastDiff[2] + 4.0) <= 1.0, qPrintable(show(lastDiff)));
-        QVERIFY2(near(settingDiff->gph->drawnValues(), lastDiff), qPrintable(show(settingDiff->gph->drawnValues())));
-        QVERIFY2(near(drift->gph->drawnValues(), lastDrift), qPrintable(show(drift->gph->drawnValues())));
-        QVERIFY2(near(accuracy->gph->drawnValues(), lastDrift), qPrintable(show(accuracy->gph->drawnValues())));
+        QVERIFY2(std::abs(lastDiff[1] - 2.0) <= 1.0 && std::abs(lastDiff[2] + 4.0) <= 1.0, qPrintable(test::valuesText(lastDiff)));
+        RLN_COMPARE_VALUES(settingDiff->gph->drawnValues(), lastDiff);
+        RLN_COMPARE_VALUES(drift->gph->drawnValues(), lastDrift);
+        RLN_COMPARE_VALUES(accuracy->gph->drawnValues(), lastDrift);
         QCOMPARE(settingDiff->windowTitle(), QStringLiteral("Current Settings"));
         QCOMPARE(settingDiff->gph->drawnLabels(), keys);
 
@@ -419,15 +404,15 @@ private slots:
             }
         QCOMPARE(ownDiff.size(), 2);
         QCOMPARE(settingDiff->windowTitle(), QStringLiteral("Current Settings for ") + keys[2]);
-        QVERIFY2(near(settingDiff->gph->drawnValues(), ownDiff), qPrintable(show(settingDiff->gph->drawnValues())));
-        QVERIFY2(near(drift->gph->drawnValues(), ownDrift, 1e-4), qPrintable(show(drift->gph->drawnValues())));
+        RLN_COMPARE_VALUES(settingDiff->gph->drawnValues(), ownDiff);
+        RLN_COMPARE_VALUES(drift->gph->drawnValues(), ownDrift, 1e-4);
         // Two points: each label carries the day.
         for (const QString& label : settingDiff->gph->drawnLabels())
             QVERIFY2(label.contains(QLatin1Char('/')), qPrintable(label));
         // The history of the client: its check, then each setting's check and setting.
         QCOMPARE(hist->gph->drawnTitle(), keys[2]);
         const Values own = hist->gph->drawnValues();
-        QVERIFY2(near(own, Values{checked[2], ownDiff[0], ownDiff[0], ownDiff[1], ownDiff[1]}, 1.0), qPrintable(show(own)));
+        RLN_COMPARE_VALUES(own, (Values{checked[2], ownDiff[0], ownDiff[0], ownDiff[1], ownDiff[1]}), 1.0);
 
         for (auto& m : modules)
             m->stop();

@@ -12,6 +12,7 @@
 #include "platform/folders.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
+#include "support/values.h"
 #include "views/graphwindows.h"
 #include "views/mainform.h"
 
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QTest>
 #include <ctime>
+#include <functional>
 
 using namespace rln;
 
@@ -59,25 +61,18 @@ SyncPtr addResult(colSyncs& syncs, const QString& server, Date when, qint32 diff
 
 Date at(int day, int hour, int minute) { return Date::fromParts(2026, 3, day, hour, minute, 0); }
 
-bool near(const Values& a, const Values& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (std::abs(a[i] - b[i]) > 1e-4)
-            return false;
-    return true;
-}
 
-QString show(const Values& v)
-{
-    QStringList t;
-    for (double d : v)
-        t << QString::number(d);
-    return t.join(QLatin1Char(' '));
-}
 
 QString syncLog() { return platform::besideProgram(QStringLiteral("logfile.txt")); }
+
+// The labels a label step leaves: every step-th from the first, the others empty.
+QStringList everyNth(int count, int step, const std::function<QString(int)>& label)
+{
+    QStringList out;
+    for (int i = 0; i < count; ++i)
+        out << (i % step == 0 ? label(i) : QString());
+    return out;
+}
 
 void logSetting(const QString& server, Date when, qint32 diff)
 {
@@ -181,7 +176,7 @@ private slots:
         QCOMPARE(w.gph->drawnValueTitle(), valueTitle);
         QCOMPARE(w.gph->drawnCategoryTitle(), QStringLiteral("Client"));
         QCOMPARE(w.iconKey(), icon);
-        QVERIFY2(near(w.gph->drawnValues(), values), qPrintable(show(w.gph->drawnValues())));
+        RLN_COMPARE_VALUES(w.gph->drawnValues(), values);
         QCOMPARE(w.gph->drawnLabels(), (QStringList{"alpha", "beta", "gamma"}));
         // A click on the graph opens the options on their Graph tab.
         QTest::mouseClick(w.gph->viewport(), Qt::LeftButton);
@@ -208,7 +203,7 @@ private slots:
         w.myClients = &clients;
         w.sDataField = QStringLiteral("dContactDate");
         w.show();
-        QVERIFY2(near(w.gph->drawnValues(), Values{0.25, -0.25}), qPrintable(show(w.gph->drawnValues())));
+        RLN_COMPARE_VALUES(w.gph->drawnValues(), (Values{0.25, -0.25}));
     }
 
     void labelStepFollowsTheNumberOfBars_data()
@@ -233,10 +228,7 @@ private slots:
         w.sDataField = QStringLiteral("nContactCount");
         w.nKeyField = 0;
         w.show();
-        const QStringList labels = w.gph->drawnLabels();
-        QCOMPARE(labels.size(), clients);
-        for (int i = 0; i < clients; ++i)
-            QCOMPARE(labels[i], i % step == 0 ? QStringLiteral("10.0.0.%1").arg(i + 1) : QString());
+        QCOMPARE(w.gph->drawnLabels(), everyNth(clients, step, [](int i) { return QStringLiteral("10.0.0.%1").arg(i + 1); }));
         QCOMPARE(w.gph->drawnCategoryTitle(), QStringLiteral("IP"));
     }
 
@@ -256,7 +248,7 @@ private slots:
         QCOMPARE(w.windowTitle(), QStringLiteral("Client Accuracy"));
         QCOMPARE(w.gph->drawnCategoryTitle(), QStringLiteral("<readings>"));
         QCOMPARE(w.gph->drawnLabels(), (QStringList{"a", "b"}));
-        QVERIFY(near(w.gph->drawnValues(), Values{0, 0}));
+        RLN_COMPARE_VALUES(w.gph->drawnValues(), (Values{0, 0}));
     }
 
     // A client added after the window opened gets its bar at the next
@@ -269,15 +261,15 @@ private slots:
         w.myClients = &clients;
         w.sDataField = QStringLiteral("nContactCount");
         w.show();
-        QVERIFY(near(w.gph->drawnValues(), Values{1}));
+        RLN_COMPARE_VALUES(w.gph->drawnValues(), (Values{1}));
         addClient(clients, QStringLiteral("b"), QStringLiteral("10.0.0.2"))->setnContactCount(2);
         addClient(clients, QStringLiteral("c"), QStringLiteral("10.0.0.3"))->setnContactCount(3);
         w.redraw();
-        QVERIFY(near(w.gph->drawnValues(), Values{1, 2, 3}));
+        RLN_COMPARE_VALUES(w.gph->drawnValues(), (Values{1, 2, 3}));
         clients.Remove(QStringLiteral("10.0.0.3"));
         clients.Remove(QStringLiteral("10.0.0.1"));
         w.redraw();
-        QVERIFY(near(w.gph->drawnValues(), Values{2}));
+        RLN_COMPARE_VALUES(w.gph->drawnValues(), (Values{2}));
         QCOMPARE(w.gph->drawnLabels(), QStringList{QStringLiteral("10.0.0.2")});
     }
 
@@ -333,7 +325,7 @@ private slots:
         w->sIP = client;
         w->redraw();
         QCOMPARE(w->windowTitle(), caption);
-        QVERIFY2(near(w->gph->drawnValues(), values), qPrintable(show(w->gph->drawnValues())));
+        RLN_COMPARE_VALUES(w->gph->drawnValues(), values);
         QCOMPARE(w->gph->drawnLabels(), labels);
         QCOMPARE(w->gph->drawnValueTitle(), drift ? QStringLiteral("Drift (seconds/day)") : QStringLiteral("Difference (seconds)"));
         QCOMPARE(w->gph->drawnTitle(), drift ? QStringLiteral("Clock Drift") : QStringLiteral("Setting Difference"));
@@ -388,7 +380,7 @@ private slots:
         w->sIP = QStringLiteral("<all>");
         w->redraw();
         QCOMPARE(w->windowTitle(), drift ? QStringLiteral("Clock Drift") : QStringLiteral("Current Settings"));
-        QVERIFY2(near(w->gph->drawnValues(), values), qPrintable(show(w->gph->drawnValues())));
+        RLN_COMPARE_VALUES(w->gph->drawnValues(), values);
         QCOMPARE(w->gph->drawnLabels(), (QStringList{"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
     }
 
@@ -433,7 +425,7 @@ private slots:
         QCOMPARE(w.windowTitle(), QStringLiteral("Previous Settings"));
         QCOMPARE(w.gph->drawnTitle(), QStringLiteral("a"));
         QCOMPARE(w.gph->drawnValueTitle(), QStringLiteral("Difference (seconds)"));
-        QVERIFY2(near(w.gph->drawnValues(), values), qPrintable(show(w.gph->drawnValues())));
+        RLN_COMPARE_VALUES(w.gph->drawnValues(), values);
         QCOMPARE(w.gph->drawnLabels(), labels);
     }
 
@@ -449,14 +441,14 @@ private slots:
         w.myClients = &clients;
         w.show();
         // An empty choice counts as all clients: one bar per setting, by client.
-        QVERIFY(near(w.gph->drawnValues(), Values{4, -6}));
+        RLN_COMPARE_VALUES(w.gph->drawnValues(), (Values{4, -6}));
         QCOMPARE(w.gph->drawnLabels(), (QStringList{"a", "b"}));
         QCOMPARE(w.gph->drawnTitle(), QString());
         w.redraw();
-        QVERIFY(near(w.gph->drawnValues(), Values{4, -6}));
+        RLN_COMPARE_VALUES(w.gph->drawnValues(), (Values{4, -6}));
         logSetting(QStringLiteral("a"), at(15, 10, 0), 3);
         w.redraw();
-        QVERIFY(near(w.gph->drawnValues(), Values{4, -6, 3}));
+        RLN_COMPARE_VALUES(w.gph->drawnValues(), (Values{4, -6, 3}));
         QCOMPARE(w.gph->drawnLabels(), (QStringList{"a", "b", "a"}));
         // The log gone: nothing to draw.
         QFile::remove(syncLog());
@@ -483,10 +475,7 @@ private slots:
         frmGphHist w;
         w.sIP = QStringLiteral("<all>");
         w.show();
-        const QStringList labels = w.gph->drawnLabels();
-        QCOMPARE(labels.size(), points);
-        for (int i = 0; i < points; ++i)
-            QCOMPARE(labels[i], i % step == 0 ? QStringLiteral("pc%1").arg(i) : QString());
+        QCOMPARE(w.gph->drawnLabels(), everyNth(points, step, [](int i) { return QStringLiteral("pc%1").arg(i); }));
     }
 
 private:
