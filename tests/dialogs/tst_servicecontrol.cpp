@@ -90,13 +90,7 @@ class ServiceControlTest : public QObject {
 private slots:
     void init()
     {
-        test::resetState();
-        test::killService();
-        QDir(test::programHome()).removeRecursively();
-        QDir().mkpath(test::programHome());
-        data::gProgramTitle = QStringLiteral("Rallion");
-        set_shared_store_keys();
-        init_option_defaults();
+        test::freshConsole();
         QVERIFY(CreateNewKey(data::gRegSettingsKey, data::gRegHive));
     }
     void cleanup() { test::killService(); }

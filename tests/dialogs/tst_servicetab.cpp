@@ -62,13 +62,7 @@ class ServiceTabTest : public QObject {
 private slots:
     void init()
     {
-        test::resetState();
-        test::killService();
-        QDir(test::programHome()).removeRecursively();
-        QDir().mkpath(test::programHome());
-        data::gProgramTitle = QStringLiteral("Rallion");
-        set_shared_store_keys();
-        init_option_defaults();
+        test::freshConsole();
     }
     void cleanup() { test::killService(); }
 

@@ -15,6 +15,7 @@
 #include "support/testmain.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTcpServer>
@@ -38,6 +39,28 @@ inline QString serviceTrace()
 {
     QFile f(platform::besideProgram(QStringLiteral("DebugFile.txt")));
     return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+}
+
+inline void killService()
+{
+    const qint64 pid = platform::service::runningPid(kServiceName);
+    if (pid > 0) {
+        ::kill(pid_t(pid), SIGKILL);
+        waitUntil([] { return platform::service::runningPid(kServiceName) == 0; }, 5000);
+    }
+}
+
+// A fresh start of each test: no service running, an empty program folder,
+// the console's title, store keys and default options.
+inline void freshConsole()
+{
+    resetState();
+    killService();
+    QDir(programHome()).removeRecursively();
+    QDir().mkpath(programHome());
+    data::gProgramTitle = QStringLiteral("Rallion");
+    set_shared_store_keys();
+    init_option_defaults();
 }
 
 // Links the program beside the console (not registered yet).
@@ -78,15 +101,6 @@ inline QString startedByTheConsole(const std::function<QString()>& call)
     qputenv("RALLION_SIMCLOCK", clock);
     qunsetenv("RALLION_BIND_ADDRESS");
     return text;
-}
-
-inline void killService()
-{
-    const qint64 pid = platform::service::runningPid(kServiceName);
-    if (pid > 0) {
-        ::kill(pid_t(pid), SIGKILL);
-        waitUntil([] { return platform::service::runningPid(kServiceName) == 0; }, 5000);
-    }
 }
 
 } // namespace rln::test
