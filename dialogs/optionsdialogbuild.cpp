@@ -89,14 +89,17 @@ void frmOptions::build()
     connect(cmdCancel, &QPushButton::clicked, this, &frmOptions::cmdCancel_Click);
     connect(cmdHelp, &QPushButton::clicked, this, &frmOptions::cmdHelp_Click);
 
+    // A long help text must not widen the dialog or move its buttons.
+    pnlStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(pnlStatus, 1);
+    buttons->addStretch();
     buttons->addWidget(cmdOK);
     buttons->addWidget(cmdCancel);
     buttons->addWidget(cmdHelp);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabOptions);
     layout->addLayout(buttons);
+    layout->addWidget(pnlStatus);
 }
 
 QWidget* frmOptions::buildSettingTab()
