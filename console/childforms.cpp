@@ -7,6 +7,7 @@
 #include "data/globals.h"
 #include "data/options.h"
 #include "dialogs/functiondialogs.h"
+#include "dialogs/relaysetup.h"
 #include "dialogs/optionsdialog.h"
 #include "views/clientwindows.h"
 #include "views/datalist.h"

@@ -11,6 +11,7 @@
 #include "data/options.h"
 #include "data/settingsstore.h"
 #include "dialogs/functiondialogs.h"
+#include "dialogs/relaysetup.h"
 #include "dialogs/optionsdialog.h"
 #include "dialogs/servicecalls.h"
 #include "engine/globals.h"
