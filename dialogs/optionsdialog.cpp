@@ -10,7 +10,7 @@
 #include "data/prompt.h"
 #include "data/registry.h"
 #include "data/settingsstore.h"
-#include "dialogs/functiondialogs.h"
+#include "dialogs/relaysetup.h"
 #include "dialogs/servicecalls.h"
 #include "views/mainform.h"
 
@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QUrl>
@@ -39,12 +40,6 @@ DesktopFileOpener& fileOpener()
     return opener;
 }
 
-HelpHandler& helpHandler()
-{
-    static HelpHandler handler;
-    return handler;
-}
-
 MailSettingsOpener& mailOpener()
 {
     static MailSettingsOpener opener;
@@ -53,8 +48,6 @@ MailSettingsOpener& mailOpener()
 
 // The window-layout keys store twips, as the main window's do.
 constexpr double kTwipsPerPixel = 15.0;
-
-QString layoutKey(const QString& item) { return QStringLiteral("frmOptions") + item; }
 
 // Options that only make sense together: taken over as one when the dialog
 // changed any of them, so that a function never runs with another one's
@@ -103,28 +96,14 @@ bool open_with_desktop(const QString& path)
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
 }
 
-void setHelpHandler(HelpHandler handler) { helpHandler() = std::move(handler); }
-
-void show_help(qint32 context)
-{
-    if (helpHandler()) {
-        helpHandler()(context);
-        return;
-    }
-    trace(QStringLiteral("Help requested, context ") + QString::number(context) + QStringLiteral(": no help installed"));
-}
-
 void setMailSettingsOpener(MailSettingsOpener opener) { mailOpener() = std::move(opener); }
-
-QString frmOptions::CommandText::text() const { return m_edit->text(); }
-void frmOptions::CommandText::setText(const QString& text) { m_edit->setText(text); }
 
 frmOptions::frmOptions(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmOptions"));
     setWindowTitle(QStringLiteral("Options"));
     build();
-    setFocusHelp(this, QStringLiteral("Choose tab to VIEW"));
+    m_commandText = std::make_unique<LineEditText>(txtCommand);
 }
 
 frmOptions::~frmOptions() = default;
@@ -155,7 +134,11 @@ void frmOptions::Form_Load()
     const int first = InitTab < 1 ? 0 : qMin(int(InitTab), int(TabService));
     HelpContextID = kHelpBase + first + 1;
     bInLoad = true;
-    restoreLayout();
+    restoreFormPosition(this, QStringLiteral("frmOptions"), true);
+    bool heightOk = false;
+    const double height = formSetting(QStringLiteral("frmOptions"), QStringLiteral("Height"), QString()).toDouble(&heightOk);
+    if (heightOk && height > 0)
+        resize(width(), qMax(100, int(height / kTwipsPerPixel)));
     trace(QStringLiteral("-------------Opened Options--------------"));
 
     // A fresh copy: nothing the dialog does reaches the program before OK.
@@ -181,7 +164,7 @@ void frmOptions::Form_Load()
     m_Options.setChanged(false);
     bChanged = bGraphChg = bKeyChg = bSaveClients = bOneActChg = bTreeChg = false;
     bInLoad = false;
-    pnlStatus->setText(m_focusHelp.value(this));
+    pnlStatus->showMessage(QStringLiteral("Choose tab to VIEW"));
 }
 
 void frmOptions::Form_Activate()
@@ -224,12 +207,6 @@ void frmOptions::cmdHelp_Click() { show_help(HelpContextID); }
 bool frmOptions::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
-    case QEvent::FocusIn: {
-        const auto it = m_focusHelp.constFind(watched);
-        if (it != m_focusHelp.constEnd())
-            pnlStatus->setText(*it);
-        break;
-    }
     case QEvent::MouseButtonPress:
         // A click on a time reopens the time entry, whatever the mode was.
         if (watched == lblOnceTime)
@@ -355,42 +332,12 @@ void frmOptions::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-void frmOptions::restoreLayout()
-{
-    QRect g = geometry();
-    auto read = [](const QString& item, int current) {
-        const QString text = GetSetting(data::gProgramTitle, QStringLiteral("Settings"), layoutKey(item));
-        bool ok = false;
-        const double twips = text.toDouble(&ok);
-        return ok ? int(twips / kTwipsPerPixel) : current;
-    };
-    g.moveLeft(read(QStringLiteral("Left"), g.x()));
-    g.moveTop(read(QStringLiteral("Top"), g.y()));
-    g.setWidth(read(QStringLiteral("Width"), g.width()));
-    g.setHeight(read(QStringLiteral("Height"), g.height()));
-    setGeometry(g);
-}
-
 void frmOptions::saveLayout()
 {
-    if (isMinimized() || isMaximized() || !m_loaded)
+    if (!m_loaded || isMinimized() || isMaximized())
         return;
-    const QRect g = geometry();
-    try {
-        SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), layoutKey(QStringLiteral("Left")),
-                    QString::number(g.x() * kTwipsPerPixel));
-        SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), layoutKey(QStringLiteral("Top")),
-                    QString::number(g.y() * kTwipsPerPixel));
-        SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), layoutKey(QStringLiteral("Width")),
-                    QString::number(g.width() * kTwipsPerPixel));
-        SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), layoutKey(QStringLiteral("Height")),
-                    QString::number(g.height() * kTwipsPerPixel));
-    } catch (const std::exception& e) {
-        // The place of a window is not worth a message.
-        data::takeError(e);
-        trace(QStringLiteral("Options window place not saved: ") + data::gErr.description);
-        data::gErr.clear();
-    }
+    saveFormPosition(this, QStringLiteral("frmOptions"), true);
+    saveFormSetting(QStringLiteral("frmOptions"), QStringLiteral("Height"), QString::number(height() * kTwipsPerPixel));
 }
 
 void frmOptions::openMailSettings(const QString& mode)

@@ -12,10 +12,9 @@
 //   optionsdialoglogging.cpp   the Logging tab and the file boxes (Browse, View, Clear)
 //   optionsdialogvalidate.cpp  ValidateOptions, CheckLogFile and the interval texts
 #include "data/options.h"
-#include "timeproto/enginehost.h"
+#include "views/formtools.h"
 
 #include <QDialog>
-#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <functional>
@@ -29,6 +28,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QStatusBar;
 class QTabWidget;
 
 namespace rln {
@@ -44,12 +44,6 @@ class frmRelaySetup;
 using DesktopFileOpener = std::function<bool(const QString& path)>;
 void setDesktopFileOpener(DesktopFileOpener opener);
 bool open_with_desktop(const QString& path);
-
-// Shows the program's help at a context number. The console installs its
-// help; without one a help request is only traced.
-using HelpHandler = std::function<void(qint32 context)>;
-void setHelpHandler(HelpHandler handler);
-void show_help(qint32 context);
 
 // Opens the mail and syslog settings window on an options object, in the
 // mode "EMAIL" or "SYSLOG", without blocking the caller. The console
@@ -190,7 +184,7 @@ public:
 
     // ---- frame controls ----
     QTabWidget* tabOptions = nullptr;
-    QLabel* pnlStatus = nullptr;
+    QStatusBar* pnlStatus = nullptr;
     QPushButton* cmdOK = nullptr;
     QPushButton* cmdCancel = nullptr;
     QPushButton* cmdHelp = nullptr;
@@ -215,7 +209,7 @@ private:
     QWidget* buildLoggingTab();
     QWidget* buildGraphTab();
     QWidget* buildClientsTab();
-    void setFocusHelp(QWidget* control, const QString& text);
+    void focusHelp(QWidget* control, const QString& text);
     QWidget* fileRow(int index, bool withClear);
 
     // Loading each tab (the tab files).
@@ -242,7 +236,6 @@ private:
     // program's options, the stores, the main window, the service.
     void applyChanges();
     void saveLayout();
-    void restoreLayout();
 
     COptions m_Options;              // the working copy
     COptions m_Original;             // the program's options as the dialog opened
@@ -262,20 +255,10 @@ private:
     QButtonGroup* m_settingGroup = nullptr;
     QButtonGroup* m_keyGroup = nullptr;
     QButtonGroup* m_ipGroup = nullptr;
-    QHash<QObject*, QString> m_focusHelp;
     QGroupBox* m_graphGroups[4] = {};
 
     // The argument box as the argument editors write into it.
-    class CommandText : public TextControl {
-    public:
-        explicit CommandText(QLineEdit*& edit) : m_edit(edit) {}
-        QString text() const override;
-        void setText(const QString& text) override;
-
-    private:
-        QLineEdit*& m_edit;
-    };
-    CommandText m_commandText{txtCommand};
+    std::unique_ptr<LineEditText> m_commandText;
     QPointer<frmRelaySetup> m_relaySetup;
 };
 

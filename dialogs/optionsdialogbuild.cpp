@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -47,14 +48,13 @@ QComboBox* editableCombo(QWidget* parent)
 
 } // namespace
 
-void frmOptions::setFocusHelp(QWidget* control, const QString& text)
-{
-    m_focusHelp.insert(control, text);
-    control->installEventFilter(this);
-}
+void frmOptions::focusHelp(QWidget* control, const QString& text) { setFocusHelp(control, pnlStatus, text); }
 
 void frmOptions::build()
 {
+    pnlStatus = new QStatusBar(this);
+    pnlStatus->setObjectName(QStringLiteral("pnlStatus"));
+    pnlStatus->setSizeGripEnabled(false);
     tabOptions = new QTabWidget(this);
     tabOptions->setObjectName(QStringLiteral("tabOptions"));
     m_pages[TabSetting] = buildSettingTab();
@@ -70,27 +70,22 @@ void frmOptions::build()
                                QStringLiteral("Service")};
     for (int i = 0; i < 7; ++i)
         tabOptions->addTab(m_pages[i], captions[i]);
-    setFocusHelp(tabOptions, QStringLiteral("Choose a tab to view or change"));
+    focusHelp(tabOptions, QStringLiteral("Choose a tab to view or change"));
     connect(tabOptions, &QTabWidget::currentChanged, this, [this](int tab) {
         if (!bInLoad)
             tabOptions_Click(tab);
     });
 
-    pnlStatus = new QLabel(this);
-    pnlStatus->setObjectName(QStringLiteral("pnlStatus"));
-    pnlStatus->setFrameShape(QFrame::StyledPanel);
     cmdOK = button(QStringLiteral("OK"), this);
     cmdCancel = button(QStringLiteral("Cancel"), this);
     cmdHelp = button(QStringLiteral("&Help"), this);
-    setFocusHelp(cmdOK, QStringLiteral("To exit options and save changes."));
-    setFocusHelp(cmdCancel, QStringLiteral("To exit options without saving changes."));
-    setFocusHelp(cmdHelp, QStringLiteral("For on-line help."));
+    focusHelp(cmdOK, QStringLiteral("To exit options and save changes."));
+    focusHelp(cmdCancel, QStringLiteral("To exit options without saving changes."));
+    focusHelp(cmdHelp, QStringLiteral("For on-line help."));
     connect(cmdOK, &QPushButton::clicked, this, &frmOptions::cmdOK_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmOptions::cmdCancel_Click);
     connect(cmdHelp, &QPushButton::clicked, this, &frmOptions::cmdHelp_Click);
 
-    // A long help text must not widen the dialog or move its buttons.
-    pnlStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(cmdOK);
@@ -124,7 +119,7 @@ QWidget* frmOptions::buildSettingTab()
         auto* b = new QRadioButton(QString::fromLatin1(m.caption), page);
         optSetting[m.index] = b;
         m_settingGroup->addButton(b, m.index);
-        setFocusHelp(b, QString::fromLatin1(m.help));
+        focusHelp(b, QString::fromLatin1(m.help));
         b->installEventFilter(this); // the double-click reopens the time entry
         const int index = m.index;
         connect(b, &QRadioButton::clicked, this, [this, index] { optSetting_Click(index); });
@@ -150,11 +145,11 @@ QWidget* frmOptions::buildSettingTab()
     grid->addWidget(cboTimedSetting[1], 6, 2);
     grid->addWidget(chkSyncWarnEmail, 7, 0, 1, 2);
     grid->addWidget(cmdSyncWarnEmail, 7, 2);
-    setFocusHelp(cboTimedSetting[0], QStringLiteral("Select the time between time checks from  the pull-down menu"));
-    setFocusHelp(cboTimedSetting[1], QStringLiteral("Select maximum time to allow without a time check"));
-    setFocusHelp(chkSyncWarning,
+    focusHelp(cboTimedSetting[0], QStringLiteral("Select the time between time checks from  the pull-down menu"));
+    focusHelp(cboTimedSetting[1], QStringLiteral("Select maximum time to allow without a time check"));
+    focusHelp(chkSyncWarning,
                  QStringLiteral("Warn when unable to check clock on client (Event logging must be enabled)"));
-    setFocusHelp(chkSyncWarnEmail, QStringLiteral("Check to send client time set warnings via email (Warn must be on)"));
+    focusHelp(chkSyncWarnEmail, QStringLiteral("Check to send client time set warnings via email (Warn must be on)"));
     connect(chkSyncWarning, &QCheckBox::clicked, this, &frmOptions::chkSyncWarning_Click);
     connect(chkSyncWarnEmail, &QCheckBox::clicked, this, &frmOptions::chkSyncWarnEmail_Click);
     connect(cmdSyncWarnEmail, &QPushButton::clicked, this, &frmOptions::cmdSyncWarnEmail_Click);
@@ -171,7 +166,7 @@ QWidget* frmOptions::buildSettingTab()
         auto* b = new QRadioButton(index == 0 ? QStringLiteral("&NIST") : QStringLiteral("&SNTP"), frame);
         optCliFormat[index] = b;
         protocols->addButton(b, index);
-        setFocusHelp(b, QStringLiteral("Select when time clients use the ") + b->text().remove(QLatin1Char('&'))
+        focusHelp(b, QStringLiteral("Select when time clients use the ") + b->text().remove(QLatin1Char('&'))
                             + QStringLiteral(" format"));
         connect(b, &QRadioButton::clicked, this, [this, index] { optCliFormat_Click(index); });
         frameLayout->addWidget(b);
@@ -183,7 +178,7 @@ QWidget* frmOptions::buildSettingTab()
     txtMinThreshold = new QLineEdit(page);
     grid->addWidget(label(QStringLiteral("&Minimum Time Change (msec):"), page, txtMinThreshold), 9, 0, 1, 2);
     grid->addWidget(txtMinThreshold, 9, 2);
-    setFocusHelp(txtMinThreshold, QStringLiteral("Minimum time change threshold value (in milliseconds)"));
+    focusHelp(txtMinThreshold, QStringLiteral("Minimum time change threshold value (in milliseconds)"));
     connect(txtMinThreshold, &QLineEdit::textChanged, this, [this] { bChanged = true; });
     grid->setRowStretch(10, 1);
     return page;
@@ -198,7 +193,7 @@ QWidget* frmOptions::buildDisplayTab()
     const char* displayHelp[] = {"Display client tree in main screen", "Display control panel on main screen"};
     for (int i = 0; i < 2; ++i) {
         chkDisplayOptions[i] = new QCheckBox(QString::fromLatin1(displayCaptions[i]), page);
-        setFocusHelp(chkDisplayOptions[i], QString::fromLatin1(displayHelp[i]));
+        focusHelp(chkDisplayOptions[i], QString::fromLatin1(displayHelp[i]));
         connect(chkDisplayOptions[i], &QCheckBox::clicked, this, [this, i] { chkDisplayOptions_Click(i); });
         grid->addWidget(chkDisplayOptions[i], 1 + i, 0);
     }
@@ -214,10 +209,10 @@ QWidget* frmOptions::buildDisplayTab()
     chkLoadTipsAtStartup = new QCheckBox(QStringLiteral("&Show tips at startup"), page);
     chkAutoStartUp = new QCheckBox(QStringLiteral("Startup Automaticall&y"), page);
     chkGraphOn = new QCheckBox(QStringLiteral("Show &Graphs"), page);
-    setFocusHelp(chkGraphData, QStringLiteral("Display event and time sync data screen"));
-    setFocusHelp(chkLoadTipsAtStartup, QStringLiteral("Check to show tips at program startup."));
-    setFocusHelp(chkAutoStartUp, QStringLiteral("Check to start Veltrim automatically on computer startup."));
-    setFocusHelp(chkGraphOn, QStringLiteral("Display graphs on main screen"));
+    focusHelp(chkGraphData, QStringLiteral("Display event and time sync data screen"));
+    focusHelp(chkLoadTipsAtStartup, QStringLiteral("Check to show tips at program startup."));
+    focusHelp(chkAutoStartUp, QStringLiteral("Check to start Veltrim automatically on computer startup."));
+    focusHelp(chkGraphOn, QStringLiteral("Display graphs on main screen"));
     connect(chkGraphData, &QCheckBox::clicked, this, &frmOptions::chkGraphData_Click);
     connect(chkLoadTipsAtStartup, &QCheckBox::clicked, this, &frmOptions::chkLoadTipsAtStartup_Click);
     connect(chkAutoStartUp, &QCheckBox::clicked, this, &frmOptions::chkAutoStartUp_Click);
@@ -236,7 +231,7 @@ QWidget* frmOptions::buildDisplayTab()
     for (int i = 0; i < 4; ++i) {
         chkDispCli[i] = new QCheckBox(QString::fromLatin1(cliCaptions[i]), page);
         chkDispCli[i]->setEnabled(false);
-        setFocusHelp(chkDispCli[i], QString::fromLatin1(cliHelp[i]));
+        focusHelp(chkDispCli[i], QString::fromLatin1(cliHelp[i]));
         connect(chkDispCli[i], &QCheckBox::clicked, this, [this, i] { chkDispCli_Click(i); });
         grid->addWidget(chkDispCli[i], 1 + i, 1);
     }
@@ -268,7 +263,7 @@ QWidget* frmOptions::buildFunctionTab()
     grid->addWidget(cboClients, 5, 1, 1, 2);
     grid->addWidget(label(QStringLiteral("C&ommand:"), frame, txtCommand), 6, 0);
     grid->addWidget(txtCommand, 6, 1, 1, 2);
-    setFocusHelp(cboClients, QStringLiteral("Choose the client to contact or <all> "));
+    focusHelp(cboClients, QStringLiteral("Choose the client to contact or <all> "));
     // An argument typed here goes with the function at OK.
     connect(txtCommand, &QLineEdit::textEdited, this, [this] { m_Options.setChanged(true); });
     connect(cboClients, &QComboBox::editTextChanged, this, [this] { bChanged = true; });
@@ -291,9 +286,9 @@ QWidget* frmOptions::fileRow(int index, bool withClear)
     const char* boxHelp[] = {"Enter the complete file name of the sync log file.",
                              "Enter the complete file name of the action log file.",
                              "Enter the complete file name of the client list file."};
-    setFocusHelp(txtLogFileName[index], QString::fromLatin1(boxHelp[index]));
-    setFocusHelp(cmdLogFileBrowse[index], QStringLiteral("Choose an existing log file in the file system."));
-    setFocusHelp(cmdViewSyncLog[index], QStringLiteral("View the clock setting log using Notepad"));
+    focusHelp(txtLogFileName[index], QString::fromLatin1(boxHelp[index]));
+    focusHelp(cmdLogFileBrowse[index], QStringLiteral("Choose an existing log file in the file system."));
+    focusHelp(cmdViewSyncLog[index], QStringLiteral("View the clock setting log using Notepad"));
     connect(txtLogFileName[index], &QLineEdit::textChanged, this, [this] {
         m_Options.setChanged(true);
         bChanged = true;
@@ -304,7 +299,7 @@ QWidget* frmOptions::fileRow(int index, bool withClear)
     if (withClear) {
         cmdLogFileClear[index] = button(QStringLiteral("&Clear"), row);
         layout->addWidget(cmdLogFileClear[index]);
-        setFocusHelp(cmdLogFileClear[index], QStringLiteral("Clear the contents of the log file."));
+        focusHelp(cmdLogFileClear[index], QStringLiteral("Clear the contents of the log file."));
         connect(cmdLogFileClear[index], &QPushButton::clicked, this, [this, index] { cmdLogFileClear_Click(index); });
     }
     return row;
@@ -323,7 +318,7 @@ QWidget* frmOptions::buildLoggingTab()
     modeRow->addWidget(label(QStringLiteral("Time &setting attempts:"), page, optLogging[0]));
     for (int i = 0; i < 2; ++i) {
         logging->addButton(optLogging[i], i);
-        setFocusHelp(optLogging[i], QStringLiteral("Choose 'off' to turn off logging, 'on' to write log to file"));
+        focusHelp(optLogging[i], QStringLiteral("Choose 'off' to turn off logging, 'on' to write log to file"));
         connect(optLogging[i], &QRadioButton::clicked, this, [this, i] { optLogging_Click(i); });
         modeRow->addWidget(optLogging[i]);
     }
@@ -345,7 +340,7 @@ QWidget* frmOptions::buildLoggingTab()
                           "Check to send events a remote syslog server"};
     for (int i = 0; i < 6; ++i) {
         chkLog[i] = new QCheckBox(QString::fromLatin1(captions[i]), page);
-        setFocusHelp(chkLog[i], QString::fromLatin1(help[i]));
+        focusHelp(chkLog[i], QString::fromLatin1(help[i]));
         connect(chkLog[i], &QCheckBox::clicked, this, [this, i] { chkLog_Click(i); });
     }
     grid->addWidget(chkLog[0], 6, 0);
@@ -362,7 +357,7 @@ QWidget* frmOptions::buildLoggingTab()
     grid->addLayout(secondsRow, 7, 1);
     grid->addWidget(chkLog[4], 9, 0);
     grid->addWidget(chkLog[5], 9, 1);
-    setFocusHelp(txtlogMaxSec, QStringLiteral("Max number of seconds clock can change without logging"));
+    focusHelp(txtlogMaxSec, QStringLiteral("Max number of seconds clock can change without logging"));
     connect(txtlogMaxSec, &QLineEdit::textChanged, this, [this] {
         m_Options.setChanged(true);
         bChanged = true;
@@ -380,7 +375,7 @@ QWidget* frmOptions::buildGraphTab()
     lblShowGraphs->hide();
     grid->addWidget(chkGraphAutoSelect, 0, 0);
     grid->addWidget(lblShowGraphs, 0, 1);
-    setFocusHelp(chkGraphAutoSelect, QStringLiteral("Choose graphs based on command"));
+    focusHelp(chkGraphAutoSelect, QStringLiteral("Choose graphs based on command"));
     connect(chkGraphAutoSelect, &QCheckBox::clicked, this, &frmOptions::chkGraphAutoSelect_Click);
 
     // The four groups of client values, each under its tree icon.
@@ -393,9 +388,7 @@ QWidget* frmOptions::buildGraphTab()
         m_graphGroups[g] = new QGroupBox(QString::fromLatin1(groups[g].heading), page);
         groupLayouts[g] = new QVBoxLayout(m_graphGroups[g]);
         auto* picture = new QLabel(m_graphGroups[g]);
-        picture->setPixmap(QIcon(QStringLiteral(":/icons/tree/") + QString::fromLatin1(groups[g].icon)
-                                 + QStringLiteral(".png"))
-                               .pixmap(16, 16));
+        picture->setPixmap(treeImage(QString::fromLatin1(groups[g].icon)).pixmap(16, 16));
         groupLayouts[g]->addWidget(picture);
         grid->addWidget(m_graphGroups[g], 1 + g / 2, g % 2);
     }
@@ -420,7 +413,7 @@ QWidget* frmOptions::buildGraphTab()
         QWidget* parent = m_graphGroups[values[i].group];
         chkGraphClient[i] = new QCheckBox(QString::fromLatin1(values[i].caption), parent);
         if (*values[i].help)
-            setFocusHelp(chkGraphClient[i], QString::fromLatin1(values[i].help));
+            focusHelp(chkGraphClient[i], QString::fromLatin1(values[i].help));
         connect(chkGraphClient[i], &QCheckBox::clicked, this, [this, i] { chkGraphClient_Click(i); });
         groupLayouts[values[i].group]->addWidget(chkGraphClient[i]);
     }
@@ -438,11 +431,11 @@ QWidget* frmOptions::buildGraphTab()
         groupLayouts[1]->addWidget(w);
     chkGraphHist->setEnabled(false);
     chkGraphHistIgnore0->setEnabled(false);
-    setFocusHelp(chkGraphDiff, QStringLiteral("Check to show the time difference between readings graph."));
-    setFocusHelp(chkGraphDrift, QStringLiteral("Check to show the clock drift (accuracy) graph."));
-    setFocusHelp(chkGraphHist, QStringLiteral("Check to show graph of previous settings from log file."));
-    setFocusHelp(chkGraphHistIgnore0, QStringLiteral("Check to only show non zero settings in previous settings graph."));
-    setFocusHelp(cboGraphDataPoints, QStringLiteral("Choose max number of readings shown in graphs from pull-down."));
+    focusHelp(chkGraphDiff, QStringLiteral("Check to show the time difference between readings graph."));
+    focusHelp(chkGraphDrift, QStringLiteral("Check to show the clock drift (accuracy) graph."));
+    focusHelp(chkGraphHist, QStringLiteral("Check to show graph of previous settings from log file."));
+    focusHelp(chkGraphHistIgnore0, QStringLiteral("Check to only show non zero settings in previous settings graph."));
+    focusHelp(cboGraphDataPoints, QStringLiteral("Choose max number of readings shown in graphs from pull-down."));
     connect(chkGraphDiff, &QCheckBox::clicked, this, &frmOptions::chkGraphDiff_Click);
     connect(chkGraphDrift, &QCheckBox::clicked, this, &frmOptions::chkGraphDrift_Click);
     connect(chkGraphHist, &QCheckBox::clicked, this, &frmOptions::chkGraphHist_Click);
@@ -480,8 +473,8 @@ QWidget* frmOptions::buildClientsTab()
     lblDomain = label(QStringLiteral("Network &Domain:"), page, txtDomain);
     grid->addWidget(lblDomain, 3, 0);
     grid->addWidget(txtDomain, 3, 1);
-    setFocusHelp(txtDomain, QStringLiteral("Enter the network domain or workgroup name"));
-    setFocusHelp(txtTCPPort, QStringLiteral("Enter the TCP port number used to communicate with clients."));
+    focusHelp(txtDomain, QStringLiteral("Enter the network domain or workgroup name"));
+    focusHelp(txtTCPPort, QStringLiteral("Enter the TCP port number used to communicate with clients."));
     for (QLineEdit* e : {txtDomain, txtTCPPort})
         connect(e, &QLineEdit::textChanged, this, [this] {
             m_Options.setChanged(true);

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 
 namespace rln {
 
@@ -109,10 +110,10 @@ void frmOptions::cmdViewSyncLog_Click(int index)
     const QString name = txtLogFileName[index]->text();
     if (name.isEmpty()) {
         beep();
-        pnlStatus->setText(QStringLiteral("No log file designated."));
+        pnlStatus->showMessage(QStringLiteral("No log file designated."));
         return;
     }
-    pnlStatus->setText(QStringLiteral("viewing ") + name);
+    pnlStatus->showMessage(QStringLiteral("viewing ") + name);
     // The desktop opens it with its handler for the file's type; the name
     // never becomes part of a command line.
     if (!open_with_desktop(name))
@@ -152,7 +153,7 @@ void frmOptions::cmdLogFileClear_Click(int index)
                      QStringLiteral("cmdLogFileClear"), qint16(kHelpBase + 5));
         return;
     }
-    pnlStatus->setText(QStringLiteral("Log file cleared"));
+    pnlStatus->showMessage(QStringLiteral("Log file cleared"));
 }
 
 } // namespace rln

@@ -9,12 +9,13 @@
 #include "data/format.h"
 #include "data/globals.h"
 #include "data/prompt.h"
-#include "dialogs/functiondialogs.h"
+#include "dialogs/commandeditor.h"
+#include "dialogs/relaysetup.h"
 #include "engine/globals.h"
 #include "platform/folders.h"
 #include "views/clientwindows.h"
 #include "views/mainform.h"
-#include "views/schedulewindows.h"
+#include "views/timeentry.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -30,13 +31,6 @@ namespace rln {
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
-
-// The picture of a function (the console's action icons).
-QPixmap actionPicture(const QString& key)
-{
-    const QString file = key == QLatin1String("(none)") ? QStringLiteral("none") : key;
-    return QIcon(QStringLiteral(":/icons/actions/") + file + QStringLiteral(".png")).pixmap(32, 32);
-}
 
 } // namespace
 
@@ -248,7 +242,7 @@ void frmOptions::set_function_text(int index)
     QString name, description;
     const QString letter = func_from_index(qint16(index), &name, &description);
     m_Options.setControlFunction(letter);
-    imgFunc->setPixmap(actionPicture(func_keyword(name)));
+    imgFunc->setPixmap(actionImage(func_keyword(name)).pixmap(32, 32));
     // The argument functions start empty and take their editor's result.
     txtCommand->setText(letter == QLatin1String("C") || letter == QLatin1String("X") ? QString() : description);
 }
@@ -260,7 +254,7 @@ void frmOptions::optCntrlFunc_Click(int index)
     if (!bInLoad && letter == QLatin1String("X")) {
         if (!m_relaySetup)
             m_relaySetup = new frmRelaySetup(this);
-        m_relaySetup->txtCmdStrg = &m_commandText;
+        m_relaySetup->txtCmdStrg = m_commandText.get();
         m_relaySetup->show();
         m_relaySetup->raise();
     } else if (!bInLoad && letter == QLatin1String("C")) {
@@ -271,8 +265,10 @@ void frmOptions::optCntrlFunc_Click(int index)
 
 void frmOptions::open_command_editor()
 {
-    // TEMPORARY until the command argument editor is merged.
-    trace(QStringLiteral("No command editor"));
+    frmCommand editor(this);
+    editor.txtCmdStrg = m_commandText.get();
+    editor.cdlMain = myMain ? myMain->cdlMain() : nullptr;
+    runModal(editor);
 }
 
 // ---------------------------------------------------------------------------

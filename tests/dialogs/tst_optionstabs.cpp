@@ -6,12 +6,16 @@
 #include "optionsfixture.h"
 
 #include "data/events.h"
+#include "data/format.h"
 #include "data/logonstart.h"
-#include "dialogs/functiondialogs.h"
+#include "dialogs/commandeditor.h"
+#include "dialogs/relaysetup.h"
 #include "engine/globals.h"
 #include "views/clientwindows.h"
+#include "views/timeentry.h"
 
 #include <QApplication>
+#include <QStatusBar>
 #include <QTest>
 
 using namespace rln;
@@ -88,6 +92,58 @@ private slots:
         QCOMPARE(stored(QStringLiteral("SyncWarningInterval")), QStringLiteral("604800"));
     }
 
+    void onceAndDailyOpenTheTimeEntryOnTheCopy()
+    {
+        test::OptionsFixture f;
+        frmOptions& d = f.open();
+        QList<qint16> modes;
+        QList<COptions*> options;
+        f.main.answerModal = [&](QDialog& dialog) {
+            auto* entry = qobject_cast<frmEnterTime*>(&dialog);
+            if (!entry)
+                return int(QDialog::Rejected);
+            modes << entry->SettingMode;
+            options << entry->options;
+            entry->Form_Load();
+            entry->txtTime->setText(QStringLiteral("10:00"));
+            entry->cmdOK_Click();
+            return entry->result();
+        };
+        d.optSetting[4]->click(); // Daily, from Manual
+        QCOMPARE(f.main.modalTitles, QStringList{QStringLiteral("Enter Time")});
+        QCOMPARE(modes, QList<qint16>{5});
+        QCOMPARE(options, QList<COptions*>{&d.workingCopy()});
+        QCOMPARE(d.workingCopy().SettingMode(), qint16(5));
+        QCOMPARE(formatDate(d.workingCopy().SyncNextTime(), QStringLiteral("hh:nn")), QStringLiteral("10:00"));
+        QCOMPARE(d.lblDailytime->text(), QStringLiteral("10:00"));
+        QVERIFY(d.optSetting[4]->isChecked());
+        QCOMPARE(data::gOptions().SettingMode(), qint16(2)); // nothing reached the program yet
+
+        d.optSetting[4]->click(); // Daily again: the time stays
+        QCOMPARE(f.main.modalTitles.size(), 1);
+        QTest::mouseClick(d.lblDailytime, Qt::LeftButton); // a click on the time asks again
+        QCOMPARE(f.main.modalTitles.size(), 2);
+        d.optSetting[3]->click(); // Once
+        QCOMPARE(modes.last(), qint16(1));
+        QCOMPARE(d.workingCopy().SettingMode(), qint16(1));
+        QVERIFY(!d.lblOnceTime->text().isEmpty());
+        QVERIFY(d.lblDailytime->text().isEmpty());
+        d.cmdOK->click();
+        QCOMPARE(stored(QStringLiteral("SettingMode")), QStringLiteral("1"));
+        QCOMPARE(data::gOptions().SyncNextTime(), d.workingCopy().SyncNextTime());
+    }
+
+    void cancelledTimeEntryKeepsTheMode()
+    {
+        test::OptionsFixture f;
+        frmOptions& d = f.open();
+        d.optSetting[3]->click(); // Once, from Manual; the entry is cancelled
+        QCOMPARE(f.main.modalTitles, QStringList{QStringLiteral("Enter Time")});
+        QCOMPARE(d.workingCopy().SettingMode(), qint16(2));
+        QVERIFY(d.optSetting[0]->isChecked());
+        QVERIFY(d.lblOnceTime->text().isEmpty());
+    }
+
     void warningMailOpensTheMailSettingsOnTheCopy()
     {
         test::OptionsFixture f;
@@ -130,10 +186,10 @@ private slots:
         d.activateWindow();
         QApplication::setActiveWindow(&d);
         d.txtMinThreshold->setFocus();
-        QTRY_COMPARE(d.pnlStatus->text(), QStringLiteral("Minimum time change threshold value (in milliseconds)"));
+        QTRY_COMPARE(d.pnlStatus->currentMessage(), QStringLiteral("Minimum time change threshold value (in milliseconds)"));
         d.tabOptions->setCurrentIndex(5);
         d.txtTCPPort->setFocus();
-        QTRY_COMPARE(d.pnlStatus->text(), QStringLiteral("Enter the TCP port number used to communicate with clients."));
+        QTRY_COMPARE(d.pnlStatus->currentMessage(), QStringLiteral("Enter the TCP port number used to communicate with clients."));
     }
 
     // ---- Display tab ----------------------------------------------------------
@@ -236,6 +292,31 @@ private slots:
         QCOMPARE(stored(QStringLiteral("ControlFuncArgs")), QStringLiteral("1 On Latch COM1 9600"));
     }
 
+    void commandOpensItsEditorModallyAndTakesItsResult()
+    {
+        test::OptionsFixture f;
+        QStringList editorSaw;
+        f.main.answerModal = [&](QDialog& dialog) {
+            auto* editor = qobject_cast<frmCommand*>(&dialog);
+            if (!editor || !editor->txtCmdStrg)
+                return int(QDialog::Rejected);
+            editorSaw << editor->txtCmdStrg->text();
+            editor->Form_Load();
+            editor->txtCommand->setText(QStringLiteral("/usr/bin/uptime"));
+            editor->cmdOK_Click();
+            return editor->result();
+        };
+        frmOptions& d = f.open(2);
+        QCOMPARE(d.txtCommand->text(), QStringLiteral("Pings clients"));
+        d.optCntrlFunc[4]->click();
+        QCOMPARE(f.main.modalTitles.size(), 1);
+        QCOMPARE(editorSaw, QStringList{QString()}); // the box was emptied first
+        QCOMPARE(d.txtCommand->text(), QStringLiteral("/usr/bin/uptime"));
+        d.cmdOK->click();
+        QCOMPARE(stored(QStringLiteral("ControlFunction")), QStringLiteral("C"));
+        QCOMPARE(stored(QStringLiteral("ControlFuncArgs")), QStringLiteral("/usr/bin/uptime"));
+    }
+
     void clientComboListsTheClientsByTheKeyType()
     {
         test::OptionsFixture f;
@@ -309,12 +390,12 @@ private slots:
         d.txtLogFileName[1]->setText(odd);
         d.cmdViewSyncLog[1]->click();
         QCOMPARE(f.opened, QStringList{odd});
-        QCOMPARE(d.pnlStatus->text(), QStringLiteral("viewing ") + odd);
+        QCOMPARE(d.pnlStatus->currentMessage(), QStringLiteral("viewing ") + odd);
         d.txtLogFileName[0]->clear();
         d.cmdViewSyncLog[0]->click();
         QCOMPARE(f.opened.size(), 1);
         QCOMPARE(f.beeps, 1);
-        QCOMPARE(d.pnlStatus->text(), QStringLiteral("No log file designated."));
+        QCOMPARE(d.pnlStatus->currentMessage(), QStringLiteral("No log file designated."));
         d.tabOptions->setCurrentIndex(5);
         d.cmdViewSyncLog[2]->click();
         QCOMPARE(f.opened.last(), test::beside(QStringLiteral("clientlist.txt")));
@@ -342,7 +423,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(sync));
         QCOMPARE(readFile(sync + QStringLiteral(".old")), QStringLiteral("sync lines\r\n"));
         QCOMPARE(readFile(action), QStringLiteral("action lines\r\n"));
-        QCOMPARE(d.pnlStatus->text(), QStringLiteral("Log file cleared"));
+        QCOMPARE(d.pnlStatus->currentMessage(), QStringLiteral("Log file cleared"));
     }
 
     void clearRefusesWhatIsNoSingleFile_data()
@@ -361,14 +442,14 @@ private slots:
         writeFile(sync, "sync lines\r\n");
         frmOptions& d = f.open(3);
         d.txtLogFileName[1]->setText(name);
-        d.pnlStatus->clear();
+        d.pnlStatus->clearMessage();
         f.boxes.answers << mb::Yes;
         d.cmdLogFileClear[1]->click();
         QVERIFY2(f.lastBox().startsWith(QStringLiteral("Error in deleting this file ") + name + QLatin1Char('\r')),
                  qPrintable(f.lastBox()));
         QCOMPARE(readFile(sync), QStringLiteral("sync lines\r\n"));
         QVERIFY(QFileInfo(test::programHome()).isDir());
-        QCOMPARE(d.pnlStatus->text(), QString());
+        QCOMPARE(d.pnlStatus->currentMessage(), QString());
     }
 
     void browseTakesTheChosenFile()
