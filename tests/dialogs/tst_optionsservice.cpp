@@ -4,13 +4,11 @@
 #include "optionsfixture.h"
 
 #include "data/registry.h"
-#include "platform/eventpump.h"
 #include "platform/service.h"
+#include "support/registeredservice.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QTest>
-#include <csignal>
 
 using namespace rln;
 using namespace rln::platform::service;
@@ -25,17 +23,6 @@ QString serviceTrace()
 
 QString shared(const QString& section, const QString& key) { return GetSetting(kServiceName, section, key); }
 
-void stopService()
-{
-    const qint64 pid = runningPid(kServiceName);
-    if (pid <= 0)
-        return;
-    ::kill(pid_t(pid), SIGKILL);
-    QDeadlineTimer d(5000);
-    while (runningPid(kServiceName) != 0 && !d.hasExpired())
-        platform::waitForEvents(20);
-}
-
 } // namespace
 
 class OptionsServiceTest : public QObject {
@@ -43,7 +30,7 @@ class OptionsServiceTest : public QObject {
 
 private slots:
     void init() { test::resetState(); }
-    void cleanup() { stopService(); }
+    void cleanup() { test::killRegisteredService(); }
 
     void runningServiceTakesTheChangedOptions()
     {
@@ -57,12 +44,7 @@ private slots:
         QFile marker(platform::besideProgram(QStringLiteral("debug.txt")));
         QVERIFY(marker.open(QIODevice::WriteOnly));
         marker.close();
-        const QByteArray own = qgetenv("RALLION_SIMCLOCK");
-        qputenv("RALLION_SIMCLOCK", QFile::encodeName(test::tempRoot() + QStringLiteral("/rlnsrvc-simclock.ms")));
-        const Result started = startService(kServiceName, 10000);
-        qputenv("RALLION_SIMCLOCK", own);
-        QVERIFY(started.ok());
-        QVERIFY(waitForStatus(kServiceName, Status::Running, 10000));
+        QVERIFY(test::startRegisteredService());
 
         f.main.running = true;
         frmOptions& d = f.open(5);
