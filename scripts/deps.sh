@@ -12,6 +12,9 @@ PACKAGES=(
   samba samba-dev
   # the ICMP tests in a private network namespace (unshare, setpriv, ip)
   util-linux iproute2
+  # the mail tests: aiosmtpd as the SMTP server, Dovecot for the POP3 log-in,
+  # openssl for their throw-away certificates, swaks as a client by hand
+  python3-aiosmtpd dovecot-pop3d openssl swaks
 )
 
 missing=()
