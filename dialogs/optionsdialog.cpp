@@ -11,6 +11,7 @@
 #include "data/registry.h"
 #include "data/settingsstore.h"
 #include "dialogs/relaysetup.h"
+#include "dialogs/sendmailsettings.h"
 #include "dialogs/servicecalls.h"
 #include "views/mainform.h"
 
@@ -37,12 +38,6 @@ namespace {
 DesktopFileOpener& fileOpener()
 {
     static DesktopFileOpener opener;
-    return opener;
-}
-
-MailSettingsOpener& mailOpener()
-{
-    static MailSettingsOpener opener;
     return opener;
 }
 
@@ -96,8 +91,6 @@ bool open_with_desktop(const QString& path)
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
 }
 
-void setMailSettingsOpener(MailSettingsOpener opener) { mailOpener() = std::move(opener); }
-
 frmOptions::frmOptions(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmOptions"));
@@ -106,7 +99,7 @@ frmOptions::frmOptions(QWidget* parent) : QDialog(parent)
     m_commandText = std::make_unique<LineEditText>(txtCommand);
 }
 
-frmOptions::~frmOptions() = default;
+frmOptions::~frmOptions() { releaseMailSettings(); }
 
 colClients& frmOptions::clients()
 {
@@ -329,6 +322,7 @@ void frmOptions::closeEvent(QCloseEvent* event)
     saveLayout();
     if (m_relaySetup)
         m_relaySetup->close();
+    releaseMailSettings();
     event->accept();
 }
 
@@ -340,13 +334,23 @@ void frmOptions::saveLayout()
     saveFormSetting(QStringLiteral("frmOptions"), QStringLiteral("Height"), QString::number(height() * kTwipsPerPixel));
 }
 
+void frmOptions::releaseMailSettings()
+{
+    // The mail window must not write into the copy once it is gone.
+    if (!m_mailOpened)
+        return;
+    m_mailOpened = false;
+    frmSendMailSettings& mail = dialogs::sendMailSettingsWindow();
+    if (mail.myoptions == &m_Options) {
+        mail.close();
+        mail.myoptions = &data::gOptions();
+    }
+}
+
 void frmOptions::openMailSettings(const QString& mode)
 {
-    if (mailOpener()) {
-        mailOpener()(this, m_Options, mode);
-        return;
-    }
-    trace(QStringLiteral("No mail settings window to open (") + mode + QLatin1Char(')'));
+    m_mailOpened = true;
+    dialogs::openSendMailSettings(&m_Options, mode);
 }
 
 } // namespace rln

@@ -45,12 +45,6 @@ using DesktopFileOpener = std::function<bool(const QString& path)>;
 void setDesktopFileOpener(DesktopFileOpener opener);
 bool open_with_desktop(const QString& path);
 
-// Opens the mail and syslog settings window on an options object, in the
-// mode "EMAIL" or "SYSLOG", without blocking the caller. The console
-// installs the window; without one the request is only traced.
-using MailSettingsOpener = std::function<void(QWidget* owner, COptions& options, const QString& mode)>;
-void setMailSettingsOpener(MailSettingsOpener opener);
-
 class frmOptions : public QDialog {
     Q_OBJECT
 public:
@@ -225,7 +219,10 @@ private:
     void setBox(QCheckBox* box, bool checked, const std::function<void()>& clickRule);
     void selectButton(QRadioButton* button, const std::function<void()>& clickRule);
     void enterTime(qint16 mode);
+    // The mail and syslog settings window on the working copy ("EMAIL" or
+    // "SYSLOG"), not modal; it lets go of the copy when this dialog closes.
     void openMailSettings(const QString& mode);
+    void releaseMailSettings();
     void set_function_text(int index);
     // The command editor on the argument box, modal.
     void open_command_editor();
@@ -260,6 +257,7 @@ private:
     // The argument box as the argument editors write into it.
     std::unique_ptr<LineEditText> m_commandText;
     QPointer<frmRelaySetup> m_relaySetup;
+    bool m_mailOpened = false;
 };
 
 } // namespace rln

@@ -3,13 +3,14 @@
 // has them (files in the test's program folder), a main window that records
 // what the dialog asks of it and answers its modal dialogs, an open-file
 // dialog that answers from a queue, message boxes recorded and answered, and
-// the desktop's file opener and the mail settings window recorded.
+// the desktop's file opener recorded.
 #include "data/clients.h"
 #include "data/globals.h"
 #include "data/options.h"
 #include "data/prompt.h"
 #include "data/settingsstore.h"
 #include "dialogs/optionsdialog.h"
+#include "dialogs/sendmailsettings.h"
 #include "engine/dataviews.h"
 #include "platform/folders.h"
 #include "support/recorders.h"
@@ -72,11 +73,6 @@ private:
     bool m_clientsChanged = false;
 };
 
-struct MailRequest {
-    QString mode;
-    COptions* options = nullptr;
-};
-
 inline QString beside(const QString& name) { return platform::besideProgram(name); }
 
 // The options of a returning user, stored in the per-user store.
@@ -107,7 +103,6 @@ struct OptionsFixture {
     RecordingMain main;
     colClients clients;
     QStringList opened;              // files handed to the desktop
-    QList<MailRequest> mail;         // mail and syslog settings windows opened
     int beeps = 0;
     std::unique_ptr<frmOptions> dialog;
 
@@ -122,7 +117,6 @@ struct OptionsFixture {
             opened << path;
             return true;
         });
-        setMailSettingsOpener([this](QWidget*, COptions& options, const QString& mode) { mail.append({mode, &options}); });
         static int* beepCounter = nullptr;
         beepCounter = &beeps;
         setBeepHandler([] { ++*beepCounter; });
@@ -131,7 +125,7 @@ struct OptionsFixture {
     {
         dialog.reset();
         setDesktopFileOpener(nullptr);
-        setMailSettingsOpener(nullptr);
+        dialogs::removeSendMailSettings();
         setBeepHandler(nullptr);
     }
 

@@ -149,23 +149,33 @@ private slots:
         test::OptionsFixture f;
         data::gOptions().setSyncWarnEmail(true);
         frmOptions& d = f.open();
+        frmSendMailSettings& mail = dialogs::sendMailSettingsWindow();
         QVERIFY(d.chkSyncWarnEmail->isChecked());
-        QVERIFY(f.mail.isEmpty()); // loading opens nothing
+        QVERIFY(!mail.isVisible()); // loading opens nothing
         d.chkSyncWarnEmail->click(); // off: nothing opens
-        QVERIFY(f.mail.isEmpty());
+        QVERIFY(!mail.isVisible());
         d.chkSyncWarnEmail->click();
-        QCOMPARE(f.mail.size(), 1);
-        QCOMPARE(f.mail[0].mode, QStringLiteral("EMAIL"));
-        QCOMPARE(f.mail[0].options, &d.workingCopy());
-        d.cmdSyncWarnEmail->click();
-        QCOMPARE(f.mail.size(), 2);
+        QVERIFY(mail.isVisible());
+        QVERIFY(!mail.isModal());
+        QCOMPARE(mail.sMode, QStringLiteral("EMAIL"));
+        QCOMPARE(mail.windowTitle(), QStringLiteral("Email Settings"));
+        QCOMPARE(mail.myoptions, &d.workingCopy());
+        mail.txtFromEmail->setText(QStringLiteral("console@example.test"));
+        mail.txtToEmail->setText(QStringLiteral("admin@example.test"));
+        mail.txtSMTPServer->setText(QStringLiteral("127.0.0.1"));
+        mail.cmdOK_Click();
+        QVERIFY(d.workingCopy().EmailOptions().startsWith(QStringLiteral("console@example.test|")));
+        QVERIFY(data::gOptions().EmailOptions().isEmpty()); // the program's options only at OK
+
+        d.cmdSyncWarnEmail->click(); // Setup opens it without touching the box
+        QVERIFY(mail.isVisible());
         QVERIFY(d.chkSyncWarnEmail->isChecked());
-        // What the mail window stores into the copy is saved by OK.
-        d.workingCopy().setEmailOptions(QStringLiteral("a@b.example|A|c@d.example|127.0.0.1||0"));
-        d.chkSyncWarning->click();
         d.cmdOK->click();
-        QCOMPARE(stored(QStringLiteral("EmailOptions")), QStringLiteral("a@b.example|A|c@d.example|127.0.0.1||0"));
-        QCOMPARE(stored(QStringLiteral("SyncWarning")), QStringLiteral("True"));
+        QVERIFY(stored(QStringLiteral("EmailOptions")).contains(QStringLiteral("|admin@example.test|127.0.0.1|")));
+        QVERIFY(data::gOptions().SyncWarnEmail());
+        // Closed, the dialog takes its copy away from the mail window.
+        QVERIFY(!mail.isVisible());
+        QCOMPARE(mail.myoptions, &data::gOptions());
     }
 
     void clientProtocolAndItsPicture()
@@ -373,13 +383,22 @@ private slots:
         test::OptionsFixture f;
         data::gOptions().setLoggingSyslogOn(true);
         frmOptions& d = f.open(3);
+        frmSendMailSettings& mail = dialogs::sendMailSettingsWindow();
         QVERIFY(d.chkLog[5]->isChecked());
-        QVERIFY(f.mail.isEmpty());
+        QVERIFY(!mail.isVisible());
         d.chkLog[5]->click();
+        QVERIFY(!mail.isVisible());
         d.chkLog[5]->click();
-        QCOMPARE(f.mail.size(), 1);
-        QCOMPARE(f.mail[0].mode, QStringLiteral("SYSLOG"));
-        QCOMPARE(f.mail[0].options, &d.workingCopy());
+        QVERIFY(mail.isVisible());
+        QCOMPARE(mail.sMode, QStringLiteral("SYSLOG"));
+        QCOMPARE(mail.windowTitle(), QStringLiteral("Syslog Server"));
+        QCOMPARE(mail.myoptions, &d.workingCopy());
+        mail.txtSyslog->setText(QStringLiteral("127.0.0.1"));
+        mail.cmdOK_Click();
+        QCOMPARE(d.workingCopy().LoggingSyslogServ(), QStringLiteral("127.0.0.1"));
+        d.cmdOK->click();
+        QCOMPARE(stored(QStringLiteral("LoggingSyslogServ")), QStringLiteral("127.0.0.1"));
+        QCOMPARE(stored(QStringLiteral("LoggingSyslogOn")), QStringLiteral("True"));
     }
 
     void viewOpensTheNamedFileOnTheDesktop()
