@@ -129,9 +129,10 @@ void frmOptions::Form_Load()
     bInLoad = true;
     restoreFormPosition(this, QStringLiteral("frmOptions"), true);
     bool heightOk = false;
-    const double height = formSetting(QStringLiteral("frmOptions"), QStringLiteral("Height"), QString()).toDouble(&heightOk);
-    if (heightOk && height > 0)
-        resize(width(), qMax(100, int(height / kTwipsPerPixel)));
+    const double storedHeight =
+        formSetting(QStringLiteral("frmOptions"), QStringLiteral("Height"), QString()).toDouble(&heightOk);
+    if (heightOk && storedHeight > 0)
+        resize(width(), qMax(100, int(storedHeight / kTwipsPerPixel)));
     trace(QStringLiteral("-------------Opened Options--------------"));
 
     // A fresh copy: nothing the dialog does reaches the program before OK.
@@ -233,7 +234,10 @@ void frmOptions::cmdOK_Click()
 {
     if (bChanged && !ValidateOptions()) {
         // The dialog stays, every edit in place, for a corrected entry.
-        setWindowFlag(Qt::WindowStaysOnTopHint, false);
+        if (windowFlags() & Qt::WindowStaysOnTopHint) {
+            setWindowFlag(Qt::WindowStaysOnTopHint, false);
+            show(); // a change of the flags hides the window
+        }
         if (isMinimized())
             showNormal();
         raise();
