@@ -2,6 +2,8 @@
 // the buttons, with the captions, access keys and focus help texts.
 #include "dialogs/optionsdialog.h"
 
+#include "dialogs/servicetab.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -64,7 +66,9 @@ void frmOptions::build()
     m_pages[TabGraph] = buildGraphTab();
     m_pages[TabClients] = buildClientsTab();
     m_pages[TabService] = new QWidget(tabOptions);
-    new QVBoxLayout(m_pages[TabService]);
+    auto* serviceLayout = new QVBoxLayout(m_pages[TabService]);
+    serviceLayout->addWidget(new ServiceTab(m_pages[TabService]));
+    serviceLayout->addStretch();
     const QStringList captions{QStringLiteral("Setting"), QStringLiteral("Display"), QStringLiteral("Function"),
                                QStringLiteral("Logging"), QStringLiteral("Graph"),   QStringLiteral("Clients"),
                                QStringLiteral("Service")};

@@ -2,6 +2,7 @@
 
 #include "data/common.h"
 #include "data/prompt.h"
+#include "dialogs/relaytest.h"
 #include "timeproto/enginehost.h"
 
 #include <QButtonGroup>
@@ -140,7 +141,6 @@ frmRelaySetup::frmRelaySetup(QWidget* parent) : QDialog(parent)
     cmdOK = new QPushButton(QStringLiteral("OK"), this);
     cmdExit = new QPushButton(QStringLiteral("Cancel"), this);
     cmdTest = new QPushButton(QStringLiteral("&Test"), this);
-    cmdTest->setEnabled(false); // the relay test window comes with the relay board's layer
     connect(cmdOK, &QPushButton::clicked, this, &frmRelaySetup::cmdOK_Click);
     connect(cmdExit, &QPushButton::clicked, this, &frmRelaySetup::cmdExit_Click);
     connect(cmdTest, &QPushButton::clicked, this, &frmRelaySetup::cmdTest_Click);
@@ -315,7 +315,15 @@ void frmRelaySetup::cmdOK_Click()
 
 void frmRelaySetup::cmdExit_Click() { reject(); }
 
-void frmRelaySetup::cmdTest_Click() {}
+// The test window uses its own stored port and baud rate, not the dialog's.
+void frmRelaySetup::cmdTest_Click()
+{
+    frmRelayTest test(this);
+    if (modalRunner)
+        modalRunner(test);
+    else
+        test.exec();
+}
 
 bool runRelaySetup(QLineEdit* box, QWidget* parent, const std::function<int(QDialog&)>& runModal)
 {
