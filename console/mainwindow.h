@@ -217,7 +217,9 @@ public:
 
     // A modal window is shown through this (tests answer in its place).
     std::function<int(QDialog&)> modalRunner;
-    int runModal(QDialog& dialog);
+    int runModal(QDialog& dialog) override;
+    FileOpenDialog* cdlMain() override { return &m_fileDialog; }
+    bool serviceRunning() const override;
 
     // ---- the widgets ----
     console::PanelArea* clientArea = nullptr;
