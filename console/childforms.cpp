@@ -8,9 +8,9 @@
 #include "data/options.h"
 #include "dialogs/functiondialogs.h"
 #include "dialogs/optionsdialog.h"
-#include "views/clientwindows.h"
+#include "dialogs/scheduleeditor.h"
+#include "views/clientdirectory.h"
 #include "views/datalist.h"
-#include "views/schedulewindows.h"
 
 #include <QAction>
 #include <QMdiArea>

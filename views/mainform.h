@@ -2,18 +2,26 @@
 // What the console's other windows reach of the main window: its public
 // refresh flags, which the next activation of the main window carries out,
 // and the client-list members the options dialog calls.
+#include <QString>
+#include <QStringList>
+
 namespace rln {
 
-class MainForm {
+// What a window that opens the client directory offers it (the main window
+// and the options dialog): the flag a Save of the directory raises.
+class ClientFileOpener {
 public:
-    virtual ~MainForm() = default;
+    virtual ~ClientFileOpener() = default;
+    bool bClientsFileChg = false;  // the client list file changed: read it again
+};
 
+class MainForm : public ClientFileOpener {
+public:
     // Refresh requests, carried out (and cleared) at the next activation.
     bool bResetSchedule = false;   // re-activate the schedule editor
     bool bResetPanel = false;      // re-initialise the control panel
     bool bResetGraphs = false;     // redraw and arrange the graph windows
     bool bResetTree = false;       // rebuild the client tree
-    bool bClientsFileChg = false;  // the client list file changed: read it again
     bool bClientEdited = false;    // a client was edited in the client editor
 
     // The client list has changes not yet saved to its file.
@@ -24,6 +32,14 @@ public:
     virtual void Clients_Remove() = 0;
     virtual void Clients_Save() = 0;
     virtual void RefreshClientTree() = 0;
+
+    // The items of the client box, "<all>" first (the event dialog's clients).
+    virtual QStringList clientBoxItems() const = 0;
+    // "OPTIONS_CHANGED" to the service, while it runs.
+    virtual void announceOptionsChanged() = 0;
+    // The schedule-open routine: a file dialog preset to the file; a file
+    // that loads replaces the schedule's events and becomes the schedule file.
+    virtual void do_open_collect(const QString& file) = 0;
 };
 
 } // namespace rln
