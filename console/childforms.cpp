@@ -8,6 +8,7 @@
 #include "data/options.h"
 #include "dialogs/functiondialogs.h"
 #include "dialogs/optionsdialog.h"
+#include "dialogs/relaysetup.h"
 #include "dialogs/scheduleeditor.h"
 #include "views/clientdirectory.h"
 #include "views/datalist.h"

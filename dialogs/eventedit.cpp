@@ -7,7 +7,8 @@
 #include "data/format.h"
 #include "data/globals.h"
 #include "data/prompt.h"
-#include "dialogs/argumenteditors.h"
+#include "dialogs/commandeditor.h"
+#include "dialogs/relaysetup.h"
 #include "dialogs/scheduleeditor.h"
 #include "views/mainform.h"
 #include "views/timeentry.h"
@@ -170,13 +171,8 @@ void frmEventEdit::optCntrlFunc_Click(int index)
     m_functionImage = func_keyword(name);
     imgFunc->setPixmap(actionImage(m_functionImage).pixmap(32, 32));
     txtCommand->setText(description);
-    if (!m_loading) {
-        LineEditText argument(txtCommand);
-        if (m_code == QLatin1String("X"))
-            edit_relay_argument(argument, modalRunner, this);
-        else if (m_code == QLatin1String("C"))
-            edit_command_argument(argument, modalRunner, this);
-    }
+    if (!m_loading && (m_code == QLatin1String("X") || m_code == QLatin1String("C")))
+        editArgument();
     m_functionChosen = true;
     m_options.setChanged(true);
 }
@@ -194,13 +190,23 @@ void frmEventEdit::cmdTimeChg_Click()
 
 void frmEventEdit::cmdCmdChg_Click()
 {
-    LineEditText argument(txtCommand);
-    if (m_code == QLatin1String("X"))
-        edit_relay_argument(argument, modalRunner, this);
-    else if (m_code == QLatin1String("C"))
-        edit_command_argument(argument, modalRunner, this);
+    if (m_code == QLatin1String("X") || m_code == QLatin1String("C"))
+        editArgument();
     else
         beep();
+}
+
+void frmEventEdit::editArgument()
+{
+    if (m_code == QLatin1String("X")) {
+        runRelaySetup(txtCommand, this, modalRunner);
+        return;
+    }
+    LineEditText argument(txtCommand);
+    frmCommand editor(this);
+    editor.txtCmdStrg = &argument;
+    editor.Form_Load();
+    runModal(modalRunner, editor);
 }
 
 bool frmEventEdit::validate_fields()

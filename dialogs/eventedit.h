@@ -79,6 +79,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The argument editor of the chosen function on the argument box: the
+    // relay setup for "X", the command argument editor for "C".
+    void editArgument();
     COptions m_options;
     bool m_loading = false;
     bool m_functionChosen = false;

@@ -10,7 +10,7 @@
 #include "data/prompt.h"
 #include "dialogs/commandeditor.h"
 #include "dialogs/eventedit.h"
-#include "dialogs/functiondialogs.h"
+#include "dialogs/relaysetup.h"
 #include "dialogs/scheduleeditor.h"
 #include "engine/globals.h"
 #include "platform/folders.h"
@@ -425,15 +425,17 @@ private slots:
             e.optCntrlFunc[5]->click();
         });
         ed.answers << on<frmRelaySetup>([](frmRelaySetup& r) {
-            r.txtOptions->setText(QStringLiteral("1,On,Latch,1,9600"));
-            r.cmdOK_Click();
+            r.optOn[1]->click();   // switch 2
+            r.optLatch[1]->click();
+            r.cboCOM->setCurrentText(QStringLiteral("COM3"));
+            r.cmdOK->click();
             return r.result();
         });
         ed.click(QStringLiteral("Edit"));
         QCOMPARE(ed.titles, (QStringList{"Add / Edit Event", "Relay Setup"}));
         QCOMPARE(g_beeps, 2);
         QCOMPARE(ed.window.cell(2, 4), QStringLiteral("Relay"));
-        QCOMPARE(ed.window.cell(2, 5), QStringLiteral("1,On,Latch,1,9600"));
+        QCOMPARE(ed.window.cell(2, 5), QStringLiteral("1 On Latch COM3 9600"));
     }
 
     void newEventCancelled()
