@@ -27,7 +27,7 @@
 #include "dialogs/functiondialogs.h"
 #include "timeproto/commandwindow.h"
 #include "views/datalist.h"
-#include "views/schedulewindows.h"
+#include "dialogs/scheduleeditor.h"
 
 #include <QApplication>
 #include <QCloseEvent>

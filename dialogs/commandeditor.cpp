@@ -147,9 +147,8 @@ bool read_wol_argument(const QString& argument, WolArgument& wol)
 
 // ---- the editor ------------------------------------------------------------
 
-frmCommand::frmCommand(QWidget* parent) : QDialog(parent)
+frmCommand::frmCommand(QWidget* parent) : FormDialog(kFormName, HelpContextID, parent)
 {
-    setObjectName(kFormName);
     setWindowTitle(QStringLiteral("Remote Command"));
     setWindowIcon(actionImage(QStringLiteral("Run")));
 
@@ -197,25 +196,12 @@ frmCommand::frmCommand(QWidget* parent) : QDialog(parent)
     wolLayout->addWidget(lblLAN[2], 2, 0);
     wolLayout->addLayout(macRow, 2, 1);
 
-    cmdOK = new QPushButton(QStringLiteral("OK"), this);
-    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cmdHelp = new QPushButton(QStringLiteral("&Help"), this);
     cmdOK->setDefault(true);
-    cmdCancel->setAutoDefault(false);
-    cmdHelp->setAutoDefault(false);
     cmdBrowse->setAutoDefault(false);
-    connect(cmdOK, &QPushButton::clicked, this, &frmCommand::cmdOK_Click);
-    connect(cmdCancel, &QPushButton::clicked, this, &frmCommand::cmdCancel_Click);
-    connect(cmdHelp, &QPushButton::clicked, this, &frmCommand::cmdHelp_Click);
 
     auto* commandRow = new QHBoxLayout;
     commandRow->addWidget(txtCommand);
     commandRow->addWidget(cmdBrowse);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdOK);
-    buttons->addWidget(cmdCancel);
-    buttons->addWidget(cmdHelp);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(optCommand[0]);
     layout->addLayout(commandRow);
@@ -223,14 +209,7 @@ frmCommand::frmCommand(QWidget* parent) : QDialog(parent)
     layout->addWidget(frameShutdown);
     layout->addWidget(optCommand[2]);
     layout->addWidget(frameWOL);
-    layout->addLayout(buttons);
-}
-
-void frmCommand::showEvent(QShowEvent* event)
-{
-    if (!m_loaded)
-        Form_Load();
-    QDialog::showEvent(event);
+    layout->addLayout(buttonRow());
 }
 
 void frmCommand::Form_Load()
@@ -360,10 +339,6 @@ void frmCommand::cmdOK_Click()
     accept();
 }
 
-void frmCommand::cmdCancel_Click() { reject(); }
-
-void frmCommand::cmdHelp_Click() { show_help(HelpContextID); }
-
 void frmCommand::done(int result)
 {
     // However the editor closes, a complete MAC address is remembered.
@@ -373,7 +348,7 @@ void frmCommand::done(int result)
             mac += QLatin1Char('-') + box->text().trimmed();
         saveFormSetting(kFormName, QStringLiteral("MAC"), mac);
     }
-    QDialog::done(result);
+    FormDialog::done(result);
 }
 
 bool frmCommand::eventFilter(QObject* watched, QEvent* event)

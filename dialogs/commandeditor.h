@@ -6,7 +6,8 @@
 //
 // The opener sets txtCmdStrg to its argument box and shows the editor
 // modally; OK writes the new argument into that box, Cancel leaves it.
-#include <QDialog>
+#include "views/formtools.h"
+
 #include <QList>
 #include <QMap>
 #include <QStringList>
@@ -15,7 +16,6 @@ class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class QRadioButton;
 
 namespace rln {
@@ -60,7 +60,7 @@ bool read_wol_argument(const QString& argument, WolArgument& wol);
 
 // ---- the editor ------------------------------------------------------------
 
-class frmCommand : public QDialog {
+class frmCommand : public FormDialog {
     Q_OBJECT
 public:
     explicit frmCommand(QWidget* parent = nullptr);
@@ -72,17 +72,15 @@ public:
 
     static constexpr qint32 HelpContextID = 840;
 
-    // Reads the caller's argument into the controls (done when first shown).
-    void Form_Load();
+    // Reads the caller's argument into the controls.
+    void Form_Load() override;
     // 0 command, 1 shutdown, 2 Wake-on-LAN: the kind the editor writes.
     void optCommand_Click(int index);
     ArgumentKind chosenKind() const;
     void cmdBrowse_Click();
     // Writes the argument of the chosen kind into the caller's box and
     // closes; an invalid MAC byte or local address keeps the editor open.
-    void cmdOK_Click();
-    void cmdCancel_Click();
-    void cmdHelp_Click();
+    void cmdOK_Click() override;
 
     QList<QRadioButton*> optCommand;
     QLineEdit* txtCommand = nullptr;
@@ -94,9 +92,6 @@ public:
     QLineEdit* txtBcast = nullptr;
     QLineEdit* txtLcl = nullptr;
     QList<QLineEdit*> txtMAC;
-    QPushButton* cmdOK = nullptr;
-    QPushButton* cmdCancel = nullptr;
-    QPushButton* cmdHelp = nullptr;
 
     // The remembered MAC address in the per-user settings ("-00-0a-...").
     static QString rememberedMac();
@@ -104,12 +99,10 @@ public:
     void done(int result) override;
 
 protected:
-    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void restoreRememberedMac();
-    bool m_loaded = false;
 };
 
 } // namespace rln

@@ -13,7 +13,7 @@
 #include "dialogs/relaysetup.h"
 #include "engine/globals.h"
 #include "platform/folders.h"
-#include "views/clientwindows.h"
+#include "views/clientdirectory.h"
 #include "views/mainform.h"
 #include "views/timeentry.h"
 

@@ -10,7 +10,10 @@
 #include <QDialog>
 #include <QEvent>
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QUrl>
 #include <cmath>
@@ -124,5 +127,67 @@ void show_help(qint32 helpContext)
 QIcon treeImage(const QString& key) { return imageFrom(QStringLiteral("tree"), key); }
 
 QIcon actionImage(const QString& key) { return imageFrom(QStringLiteral("actions"), key); }
+
+FormDialog::FormDialog(const QString& formName, qint32 helpContext, QWidget* parent)
+    : QDialog(parent), m_helpContext(helpContext)
+{
+    setObjectName(formName);
+    cmdOK = new QPushButton(QStringLiteral("OK"), this);
+    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cmdHelp = new QPushButton(QStringLiteral("&Help"), this);
+    // Enter is OK only where a dialog makes OK its default button.
+    for (QPushButton* b : {cmdOK, cmdCancel, cmdHelp})
+        b->setAutoDefault(false);
+    connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
+    connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
+    connect(cmdHelp, &QPushButton::clicked, this, &FormDialog::cmdHelp_Click);
+}
+
+void FormDialog::cmdCancel_Click() { QDialog::reject(); }
+
+void FormDialog::reject() { cmdCancel_Click(); }
+
+void FormDialog::cmdHelp_Click() { show_help(m_helpContext); }
+
+void FormDialog::showEvent(QShowEvent* event)
+{
+    if (!m_loaded)
+        Form_Load();
+    QDialog::showEvent(event);
+}
+
+void FormDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F1) {
+        cmdHelp_Click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+QHBoxLayout* FormDialog::buttonRow()
+{
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(cmdOK);
+    row->addWidget(cmdCancel);
+    row->addWidget(cmdHelp);
+    return row;
+}
+
+void RecordDialog::cmdCancel_Click()
+{
+    if (bNewRecord)
+        removeProvisionalRow();
+    bNewRecord = false;
+    FormDialog::cmdCancel_Click();
+}
+
+void RecordDialog::done(int result)
+{
+    bNewRecord = false;
+    saveFormPosition(this, objectName());
+    FormDialog::done(result);
+}
 
 } // namespace rln

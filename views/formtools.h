@@ -6,12 +6,14 @@
 // position in the per-user settings, the help pages and the image lists.
 #include "timeproto/enginehost.h"
 
+#include <QDialog>
 #include <QIcon>
 #include <QString>
 #include <functional>
 
-class QDialog;
+class QHBoxLayout;
 class QLineEdit;
+class QPushButton;
 class QStatusBar;
 class QWidget;
 
@@ -59,5 +61,53 @@ void show_help(qint32 helpContext);
 // the function pictures ("CheckTime", "Run", "(none)", ...).
 QIcon treeImage(const QString& key);
 QIcon actionImage(const QString& key);
+
+// A dialog of the console with OK, Cancel and Help. Form_Load fills it from
+// the members its opener set, once: the opener may call it before showing
+// the dialog, else the first showing does. Escape and the window's close
+// box are Cancel; F1 is Help, which opens the dialog's help page.
+class FormDialog : public QDialog {
+    Q_OBJECT
+public:
+    FormDialog(const QString& formName, qint32 helpContext, QWidget* parent);
+
+    virtual void Form_Load() = 0;
+    virtual void cmdOK_Click() = 0;
+    virtual void cmdCancel_Click();
+    void cmdHelp_Click();
+    void reject() override;
+
+    QPushButton* cmdOK = nullptr;
+    QPushButton* cmdCancel = nullptr;
+    QPushButton* cmdHelp = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    // The three buttons at the right of one row.
+    QHBoxLayout* buttonRow();
+    bool m_loaded = false;
+
+private:
+    qint32 m_helpContext;
+};
+
+// A record dialog on a row of a list window: Cancel takes a new record's
+// provisional row away again; unloading keeps the window position and
+// clears bNewRecord.
+class RecordDialog : public FormDialog {
+    Q_OBJECT
+public:
+    using FormDialog::FormDialog;
+
+    // The row is a provisional one for a new record.
+    bool bNewRecord = false;
+
+    void cmdCancel_Click() override;
+    void done(int result) override;
+
+protected:
+    virtual void removeProvisionalRow() = 0;
+};
 
 } // namespace rln

@@ -27,52 +27,30 @@ constexpr double kHalfSecond = 0.5 / 86400.0;
 
 } // namespace
 
-frmEnterTime::frmEnterTime(QWidget* parent) : QDialog(parent)
+frmEnterTime::frmEnterTime(QWidget* parent) : FormDialog(QStringLiteral("frmEnterTime"), HelpContextID, parent)
 {
-    setObjectName(QStringLiteral("frmEnterTime"));
     setWindowTitle(QStringLiteral("Enter Time"));
     Label1 = new QLabel(QStringLiteral("Time for next setting:"), this);
     txtTime = new QLineEdit(this);
-    cmdOK = new QPushButton(QStringLiteral("OK"), this);
-    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cmdHelp = new QPushButton(QStringLiteral("&Help"), this);
     pnlStatus = new QStatusBar(this);
     pnlStatus->setSizeGripEnabled(false);
-    // Enter in the box is OK (the default button); Escape is Cancel.
+    // Enter in the box is OK.
     cmdOK->setDefault(true);
-    cmdCancel->setAutoDefault(false);
-    cmdHelp->setAutoDefault(false);
 
     auto* row = new QHBoxLayout;
     row->addWidget(Label1);
     row->addWidget(txtTime);
     row->addStretch();
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdOK);
-    buttons->addWidget(cmdCancel);
-    buttons->addWidget(cmdHelp);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(row);
-    layout->addLayout(buttons);
+    layout->addLayout(buttonRow());
     layout->addWidget(pnlStatus);
-    m_designedWidth = 200;
     txtTime->setFixedWidth(m_designedWidth);
 
-    connect(cmdOK, &QPushButton::clicked, this, &frmEnterTime::cmdOK_Click);
-    connect(cmdCancel, &QPushButton::clicked, this, &frmEnterTime::cmdCancel_Click);
-    connect(cmdHelp, &QPushButton::clicked, this, &frmEnterTime::cmdHelp_Click);
     setFocusHelp(txtTime, pnlStatus, QStringLiteral("Edit or enter the time for the setting to occur"));
     setFocusHelp(cmdOK, pnlStatus, QStringLiteral("To set time and exit form."));
     setFocusHelp(cmdCancel, pnlStatus, QStringLiteral("To exit form without setting time."));
     setFocusHelp(cmdHelp, pnlStatus, QStringLiteral("For on-line help."));
-}
-
-void frmEnterTime::showEvent(QShowEvent* event)
-{
-    if (!m_loaded)
-        Form_Load();
-    QDialog::showEvent(event);
 }
 
 void frmEnterTime::Form_Load()
@@ -160,9 +138,5 @@ void frmEnterTime::cmdOK_Click()
     }
     accept();
 }
-
-void frmEnterTime::cmdCancel_Click() { reject(); }
-
-void frmEnterTime::cmdHelp_Click() { show_help(HelpContextID); }
 
 } // namespace rln

@@ -7,12 +7,10 @@
 // shows the dialog modally, and finds the result in the options object
 // (SyncNextTime, SettingMode, Changed) and in its text box ("hh:nn").
 #include "data/value.h"
-
-#include <QDialog>
+#include "views/formtools.h"
 
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class QStatusBar;
 
 namespace rln {
@@ -20,7 +18,7 @@ namespace rln {
 class COptions;
 class TextControl;
 
-class frmEnterTime : public QDialog {
+class frmEnterTime : public FormDialog {
     Q_OBJECT
 public:
     explicit frmEnterTime(QWidget* parent = nullptr);
@@ -36,30 +34,21 @@ public:
 
     static constexpr qint32 HelpContextID = 120;
 
-    // Fills the box (done once, when the dialog is first shown).
-    void Form_Load();
+    // Fills the box.
+    void Form_Load() override;
     // Checks the entry; accepted, the box holds the full date and time
     // (General Date) and the time is in result. Refused, the status bar says
     // why and the box keeps its text (an unreadable one is reset to now).
     bool check_entry(Date& result);
     // Checks, stores and closes; a refused entry beeps and the dialog stays.
-    void cmdOK_Click();
-    void cmdCancel_Click();
-    void cmdHelp_Click();
+    void cmdOK_Click() override;
 
     QLabel* Label1 = nullptr;
     QLineEdit* txtTime = nullptr;
-    QPushButton* cmdOK = nullptr;
-    QPushButton* cmdCancel = nullptr;
-    QPushButton* cmdHelp = nullptr;
     QStatusBar* pnlStatus = nullptr;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
-    bool m_loaded = false;
-    int m_designedWidth = 0;
+    int m_designedWidth = 200;
 };
 
 } // namespace rln

@@ -29,20 +29,6 @@
 
 namespace rln::test {
 
-// Records every input box and answers from a queue (empty: cancelled).
-class RecordingInput : public InputPresenter {
-public:
-    RecordingInput() { setInputPresenter(this); }
-    ~RecordingInput() override { setInputPresenter(nullptr); }
-    QString ask(const InputRequest& r) override
-    {
-        asked.append(r);
-        return answers.isEmpty() ? QString() : answers.takeFirst();
-    }
-    QList<InputRequest> asked;
-    QStringList answers;
-};
-
 // One client record of the client list file.
 struct ClientLine {
     QString name;

@@ -15,7 +15,7 @@
 #include "platform/folders.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
-#include "views/mainform.h"
+#include "support/quietmainform.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -47,15 +47,12 @@ public:
 };
 
 // The main window as the dialog sees it.
-class RecordingMain : public MainForm {
+class RecordingMain : public QuietMainForm {
 public:
-    bool clientsChanged() const override { return m_clientsChanged; }
-    void setClientsChanged(bool changed) override { m_clientsChanged = changed; }
     void Clients_Add() override { calls << QStringLiteral("Clients_Add"); }
     void Clients_Remove() override { calls << QStringLiteral("Clients_Remove"); }
     void Clients_Save() override { calls << QStringLiteral("Clients_Save"); }
     void RefreshClientTree() override { calls << QStringLiteral("RefreshClientTree"); }
-    void mnuOptions_Click(int index) override { calls << QStringLiteral("mnuOptions_Click %1").arg(index); }
     FileOpenDialog* cdlMain() override { return &fileDialog; }
     bool serviceRunning() const override { return running; }
     int runModal(QDialog& dialog) override
@@ -69,9 +66,6 @@ public:
     std::function<int(QDialog&)> answerModal = [](QDialog&) { return int(QDialog::Rejected); };
     QueuedFileDialog fileDialog;
     bool running = false;
-
-private:
-    bool m_clientsChanged = false;
 };
 
 inline QString beside(const QString& name) { return platform::besideProgram(name); }

@@ -11,7 +11,7 @@
 #include "dialogs/commandeditor.h"
 #include "dialogs/relaysetup.h"
 #include "engine/globals.h"
-#include "views/clientwindows.h"
+#include "views/clientdirectory.h"
 #include "views/timeentry.h"
 
 #include <QApplication>
@@ -699,7 +699,7 @@ private slots:
         QCOMPARE(directory->sMode, QStringLiteral("AVAIL_SERVER"));
         QCOMPARE(directory->myClients, &f.clients);
         QCOMPARE(directory->myoptions, &data::gOptions());
-        QCOMPARE(directory->myMain, static_cast<MainForm*>(&f.main));
+        QCOMPARE(directory->myMain, static_cast<ClientFileOpener*>(&f.main));
     }
 
     void addressingModeAndDomain()

@@ -3,10 +3,8 @@
 // read back. The clock is the simulated one, standing still at the time a
 // test sets.
 #include "data/format.h"
-#include "data/localeprofile.h"
 #include "data/options.h"
 #include "data/prompt.h"
-#include "platform/clock.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
 #include "timeproto/enginehost.h"
@@ -27,10 +25,7 @@ namespace {
 int g_beeps = 0;
 void countBeep() { ++g_beeps; }
 
-void setNow(const QDateTime& local)
-{
-    QVERIFY(platform::clock::setUtc(local.toUTC()));
-}
+void setNow(const QDateTime& local) { QVERIFY(test::freezeLocalTime(local)); }
 
 QDateTime at(int y, int mo, int d, int h, int mi, int s = 0) { return QDateTime(QDate(y, mo, d), QTime(h, mi, s)); }
 
@@ -75,9 +70,7 @@ private slots:
     void init()
     {
         test::resetState();
-        platform::clock::setVirtualTime(true);
-        platform::setUserLocaleForTest(QLocale(QStringLiteral("en_US")));
-        LocaleProfile::reset();
+        QVERIFY(test::freezeLocalTime(QDateTime(QDate(2026, 3, 15), QTime(9, 0))));
         g_beeps = 0;
         setBeepHandler(countBeep);
     }
