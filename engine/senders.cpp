@@ -101,7 +101,7 @@ void RemoteTimeSender::GetRemoteTime(const QString& host, const QString& key)
         trace(QStringLiteral("REMOTE CLIENT TIME RETURNED"));
         if (m_hooks.set_tree_icon)
             m_hooks.set_tree_icon(key, QStringLiteral("Computer_Open"));
-        const qint16 status = compare_remote_time(record, sync);
+        const qint16 status = compare_remote_time(record, sync, host);
         sync.setSyncStatus(status);
         // A time that is no date, or that does not convert, measured nothing.
         usable = status != 1 && status != 9;

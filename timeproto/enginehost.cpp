@@ -11,7 +11,7 @@ std::function<CommandOutputWindow*()> gRmtCmdWindow;
 void resetGlobals()
 {
     gHostForm = nullptr;
-    gRemoteSetRequests = 0;
+    clearRemoteSetRequests();
     gRmtCmdWindow = nullptr;
 }
 
