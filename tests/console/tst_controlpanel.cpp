@@ -10,7 +10,7 @@
 #include "data/format.h"
 #include "data/localeprofile.h"
 #include "dialogs/functiondialogs.h"
-#include "engine/exchangestate.h"
+#include "engine/pollrun.h"
 #include "engine/globals.h"
 #include "platform/clock.h"
 #include "platform/eventpump.h"
@@ -433,7 +433,7 @@ private slots:
         data::gOptions().setControlMode(3);
         w.cmdManual_Click();
         QCOMPARE(w.cmdManual().caption(), QStringLiteral("Start"));
-        QVERIFY(!engine::gStopPoll);
+        QVERIFY(!engine::currentRun().stopRequested);
         QCOMPARE(data::gOptions().ControlMode(), qint32(2));
     }
 

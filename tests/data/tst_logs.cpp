@@ -4,6 +4,7 @@
 #include "data/globals.h"
 #include "data/localeprofile.h"
 #include "data/logs.h"
+#include "data/recordfile.h"
 #include "data/options.h"
 #include "data/printer.h"
 #include "data/syncs.h"
@@ -194,6 +195,14 @@ private slots:
         PrintActionBody(QStringLiteral("10.0.0.3"), p, QStringLiteral("Failed\r\nreply"));
         const QString golden = QFINDTESTDATA(QStringLiteral("data/golden/action_") + locale + QStringLiteral(".txt"));
         QCOMPARE(test::readBytes(p), test::readBytes(golden));
+        // Each record reads back as its five fields, the double quotes of the
+        // argument text and the comma of the client included.
+        const QStringList lines = QString::fromLatin1(test::readBytes(p)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        for (const QString& line : lines.mid(3)) {
+            const std::vector<RecordField> fields = splitRecord(line);
+            QCOMPARE(fields.size(), size_t(5));
+            QCOMPARE(fields[4].text, QStringLiteral("-a 'x'"));
+        }
     }
 
     void columnRule()

@@ -132,7 +132,7 @@ inline QByteArray ntpSeconds(const QDateTime& utc)
 // The form of a role and its listener on a free port, bound to 127.0.0.1.
 struct ListenerFixture {
     std::unique_ptr<service::frmMainVTSynSrvc> form;
-    std::unique_ptr<service::ServiceListener> listener;
+    service::ServiceListener* listener = nullptr;
     quint16 port = 0;
 
     explicit ListenerFixture(service::Role role, qint16 clientFormat = 0)
@@ -143,12 +143,7 @@ struct ListenerFixture {
         o.setServerPort(qint16(port));
         o.setClientFormat(clientFormat);
         form = std::make_unique<service::frmMainVTSynSrvc>(role);
-        listener = std::make_unique<service::ServiceListener>(*form, role);
-    }
-    ~ListenerFixture()
-    {
-        listener.reset();
-        form.reset();
+        listener = &form->roleListener();
     }
     bool open()
     {

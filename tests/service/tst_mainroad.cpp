@@ -10,7 +10,7 @@
 #include "data/localeprofile.h"
 #include "data/options.h"
 #include "engine/consoleengine.h"
-#include "engine/exchangestate.h"
+#include "engine/pollrun.h"
 #include "engine/globals.h"
 #include "platform/folders.h"
 #include "support/recorders.h"
@@ -120,8 +120,8 @@ private slots:
             QVERIFY2(std::abs(double(diff) - want) <= 1.0, qPrintable(key + QLatin1Char(' ') + QString::number(diff)));
             // Record, tree, synchronisation log, action log, event log.
             QCOMPARE(view.image(key), QStringLiteral("Computer_Pass"));
-            QCOMPARE(view.text(QStringLiteral("valtimdf") + key), formatNumber(diff, QStringLiteral("0.0#")));
-            QVERIFY(!view.text(QStringLiteral("valtimdt") + key).isEmpty());
+            QVERIFY(view.changed(key) & ClientValue::TimeCheck);
+            QVERIFY(clients[i]->dTimeDiffDate().serial() > 0.0);
             const QStringList syncLines = syncLog.split(QStringLiteral("\r\n")).filter(key);
             QCOMPARE(syncLines.size(), 1);
             QCOMPARE(syncLines[0].mid(19, 11).trimmed(), formatNumber(diff, QStringLiteral("#.#")));

@@ -1,8 +1,9 @@
 #pragma once
-// RLNsrvc started as a client module for the console's tests: the module role
-// in a folder of its own (program folder with its shared store and first-run
-// file, runtime folder, settings, simulated clock), listening on one loopback
-// address. Its clock runs offsetMs from the console's.
+// RLNsrvc started for the tests: in a folder of its own (program folder with
+// its shared store and first-run file, runtime folder, settings, simulated
+// clock), bound to one loopback address, tracing into its DebugFile.txt.
+// ModuleProgram is the module role for the console's tests, its clock offsetMs
+// from the console's; EngineProgram the engine role on the console's computer.
 #include "platform/folders.h"
 #include "support/process.h"
 #include "support/testmain.h"
@@ -12,6 +13,7 @@
 #include <QHostAddress>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QPair>
 #include <QTcpServer>
 
 namespace rln::test {
@@ -34,27 +36,28 @@ inline quint16 commonModulePort(const QList<int>& hosts)
     return 0;
 }
 
-class ModuleProgram {
+class ServiceProgram {
 public:
-    ModuleProgram(int host, qint64 offsetMs) : m_host(host), m_offsetMs(offsetMs) {}
-    ~ModuleProgram() { stop(); }
+    ServiceProgram(const QString& name, int host) : m_name(name), m_host(host) {}
+    ~ServiceProgram() { stop(); }
 
-    // timeSetConsoles: the consoles allowed to set this module's clock.
-    bool start(quint16 port, qint64 consoleOffsetMs = 0, const QString& timeSetConsoles = QString())
+    // Starts RLNsrvc with the shared store, the first-run file and the further
+    // files of its program folder given, its simulated clock clockMs from the
+    // real one.
+    bool launch(const QByteArray& store, const QByteArray& firstRun, qint64 clockMs,
+                const QList<QPair<QString, QByteArray>>& files = {})
     {
-        m_dir = tempRoot() + QStringLiteral("/module-") + QString::number(m_host);
+        m_dir = tempRoot() + QLatin1Char('/') + m_name + QLatin1Char('-') + QString::number(m_host);
         QDir(m_dir).removeRecursively();
         for (const char* sub : {"program", "run", "config", "home"})
             QDir().mkpath(m_dir + QLatin1Char('/') + QLatin1String(sub));
-        // The role in the shared store; the port and the consoles allowed to
-        // set the clock from the first-run settings file.
-        write(programFile(QStringLiteral("RLNsrvc.ini")), "[Settings]\r\nServiceRole=module\r\n");
-        QString firstRun = QStringLiteral("\"ServerPort\",\"%1\"\r\n").arg(port);
-        if (!timeSetConsoles.isEmpty())
-            firstRun += QStringLiteral("\"TimeSetConsoles\",\"%1\"\r\n").arg(timeSetConsoles);
-        write(programFile(QStringLiteral("VTSyninit.ini")), firstRun.toLatin1());
+        write(programFile(QStringLiteral("RLNsrvc.ini")), store);
+        if (!firstRun.isEmpty())
+            write(programFile(QStringLiteral("VTSyninit.ini")), firstRun);
         write(programFile(QStringLiteral("debug.txt")), "");
-        write(clockFile(), QByteArray::number(consoleOffsetMs + m_offsetMs) + '\n');
+        for (const auto& [name, text] : files)
+            write(programFile(name), text);
+        write(clockFile(), QByteArray::number(clockMs) + '\n');
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("RALLION_HOME"), m_dir + QStringLiteral("/program"));
         env.insert(QStringLiteral("RALLION_RUNTIME_DIR"), m_dir + QStringLiteral("/run"));
@@ -68,18 +71,16 @@ public:
         return m_process.waitForStarted(5000);
     }
     bool listening() const { return trace().contains(QStringLiteral("Service server listening on TCP port")); }
+    // Asks the program to end (SIGTERM is the service's stop) and waits for it.
     void stop() { endProcess(m_process); }
     QString trace() const { return QString::fromLatin1(read(programFile(QStringLiteral("DebugFile.txt")))); }
-    // The module's clock against the console's, in milliseconds.
-    qint64 aheadOfConsoleMs(qint64 consoleOffsetMs) const
-    {
-        return read(clockFile()).trimmed().toLongLong() - consoleOffsetMs;
-    }
+    // A file of its program folder.
+    QString programFile(const QString& name) const { return m_dir + QStringLiteral("/program/") + name; }
+    QString text(const QString& name) const { return QString::fromLatin1(read(programFile(name))); }
+    // Its clock against a clock offsetMs from the real one, in milliseconds.
+    qint64 aheadOfConsoleMs(qint64 consoleOffsetMs) const { return read(clockFile()).trimmed().toLongLong() - consoleOffsetMs; }
     QString name() const { return loopback(m_host); }
 
-private:
-    QString programFile(const QString& name) const { return m_dir + QStringLiteral("/program/") + name; }
-    QString clockFile() const { return m_dir + QStringLiteral("/simclock.ms"); }
     static QByteArray read(const QString& path)
     {
         QFile f(path);
@@ -92,10 +93,33 @@ private:
             f.write(text);
     }
 
+private:
+    QString clockFile() const { return m_dir + QStringLiteral("/simclock.ms"); }
+
+    QString m_name;
     int m_host;
-    qint64 m_offsetMs;
     QString m_dir;
     QProcess m_process;
+};
+
+// The module role on 127.0.0.<host>.
+class ModuleProgram : public ServiceProgram {
+public:
+    ModuleProgram(int host, qint64 offsetMs) : ServiceProgram(QStringLiteral("module"), host), m_offsetMs(offsetMs) {}
+
+    // timeSetConsoles: the consoles allowed to set this module's clock.
+    bool start(quint16 port, qint64 consoleOffsetMs = 0, const QString& timeSetConsoles = QString())
+    {
+        // The role in the shared store; the port and the consoles allowed to
+        // set the clock from the first-run settings file.
+        QString firstRun = QStringLiteral("\"ServerPort\",\"%1\"\r\n").arg(port);
+        if (!timeSetConsoles.isEmpty())
+            firstRun += QStringLiteral("\"TimeSetConsoles\",\"%1\"\r\n").arg(timeSetConsoles);
+        return launch("[Settings]\r\nServiceRole=module\r\n", firstRun.toLatin1(), consoleOffsetMs + m_offsetMs);
+    }
+
+private:
+    qint64 m_offsetMs;
 };
 
 } // namespace rln::test
