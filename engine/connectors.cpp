@@ -6,6 +6,7 @@
 #include "data/globals.h"
 #include "data/options.h"
 #include "engine/enginecore.h"
+#include "engine/guard.h"
 #include "engine/pollchain.h"
 #include "platform/clock.h"
 #include "timeproto/moduleprotocol.h"
@@ -15,20 +16,11 @@
 
 namespace rln {
 
+using engine::guarded;
+
 namespace {
 
 QString timeText() { return formatDate(now(), QStringLiteral("hh:nn:ss")); }
-
-// A statement whose failure is skipped silently.
-template <typename Body>
-void skipOnError(Body&& body)
-{
-    try {
-        body();
-    } catch (const std::exception&) {
-        data::gErr.clear();
-    }
-}
 
 } // namespace
 
@@ -256,29 +248,29 @@ void EngineCore::tmrServer_Timer()
     const Exchange exchange = endingExchange();
     platform::WinsockControl& socket = exchange.protocol == LinkProtocol::Udp ? winsockUDP() : tcpClient();
     qint16 state = 0;
-    skipOnError([&] { state = show_socket_state(socket.State()); });
+    guarded([&] { state = show_socket_state(socket.State()); });
 
     if (state != platform::sck::Closed) {
         trace(QStringLiteral("No more tries.   "));
         trace(QStringLiteral("TIMEOUT: Closing the connection"));
         trace(formatDate(now(), QStringLiteral("hh:nn:ss ")) + QStringLiteral("Connection with client failed."));
-        skipOnError([&] {
+        guarded([&] {
             if (close_client(socket))
                 m_exchanges.disarmTimeout();
         });
-        skipOnError([&] { log_failure(); });
+        guarded([&] { log_failure(); });
     } else {
         trace(formatDate(now(), QStringLiteral("hh:nn:ss ")) + QStringLiteral("Client closed - connection with client failed."));
         m_exchanges.disarmTimeout();
-        skipOnError([&] { log_failure(); });
-        skipOnError([&] {
+        guarded([&] { log_failure(); });
+        guarded([&] {
             if (control_mode(data::gOptions()) == ControlMode::PollAll)
                 redraw_client_forms();
         });
     }
     // The exchange failed; its interpreter stays until the next evaluation.
     m_exchanges.end();
-    skipOnError([&] { ReloadMode(m_clients); });
+    guarded([&] { ReloadMode(m_clients); });
 }
 
 void EngineCore::GetRemoteTime(const QString& host, const QString& key) { m_remote->GetRemoteTime(host, key); }

@@ -10,6 +10,7 @@
 #include "data/options.h"
 #include "data/syncs.h"
 #include "engine/enginecore.h"
+#include "engine/guard.h"
 #include "engine/lastresults.h"
 #include "timeproto/syncsetting.h"
 
@@ -17,19 +18,7 @@
 
 namespace rln {
 
-namespace {
-
-template <typename Body>
-void guarded(Body&& body)
-{
-    try {
-        body();
-    } catch (const std::exception&) {
-        data::gErr.clear();
-    }
-}
-
-} // namespace
+using engine::guarded;
 
 bool EngineCore::setting_status_ok(qint16 status) { return status::is_success(status); }
 

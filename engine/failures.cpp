@@ -9,23 +9,15 @@
 #include "data/logs.h"
 #include "data/options.h"
 #include "engine/enginecore.h"
+#include "engine/guard.h"
 #include "engine/lastresults.h"
 #include "engine/warning.h"
 
 namespace rln {
 
-namespace {
+using engine::guarded;
 
-// A statement whose failure is skipped; the next one runs.
-template <typename Body>
-void guarded(Body&& body)
-{
-    try {
-        body();
-    } catch (const std::exception&) {
-        data::gErr.clear();
-    }
-}
+namespace {
 
 QString failureTrace(Function function)
 {

@@ -11,6 +11,7 @@
 #include "data/timeutil.h"
 #include "data/value.h"
 #include "engine/enginecore.h"
+#include "engine/guard.h"
 #include "engine/pollchain.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
@@ -21,18 +22,9 @@
 
 namespace rln {
 
-namespace {
+using engine::guarded;
 
-// A statement whose failure is skipped silently.
-template <typename Body>
-void skipOnError(Body&& body)
-{
-    try {
-        body();
-    } catch (const std::exception&) {
-        data::gErr.clear();
-    }
-}
+namespace {
 
 QString clockText(const SYSTEMTIME& t)
 {
@@ -102,7 +94,7 @@ void EngineCore::poll_next_client(colClients& clients)
 {
     COptions& options = data::gOptions();
     PollRun& run = engine::currentRun();
-    skipOnError([&] { setMousePointer(11); });
+    guarded([&] { setMousePointer(11); });
 
     // A time setting of all clients checks each client first and sets it
     // right after its check.
@@ -124,7 +116,7 @@ void EngineCore::poll_next_client(colClients& clients)
         if (nextClient) {
             if (run.index >= clients.Count() || run.stopRequested)
                 break;
-            skipOnError([&] { cmdManual().setCaption(QStringLiteral("Stop")); });
+            guarded([&] { cmdManual().setCaption(QStringLiteral("Stop")); });
             run.index = qint16(run.index + 1);
         }
         nextClient = true;
@@ -152,7 +144,7 @@ void EngineCore::poll_next_client(colClients& clients)
                 continue;
             }
         }
-        skipOnError([&] { run.startTimeText = utc_time_text(); });
+        guarded([&] { run.startTimeText = utc_time_text(); });
         sending_command(client->sIPAddr(), key, function, clients);
         return;
     }
@@ -162,11 +154,11 @@ void EngineCore::poll_next_client(colClients& clients)
     run.stopRequested = false;
     run.twoPass = false;
     run.pass = Pass::Single;
-    skipOnError([&] { cmdManual().setCaption(QStringLiteral("Start")); });
+    guarded([&] { cmdManual().setCaption(QStringLiteral("Start")); });
     set_control_mode(options, ControlMode::Idle);
     trace(QStringLiteral("...Completed polling of clients."));
-    skipOnError([&] { redraw_client_forms(); });
-    skipOnError([&] { setMousePointer(0); });
+    guarded([&] { redraw_client_forms(); });
+    guarded([&] { setMousePointer(0); });
     bFindSvcMod = false;
     runEnded();
     emit runFinished();

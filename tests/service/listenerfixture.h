@@ -10,6 +10,7 @@
 #include "service/listenersettings.h"
 #include "service/serviceform.h"
 #include "service/servicemain.h"
+#include "support/wait.h"
 
 #include <QDeadlineTimer>
 #include <QHostAddress>
@@ -36,19 +37,6 @@ inline quint16 freeListenerPort()
             return port;
     }
     return 0;
-}
-
-// Runs events until cond holds or the time is up.
-template <typename Cond>
-bool runUntil(Cond cond, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!cond()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
 }
 
 // What one TCP connection brought: the bytes, and whether the connection

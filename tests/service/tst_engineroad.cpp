@@ -10,8 +10,8 @@
 #include "data/recordfile.h"
 #include "support/moduleprogram.h"
 #include "support/testmain.h"
+#include "support/wait.h"
 
-#include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTest>
@@ -31,17 +31,6 @@ QStringList linesOf(const QString& log, const QString& key)
         if (line.contains(key))
             out << line;
     return out;
-}
-
-bool waitFor(const std::function<bool()>& condition, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
 }
 
 // The shared store of the engine: the automatic mode on all clients, the
@@ -100,25 +89,17 @@ private slots:
         QVERIFY(port != 0);
         // The engine's clock stands where the test's does; the modules' run off it.
         const qint64 engineClock = 0;
-        struct Expected {
-            int host;
-            qint64 offsetMs;
-        };
-        const QList<Expected> expected{{2, 0}, {3, 7250}, {4, -31500}};
-        std::vector<std::unique_ptr<test::ModuleProgram>> modules;
-        for (const Expected& e : expected) {
-            modules.push_back(std::make_unique<test::ModuleProgram>(e.host, e.offsetMs));
-            QVERIFY(modules.back()->start(port, engineClock, QStringLiteral("127.0.0.1")));
-        }
-        for (auto& m : modules)
-            QVERIFY2(waitFor([&] { return m->listening(); }, 20000), qPrintable(m->name() + QStringLiteral(" does not listen")));
+        QString why;
+        std::vector<std::unique_ptr<test::ModuleProgram>> modules = test::startMainRoadModules(port, engineClock, why);
+        QVERIFY2(!modules.empty(), qPrintable(why));
+        const QList<test::MainRoadModule>& expected = test::mainRoadModules();
 
         // The engine: its store and the console's client list beside it.
         test::ServiceProgram engine(QStringLiteral("engine"), 1);
         const QString folder = test::tempRoot() + QStringLiteral("/engine-1/program");
         QVERIFY(engine.launch(engineStore(port, folder), QByteArray(), engineClock,
                               {{QStringLiteral("clientlist.txt"), clientList()}}));
-        QVERIFY2(waitFor([&] { return engine.listening(); }, 20000), qPrintable(engine.trace()));
+        QVERIFY2(test::runUntil([&] { return engine.listening(); }, 20000), qPrintable(engine.trace()));
 
         // ---- a heartbeat sent by a module reaches the running service ----
         QTcpSocket module;
@@ -127,13 +108,13 @@ private slots:
         QVERIFY(module.waitForConnected(5000));
         module.write("H+U 00-0C-29-11-22-33");
         QVERIFY(module.waitForBytesWritten(2000));
-        QVERIFY2(waitFor([&] { return engine.text(QStringLiteral("EventLog.txt")).contains(QStringLiteral("\"Heartbeat\",\"OK\",\"127.0.0.2\"")); },
+        QVERIFY2(test::runUntil([&] { return engine.text(QStringLiteral("EventLog.txt")).contains(QStringLiteral("\"Heartbeat\",\"OK\",\"127.0.0.2\"")); },
                          20000),
                  qPrintable(engine.trace()));
         module.disconnectFromHost();
 
         // ---- the automatic mode: a time check of all clients, then the setting ----
-        QVERIFY2(waitFor([&] {
+        QVERIFY2(test::runUntil([&] {
                      const QString actions = engine.text(QStringLiteral("EventLog.txt"));
                      return actions.contains(QStringLiteral("\"Clock setting made\",\"127.0.0.3\""))
                          && actions.contains(QStringLiteral("\"Clock setting made\",\"127.0.0.4\""));
@@ -142,7 +123,7 @@ private slots:
                  qPrintable(engine.text(QStringLiteral("EventLog.txt")) + engine.trace()));
         // The next automatic run checks again (after the check and the check
         // and setting of the first) and finds the clocks in line.
-        QVERIFY2(waitFor([&] { return linesOf(engine.text(QStringLiteral("logfile.txt")), address(4)).size() >= 4; }, 30000),
+        QVERIFY2(test::runUntil([&] { return linesOf(engine.text(QStringLiteral("logfile.txt")), address(4)).size() >= 4; }, 30000),
                  qPrintable(engine.text(QStringLiteral("logfile.txt"))));
         engine.stop();
 

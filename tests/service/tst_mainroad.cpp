@@ -50,18 +50,10 @@ private slots:
         const qint64 consoleOffset = test::readBytes(platform::clock::simulatedClockFile()).trimmed().toLongLong();
         const quint16 port = test::commonModulePort({2, 3, 4, 5});
         QVERIFY(port != 0);
-        struct Expected {
-            int host;
-            qint64 offsetMs;
-        };
-        const QList<Expected> expected{{2, 0}, {3, 7250}, {4, -31500}};
-        std::vector<std::unique_ptr<test::ModuleProgram>> modules;
-        for (const Expected& e : expected) {
-            modules.push_back(std::make_unique<test::ModuleProgram>(e.host, e.offsetMs));
-            QVERIFY(modules.back()->start(port, consoleOffset, QStringLiteral("127.0.0.1")));
-        }
-        for (auto& m : modules)
-            QTRY_VERIFY2_WITH_TIMEOUT(m->listening(), qPrintable(m->name() + QStringLiteral(" does not listen")), 20000);
+        QString why;
+        std::vector<std::unique_ptr<test::ModuleProgram>> modules = test::startMainRoadModules(port, consoleOffset, why);
+        QVERIFY2(!modules.empty(), qPrintable(why));
+        const QList<test::MainRoadModule>& expected = test::mainRoadModules();
 
         // The console: its engine on a recording view, four clients.
         COptions& o = data::gOptions();

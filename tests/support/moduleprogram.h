@@ -7,6 +7,7 @@
 #include "platform/folders.h"
 #include "support/process.h"
 #include "support/testmain.h"
+#include "support/wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,8 @@
 #include <QRandomGenerator>
 #include <QPair>
 #include <QTcpServer>
+#include <memory>
+#include <vector>
 
 namespace rln::test {
 
@@ -121,5 +124,39 @@ public:
 private:
     qint64 m_offsetMs;
 };
+
+// The modules of the main road: 127.0.0.2, .3 and .4, their clocks 0 s,
+// +7.25 s and -31.5 s from the console's.
+struct MainRoadModule {
+    int host;
+    qint64 offsetMs;
+};
+inline const QList<MainRoadModule>& mainRoadModules()
+{
+    static const QList<MainRoadModule> modules{{2, 0}, {3, 7250}, {4, -31500}};
+    return modules;
+}
+
+// Starts the modules of the main road on the port, each allowing 127.0.0.1 to
+// set its clock, and waits until they listen; on failure the list is empty
+// and why says which did not come up.
+inline std::vector<std::unique_ptr<ModuleProgram>> startMainRoadModules(quint16 port, qint64 consoleOffsetMs, QString& why)
+{
+    std::vector<std::unique_ptr<ModuleProgram>> modules;
+    for (const MainRoadModule& m : mainRoadModules()) {
+        modules.push_back(std::make_unique<ModuleProgram>(m.host, m.offsetMs));
+        if (!modules.back()->start(port, consoleOffsetMs, QStringLiteral("127.0.0.1"))) {
+            why = modules.back()->name() + QStringLiteral(" does not start");
+            return {};
+        }
+    }
+    for (auto& m : modules) {
+        if (!runUntil([&] { return m->listening(); }, 20000)) {
+            why = m->name() + QStringLiteral(" does not listen");
+            return {};
+        }
+    }
+    return modules;
+}
 
 } // namespace rln::test
