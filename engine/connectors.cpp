@@ -26,13 +26,15 @@ QString timeText() { return formatDate(now(), QStringLiteral("hh:nn:ss")); }
 
 void EngineCore::DoConnect(const QString& host, const QString& key, const std::optional<QString>& args)
 {
-    // An exchange of the function under way: the next segment of a transfer
-    // keeps its command; otherwise the current function of the options.
+    // The next segment of a file transfer (asked for from inside the reply
+    // of the one before) keeps the exchange's command; any other exchange is
+    // one of the current function of the options.
     Exchange exchange;
     exchange.key = key;
     exchange.host = host;
     exchange.args = args.value_or(QString());
-    if (const Exchange* open = m_exchanges.current()) {
+    const Exchange* open = m_exchanges.current();
+    if (open && open->function == Function::Command && open->key == key) {
         exchange.function = open->function;
         exchange.pass = open->pass;
         exchange.startTimeText = open->startTimeText;
