@@ -317,6 +317,25 @@ bool RegistrySet(const COptions& options, const QString& appName)
     return true;
 }
 
+namespace {
+constexpr QFileDevice::Permissions kOthersAccess = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+    | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+} // namespace
+
+bool storeFilePrivate(const QString& path) { return !(QFileInfo(path).permissions() & kOthersAccess); }
+
+bool makeStoreFilePrivate(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadWrite))
+            return false;
+    }
+    // The store keeps the rights of the file it replaces.
+    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner) && storeFilePrivate(path);
+}
+
 void resetStoreReports() { reportedStates().clear(); }
 
 } // namespace rln

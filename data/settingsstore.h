@@ -66,6 +66,13 @@ void set_option_value(const QString& name, const QString& value, COptions& optio
 // the log-on start entry; false after a failure (the old file stays whole).
 bool RegistrySet(const COptions& options, const QString& appName);
 
+// Secrets (a password) are kept in a store only while its file is private to
+// its owner: no access for group or others. storeFilePrivate says whether it
+// is; makeStoreFilePrivate creates the file when missing and takes those
+// rights away, false when it cannot.
+bool storeFilePrivate(const QString& path);
+bool makeStoreFilePrivate(const QString& path);
+
 // Forgets which damaged or untrusted stores were already reported (tests).
 void resetStoreReports();
 

@@ -14,9 +14,6 @@ namespace rln {
 
 namespace {
 
-constexpr QFileDevice::Permissions kOthersAccess = QFileDevice::ReadGroup | QFileDevice::WriteGroup
-    | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-
 const QString kSection = QStringLiteral("Settings");
 const QString kUserKey = QStringLiteral("RemoteTODUser");
 const QString kPasswordKey = QStringLiteral("RemoteTODPassword");
@@ -34,7 +31,7 @@ platform::netapi::Credentials remote_tod_credentials()
     if (password.isEmpty())
         return c;
     const QString path = settingsFilePath(app);
-    if (QFileInfo(path).permissions() & kOthersAccess) {
+    if (!storeFilePrivate(path)) {
         if (data::gDebug)
             debug_log(QStringLiteral("Remote time of day: password ignored, the settings file ") + path
                       + QStringLiteral(" is open to other users (make it private: chmod 600)."));
@@ -47,15 +44,8 @@ platform::netapi::Credentials remote_tod_credentials()
 bool save_remote_tod_credentials(const platform::netapi::Credentials& credentials)
 {
     const QString path = settingsFilePath(data::gProgramTitle);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    // Private before the secret goes in; the store keeps the permissions of
-    // the file it replaces.
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadWrite))
-            return false;
-    }
-    if (!QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    // Private before the secret goes in.
+    if (!makeStoreFilePrivate(path))
         return false;
     try {
         writeStoreValues(path, kSection,
@@ -65,7 +55,7 @@ bool save_remote_tod_credentials(const platform::netapi::Credentials& credential
     } catch (const std::exception&) {
         return false;
     }
-    return !(QFileInfo(path).permissions() & kOthersAccess);
+    return storeFilePrivate(path);
 }
 
 bool GetRemoteTOD(const QString& server, TIME_OF_DAY_INFO& record)
