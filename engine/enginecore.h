@@ -131,7 +131,10 @@ public:
     // returned, so that a long client list does not nest the steps.
     void ReloadMode(colClients& clients);
     void poll_next_client(colClients& clients);
+    // Makes the client's exchange of the function and hands it to its connector.
     void sending_command(const QString& host, const QString& key, Function function, colClients& clients);
+    // A time check: through the client's module, or by its remote time of day
+    // when it is not Active.
     void check_time(Exchange exchange, qint16 status);
     // True while the run started last has not ended.
     bool poll_run_active() const;

@@ -16,6 +16,7 @@
 #include "timeproto/enginehost.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace rln;
@@ -69,11 +70,8 @@ private slots:
         ClientPtr client = form->clients().Add(id, 0, 0, QStringLiteral("pc7"), key, QString(), 0.0f, Date(), 1, Date(),
                                                QString(), duplicate, key);
         client->setdTimeDiffDate(Date::fromDateTime(platform::clock::localNow().addSecs(-3 * 3600)));
-        UncheckedClientWarning how;
-        how.product = QStringLiteral("Veltrim Synclane");
-        how.consoleName = QStringLiteral("svc-host");
-        how.consoleAddress = QStringLiteral("127.0.0.1");
-        warn_unchecked_client(client, key, how);
+        // The form's own warning: the service's subject and its computer.
+        form->warn_timecheck(key);
 
         QCOMPARE(peer.messages().size(), 1);
         QCOMPARE(client->nWarningCnt(), qint16(1));
@@ -82,7 +80,8 @@ private slots:
         QCOMPARE(mail[QStringLiteral("from")].toArray().at(0)[QStringLiteral("address")].toString(),
                  QStringLiteral("service@example.com"));
         const QString body = mail[QStringLiteral("body")].toString().remove(QLatin1Char('\r'));
-        QVERIFY2(body.contains(QStringLiteral("Console:  svc-host (127.0.0.1)\nClient:  127.0.0.7\n")), qPrintable(body));
+        QVERIFY2(QRegularExpression(QStringLiteral("Console:  \\S+ \\(\\S+\\)\nClient:  127\\.0\\.0\\.7\n")).match(body).hasMatch(),
+                 qPrintable(body));
         QVERIFY(body.contains(QStringLiteral("Message:   Unable to check client for the last 3.0 hours")));
     }
 };
