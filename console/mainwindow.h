@@ -106,7 +106,7 @@ public:
     void unload_child_forms();
     void unload_graph_forms();
     // The Options menu: the options dialog on the tab of the item (1 Setting ... 7 Service).
-    void mnuOptions_Click(int index);
+    void mnuOptions_Click(int index) override;
     QWidget* actionForm() const { return m_actionForm; }
 
     // ---- client tree (clienttree.cpp) ----
@@ -188,10 +188,13 @@ public:
     void formClosed(QWidget* w);
     QList<QWidget*> childForms() const;
     // The graph and data windows.
+    void start_client_graph(const QString& field, qint16 keyType);
     void start_option_graphs();
     void start_function_graphs(const QString& function);
     void show_data_view();
     void redraw_and_arrange();
+    // The View frame's "Refresh": the domain listed again under View All, then the windows redrawn.
+    void cmdRefreshGph_Click();
     void List_all(const QString& domain) override;
 
     // ---- ConsoleView ----
@@ -315,6 +318,8 @@ private:
                  const QString& selectedImage = QString());
     void addClientNodes(const ClientPtr& client);
     void endProgram();
+    // Keeps a window of the console under a key; closing it unloads it.
+    void adoptForm(const QString& key, QWidget* w);
 
     std::unique_ptr<MainEngine> m_engine;
     frmSysTray* m_tray = nullptr;

@@ -1,7 +1,8 @@
 #pragma once
 // What the console's other windows reach of the main window: its public
 // refresh flags, which the next activation of the main window carries out,
-// and the client-list members the options dialog calls.
+// the client-list members the options dialog calls, and the opening of the
+// options that the graph windows ask for.
 namespace rln {
 
 class MainForm {
@@ -24,6 +25,8 @@ public:
     virtual void Clients_Remove() = 0;
     virtual void Clients_Save() = 0;
     virtual void RefreshClientTree() = 0;
+    // The options dialog on the tab of an Options menu item (5: Graph).
+    virtual void mnuOptions_Click(int index) = 0;
 };
 
 } // namespace rln
