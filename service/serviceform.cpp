@@ -478,7 +478,8 @@ bool frmMainVTSynSrvc::ntsrv_Start()
         data::takeError(e);
         data::gErr.clear();
     }
-    timerInit.start();
+    if (!m_onceRun)
+        timerInit.start();
     return true;
 }
 
@@ -516,7 +517,7 @@ bool frmMainVTSynSrvc::ntsrv_Continue()
         bEndContinLoop = false;
     if (m_inMainLoop)
         engine::gTimeObj().setInterruptFlag(true); // the running loop goes on at once
-    else
+    else if (!m_onceRun)
         timerInit.start();
     return true;
 }

@@ -116,6 +116,11 @@ public:
     // True while the service is paused: no function runs, and the role
     // listener answers no set request (it asks here).
     bool servicePaused() const { return bPaused; }
+    // A once run (SettingMode 0) is the whole of its start: the service
+    // control's start event enters no main loop.
+    void setOnceRun(bool on) { m_onceRun = on; }
+    // True once the form was unloaded (or could not become the service).
+    bool unloaded() const { return m_unloaded; }
     bool mainLoopRunning() const { return m_inMainLoop; }
 
     // ---- state (public: the engine, the listener and tests read it) ----
@@ -184,6 +189,7 @@ private:
     std::unique_ptr<ServiceListener> m_listener;
     bool m_inMainLoop = false;
     bool m_unloaded = false;
+    bool m_onceRun = false;
 };
 
 // Whether a program of that name runs on this computer over the same program
