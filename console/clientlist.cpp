@@ -34,6 +34,9 @@ void frmMDIMain::Clients_Add()
     bool duplicate = false;
     myClients().Add(id, 1, 0, byName ? key : QString(), byName ? QString() : key, QString(), 2.0f, Date(), 1, now(),
                     QString(), duplicate, key);
+    // The list has said why it refused the key; nothing else changes.
+    if (duplicate)
+        return;
     RefreshClientTree();
     FindClientInTree(QStringLiteral("IP") + key);
     cboClientsBox->addItem(key);
@@ -109,16 +112,24 @@ void frmMDIMain::Clients_Remove()
     }
 }
 
-void frmMDIMain::Clients_Save()
+void frmMDIMain::Clients_Save() { saveClientList(); }
+
+bool frmMDIMain::saveClientList()
 {
-    myClients().SavetoDisk(data::gOptions().ClientFileName());
+    // A file that could not be written leaves the list unsaved, and the
+    // service is not told of a change it cannot read.
+    if (!myClients().SavetoDisk(data::gOptions().ClientFileName()))
+        return false;
     save_option_key(data::gRegOptionsKey, QStringLiteral("Changed"), QStringLiteral("True"));
     setClientsChanged(false);
+    return true;
 }
 
 void frmMDIMain::cmdSaveClients_Click()
 {
-    Clients_Save();
+    // Reading back a file that was not written would lose the changes.
+    if (!saveClientList())
+        return;
     reload_client_list(true);
     const COptions& o = data::gOptions();
     if (o.GraphAutoSelect()) {

@@ -6,6 +6,7 @@
 #include "console/globals.h"
 #include "console/mainengine.h"
 #include "console/systray.h"
+#include "console/tips.h"
 #include "console/vendorinfo.h"
 #include "data/clients.h"
 #include "data/conversion.h"
@@ -204,6 +205,7 @@ void frmMDIMain::MDIForm_Load()
     const QList<std::function<void()>> steps{
         [&] { setWindowTitle(data::gVendorInfo.ProductName); },
         [&] { console::gHelpBase = 100; },
+        [&] { data::gErrorBase = 100; },
         [&] {
             m_engine->bLoading = true;
             setMousePointer(11);
@@ -253,9 +255,12 @@ void frmMDIMain::MDIForm_Load()
         [&] { SyncInit(); },
         [&] {
             if (o.SettingMode() != 0 && !bStartInSystray && o.DisplayTips()) {
-                if (data::gDebug)
+                if (data::gDebug) {
                     trace(QStringLiteral("trace mode: NOT SHOWING TIPS"));
-                // The tip of the day has no window in this program yet.
+                } else if (auto* tips = qobject_cast<frmTip*>(loadForm(QStringLiteral("frmTip")))) {
+                    tips->nMode = 0;
+                    tips->show();
+                }
             }
         },
         [&] { o.setChanged(false); },
@@ -290,6 +295,7 @@ void frmMDIMain::init_domain()
         return;
     COptions& o = data::gOptions();
     skipOnError(QStringLiteral("init_domain"), [&] { mnuViewClientAll->setEnabled(true); });
+    skipOnError(QStringLiteral("init_domain"), [&] { mnuToolsFindSvcMod->setEnabled(true); });
     if (o.DomainName().size() >= 2)
         return;
     QString computer, user, domain, logon;
@@ -574,15 +580,20 @@ bool frmMDIMain::MDIForm_Unload()
     bool listSaved = false;
     bool cancelled = false;
     step([&] {
-        if (isMinimized() || !clientsChanged())
+        // Minimised or not, unsaved changes are asked about.
+        if (!clientsChanged())
             return;
         const qint16 answer = AskSaveChanges(mb::YesNoCancel, QStringLiteral("Save changes to client list?"), QString());
         if (answer == 2) {
             trace(QStringLiteral("SaveClients - Cancelling exit"));
             cancelled = true;
         } else if (answer == 6) {
-            Clients_Save();
-            listSaved = true;
+            listSaved = saveClientList();
+            // A list that could not be written keeps the console running.
+            if (!listSaved) {
+                trace(QStringLiteral("SaveClients failed - Cancelling exit"));
+                cancelled = true;
+            }
         }
     });
     if (cancelled)

@@ -198,6 +198,23 @@ QString GetSetting(const QString& appName, const QString& section, const QString
     return defaultValue;
 }
 
+QString GetPrivateSetting(const QString& appName, const QString& section, const QString& key, QString* why)
+{
+    const QString value = GetSetting(appName, section, key);
+    if (value.isEmpty())
+        return value;
+    constexpr QFileDevice::Permissions othersAccess = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+        | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QString path = settingsFilePath(appName);
+    if (QFileInfo(path).permissions() & othersAccess) {
+        if (why)
+            *why = QStringLiteral("the settings file ") + path
+                   + QStringLiteral(" is open to other users (make it private: chmod 600)");
+        return QString();
+    }
+    return value;
+}
+
 void SaveSetting(const QString& appName, const QString& section, const QString& key, const QString& value)
 {
     writeStoreValues(settingsFilePath(appName), section, {{key, value}});

@@ -33,6 +33,10 @@ bool storeFileTrusted(const QString& path, QString* why = nullptr);
 QString GetSetting(const QString& appName, const QString& section, const QString& key,
                    const QString& defaultValue = QString());
 void SaveSetting(const QString& appName, const QString& section, const QString& key, const QString& value);
+// A secret kept in the store (a password): given only while the store file is
+// private to its owner (no access for group or others); otherwise empty, with
+// why saying so. An empty value gives empty without a why.
+QString GetPrivateSetting(const QString& appName, const QString& section, const QString& key, QString* why = nullptr);
 QList<QPair<QString, QString>> GetAllSettings(const QString& appName, const QString& section);
 // Deletes one key, or the whole section when key is empty.
 void DeleteSetting(const QString& appName, const QString& section, const QString& key = QString());

@@ -10,6 +10,8 @@ PACKAGES=(
   poppler-utils chrony xinetd rdate wakeonlan
   # remote time of day: Samba's NetAPI library, and smbd as the test's peer
   samba samba-dev
+  # the domain's directory: OpenLDAP's client library, and slapd as the test's peer
+  libldap-dev slapd ldap-utils
   # the ICMP tests in a private network namespace (unshare, setpriv, ip)
   util-linux iproute2
 )

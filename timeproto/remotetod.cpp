@@ -30,17 +30,10 @@ platform::netapi::Credentials remote_tod_credentials()
     const QString& app = data::gProgramTitle;
     c.user = GetSetting(app, kSection, kUserKey);
     c.workgroup = GetSetting(app, kSection, kWorkgroupKey);
-    const QString password = GetSetting(app, kSection, kPasswordKey);
-    if (password.isEmpty())
-        return c;
-    const QString path = settingsFilePath(app);
-    if (QFileInfo(path).permissions() & kOthersAccess) {
-        if (data::gDebug)
-            debug_log(QStringLiteral("Remote time of day: password ignored, the settings file ") + path
-                      + QStringLiteral(" is open to other users (make it private: chmod 600)."));
-    } else {
-        c.password = password;
-    }
+    QString why;
+    c.password = GetPrivateSetting(app, kSection, kPasswordKey, &why);
+    if (!why.isEmpty() && data::gDebug)
+        debug_log(QStringLiteral("Remote time of day: password ignored, ") + why + QLatin1Char('.'));
     return c;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// RLNsrvc started as a client module for the console's tests: the module role
+// RLNsrvc started as a client module (or a time server) for the console's tests: the role
 // in a folder of its own (program folder with its shared store and first-run
 // file, runtime folder, settings, simulated clock), listening on one loopback
 // address. Its clock runs offsetMs from the console's.
@@ -42,14 +42,26 @@ public:
     // timeSetConsoles: the consoles allowed to set this module's clock.
     bool start(quint16 port, qint64 consoleOffsetMs = 0, const QString& timeSetConsoles = QString())
     {
+        return startRole(QStringLiteral("module"), port, consoleOffsetMs, timeSetConsoles);
+    }
+    // The time-server role, answering in the format clientFormat (0 its own
+    // line, 1 Daytime, 2 SNTP, 3 Time over TCP, 4 Time over UDP).
+    bool startTimeServer(quint16 port, int clientFormat, qint64 consoleOffsetMs = 0)
+    {
+        return startRole(QStringLiteral("timeserver"), port, consoleOffsetMs, QString(),
+                         QStringLiteral("\"ClientFormat\",\"%1\"\r\n").arg(clientFormat));
+    }
+    bool startRole(const QString& role, quint16 port, qint64 consoleOffsetMs, const QString& timeSetConsoles,
+                   const QString& moreFirstRun = QString())
+    {
         m_dir = tempRoot() + QStringLiteral("/module-") + QString::number(m_host);
         QDir(m_dir).removeRecursively();
         for (const char* sub : {"program", "run", "config", "home"})
             QDir().mkpath(m_dir + QLatin1Char('/') + QLatin1String(sub));
         // The role in the shared store; the port and the consoles allowed to
         // set the clock from the first-run settings file.
-        write(programFile(QStringLiteral("RLNsrvc.ini")), "[Settings]\r\nServiceRole=module\r\n");
-        QString firstRun = QStringLiteral("\"ServerPort\",\"%1\"\r\n").arg(port);
+        write(programFile(QStringLiteral("RLNsrvc.ini")), "[Settings]\r\nServiceRole=" + role.toLatin1() + "\r\n");
+        QString firstRun = QStringLiteral("\"ServerPort\",\"%1\"\r\n").arg(port) + moreFirstRun;
         if (!timeSetConsoles.isEmpty())
             firstRun += QStringLiteral("\"TimeSetConsoles\",\"%1\"\r\n").arg(timeSetConsoles);
         write(programFile(QStringLiteral("VTSyninit.ini")), firstRun.toLatin1());
@@ -67,7 +79,7 @@ public:
         m_process.start(QStringLiteral(RLN_SERVICE_PROGRAM), {QStringLiteral("debug")});
         return m_process.waitForStarted(5000);
     }
-    bool listening() const { return trace().contains(QStringLiteral("Service server listening on TCP port")); }
+    bool listening() const { return trace().contains(QStringLiteral("Service server listening on ")); }
     void stop() { endProcess(m_process); }
     QString trace() const { return QString::fromLatin1(read(programFile(QStringLiteral("DebugFile.txt")))); }
     // The module's clock against the console's, in milliseconds.
