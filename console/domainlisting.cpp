@@ -53,8 +53,10 @@ void frmMDIMain::Enum_Computers(const QString& domain, colClients& found)
     if (!listing.ok) {
         m_listingPartial = true;
         // Only a listing the user waits for says so in a box: not a minimised
-        // window, not a background listing, not one with a long wait ahead.
-        if (!m_listingUnattended && !isMinimized() && engine::gTimeObj().TimeRemaining() < 10)
+        // window, not a background listing, not one with a long wait ahead,
+        // and not when no list is set up at all.
+        if (listing.configured && !m_listingUnattended && !isMinimized()
+            && engine::gTimeObj().TimeRemaining() < 10)
             msg_box(QStringLiteral("Can't connect to the domain or workgroup \r\n\t") + domain
                         + QStringLiteral("\r\nto list computers on the network.\r\n"
                                          "Check LAN connection or Domain name setting.\r\n"

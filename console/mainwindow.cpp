@@ -41,6 +41,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
@@ -214,10 +215,11 @@ void frmMDIMain::MDIForm_Load()
         [&] {
             // The stored layout, in twips; the defaults are the current place and size.
             const QRect g = geometry();
+            const QSize fits = defaultSizeTwips();
             const double left = layoutSetting(QStringLiteral("Left"), QString::number(toTwips(g.x()))).toDouble();
             const double top = layoutSetting(QStringLiteral("Top"), QString::number(toTwips(g.y()))).toDouble();
-            const double height = layoutSetting(QStringLiteral("Height"), QStringLiteral("6000")).toDouble();
-            const double width = layoutSetting(QStringLiteral("Width"), QStringLiteral("7000")).toDouble();
+            const double height = layoutSetting(QStringLiteral("Height"), QString::number(fits.height())).toDouble();
+            const double width = layoutSetting(QStringLiteral("Width"), QString::number(fits.width())).toDouble();
             move(toPixels(left), toPixels(top));
             resize(qMax(200, toPixels(width)), qMax(150, toPixels(height)));
             m_nArrange = layoutSetting(QStringLiteral("Arrange"), QStringLiteral("2")).toInt();
@@ -287,6 +289,24 @@ void frmMDIMain::MDIForm_Load()
         }
     }
     placePanels();
+}
+
+QSize frmMDIMain::defaultSizeTwips() const
+{
+    // The design's 7000 by 6000 twips, or more where the font is larger:
+    // the control panel whole, and beside the tree (half the width) child
+    // windows as wide as the panel; at most the screen.
+    int high = 8;
+    for (QGroupBox* f : {frameMode, frameCommand, frameView, frameClients, frameService})
+        high += f->sizeHint().height() + toPixels(150);
+    high += menuBar()->sizeHint().height();
+    const int panel = toPixels(panelWidth(picControl));
+    int wide = qMax(4 * panel, menuBar()->sizeHint().width());
+    if (const QScreen* s = screen()) {
+        wide = qMin(wide, s->availableGeometry().width());
+        high = qMin(high, s->availableGeometry().height());
+    }
+    return QSize(qMax(7000, int(toTwips(wide))), qMax(6000, int(toTwips(high))));
 }
 
 void frmMDIMain::init_domain()

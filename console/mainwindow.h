@@ -355,6 +355,8 @@ private:
     void buildControlPanel();
     void buildCommandPanel();
     void buildMenus();
+    // The window's size when none is stored, in twips.
+    QSize defaultSizeTwips() const;
     void init_domain();
     void init_date_formats();
     void set_panel_visibility();

@@ -2,6 +2,7 @@
 #include "console/clienttreewidget.h"
 #include "console/mainengine.h"
 #include "console/mainwindow.h"
+#include "data/format.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -149,13 +150,23 @@ void frmMDIMain::buildControlPanel()
     cmdStop->hide();
     connect(cmdStop, &QPushButton::clicked, this, [this] { cmdStop_Click(); });
     command->addWidget(cmdStop, row++, 2);
+    // The next run and the clock, each on a line of its own and as wide as
+    // the longest date and time the user's formats write.
+    const Date widest = Date::fromDateTime(QDateTime(QDate(2026, 12, 28), QTime(23, 58, 58)));
+    const QStringList samples{generalDate(widest), shortDate(widest) + QStringLiteral(" 23:58:58"),
+                              formatDate(widest, QStringLiteral("m/d/yy hh:nn:ss"))};
     lblSettingTimeLabel = new QLabel(frameCommand);
     lblSettingTimeLabel->setObjectName(QStringLiteral("lblSettingTime"));
-    command->addWidget(lblSettingTimeLabel, row, 0, 1, 2);
     lblSystemTimeLabel = new QLabel(frameCommand);
     lblSystemTimeLabel->setObjectName(QStringLiteral("lblSystemTime"));
     lblSystemTimeLabel->hide();
-    command->addWidget(lblSystemTimeLabel, row++, 2);
+    for (QLabel* label : {lblSettingTimeLabel, lblSystemTimeLabel}) {
+        int wide = 0;
+        for (const QString& text : samples)
+            wide = qMax(wide, label->fontMetrics().horizontalAdvance(text));
+        label->setMinimumWidth(wide + 4);
+        command->addWidget(label, row++, 0, 1, 3);
+    }
 
     frameView = new QGroupBox(QStringLiteral("View"), picControl);
     frameView->setObjectName(QStringLiteral("frameView"));

@@ -116,6 +116,7 @@ DomainListing listDomainComputers(const QString& domain)
             std::lock_guard<std::mutex> use(g_providerUse);
             listing.ok = provider->list(domain, names, listing.why);
             listing.complete = listing.ok && provider->complete();
+            listing.configured = provider->configured();
         }
         for (const QString& name : std::as_const(names))
             listing.computers.append({name, resolve_host(name)});

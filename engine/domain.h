@@ -44,6 +44,7 @@ struct ListedComputer {
 struct DomainListing {
     bool ok = false;         // the provider gave a list
     bool complete = true;    // ... with every computer
+    bool configured = true;  // a list is set up (a failure is one to reach it)
     QString why;             // why not, when !ok
     QList<ListedComputer> computers;
 };

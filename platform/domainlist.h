@@ -18,6 +18,9 @@ public:
     // Whether the last successful list() gave every computer; a directory
     // that stopped early (a size or time limit) gives a partial list.
     virtual bool complete() const { return true; }
+    // Whether a list is set up at all: a failure of a provider that is not
+    // (no list file) is no failure to reach the network.
+    virtual bool configured() const { return true; }
 };
 
 // Reads the names from a text file: one name a line (CR LF or LF), blanks
@@ -27,6 +30,7 @@ class FileDomainComputers : public DomainComputers {
 public:
     explicit FileDomainComputers(QString path) : m_path(std::move(path)) {}
     bool list(const QString& domain, QStringList& names, QString& why) override;
+    bool configured() const override;
     const QString& path() const { return m_path; }
 
 private:

@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -514,6 +515,47 @@ private slots:
         QFile s(store);
         QVERIFY(s.open(QIODevice::ReadOnly));
         QCOMPARE(s.readAll(), before);
+    }
+
+    // ---- captions at the default size ----
+
+    void noCaptionIsCutAtTheDefaultSize_data()
+    {
+        QTest::addColumn<bool>("oneAction");
+        QTest::newRow("panels") << false;
+        QTest::newRow("one-action panel") << true;
+    }
+    void noCaptionIsCutAtTheDefaultSize()
+    {
+        QFETCH(bool, oneAction);
+        test::ConsoleFixture f;
+        COptions o = options();
+        o.setDisplayOneAct(oneAction);
+        frmMDIMain& w = f.open(o);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_VERIFY(w.activationCount() >= 1);
+        const Date late = Date::fromDateTime(QDateTime(QDate(2026, 12, 28), QTime(23, 58, 58)));
+        w.Set_Time_Display(late);
+        w.engine().NewSecond();
+        QWidget* panel = oneAction ? w.picCommand : w.picControl;
+        QVERIFY(panel->isVisible());
+        for (QWidget* c : panel->findChildren<QWidget*>()) {
+            if (!c->isVisible())
+                continue;
+            if (auto* label = qobject_cast<QLabel*>(c))
+                QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width(),
+                         qPrintable(label->objectName() + QStringLiteral(": ") + label->text()));
+            else if (auto* button = qobject_cast<QAbstractButton*>(c))
+                QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text()));
+            // Each control lies inside the window.
+            const QRect inWindow(c->mapTo(&w, QPoint(0, 0)), c->size());
+            QVERIFY2(w.rect().contains(inWindow), qPrintable(c->objectName()));
+        }
+        // Tree texts are never shortened: the column is as wide as its texts.
+        w.selectNode(QStringLiteral("valsttdt127.0.0.2"));
+        QVERIFY(w.trvClients->textElideMode() == Qt::ElideNone);
+        QCOMPARE(w.trvClients->header()->sectionResizeMode(0), QHeaderView::ResizeToContents);
     }
 
     // ---- faults of the main window ----

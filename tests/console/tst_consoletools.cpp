@@ -153,6 +153,7 @@ private slots:
         QCOMPARE(t->cboClients->itemText(0), QStringLiteral("<all>"));
         QCOMPARE(t->txtPort[2]->text(), QString::number(m_port));
         QCOMPARE(t->rowProtocol(), QStringLiteral("NIST"));
+        QVERIFY(!t->imgTSprotocol->pixmap().isNull());
         QVERIFY(!t->chkTest[0]->isChecked() && !t->chkTest[1]->isChecked() && t->chkTest[2]->isChecked());
         QCOMPARE(t->lblTO->text(), QStringLiteral("5"));
         QVERIFY(!t->cmdCancel->isEnabled());
