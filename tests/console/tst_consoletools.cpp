@@ -10,6 +10,7 @@
 #include "engine/globals.h"
 #include "platform/clock.h"
 #include "support/moduleprogram.h"
+#include "support/hostsfile.h"
 #include "support/testmain.h"
 
 #include <QCheckBox>
@@ -53,20 +54,6 @@ private:
     QByteArray m_answer;
     QTcpServer m_server;
     QList<QTcpSocket*> m_open;
-};
-
-// Names resolve from this file alone while it is in force.
-class HostsFile {
-public:
-    explicit HostsFile(const QByteArray& content)
-    {
-        const QString path = test::tempRoot() + QStringLiteral("/hosts");
-        QFile f(path);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            f.write(content);
-        qputenv("RALLION_HOSTS_FILE", QFile::encodeName(path));
-    }
-    ~HostsFile() { qunsetenv("RALLION_HOSTS_FILE"); }
 };
 
 } // namespace
@@ -297,7 +284,7 @@ private slots:
         QFETCH(QString, client);
         QFETCH(bool, resolved);
         QFETCH(QString, address);
-        HostsFile hosts("127.0.0.2 module-two\n");
+        test::HostsFile hosts("127.0.0.2 module-two\n");
         test::ConsoleFixture f;
         frmServerTest& t = openTest(f, client, {0, 1});
 
@@ -374,7 +361,7 @@ private slots:
         QVERIFY(list.open(QIODevice::WriteOnly));
         list.write("127.0.0.2\r\n127.0.0.3\r\n");
         list.close();
-        HostsFile hosts("127.0.0.2 m2\n127.0.0.3 m3\n");
+        test::HostsFile hosts("127.0.0.2 m2\n127.0.0.3 m3\n");
         test::ConsoleFixture f;
         COptions o = options();
         o.setControlFunction(QStringLiteral("T"));

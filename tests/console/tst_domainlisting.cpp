@@ -9,6 +9,7 @@
 #include "engine/timeobj.h"
 #include "platform/domainlist.h"
 #include "support/slapdpeer.h"
+#include "support/hostsfile.h"
 #include "support/testmain.h"
 
 #include <QTest>
@@ -21,23 +22,6 @@ using namespace rln;
 namespace {
 
 const QString kDomain = QStringLiteral("example.test");
-
-// Names resolve from this file alone while it is in force.
-class HostsFile {
-public:
-    explicit HostsFile(const QByteArray& content)
-    {
-        m_path = test::tempRoot() + QStringLiteral("/hosts");
-        QFile f(m_path);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            f.write(content);
-        qputenv("RALLION_HOSTS_FILE", QFile::encodeName(m_path));
-    }
-    ~HostsFile() { qunsetenv("RALLION_HOSTS_FILE"); }
-
-private:
-    QString m_path;
-};
 
 const QByteArray kHosts = "127.0.0.2 pc1.example.test\n"
                           "127.0.0.3 pc2.example.test\n"
@@ -134,7 +118,7 @@ private slots:
         QFETCH(int, keyType);
         QFETCH(QStringList, keys);
         QFETCH(bool, partial);
-        HostsFile hosts(kHosts);
+        test::HostsFile hosts(kHosts);
         startDirectory(true);
         test::ConsoleFixture f;
         test::writeClientList({});
@@ -163,7 +147,7 @@ private slots:
 
     void aClientTheDirectoryMissesGoesOnlyAfterTwoListings()
     {
-        HostsFile hosts(kHosts);
+        test::HostsFile hosts(kHosts);
         startDirectory(false);
         test::ConsoleFixture f;
         test::writeClientList({{QStringLiteral("pc1.example.test"), QStringLiteral("127.0.0.2"), 1, QString()},
@@ -210,7 +194,7 @@ private slots:
     void aPartialListingRemovesNothing()
     {
         QFETCH(bool, delInactives);
-        HostsFile hosts(kHosts);
+        test::HostsFile hosts(kHosts);
         startDirectory(true);  // ghost does not resolve: keyed by address it is left out
         test::ConsoleFixture f;
         test::writeClientList({{QStringLiteral("old"), QStringLiteral("127.0.0.9"), 2, QString()},
@@ -230,7 +214,7 @@ private slots:
 
     void refreshListChecksAndMergesEveryListedComputer()
     {
-        HostsFile hosts(kHosts + "127.0.0.5 pc9.example.test\n");
+        test::HostsFile hosts(kHosts + "127.0.0.5 pc9.example.test\n");
         startDirectory(false);
         QVERIFY(slapd->addDevice(QStringLiteral("pc9"), QStringLiteral("pc9.example.test")));
         test::ConsoleFixture f;
@@ -275,7 +259,7 @@ private slots:
         QFETCH(bool, unattended);
         QFETCH(int, answer);
         QFETCH(QStringList, keys);
-        HostsFile hosts(kHosts);
+        test::HostsFile hosts(kHosts);
         startDirectory(false);
         test::ConsoleFixture f;
         test::writeClientList({{QStringLiteral("oldpc"), QStringLiteral("127.0.0.2"), 1, QString()},
@@ -306,7 +290,7 @@ private slots:
 
     void aFailedListingSaysSoOnlyWhenTheUserWaits()
     {
-        HostsFile hosts(kHosts);
+        test::HostsFile hosts(kHosts);
         startDirectory(false);
         slapd->stop();
         test::ConsoleFixture f;
@@ -333,7 +317,7 @@ private slots:
 
     void viewAllShowsTheDomainsComputers()
     {
-        HostsFile hosts(kHosts);
+        test::HostsFile hosts(kHosts);
         startDirectory(false);
         test::ConsoleFixture f;
         test::writeClientList({});
@@ -353,7 +337,7 @@ private slots:
 
     void theListingRunsWhileTheWindowsEventsRun()
     {
-        HostsFile hosts(kHosts);
+        test::HostsFile hosts(kHosts);
         test::ConsoleFixture f;
         test::writeClientList({});
         frmMDIMain& w = f.open(options(1));
