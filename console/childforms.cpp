@@ -11,6 +11,7 @@
 #include "data/options.h"
 #include "dialogs/functiondialogs.h"
 #include "dialogs/optionsdialog.h"
+#include "dialogs/relaysetup.h"
 #include "views/clientwindows.h"
 #include "views/datalist.h"
 #include "views/schedulewindows.h"

@@ -14,6 +14,7 @@
 #include "data/prompt.h"
 #include "data/registry.h"
 #include "data/settingsstore.h"
+#include "dialogs/sendmailsettings.h"
 #include "dialogs/servicecalls.h"
 #include "engine/consoleengine.h"
 #include "engine/pollhooks.h"
@@ -114,6 +115,8 @@ frmMDIMain* Main(const QStringList& words)
 
     // 3.
     init_common_controls();
+    // The engine's warnings go out through the mail settings dialog.
+    dialogs::installSendMailSettings();
     if (data::gDebug)
         debug_log(QString());
 
@@ -235,6 +238,7 @@ frmMDIMain* mainWindow() { return g_main; }
 
 void resetGlobals()
 {
+    dialogs::removeSendMailSettings();
     delete g_main.data();
     g_main = nullptr;
     delete g_instance;

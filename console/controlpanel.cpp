@@ -13,6 +13,7 @@
 #include "data/settingsstore.h"
 #include "dialogs/functiondialogs.h"
 #include "dialogs/optionsdialog.h"
+#include "dialogs/relaysetup.h"
 #include "dialogs/servicecalls.h"
 #include "engine/globals.h"
 #include "engine/router.h"

@@ -198,23 +198,6 @@ QString GetSetting(const QString& appName, const QString& section, const QString
     return defaultValue;
 }
 
-QString GetPrivateSetting(const QString& appName, const QString& section, const QString& key, QString* why)
-{
-    const QString value = GetSetting(appName, section, key);
-    if (value.isEmpty())
-        return value;
-    constexpr QFileDevice::Permissions othersAccess = QFileDevice::ReadGroup | QFileDevice::WriteGroup
-        | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-    const QString path = settingsFilePath(appName);
-    if (QFileInfo(path).permissions() & othersAccess) {
-        if (why)
-            *why = QStringLiteral("the settings file ") + path
-                   + QStringLiteral(" is open to other users (make it private: chmod 600)");
-        return QString();
-    }
-    return value;
-}
-
 void SaveSetting(const QString& appName, const QString& section, const QString& key, const QString& value)
 {
     writeStoreValues(settingsFilePath(appName), section, {{key, value}});
@@ -332,6 +315,25 @@ bool RegistrySet(const COptions& options, const QString& appName)
     if (data::gDebug)
         debug_log(QStringLiteral("RegistrySet: complete"));
     return true;
+}
+
+namespace {
+constexpr QFileDevice::Permissions kOthersAccess = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+    | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+} // namespace
+
+bool storeFilePrivate(const QString& path) { return !(QFileInfo(path).permissions() & kOthersAccess); }
+
+bool makeStoreFilePrivate(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadWrite))
+            return false;
+    }
+    // The store keeps the rights of the file it replaces.
+    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner) && storeFilePrivate(path);
 }
 
 void resetStoreReports() { reportedStates().clear(); }

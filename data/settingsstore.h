@@ -33,10 +33,6 @@ bool storeFileTrusted(const QString& path, QString* why = nullptr);
 QString GetSetting(const QString& appName, const QString& section, const QString& key,
                    const QString& defaultValue = QString());
 void SaveSetting(const QString& appName, const QString& section, const QString& key, const QString& value);
-// A secret kept in the store (a password): given only while the store file is
-// private to its owner (no access for group or others); otherwise empty, with
-// why saying so. An empty value gives empty without a why.
-QString GetPrivateSetting(const QString& appName, const QString& section, const QString& key, QString* why = nullptr);
 QList<QPair<QString, QString>> GetAllSettings(const QString& appName, const QString& section);
 // Deletes one key, or the whole section when key is empty.
 void DeleteSetting(const QString& appName, const QString& section, const QString& key = QString());
@@ -69,6 +65,13 @@ void set_option_value(const QString& name, const QString& value, COptions& optio
 // Writes the 74 options to section "Options" in one step and sets or clears
 // the log-on start entry; false after a failure (the old file stays whole).
 bool RegistrySet(const COptions& options, const QString& appName);
+
+// Secrets (a password) are kept in a store only while its file is private to
+// its owner: no access for group or others. storeFilePrivate says whether it
+// is; makeStoreFilePrivate creates the file when missing and takes those
+// rights away, false when it cannot.
+bool storeFilePrivate(const QString& path);
+bool makeStoreFilePrivate(const QString& path);
 
 // Forgets which damaged or untrusted stores were already reported (tests).
 void resetStoreReports();

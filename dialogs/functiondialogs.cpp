@@ -7,12 +7,9 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QVBoxLayout>
 
 namespace rln {
 
@@ -124,39 +121,6 @@ const QStringList& functionDialogNames()
         return n;
     }();
     return names;
-}
-
-frmRelaySetup::frmRelaySetup(QWidget* parent) : QDialog(parent)
-{
-    setObjectName(QStringLiteral("frmRelaySetup"));
-    setWindowTitle(QStringLiteral("Relay Setup"));
-    txtOptions = new QLineEdit(this);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &frmRelaySetup::cmdOK_Click);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Switch, On/Off, Latch or seconds, port, baud rate"), this));
-    layout->addWidget(txtOptions);
-    layout->addWidget(buttons);
-}
-
-void frmRelaySetup::showEvent(QShowEvent* event)
-{
-    Form_Load();
-    QDialog::showEvent(event);
-}
-
-void frmRelaySetup::Form_Load()
-{
-    if (txtCmdStrg)
-        txtOptions->setText(txtCmdStrg->text());
-}
-
-void frmRelaySetup::cmdOK_Click()
-{
-    if (txtCmdStrg)
-        txtCmdStrg->setText(txtOptions->text());
-    accept();
 }
 
 } // namespace rln

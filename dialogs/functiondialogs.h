@@ -1,11 +1,10 @@
 #pragma once
-// The one-action dialogs of the functions and the relay argument editor, in
-// the least form the main window needs: each shows its client and argument,
-// writes the argument into the caller's argument box, and on closing stores
-// its function letter, the client and Changed in the options.
+// The one-action dialogs of the functions, in the least form the main
+// window needs: each shows its client and argument, writes the argument into
+// the caller's argument box, and on closing stores its function letter, the
+// client and Changed in the options.
 #include "timeproto/commandwindow.h"
 
-#include <QDialog>
 #include <QWidget>
 
 class QComboBox;
@@ -50,20 +49,5 @@ protected:
 FunctionDialog* newFunctionDialog(const QString& name, QWidget* parent = nullptr);
 // The names of the one-action dialogs.
 const QStringList& functionDialogNames();
-
-// The relay argument editor (a normal window): it reads the relay options
-// from the caller's box when it loads and writes them back on OK.
-class frmRelaySetup : public QDialog {
-    Q_OBJECT
-public:
-    explicit frmRelaySetup(QWidget* parent = nullptr);
-    TextControl* txtCmdStrg = nullptr;
-    void Form_Load();
-    void cmdOK_Click();
-    QLineEdit* txtOptions = nullptr;
-
-protected:
-    void showEvent(QShowEvent* event) override;
-};
 
 } // namespace rln

@@ -1,5 +1,6 @@
 #include "dialogs/optionsdialog.h"
 
+#include "dialogs/servicetab.h"
 #include "views/mainform.h"
 
 #include <QDialogButtonBox>
@@ -40,6 +41,8 @@ frmOptions::frmOptions(QWidget* parent) : QDialog(parent)
             }
             layout->addLayout(row);
         }
+        if (t == QLatin1String("Service"))
+            layout->addWidget(new ServiceTab(page));
         layout->addStretch();
         tabOptions->addTab(page, t);
     }

@@ -44,10 +44,14 @@ platform::LdapDirectory ldapDirectory()
     d.base = setting(QStringLiteral("DomainLdapBase"));
     d.bindDn = setting(QStringLiteral("DomainLdapBindDN"));
     d.filter = setting(QStringLiteral("DomainLdapFilter"));
-    QString why;
-    d.password = GetPrivateSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainLdapPassword"), &why);
-    if (!why.isEmpty() && data::gDebug)
-        debug_log(QStringLiteral("Domain directory: password ignored, ") + why + QLatin1Char('.'));
+    // A password is kept as typed, spaces and all.
+    const QString password = GetSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainLdapPassword"));
+    const QString store = settingsFilePath(data::gProgramTitle);
+    if (password.isEmpty() || storeFilePrivate(store))
+        d.password = password;
+    else if (data::gDebug)
+        debug_log(QStringLiteral("Domain directory: password ignored, the settings file ") + store
+                  + QStringLiteral(" is open to other users (make it private: chmod 600)."));
     return d;
 }
 

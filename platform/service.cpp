@@ -200,6 +200,9 @@ qint64 spawnDetached(const QString& program, QString* why)
     return pid;
 }
 
+// How long a refused peer may take to send its request.
+constexpr int kRefusedPeerMs = 2000;
+
 // The write end of the signal pipe of the one ServiceControl that catches signals.
 int gSignalPipe[2] = {-1, -1};
 struct sigaction gOldTerm{};
@@ -562,11 +565,21 @@ void ServiceControl::acceptConnections()
         socklen_t len = sizeof cred;
         const bool known = ::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0;
         if (!known || (cred.uid != ::geteuid() && cred.uid != 0)) {
-            socket->write("error " + QByteArray::number(error::AccessDenied) + ' ' + statusWord(m_status).toLatin1()
-                          + " access denied\n");
-            socket->flush();
-            socket->disconnectFromServer();
+            // Refused once its request is in: a peer still writing it to a
+            // line closed already would lose the answer with its write.
+            const auto refuse = [this, socket] {
+                disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+                socket->readAll();
+                socket->write("error " + QByteArray::number(error::AccessDenied) + ' ' + statusWord(m_status).toLatin1()
+                              + " access denied\n");
+                socket->flush();
+                socket->disconnectFromServer();
+            };
+            connect(socket, &QLocalSocket::readyRead, this, refuse);
+            QTimer::singleShot(kRefusedPeerMs, socket, [socket] { socket->abort(); });
             emit peerRefused(known ? uint(cred.uid) : uint(-1), known ? qint64(cred.pid) : 0);
+            if (socket->bytesAvailable() > 0)
+                refuse();
             continue;
         }
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequests(socket); });

@@ -8,12 +8,17 @@ PACKAGES=(
   qt6-base-dev qt6-charts-dev qt6-serialport-dev libqt6opengl6-dev libgl-dev
   # real peers the tests start on loopback
   poppler-utils chrony xinetd rdate wakeonlan
+  # a serial line pair (two linked pseudo-terminals) for the relay board tests
+  socat
   # remote time of day: Samba's NetAPI library, and smbd as the test's peer
   samba samba-dev
   # the domain's directory: OpenLDAP's client library, and slapd as the test's peer
   libldap-dev slapd ldap-utils
   # the ICMP tests in a private network namespace (unshare, setpriv, ip)
   util-linux iproute2
+  # the mail tests: aiosmtpd as the SMTP server, Dovecot for the POP3 log-in,
+  # openssl for their throw-away certificates, swaks as a client by hand
+  python3-aiosmtpd dovecot-pop3d openssl swaks
 )
 
 missing=()

@@ -10,6 +10,7 @@
 #include "data/options.h"
 #include "data/registry.h"
 #include "data/settingsstore.h"
+#include "mail/mailsettings.h"
 #include "platform/folders.h"
 #include "service/listenersettings.h"
 
@@ -178,6 +179,8 @@ frmMainVTSynSrvc* Main(const QStringList& words)
         debug_log(QString());
     data::gVendorInfo.EXEName = kServiceTitle;
     trace(kServiceTitle + QStringLiteral(" Version ") + versionText());
+    // The engine's warnings go out through the mail sender (no window here).
+    mail::installWarningMailer();
 
     // 5. Store, role, options, first run.
     Role role = Role::Engine;
@@ -259,6 +262,7 @@ frmMainVTSynSrvc* mainForm() { return g_form; }
 
 void resetGlobals()
 {
+    mail::removeWarningMailer();
     delete g_form;
     g_form = nullptr;
     g_end = nullptr;

@@ -14,9 +14,6 @@ namespace rln {
 
 namespace {
 
-constexpr QFileDevice::Permissions kOthersAccess = QFileDevice::ReadGroup | QFileDevice::WriteGroup
-    | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-
 const QString kSection = QStringLiteral("Settings");
 const QString kUserKey = QStringLiteral("RemoteTODUser");
 const QString kPasswordKey = QStringLiteral("RemoteTODPassword");
@@ -30,25 +27,25 @@ platform::netapi::Credentials remote_tod_credentials()
     const QString& app = data::gProgramTitle;
     c.user = GetSetting(app, kSection, kUserKey);
     c.workgroup = GetSetting(app, kSection, kWorkgroupKey);
-    QString why;
-    c.password = GetPrivateSetting(app, kSection, kPasswordKey, &why);
-    if (!why.isEmpty() && data::gDebug)
-        debug_log(QStringLiteral("Remote time of day: password ignored, ") + why + QLatin1Char('.'));
+    const QString password = GetSetting(app, kSection, kPasswordKey);
+    if (password.isEmpty())
+        return c;
+    const QString path = settingsFilePath(app);
+    if (!storeFilePrivate(path)) {
+        if (data::gDebug)
+            debug_log(QStringLiteral("Remote time of day: password ignored, the settings file ") + path
+                      + QStringLiteral(" is open to other users (make it private: chmod 600)."));
+    } else {
+        c.password = password;
+    }
     return c;
 }
 
 bool save_remote_tod_credentials(const platform::netapi::Credentials& credentials)
 {
     const QString path = settingsFilePath(data::gProgramTitle);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    // Private before the secret goes in; the store keeps the permissions of
-    // the file it replaces.
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadWrite))
-            return false;
-    }
-    if (!QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    // Private before the secret goes in.
+    if (!makeStoreFilePrivate(path))
         return false;
     try {
         writeStoreValues(path, kSection,
@@ -58,7 +55,7 @@ bool save_remote_tod_credentials(const platform::netapi::Credentials& credential
     } catch (const std::exception&) {
         return false;
     }
-    return !(QFileInfo(path).permissions() & kOthersAccess);
+    return storeFilePrivate(path);
 }
 
 bool GetRemoteTOD(const QString& server, TIME_OF_DAY_INFO& record)

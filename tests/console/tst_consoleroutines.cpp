@@ -210,9 +210,7 @@ private slots:
         QCOMPARE(code, qint16(3));
         QCOMPARE(ServiceStatus(QStringLiteral("other"), QStringLiteral("RLNsrvc"), code),
                  QStringLiteral("Could not open Service Manager"));
-        QCOMPARE(register_service(QStringLiteral("RLNsrvc"), QStringLiteral("INSTALL"),
-                                  platform::besideProgram(QStringLiteral("RLNsrvc"))),
-                 0);
+        QVERIFY(register_service(QStringLiteral("RLNsrvc"), QStringLiteral("INSTALL"), QStringLiteral("/bin/true")));
         QCOMPARE(ServiceStatus(QString(), QStringLiteral("RLNsrvc"), code), QStringLiteral("Stopped"));
         QCOMPARE(code, qint16(2));
         QCOMPARE(status_color(0), 0xFF00);
@@ -228,7 +226,7 @@ private slots:
         QCOMPARE(svc_command_code(QStringLiteral("STATUS")), 140);
         QCOMPARE(svc_command_code(QStringLiteral("START")), 144);
         QCOMPARE(svc_command_code(QStringLiteral("RESET_PORTS")), 148);
-        QCOMPARE(register_service(QStringLiteral("RLNsrvc"), QStringLiteral("REMOVE"), QString()), 0);
+        QVERIFY(register_service(QStringLiteral("RLNsrvc"), QStringLiteral("REMOVE"), QString()));
         QVERIFY(!platform::service::readRegistration(QStringLiteral("RLNsrvc")));
     }
 

@@ -1,0 +1,201 @@
+#include "dialogs/servicetab.h"
+
+#include "data/globals.h"
+#include "data/options.h"
+#include "data/prompt.h"
+#include "data/registry.h"
+#include "data/settingsstore.h"
+#include "dialogs/servicecalls.h"
+#include "platform/folders.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace rln {
+
+namespace {
+
+QString plainCaption(const QPushButton* b)
+{
+    QString c = b->text();
+    c.remove(QLatin1Char('&'));
+    return c;
+}
+
+} // namespace
+
+ServiceTab::ServiceTab(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("ServiceTab"));
+    Label2 = new QLabel(QStringLiteral("Service:"), this);
+    lblSvcName = new QLabel(kServiceName, this);
+    lblSvcNote = new QLabel(QStringLiteral("Control of the ") + kServiceName
+                                + QStringLiteral(" service can also be done from the Control panel"),
+                            this);
+    lblSvcNote->setWordWrap(true);
+    lblSvc = new QLabel(QStringLiteral("Status:"), this);
+    lblSvcStatus = new QLabel(this);
+    lblSvcStatus->setAutoFillBackground(true);
+    lblSvcStatus->setFrameShape(QFrame::Panel);
+    lblSvcStatus->setMinimumWidth(160);
+    cmdSvcStatus = new QPushButton(QStringLiteral("S&tatus"), this);
+    cmdSvcStart = new QPushButton(QStringLiteral("St&art"), this);
+    cmdSvcStop = new QPushButton(QStringLiteral("St&op"), this);
+    cmdSvcPause = new QPushButton(QStringLiteral("Pa&use"), this);
+    cmdSvcRegister = new QPushButton(QStringLiteral("&Register"), this);
+    TimerSvc = new QTimer(this);
+    TimerSvc->setInterval(kRefreshMs);
+    const std::pair<QObject*, const char*> names[] = {
+        {lblSvcName, "lblSvcName"},   {lblSvcNote, "lblSvcNote"},     {lblSvcStatus, "lblSvcStatus"},
+        {cmdSvcStatus, "cmdSvcStatus"}, {cmdSvcStart, "cmdSvcStart"}, {cmdSvcStop, "cmdSvcStop"},
+        {cmdSvcPause, "cmdSvcPause"}, {cmdSvcRegister, "cmdSvcRegister"}, {TimerSvc, "TimerSvc"},
+    };
+    for (const auto& [object, name] : names)
+        object->setObjectName(QLatin1String(name));
+
+    connect(cmdSvcStatus, &QPushButton::clicked, this, &ServiceTab::cmdSvcStatus_Click);
+    connect(cmdSvcStart, &QPushButton::clicked, this, &ServiceTab::cmdSvcStart_Click);
+    connect(cmdSvcStop, &QPushButton::clicked, this, &ServiceTab::cmdSvcStop_Click);
+    connect(cmdSvcPause, &QPushButton::clicked, this, &ServiceTab::cmdSvcPause_Click);
+    connect(cmdSvcRegister, &QPushButton::clicked, this, &ServiceTab::cmdSvcRegister_Click);
+    connect(TimerSvc, &QTimer::timeout, this, &ServiceTab::TimerSvc_Timer);
+    for (QPushButton* b : {cmdSvcStatus, cmdSvcStart, cmdSvcStop, cmdSvcPause, cmdSvcRegister})
+        b->installEventFilter(this);
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(Label2, 0, 0);
+    grid->addWidget(lblSvcName, 0, 1);
+    grid->addWidget(lblSvc, 1, 0);
+    grid->addWidget(lblSvcStatus, 1, 1);
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* b : {cmdSvcStart, cmdSvcStop, cmdSvcPause, cmdSvcStatus, cmdSvcRegister})
+        buttons->addWidget(b);
+    buttons->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addLayout(buttons);
+    layout->addWidget(lblSvcNote);
+    layout->addStretch();
+}
+
+void ServiceTab::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    cmdSvcStatus_Click();
+}
+
+QString ServiceTab::helpText(QPushButton* button) const
+{
+    const QString name = lblSvcName->text();
+    if (button == cmdSvcRegister)
+        return plainCaption(cmdSvcRegister) + QStringLiteral("s the Synclane service with the Windows Service Manager");
+    if (button == cmdSvcStop)
+        return QStringLiteral("Stop the ") + name + QStringLiteral(" service");
+    if (button == cmdSvcPause)
+        return QStringLiteral("Suspend the ") + name + QStringLiteral(" service");
+    if (button == cmdSvcStart)
+        return QStringLiteral("Start the ") + name + QStringLiteral(" service");
+    if (button == cmdSvcStatus)
+        return QStringLiteral("Check if the ") + name + QStringLiteral(" service is running");
+    return QString();
+}
+
+bool ServiceTab::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusIn) {
+        if (auto* b = qobject_cast<QPushButton*>(watched)) {
+            const QString text = helpText(b);
+            if (QObject* bar = window()->findChild<QObject*>(QStringLiteral("pnlStatus"))) {
+                if (auto* status = qobject_cast<QStatusBar*>(bar))
+                    status->showMessage(text);
+                else if (auto* label = qobject_cast<QLabel*>(bar))
+                    label->setText(text);
+            }
+            emit statusHelp(text);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ServiceTab::showResult(const QString& text, qint16 code)
+{
+    m_code = code;
+    lblSvcStatus->setText(text);
+    const qint32 rgb = status_color(code);
+    QPalette p = lblSvcStatus->palette();
+    p.setColor(QPalette::Window, QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF));
+    lblSvcStatus->setPalette(p);
+}
+
+// The hourglass lasts until the next refresh.
+void ServiceTab::operationStarted() { window()->setCursor(Qt::WaitCursor); }
+
+void ServiceTab::cmdSvcStatus_Click()
+{
+    if (!TimerSvc->isActive())
+        TimerSvc->start();
+    qint16 code = 3;
+    const QString text = ServiceStatus(QString(), lblSvcName->text(), code);
+    showResult(text, code);
+    cmdSvcPause->setText(code == 1 ? QStringLiteral("Continue") : QStringLiteral("Pause"));
+    cmdSvcRegister->setText(code == 3 ? QStringLiteral("Register") : QStringLiteral("Re-register"));
+}
+
+void ServiceTab::cmdSvcStart_Click()
+{
+    qint16 code = 3;
+    const QString text = cmdSvcPause->text() == QLatin1String("Continue")
+        ? ServiceContinue(QString(), lblSvcName->text(), code)
+        : ServiceStart(QString(), lblSvcName->text(), code);
+    showResult(text, code);
+    operationStarted();
+}
+
+void ServiceTab::cmdSvcStop_Click()
+{
+    qint16 code = 3;
+    const QString text = ServiceStop(QString(), lblSvcName->text(), code);
+    showResult(text, code);
+    operationStarted();
+}
+
+void ServiceTab::cmdSvcPause_Click()
+{
+    qint16 code = 3;
+    const QString text = cmdSvcPause->text() == QLatin1String("Continue")
+        ? ServiceContinue(QString(), lblSvcName->text(), code)
+        : ServicePause(QString(), lblSvcName->text(), code);
+    showResult(text, code);
+    operationStarted();
+}
+
+void ServiceTab::TimerSvc_Timer()
+{
+    cmdSvcStatus_Click();
+    window()->unsetCursor();
+}
+
+void ServiceTab::cmdSvcRegister_Click()
+{
+    const QString name = lblSvcName->text();
+    if (run_registration_shell(name, QStringLiteral("INSTALL"), platform::besideProgram(kServiceName)))
+        msg_box(QStringLiteral("The Veltrim Service has been submitted for registration.\r\n"
+                               "Use the NT Service Manager to start service."),
+                mb::OKOnly, data::gProgramTitle);
+    else
+        msg_box(QStringLiteral("The Rallion Service failed to register.\r\n"
+                               "Contact the system administrator for assistance."),
+                mb::OKOnly, data::gProgramTitle);
+    // The program's own options (not the dialog's working copy), so that the
+    // service finds them at its first start.
+    CreateNewKey(data::gRegOptionsKey, data::gRegHive);
+    Registry_Set(data::gRegOptionsKey, data::gOptions());
+}
+
+} // namespace rln

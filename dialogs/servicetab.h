@@ -1,0 +1,60 @@
+#pragma once
+// The Service tab of the options dialog: the service's status in a coloured
+// label, refreshed every five seconds once the tab has been shown, and
+// Start (or Continue), Stop, Pause (or Continue), Status and Register (or
+// Re-register). Its focus help texts go to the dialog's status bar: a child
+// of the dialog named "pnlStatus" (a status bar or a label), and the signal
+// statusHelp.
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace rln {
+
+class ServiceTab : public QWidget {
+    Q_OBJECT
+public:
+    explicit ServiceTab(QWidget* parent = nullptr);
+
+    static constexpr int kRefreshMs = 5000;
+
+    void cmdSvcRegister_Click();
+    void cmdSvcStatus_Click();
+    void cmdSvcStart_Click();
+    void cmdSvcStop_Click();
+    void cmdSvcPause_Click();
+    void TimerSvc_Timer();
+
+    // The code of the status or result shown last (3 before the first).
+    qint16 statusCode() const { return m_code; }
+
+    QLabel* Label2 = nullptr;
+    QLabel* lblSvcName = nullptr;
+    QLabel* lblSvcNote = nullptr;
+    QLabel* lblSvc = nullptr;
+    QLabel* lblSvcStatus = nullptr;
+    QPushButton* cmdSvcStatus = nullptr;
+    QPushButton* cmdSvcStart = nullptr;
+    QPushButton* cmdSvcStop = nullptr;
+    QPushButton* cmdSvcPause = nullptr;
+    QPushButton* cmdSvcRegister = nullptr;
+    QTimer* TimerSvc = nullptr;
+
+signals:
+    void statusHelp(const QString& text);
+
+protected:
+    // Selecting the tab asks for the status.
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void showResult(const QString& text, qint16 code);
+    void operationStarted();
+    QString helpText(QPushButton* button) const;
+    qint16 m_code = 3;
+};
+
+} // namespace rln

@@ -1,0 +1,289 @@
+// The mail and syslog settings dialog: loading and writing EmailOptions, the
+// checks of OK with their texts and tabs, the syslog mode, the test mail at a
+// real SMTP server (through the proxy when it is checked), the failure box
+// of a failed test, the connection settings and their password, and the
+// console's warning, which always goes out as a mail to the SMTP server.
+#include "data/globals.h"
+#include "data/options.h"
+#include "data/settingsstore.h"
+#include "dialogs/sendmailsettings.h"
+#include "mail/mailsettings.h"
+#include "support/freeport.h"
+#include "support/mailpeers.h"
+#include "support/recorders.h"
+#include "support/testmain.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+#include <QUdpSocket>
+
+using namespace rln;
+
+namespace {
+
+const QString kSix = QStringLiteral("ops@example.com|Night Shift|admin@example.com|smtp.example.com|127.0.0.1|1");
+
+QString mailStore() { return settingsFilePath(mail::kSendMailAppName); }
+
+} // namespace
+
+class SendMailDialogTest : public QObject {
+    Q_OBJECT
+
+    COptions options;
+
+    frmSendMailSettings& open(const QString& mode)
+    {
+        dialogs::openSendMailSettings(&options, mode);
+        return dialogs::sendMailSettingsWindow();
+    }
+
+private slots:
+    void init()
+    {
+        test::resetState();
+        QFile::remove(mailStore());
+        options = COptions{};
+        data::gVendorInfo.EXEName = QStringLiteral("Rallion");
+    }
+    void cleanup() { dialogs::removeSendMailSettings(); }
+
+    void emailModeLoadsAndWritesTheSixFields()
+    {
+        options.setEmailOptions(kSix);
+        frmSendMailSettings& d = open(QStringLiteral(""));
+        QCOMPARE(d.sMode, QStringLiteral("EMAIL"));
+        QCOMPARE(d.windowTitle(), QStringLiteral("Email Settings"));
+        QCOMPARE(d.helpContext(), 512);
+        QVERIFY(d.isVisible());
+        QVERIFY(!d.isModal());
+        QCOMPARE(d.SSTab1->currentIndex(), 0);
+        QVERIFY(!d.SSTab1->isTabVisible(4));
+        QVERIFY(d.picLevel->isHidden());
+        QCOMPARE(d.txtFromEmail->text(), QStringLiteral("ops@example.com"));
+        QCOMPARE(d.txtFromName->text(), QStringLiteral("Night Shift"));
+        QCOMPARE(d.txtToEmail->text(), QStringLiteral("admin@example.com"));
+        QCOMPARE(d.txtSMTPServer->text(), QStringLiteral("smtp.example.com"));
+        QVERIFY(d.chkProxy->isChecked());
+        QVERIFY(!d.txtSMTPServer->isEnabled());
+        QVERIFY(d.txtProxy->isEnabled());
+        options.setEmailOptions(QString());
+        QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+        QCOMPARE(options.EmailOptions(), kSix);
+        QVERIFY(!d.isVisible());
+        // Unchecking the proxy swaps the boxes.
+        open(QStringLiteral("EMAIL"));
+        QTest::mouseClick(d.chkProxy, Qt::LeftButton);
+        QVERIFY(d.txtSMTPServer->isEnabled());
+        QVERIFY(!d.txtProxy->isEnabled());
+    }
+
+    void okChecksTheEntries_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("empty") << QString() << QStringLiteral("Please enter the sending email address") << 0
+                               << QStringLiteral("from");
+        QTest::newRow("bad sender") << QStringLiteral("ops@localhost|x|a@b.com|s||0")
+                                    << QStringLiteral("Not a valid email address") << 0 << QStringLiteral("from");
+        QTest::newRow("no recipient") << QStringLiteral("ops@example.com|x||s||0")
+                                      << QStringLiteral("Please enter the recipients email address") << 2
+                                      << QStringLiteral("to");
+        QTest::newRow("trailing separator") << QStringLiteral("ops@example.com|x|a@b.com;|s||0")
+                                            << QStringLiteral("Not a valid email address") << 2 << QStringLiteral("to");
+        QTest::newRow("no proxy server") << QStringLiteral("ops@example.com|x|a@b.com|s| |1")
+                                         << QStringLiteral("You must enter the name or IP address of the proxy server")
+                                         << 1 << QStringLiteral("proxy");
+        QTest::newRow("no SMTP server") << QStringLiteral("ops@example.com|x|a@b.com| |p|0")
+                                        << QStringLiteral("You must enter the name or IP address of the SMTP server")
+                                        << 1 << QStringLiteral("smtp");
+    }
+    void okChecksTheEntries()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, status);
+        QFETCH(int, tab);
+        QFETCH(QString, focus);
+        options.setEmailOptions(stored);
+        test::TraceCapture trace;
+        frmSendMailSettings& d = open(QStringLiteral("EMAIL"));
+        if (stored.isEmpty())
+            QVERIFY(trace.lines().contains(QStringLiteral("SendMail Option String missing or corrupt: ")));
+        QApplication::setActiveWindow(&d);
+        QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+        QCOMPARE(d.lblStatus->text(), status);
+        QCOMPARE(d.SSTab1->currentIndex(), tab);
+        QVERIFY(d.isVisible());
+        QCOMPARE(options.EmailOptions(), stored);
+        const QHash<QString, QWidget*> boxes{{QStringLiteral("from"), d.txtFromEmail},
+                                             {QStringLiteral("to"), d.txtToEmail},
+                                             {QStringLiteral("proxy"), d.txtProxy},
+                                             {QStringLiteral("smtp"), d.txtSMTPServer}};
+        QTRY_COMPARE(QApplication::focusWidget(), boxes[focus]);
+    }
+
+    void focusHints()
+    {
+        frmSendMailSettings& d = open(QStringLiteral("EMAIL"));
+        QApplication::setActiveWindow(&d);
+        d.SSTab1->setCurrentIndex(2);
+        d.txtToEmail->setFocus();
+        QTRY_COMPARE(d.lblStatus->text(), QStringLiteral("Enter email address of the person to be notified"));
+    }
+
+    void syslogMode()
+    {
+        options.setLoggingSyslogServ(QStringLiteral("old"));
+        frmSendMailSettings& d = open(QStringLiteral("SYSLOG"));
+        QCOMPARE(d.windowTitle(), QStringLiteral("Syslog Server"));
+        QCOMPARE(d.helpContext(), 513);
+        QCOMPARE(d.txtSyslog->text(), QStringLiteral("old"));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(!d.SSTab1->isTabVisible(i));
+        QCOMPARE(d.SSTab1->currentIndex(), 4);
+        QVERIFY(d.txtSubject->isHidden());
+        QVERIFY(!d.picLevel->isHidden());
+
+        // The test message goes to the server in the box, at the level chosen.
+        QUdpSocket catcher;
+        const quint16 port = test::bindFreeUdpPort(catcher);
+        QVERIFY(port != 0);
+        d.txtSyslog->setText(QStringLiteral(" 127.0.0.1:%1 ").arg(port));
+        d.txtSource->setText(QStringLiteral("syslog test"));
+        d.optLevel[1]->setChecked(true);
+        d.SSTab1->setCurrentIndex(3);
+        QTest::mouseClick(d.cmdTest, Qt::LeftButton);
+        QCOMPARE(d.lblStatus->text(), QStringLiteral("Your syslog message has been sent successfully"));
+        QTRY_VERIFY(catcher.hasPendingDatagrams());
+        QByteArray datagram(int(catcher.pendingDatagramSize()), '\0');
+        catcher.readDatagram(datagram.data(), datagram.size());
+        QCOMPARE(datagram, QByteArray("<100> Rallion: syslog test"));
+
+        // OK keeps the server as typed.
+        QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+        QCOMPARE(options.LoggingSyslogServ(), QStringLiteral(" 127.0.0.1:%1 ").arg(port));
+
+        open(QStringLiteral("SYSLOG"));
+        d.txtSyslog->setText(QStringLiteral("  "));
+        QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+        QCOMPARE(d.lblStatus->text(), QStringLiteral("You must enter the name or IP address of the Syslog server"));
+        QVERIFY(d.isVisible());
+    }
+
+    void testMailGoesThroughTheProxyWithTheShownConnection()
+    {
+        test::TlsFiles tls;
+        QTemporaryDir certs;
+        QVERIFY(test::makeCertificate(certs.path(), tls));
+        test::SmtpPeer peer;
+        QVERIFY(peer.start({QStringLiteral("starttls"), QStringLiteral("bob"), QStringLiteral("pw"), true}, tls));
+        options.setEmailOptions(QStringLiteral("ops@example.com|Night Shift|admin@example.com|nowhere.invalid|"
+                                               "127.0.0.1|1"));
+        frmSendMailSettings& d = open(QStringLiteral("EMAIL"));
+        d.txtPort->setValue(peer.port());
+        d.cboSecurity->setCurrentIndex(int(mail::Security::StartTlsWhenOffered));
+        d.chkCheckCertificate->setChecked(false);
+        d.chkLogin->setChecked(true);
+        d.txtUser->setText(QStringLiteral("bob"));
+        d.txtPassword->setText(QStringLiteral("pw"));
+        d.txtSubject->setText(QStringLiteral("Test from the dialog"));
+        d.txtSource->setText(QStringLiteral("It works."));
+        QList<int> shown;
+        connect(d.Progress, &QProgressBar::valueChanged, this, [&shown](int v) { shown << v; });
+        d.SSTab1->setCurrentIndex(3);
+        QTest::mouseClick(d.cmdTest, Qt::LeftButton);
+        QCOMPARE(d.lblStatus->text(), QStringLiteral("Your mail has been sent successfully"));
+        QCOMPARE(shown.value(shown.size() - 1), 100);
+        const QJsonObject mail = test::parseMail(peer.messages().value(0));
+        QCOMPARE(mail[QStringLiteral("subject")].toString(), QStringLiteral("Test from the dialog"));
+        QCOMPARE(mail[QStringLiteral("from")].toArray().at(0)[QStringLiteral("name")].toString(),
+                 QStringLiteral("Night Shift"));
+        // The test stored nothing.
+        QVERIFY(!QFile::exists(mailStore()));
+    }
+
+    void failedTestShowsTheReasons()
+    {
+        test::RecordingPresenter boxes;
+        options.setEmailOptions(QStringLiteral("ops@example.com|Ops|admin@example.com|127.0.0.1||0"));
+        frmSendMailSettings& d = open(QStringLiteral("EMAIL"));
+        d.txtPort->setValue(test::freeLoopbackPort());   // nobody listens
+        d.cboSecurity->setCurrentIndex(int(mail::Security::None));
+        d.SSTab1->setCurrentIndex(3);
+        QTest::mouseClick(d.cmdTest, Qt::LeftButton);
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].title, QStringLiteral("Veltrim Email Notification Test"));
+        QVERIFY(boxes.shown[0].text.startsWith(
+            QStringLiteral("Your attempt to send mail failed for the following reason(s): \r\n")));
+        QCOMPARE(boxes.shown[0].icon(), int(mb::Information));
+        QCOMPARE(d.lblStatus->text(), QStringLiteral("Your mail could not be sent"));
+        QCOMPARE(d.Progress->value(), 0);
+        QVERIFY(d.cmdTest->isEnabled());
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    void okStoresTheConnectionAndHidesThePassword()
+    {
+        options.setEmailOptions(kSix);
+        frmSendMailSettings& d = open(QStringLiteral("EMAIL"));
+        d.txtPort->setValue(587);
+        d.chkLogin->setChecked(true);
+        d.txtUser->setText(QStringLiteral("bob"));
+        d.txtPassword->setText(QStringLiteral("pw-9"));
+        QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+        QVERIFY(storeFilePrivate(mailStore()));
+        const mail::ConnectionSettings c = mail::readConnectionSettings();
+        QCOMPARE(c.port, 587);
+        QCOMPARE(c.username, QStringLiteral("bob"));
+        QVERIFY(c.passwordStored);
+        // Opened again, the password is not shown, only that one is stored.
+        open(QStringLiteral("EMAIL"));
+        QCOMPARE(d.txtPassword->text(), QString());
+        QCOMPARE(d.txtPassword->placeholderText(), QStringLiteral("(stored)"));
+        QCOMPARE(d.txtPassword->echoMode(), QLineEdit::Password);
+    }
+
+    void warningAfterTheSyslogModeIsAMailToTheSmtpServer()
+    {
+        test::SmtpPeer peer;
+        QVERIFY(peer.start({}));
+        mail::ConnectionSettings c;
+        c.port = peer.port();
+        c.security = mail::Security::None;
+        mail::storeConnectionSettings(c, QString());
+        dialogs::installSendMailSettings();
+        open(QStringLiteral("SYSLOG"));
+        frmSendMailSettings& d = dialogs::sendMailSettingsWindow();
+        test::RecordingPresenter boxes;
+        COptions& global = data::gOptions();
+        global.setEmailOptions(QStringLiteral("ops@example.com|Console|admin@example.com|127.0.0.1|127.0.0.9|1"));
+        test::TraceCapture trace;
+        QVERIFY(mail::send_email_warning(global, QStringLiteral("Warning from Rallion (1)"), QStringLiteral("text")));
+        QVERIFY(trace.lines().contains(QStringLiteral("---Warning email sent OK")));
+        QCOMPARE(peer.messages().size(), 1);
+        QCOMPARE(d.myoptions, &global);
+        QCOMPARE(d.windowTitle(), QStringLiteral("Syslog Server"));   // the open dialog stays as it was
+        QVERIFY(boxes.shown.isEmpty());
+        // A failed warning shows nothing either.
+        global.setEmailOptions(QStringLiteral("ops@example.com|Console|admin@example.com|||0"));
+        QVERIFY(!mail::send_email_warning(global, QStringLiteral("Warning"), QStringLiteral("text")));
+        QVERIFY(boxes.shown.isEmpty());
+        QVERIFY(trace.lines().contains(QStringLiteral("Warning email could not be sent.")));
+    }
+};
+
+int main(int argc, char** argv) { return rln::test::runTests<SendMailDialogTest, QApplication>(argc, argv); }
+
+#include "tst_sendmaildialog.moc"

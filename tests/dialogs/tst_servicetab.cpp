@@ -1,0 +1,233 @@
+// The Service tab of the options dialog against RLNsrvc: its status with
+// colour and captions, registration with its messages and the options it
+// hands the service, Start, Pause, Continue and Stop with the hourglass that
+// lasts until the refresh, the five-second refresh once the tab was shown,
+// and the help texts of its buttons.
+#include "data/globals.h"
+#include "data/options.h"
+#include "data/registry.h"
+#include "data/settingsstore.h"
+#include "dialogs/optionsdialog.h"
+#include "dialogs/servicecalls.h"
+#include "dialogs/servicetab.h"
+#include "platform/folders.h"
+#include "platform/service.h"
+#include "support/consoleservice.h"
+#include "support/recorders.h"
+#include "support/testmain.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace rln;
+namespace svc = rln::platform::service;
+
+namespace {
+
+const QColor kGreen(0, 255, 0);
+const QColor kYellow(255, 255, 128);
+const QColor kLightRed(255, 192, 192);
+const QColor kGrey(128, 128, 128);
+
+QColor statusColour(const ServiceTab& tab) { return tab.lblSvcStatus->palette().color(QPalette::Window); }
+
+// The tab in a dialog with the status bar its help texts go to.
+struct TabWindow {
+    QDialog dialog;
+    QStatusBar* pnlStatus = nullptr;
+    ServiceTab* tab = nullptr;
+    TabWindow()
+    {
+        auto* layout = new QVBoxLayout(&dialog);
+        tab = new ServiceTab(&dialog);
+        pnlStatus = new QStatusBar(&dialog);
+        pnlStatus->setObjectName(QStringLiteral("pnlStatus"));
+        layout->addWidget(tab);
+        layout->addWidget(pnlStatus);
+    }
+};
+
+} // namespace
+
+class ServiceTabTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        test::freshConsole();
+    }
+    void cleanup() { test::killService(); }
+
+    void fromUnregisteredToRegistered()
+    {
+        test::RecordingPresenter user;
+        TabWindow w;
+        w.dialog.show();
+        ServiceTab& tab = *w.tab;
+        // Shown: the status is asked for and refreshed from then on.
+        QCOMPARE(tab.lblSvcStatus->text(), QStringLiteral("Could not open Service"));
+        QCOMPARE(statusColour(tab), kGrey);
+        QCOMPARE(tab.cmdSvcRegister->text(), QStringLiteral("Register"));
+        QCOMPARE(tab.cmdSvcPause->text(), QStringLiteral("Pause"));
+        QVERIFY(tab.TimerSvc->isActive());
+        QCOMPARE(tab.TimerSvc->interval(), 5000);
+        QCOMPARE(tab.lblSvcName->text(), QStringLiteral("RLNsrvc"));
+        QCOMPARE(tab.lblSvcNote->text(),
+                 QStringLiteral("Control of the RLNsrvc service can also be done from the Control panel"));
+
+        // No program beside the console: the failure message, and the options
+        // reach the shared store all the same.
+        data::gOptions().setTCPPort(4321);
+        tab.cmdSvcRegister->click();
+        QCOMPARE(user.shown.size(), 1);
+        QCOMPARE(user.shown[0].text, QStringLiteral("The Rallion Service failed to register.\r\n"
+                                                     "Contact the system administrator for assistance."));
+        QCOMPARE(user.shown[0].title, QStringLiteral("Rallion"));
+        QCOMPARE(user.shown[0].buttons(), mb::OKOnly);
+        QVERIFY(!svc::readRegistration(kServiceName));
+        QCOMPARE(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("TCPPort")), QStringLiteral("4321"));
+        QCOMPARE(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed")), QStringLiteral("True"));
+
+        QVERIFY(test::linkServiceProgram());
+        tab.cmdSvcRegister->click();
+        QCOMPARE(user.shown.size(), 2);
+        QCOMPARE(user.shown[1].text, QStringLiteral("The Veltrim Service has been submitted for registration.\r\n"
+                                                    "Use the NT Service Manager to start service."));
+        QCOMPARE(svc::readRegistration(kServiceName)->program, platform::besideProgram(kServiceName));
+        tab.cmdSvcStatus->click();
+        QCOMPARE(tab.lblSvcStatus->text(), QStringLiteral("Stopped"));
+        QCOMPARE(statusColour(tab), kLightRed);
+        QCOMPARE(tab.cmdSvcRegister->text(), QStringLiteral("Re-register"));
+    }
+
+    void startPauseContinueStop()
+    {
+        QVERIFY(test::linkServiceProgram());
+        QVERIFY(ServiceCreate(kServiceName, platform::besideProgram(kServiceName)));
+        QVERIFY(test::prepareModuleStore());
+        TabWindow w;
+        w.dialog.show();
+        ServiceTab& tab = *w.tab;
+        QCOMPARE(tab.lblSvcStatus->text(), QStringLiteral("Stopped"));
+
+        test::startedByTheConsole([&] {
+            tab.cmdSvcStart->click();
+            return QString();
+        });
+        QCOMPARE(tab.lblSvcStatus->text(), QStringLiteral("OK"));
+        QCOMPARE(statusColour(tab), kGreen);
+        // The hourglass lasts until the refresh.
+        QCOMPARE(w.dialog.cursor().shape(), Qt::WaitCursor);
+        QVERIFY(test::waitUntil([&] {
+            tab.TimerSvc_Timer();
+            return tab.lblSvcStatus->text() == QLatin1String("Running");
+        }, 10000));
+        QCOMPARE(w.dialog.cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(statusColour(tab), kGreen);
+
+        tab.cmdSvcPause->click();
+        QCOMPARE(tab.lblSvcStatus->text(), QStringLiteral("OK"));
+        QCOMPARE(statusColour(tab), kYellow);
+        QCOMPARE(tab.cmdSvcPause->text(), QStringLiteral("Pause")); // until the refresh
+        tab.TimerSvc_Timer();
+        QCOMPARE(tab.lblSvcStatus->text(), QStringLiteral("Paused"));
+        QCOMPARE(statusColour(tab), kYellow);
+        QCOMPARE(tab.cmdSvcPause->text(), QStringLiteral("Continue"));
+
+        // Start continues a paused service.
+        tab.cmdSvcStart->click();
+        QCOMPARE(tab.lblSvcStatus->text(), QStringLiteral("OK"));
+        QCOMPARE(statusColour(tab), kGreen);
+        tab.TimerSvc_Timer();
+        QCOMPARE(tab.lblSvcStatus->text(), QStringLiteral("Running"));
+        QCOMPARE(tab.cmdSvcPause->text(), QStringLiteral("Pause"));
+
+        // So does the pause button while it reads "Continue".
+        tab.cmdSvcPause->click();
+        tab.TimerSvc_Timer();
+        QCOMPARE(tab.cmdSvcPause->text(), QStringLiteral("Continue"));
+        tab.cmdSvcPause->click();
+        QCOMPARE(statusColour(tab), kGreen);
+        tab.TimerSvc_Timer();
+        QCOMPARE(tab.lblSvcStatus->text(), QStringLiteral("Running"));
+
+        tab.cmdSvcStop->click();
+        QCOMPARE(tab.lblSvcStatus->text(), QStringLiteral("OK"));
+        QCOMPARE(statusColour(tab), kLightRed);
+        QVERIFY(test::waitUntil([&] {
+            tab.TimerSvc_Timer();
+            return tab.lblSvcStatus->text() == QLatin1String("Stopped");
+        }, 5000));
+        tab.cmdSvcStop->click();
+        QCOMPARE(tab.lblSvcStatus->text(), QStringLiteral("Failed to Stop"));
+        QCOMPARE(statusColour(tab), kGrey);
+        QCOMPARE(w.dialog.cursor().shape(), Qt::WaitCursor);
+        // Still registered: the register button keeps its caption.
+        tab.TimerSvc_Timer();
+        QCOMPARE(tab.cmdSvcRegister->text(), QStringLiteral("Re-register"));
+    }
+
+    void helpTextsFollowTheCaptions_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("registered");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("register") << "cmdSvcRegister" << false
+                                  << "Registers the Synclane service with the Windows Service Manager";
+        QTest::newRow("re-register") << "cmdSvcRegister" << true
+                                     << "Re-registers the Synclane service with the Windows Service Manager";
+        QTest::newRow("stop") << "cmdSvcStop" << false << "Stop the RLNsrvc service";
+        QTest::newRow("pause") << "cmdSvcPause" << false << "Suspend the RLNsrvc service";
+        QTest::newRow("start") << "cmdSvcStart" << false << "Start the RLNsrvc service";
+        QTest::newRow("status") << "cmdSvcStatus" << false << "Check if the RLNsrvc service is running";
+    }
+    void helpTextsFollowTheCaptions()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, registered);
+        QFETCH(QString, text);
+        if (registered)
+            QVERIFY(ServiceCreate(kServiceName, QStringLiteral("/bin/true")));
+        TabWindow w;
+        QSignalSpy help(w.tab, &ServiceTab::statusHelp);
+        w.dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w.dialog));
+        auto* b = w.tab->findChild<QPushButton*>(button);
+        QVERIFY(b);
+        b->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(w.pnlStatus->currentMessage(), text);
+        QCOMPARE(help.last().at(0).toString(), text);
+    }
+
+    // In the options dialog the tab asks for the status when it is selected.
+    void optionsDialogAsksWhenTheTabIsSelected()
+    {
+        frmOptions options;
+        options.InitTab = 0;
+        options.show();
+        auto* tab = options.findChild<ServiceTab*>();
+        QVERIFY(tab);
+        QVERIFY(!tab->TimerSvc->isActive());
+        QCOMPARE(tab->lblSvcStatus->text(), QString());
+        options.tabOptions->setCurrentIndex(6);
+        QCOMPARE(tab->lblSvcStatus->text(), QStringLiteral("Could not open Service"));
+        QVERIFY(tab->TimerSvc->isActive());
+        // It keeps refreshing behind another tab.
+        options.tabOptions->setCurrentIndex(1);
+        QVERIFY(ServiceCreate(kServiceName, QStringLiteral("/bin/true")));
+        tab->TimerSvc_Timer();
+        QCOMPARE(tab->lblSvcStatus->text(), QStringLiteral("Stopped"));
+    }
+};
+
+int main(int argc, char** argv) { return rln::test::runTests<ServiceTabTest, QApplication>(argc, argv); }
+
+#include "tst_servicetab.moc"

@@ -1,0 +1,172 @@
+// The mail settings without a window: the fields of EmailOptions (a "|"
+// inside a field reads back unchanged, older texts stay as they were), the
+// dialog's address-list rule, the connection settings in the sender's store,
+// and the warning mail of a program without windows at a real SMTP server.
+#include "data/globals.h"
+#include "data/options.h"
+#include "data/settingsstore.h"
+#include "mail/mailsettings.h"
+#include "support/mailpeers.h"
+#include "support/recorders.h"
+#include "support/testmain.h"
+
+#include <QJsonArray>
+#include <QTest>
+
+using namespace rln;
+using namespace rln::mail;
+
+class MailSettingsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        test::resetState();
+        QFile::remove(settingsFilePath(kSendMailAppName));
+    }
+    void cleanup() { removeWarningMailer(); }
+
+    void emailOptionsFieldsReadBackUnchanged_data()
+    {
+        QTest::addColumn<QStringList>("fields");
+        QTest::addColumn<QString>("text");   // empty: only the round trip counts
+        QTest::newRow("plain") << QStringList{"a@b.com", "Ops", "c@d.com;e@f.com", "smtp", "proxy", "1"}
+                               << QStringLiteral("a@b.com|Ops|c@d.com;e@f.com|smtp|proxy|1");
+        QTest::newRow("backslash kept as written") << QStringList{"a@b.com", "DOM\\ops", "c@d.com", "s", "", "0"}
+                                                   << QStringLiteral("a@b.com|DOM\\ops|c@d.com|s||0");
+        QTest::newRow("bar in a field") << QStringList{"a@b.com", "Ops | Night", "c@d.com", "s", "", "0"}
+                                        << QStringLiteral("a@b.com|Ops \\| Night|c@d.com|s||0");
+        QTest::newRow("backslash before bar") << QStringList{"a@b.com", "x\\", "y\\|z", "\\\\", "", "0"} << QString();
+        QTest::newRow("more than six fields") << QStringList{"a@b.com", "", "c@d.com", "s", "", "0", "later", "x|y"}
+                                              << QString();
+    }
+    void emailOptionsFieldsReadBackUnchanged()
+    {
+        QFETCH(QStringList, fields);
+        QFETCH(QString, text);
+        const QString joined = joinEmailOptions(fields);
+        if (!text.isEmpty())
+            QCOMPARE(joined, text);
+        QCOMPARE(splitEmailOptions(joined), fields);
+
+        EmailFields f;
+        QVERIFY(readEmailOptions(joined, f));
+        QCOMPARE(f.fromName, fields[1]);
+        QCOMPARE(f.proxy, fields[5].toInt());
+        // Writing back what was read gives the same text, later fields kept.
+        QCOMPARE(writeEmailOptions(f, joined), joined);
+    }
+
+    void shortOrEmptyEmailOptions()
+    {
+        test::TraceCapture trace;
+        EmailFields f;
+        f.smtpServer = QStringLiteral("kept");
+        QVERIFY(!readEmailOptions(QStringLiteral("a@b.com|Ops"), f));
+        QCOMPARE(f.fromEmail, QStringLiteral("a@b.com"));
+        QCOMPARE(f.fromName, QStringLiteral("Ops"));
+        QCOMPARE(f.smtpServer, QStringLiteral("kept"));
+        QVERIFY(trace.lines().contains(QStringLiteral("SendMail Option String missing or corrupt: a@b.com|Ops")));
+        EmailFields empty;
+        QVERIFY(!readEmailOptions(QString(), empty));
+        QVERIFY(trace.lines().contains(QStringLiteral("SendMail Option String missing or corrupt: ")));
+        // Written from nothing: six fields.
+        QCOMPARE(writeEmailOptions(empty), QStringLiteral("|||||0"));
+    }
+
+    void addressListRule_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("empty") << QString() << true;
+        QTest::newRow("one") << QStringLiteral("a@b.com") << true;
+        QTest::newRow("two") << QStringLiteral("a@b.com;c@d.org") << true;
+        QTest::newRow("trailing separator") << QStringLiteral("a@b.com;") << false;
+        QTest::newRow("no dot") << QStringLiteral("a@localhost") << false;
+        QTest::newRow("two @") << QStringLiteral("a@b@c.com") << false;
+        QTest::newRow("no @") << QStringLiteral("a.b.com") << false;
+    }
+    void addressListRule()
+    {
+        QFETCH(QString, list);
+        QFETCH(bool, valid);
+        QCOMPARE(valid_email_list(list), valid);
+    }
+
+    void connectionSettingsInTheSendersStore()
+    {
+        ConnectionSettings c;
+        c.port = 587;
+        c.security = Security::ImplicitTls;
+        c.checkCertificate = false;
+        c.useAuthentication = true;
+        c.username = QStringLiteral("bob");
+        c.usePop = true;
+        c.pop3Host = QStringLiteral("pop.example.com");
+        c.pop3Port = 995;
+        storeConnectionSettings(c, QStringLiteral("pw-1"));
+        ConnectionSettings back = readConnectionSettings();
+        QCOMPARE(back.port, 587);
+        QCOMPARE(back.security, Security::ImplicitTls);
+        QCOMPARE(back.checkCertificate, false);
+        QCOMPARE(back.useAuthentication, true);
+        QCOMPARE(back.username, QStringLiteral("bob"));
+        QCOMPARE(back.usePop, true);
+        QCOMPARE(back.pop3Host, QStringLiteral("pop.example.com"));
+        QCOMPARE(back.pop3Port, 995);
+        QCOMPARE(back.passwordStored, true);
+        QVERIFY(storeFilePrivate(settingsFilePath(kSendMailAppName)));
+        // An empty password keeps the stored one; without a log-in it goes.
+        storeConnectionSettings(c, QString());
+        QCOMPARE(readConnectionSettings().passwordStored, true);
+        c.useAuthentication = false;
+        c.usePop = false;
+        storeConnectionSettings(c, QString());
+        QCOMPARE(readConnectionSettings().passwordStored, false);
+    }
+
+    void warningOfAProgramWithoutWindows()
+    {
+        test::SmtpPeer peer;
+        QVERIFY(peer.start({}));
+        ConnectionSettings c;
+        c.port = peer.port();
+        c.security = Security::None;
+        storeConnectionSettings(c, QString());
+        COptions& o = data::gOptions();
+        // The proxy is for the test mail only: the warning goes to the SMTP server.
+        o.setEmailOptions(QStringLiteral("ops@example.com|Rallion Service|admin@example.com;night@example.com|127.0.0.1|"
+                                         "127.0.0.7|1"));
+        installWarningMailer();
+        test::TraceCapture trace;
+        QVERIFY(send_email_warning(o, QStringLiteral("Warning from Veltrim Synclane (1)"),
+                                   QStringLiteral("Client:  pc7\r\nMessage:   Unable to check client")));
+        QVERIFY(trace.lines().contains(QStringLiteral("---Warning email sent OK")));
+        QCOMPARE(peer.envelope(1), (QStringList{QStringLiteral("ops@example.com"), QStringLiteral("admin@example.com"),
+                                                QStringLiteral("night@example.com")}));
+        const QJsonObject mail = test::parseMail(peer.messages().value(0));
+        QCOMPARE(mail[QStringLiteral("subject")].toString(), QStringLiteral("Warning from Veltrim Synclane (1)"));
+        const QStringList names = mail[QStringLiteral("header_names")].toVariant().toStringList();
+        // A plain mail of normal priority that asks for no receipt.
+        QVERIFY(names.contains(QStringLiteral("MIME-Version")));
+        QVERIFY(!names.contains(QStringLiteral("X-Priority")));
+        QVERIFY(!names.contains(QStringLiteral("Disposition-Notification-To")));
+        QCOMPARE(mail[QStringLiteral("body")].toString().remove(QLatin1Char('\r')),
+                 QStringLiteral("\nClient:  pc7\nMessage:   Unable to check client\n\n\n"));
+    }
+
+    void failedWarningIsTracedOnly()
+    {
+        COptions& o = data::gOptions();
+        o.setEmailOptions(QStringLiteral("ops@example.com|Ops|admin@example.com||127.0.0.7|1"));
+        installWarningMailer();
+        test::TraceCapture trace;
+        QVERIFY(!send_email_warning(o, QStringLiteral("Warning"), QStringLiteral("text")));
+        QVERIFY(trace.contains(QStringLiteral("Email send failed:  Invalid or Missing SMTP Host Name")));
+        QVERIFY(trace.lines().contains(QStringLiteral("Warning email could not be sent.")));
+    }
+};
+
+RLN_TEST_MAIN(MailSettingsTest)
+#include "tst_mailsettings.moc"
