@@ -53,12 +53,29 @@ bool stoppedEarly(int code)
     return code == LDAP_SIZELIMIT_EXCEEDED || code == LDAP_TIMELIMIT_EXCEEDED || code == LDAP_ADMINLIMIT_EXCEEDED;
 }
 
+// A domain name that can stand in a default address and search base: labels
+// of letters, digits, "-" and "_". Anything else (a ",", "=", "/" or blank)
+// would change what the address or the base names.
+bool plainDomainName(const QString& domain)
+{
+    const QStringList labels = domain.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    if (labels.isEmpty())
+        return false;
+    for (const QString& label : labels)
+        for (const QChar c : label)
+            if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('-') && c != QLatin1Char('_'))
+                return false;
+    return true;
+}
+
 } // namespace
 
 QString LdapDomainComputers::uriFor(const QString& domain) const
 {
     if (!m_directory.uri.trimmed().isEmpty())
         return m_directory.uri.trimmed();
+    if (!plainDomainName(domain.trimmed()))
+        return QString();
     return QStringLiteral("ldap://") + domain.trimmed();
 }
 
@@ -66,6 +83,8 @@ QString LdapDomainComputers::baseFor(const QString& domain) const
 {
     if (!m_directory.base.trimmed().isEmpty())
         return m_directory.base.trimmed();
+    if (!plainDomainName(domain.trimmed()))
+        return QString();
     QStringList parts;
     for (const QString& label : domain.trimmed().split(QLatin1Char('.'), Qt::SkipEmptyParts))
         parts << QStringLiteral("dc=") + label;
@@ -78,8 +97,9 @@ bool LdapDomainComputers::list(const QString& domain, QStringList& names, QStrin
     m_complete = true;
     const QString uri = uriFor(domain);
     const QString base = baseFor(domain);
-    if (uri == QLatin1String("ldap://")) {
-        why = QStringLiteral("no directory is set and the domain has no name");
+    if (uri.isEmpty()) {
+        why = QStringLiteral("no directory is set and the domain ") + domain
+              + QStringLiteral(" names none (a host name of letters, digits, \"-\" and \"_\")");
         return false;
     }
     if (base.isEmpty()) {

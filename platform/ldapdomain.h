@@ -41,7 +41,8 @@ public:
     bool list(const QString& domain, QStringList& names, QString& why) override;
     bool complete() const override { return m_complete; }
 
-    // The URI and search base used for a domain.
+    // The URI and search base used for a domain: the settings', else made
+    // from a domain name of plain host-name labels; empty when neither.
     QString uriFor(const QString& domain) const;
     QString baseFor(const QString& domain) const;
 

@@ -55,6 +55,16 @@ private slots:
         QString why;
         QVERIFY(!provider.list(QString(), names, why));
         QVERIFY(!why.isEmpty());
+        // A name that would change the address or the base gives neither.
+        for (const QString& bad : {QStringLiteral("example.test,ou=admins"), QStringLiteral("evil.test/??sub"),
+                                  QStringLiteral("ex ample.test")}) {
+            QVERIFY2(provider.uriFor(bad).isEmpty(), qPrintable(bad));
+            QVERIFY2(provider.baseFor(bad).isEmpty(), qPrintable(bad));
+            why.clear();
+            QVERIFY(!provider.list(bad, names, why));
+            QVERIFY2(why.contains(QLatin1String("names none")), qPrintable(why));
+        }
+        QCOMPARE(provider.baseFor(QStringLiteral("WORKGROUP")), QStringLiteral("dc=WORKGROUP"));
 
         // The domain's own directory, found by the base from its name.
         test::SlapdPeer slapd;
