@@ -1,8 +1,9 @@
 // The windows the main window opens and closes by name: the function
-// dialogs, the schedule editor and the data window as child windows, and
-// the options dialog, the relay editor, the client directory, the client
-// test window and the tips as windows of their own. One window of each name
-// at a time.
+// dialogs, the schedule editor, the data window and the graphs as child
+// windows, and the options dialog, the relay editor, the client directory,
+// the client test window and the tips as windows of their own. One window of
+// each name at a time, except the client value graphs, of which each opening
+// makes a new one.
 #include "console/clienttest.h"
 #include "console/mainengine.h"
 #include "console/tips.h"
@@ -14,6 +15,7 @@
 #include "dialogs/relaysetup.h"
 #include "views/clientwindows.h"
 #include "views/datalist.h"
+#include "views/graphwindows.h"
 #include "views/schedulewindows.h"
 
 #include <QAction>
@@ -35,6 +37,12 @@ QWidget* frmMDIMain::loadForm(const QString& name)
         w = new frmSchedule;
     else if (name == QLatin1String("frmDataList"))
         w = new frmDataList;
+    else if (name == QLatin1String("frmGphDiff"))
+        w = new frmGphDiff;
+    else if (name == QLatin1String("frmGphDrift"))
+        w = new frmGphDrift;
+    else if (name == QLatin1String("frmGphHist"))
+        w = new frmGphHist;
     else if (name == QLatin1String("frmRelaySetup"))
         w = new frmRelaySetup(this);
     else if (name == QLatin1String("frmOptions"))
@@ -47,11 +55,16 @@ QWidget* frmMDIMain::loadForm(const QString& name)
         w = new frmTip(this);
     if (!w)
         return nullptr;
+    adoptForm(name, w);
+    return w;
+}
+
+void frmMDIMain::adoptForm(const QString& key, QWidget* w)
+{
     // Closing a window unloads it: the next use makes a fresh one.
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->installEventFilter(this);
-    m_forms.insert(name, w);
-    return w;
+    m_forms.insert(key, w);
 }
 
 void frmMDIMain::unloadForm(const QString& name)
@@ -114,34 +127,125 @@ void frmMDIMain::showChild(QWidget* w, int state)
 }
 
 // ---------------------------------------------------------------------------
-// The graph and data windows. This program has no graph windows yet: the
-// calls that open, redraw and arrange them change nothing but the data window.
+// The graph and data windows
 
-void frmMDIMain::start_option_graphs() {}
+void frmMDIMain::start_client_graph(const QString& field, qint16 keyType)
+{
+    auto* graph = new frmGphClients;
+    graph->bignore0 = true;
+    graph->nKeyField = keyType;
+    graph->sDataField = field;
+    graph->myClients = &myClients();
+    graph->myMain = this;
+    // Each opening is a window of its own: kept under a key of its own.
+    adoptForm(QStringLiteral("frmGphClients#%1").arg(quintptr(graph)), graph);
+    showChild(graph, 0);
+}
 
-void frmMDIMain::start_function_graphs(const QString& /*function*/) {}
+void frmMDIMain::start_option_graphs()
+{
+    COptions& o = data::gOptions();
+    if (!o.GraphAutoSelect()) {
+        const QStringList& fields = frmGphClients::fieldNames();
+        for (const QChar digit : o.GraphClientOpts()) {
+            bool ok = false;
+            const int field = QString(digit).toInt(&ok, 16);
+            // A character that names no field opens nothing.
+            if (!ok || field >= fields.size()) {
+                trace(QStringLiteral("GraphClientOpts: no client field ") + digit);
+                continue;
+            }
+            start_client_graph(fields[field], o.ClientKeyType());
+        }
+        for (const auto& [on, name] : {std::pair{o.GraphDriftOn(), QStringLiteral("frmGphDrift")},
+                                       std::pair{o.GraphDifferenceOn(), QStringLiteral("frmGphDiff")}}) {
+            if (!on)
+                continue;
+            auto* graph = static_cast<frmGphSyncs*>(loadForm(name));
+            graph->mySyncs = &mySyncs();
+            graph->myMain = this;
+            showChild(graph, 0);
+        }
+        if (o.GraphHistOn()) {
+            auto* graph = static_cast<frmGphHist*>(loadForm(QStringLiteral("frmGphHist")));
+            graph->myClients = &myClients();
+            graph->sIP = m_cboClientsCtl.text();
+            graph->myMain = this;
+            showChild(graph, 0);
+        }
+    }
+    mnuviewGraphs->setChecked(o.GraphOn());
+}
+
+void frmMDIMain::start_function_graphs(const QString& function)
+{
+    QStringList fields;
+    if (function == QLatin1String("H") || function == QLatin1String("P"))
+        fields = {QStringLiteral("lContactDelaymsec"), QStringLiteral("nContactCount")};
+    else if (function == QLatin1String("T"))
+        fields = {QStringLiteral("sglTimeDiffSec"), QStringLiteral("dLastChecked")};
+    else if (function == QLatin1String("S") || function == QLatin1String("F"))
+        fields = {QStringLiteral("uLastSettingDiff"), QStringLiteral("uAccuracy")};
+    else if (function == QLatin1String("C") || function == QLatin1String("X"))
+        fields = {QStringLiteral("nContactCount")};
+    for (const QString& field : std::as_const(fields))
+        start_client_graph(field, data::gOptions().ClientKeyType());
+}
 
 void frmMDIMain::show_data_view()
 {
-    if (data::gOptions().DisplayGraphData())
+    const COptions& o = data::gOptions();
+    if (o.DisplayGraphData())
         m_engine->show_data_list();
     else
         unloadForm(QStringLiteral("frmDataList"));
+    mnuviewData->setChecked(o.DisplayGraphData());
 }
 
 void frmMDIMain::redraw_and_arrange()
 {
+    const COptions& o = data::gOptions();
+    unload_graph_forms();
+    if (o.GraphOn()) {
+        if (o.GraphAutoSelect()) {
+            start_function_graphs(o.ControlFunction());
+        } else {
+            start_option_graphs();
+            redraw_client_forms();
+        }
+    }
     show_data_view();
-    if (!data::gOptions().DisplayOneAct())
-        arrangeChildren(m_nArrange);
+    mnuWindowsArrange_Click(m_nArrange);
 }
 
+// The one place where the results of a run reach the graph and data windows:
+// the engine calls it when a run on one client ends and when the poll of all
+// clients has ended.
 void frmMDIMain::redraw_client_forms()
 {
     if (bCboChanged)
         update_start_client(m_cboClientsCtl.text());
-    if (auto* data = dynamic_cast<frmDataList*>(form(QStringLiteral("frmDataList"))))
-        data->redraw();
+    QList<QPointer<QWidget>> open;
+    for (const auto& f : std::as_const(m_forms))
+        open << f;
+    for (const QPointer<QWidget>& w : std::as_const(open)) {
+        if (!w)
+            continue;
+        if (auto* graph = qobject_cast<GraphWindow*>(w.data())) {
+            graph->sIP = m_cboClientsCtl.text();
+            graph->myClients = &myClients();
+            graph->redraw();
+        } else if (auto* data = qobject_cast<frmDataList*>(w.data())) {
+            data->redraw();
+        }
+    }
+}
+
+void frmMDIMain::cmdRefreshGph_Click()
+{
+    if (mnuViewClientAll->isChecked())
+        List_all(data::gOptions().DomainName());
+    redraw_client_forms();
 }
 
 void frmMDIMain::closeDataWindow() { unloadForm(QStringLiteral("frmDataList")); }

@@ -77,6 +77,14 @@ void frmMDIMain::optCntrlFunc_Click(int index)
         m_functionImage = func_keyword(name);
         imgFunc->setPixmap(actionIcon(m_functionImage).pixmap(16, 16));
     });
+    // The windows of the old function close before the graphs of the new
+    // one open, so that those stay open.
+    ignoring([&] {
+        if (!m_engine->bLoading)
+            unload_child_forms();
+        // A closing function window stores its own letter: the new choice stands.
+        o.setControlFunction(letter);
+    });
     ignoring([&] {
         if (!o.GraphAutoSelect())
             return;
@@ -85,12 +93,6 @@ void frmMDIMain::optCntrlFunc_Click(int index)
             start_function_graphs(letter);
         show_data_view();
         mnuWindowsArrange_Click(m_nArrange);
-    });
-    ignoring([&] {
-        if (!m_engine->bLoading)
-            unload_child_forms();
-        // A closing function window stores its own letter: the new choice stands.
-        o.setControlFunction(letter);
     });
     ignoring([&] {
         if (!description.isEmpty())

@@ -154,6 +154,8 @@ void frmMDIMain::setClientsChanged(bool changed) { m_engine->bClientsChg = chang
 
 int frmMDIMain::runModal(QDialog& dialog) { return modalRunner ? modalRunner(dialog) : dialog.exec(); }
 
+bool frmMDIMain::serviceRunning() const { return console::gServiceRunning; }
+
 void frmMDIMain::fcnErrorHandler() { rln::fcnErrorHandler(); }
 
 // ---------------------------------------------------------------------------

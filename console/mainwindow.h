@@ -108,7 +108,7 @@ public:
     void unload_child_forms();
     void unload_graph_forms();
     // The Options menu: the options dialog on the tab of the item (1 Setting ... 7 Service).
-    void mnuOptions_Click(int index);
+    void mnuOptions_Click(int index) override;
     QWidget* actionForm() const { return m_actionForm; }
 
     // ---- client tree (clienttree.cpp) ----
@@ -195,6 +195,7 @@ public:
     void formClosed(QWidget* w);
     QList<QWidget*> childForms() const;
     // The graph and data windows.
+    void start_client_graph(const QString& field, qint16 keyType);
     void start_option_graphs();
     void start_function_graphs(const QString& function);
     void show_data_view();
@@ -228,6 +229,8 @@ public:
     // listed marked inactive or, when two listings in a row missed them
     // and delInactives is on, removed. A partial listing removes nothing.
     void Merge_Clients(colClients& found, colClients& clients, bool applyStatus, bool delInactives, bool keepActives);
+    // The View frame's "Refresh": the domain listed again under View All, then the windows redrawn.
+    void cmdRefreshGph_Click();
     void List_all(const QString& domain) override;
     void List_all_unattended(const QString& domain) override;
     void mnuClientsRefreshList_Click();
@@ -256,7 +259,9 @@ public:
 
     // A modal window is shown through this (tests answer in its place).
     std::function<int(QDialog&)> modalRunner;
-    int runModal(QDialog& dialog);
+    int runModal(QDialog& dialog) override;
+    FileOpenDialog* cdlMain() override { return &m_fileDialog; }
+    bool serviceRunning() const override;
 
     // ---- the widgets ----
     console::PanelArea* clientArea = nullptr;
@@ -369,6 +374,8 @@ private:
                  const QString& selectedImage = QString());
     void addClientNodes(const ClientPtr& client);
     void endProgram();
+    // Keeps a window of the console under a key; closing it unloads it.
+    void adoptForm(const QString& key, QWidget* w);
 
     std::unique_ptr<MainEngine> m_engine;
     frmSysTray* m_tray = nullptr;

@@ -174,7 +174,7 @@ void frmMDIMain::buildControlPanel()
     view->setSpacing(2);
     view->setContentsMargins(6, 4, 6, 4);
     cmdRefreshGph = button(QStringLiteral("Refresh"), frameView, QStringLiteral("cmdRefreshGph"));
-    connect(cmdRefreshGph, &QPushButton::clicked, this, [this] { redraw_and_arrange(); });
+    connect(cmdRefreshGph, &QPushButton::clicked, this, [this] { cmdRefreshGph_Click(); });
     cmdArrange = button(QStringLiteral("A&rrange"), frameView, QStringLiteral("cmdArrange"));
     connect(cmdArrange, &QPushButton::clicked, this, [this] { cmdArrange_Click(); });
     cmdData = button(QStringLiteral("View Data"), frameView, QStringLiteral("cmdData"));

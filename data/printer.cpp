@@ -51,6 +51,16 @@ void TracePrinter::endLine()
     m_y += kLineHeight;
 }
 
+void TracePrinter::drawLine(double x1, double y1, double x2, double y2)
+{
+    if (data::gDebug)
+        debug_log(QStringLiteral("Printer (none installed): line from (%1, %2) to (%3, %4)")
+                      .arg(x1)
+                      .arg(y1)
+                      .arg(x2)
+                      .arg(y2));
+}
+
 void TracePrinter::newPage()
 {
     if (data::gDebug)

@@ -21,6 +21,11 @@ public:
     virtual void setCurrentY(double y) = 0;
     virtual qint32 page() = 0;
     virtual void setFontBold(bool bold) = 0;
+    // The font size in points; a printer without sizes ignores it.
+    virtual void setFontSize(double points) {}
+    // A straight line between two points of the page; a printer that draws
+    // no lines ignores it. The print position stays where it was.
+    virtual void drawLine(double x1, double y1, double x2, double y2) {}
     // Moves to a character column of the line (1-based; 0 is 1); a position
     // already past it moves to that column of the next line.
     virtual void tab(int column) = 0;
@@ -49,6 +54,7 @@ public:
     void setCurrentY(double y) override { m_y = y; }
     qint32 page() override { return m_page; }
     void setFontBold(bool) override {}
+    void drawLine(double x1, double y1, double x2, double y2) override;
     void tab(int column) override;
     void print(const QString& text) override;
     void endLine() override;

@@ -1,8 +1,14 @@
 #pragma once
 // What the console's other windows reach of the main window: its public
 // refresh flags, which the next activation of the main window carries out,
-// and the client-list members the options dialog calls.
+// the client-list members the options dialog calls, what its dialogs share
+// with it (the open-file dialog, modal runs, the service's state), and the
+// opening of the options that the graph windows ask for.
+#include <QDialog>
+
 namespace rln {
+
+class FileOpenDialog;
 
 class MainForm {
 public:
@@ -24,6 +30,16 @@ public:
     virtual void Clients_Remove() = 0;
     virtual void Clients_Save() = 0;
     virtual void RefreshClientTree() = 0;
+    // The options dialog on the tab of an Options menu item (5: Graph).
+    virtual void mnuOptions_Click(int index) = 0;
+
+    // The window's open-file dialog; none without one.
+    virtual FileOpenDialog* cdlMain() { return nullptr; }
+    // Runs a modal dialog (tests answer it in place of the user).
+    virtual int runModal(QDialog& dialog) { return dialog.exec(); }
+    // The service program ran when the control panel was last set up: the
+    // dialogs then tell it of changed options.
+    virtual bool serviceRunning() const { return false; }
 };
 
 } // namespace rln

@@ -3,7 +3,9 @@
 #include "data/value.h"
 
 #include <QFile>
+#include <QFontInfo>
 #include <QFontMetricsF>
+#include <QPen>
 #include <QPainter>
 #include <QPrinter>
 
@@ -13,17 +15,31 @@ namespace {
 constexpr qint32 kPrinterError = 482;
 }
 
+namespace {
+QFont defaultFont()
+{
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    font.setPointSizeF(9.0);
+    return font;
+}
+} // namespace
+
 QtPrinter::QtPrinter(const QString& pdfFile)
-    : m_printer(std::make_unique<QPrinter>(QPrinter::HighResolution)), m_pdfFile(pdfFile)
+    : m_owned(std::make_unique<QPrinter>(QPrinter::HighResolution)), m_printer(m_owned.get()), m_pdfFile(pdfFile),
+      m_font(defaultFont())
 {
     if (!pdfFile.isEmpty()) {
         m_printer->setOutputFormat(QPrinter::PdfFormat);
         m_printer->setOutputFileName(pdfFile);
     }
-    m_font = QFont(QStringLiteral("DejaVu Sans Mono"));
-    m_font.setStyleHint(QFont::TypeWriter);
-    m_font.setFixedPitch(true);
-    m_font.setPointSizeF(9.0);
+}
+
+QtPrinter::QtPrinter(QPrinter* target) : m_printer(target), m_font(defaultFont())
+{
+    if (m_printer->outputFormat() == QPrinter::PdfFormat)
+        m_pdfFile = m_printer->outputFileName();
 }
 
 QtPrinter::~QtPrinter()
@@ -40,18 +56,32 @@ double QtPrinter::scaleHeight() { return m_printer->pageRect(QPrinter::DevicePix
 
 double QtPrinter::scaleWidth() { return m_printer->pageRect(QPrinter::DevicePixel).width() * twipsPerPixel(); }
 
-void QtPrinter::setFontName(const QString& family)
+void QtPrinter::applyFont()
 {
-    m_font.setFamily(family);
-    if (m_painter)
+    if (printing())
         m_painter->setFont(m_font);
 }
 
-double QtPrinter::lineHeight() const { return QFontMetricsF(m_font, m_printer.get()).height() * twipsPerPixel(); }
+void QtPrinter::setFontName(const QString& family)
+{
+    m_font.setFamily(family);
+    // A proportional font keeps its own pitch.
+    m_font.setFixedPitch(QFontInfo(m_font).fixedPitch());
+    applyFont();
+}
+
+void QtPrinter::setFontSize(double points)
+{
+    if (points > 0)
+        m_font.setPointSizeF(points);
+    applyFont();
+}
+
+double QtPrinter::lineHeight() const { return QFontMetricsF(m_font, m_printer).height() * twipsPerPixel(); }
 
 double QtPrinter::charWidth() const
 {
-    return QFontMetricsF(m_font, m_printer.get()).horizontalAdvance(QLatin1Char('0')) * twipsPerPixel();
+    return QFontMetricsF(m_font, m_printer).horizontalAdvance(QLatin1Char('0')) * twipsPerPixel();
 }
 
 void QtPrinter::ensureDocument()
@@ -60,7 +90,7 @@ void QtPrinter::ensureDocument()
         return;
     if (!m_painter)
         m_painter = std::make_unique<QPainter>();
-    if (!m_painter->begin(m_printer.get()))
+    if (!m_painter->begin(m_printer))
         raiseError(kPrinterError, QStringLiteral("Printer error: the printer cannot start a document"));
     m_painter->setFont(m_font);
     resetPosition();
@@ -76,8 +106,18 @@ void QtPrinter::resetPosition()
 void QtPrinter::setFontBold(bool bold)
 {
     m_font.setBold(bold);
-    if (printing())
-        m_painter->setFont(m_font);
+    applyFont();
+}
+
+void QtPrinter::drawLine(double x1, double y1, double x2, double y2)
+{
+    ensureDocument();
+    const double px = 1.0 / twipsPerPixel();
+    m_painter->save();
+    // A hairline of about half a point, black.
+    m_painter->setPen(QPen(Qt::black, std::max(1.0, 10.0 * px)));
+    m_painter->drawLine(QPointF(x1 * px, y1 * px), QPointF(x2 * px, y2 * px));
+    m_painter->restore();
 }
 
 void QtPrinter::tab(int column)
@@ -92,7 +132,7 @@ void QtPrinter::print(const QString& text)
 {
     ensureDocument();
     const double px = 1.0 / twipsPerPixel();
-    const QFontMetricsF fm(m_font, m_printer.get());
+    const QFontMetricsF fm(m_font, m_printer);
     m_painter->drawText(QPointF(m_x * px, m_y * px + fm.ascent()), text);
     m_x += fm.horizontalAdvance(text) * twipsPerPixel();
 }

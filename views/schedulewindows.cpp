@@ -8,8 +8,6 @@
 #include "engine/globals.h"
 #include "views/mainform.h"
 
-#include <QDateTimeEdit>
-#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableWidget>
@@ -95,41 +93,6 @@ void frmSchedule::hightlight_event(const cEvent& event)
         }
         ++row;
     }
-}
-
-frmEnterTime::frmEnterTime(QWidget* parent) : QDialog(parent)
-{
-    setObjectName(QStringLiteral("frmEnterTime"));
-    setWindowTitle(QStringLiteral("Enter Time"));
-    dtpNext = new QDateTimeEdit(this);
-    dtpNext->setCalendarPopup(true);
-    dtpNext->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &frmEnterTime::cmdOK_Click);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(dtpNext);
-    layout->addWidget(buttons);
-}
-
-void frmEnterTime::showEvent(QShowEvent* event)
-{
-    if (options && options->SyncNextTime().serial() > 0)
-        dtpNext->setDateTime(options->SyncNextTime().toDateTime());
-    else
-        dtpNext->setDateTime(now().toDateTime());
-    QDialog::showEvent(event);
-}
-
-void frmEnterTime::cmdOK_Click()
-{
-    if (options) {
-        if (SettingMode != 6)
-            options->setSettingMode(SettingMode);
-        options->setSyncNextTime(Date::fromDateTime(dtpNext->dateTime()));
-        options->setChanged(true);
-    }
-    accept();
 }
 
 } // namespace rln

@@ -3,11 +3,11 @@
 // window needs: the editor lists the schedule and marks the event the
 // schedule loop waits for; the time entry takes the next setting time.
 #include "engine/scheduleview.h"
+#include "views/timeentry.h"
 
 #include <QDialog>
 #include <QWidget>
 
-class QDateTimeEdit;
 class QTableWidget;
 
 namespace rln {
@@ -37,24 +37,6 @@ public:
     void hightlight_event(const cEvent& event) override;
 
     QTableWidget* lstEvents = nullptr;
-
-protected:
-    void showEvent(QShowEvent* event) override;
-};
-
-// The time entry dialog (modal) for the Once and Daily modes.
-class frmEnterTime : public QDialog {
-    Q_OBJECT
-public:
-    explicit frmEnterTime(QWidget* parent = nullptr);
-
-    qint16 SettingMode = 1;   // 1 Once, 5 Daily
-    COptions* options = nullptr;
-
-    // Stores the mode (unless it is 6), the next setting time and Changed.
-    void cmdOK_Click();
-
-    QDateTimeEdit* dtpNext = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;

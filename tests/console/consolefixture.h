@@ -86,7 +86,7 @@ inline COptions returningUserOptions()
     init_option_defaults();
     o.setClientKeyType(0);
     // The console's heartbeat listener takes a port of the test's own.
-    o.setTCPPort(qint16(freeTcpPort()));
+    o.setTCPPort(freeTcpPort());
     o.setClientFileName(clientListPath());
     o.setDisplayTips(false);
     o.setDisplayClientTree(true);

@@ -147,7 +147,7 @@ private slots:
         auto* dialog = qobject_cast<frmOptions*>(w.form(QStringLiteral("frmOptions")));
         QVERIFY(dialog && dialog->isVisible());
         QVERIFY(!dialog->isModal());
-        QCOMPARE(dialog->InitTab, index - 1);
+        // The dialog takes its first tab at load.
         QCOMPARE(dialog->tabOptions->currentIndex(), index - 1);
     }
 

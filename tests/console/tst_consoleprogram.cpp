@@ -10,6 +10,7 @@
 #include "platform/eventpump.h"
 #include "platform/service.h"
 #include "support/process.h"
+#include "support/registeredservice.h"
 #include "support/testmain.h"
 
 #include <QDeadlineTimer>
@@ -17,7 +18,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
-#include <csignal>
 
 using namespace rln;
 using namespace rln::platform::service;
@@ -71,7 +71,7 @@ private slots:
     {
         test::resetState();
         console::resetGlobals();
-        stopService();
+        test::killRegisteredService();
         QDir(test::programHome()).removeRecursively();
         QDir().mkpath(test::programHome());
         QFile::remove(settingsFilePath(QStringLiteral("Rallion")));
@@ -81,7 +81,7 @@ private slots:
     }
     void cleanup()
     {
-        stopService();
+        test::killRegisteredService();
         test::resetState();
     }
 
@@ -131,7 +131,7 @@ private slots:
         QFile marker(platform::besideProgram(QStringLiteral("debug.txt")));
         QVERIFY(marker.open(QIODevice::WriteOnly));
         marker.close();
-        QVERIFY(startService());
+        QVERIFY(test::startRegisteredService());
 
         test::ConsoleFixture f;
         test::TraceCapture trace;
@@ -159,26 +159,6 @@ private slots:
         QVERIFY(traceContains(QStringLiteral("Name: _TCPPort_  Value:_4321_")));
     }
 
-private:
-    bool startService()
-    {
-        const QByteArray own = qgetenv("RALLION_SIMCLOCK");
-        qputenv("RALLION_SIMCLOCK", QFile::encodeName(test::tempRoot() + QStringLiteral("/rlnsrvc-simclock.ms")));
-        const Result r = platform::service::startService(QStringLiteral("RLNsrvc"), 10000);
-        qputenv("RALLION_SIMCLOCK", own);
-        return r.ok() && waitForStatus(QStringLiteral("RLNsrvc"), Status::Running, 10000);
-    }
-
-    void stopService()
-    {
-        const qint64 pid = runningPid(QStringLiteral("RLNsrvc"));
-        if (pid > 0) {
-            ::kill(pid_t(pid), SIGKILL);
-            QDeadlineTimer d(5000);
-            while (runningPid(QStringLiteral("RLNsrvc")) != 0 && !d.hasExpired())
-                platform::waitForEvents(20);
-        }
-    }
 };
 
 int main(int argc, char** argv) { return rln::test::runTests<ConsoleProgramTest, QApplication>(argc, argv); }

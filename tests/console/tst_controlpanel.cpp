@@ -18,7 +18,6 @@
 #include "views/schedulewindows.h"
 
 #include <QComboBox>
-#include <QDateTimeEdit>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -394,7 +393,9 @@ private slots:
         const Date next = now() + 1.0;
         f.answerModal = [&](QDialog& d) {
             auto* entry = qobject_cast<frmEnterTime*>(&d);
-            entry->dtpNext->setDateTime(next.toDateTime());
+            entry->Form_Load();
+            // Now's time of day has passed: it falls tomorrow.
+            entry->txtTime->setText(formatDate(next, QStringLiteral("hh:nn:ss")));
             entry->cmdOK_Click();
             return int(QDialog::Accepted);
         };

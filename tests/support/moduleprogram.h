@@ -88,6 +88,12 @@ public:
         return read(clockFile()).trimmed().toLongLong() - consoleOffsetMs;
     }
     QString name() const { return loopback(m_host); }
+    // Moves the module's clock to offsetMs from the console's (the module
+    // reads its clock file at every reading).
+    void setAheadOfConsole(qint64 offsetMs, qint64 consoleOffsetMs = 0)
+    {
+        write(clockFile(), QByteArray::number(consoleOffsetMs + offsetMs) + '\n');
+    }
 
 private:
     QString programFile(const QString& name) const { return m_dir + QStringLiteral("/program/") + name; }

@@ -1,5 +1,6 @@
-// The printed forms of the synchronisation and action logs on Qt's printer:
-// printed to a PDF file and read back with pdftotext.
+// The printed forms of the synchronisation and action logs on Qt's printer,
+// and the log viewer's printed report of the rows it shows: printed to a PDF
+// file and read back page by page with pdftotext.
 #include "data/globals.h"
 #include "data/localeprofile.h"
 #include "data/logs.h"
@@ -8,11 +9,19 @@
 #include "platform/clock.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
+#include "platform/folders.h"
+#include "support/fileutil.h"
+#include "views/datalist.h"
+#include "views/printerchoice.h"
 #include "views/qtprinter.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QProcess>
+#include <QPushButton>
+#include <QSysInfo>
 #include <QRegularExpression>
 #include <QTest>
 #include <ctime>
@@ -70,6 +79,30 @@ bool has(const QString& text, const QString& pattern)
     return QRegularExpression(pattern, QRegularExpression::MultilineOption).match(text).hasMatch();
 }
 
+// The pages of a PDF as text, one entry per page.
+QStringList pdfPages(const QString& pdf)
+{
+    QStringList pages = pdfText(pdf).split(QLatin1Char('\f'));
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    return pages;
+}
+
+// The stand-in printer that also keeps the font sizes, bold switches and
+// lines a report asks for, with the print position of each.
+class KeepingPrinter : public TracePrinter {
+public:
+    void setFontSize(double points) override { calls << QStringLiteral("size %1").arg(points); }
+    void setFontBold(bool bold) override { calls << QStringLiteral("bold %1 at %2").arg(int(bold)).arg(currentY()); }
+    void drawLine(double x1, double y1, double x2, double y2) override
+    {
+        calls << QStringLiteral("line %1 %2 %3 %4").arg(x1).arg(y1).arg(x2).arg(y2);
+    }
+    QStringList calls;
+};
+
+const QString kHost = QSysInfo::machineHostName();
+
 } // namespace
 
 class TestPrintedLogs : public QObject {
@@ -93,7 +126,12 @@ private slots:
         data::gLogDateFmt = QStringLiteral("yy-mm-dd hh:nn:ss");
     }
 
-    void cleanup() { setPrinter(nullptr); }
+    void cleanup()
+    {
+        setPrinter(nullptr);
+        views::setPrinterChooser(nullptr);
+        views::setPreviewRunner(nullptr);
+    }
 
     void syncReportWithPagesAndEnd()
     {
@@ -189,6 +227,184 @@ private slots:
         QCOMPARE(user.shown.size(), 1);
         QVERIFY(user.shown[0].text.startsWith(QStringLiteral("Couldn't write log file to /some/log")));
         QVERIFY(!printer.printing());
+    }
+
+    // ---- the log viewer's report ----
+
+    void viewerReportOfTheActionLog()
+    {
+        COptions& o = data::gOptions();
+        o.setLoggingMode(1);
+        o.setControlFunction(QStringLiteral("P"));
+        o.setControlFuncArgs(QStringLiteral("-n 1"));
+        const QString log = platform::besideProgram(QStringLiteral("EventLog.txt"));
+        QFile::remove(log);
+        for (int i = 0; i < 70; ++i)
+            PrintActionBody(QStringLiteral("pc-%1").arg(i, 2, 10, QLatin1Char('0')), log, QStringLiteral("OK"));
+        frmDataList w;
+        w.sDataFileName = log;
+        w.sLogType = QStringLiteral("ACTION");
+        w.sFuncCode = QStringLiteral("P");
+        w.redraw();
+        QCOMPARE(w.rows().size(), 70);
+
+        const QString pdf = test::tempRoot() + QStringLiteral("/viewer-action.pdf");
+        QFile::remove(pdf);
+        QString fontAsked;
+        views::setPrinterChooser([&](const QString& font) {
+            fontAsked = font;
+            return std::make_unique<views::QtPrinter>(pdf);
+        });
+        QTest::mouseClick(w.cmdPrint, Qt::LeftButton);
+        QCOMPARE(fontAsked, QStringLiteral("Arial"));
+        const QStringList pages = pdfPages(pdf);
+        QVERIFY2(pages.size() >= 2, qPrintable(pages.join(QStringLiteral("\n----\n"))));
+        QVERIFY2(has(pages[0], QStringLiteral("^\\s*Action Report for %1\\s+3/15/2026 1:04:05 PM$")
+                                   .arg(QRegularExpression::escape(kHost))),
+                 qPrintable(pages[0]));
+        QVERIFY(has(pages[0], QStringLiteral("^\\s*Date\\s+Time\\s+Function\\s+Result\\s+Client\\s+Command$")));
+        QStringList printed;
+        for (int p = 0; p < pages.size(); ++p) {
+            const QString& page = pages[p];
+            const bool last = p == pages.size() - 1;
+            if (p > 0) {
+                QVERIFY2(has(page, QStringLiteral("^\\s*Action Summary - continued\\s+3/15/2026 1:04:05 PM$")), qPrintable(page));
+                // Headings stand on the first page only.
+                QVERIFY(!page.contains(QStringLiteral("Command")));
+            }
+            // Every page but the last ends with its number; the end mark stands on the last.
+            QCOMPARE(has(page, QStringLiteral("^\\s*Page %1$").arg(p + 1)), !last);
+            QCOMPARE(page.contains(QStringLiteral("<End of Report>")), last);
+            static const QRegularExpression row(
+                QStringLiteral("^\\s*26-03-15 13:04:05\\s+Ping\\s+OK\\s+(pc-\\d\\d)\\s+-n 1$"), QRegularExpression::MultilineOption);
+            for (auto it = row.globalMatch(page); it.hasNext();)
+                printed << it.next().captured(1);
+        }
+        // The rows in the order the list shows them, each once.
+        QStringList shown;
+        for (const QStringList& r : w.rows())
+            shown << r[3];
+        QCOMPARE(printed, shown);
+    }
+
+    void viewerReportOfTheSyncLogHasItsOwnHeadings()
+    {
+        const QString log = platform::besideProgram(QStringLiteral("logfile.txt"));
+        QFile::remove(log);
+        for (int i = 0; i < 60; ++i)
+            PrintSyncBody(result(i - 30, 0.25f, 7), QStringLiteral("host-%1").arg(i), log, 1);
+        frmDataList w;
+        w.sDataFileName = log;
+        w.sLogType = QStringLiteral("SYNC");
+        w.sFuncCode = QStringLiteral("T");
+        w.redraw();
+        QCOMPARE(w.rows().size(), 60);
+        const QString pdf = test::tempRoot() + QStringLiteral("/viewer-sync.pdf");
+        QFile::remove(pdf);
+        views::setPrinterChooser([&](const QString&) { return std::make_unique<views::QtPrinter>(pdf); });
+        w.cmdPrint_Click();
+        const QStringList pages = pdfPages(pdf);
+        QVERIFY(pages.size() >= 2);
+        QVERIFY2(has(pages[0], QStringLiteral("^\\s*Synchronization Report for %1\\s+3/15/2026 1:04:05 PM$")
+                                   .arg(QRegularExpression::escape(kHost))),
+                 qPrintable(pages[0]));
+        QVERIFY(has(pages[0], QStringLiteral("^\\s*Date\\s+Time\\s+Difference\\s+Accuracy\\s+Status\\s+Client$")));
+        // The first row: date and time, difference, accuracy, status, client.
+        QVERIFY2(has(pages[0], QStringLiteral("^\\s*26-03-15 13:04:05\\s+-29\\.50\\s+0\\.3\\s+7\\s+host-0$")), qPrintable(pages[0]));
+        QVERIFY(has(pages[1], QStringLiteral("^\\s*Synchronization Summary - continued\\s+3/15/2026 1:04:05 PM$")));
+        for (const QString& page : pages)
+            QVERIFY(!page.contains(QStringLiteral("Action")));
+        QCOMPARE(pages.join(QString()).count(QRegularExpression(QStringLiteral("host-\\d+"))), 60);
+    }
+
+    void viewerReportOfAnEmptyListIsOnePage()
+    {
+        const QString log = platform::besideProgram(QStringLiteral("EventLog.txt"));
+        QFile::remove(log);
+        frmDataList w;
+        w.sDataFileName = log;
+        w.sLogType = QStringLiteral("ACTION");
+        w.sFuncCode = QStringLiteral("H");
+        w.redraw();
+        QVERIFY(w.rows().isEmpty());
+        const QString pdf = test::tempRoot() + QStringLiteral("/viewer-empty.pdf");
+        QFile::remove(pdf);
+        views::setPrinterChooser([&](const QString&) { return std::make_unique<views::QtPrinter>(pdf); });
+        w.cmdPrint_Click();
+        const QStringList pages = pdfPages(pdf);
+        QCOMPARE(pages.size(), 1);
+        QVERIFY(has(pages[0], QStringLiteral("^\\s*Action Report for ")));
+        QVERIFY(has(pages[0], QStringLiteral("^\\s*Date\\s+Time\\s+Function\\s+Result\\s+Client\\s+Command$")));
+        QVERIFY(has(pages[0], QStringLiteral("^\\s*<End of Report>$")));
+        QVERIFY(!pages[0].contains(QStringLiteral("Page ")));
+    }
+
+    // Size 10, a bold title, and the rule drawn under the headings from the
+    // left edge to four fifths of the width.
+    void viewerReportSetsItsFontAndDrawsItsRule()
+    {
+        frmDataList w;
+        w.sLogType = QStringLiteral("ACTION");
+        KeepingPrinter p;
+        w.PrintSummary(p);
+        const double lh = TracePrinter::kLineHeight;
+        QCOMPARE(p.calls, (QStringList{QStringLiteral("size 10"), QStringLiteral("bold 1 at %1").arg(2 * lh),
+                                       QStringLiteral("bold 0 at %1").arg(3 * lh),
+                                       QStringLiteral("line 5 %1 %2 %3").arg(7 * lh).arg(0.8 * p.scaleWidth()).arg(7 * lh + 10)}));
+    }
+
+    void previewShowsTheReportsPages()
+    {
+        const QString log = platform::besideProgram(QStringLiteral("EventLog.txt"));
+        QFile::remove(log);
+        data::gOptions().setLoggingMode(1);
+        for (int i = 0; i < 70; ++i)
+            PrintActionBody(QStringLiteral("pc-%1").arg(i), log, QStringLiteral("OK"));
+        frmDataList w;
+        w.sDataFileName = log;
+        w.sLogType = QStringLiteral("ACTION");
+        w.sFuncCode = QStringLiteral("H");
+        w.redraw();
+        const QString pdf = test::tempRoot() + QStringLiteral("/viewer-preview.pdf");
+        QFile::remove(pdf);
+        views::setPrinterChooser([&](const QString&) { return std::make_unique<views::QtPrinter>(pdf); });
+        w.cmdPrint_Click();
+        const int printedPages = int(pdfPages(pdf).size());
+        int previewPages = -1;
+        views::setPreviewRunner([&](QPrintPreviewDialog& dialog) {
+            dialog.show();
+            auto* preview = dialog.findChild<QPrintPreviewWidget*>();
+            QVERIFY(preview);
+            preview->updatePreview();
+            previewPages = preview->pageCount();
+            dialog.close();
+        });
+        QTest::mouseClick(w.cmdPreview, Qt::LeftButton);
+        QVERIFY(printedPages >= 2);
+        QCOMPARE(previewPages, printedPages);
+    }
+
+    void cancelledOrFailingPrinterPrintsNothing()
+    {
+        frmDataList w;
+        w.sLogType = QStringLiteral("ACTION");
+        test::TraceCapture trace;
+        bool asked = false;
+        views::setPrinterChooser([&](const QString&) {
+            asked = true;
+            return std::unique_ptr<views::QtPrinter>();
+        });
+        w.cmdPrint_Click();
+        QVERIFY(asked);
+        QVERIFY(!trace.contains(QStringLiteral("Couldn't print")));
+        // A printer that cannot start its document: the report is abandoned.
+        const QString pdf = QStringLiteral("/no/such/folder/report.pdf");
+        views::setPrinterChooser([&](const QString&) { return std::make_unique<views::QtPrinter>(pdf); });
+        w.cmdPrint_Click();
+        QVERIFY2(trace.lines().contains(
+                     QStringLiteral("Couldn't print Summary document. Err:482 desc:Printer error: the printer cannot start a document")),
+                 qPrintable(trace.text()));
+        QVERIFY(!QFile::exists(pdf));
     }
 };
 

@@ -1,0 +1,423 @@
+// The graph and data windows of the console's main window: opened by the
+// options and by the current function, their View menu marks, and redrawn
+// after every run. The main test runs the console against three RLNsrvc
+// modules on 127.0.0.2 to 127.0.0.4 (clocks 0 s, +5 s and -3 s from the
+// console's): a time check and two time settings of all clients, each
+// followed by the bars the windows draw from the records and the logs.
+// With RLN_SCREENSHOT_DIR set it saves a picture of each graph there.
+#include "consolefixture.h"
+
+#include "data/format.h"
+#include "data/localeprofile.h"
+#include "data/syncs.h"
+#include "dialogs/optionsdialog.h"
+#include "platform/clock.h"
+#include "support/fileutil.h"
+#include "support/moduleprogram.h"
+#include "support/testmain.h"
+#include "support/values.h"
+#include "views/datalist.h"
+#include "views/graphwindows.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <memory>
+#include <vector>
+
+using namespace rln;
+
+namespace {
+
+using Values = QList<double>;
+
+QList<GraphWindow*> graphs(frmMDIMain& w)
+{
+    QList<GraphWindow*> out;
+    for (QWidget* child : w.childForms())
+        if (auto* g = qobject_cast<GraphWindow*>(child))
+            out << g;
+    return out;
+}
+
+QStringList graphNames(frmMDIMain& w)
+{
+    QStringList names;
+    for (GraphWindow* g : graphs(w)) {
+        if (auto* c = qobject_cast<frmGphClients*>(g))
+            names << c->objectName() + QLatin1Char(':') + c->sDataField;
+        else
+            names << g->objectName();
+    }
+    return names;
+}
+
+template <typename T>
+T* graph(frmMDIMain& w, const QString& field = QString())
+{
+    for (GraphWindow* g : graphs(w))
+        if (auto* t = qobject_cast<T*>(g)) {
+            if constexpr (std::is_same_v<T, frmGphClients>)
+                if (t->sDataField != field)
+                    continue;
+            return t;
+        }
+    return nullptr;
+}
+
+
+
+// Saves a picture of the graph window when RLN_SCREENSHOT_DIR names a folder.
+void screenshot(frmMDIMain& w, GraphWindow* g, const QString& file)
+{
+    const QString dir = qEnvironmentVariable("RLN_SCREENSHOT_DIR");
+    if (dir.isEmpty() || !g)
+        return;
+    if (QMdiSubWindow* sub = w.subWindowOf(g)) {
+        sub->showNormal();
+        sub->resize(640, 420);
+    }
+    g->redraw();
+    QDir().mkpath(dir);
+    QVERIFY(g->grab().save(dir + QLatin1Char('/') + file));
+}
+
+// The client list: three clients whose last setting was two days ago.
+void writeClients(const QStringList& addresses)
+{
+    QByteArray text;
+    int id = 0;
+    const QString twoDaysAgo = formatDate(now() - 2.0, QStringLiteral("yyyy-mm-dd hh:nn:ss"));
+    for (const QString& a : addresses)
+        text += QStringLiteral("%1,1,0,\"%2\",\"%2\",\"\",\"\",0,#%3#,1,#2026-01-02 03:04:05#\r\n")
+                    .arg(++id)
+                    .arg(a, twoDaysAgo)
+                    .toLatin1();
+    test::writeBytes(test::clientListPath(), text);
+}
+
+} // namespace
+
+class GraphWindowsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        test::resetState();
+        console::resetGlobals();
+        platform::setUserLocaleForTest(QLocale(QStringLiteral("en_US")));
+        LocaleProfile::setCurrent(LocaleProfile::fromLocale(QLocale(QStringLiteral("en_US"))));
+        QFile::remove(settingsFilePath(QStringLiteral("Rallion")));
+        for (const char* log : {"logfile.txt", "evntfile.txt", "EventLog.txt"})
+            QFile::remove(platform::besideProgram(QString::fromLatin1(log)));
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()},
+                               {QStringLiteral("b"), QStringLiteral("10.0.0.2"), 1, QString()}});
+    }
+    void cleanup() { test::resetState(); }
+
+    void optionsChooseTheGraphs_data()
+    {
+        QTest::addColumn<QString>("digits");
+        QTest::addColumn<bool>("autoSelect");
+        QTest::addColumn<QStringList>("opened");
+        const QString c = QStringLiteral("frmGphClients:");
+        const QStringList others{QStringLiteral("frmGphDrift"), QStringLiteral("frmGphDiff"), QStringLiteral("frmGphHist")};
+        QTest::newRow("default") << "0" << false << QStringList{c + "sglTimeDiffSec"} + others;
+        QTest::newRow("three") << "07A" << false
+                               << QStringList{c + "sglTimeDiffSec", c + "uLastSettingDiff", c + "dLastChecked"} + others;
+        QTest::newRow("none") << "" << false << others;
+        QTest::newRow("repeated") << "11" << false << QStringList{c + "lContactDelaymsec", c + "lContactDelaymsec"} + others;
+        // A character that names no field opens nothing.
+        QTest::newRow("not a field") << "0G-B9" << false << QStringList{c + "sglTimeDiffSec", c + "uAccuracy"} + others;
+        // Chosen automatically: the function's graphs, never the others.
+        QTest::newRow("automatic") << "07A" << true << QStringList{c + "sglTimeDiffSec", c + "dLastChecked"};
+    }
+
+    void optionsChooseTheGraphs()
+    {
+        QFETCH(QString, digits);
+        QFETCH(bool, autoSelect);
+        QFETCH(QStringList, opened);
+        test::ConsoleFixture f;
+        COptions o = test::returningUserOptions();
+        o.setGraphOn(true);
+        o.setGraphAutoSelect(autoSelect);
+        o.setGraphClientOpts(digits);
+        o.setGraphDriftOn(true);
+        o.setGraphDifferenceOn(true);
+        o.setGraphHistOn(true);
+        o.setControlFunction(QStringLiteral("T"));
+        frmMDIMain& w = f.open(o);
+        // The load opens the option graphs; a refresh of the graphs opens them by the options again.
+        w.redraw_and_arrange();
+        QCOMPARE(graphNames(w), opened);
+        QVERIFY(w.mnuviewGraphs->isChecked());
+        for (GraphWindow* g : graphs(w)) {
+            QCOMPARE(g->myClients, &w.myClients());
+            QCOMPARE(g->myMain, static_cast<MainForm*>(&w));
+        }
+    }
+
+    void functionChoosesTheGraphs_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QStringList>("fields");
+        QTest::newRow("H") << 0 << QStringList{"lContactDelaymsec", "nContactCount"};
+        QTest::newRow("T") << 1 << QStringList{"sglTimeDiffSec", "dLastChecked"};
+        QTest::newRow("S") << 2 << QStringList{"uLastSettingDiff", "uAccuracy"};
+        QTest::newRow("F") << 3 << QStringList{"uLastSettingDiff", "uAccuracy"};
+        QTest::newRow("C") << 4 << QStringList{"nContactCount"};
+        QTest::newRow("X") << 5 << QStringList{"nContactCount"};
+        QTest::newRow("-") << 6 << QStringList{};
+        QTest::newRow("P") << 7 << QStringList{"lContactDelaymsec", "nContactCount"};
+        QTest::newRow("W") << 8 << QStringList{};
+        QTest::newRow("D") << 9 << QStringList{};
+    }
+
+    // Choosing a function after start-up shows its graphs: the function's
+    // old windows close first.
+    void functionChoosesTheGraphs()
+    {
+        QFETCH(int, button);
+        QFETCH(QStringList, fields);
+        test::ConsoleFixture f;
+        COptions o = test::returningUserOptions();
+        o.setGraphOn(true);
+        o.setGraphAutoSelect(true);
+        o.setGraphDriftOn(true);
+        o.setControlFunction(QStringLiteral("-"));
+        frmMDIMain& w = f.open(o);
+        w.optCntrlFunc_Click(button == 1 ? 0 : 1);
+        w.optCntrlFunc_Click(button);
+        QStringList shown;
+        for (GraphWindow* g : graphs(w))
+            shown << static_cast<frmGphClients*>(g)->sDataField;
+        QCOMPARE(shown, fields);
+    }
+
+    void viewMenuMarksFollowTheWindows()
+    {
+        test::ConsoleFixture f;
+        COptions o = test::returningUserOptions();
+        o.setGraphOn(false);
+        o.setGraphAutoSelect(false);
+        o.setGraphClientOpts(QStringLiteral("0"));
+        o.setDisplayGraphData(true);
+        o.setControlFunction(QStringLiteral("P"));
+        frmMDIMain& w = f.open(o);
+        QVERIFY(!w.mnuviewGraphs->isChecked());
+        QVERIFY(w.mnuviewData->isChecked());
+        QVERIFY(w.form(QStringLiteral("frmDataList")));
+        // Graphs off: a refresh of the windows still shows the data view alone.
+        w.redraw_and_arrange();
+        QVERIFY(graphs(w).isEmpty());
+        QVERIFY(w.form(QStringLiteral("frmDataList")));
+        // The Graphs item opens them and carries the mark; the options know.
+        w.mnuviewGraphs_Click();
+        QVERIFY(data::gOptions().GraphOn());
+        QVERIFY(w.mnuviewGraphs->isChecked());
+        QCOMPARE(graphNames(w), QStringList{QStringLiteral("frmGphClients:sglTimeDiffSec")});
+        // The data view off: the mark goes with the window.
+        data::gOptions().setDisplayGraphData(false);
+        w.show_data_view();
+        QVERIFY(!w.mnuviewData->isChecked());
+        QTRY_VERIFY(!w.form(QStringLiteral("frmDataList")));
+        w.mnuviewGraphs_Click();
+        QVERIFY(!w.mnuviewGraphs->isChecked());
+        QTRY_VERIFY(graphs(w).isEmpty());
+    }
+
+    // Refresh redraws the windows that are open, with the client chosen;
+    // a click on a graph opens the options on the Graph tab.
+    void refreshRedrawsAndAClickOpensTheOptions()
+    {
+        test::ConsoleFixture f;
+        COptions o = test::returningUserOptions();
+        o.setGraphOn(true);
+        o.setGraphAutoSelect(false);
+        o.setGraphClientOpts(QStringLiteral("2"));
+        o.setGraphDifferenceOn(true);
+        frmMDIMain& w = f.open(o);
+        w.redraw_and_arrange();
+        auto* counts = graph<frmGphClients>(w, QStringLiteral("nContactCount"));
+        auto* diff = graph<frmGphDiff>(w);
+        QVERIFY(counts && diff);
+        RLN_COMPARE_VALUES(counts->gph->drawnValues(), (Values{0, 0}));
+        w.myClients().Item(QStringLiteral("10.0.0.2"))->setnContactCount(4);
+        qint16 id = 0;
+        bool duplicate = false;
+        w.myClients().Add(id, 1, 0, QStringLiteral("c"), QStringLiteral("10.0.0.3"), QString(), 0.0f, Date(), 1, Date(),
+                          QString(), duplicate)->setnContactCount(2);
+        w.cboClientsBox->addItem(QStringLiteral("10.0.0.2"));
+        w.cboClientsBox->setCurrentText(QStringLiteral("10.0.0.2"));
+        const int draws = counts->gph->drawCount();
+        QTest::mouseClick(w.cmdRefreshGph, Qt::LeftButton);
+        // The same windows, drawn again from the list as it is now.
+        QCOMPARE(graph<frmGphClients>(w, QStringLiteral("nContactCount")), counts);
+        QCOMPARE(counts->gph->drawCount(), draws + 1);
+        RLN_COMPARE_VALUES(counts->gph->drawnValues(), (Values{0, 4, 2}));
+        QCOMPARE(diff->sIP, QStringLiteral("10.0.0.2"));
+        QCOMPARE(diff->windowTitle(), QStringLiteral("Current Settings for 10.0.0.2"));
+
+        QTest::mouseClick(counts->gph->viewport(), Qt::LeftButton);
+        auto* options = qobject_cast<frmOptions*>(w.form(QStringLiteral("frmOptions")));
+        QVERIFY(options);
+        QTRY_VERIFY(options->isVisible());
+        QCOMPARE(options->tabOptions->currentIndex(), 4);
+        options->close();
+    }
+
+    void graphsFollowTheRunsOfRealModules()
+    {
+        const quint16 port = test::commonModulePort({1, 2, 3, 4});
+        QVERIFY(port != 0);
+        const QList<QPair<int, qint64>> offsets{{2, 0}, {3, 5000}, {4, -3000}};
+        std::vector<std::unique_ptr<test::ModuleProgram>> modules;
+        for (const auto& [host, offset] : offsets) {
+            modules.push_back(std::make_unique<test::ModuleProgram>(host, offset));
+            QVERIFY(modules.back()->start(port, 0, QStringLiteral("127.0.0.1")));
+        }
+        for (auto& m : modules)
+            QTRY_VERIFY2_WITH_TIMEOUT(m->listening(), qPrintable(m->name() + QStringLiteral(" does not listen")), 20000);
+        const QStringList keys{test::loopback(2), test::loopback(3), test::loopback(4)};
+        writeClients(keys);
+
+        test::ConsoleFixture f;
+        COptions o = test::returningUserOptions();
+        o.setTCPPort(qint16(port));
+        o.setLoggingOn(true);
+        o.setLoggingMode(1);
+        o.setLoggingFileOn(true);
+        o.setSetMinThreshold(500);
+        o.setSetMaxThreshold(3600);
+        o.setGraphOn(true);
+        o.setGraphAutoSelect(false);
+        o.setGraphClientOpts(QStringLiteral("09"));
+        o.setGraphDifferenceOn(true);
+        o.setGraphDriftOn(true);
+        o.setGraphHistOn(true);
+        o.setGraphHistIgnore0(true);
+        o.setSyncDataPoints(10);
+        frmMDIMain& w = f.open(o);
+        w.resize(1200, 800);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_COMPARE(w.activationCount(), 1);
+        QCOMPARE(graphNames(w), (QStringList{"frmGphClients:sglTimeDiffSec", "frmGphClients:uAccuracy", "frmGphDrift",
+                                             "frmGphDiff", "frmGphHist"}));
+        auto* diffs = graph<frmGphClients>(w, QStringLiteral("sglTimeDiffSec"));
+        auto* accuracy = graph<frmGphClients>(w, QStringLiteral("uAccuracy"));
+        auto* settingDiff = graph<frmGphDiff>(w);
+        auto* drift = graph<frmGphDrift>(w);
+        auto* hist = graph<frmGphHist>(w);
+        QVERIFY(diffs && accuracy && settingDiff && drift && hist);
+        QCOMPARE(diffs->gph->drawnLabels(), keys);
+
+        // ---- a time check of all clients, with the data view on ----
+        data::gOptions().setControlFunction(QStringLiteral("T"));
+        w.mnuviewData_Click();
+        QVERIFY(w.mnuviewData->isChecked());
+        auto* data = qobject_cast<frmDataList*>(w.form(QStringLiteral("frmDataList")));
+        QVERIFY(data);
+        w.cboClientsBox->setCurrentIndex(w.cboClientsBox->findText(QStringLiteral("<all>")));
+        const int drawsBefore = diffs->gph->drawCount();
+        w.cmdManual_Click();
+        QTRY_COMPARE_WITH_TIMEOUT(w.cmdManualButton->text(), QStringLiteral("Start"), 15000);
+        QVERIFY(diffs->gph->drawCount() > drawsBefore);
+        Values checked;
+        for (const QString& k : keys)
+            checked << double(w.myClients().find(k)->sglTimeDiffSec());
+        RLN_COMPARE_VALUES(diffs->gph->drawnValues(), checked);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(std::abs(checked[i] - double(offsets[i].second) / 1000.0) <= 1.0, qPrintable(test::valuesText(checked)));
+        // The history: the checks of the log that found a difference, one bar per client.
+        Values found;
+        QStringList foundKeys;
+        for (int i = 0; i < 3; ++i) {
+            if (checked[i] != 0) {
+                found << checked[i];
+                foundKeys << keys[i];
+            }
+        }
+        QCOMPARE(hist->sIP, QStringLiteral("<all>"));
+        RLN_COMPARE_VALUES(hist->gph->drawnValues(), found);
+        QCOMPARE(hist->gph->drawnLabels(), foundKeys);
+        // The data view lists the synchronisation log in its columns.
+        QCOMPARE(data->sLogType, QStringLiteral("SYNC"));
+        QCOMPARE(data->rows().size(), 3);
+        QStringList listed;
+        for (const QStringList& r : data->rows())
+            listed << r[4];
+        listed.sort();
+        QCOMPARE(listed, keys);
+        screenshot(w, diffs, QStringLiteral("graph-client-values.png"));
+
+        // ---- two time settings of all clients ----
+        data::gOptions().setControlFunction(QStringLiteral("S"));
+        w.cmdManual_Click();
+        QTRY_COMPARE_WITH_TIMEOUT(w.cmdManualButton->text(), QStringLiteral("Start"), 20000);
+        // Two days after the settings the clients remember: a drift of days.
+        screenshot(w, settingDiff, QStringLiteral("graph-differences.png"));
+        screenshot(w, drift, QStringLiteral("graph-drift.png"));
+        screenshot(w, hist, QStringLiteral("graph-history.png"));
+        modules[1]->setAheadOfConsole(2000);
+        modules[2]->setAheadOfConsole(-4000);
+        w.cmdManual_Click();
+        QTRY_COMPARE_WITH_TIMEOUT(w.cmdManualButton->text(), QStringLiteral("Start"), 20000);
+        QList<SyncPtr> results;
+        for (const SyncPtr& s : w.mySyncs())
+            if (keys.contains(s->SyncServer()))
+                results << s;
+        // The clients 5 s and 3 s off were set twice; the one in time only
+        // when a check found it a second off.
+        for (const QString& k : {keys[1], keys[2]})
+            QCOMPARE(std::count_if(results.begin(), results.end(), [&](const SyncPtr& s) { return s->SyncServer() == k; }), 2);
+
+        // <all>: each client's last setting, its difference and its drift.
+        Values lastDiff, lastDrift, accuracies;
+        for (const QString& k : keys) {
+            const ClientPtr c = w.myClients().find(k);
+            lastDiff << double(c->uLastSettingDiff());
+            lastDrift << double(c->uLastSettingAccuracy());
+        }
+        QVERIFY2(std::abs(lastDiff[1] - 2.0) <= 1.0 && std::abs(lastDiff[2] + 4.0) <= 1.0, qPrintable(test::valuesText(lastDiff)));
+        RLN_COMPARE_VALUES(settingDiff->gph->drawnValues(), lastDiff);
+        RLN_COMPARE_VALUES(drift->gph->drawnValues(), lastDrift);
+        RLN_COMPARE_VALUES(accuracy->gph->drawnValues(), lastDrift);
+        QCOMPARE(settingDiff->windowTitle(), QStringLiteral("Current Settings"));
+        QCOMPARE(settingDiff->gph->drawnLabels(), keys);
+
+        // One client chosen: its results in the order recorded, the drift
+        // with its fraction, and its history from the log.
+        w.cboClientsBox->setCurrentText(keys[2]);
+        QTest::mouseClick(w.cmdRefreshGph, Qt::LeftButton);
+        Values ownDiff, ownDrift;
+        for (const SyncPtr& s : results)
+            if (s->SyncServer() == keys[2]) {
+                ownDiff << s->SyncDifferenceSec();
+                ownDrift << double(s->SyncAccuracy());
+            }
+        QCOMPARE(ownDiff.size(), 2);
+        QCOMPARE(settingDiff->windowTitle(), QStringLiteral("Current Settings for ") + keys[2]);
+        RLN_COMPARE_VALUES(settingDiff->gph->drawnValues(), ownDiff);
+        RLN_COMPARE_VALUES(drift->gph->drawnValues(), ownDrift, 1e-4);
+        // Two points: each label carries the day.
+        for (const QString& label : settingDiff->gph->drawnLabels())
+            QVERIFY2(label.contains(QLatin1Char('/')), qPrintable(label));
+        // The history of the client: its check, then each setting's check and setting.
+        QCOMPARE(hist->gph->drawnTitle(), keys[2]);
+        const Values own = hist->gph->drawnValues();
+        RLN_COMPARE_VALUES(own, (Values{checked[2], ownDiff[0], ownDiff[0], ownDiff[1], ownDiff[1]}), 1.0);
+
+        for (auto& m : modules)
+            m->stop();
+    }
+};
+
+int main(int argc, char** argv) { return rln::test::runTests<GraphWindowsTest, QApplication>(argc, argv); }
+
+#include "tst_graphwindows.moc"

@@ -1,0 +1,438 @@
+// The log viewer: the action and synchronisation logs read into columns,
+// sorted by the headings clicked, cleared with a ".old" copy kept, and read
+// again at each activation without an error box that comes back on its own.
+#include "data/globals.h"
+#include "data/localeprofile.h"
+#include "data/logs.h"
+#include "data/options.h"
+#include "data/settingsstore.h"
+#include "platform/clock.h"
+#include "platform/folders.h"
+#include "support/fileutil.h"
+#include "support/recorders.h"
+#include "support/testmain.h"
+#include "views/datalist.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QHeaderView>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <ctime>
+#include <functional>
+
+using namespace rln;
+
+namespace {
+
+QString syncLog() { return platform::besideProgram(QStringLiteral("logfile.txt")); }
+QString actionLog() { return platform::besideProgram(QStringLiteral("EventLog.txt")); }
+
+const QByteArray kSyncHeader = "Synchronization Log          Created: 3/15/2026 1:04:05 PM\r\n"
+                               "Date     Time      Difference Accuracy  Status Server\r\n"
+                               "-----    ----      ---------- --------  ------ ------\r\n";
+const QByteArray kActionHeader = "Action Log                   Created: 3/15/2026 1:04:05 PM\r\n"
+                                 "Date     Time      Action         Result Client            Arguments\r\n"
+                                 "-----    ----      -----          ------ ------            ---------\r\n";
+
+using Rows = QList<QStringList>;
+
+// A presenter whose boxes, once closed, hand the activation back to the
+// window they covered, as closing a box does.
+class ReactivatingPresenter : public test::RecordingPresenter {
+public:
+    std::function<void()> afterBox;
+    int show(const MessageRequest& r) override
+    {
+        const int answer = test::RecordingPresenter::show(r);
+        if (afterBox && shown.size() < 5)
+            afterBox();
+        return answer;
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Rows)
+
+class TestLogViewer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("TZ", "UTC");
+        tzset();
+    }
+
+    void init()
+    {
+        test::resetState();
+        data::gProgramTitle = QStringLiteral("Rallion");
+        platform::clock::setVirtualTime(true);
+        QVERIFY(platform::clock::setUtc(QDateTime(QDate(2026, 3, 15), QTime(13, 4, 5), Qt::UTC)));
+        platform::setUserLocaleForTest(QLocale(QStringLiteral("en_US")));
+        LocaleProfile::reset();
+        data::gLogDateFmt = QStringLiteral("yy-mm-dd hh:nn:ss");
+        COptions& o = data::gOptions();
+        o.setLoggingFileName(syncLog());
+        o.setLoggingActionFile(actionLog());
+        for (const QString& f : {syncLog(), actionLog(), syncLog() + QStringLiteral(".old"), actionLog() + QStringLiteral(".old")})
+            QFile::remove(f);
+        QFile::remove(settingsFilePath(QStringLiteral("Rallion")));
+    }
+
+    void cleanup() { test::resetState(); }
+
+    void readsTheLogIntoColumns_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("logType");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<Rows>("rows");
+        const QStringList a{QStringLiteral("26-03-15 13:04:05"), QStringLiteral("12.50"), QStringLiteral("1.5"),
+                            QStringLiteral("0"), QStringLiteral("pc-1")};
+        QTest::newRow("sync") << kSyncHeader + "26-03-15 13:04:05  12.50      1.5        0     pc-1\r\n"
+                              << "SYNC" << "Synchronization Log" << Rows{a};
+        QTest::newRow("lines before the header, two after it dropped")
+            << QByteArray("26-03-15 09:00:00  1 2 3 early\r\n\r\nSynchronization Log\r\n26-03-15 10:00:00  9 9 9 dropped\r\n"
+                          "anything\r\n26-03-15 13:04:05  12.50      1.5        0     pc-1\r\n")
+            << "SYNC" << "Synchronization Log" << Rows{a};
+        QTest::newRow("blank start, one-character start, short line")
+            << kSyncHeader + " 26-03-15 13:04:05  1 2 3 indented\r\nx 13:04:05 1 2 3 short\r\n\r\n26-03-15 14:00:00  -3\r\n"
+            << "SYNC" << "Synchronization Log"
+            << Rows{{QStringLiteral("26-03-15 14:00:00"), QStringLiteral("-3"), QString(), QString(), QString()}};
+        // A second header right after the first is read as three rows (sorted
+        // by the first column, as every reading is).
+        QTest::newRow("second header") << kSyncHeader + kSyncHeader << "SYNC" << "Synchronization Log"
+                                       << Rows{{QStringLiteral("----- ----"), QStringLiteral("----------"),
+                                                QStringLiteral("--------"), QStringLiteral("------"), QStringLiteral("------")},
+                                               {QStringLiteral("Date Time"), QStringLiteral("Difference"),
+                                                QStringLiteral("Accuracy"), QStringLiteral("Status"), QStringLiteral("Server")},
+                                               {QStringLiteral("Synchronization Log"), QStringLiteral("Created:"),
+                                                QStringLiteral("3/15/2026"), QStringLiteral("1:04:05"), QStringLiteral("PM")}};
+        QTest::newRow("action") << kActionHeader
+                                       + "\"26-03-15 13:04:05\",\"Check time\",\"Timecheck OK\",\"127.0.0.2\",\"\"\r\n"
+                                         "\"\",\"Ping\",\"X\",\"skipped\",\"\"\r\n"
+                                         "\"26-03-15 13:05:00\",\"Ping\",\"Failed\",\"127.0.0.3\",\"-t 2\"\r\n"
+                                << "ACTION" << "Action Log"
+                                << Rows{{QStringLiteral("26-03-15 13:04:05 "), QStringLiteral("Check time"),
+                                         QStringLiteral("Timecheck OK"), QStringLiteral("127.0.0.2"), QString()},
+                                        {QStringLiteral("26-03-15 13:05:00 "), QStringLiteral("Ping"), QStringLiteral("Failed"),
+                                         QStringLiteral("127.0.0.3"), QStringLiteral("-t 2")}};
+        QTest::newRow("no header") << QByteArray("26-03-15 13:04:05  12.50      1.5        0     pc-1\r\n") << "SYNC"
+                                   << "Data" << Rows{};
+    }
+
+    void readsTheLogIntoColumns()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, logType);
+        QFETCH(QString, caption);
+        QFETCH(Rows, rows);
+        const QString file = logType == QLatin1String("SYNC") ? syncLog() : actionLog();
+        test::writeBytes(file, content);
+        test::RecordingPresenter boxes;
+        frmDataList w;
+        w.sDataFileName = file;
+        w.sLogType = logType;
+        w.sFuncCode = logType == QLatin1String("SYNC") ? QStringLiteral("T") : QStringLiteral("H");
+        w.redraw();
+        QCOMPARE(boxes.shown.size(), 0);
+        QCOMPARE(w.rows(), rows);
+        QCOMPARE(w.windowTitle(), caption);
+        // Reading changes nothing in the file.
+        QCOMPARE(test::readBytes(file), content);
+    }
+
+    void columnsFollowTheFunction_data()
+    {
+        QTest::addColumn<QString>("function");
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<bool>("rightAligned");
+        const QStringList sync{QStringLiteral("Date"), QStringLiteral("Difference"), QStringLiteral("Accuracy"),
+                               QStringLiteral("Status"), QStringLiteral("Client")};
+        const QStringList action{QStringLiteral("Date      Time"), QStringLiteral("Function"), QStringLiteral("Result"),
+                                 QStringLiteral("Client"), QStringLiteral("Arguments")};
+        for (const char* f : {"T", "S", "F"})
+            QTest::newRow(f) << f << sync << true;
+        for (const char* f : {"H", "P", "C", "X", "-"})
+            QTest::newRow(f) << f << action << false;
+    }
+
+    void columnsFollowTheFunction()
+    {
+        QFETCH(QString, function);
+        QFETCH(QStringList, titles);
+        QFETCH(bool, rightAligned);
+        test::writeBytes(syncLog(), kSyncHeader + "26-03-15 13:04:05  12.50      1.5        0     pc-1\r\n");
+        frmDataList w;
+        w.resize(600, 300);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.sDataFileName = syncLog();
+        w.sLogType = QStringLiteral("SYNC");
+        w.sFuncCode = function;
+        w.redraw();
+        QStringList shown;
+        for (int i = 0; i < w.ListView1->columnCount(); ++i)
+            shown << w.ListView1->headerItem()->text(i);
+        QCOMPARE(shown, titles);
+        const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
+        QCOMPARE(Qt::Alignment(w.ListView1->topLevelItem(0)->textAlignment(4)) == right, rightAligned);
+        QCOMPARE(Qt::Alignment(w.ListView1->topLevelItem(0)->textAlignment(1)) == right, false);
+        // The columns keep their share of the list's width.
+        const int width = w.ListView1->viewport()->width();
+        QVERIFY(std::abs(w.ListView1->columnWidth(4) - width * (rightAligned ? 0.20 : 0.25)) <= 1.0);
+        w.resize(900, 300);
+        QTRY_VERIFY(w.ListView1->viewport()->width() > width);
+        QVERIFY(std::abs(w.ListView1->columnWidth(4) - w.ListView1->viewport()->width() * (rightAligned ? 0.20 : 0.25)) <= 1.0);
+    }
+
+    void missingLogIsCreatedWithItsHeader_data()
+    {
+        QTest::addColumn<QString>("logType");
+        QTest::addColumn<QByteArray>("firstLine");
+        QTest::newRow("action") << "ACTION" << QByteArray("Action Log");
+        QTest::newRow("sync") << "SYNC" << QByteArray("Synchronization Log");
+    }
+
+    void missingLogIsCreatedWithItsHeader()
+    {
+        QFETCH(QString, logType);
+        QFETCH(QByteArray, firstLine);
+        const QString file = platform::besideProgram(QStringLiteral("new.txt"));
+        QFile::remove(file);
+        test::RecordingPresenter boxes;
+        frmDataList w;
+        w.sDataFileName = file;
+        w.sLogType = logType;
+        w.sFuncCode = QStringLiteral("H");
+        w.redraw();
+        QCOMPARE(boxes.shown.size(), 0);
+        const QByteArray bytes = test::readBytes(file);
+        QVERIFY2(bytes.startsWith(firstLine), bytes.constData());
+        QCOMPARE(bytes.count("\r\n"), 3);
+        QVERIFY(w.rows().isEmpty());
+        QCOMPARE(w.windowTitle(), QString::fromLatin1(firstLine));
+        // Neither of the configured logs was touched.
+        QVERIFY(!QFile::exists(syncLog()));
+        QVERIFY(!QFile::exists(actionLog()));
+    }
+
+    // An unknown log type creates nothing; the failed reading shows its box
+    // and writes no header into any log.
+    void failedReadingWritesNoHeader()
+    {
+        test::writeBytes(syncLog(), kSyncHeader + "26-03-15 13:04:05  12.50      1.5        0     pc-1\r\n");
+        const QByteArray before = test::readBytes(syncLog());
+        data::gOptions().setLoggingMode(1);
+        test::RecordingPresenter boxes;
+        test::TraceCapture trace;
+        const QString missing = platform::besideProgram(QStringLiteral("missing.txt"));
+        frmDataList w;
+        w.sDataFileName = missing;
+        w.sLogType = QStringLiteral("unknown");
+        w.sFuncCode = QStringLiteral("-");
+        w.redraw();
+        QVERIFY(trace.lines().contains(QStringLiteral("Unknown Log type")));
+        QCOMPARE(boxes.shown.size(), 1);
+        QVERIFY2(boxes.shown[0].text.startsWith(QStringLiteral("Error in selecting this file,\r\n") + missing
+                                                + QStringLiteral(" Error: ")),
+                 qPrintable(boxes.shown[0].text));
+        QVERIFY(w.rows().isEmpty());
+        QVERIFY(!QFile::exists(missing));
+        // No file name at all (the function "-" before any log was shown).
+        w.sDataFileName.clear();
+        w.redraw();
+        QCOMPARE(boxes.shown.size(), 2);
+        QVERIFY(boxes.shown[1].text.startsWith(QStringLiteral("Error in selecting this file,\r\n Error: ")));
+        QCOMPARE(test::readBytes(syncLog()), before);
+        QVERIFY(!QFile::exists(actionLog()));
+    }
+
+    void unreadableActionRecordEndsTheReading()
+    {
+        test::writeBytes(actionLog(), kActionHeader + "\"26-03-15 13:04:05\",\"Ping\",\"OK\",\"a\",\"\"\r\n"
+                                               "\"26-03-15 13:04:06\",\"Ping\",\"OK\",\"b\"\r\n"
+                                               "\"26-03-15 13:04:07\",\"Ping\",\"OK\",\"c\",\"\"\r\n");
+        test::RecordingPresenter boxes;
+        frmDataList w;
+        w.sDataFileName = actionLog();
+        w.sLogType = QStringLiteral("ACTION");
+        w.sFuncCode = QStringLiteral("P");
+        w.redraw();
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].text, QStringLiteral("Error in selecting this file,\r\n") + actionLog()
+                                          + QStringLiteral(" Error: 62\r\nInput past end of file"));
+        // The rows read before the error stay.
+        QCOMPARE(w.rows().size(), 1);
+        QCOMPARE(w.rows()[0][3], QStringLiteral("a"));
+    }
+
+    void headingClicksReverseTheOrderAndAreKept()
+    {
+        test::writeBytes(syncLog(), kSyncHeader + "26-03-15 13:00:00  3          0.5        0     b\r\n"
+                                           "26-03-15 12:00:00  1          2.5        0     C\r\n"
+                                           "26-03-15 14:00:00  2          1.5        0     a\r\n");
+        auto open = [] {
+            auto w = std::make_unique<frmDataList>();
+            w->sDataFileName = syncLog();
+            w->sLogType = QStringLiteral("SYNC");
+            w->sFuncCode = QStringLiteral("S");
+            w->redraw();
+            return w;
+        };
+        auto column = [](const frmDataList& w, int c) {
+            QStringList out;
+            for (const QStringList& r : w.rows())
+                out << r[c];
+            return out;
+        };
+        auto w = open();
+        // The default: the first column, ascending.
+        QCOMPARE(column(*w, 0), (QStringList{"26-03-15 12:00:00", "26-03-15 13:00:00", "26-03-15 14:00:00"}));
+        // The first click reverses the list's ascending order.
+        w->ListView1->header()->sectionClicked(4);
+        QCOMPARE(column(*w, 4), (QStringList{"C", "b", "a"}));
+        QCOMPARE(w->sortOrder(), 1);
+        // Another heading reverses the order again.
+        w->ListView1->header()->sectionClicked(2);
+        QCOMPARE(column(*w, 2), (QStringList{"0.5", "1.5", "2.5"}));
+        w->ListView1->header()->sectionClicked(2);
+        QCOMPARE(column(*w, 2), (QStringList{"2.5", "1.5", "0.5"}));
+        // A new reading keeps the order.
+        w->redraw();
+        QCOMPARE(column(*w, 2), (QStringList{"2.5", "1.5", "0.5"}));
+        // Closing keeps it for the next window.
+        w->close();
+        QCOMPARE(GetSetting(QStringLiteral("Rallion"), QStringLiteral("Settings"), QStringLiteral("frmDataListSortKey"), QString()),
+                 QStringLiteral("2"));
+        QCOMPARE(GetSetting(QStringLiteral("Rallion"), QStringLiteral("Settings"), QStringLiteral("frmDataListSortOrder"), QString()),
+                 QStringLiteral("1"));
+        w = open();
+        QCOMPARE(w->sortKey(), 2);
+        QCOMPARE(column(*w, 2), (QStringList{"2.5", "1.5", "0.5"}));
+    }
+
+    void clearKeepsAnOldCopyOfTheShownLogOnly_data()
+    {
+        QTest::addColumn<QString>("logType");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("cleared");
+        QTest::newRow("action") << "ACTION" << int(mb::OK)
+                                << "You are deleting all the action records from the log file." << true;
+        QTest::newRow("sync") << "SYNC" << int(mb::OK)
+                              << "You are deleting all the synchronization records from the log file." << true;
+        QTest::newRow("cancelled") << "SYNC" << int(mb::Cancel)
+                                   << "You are deleting all the synchronization records from the log file." << false;
+        QTest::newRow("unknown type") << "unknown" << int(mb::OK) << QString() << false;
+    }
+
+    void clearKeepsAnOldCopyOfTheShownLogOnly()
+    {
+        QFETCH(QString, logType);
+        QFETCH(int, answer);
+        QFETCH(QString, message);
+        QFETCH(bool, cleared);
+        const QByteArray sync = kSyncHeader + "26-03-15 13:04:05  12.50      1.5        0     pc-1\r\n";
+        const QByteArray action = kActionHeader + "\"26-03-15 13:04:05\",\"Ping\",\"OK\",\"a\",\"\"\r\n";
+        test::writeBytes(syncLog(), sync);
+        test::writeBytes(actionLog(), action);
+        // An older copy is replaced.
+        test::writeBytes(syncLog() + QStringLiteral(".old"), "older");
+        const bool showsSync = logType != QLatin1String("ACTION");
+        const QString shown = showsSync ? syncLog() : actionLog();
+        const QString other = showsSync ? actionLog() : syncLog();
+        const QByteArray shownBytes = showsSync ? sync : action;
+        const QByteArray otherBytes = showsSync ? action : sync;
+
+        test::RecordingPresenter boxes;
+        boxes.answers << answer;
+        frmDataList w;
+        w.sDataFileName = shown;
+        w.sLogType = logType;
+        w.sFuncCode = showsSync ? QStringLiteral("T") : QStringLiteral("H");
+        w.redraw();
+        QCOMPARE(w.rows().size(), 1);
+        QTest::mouseClick(w.cmdClear, Qt::LeftButton);
+        if (message.isEmpty()) {
+            QCOMPARE(boxes.shown.size(), 0);
+        } else {
+            QCOMPARE(boxes.shown.size(), 1);
+            QCOMPARE(boxes.shown[0].text, message);
+            QCOMPARE(boxes.shown[0].title, QStringLiteral("Confirm Action"));
+            QCOMPARE(boxes.shown[0].buttons(), mb::OKCancel);
+        }
+        QCOMPARE(test::readBytes(other), otherBytes);
+        if (cleared) {
+            QVERIFY(!QFile::exists(shown));
+            QCOMPARE(test::readBytes(shown + QStringLiteral(".old")), shownBytes);
+            QVERIFY(w.rows().isEmpty());
+            // The next reading makes the log again, with its header only.
+            w.redraw();
+            QVERIFY(test::readBytes(shown).startsWith(showsSync ? "Synchronization Log" : "Action Log"));
+            QCOMPARE(test::readBytes(shown).count("\r\n"), 3);
+        } else {
+            QCOMPARE(test::readBytes(shown), shownBytes);
+            QCOMPARE(w.rows().size(), 1);
+        }
+    }
+
+    // Each activation reads the file again; a failing reading shows its box
+    // once, however often the box's closing activates the window again.
+    void activationReadsAgainAndShowsAFailureOnce()
+    {
+        test::writeBytes(actionLog(), kActionHeader + "\"26-03-15 13:04:05\",\"Ping\",\"OK\",\"a\",\"\"\r\n");
+        QMdiArea area;
+        area.resize(700, 400);
+        auto* w = new frmDataList;
+        QMdiSubWindow* sub = area.addSubWindow(w);
+        auto* other = area.addSubWindow(new QWidget);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        w->sDataFileName = actionLog();
+        w->sLogType = QStringLiteral("ACTION");
+        w->sFuncCode = QStringLiteral("P");
+        area.setActiveSubWindow(sub);
+        w->redraw();
+        QCOMPARE(w->rows().size(), 1);
+        auto activate = [&] {
+            area.setActiveSubWindow(other);
+            area.setActiveSubWindow(sub);
+        };
+
+        // New rows appear at the next activation.
+        QFile f(actionLog());
+        QVERIFY(f.open(QIODevice::Append));
+        f.write("\"26-03-15 13:05:00\",\"Ping\",\"OK\",\"b\",\"\"\r\n");
+        f.close();
+        activate();
+        QCOMPARE(w->rows().size(), 2);
+
+        // A log that cannot be read: the box, closing, activates the window again.
+        ReactivatingPresenter boxes;
+        boxes.afterBox = activate;
+        w->sDataFileName = platform::besideProgram(QStringLiteral("no-such-folder/log.txt"));
+        w->sLogType = QStringLiteral("unknown");
+        activate();
+        QCOMPARE(boxes.shown.size(), 1);
+        activate();
+        w->redraw();
+        QCOMPARE(boxes.shown.size(), 1);
+        // After a good reading the failure is news again.
+        w->sDataFileName = actionLog();
+        activate();
+        QCOMPARE(w->rows().size(), 2);
+        w->sDataFileName = platform::besideProgram(QStringLiteral("no-such-folder/log.txt"));
+        activate();
+        QCOMPARE(boxes.shown.size(), 2);
+    }
+};
+
+int main(int argc, char** argv) { return rln::test::runTests<TestLogViewer, QApplication>(argc, argv); }
+#include "tst_logviewer.moc"

@@ -1,0 +1,73 @@
+#pragma once
+// The graph of a graph window: one data set of flat bars drawn with Qt
+// Charts, addressed as points 1..n, each with a value and a label; a label
+// step that shows every n-th label; a graph title and the titles of the
+// value and category axes. A set-up (setNumPoints) empties every point;
+// draw() puts the points on the screen. A click on the graph is reported.
+#include <QChartView>
+#include <QColor>
+#include <QList>
+#include <QStringList>
+
+class QBarCategoryAxis;
+class QValueAxis;
+
+namespace rln::views {
+
+class GraphControl : public QChartView {
+    Q_OBJECT
+public:
+    explicit GraphControl(QWidget* parent = nullptr);
+
+    // n points, each without value and label.
+    void setNumPoints(int n);
+    int numPoints() const { return int(m_values.size()); }
+    // Point i (1-based); a point outside 1..n is not written.
+    void setPoint(int i, const QString& label, double value);
+    void setLabel(int i, const QString& label);
+    void setLabelStep(int step) { m_labelStep = std::max(1, step); }
+    int labelStep() const { return m_labelStep; }
+    void setGraphTitle(const QString& title) { m_graphTitle = title; }
+    QString graphTitle() const { return m_graphTitle; }
+    void setValueTitle(const QString& title) { m_valueTitle = title; }
+    QString valueTitle() const { return m_valueTitle; }
+    void setCategoryTitle(const QString& title) { m_categoryTitle = title; }
+    QString categoryTitle() const { return m_categoryTitle; }
+    void setBarColor(const QColor& color) { m_color = color; }
+    QColor barColor() const { return m_color; }
+    // Builds the chart from the points.
+    void draw();
+
+    // What the chart shows: the bars' values and the category labels, with
+    // the labels the label step hides as empty texts.
+    QList<double> drawnValues() const;
+    QStringList drawnLabels() const;
+    QString drawnTitle() const;
+    QString drawnValueTitle() const;
+    QString drawnCategoryTitle() const;
+    int drawCount() const { return m_draws; }
+
+signals:
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void fitLabels();
+
+    QList<double> m_values;
+    QStringList m_labels;
+    int m_labelStep = 1;
+    QString m_graphTitle;
+    QString m_valueTitle;
+    QString m_categoryTitle;
+    QColor m_color;
+    QBarCategoryAxis* m_axisX = nullptr;
+    QValueAxis* m_axisY = nullptr;
+    int m_draws = 0;
+};
+
+} // namespace rln::views

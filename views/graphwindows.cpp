@@ -1,0 +1,397 @@
+#include "views/graphwindows.h"
+
+#include "data/clients.h"
+#include "data/common.h"
+#include "data/format.h"
+#include "data/globals.h"
+#include "data/history.h"
+#include "data/options.h"
+#include "data/syncs.h"
+#include "views/mainform.h"
+
+#include <QIcon>
+#include <QVBoxLayout>
+#include <cmath>
+#include <functional>
+
+namespace rln {
+
+namespace {
+
+const QString kAll = QStringLiteral("<all>");
+
+bool allClients(const QString& selection) { return selection.isEmpty() || selection == kAll; }
+
+// Every n-th label: the longer the row of bars, the fewer labels.
+int labelStep(int points, int twoFrom)
+{
+    return points >= 27 ? 3 : points >= twoFrom ? 2 : 1;
+}
+
+// Runs one step of a set-up or plotting pass; an error is reported as
+// information (no box) and the pass goes on.
+void step(const QString& message, const QString& origin, const QString& procedure, qint16 number,
+          const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        data::takeError(e);
+        report_error(1, message, data::gErr.number, origin, procedure, number);
+        data::gErr.clear();
+    }
+}
+
+// A result's time as its label: with few points the day as well.
+QString resultTimeLabel(Date t, int points)
+{
+    if (points >= 4)
+        return formatDate(t, QStringLiteral("hh:nn"));
+    if (data::gShortDateMDY)
+        return formatDate(t, QStringLiteral("m/d hh:nn"));
+    return shortDate(t) + formatDate(t, QStringLiteral(" hh:nn"));
+}
+
+struct ClientField {
+    QString name;
+    QString title;
+    QString valueTitle;
+    QString icon;
+    std::function<double(const cClient&, Date)> value;
+};
+
+// A date as days from the reference day; a date never set draws 0.
+double daysFrom(Date d, Date reference)
+{
+    const double days = d - reference;
+    return days < -365.0 ? 0.0 : days;
+}
+
+const QList<ClientField>& clientFields()
+{
+    static const QList<ClientField> fields{
+        {QStringLiteral("sglTimeDiffSec"), QStringLiteral("Time Difference"), QStringLiteral("Seconds"),
+         QStringLiteral("TimeDiff"), [](const cClient& c, Date) { return double(c.sglTimeDiffSec()); }},
+        {QStringLiteral("lContactDelaymsec"), QStringLiteral("Delay Time"), QStringLiteral("msec"),
+         QStringLiteral("Contacts"), [](const cClient& c, Date) { return double(c.lContactDelaymsec()); }},
+        {QStringLiteral("nContactCount"), QStringLiteral("Contact Count"), QStringLiteral("contacts"),
+         QStringLiteral("Contacts"), [](const cClient& c, Date) { return double(c.nContactCount()); }},
+        {QStringLiteral("dContactDate"), QStringLiteral("Last Contact"), QStringLiteral("(days)"),
+         QStringLiteral("Contacts"), [](const cClient& c, Date r) { return daysFrom(c.dContactDate(), r); }},
+        {QStringLiteral("nStatus"), QStringLiteral("Status"), QStringLiteral("(status)"), QStringLiteral("Status"),
+         [](const cClient& c, Date) { return double(c.nStatus()); }},
+        {QStringLiteral("dStatusDate"), QStringLiteral("Status Date"), QStringLiteral("(days)"),
+         QStringLiteral("Status"), [](const cClient& c, Date r) { return daysFrom(c.dStatusDate(), r); }},
+        {QStringLiteral("nClientType"), QStringLiteral("Client Type"), QStringLiteral("(type)"), QString(),
+         [](const cClient& c, Date) { return double(c.nClientType()); }},
+        {QStringLiteral("uLastSettingDiff"), QStringLiteral("Last Setting Difference"), QStringLiteral("seconds"),
+         QStringLiteral("SetTime"), [](const cClient& c, Date) { return double(c.uLastSettingDiff()); }},
+        {QStringLiteral("dLastSettingDate"), QStringLiteral("Last Setting"), QStringLiteral("(days)"),
+         QStringLiteral("SetTime"), [](const cClient& c, Date r) { return daysFrom(c.dLastSettingDate(), r); }},
+        {QStringLiteral("uAccuracy"), QStringLiteral("Accuracy"), QStringLiteral("seconds/day"),
+         QStringLiteral("Accuracy"), [](const cClient& c, Date) { return double(c.uLastSettingAccuracy()); }},
+        {QStringLiteral("dLastChecked"), QStringLiteral("Date Last Checked"), QStringLiteral("(days)"),
+         QStringLiteral("TimeDiff"), [](const cClient& c, Date r) { return daysFrom(c.dTimeDiffDate(), r); }},
+    };
+    return fields;
+}
+
+const ClientField* findField(const QString& name)
+{
+    for (const ClientField& f : clientFields())
+        if (f.name == name)
+            return &f;
+    return nullptr;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Shared behaviour
+
+GraphWindow::GraphWindow(const QString& name, const QString& caption, const QColor& color, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(name);
+    setWindowTitle(caption);
+    gph = new views::GraphControl(this);
+    gph->setObjectName(QStringLiteral("gph"));
+    gph->setBarColor(color);
+    gph->setCategoryTitle(QStringLiteral("<readings>"));
+    connect(gph, &views::GraphControl::clicked, this, &GraphWindow::gph_Click);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(gph);
+    resize(360, 240);
+}
+
+void GraphWindow::showEvent(QShowEvent* event)
+{
+    if (!m_loaded) {
+        m_loaded = true;
+        Form_Load();
+    }
+    QWidget::showEvent(event);
+}
+
+void GraphWindow::setIconKey(const QString& key)
+{
+    m_iconKey = key;
+    // The console links the tree's images; without them the icon stays empty.
+    setWindowIcon(QIcon(QStringLiteral(":/icons/tree/") + key + QStringLiteral(".png")));
+}
+
+void GraphWindow::gph_Click()
+{
+    if (myMain)
+        myMain->mnuOptions_Click(5);
+}
+
+// ---------------------------------------------------------------------------
+// Client values
+
+frmGphClients::frmGphClients(QWidget* parent)
+    : GraphWindow(QStringLiteral("frmGphClients"), QStringLiteral("Client Differences"), QColor(0x1F, 0x5F, 0xAF),
+                  parent)
+{
+    gph->setGraphTitle(QStringLiteral("Client Accuracy"));
+}
+
+const QStringList& frmGphClients::fieldNames()
+{
+    static const QStringList names = [] {
+        QStringList n;
+        for (const ClientField& f : clientFields())
+            n << f.name;
+        return n;
+    }();
+    return names;
+}
+
+void frmGphClients::redraw()
+{
+    init_graph();
+    graph_clients();
+}
+
+void frmGphClients::init_graph()
+{
+    const auto fail = [this](const std::function<void()>& f) {
+        step(QStringLiteral("Client init graph error"), objectName(), QStringLiteral("init_graph"), 253, f);
+    };
+    // Every client that is in the list now has its bar.
+    fail([&] { gph->setNumPoints(myClients ? myClients->Count() : 0); });
+    fail([&] { gph->setLabelStep(labelStep(gph->numPoints(), 14)); });
+    fail([&] {
+        if (const ClientField* f = findField(sDataField)) {
+            gph->setGraphTitle(f->title);
+            gph->setValueTitle(f->valueTitle);
+            if (!f->icon.isEmpty())
+                setIconKey(f->icon);
+        }
+        setWindowTitle(gph->graphTitle());
+    });
+    fail([&] {
+        if (nKeyField == 0)
+            gph->setCategoryTitle(QStringLiteral("IP"));
+        else if (nKeyField == 1)
+            gph->setCategoryTitle(QStringLiteral("Client"));
+    });
+}
+
+void frmGphClients::graph_clients()
+{
+    step(QStringLiteral("Client init graph error"), objectName(), QStringLiteral("graph_clients"), 254, [&] {
+        // Dates count in days from the start of today.
+        const Date reference = today();
+        const ClientField* field = findField(sDataField);
+        if (!field && data::gDebug)
+            debug_log(QStringLiteral("Unknown data field: ") + sDataField);
+        int i = 0;
+        if (myClients)
+            for (const ClientPtr& c : *myClients) {
+                ++i;
+                gph->setPoint(i, nKeyField != 0 ? c->sIPname() : c->sIPAddr(), field ? field->value(*c, reference) : 0.0);
+            }
+    });
+    gph->draw();
+}
+
+// ---------------------------------------------------------------------------
+// Differences and drift
+
+frmGphSyncs::frmGphSyncs(Kind kind, QWidget* parent)
+    : GraphWindow(kind == Kind::Difference ? QStringLiteral("frmGphDiff") : QStringLiteral("frmGphDrift"),
+                  kind == Kind::Difference ? QStringLiteral("Current Settings") : QStringLiteral("Clock Drift"),
+                  kind == Kind::Difference ? QColor(0x2E, 0x8B, 0x57) : QColor(0xD2, 0x69, 0x1E), parent),
+      m_kind(kind)
+{
+    gph->setGraphTitle(kind == Kind::Difference ? QStringLiteral("Setting Difference") : QStringLiteral("Clock Drift"));
+    setIconKey(QStringLiteral("SetTime"));
+}
+
+void frmGphSyncs::redraw()
+{
+    if (m_kind == Kind::Difference && data::gDebug)
+        debug_log(QStringLiteral("Graphing collection of Syncs for Diff: "));
+    if (allClients(sIP)) {
+        init_graph(myClients ? myClients->Count() : 0);
+        graph_clients();
+    } else {
+        int n = 0;
+        if (mySyncs)
+            for (const SyncPtr& s : *mySyncs)
+                if (s->SyncServer() == sIP)
+                    ++n;
+        init_graph(n);
+        graph_syncs();
+    }
+    gph->draw();
+}
+
+void frmGphSyncs::init_graph(int points)
+{
+    if (m_kind == Kind::Difference) {
+        // The caption names the client whose results are drawn.
+        setWindowTitle(allClients(sIP) ? QStringLiteral("Current Settings") : QStringLiteral("Current Settings for ") + sIP);
+        gph->setLabelStep(labelStep(points, 14));
+        gph->setValueTitle(QStringLiteral("Difference (seconds)"));
+    } else {
+        if (data::gDebug)
+            debug_log(QStringLiteral("Graphing collection of Syncs for drift: "));
+        gph->setLabelStep(1);
+        gph->setValueTitle(QStringLiteral("Drift (seconds/day)"));
+    }
+    gph->setNumPoints(points);
+}
+
+void frmGphSyncs::graph_syncs()
+{
+    if (!mySyncs)
+        return;
+    int k = 0;
+    for (const SyncPtr& s : *mySyncs)
+        if (s->SyncServer() == sIP)
+            plot(++k, resultTimeLabel(s->SyncLocalTime(), gph->numPoints()), s->SyncDifferenceSec(), s->SyncAccuracy(),
+                 QStringLiteral(" Time: ") + formatDate(s->SyncLocalTime(), QStringLiteral("hh:nn")));
+}
+
+void frmGphSyncs::graph_clients()
+{
+    if (!myClients)
+        return;
+    int i = 0;
+    for (const ClientPtr& c : *myClients)
+        plot(++i, c->sKey(), c->uLastSettingDiff(), c->uLastSettingAccuracy(), QStringLiteral(" Server: ") + c->sKey());
+}
+
+void frmGphSyncs::plot(int point, const QString& label, double difference, float drift, const QString& traceEnd)
+{
+    if (m_kind == Kind::Difference) {
+        gph->setPoint(point, label, difference);
+        return;
+    }
+    gph->setPoint(point, label, drift);
+    if (data::gDebug)
+        debug_log(QStringLiteral(" Accuracy: ") + formatNumber(drift, QStringLiteral("0.0")) + QStringLiteral("  sec/day")
+                  + traceEnd);
+}
+
+// ---------------------------------------------------------------------------
+// Setting history
+
+frmGphHist::frmGphHist(QWidget* parent)
+    : GraphWindow(QStringLiteral("frmGphHist"), QStringLiteral("Previous Settings"), QColor(0x6A, 0x5A, 0xCD), parent)
+{
+    gph->setGraphTitle(QStringLiteral("Setting History"));
+    setIconKey(QStringLiteral("SetTime"));
+}
+
+void frmGphHist::Form_Load()
+{
+    if (sIP.isEmpty())
+        sIP = kAll;
+    redraw();
+}
+
+void frmGphHist::redraw()
+{
+    load_hist_data();
+    do_graph_col();
+}
+
+int frmGphHist::load_hist_data()
+{
+    const COptions& o = data::gOptions();
+    const qint16 points = o.SyncDataPoints();
+    const QString file = o.LoggingFileName();
+    if (file != m_lastFile || points != m_lastPoints)
+        trace(QStringLiteral("Data points or log file has changed"));
+    // The history is the log's: read again at every drawing, so that the
+    // settings of the last run are in it.
+    if (!file_exists(file)) {
+        m_lastFile.clear();
+        m_lastPoints = 0;
+        return 0;
+    }
+    data::gHistory().ReadInFile(3, file, allClients(sIP) ? kAll : sIP);
+    m_lastFile = file;
+    m_lastPoints = points;
+    return data::gHistory().Count();
+}
+
+void frmGphHist::do_graph_col()
+{
+    const COptions& o = data::gOptions();
+    const bool skip = o.GraphHistIgnore0();
+    const bool all = allClients(sIP);
+    // The newest points that are drawn, oldest first; with the skip flag the
+    // settings that found no difference are left out.
+    QList<HistPtr> drawn;
+    if (m_lastPoints > 0)
+        step(QStringLiteral("hist graphing error"), QStringLiteral("frmGraphHist"), QStringLiteral("do_graph_col"), 241, [&] {
+            for (const HistPtr& p : data::gHistory())
+                if (!skip || p->SetDiff() != 0.0f)
+                    drawn << p;
+            const qsizetype keep = std::max<qsizetype>(0, o.SyncDataPoints());
+            if (drawn.size() > keep)
+                drawn.remove(0, drawn.size() - keep);
+        });
+    const int n = int(drawn.size());
+    step(QStringLiteral("hist init graph error"), QStringLiteral("frmGraphHist"), QStringLiteral("init_graph"), 243, [&] {
+        gph->setNumPoints(n);
+        gph->setLabelStep(labelStep(n, 21));
+        gph->setValueTitle(QStringLiteral("Difference (seconds)"));
+        gph->setGraphTitle(all ? QString() : sIP);
+    });
+    const QString todayText = formatDate(today(), QStringLiteral("m/d/yyyy"));
+    for (int i = 1; i <= n; ++i) {
+        const HistPtr& p = drawn[i - 1];
+        const double value = roundHalfEven(p->SetDiff());
+        if (all) {
+            step(QStringLiteral("hist graphing Server point error"), QStringLiteral("frmGraphHist"),
+                 QStringLiteral("graph_data_point"), 242, [&] { gph->setPoint(i, p->SetServer(), value); });
+            continue;
+        }
+        step(QStringLiteral("hist graphing point error"), QStringLiteral("frmGraphHist"), QStringLiteral("graph_data_point"),
+             242, [&] {
+                 const Date d = p->SetDate();
+                 const Date t = p->SetTime();
+                 QString label;
+                 if (n >= 4) {
+                     if (formatDate(d, QStringLiteral("m/d/yyyy")) == todayText)
+                         label = formatDate(t, QStringLiteral("hh:nn"));
+                     else
+                         label = data::gShortDateMDY ? formatDate(d, QStringLiteral("m/d")) : shortDate(d);
+                 } else if (data::gShortDateMDY) {
+                     label = formatDate(d, QStringLiteral("m/d")) + formatDate(t, QStringLiteral(" hh:nn"));
+                 } else {
+                     label = shortDate(d) + QLatin1Char(' ') + formatDate(t, QStringLiteral("hh:nn"));
+                 }
+                 gph->setPoint(i, label, value);
+             });
+    }
+    gph->draw();
+}
+
+} // namespace rln

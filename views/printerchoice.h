@@ -1,0 +1,34 @@
+#pragma once
+// The operator's choice of printer for a printed report: the print dialog,
+// whose choices include printing to a PDF file, so a report prints without
+// any printer installed; and the preview, which shows the report's pages
+// before they go anywhere. Tests put their own choice in place of the dialogs.
+#include "views/qtprinter.h"
+
+#include <functional>
+#include <memory>
+
+class QPrintPreviewDialog;
+class QWidget;
+
+namespace rln::views {
+
+// Shows the print dialog and returns the printer chosen, set to the font
+// when the system has it; none when the operator cancels or the choice fails
+// (traced "Couldn't select printer. Err:" ..., except for a cancel).
+std::unique_ptr<QtPrinter> SelectPrinter(const QString& fontName, QWidget* parent = nullptr);
+
+// Shows the preview dialog; print(printer) draws the report on the
+// preview's printer each time the preview asks for its pages.
+void PreviewReport(const QString& fontName, const std::function<void(QtPrinter&)>& print, QWidget* parent = nullptr);
+
+// What the dialogs are replaced by (an empty function: the dialogs).
+using PrinterChooser = std::function<std::unique_ptr<QtPrinter>(const QString& fontName)>;
+void setPrinterChooser(PrinterChooser chooser);
+using PreviewRunner = std::function<void(QPrintPreviewDialog& dialog)>;
+void setPreviewRunner(PreviewRunner runner);
+
+// Sets the printer's font to the family when the system offers it.
+void useFontWhenOffered(QtPrinter& printer, const QString& fontName);
+
+} // namespace rln::views
