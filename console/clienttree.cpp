@@ -12,6 +12,7 @@
 #include "data/prompt.h"
 #include "data/vocabulary.h"
 #include "dialogs/functiondialogs.h"
+#include "engine/ping.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -371,12 +372,22 @@ void frmMDIMain::trvClients_AfterLabelEdit(bool& cancel, const QString& newText)
         const ClientPtr c = myClients().find(clientKey);
         if (!c)
             return;
-        if (item == QLatin1String("ipnam"))
+        if (item == QLatin1String("ipnam")) {
             c->setsIPname(newText);
-        else if (item == QLatin1String("ipadr"))
+        } else if (item == QLatin1String("ipadr")) {
+            // The address is checked as the client dialog checks it.
+            bool valid = false;
+            ip_to_long(newText, &valid);
+            const bool emptyAllowed = data::gOptions().ClientKeyType() == 1;
+            if (!valid && !(newText.isEmpty() && emptyAllowed)) {
+                msg_box(QStringLiteral("Not a valid IP address: ") + newText, mb::Exclamation,
+                        QStringLiteral("IP Address"));
+                return;
+            }
             c->setsIPAddr(newText);
-        else
+        } else {
             c->setsNotes(newText);
+        }
         cancel = false;
         setClientsChanged(true);
     });
@@ -399,7 +410,9 @@ void frmMDIMain::trvClients_NodeClick(QTreeWidgetItem* node)
         add = false;
     } else if (image == QLatin1String("Name") || image == QLatin1String("Notes") || image == QLatin1String("IP")
                || image == QLatin1String("Proto")) {
-        update = true;
+        // Only a property that can be edited in place can be updated.
+        const QString key = node->data(0, console::kKeyRole).toString();
+        update = key.startsWith(QLatin1String("val")) && editableItem(key.mid(3, 5));
         add = false;
     }
     cmdUpdateEntry->setEnabled(update);
@@ -407,6 +420,13 @@ void frmMDIMain::trvClients_NodeClick(QTreeWidgetItem* node)
     cmdRemoveClient->setEnabled(remove);
     mnuClientsAdd->setEnabled(add);
     mnuClientsRemove->setEnabled(menuRemove);
+}
+
+void frmMDIMain::cmdUpdateEntry_Click()
+{
+    // Stores the edit of the selected property, or starts one.
+    if (!trvClients->commitLabelEdit())
+        trvClients->startLabelEdit();
 }
 
 void frmMDIMain::trvClients_Click()

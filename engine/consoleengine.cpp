@@ -127,7 +127,7 @@ void ConsoleEngine::NewMinute()
         if (m_minuteCounter >= 5) {
             // Never in the last minute before the next action: listing can take long.
             if (wait.TimeRemaining() >= 60)
-                m_view.List_all(data::gOptions().DomainName());
+                m_view.List_all_unattended(data::gOptions().DomainName());
             m_minuteCounter = 0;
         }
     }

@@ -55,6 +55,8 @@ public:
     // them into the client list as the display options say and rebuilds the
     // client tree. May take long.
     virtual void List_all(const QString& domain) = 0;
+    // The minute tick's re-listing: List_all that asks the user nothing.
+    virtual void List_all_unattended(const QString& domain) { List_all(domain); }
     // The name of the domain's first computer whose address is ip, or empty;
     // by default through the engine's provider of the computer list.
     virtual QString enum_computername_wIP(const QString& domain, const QString& ip);

@@ -329,7 +329,8 @@ private slots:
         QTest::newRow("category") << "propr10.0.0.1" << false << false << false;
         QTest::newRow("count") << "valconct10.0.0.1" << false << false << false;
         QTest::newRow("name") << "valipnam10.0.0.1" << true << false << false;
-        QTest::newRow("protocol") << "valcliPl10.0.0.1" << true << false << false;
+        // The protocol is no property edited in place: nothing to update.
+        QTest::newRow("protocol") << "valcliPl10.0.0.1" << false << false << false;
         QTest::newRow("date") << "valcondt10.0.0.1" << false << false << true;
         QTest::newRow("root") << "CTopNode" << false << false << true;
         QTest::newRow("inactive client") << "IP10.0.0.2" << false << false << true;
@@ -477,8 +478,9 @@ private slots:
         QCOMPARE(w.myClients().find(QStringLiteral("10.0.0.1"))->sNotes(), QStringLiteral("old"));
         QCOMPARE(f.boxes.shown.size(), 1);
         QCOMPARE(f.boxes.shown[0].title, QStringLiteral("Duplicate Entry"));
-        // The editor opens on the client already held.
-        QCOMPARE(f.modalTitles, QStringList{QStringLiteral("Editing Client 10.0.0.1")});
+        // The key is refused: no editor, no change.
+        QVERIFY(f.modalTitles.isEmpty());
+        QVERIFY(!w.clientsChanged());
     }
 
     void editorStoresTheFieldsAndMarksTheList()

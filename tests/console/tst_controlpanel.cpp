@@ -624,7 +624,7 @@ private slots:
         QCOMPARE(!GetAllSettings(QStringLiteral("Rallion"), QStringLiteral("Options")).isEmpty(), handedOver);
     }
 
-    void exitWhileMinimisedAsksNothingAndKeepsTheLayout()
+    void exitWhileMinimisedAsksAndKeepsTheLayout()
     {
         test::ConsoleFixture f;
         frmMDIMain& w = f.open(test::returningUserOptions());
@@ -634,9 +634,11 @@ private slots:
         w.showMinimized();
         QTRY_VERIFY(w.isMinimized());
 
+        f.boxes.answers = {mb::No};
         QVERIFY(w.MDIForm_Unload());
 
-        QVERIFY(f.boxes.shown.isEmpty());
+        // Unsaved clients are asked about as at any exit.
+        QCOMPARE(f.boxTexts(), QStringList{QStringLiteral("Save changes to client list?")});
         QCOMPARE(setting(QStringLiteral("Rallion"), QStringLiteral("Settings"), QStringLiteral("frmMDIMainWidth")),
                  QStringLiteral("1234"));
     }

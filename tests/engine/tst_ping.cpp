@@ -9,6 +9,7 @@
 #include "platform/icmp.h"
 #include "support/icmpinjector.h"
 #include "support/recorders.h"
+#include "support/hostsfile.h"
 #include "support/testmain.h"
 #include "timeproto/enginehost.h"
 
@@ -26,23 +27,6 @@ QList<int> bytesOf(quint32 address)
     const auto* b = reinterpret_cast<const quint8*>(&address);
     return {b[0], b[1], b[2], b[3]};
 }
-
-// Names resolve from this file alone while it is in force.
-class HostsFile {
-public:
-    explicit HostsFile(const QByteArray& content)
-    {
-        m_path = test::tempRoot() + QStringLiteral("/hosts");
-        QFile f(m_path);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            f.write(content);
-        qputenv("RALLION_HOSTS_FILE", QFile::encodeName(m_path));
-    }
-    ~HostsFile() { qunsetenv("RALLION_HOSTS_FILE"); }
-
-private:
-    QString m_path;
-};
 
 const QByteArray kHosts = "# test names\n"
                           "127.0.0.1   rallion-test-host  rth\n"
@@ -154,7 +138,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, expected);
-        HostsFile hosts(kHosts);
+        test::HostsFile hosts(kHosts);
         QCOMPARE(resolve_host(text), expected);
     }
 
@@ -218,7 +202,7 @@ private slots:
         QFETCH(bool, result);
         QFETCH(QString, addressCaption);
         REQUIRE_ICMP();
-        HostsFile hosts(kHosts);
+        test::HostsFile hosts(kHosts);
         CaptionField status;
         CaptionField addressLabel;
         addressLabel.setCaption(QStringLiteral("unchanged"));
@@ -234,7 +218,7 @@ private slots:
 
     void oneActPingOfAnUnknownName()
     {
-        HostsFile hosts(kHosts);
+        test::HostsFile hosts(kHosts);
         test::TraceCapture trace;
         CaptionField status;
         status.setCaption(QStringLiteral("Ping"));
@@ -256,7 +240,7 @@ private slots:
     {
         QFETCH(QString, key);
         REQUIRE_ICMP();
-        HostsFile hosts(kHosts);
+        test::HostsFile hosts(kHosts);
         test::TraceCapture trace;
         HookLog log;
         PingSender sender(log.hooks());
@@ -287,7 +271,7 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, traceLine);
         REQUIRE_ICMP();
-        HostsFile hosts(kHosts);
+        test::HostsFile hosts(kHosts);
         test::TraceCapture trace;
         HookLog log;
         PingSender sender(log.hooks());

@@ -56,7 +56,7 @@ public:
         m_process.start(QStringLiteral(RLN_SERVICE_PROGRAM), {QStringLiteral("debug")});
         return m_process.waitForStarted(5000);
     }
-    bool listening() const { return trace().contains(QStringLiteral("Service server listening on TCP port")); }
+    bool listening() const { return trace().contains(QStringLiteral("Service server listening on ")); }
     // Asks the program to end (SIGTERM is the service's stop) and waits for it.
     void stop() { endProcess(m_process); }
     QString trace() const { return QString::fromLatin1(read(programFile(QStringLiteral("DebugFile.txt")))); }
@@ -94,7 +94,7 @@ private:
     QProcess m_process;
 };
 
-// The module role on 127.0.0.<host>.
+// The module role (or a time server) on 127.0.0.<host>.
 class ModuleProgram : public ServiceProgram {
 public:
     ModuleProgram(int host, qint64 offsetMs) : ServiceProgram(QStringLiteral("module"), host), m_offsetMs(offsetMs) {}
@@ -108,6 +108,13 @@ public:
         if (!timeSetConsoles.isEmpty())
             firstRun += QStringLiteral("\"TimeSetConsoles\",\"%1\"\r\n").arg(timeSetConsoles);
         return launch("[Settings]\r\nServiceRole=module\r\n", firstRun.toLatin1(), consoleOffsetMs + m_offsetMs);
+    }
+    // The time-server role, answering in the format clientFormat (0 its own
+    // line, 1 Daytime, 2 SNTP, 3 Time over TCP, 4 Time over UDP).
+    bool startTimeServer(quint16 port, int clientFormat, qint64 consoleOffsetMs = 0)
+    {
+        const QString firstRun = QStringLiteral("\"ServerPort\",\"%1\"\r\n\"ClientFormat\",\"%2\"\r\n").arg(port).arg(clientFormat);
+        return launch("[Settings]\r\nServiceRole=timeserver\r\n", firstRun.toLatin1(), consoleOffsetMs + m_offsetMs);
     }
 
 private:
