@@ -10,10 +10,10 @@
 #include "dialogs/functiondialogs.h"
 #include "dialogs/optionsdialog.h"
 #include "dialogs/relaysetup.h"
-#include "views/clientwindows.h"
+#include "dialogs/scheduleeditor.h"
+#include "views/clientdirectory.h"
 #include "views/datalist.h"
 #include "views/graphwindows.h"
-#include "views/schedulewindows.h"
 
 #include <QAction>
 #include <QMdiArea>

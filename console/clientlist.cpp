@@ -10,7 +10,8 @@
 #include "data/options.h"
 #include "data/prompt.h"
 #include "data/registry.h"
-#include "views/clientwindows.h"
+#include "views/clientdirectory.h"
+#include "views/clientedit.h"
 
 #include <QComboBox>
 
@@ -69,6 +70,7 @@ void frmMDIMain::cmdEditClients_Click()
     directory->myoptions = &data::gOptions();
     directory->sMode = QStringLiteral("AVAIL_SERVER");
     directory->sClientFileName = data::gOptions().ClientFileName();
+    directory->modalRunner = [this](QDialog& d) { return runModal(d); };
     directory->show();
     directory->raise();
 }
@@ -111,7 +113,12 @@ void frmMDIMain::Clients_Remove()
 
 void frmMDIMain::Clients_Save()
 {
-    myClients().SavetoDisk(data::gOptions().ClientFileName());
+    // The service hears of the list only once it lies in the file; a list
+    // that could not be written stays marked unsaved.
+    if (!myClients().SavetoDisk(data::gOptions().ClientFileName())) {
+        setClientsChanged(true);
+        return;
+    }
     save_option_key(data::gRegOptionsKey, QStringLiteral("Changed"), QStringLiteral("True"));
     setClientsChanged(false);
 }
@@ -119,6 +126,9 @@ void frmMDIMain::Clients_Save()
 void frmMDIMain::cmdSaveClients_Click()
 {
     Clients_Save();
+    // Read back only what was written: the list in memory is all there is.
+    if (clientsChanged())
+        return;
     reload_client_list(true);
     const COptions& o = data::gOptions();
     if (o.GraphAutoSelect()) {

@@ -13,11 +13,12 @@
 #include "dialogs/functiondialogs.h"
 #include "dialogs/optionsdialog.h"
 #include "dialogs/relaysetup.h"
+#include "dialogs/scheduleeditor.h"
 #include "dialogs/servicecalls.h"
 #include "engine/globals.h"
 #include "engine/router.h"
 #include "engine/timeobj.h"
-#include "views/schedulewindows.h"
+#include "views/timeentry.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -44,14 +45,6 @@ void ignoring(F&& f)
         trace(QStringLiteral("Error ignored: ") + data::gErr.description);
         data::gErr.clear();
     }
-}
-
-void announceOptionsChanged()
-{
-    if (!console::gServiceRunning)
-        return;
-    QString reply;
-    svc_call_func(QStringLiteral("OPTIONS_CHANGED"), data::gProgramTitle, data::gRegSettingsKey, reply);
 }
 
 constexpr int kFrameGap = 150; // twips between stacked frames
@@ -378,6 +371,24 @@ void frmMDIMain::mnuOptions_Click(int index)
 
 void frmMDIMain::cmdService_Click() { mnuOptions_Click(7); }
 
+void frmMDIMain::announceOptionsChanged()
+{
+    if (!console::gServiceRunning)
+        return;
+    QString reply;
+    svc_call_func(QStringLiteral("OPTIONS_CHANGED"), data::gProgramTitle, data::gRegSettingsKey, reply);
+}
+
+QStringList frmMDIMain::clientBoxItems() const
+{
+    QStringList items;
+    for (int i = 0; i < cboClientsBox->count(); ++i)
+        items << cboClientsBox->itemText(i);
+    return items;
+}
+
+void frmMDIMain::do_open_collect(const QString& file) { m_engine->do_open_collect(file); }
+
 // ---------------------------------------------------------------------------
 // The schedule editor and closing child windows
 
@@ -390,6 +401,9 @@ void frmMDIMain::load_schedule_file()
     editor->mySchedule = &engine::gSchedule();
     editor->myMain = this;
     editor->myoptions = &data::gOptions();
+    editor->modalRunner = [this](QDialog& d) { return runModal(d); };
+    // The schedule may have been read again: the rows follow it.
+    editor->load_list();
     showChild(editor, 0);
     editor->Form_Activate();
 }

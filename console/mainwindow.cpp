@@ -27,7 +27,7 @@
 #include "dialogs/functiondialogs.h"
 #include "timeproto/commandwindow.h"
 #include "views/datalist.h"
-#include "views/schedulewindows.h"
+#include "dialogs/scheduleeditor.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -151,6 +151,8 @@ bool frmMDIMain::clientsChanged() const { return m_engine->bClientsChg; }
 void frmMDIMain::setClientsChanged(bool changed) { m_engine->bClientsChg = changed; }
 
 int frmMDIMain::runModal(QDialog& dialog) { return modalRunner ? modalRunner(dialog) : dialog.exec(); }
+
+bool frmMDIMain::serviceRunning() const { return console::gServiceRunning; }
 
 void frmMDIMain::fcnErrorHandler() { rln::fcnErrorHandler(); }
 

@@ -98,6 +98,11 @@ public:
     void cmdCmd_Click(int index);
     void cmdService_Click();
     void cmdOptions_Click();
+    // MainForm: the service hears of changed options, the client box's
+    // items, the schedule-open routine.
+    void announceOptionsChanged() override;
+    QStringList clientBoxItems() const override;
+    void do_open_collect(const QString& file) override;
     void cmdData_Click();
     void cmdArrange_Click();
     void show_run_state(int mode);
@@ -219,7 +224,9 @@ public:
 
     // A modal window is shown through this (tests answer in its place).
     std::function<int(QDialog&)> modalRunner;
-    int runModal(QDialog& dialog);
+    int runModal(QDialog& dialog) override;
+    FileOpenDialog* cdlMain() override { return &m_fileDialog; }
+    bool serviceRunning() const override;
 
     // ---- the widgets ----
     console::PanelArea* clientArea = nullptr;

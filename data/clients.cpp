@@ -137,7 +137,7 @@ bool colClients::Read_in_file(const QString& path, qint16 keyByName)
     return true;
 }
 
-void colClients::SavetoDisk(const QString& path)
+bool colClients::SavetoDisk(const QString& path)
 {
     if (data::gDebug)
         debug_log(QStringLiteral("Saving contents to file: ") + path);
@@ -162,7 +162,9 @@ void colClients::SavetoDisk(const QString& path)
         if (data::gDebug)
             debug_log(QStringLiteral("Save to disk: user selected an invalid file, Error: ") + QString::number(n) + kCrLf
                       + desc);
+        return false;
     }
+    return true;
 }
 
 void colClients::ReadInData(qint16 headerLines, const QString& path)

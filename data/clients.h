@@ -88,8 +88,9 @@ public:
     // Replaces the directory by the records of the file, keyed by IP name
     // when keyByName is not 0, else by IP address.
     bool Read_in_file(const QString& path, qint16 keyByName);
-    // Writes every record to the file (replaced in one step).
-    void SavetoDisk(const QString& path);
+    // Writes every record to the file (replaced in one step); false, after
+    // the message, when it could not be written (the old file stays whole).
+    bool SavetoDisk(const QString& path);
     // Takes later time settings from the synchronisation log.
     void ReadInData(qint16 headerLines, const QString& path);
     void Print_Clients() const;

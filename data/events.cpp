@@ -72,13 +72,13 @@ void colEvents::Print_URLs() const
                   + QStringLiteral(" Pause Timer: ") + e->sDays());
 }
 
-void colEvents::SavetoDisk()
+bool colEvents::SavetoDisk()
 {
     if (m_fileName.isEmpty()) {
         if (data::gDebug)
             debug_log(QStringLiteral("Missing event file name."));
         beep();
-        return;
+        return false;
     }
     if (!file_exists(m_fileName)) {
         const int answer = msg_box(QStringLiteral("The file, ") + m_fileName + QStringLiteral(" does not currently exist.")
@@ -90,11 +90,11 @@ void colEvents::SavetoDisk()
         } else if (answer == mb::No) {
             if (data::gDebug)
                 debug_log(QStringLiteral("do not save.."));
-            return;
+            return false;
         } else {
             if (data::gDebug)
                 debug_log(QStringLiteral("Aborting save.."));
-            return;
+            return false;
         }
     }
     if (data::gDebug)
@@ -115,9 +115,10 @@ void colEvents::SavetoDisk()
         if (data::gDebug)
             debug_log(QStringLiteral("Save to disk: user selected an invalid file, Error: ") + QString::number(n) + kCrLf
                       + why);
-        return;
+        return false;
     }
     m_changed = false;
+    return true;
 }
 
 bool colEvents::Read_in_file(const QString& path)

@@ -60,8 +60,9 @@ public:
     qint16 Find_Index(const QString& name) const;
     void Print_URLs() const;
     // Writes the schedule to EventsFileName (asking first when the file does
-    // not exist); clears Changed after a successful save.
-    void SavetoDisk();
+    // not exist); clears Changed after a successful save. False when the
+    // file was not written.
+    bool SavetoDisk();
     // Replaces the schedule by the events of the file.
     bool Read_in_file(const QString& path);
 

@@ -61,6 +61,14 @@ double toDouble(const OptionValue& v)
 
 } // namespace
 
+void optionOutOfRange(std::string_view name, qint64 value)
+{
+    const OptionRange range = optionRange(name);
+    raiseError(err::Overflow, QStringLiteral("Overflow: ") + QString::fromLatin1(name.data(), qsizetype(name.size()))
+                                  + QStringLiteral(" must lie in ") + QString::number(range.low) + QStringLiteral("..")
+                                  + QString::number(range.high) + QStringLiteral(", not ") + QString::number(value));
+}
+
 OptionValue convertOption(const OptionValue& value, OptionType to)
 {
     switch (to) {
@@ -119,7 +127,7 @@ void COptions::setValue(const QString& name, const OptionValue& value)
 {
 #define RLN_OPTION_SET(pname, type)                                                  \
     if (name == QLatin1String(#pname)) {                                             \
-        m_##pname = std::get<type>(convertOption(value, typeOf<type>()));            \
+        set##pname(std::get<type>(convertOption(value, typeOf<type>())));            \
         return;                                                                      \
     }
     RLN_OPTION_PROPERTIES(RLN_OPTION_SET)

@@ -4,6 +4,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <string_view>
+#include <type_traits>
 #include <variant>
 
 namespace rln {
@@ -31,10 +33,10 @@ class CSync;
     X(MACaddr, QString)                     \
     X(GraphClientOpts, QString)             \
     X(ScheduleFileName, QString)            \
-    X(TCPPort, qint16)                      \
+    X(TCPPort, qint32)                      \
     X(ServerConn, qint16)                   \
     X(DisplayNISTTime, bool)                \
-    X(ServerPort, qint16)                   \
+    X(ServerPort, qint32)                   \
     X(ServerCustomFormat, QString)          \
     X(DomainName, QString)                  \
     X(GraphHistIgnore0, bool)               \
@@ -46,7 +48,7 @@ class CSync;
     X(DisplayCliDelInactives, bool)         \
     X(LocalHost, QString)                   \
     X(SystemStartup, bool)                  \
-    X(LocalPort, qint16)                    \
+    X(LocalPort, qint32)                    \
     X(LoggingMaxSecOn, bool)                \
     X(GraphHistOn, bool)                    \
     X(AutoPrevDifference, qint32)           \
@@ -103,11 +105,55 @@ OptionValue convertOption(const OptionValue& value, OptionType to);
 // decimal numbers, dates in the general date form.
 QString optionText(const OptionValue& value);
 
+// The options held to a range: the ports (LocalPort 0 means no proxy port)
+// and the minimum time change in milliseconds. A value outside the range is
+// refused with Overflow and the option keeps its value, so no store, first-run
+// file or copy can put one in. initial is the value of a new object.
+struct OptionRange {
+    bool limited = false;
+    qint32 low = 0;
+    qint32 high = 0;
+    qint32 initial = 0;
+};
+constexpr OptionRange optionRange(std::string_view name)
+{
+    if (name == "TCPPort" || name == "ServerPort")
+        return {true, 1, 65535, 1001};
+    if (name == "LocalPort")
+        return {true, 0, 65535, 0};
+    if (name == "SetMinThreshold")
+        return {true, 0, 1000000, 0};
+    return {};
+}
+[[noreturn]] void optionOutOfRange(std::string_view name, qint64 value);
+
+namespace options_detail {
+template <typename T> constexpr T initial(const OptionRange& range)
+{
+    if constexpr (std::is_same_v<T, qint32>)
+        return range.initial;
+    else
+        return T{};
+}
+template <typename T> constexpr void check(std::string_view name, const OptionRange& range, const T& value)
+{
+    if constexpr (std::is_same_v<T, qint32>) {
+        if (range.limited && (value < range.low || value > range.high))
+            optionOutOfRange(name, value);
+    }
+}
+} // namespace options_detail
+
 class COptions {
 public:
-#define RLN_OPTION_ACCESSORS(name, type)                 \
-    type name() const { return m_##name; }               \
-    void set##name(const type& value) { m_##name = value; }
+#define RLN_OPTION_ACCESSORS(name, type)                                       \
+    type name() const { return m_##name; }                                     \
+    void set##name(const type& value)                                          \
+    {                                                                          \
+        constexpr OptionRange range = optionRange(#name);                      \
+        options_detail::check(#name, range, value);                            \
+        m_##name = value;                                                      \
+    }
     RLN_OPTION_PROPERTIES(RLN_OPTION_ACCESSORS)
 #undef RLN_OPTION_ACCESSORS
 
@@ -134,7 +180,7 @@ public:
     void Copy_Object_in(const COptions& src);
 
 private:
-#define RLN_OPTION_FIELD(name, type) type m_##name{};
+#define RLN_OPTION_FIELD(name, type) type m_##name = options_detail::initial<type>(optionRange(#name));
     RLN_OPTION_PROPERTIES(RLN_OPTION_FIELD)
 #undef RLN_OPTION_FIELD
 };

@@ -29,20 +29,6 @@
 
 namespace rln::test {
 
-// Records every input box and answers from a queue (empty: cancelled).
-class RecordingInput : public InputPresenter {
-public:
-    RecordingInput() { setInputPresenter(this); }
-    ~RecordingInput() override { setInputPresenter(nullptr); }
-    QString ask(const InputRequest& r) override
-    {
-        asked.append(r);
-        return answers.isEmpty() ? QString() : answers.takeFirst();
-    }
-    QList<InputRequest> asked;
-    QStringList answers;
-};
-
 // One client record of the client list file.
 struct ClientLine {
     QString name;
@@ -86,7 +72,7 @@ inline COptions returningUserOptions()
     init_option_defaults();
     o.setClientKeyType(0);
     // The console's heartbeat listener takes a port of the test's own.
-    o.setTCPPort(qint16(freeTcpPort()));
+    o.setTCPPort(freeTcpPort());
     o.setClientFileName(clientListPath());
     o.setDisplayTips(false);
     o.setDisplayClientTree(true);

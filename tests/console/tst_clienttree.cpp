@@ -10,7 +10,8 @@
 #include "data/localeprofile.h"
 #include "platform/clock.h"
 #include "support/testmain.h"
-#include "views/clientwindows.h"
+#include "views/clientdirectory.h"
+#include "views/clientedit.h"
 #include "dialogs/functiondialogs.h"
 
 #include <QComboBox>
@@ -574,6 +575,28 @@ private slots:
         QCOMPARE(reread.find(QStringLiteral("10.0.0.7"))->sNotes(), QStringLiteral("new one"));
         QCOMPARE(w.nodeText(QStringLiteral("valnotes10.0.0.7")), QStringLiteral("new one"));
         QCOMPARE(w.myClients().Count(), 2);
+    }
+
+    void aSaveThatFailsTellsNobodyAndKeepsTheList()
+    {
+        test::ConsoleFixture f;
+        test::createSharedStore();
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()}});
+        COptions o = test::returningUserOptions();
+        frmMDIMain& w = f.open(o);
+        SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("False"));
+        f.inputs.answers = {QStringLiteral("10.0.0.7")};
+        w.Clients_Add();
+        data::gOptions().setClientFileName(test::tempRoot() + QStringLiteral("/no/such/folder/clientlist.txt"));
+
+        w.cmdSaveClients_Click();
+
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QVERIFY(f.boxes.shown[0].text.startsWith(QStringLiteral("You selected an invalid file")));
+        QVERIFY(w.clientsChanged());
+        QCOMPARE(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed")), QStringLiteral("False"));
+        QCOMPARE(w.myClients().Count(), 2);
+        QVERIFY(w.node(QStringLiteral("IP10.0.0.7")));
     }
 
     void activationReadsAChangedFileAgain()

@@ -138,7 +138,7 @@ private:
     COptions options() const
     {
         COptions o = test::returningUserOptions();
-        o.setTCPPort(qint16(m_port));
+        o.setTCPPort(m_port);
         o.setLoggingOn(true);
         o.setLoggingMode(1);
         o.setLoggingFileOn(true);

@@ -10,14 +10,19 @@
 #include "platform/eventpump.h"
 #include "platform/service.h"
 #include "support/process.h"
+#include "support/registeredservice.h"
 #include "support/testmain.h"
+#include "views/clientdirectory.h"
+#include "views/clientedit.h"
 
+#include <QAction>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
-#include <csignal>
 
 using namespace rln;
 using namespace rln::platform::service;
@@ -71,7 +76,7 @@ private slots:
     {
         test::resetState();
         console::resetGlobals();
-        stopService();
+        test::killRegisteredService();
         QDir(test::programHome()).removeRecursively();
         QDir().mkpath(test::programHome());
         QFile::remove(settingsFilePath(QStringLiteral("Rallion")));
@@ -81,7 +86,7 @@ private slots:
     }
     void cleanup()
     {
-        stopService();
+        test::killRegisteredService();
         test::resetState();
     }
 
@@ -131,7 +136,7 @@ private slots:
         QFile marker(platform::besideProgram(QStringLiteral("debug.txt")));
         QVERIFY(marker.open(QIODevice::WriteOnly));
         marker.close();
-        QVERIFY(startService());
+        QVERIFY(test::startRegisteredService());
 
         test::ConsoleFixture f;
         test::TraceCapture trace;
@@ -159,25 +164,58 @@ private slots:
         QVERIFY(traceContains(QStringLiteral("Name: _TCPPort_  Value:_4321_")));
     }
 
-private:
-    bool startService()
+    // A client list saved in the client directory reaches RLNsrvc in its
+    // engine role: "Changed" is raised only once the file is written, and
+    // the service's next options check (each minute; a pause makes it at
+    // once) reads the options and the new list.
+    void savedClientListReachesTheService()
     {
-        const QByteArray own = qgetenv("RALLION_SIMCLOCK");
-        qputenv("RALLION_SIMCLOCK", QFile::encodeName(test::tempRoot() + QStringLiteral("/rlnsrvc-simclock.ms")));
-        const Result r = platform::service::startService(QStringLiteral("RLNsrvc"), 10000);
-        qputenv("RALLION_SIMCLOCK", own);
-        return r.ok() && waitForStatus(QStringLiteral("RLNsrvc"), Status::Running, 10000);
-    }
+        test::createSharedStore();
+        Registry_Set(data::gRegOptionsKey, test::returningUserOptions());
+        QVERIFY(registerService({QStringLiteral("RLNsrvc"), QStringLiteral(RLN_SERVICE_PROGRAM), StartType::Automatic}));
+        QFile marker(platform::besideProgram(QStringLiteral("debug.txt")));
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        marker.close();
+        QVERIFY(test::startRegisteredService());
+        QVERIFY(traceContains(QStringLiteral("Main service loop----------")));
+        QTRY_COMPARE_WITH_TIMEOUT(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed")),
+                                  QStringLiteral("False"), 10000);
 
-    void stopService()
-    {
-        const qint64 pid = runningPid(QStringLiteral("RLNsrvc"));
-        if (pid > 0) {
-            ::kill(pid_t(pid), SIGKILL);
-            QDeadlineTimer d(5000);
-            while (runningPid(QStringLiteral("RLNsrvc")) != 0 && !d.hasExpired())
-                platform::waitForEvents(20);
-        }
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        w.cmdEditClients_Click();
+        auto* directory = qobject_cast<frmClientDirectory*>(w.form(QStringLiteral("frmClientDirectory")));
+        QVERIFY(directory);
+        f.answerModal = [](QDialog& d) {
+            auto* e = qobject_cast<frmClientEdit*>(&d);
+            if (!e)
+                return int(QDialog::Rejected);
+            e->txtIPname->setText(QStringLiteral("newpc"));
+            e->txtIPaddr->setText(QStringLiteral("10.0.0.7"));
+            e->cboClientProtocol->setCurrentIndex(0);
+            e->cmdOK->click();
+            return e->result();
+        };
+        directory->toolButton(QStringLiteral("Add"))->trigger();
+        QCOMPARE(f.modalTitles, QStringList{QStringLiteral("Add Timeserver")});
+        f.boxes.answers = {mb::Yes};
+        directory->cmdOK->click();
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QCOMPARE(f.boxes.shown[0].title, QStringLiteral("Directory Change"));
+        QCOMPARE(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed")), QStringLiteral("True"));
+        QVERIFY(w.bClientsFileChg);
+
+        QVERIFY(controlService(QStringLiteral("RLNsrvc"), control::Pause).ok());
+        QVERIFY(traceContains(QStringLiteral("Options changed, getting new options")));
+        QVERIFY(traceContains(QStringLiteral("IPName:_newpc_ IPaddr:_10.0.0.7_")));
+        QTRY_COMPARE_WITH_TIMEOUT(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed")),
+                                  QStringLiteral("False"), 10000);
+        QVERIFY(controlService(QStringLiteral("RLNsrvc"), control::Continue).ok());
+
+        // The main window reads the file again at its next activation.
+        w.MDIForm_Activate();
+        QVERIFY(w.myClients().find(QStringLiteral("10.0.0.7")));
+        QVERIFY(!w.bClientsFileChg);
     }
 };
 

@@ -187,7 +187,7 @@ private slots:
         QVERIFY(console::Main({}));
 
         // A later record for the same name wins; a quoted value keeps its comma.
-        QCOMPARE(data::gOptions().TCPPort(), qint16(2002));
+        QCOMPARE(data::gOptions().TCPPort(), qint32(2002));
         QCOMPARE(storedOption(QStringLiteral("TCPPort")), QStringLiteral("2002"));
         QCOMPARE(storedOption(QStringLiteral("DomainName")), QStringLiteral("OFFICE, EAST"));
         QVERIFY(storedOption(QStringLiteral("NoSuchOption")).isEmpty());
@@ -225,7 +225,7 @@ private slots:
 
         QVERIFY(window);
         QVERIFY(f.boxes.shown.isEmpty());
-        QCOMPARE(data::gOptions().TCPPort(), qint16(1234));
+        QCOMPARE(data::gOptions().TCPPort(), qint32(1234));
         QCOMPARE(data::gVendorInfo.ProductName, QStringLiteral("Rallion"));
         QCOMPARE(data::gVendorInfo.EXEName, QStringLiteral("Rallion"));
         QCOMPARE(data::gRegOptionsKey, QStringLiteral("RLNsrvc/Options"));

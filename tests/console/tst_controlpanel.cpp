@@ -9,16 +9,19 @@
 #include "data/events.h"
 #include "data/format.h"
 #include "data/localeprofile.h"
+#include "dialogs/eventedit.h"
 #include "dialogs/functiondialogs.h"
+#include "dialogs/scheduleeditor.h"
 #include "engine/pollrun.h"
 #include "engine/globals.h"
 #include "platform/clock.h"
 #include "platform/eventpump.h"
 #include "support/testmain.h"
-#include "views/schedulewindows.h"
+#include "views/timeentry.h"
 
+#include <QAction>
 #include <QComboBox>
-#include <QDateTimeEdit>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -318,6 +321,48 @@ private slots:
         QCOMPARE(functionButtonsEnabled(w), index != 5);
     }
 
+    // The schedule editor opened by the main window: an event added through
+    // the event dialog, with the main window's clients, saved to the file.
+    void scheduleEditorAddsAnEvent()
+    {
+        test::ConsoleFixture f;
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()}});
+        const QString file = platform::besideProgram(QStringLiteral("schedule.txt"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("\"M-F\",#10:00:00#,\"<all>\",\"Heartbeat\",\"check heartbeat\",#FALSE#\r\n");
+        out.close();
+        COptions o = test::returningUserOptions();
+        o.setScheduleFileName(file);
+        frmMDIMain& w = f.open(o);
+        w.load_schedule_file();
+        auto* editor = qobject_cast<frmSchedule*>(w.form(QStringLiteral("frmSchedule")));
+        QVERIFY(editor);
+        QCOMPARE(editor->rowCount(), 1);
+        QStringList clients;
+        f.answerModal = [&clients](QDialog& d) {
+            auto* e = qobject_cast<frmEventEdit*>(&d);
+            if (!e)
+                return int(QDialog::Rejected);
+            for (int i = 0; i < e->cboClients->count(); ++i)
+                clients << e->cboClients->itemText(i);
+            e->txtTime->setText(QStringLiteral("18:30"));
+            e->cboClients->setEditText(QStringLiteral("10.0.0.1"));
+            e->optCntrlFunc[7]->click();
+            e->cmdOK->click();
+            return e->result();
+        };
+        editor->toolButton(QStringLiteral("Add"))->trigger();
+        QCOMPARE(f.modalTitles, QStringList{QStringLiteral("Add / Edit Event")});
+        QCOMPARE(clients, (QStringList{QStringLiteral("<all>"), QStringLiteral("10.0.0.1")}));
+        QCOMPARE(engine::gSchedule().Count(), 2);
+        QVERIFY(w.bResetSchedule);
+        editor->toolButton(QStringLiteral("Save"))->trigger();
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        QCOMPARE(out.readAll(), QByteArray("\"M-F\",#10:00:00#,\"<all>\",\"Heartbeat\",\"check heartbeat\",#FALSE#\r\n"
+                                           "\"<all>\",#18:30:00#,\"10.0.0.1\",\"Ping\",\"Pings clients\",#FALSE#\r\n"));
+    }
+
     void theStoredModeAgainRunsTheRouterButChangesNothing()
     {
         test::ConsoleFixture f;
@@ -394,7 +439,9 @@ private slots:
         const Date next = now() + 1.0;
         f.answerModal = [&](QDialog& d) {
             auto* entry = qobject_cast<frmEnterTime*>(&d);
-            entry->dtpNext->setDateTime(next.toDateTime());
+            entry->Form_Load();
+            // Now's time of day has passed: it falls tomorrow.
+            entry->txtTime->setText(formatDate(next, QStringLiteral("hh:nn:ss")));
             entry->cmdOK_Click();
             return int(QDialog::Accepted);
         };

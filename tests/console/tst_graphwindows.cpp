@@ -266,7 +266,6 @@ private slots:
         QTest::mouseClick(counts->gph->viewport(), Qt::LeftButton);
         auto* options = qobject_cast<frmOptions*>(w.form(QStringLiteral("frmOptions")));
         QVERIFY(options);
-        QCOMPARE(options->InitTab, 4);
         QTRY_VERIFY(options->isVisible());
         QCOMPARE(options->tabOptions->currentIndex(), 4);
         options->close();

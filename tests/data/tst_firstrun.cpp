@@ -37,10 +37,20 @@ private slots:
                                        "ServerName,host.example\r\n");
         COptions o;
         ReadInFile(path, o);
-        QCOMPARE(o.TCPPort(), qint16(2002)); // a later record wins
+        QCOMPARE(o.TCPPort(), qint32(2002)); // a later record wins
         QVERIFY(o.LoggingOn());
         QCOMPARE(o.ControlFuncArgs(), QStringLiteral("a, b")); // a quoted comma stays in the value
         QCOMPARE(o.Servername(), QStringLiteral("host.example"));
+    }
+
+    // A module told to use a port above 32767 listens there, not on the default.
+    void portsAbove32767AreTaken()
+    {
+        const QString path = writeFile("\"ServerPort\",\"41513\"\r\n\"TCPPort\",\"65535\"\r\n");
+        COptions o;
+        ReadInFile(path, o);
+        QCOMPARE(o.ServerPort(), qint32(41513));
+        QCOMPARE(o.TCPPort(), qint32(65535));
     }
 
     void emptyNamesUnknownNamesAndBadValuesChangeNothing()
@@ -49,13 +59,15 @@ private slots:
                                        "\"NoSuchOption\",\"7\"\r\n"
                                        "\"TCPPort\",\"many\"\r\n"
                                        "\"TCPPort\",\"99999\"\r\n"
+                                       "\"TCPPort\",\"0\"\r\n"
+                                       "\"TCPPort\",\"-5\"\r\n"
                                        "\"ServerPort\",\"1200\"\r\n");
         COptions o;
         o.setTCPPort(1001);
         test::TraceCapture trace;
         ReadInFile(path, o);
-        QCOMPARE(o.TCPPort(), qint16(1001));
-        QCOMPARE(o.ServerPort(), qint16(1200)); // reading went on after the bad ones
+        QCOMPARE(o.TCPPort(), qint32(1001));
+        QCOMPARE(o.ServerPort(), qint32(1200)); // reading went on after the bad ones
         QVERIFY(trace.contains(QStringLiteral("1(Line  is empty:) 5")));
         QVERIFY(trace.contains(QStringLiteral("CASE ElseParam: NoSuchOption")));
         QVERIFY(trace.contains(QStringLiteral("--End: ReadIn Initial Option Settings--")));
@@ -68,7 +80,7 @@ private slots:
         test::TraceCapture trace;
         ReadInFile(path, o);
         QVERIFY(trace.contains(QStringLiteral("ReadInSetting error")));
-        QCOMPARE(o.ServerPort(), qint16(1300));
+        QCOMPARE(o.ServerPort(), qint32(1300));
     }
 
     void fileThatCannotBeOpenedAppliesNothing()
@@ -77,7 +89,7 @@ private slots:
         test::TraceCapture trace;
         ReadInFile(test::programHome() + QStringLiteral("/no-such-file.ini"), o);
         QVERIFY(trace.contains(QStringLiteral("ReadInSetting error")));
-        QCOMPARE(o.TCPPort(), qint16(0));
+        QCOMPARE(o.TCPPort(), qint32(1001)); // a new object's port
     }
 };
 

@@ -26,7 +26,7 @@ private slots:
             switch (COptions::propertyType(name)) {
             case OptionType::Boolean: QCOMPARE(std::get<bool>(v), false); break;
             case OptionType::Integer: QCOMPARE(std::get<qint16>(v), qint16(0)); break;
-            case OptionType::Long: QCOMPARE(std::get<qint32>(v), 0); break;
+            case OptionType::Long: QCOMPARE(std::get<qint32>(v), optionRange(name.toStdString()).initial); break;
             case OptionType::String: QVERIFY(std::get<QString>(v).isEmpty()); break;
             case OptionType::Date: QVERIFY(std::get<Date>(v).isZero()); break;
             }
@@ -75,10 +75,10 @@ private slots:
             {QStringLiteral("MACaddr"), s("")},
             {QStringLiteral("GraphClientOpts"), s("0")},
             {QStringLiteral("ScheduleFileName"), OptionValue(home + QStringLiteral("/events.txt"))},
-            {QStringLiteral("TCPPort"), i(1001)},
+            {QStringLiteral("TCPPort"), l(1001)},
             {QStringLiteral("ServerConn"), i(0)},
             {QStringLiteral("DisplayNISTTime"), b(false)},
-            {QStringLiteral("ServerPort"), i(1001)},
+            {QStringLiteral("ServerPort"), l(1001)},
             {QStringLiteral("ServerCustomFormat"), s("ddd mmm dd Hh:Nn:Ss yyyy")},
             {QStringLiteral("DomainName"), s("")},
             {QStringLiteral("GraphHistIgnore0"), b(true)},
@@ -90,7 +90,7 @@ private slots:
             {QStringLiteral("DisplayCliDelInactives"), b(false)},
             {QStringLiteral("LocalHost"), s("")},
             {QStringLiteral("SystemStartup"), b(false)},
-            {QStringLiteral("LocalPort"), i(0)},
+            {QStringLiteral("LocalPort"), l(0)},
             {QStringLiteral("LoggingMaxSecOn"), b(true)},
             {QStringLiteral("GraphHistOn"), b(false)},
             {QStringLiteral("AutoPrevDifference"), l(0)},
@@ -247,7 +247,7 @@ private slots:
     {
         COptions o;
         o.setValue(QStringLiteral("TCPPort"), QStringLiteral("2002"));
-        QCOMPARE(o.TCPPort(), qint16(2002));
+        QCOMPARE(o.TCPPort(), qint32(2002));
         o.setValue(QStringLiteral("LoggingOn"), QStringLiteral("True"));
         QVERIFY(o.LoggingOn());
         o.setValue(QStringLiteral("ControlMode"), OptionValue(qint16(3)));
@@ -260,10 +260,66 @@ private slots:
         } catch (const RuntimeError& e) {
             QCOMPARE(e.number(), err::Overflow);
         }
-        QCOMPARE(o.TCPPort(), qint16(2002)); // a refused value changes nothing
+        QCOMPARE(o.TCPPort(), qint32(2002)); // a refused value changes nothing
         QVERIFY_THROWS_EXCEPTION(RuntimeError, o.setValue(QStringLiteral("TCPPort"), QStringLiteral("abc")));
         QVERIFY_THROWS_EXCEPTION(RuntimeError, o.setValue(QStringLiteral("NoSuchOption"), true));
         QVERIFY_THROWS_EXCEPTION(RuntimeError, o.value(QStringLiteral("tcpport")));
+    }
+
+    // Ports are 1..65535 (LocalPort may be 0: no proxy port) and the minimum
+    // time change 0..1,000,000 ms, whether set by name (stores, first-run
+    // file) or by the setter; a refused value leaves the option as it was.
+    void rangedOptionsRefuseValuesOutsideTheirRange_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("port 41513") << "TCPPort" << "41513" << true;
+        QTest::newRow("port 65535") << "TCPPort" << "65535" << true;
+        QTest::newRow("port 1") << "TCPPort" << "1" << true;
+        QTest::newRow("port 0") << "TCPPort" << "0" << false;
+        QTest::newRow("port -5") << "TCPPort" << "-5" << false;
+        QTest::newRow("port 65536") << "TCPPort" << "65536" << false;
+        QTest::newRow("server port 50000") << "ServerPort" << "50000" << true;
+        QTest::newRow("server port 0") << "ServerPort" << "0" << false;
+        QTest::newRow("local port 0") << "LocalPort" << "0" << true;
+        QTest::newRow("local port 40000") << "LocalPort" << "40000" << true;
+        QTest::newRow("local port -1") << "LocalPort" << "-1" << false;
+        QTest::newRow("threshold 0") << "SetMinThreshold" << "0" << true;
+        QTest::newRow("threshold 1000000") << "SetMinThreshold" << "1000000" << true;
+        QTest::newRow("threshold -5") << "SetMinThreshold" << "-5" << false;
+        QTest::newRow("threshold 5000000") << "SetMinThreshold" << "5000000" << false;
+    }
+    void rangedOptionsRefuseValuesOutsideTheirRange()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(bool, taken);
+        COptions o;
+        o.setValue(name, QStringLiteral("7"));
+        bool refused = false;
+        try {
+            o.setValue(name, text);
+        } catch (const RuntimeError& e) {
+            QCOMPARE(e.number(), err::Overflow);
+            refused = true;
+        }
+        QCOMPARE(!refused, taken);
+        QCOMPARE(optionText(o.value(name)), taken ? text : QStringLiteral("7"));
+    }
+
+    void settersHoldTheRangeToo()
+    {
+        COptions o;
+        QCOMPARE(o.TCPPort(), 1001); // a new object's ports are usable
+        QCOMPARE(o.ServerPort(), 1001);
+        o.setTCPPort(41513);
+        QCOMPARE(o.TCPPort(), 41513);
+        QVERIFY_THROWS_EXCEPTION(RuntimeError, o.setTCPPort(0));
+        QVERIFY_THROWS_EXCEPTION(RuntimeError, o.setServerPort(70000));
+        QVERIFY_THROWS_EXCEPTION(RuntimeError, o.setSetMinThreshold(-1));
+        QCOMPARE(o.TCPPort(), 41513);
+        QCOMPARE(o.SetMinThreshold(), 0);
     }
 
     void takeOverOfTheLastSetting_data()

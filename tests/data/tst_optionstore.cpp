@@ -36,7 +36,13 @@ void fillDistinct(COptions& o)
         switch (COptions::propertyType(name)) {
         case OptionType::Boolean: o.setValue(name, i % 2 == 0); break;
         case OptionType::Integer: o.setValue(name, qint16(i % 3 == 0 ? -1000 - i : 1000 + i)); break;
-        case OptionType::Long: o.setValue(name, qint32(i % 3 == 0 ? -100000 - i : 100000 + i)); break;
+        case OptionType::Long:
+            // Ranged options (ports, the minimum time change) take a value of their range.
+            if (const OptionRange r = optionRange(name.toStdString()); r.limited)
+                o.setValue(name, qint32(r.low + i));
+            else
+                o.setValue(name, qint32(i % 3 == 0 ? -100000 - i : 100000 + i));
+            break;
         case OptionType::String:
             o.setValue(name, QStringLiteral(" v%1, x; @y #z=\"q\" \\").arg(i));
             break;
@@ -118,14 +124,14 @@ private slots:
         o.setLoggingOn(true);
         o.setSyncNextTime(Date::fromParts(2026, 3, 15, 13, 4, 5));
         o.setLastSyncTime(Date::fromParts(2026, 3, 15));
-        o.setSetMinThreshold(-40000);
+        o.setSetMinThreshold(400000);
         QVERIFY(RegistrySet(o, kApp));
         const QByteArray text = test::readBytes(storePath());
         QVERIFY(text.contains("\nLoggingOn=True\n"));
         QVERIFY(text.contains("\nisDHCP=False\n"));
         QVERIFY(text.contains("\nLocalPort=0\n"));
         QVERIFY(text.contains("\nEmailOptions=\n")); // written, not left out
-        QVERIFY(text.contains("\nSetMinThreshold=-40000\n"));
+        QVERIFY(text.contains("\nSetMinThreshold=400000\n"));
         QVERIFY(text.contains("\nSyncNextTime=3/15/2026 1:04:05 PM\n"));
         QVERIFY(text.contains("\nLastSyncTime=3/15/2026\n"));
     }
@@ -141,7 +147,7 @@ private slots:
         test::writeBytes(storePath(), "[Settings]\nfrmMainLeft=10\n");
         QVERIFY(!RegistryGet(o, kApp)); // a file without options
         QVERIFY(o.SystemStartup());
-        QCOMPARE(o.TCPPort(), qint16(77));
+        QCOMPARE(o.TCPPort(), qint32(77));
         QVERIFY(trace.lines().contains(QStringLiteral("RegistryGet: All settings are empty.")));
     }
 
@@ -200,7 +206,7 @@ private slots:
         test::writeBytes(storePath(), damaged);
         COptions o;
         QVERIFY(RegistryGet(o, kApp));
-        QCOMPARE(o.TCPPort(), qint16(1234)); // what could be read is used
+        QCOMPARE(o.TCPPort(), qint32(1234)); // what could be read is used
         QCOMPARE(user.shown.size(), 1);
         QCOMPARE(user.shown[0].title, QStringLiteral("Problem"));
         QVERIFY(user.shown[0].text.contains(storePath() + QStringLiteral(" is damaged")));

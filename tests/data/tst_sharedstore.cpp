@@ -124,7 +124,12 @@ private slots:
             switch (COptions::propertyType(name)) {
             case OptionType::Boolean: console.setValue(name, i % 2 == 1); break;
             case OptionType::Integer: console.setValue(name, qint16(200 + i)); break;
-            case OptionType::Long: console.setValue(name, qint32(-70000 - i)); break;
+            case OptionType::Long: {
+                // Ranged options (ports, the minimum time change) take a value of their range.
+                const OptionRange r = optionRange(name.toStdString());
+                console.setValue(name, r.limited ? qint32(r.low + i) : qint32(-70000 - i));
+                break;
+            }
             case OptionType::String: console.setValue(name, QStringLiteral("s%1, \"x\"").arg(i)); break;
             case OptionType::Date: console.setValue(name, Date::fromParts(2020 + i % 10, 2, 3, 4, 5, 6)); break;
             }

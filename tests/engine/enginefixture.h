@@ -25,7 +25,8 @@ struct EngineFixture {
     {
         COptions& o = data::gOptions();
         o.setClientKeyType(0);
-        o.setTCPPort(qint16(port));
+        if (port != 0) // 0: the test talks to no module, the port keeps its value
+            o.setTCPPort(port);
         o.setControlMode(1);
         o.setLoggingOn(true);
         o.setLoggingMode(1);

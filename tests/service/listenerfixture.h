@@ -128,7 +128,7 @@ struct ListenerFixture {
         qputenv("RALLION_BIND_ADDRESS", "127.0.0.1");
         port = freeListenerPort();
         COptions& o = data::gOptions();
-        o.setServerPort(qint16(port));
+        o.setServerPort(port);
         o.setClientFormat(clientFormat);
         form = std::make_unique<service::frmMainVTSynSrvc>(role);
         listener = &form->roleListener();

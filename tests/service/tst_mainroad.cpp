@@ -58,7 +58,7 @@ private slots:
         // The console: its engine on a recording view, four clients.
         COptions& o = data::gOptions();
         o.setClientKeyType(0);
-        o.setTCPPort(qint16(port));
+        o.setTCPPort(port);
         o.setControlMode(2);
         o.setClientStart(QStringLiteral("<all>"));
         o.setLoggingOn(true);

@@ -244,7 +244,7 @@ private slots:
         test::allowConsoles(QString());
         qputenv("RALLION_BIND_ADDRESS", "127.0.0.1");
         const quint16 port = test::freeListenerPort();
-        data::gOptions().setServerPort(qint16(port));
+        data::gOptions().setServerPort(port);
         QVERIFY(Registry_Set(data::gRegOptionsKey, data::gOptions()));
         SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("False"));
         frmMainVTSynSrvc form(Role::Module);
@@ -423,7 +423,7 @@ private slots:
         test::allowConsoles(QStringLiteral("127.0.0.9"));
         qputenv("RALLION_BIND_ADDRESS", "127.0.0.1");
         const quint16 port = test::freeListenerPort();
-        data::gOptions().setServerPort(qint16(port));
+        data::gOptions().setServerPort(port);
         frmMainVTSynSrvc form(Role::Module);
         form.Form_Load(false);
         QVERIFY(form.listener());

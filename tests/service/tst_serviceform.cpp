@@ -335,7 +335,7 @@ private slots:
         engine::gTimeObj().setInterruptFlag(false);
         form.ntsrv_Control(128);
         QVERIFY(setting(QStringLiteral("Settings"), QStringLiteral("OK")).startsWith(QStringLiteral("128-")));
-        QCOMPARE(data::gOptions().TCPPort(), qint16(4321));
+        QCOMPARE(data::gOptions().TCPPort(), qint32(4321));
         QCOMPARE(setting(QStringLiteral("Options"), QStringLiteral("Changed")), QStringLiteral("False"));
         QVERIFY(engine::gTimeObj().InterruptFlag());
         QVERIFY(trace.contains(QStringLiteral("Svc Control event  128 received ---Options Changed")));
@@ -376,7 +376,7 @@ private slots:
         const QByteArray path = QFile::encodeName(settingsFilePath(kServiceName));
         QCOMPARE(::chmod(path.constData(), 0666), 0);
         QVERIFY(!form.check_settings());
-        QCOMPARE(data::gOptions().TCPPort(), qint16(1001));
+        QCOMPARE(data::gOptions().TCPPort(), qint32(1001));
         ::chmod(path.constData(), 0600);
         QCOMPARE(setting(QStringLiteral("Options"), QStringLiteral("Changed")), QStringLiteral("True"));
     }
@@ -557,7 +557,7 @@ private slots:
         platform::singleShot(200'000, &form, [&] { form.bStopService = true; });
         form.service_main_loop();
         QCOMPARE(ended, QList<int>{0});
-        QCOMPARE(data::gOptions().TCPPort(), qint16(5555));
+        QCOMPARE(data::gOptions().TCPPort(), qint32(5555));
         QVERIFY(reloadedAt > 0);
         const QStringList lines = trace.lines();
         QCOMPARE(lines.count(QStringLiteral("Options changed, getting new options")), 1);

@@ -126,7 +126,7 @@ private slots:
         QVERIFY(trace.contains(QStringLiteral("ERROR Option Key:_") + name + QStringLiteral("_ NOT FOUND!")));
         // The others come from the store.
         if (name != QLatin1String("TCPPort"))
-            QCOMPARE(o.TCPPort(), qint16(1234));
+            QCOMPARE(o.TCPPort(), qint32(1234));
     }
 
     void storeWithoutNistServerStillHoldsOptions()
@@ -136,7 +136,7 @@ private slots:
         set_shared_store_keys();
         COptions o;
         QVERIFY(Registry_Get(o, kServiceTitle));
-        QCOMPARE(o.TCPPort(), qint16(1234));
+        QCOMPARE(o.TCPPort(), qint32(1234));
         QCOMPARE(o.NISTServer(), QStringLiteral("<activated>"));
     }
 
@@ -150,7 +150,7 @@ private slots:
         SaveSetting(kServiceName, QStringLiteral("Settings"), QStringLiteral("ServiceRole"), QStringLiteral("module"));
         QVERIFY(!Registry_Get(o, kServiceTitle)); // only "Changed" under Options
         QVERIFY(trace.contains(QStringLiteral("RegistryGet: All settings are empty.")));
-        QCOMPARE(o.TCPPort(), qint16(0));
+        QCOMPARE(o.TCPPort(), qint32(1001)); // a new object's port
     }
 
     void valueThatDoesNotConvertKeepsTheOption()
@@ -164,8 +164,8 @@ private slots:
         o.setServerPort(78);
         test::TraceCapture trace;
         QVERIFY(Registry_Get(o, kServiceTitle));
-        QCOMPARE(o.TCPPort(), qint16(77));
-        QCOMPARE(o.ServerPort(), qint16(78));
+        QCOMPARE(o.TCPPort(), qint32(77));
+        QCOMPARE(o.ServerPort(), qint32(78));
         QVERIFY(trace.contains(QStringLiteral("Registry_Get:  Error in getting settings.")));
         QVERIFY(o.LoggingEvntOn()); // and the reading went on
     }
@@ -217,7 +217,7 @@ private slots:
         ini.close();
         frmMainVTSynSrvc* form = Main({});
         QVERIFY(form);
-        QCOMPARE(data::gOptions().TCPPort(), qint16(2001));
+        QCOMPARE(data::gOptions().TCPPort(), qint32(2001));
         QCOMPARE(data::gOptions().SettingMode(), qint16(2));
         QCOMPARE(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("TCPPort")), QStringLiteral("2001"));
         QCOMPARE(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("SettingMode")), QStringLiteral("2"));
@@ -239,7 +239,7 @@ private slots:
         ini.write("\"TimeSetConsoles\",\"10.0.0.7; 127.0.0.1\"\r\n\"ListenerIdleSeconds\",\"9\"\r\n\"TCPPort\",\"2002\"\r\n");
         ini.close();
         QVERIFY(Main({}));
-        QCOMPARE(data::gOptions().TCPPort(), qint16(2002));
+        QCOMPARE(data::gOptions().TCPPort(), qint32(2002));
         QCOMPARE(GetSetting(kServiceName, QStringLiteral("Settings"), kTimeSetConsoles), QStringLiteral("10.0.0.7; 127.0.0.1"));
         QCOMPARE(GetSetting(kServiceName, QStringLiteral("Settings"), kListenerIdleSeconds), QStringLiteral("9"));
         QVERIFY(GetSetting(kServiceName, QStringLiteral("Options"), kTimeSetConsoles).isEmpty());
@@ -256,7 +256,7 @@ private slots:
         ini.write("\"TCPPort\",\"2001\"\r\n");
         ini.close();
         QVERIFY(Main({}));
-        QCOMPARE(data::gOptions().TCPPort(), qint16(1234));
+        QCOMPARE(data::gOptions().TCPPort(), qint32(1234));
         QCOMPARE(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("TCPPort")), QStringLiteral("1234"));
         QVERIFY(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("NISTServer")).isEmpty());
     }
@@ -272,7 +272,7 @@ private slots:
         before.close();
         test::RecordingEventLog events;
         QVERIFY(Main({}));
-        QCOMPARE(data::gOptions().TCPPort(), qint16(1001)); // the defaults, not the store's 1234
+        QCOMPARE(data::gOptions().TCPPort(), qint32(1001)); // the defaults, not the store's 1234
         QFile after(storePath());
         QVERIFY(after.open(QIODevice::ReadOnly));
         QCOMPARE(after.readAll(), text);
@@ -355,7 +355,7 @@ private slots:
         frmMainVTSynSrvc* form = Main({});
         QVERIFY(form);
         QVERIFY(ended.isEmpty());
-        QCOMPARE(data::gOptions().TCPPort(), qint16(2003));
+        QCOMPARE(data::gOptions().TCPPort(), qint32(2003));
         QVERIFY(trace.contains(QStringLiteral("Listener settings not saved: ")));
         QVERIFY(trace.contains(QStringLiteral("Start Service sent")));
         QVERIFY(QFileInfo(storePath()).isDir());
@@ -382,7 +382,7 @@ private slots:
         frmMainVTSynSrvc* form = Main({});
         ::chmod(path.constData(), folder ? 0755 : 0644);
         QVERIFY(form);
-        QCOMPARE(data::gOptions().TCPPort(), qint16(1001));
+        QCOMPARE(data::gOptions().TCPPort(), qint32(1001));
         QCOMPARE(gListenerSettings().timeSetConsoles, QString());
         QCOMPARE(gListenerSettings().idleSeconds, kDefaultIdleSeconds);
         QVERIFY(!console_may_set_clock(QStringLiteral("127.0.0.1")));

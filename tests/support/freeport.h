@@ -1,5 +1,5 @@
 #pragma once
-// A free port on 127.0.0.1 below 32768 (port options are 16-bit signed), for
+// A free port on 127.0.0.1 in 20000..32767, for
 // peers and catchers a test starts on loopback.
 #include <QAbstractSocket>
 #include <QCoreApplication>

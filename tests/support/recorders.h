@@ -1,10 +1,12 @@
 #pragma once
 // Doubles that stand in for the user and the system event log in tests.
+#include "data/inputbox.h"
 #include "data/ntevent.h"
 #include "data/prompt.h"
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace rln::test {
 
@@ -18,6 +20,21 @@ public:
 
     QList<MessageRequest> shown;
     QList<int> answers;
+};
+
+// Records every input box and answers from a queue (empty: cancelled).
+// Installs itself while it lives.
+class RecordingInput : public InputPresenter {
+public:
+    RecordingInput() { setInputPresenter(this); }
+    ~RecordingInput() override { setInputPresenter(nullptr); }
+    QString ask(const InputRequest& r) override
+    {
+        asked.append(r);
+        return answers.isEmpty() ? QString() : answers.takeFirst();
+    }
+    QList<InputRequest> asked;
+    QStringList answers;
 };
 
 struct EventLogEntry {

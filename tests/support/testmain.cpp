@@ -70,4 +70,12 @@ void resetState()
     setEventLogBackend(nullptr);
 }
 
+bool freezeLocalTime(const QDateTime& local, const QString& localeName)
+{
+    platform::clock::setVirtualTime(true);
+    platform::setUserLocaleForTest(QLocale(localeName));
+    LocaleProfile::reset();
+    return platform::clock::setUtc(local.toUTC());
+}
+
 } // namespace rln::test

@@ -3,6 +3,7 @@
 // clock, points every settings and program folder at a fresh temporary
 // folder, and runs the test class.
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QString>
 #include <QTest>
 
@@ -18,6 +19,10 @@ QString programHome();
 // Resets the globals of the data layer and the engine, the locale, the tick
 // offset and virtual time (off).
 void resetState();
+// The clock stands still at this local time (virtual time on the simulated
+// clock), and dates read and print as the locale has them. False when the
+// clock could not be set.
+bool freezeLocalTime(const QDateTime& local, const QString& localeName = QStringLiteral("en_US"));
 
 template <typename TestClass, typename App = QCoreApplication>
 int runTests(int argc, char** argv)

@@ -14,7 +14,7 @@
 #include "support/testmain.h"
 #include "support/values.h"
 #include "views/graphwindows.h"
-#include "views/mainform.h"
+#include "support/quietmainform.h"
 
 #include <QApplication>
 #include <QFile>
@@ -29,14 +29,8 @@ namespace {
 using Values = QList<double>;
 
 // Records what the graph windows ask of the main window.
-class OptionsOpener : public MainForm {
+class OptionsOpener : public test::QuietMainForm {
 public:
-    bool clientsChanged() const override { return false; }
-    void setClientsChanged(bool) override {}
-    void Clients_Add() override {}
-    void Clients_Remove() override {}
-    void Clients_Save() override {}
-    void RefreshClientTree() override {}
     void mnuOptions_Click(int index) override { opened << index; }
     QList<int> opened;
 };

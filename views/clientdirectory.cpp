@@ -1,0 +1,359 @@
+#include "views/clientdirectory.h"
+
+#include "data/common.h"
+#include "data/conversion.h"
+#include "data/dateparse.h"
+#include "data/format.h"
+#include "data/globals.h"
+#include "data/options.h"
+#include "data/prompt.h"
+#include "data/registry.h"
+#include "views/clientedit.h"
+#include "views/mainform.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace rln {
+
+namespace {
+
+const QString kFormName = QStringLiteral("frmClientDirectory");
+
+QString statusPicture(qint16 status)
+{
+    switch (status) {
+    case 1: return QStringLiteral("Computer");
+    case -1: return QStringLiteral("Computer_Inactive");
+    case 2: return QStringLiteral("Computer_Passive");
+    default: return QString();
+    }
+}
+
+// The fields a row holds, read from its cells; a cell that does not convert
+// gives no value.
+struct RowFields {
+    std::optional<qint16> id;
+    QString name;
+    QString address;
+    qint16 protocol = 0;
+    qint16 type = 0;
+    qint16 status = 0;
+    std::optional<Date> statusDate;
+    QString notes;
+    std::optional<float> settingDiff;
+    std::optional<Date> settingDate;
+    QString mac;
+};
+
+RowFields fieldsOf(const ListRow& r)
+{
+    RowFields f;
+    if (const auto n = toNumber(r.id))
+        f.id = toInt16(*n);
+    f.name = r.cells.value(0);
+    f.address = r.cells.value(1);
+    f.protocol = protocol_number(r.cells.value(2));
+    f.type = client_type_from_name(r.cells.value(3));
+    f.status = status_from_name(r.cells.value(4));
+    f.statusDate = parseDate(r.cells.value(5));
+    f.notes = r.cells.value(6);
+    if (const auto n = toNumber(r.cells.value(7)))
+        f.settingDiff = float(*n);
+    f.settingDate = parseDate(r.cells.value(8));
+    f.mac = r.cells.value(9);
+    return f;
+}
+
+// What a client holds that no row shows.
+void copyUnshownFields(const cClient& from, cClient& to)
+{
+    to.setlContactDelaymsec(from.lContactDelaymsec());
+    to.setsglTimeDiffSec(from.sglTimeDiffSec());
+    to.setnContactCount(from.nContactCount());
+    to.setdContactDate(from.dContactDate());
+    to.setuLastSettingAccuracy(from.uLastSettingAccuracy());
+    to.setdTimeDiffDate(from.dTimeDiffDate());
+    to.setnWarningCnt(from.nWarningCnt());
+    to.setdLastWarningDate(from.dLastWarningDate());
+}
+
+} // namespace
+
+frmClientDirectory::frmClientDirectory(QWidget* parent)
+    : ListEditorWindow(kFormName,
+                       {QStringLiteral(" ID"), QStringLiteral("Name"), QStringLiteral("Addr"), QStringLiteral("Protocol"),
+                        QStringLiteral("Type"), QStringLiteral("Status"), QStringLiteral("Stat Date"),
+                        QStringLiteral("Notes"), QStringLiteral("Setting Diff"), QStringLiteral("Setting Date"),
+                        QString()},
+                       {1.0 / 10, 1.0 / 5, 1.0 / 5, 1.0 / 9, 1.0 / 9, 1.0 / 9, 1.0 / 8, 1.0 / 7, 1.0 / 9, 1.0 / 8}, 3,
+                       parent, Qt::Window)
+{
+    setWindowTitle(QStringLiteral("Timeserver Directory"));
+    // The directory has no add item in its popup, and no skip, view or play.
+    for (int i : {0, 4, 6, 7})
+        popupItems[i]->setVisible(false);
+    ListView1->setIconSize(QSize(16, 16));
+
+    picCommands = new QWidget(this);
+    cmdOK = new QPushButton(QStringLiteral("OK"), picCommands);
+    cmdCancel = new QPushButton(QStringLiteral("Cancel"), picCommands);
+    cmdHelp = new QPushButton(QStringLiteral("&Help"), picCommands);
+    auto* buttons = new QHBoxLayout(picCommands);
+    buttons->addStretch();
+    buttons->addWidget(cmdOK);
+    buttons->addWidget(cmdCancel);
+    buttons->addWidget(cmdHelp);
+    mainLayout()->addWidget(picCommands);
+    connect(cmdOK, &QPushButton::clicked, this, &frmClientDirectory::cmdOK_Click);
+    connect(cmdCancel, &QPushButton::clicked, this, &frmClientDirectory::cmdCancel_Click);
+    connect(cmdHelp, &QPushButton::clicked, this, &frmClientDirectory::cmdHelp_Click);
+    resize(720, 360);
+}
+
+void frmClientDirectory::Form_Load()
+{
+    m_loaded = true;
+    traced(QStringLiteral("Loading the client directory: "), [this] { restoreFormPosition(this, kFormName, true); });
+    if (sMode == QLatin1String("AVAIL_SERVER")) {
+        setWindowTitle(QStringLiteral("Client List"));
+        HelpContextID = 510;
+        nRecordNum = 0;
+    }
+    load_list();
+    bShowHelp = formSetting(kFormName, QStringLiteral("bShowHelp"), QStringLiteral("True")) == QLatin1String("True");
+    applyColumnWidths();
+}
+
+ListRow frmClientDirectory::rowOf(const cClient& c, int position) const
+{
+    ListRow r;
+    r.id = idText(position);
+    r.key = QStringLiteral("K") + r.id;
+    r.icon = statusPicture(c.nStatus());
+    r.cells = {c.sIPname(),
+               c.sIPAddr(),
+               protocol_name(c.nClientProtocol()),
+               client_type_name(c.nClientType()),
+               status_name(c.nStatus()),
+               generalDate(c.dStatusDate()),
+               c.sNotes(),
+               cstrSingle(c.uLastSettingDiff()),
+               generalDate(c.dLastSettingDate()),
+               c.sMACaddr()};
+    return r;
+}
+
+void frmClientDirectory::load_list()
+{
+    setCursor(Qt::WaitCursor);
+    clearRows();
+    m_filled.clear();
+    if (myClients) {
+        int i = 0;
+        for (const ClientPtr& c : *myClients) {
+            ++i;
+            traced(QStringLiteral("Filling the client list: "), [&] {
+                const ListRow r = rowOf(*c, i);
+                insertRow(i, r);
+                m_filled.insert(r.key, c);
+            });
+        }
+    }
+    unsetCursor();
+}
+
+void frmClientDirectory::unload_list()
+{
+    if (!myClients)
+        return;
+    const qint16 keyType = myoptions ? myoptions->ClientKeyType() : data::gOptions().ClientKeyType();
+    // In place only while row i still is the client filled into it: after a
+    // move, a sort or a copy the records are made again in the rows' order.
+    bool inPlace = rowCount() == myClients->Count();
+    int i = 0;
+    for (const ClientPtr& c : *myClients) {
+        ++i;
+        if (!inPlace)
+            break;
+        inPlace = m_filled.value(row(i).key) == c;
+    }
+    if (!inPlace) {
+        trace(QStringLiteral("unload list: redoing client list..."));
+        myClients->EraseAll();
+        QHash<QString, ClientPtr> filled;
+        for (int r = 1; r <= rowCount(); ++r) {
+            traced(QStringLiteral("unload list: row ") + QString::number(r) + QStringLiteral(": "), [&] {
+                const ListRow row = this->row(r);
+                const RowFields f = fieldsOf(row);
+                qint16 id = f.id.value_or(0);
+                bool duplicate = false;
+                // Keyed as the list file is read; a key already taken is stored without one.
+                QString key = keyType != 0 ? f.name : f.address;
+                if (!key.isEmpty() && myClients->find(key))
+                    key.clear();
+                const ClientPtr c = myClients->Add(id, f.type, f.protocol, f.name, f.address, f.notes,
+                                                   f.settingDiff.value_or(0.0f), f.settingDate.value_or(Date()),
+                                                   f.status, f.statusDate.value_or(Date()), f.mac, duplicate, key);
+                if (!c)
+                    return;
+                if (const ClientPtr old = m_filled.value(row.key))
+                    copyUnshownFields(*old, *c);
+                if (!row.key.isEmpty())
+                    filled.insert(row.key, c);
+            });
+        }
+        m_filled = filled;
+    } else {
+        i = 0;
+        for (const ClientPtr& c : *myClients) {
+            ++i;
+            const RowFields f = fieldsOf(row(i));
+            if (f.id)
+                c->setnClientID(*f.id);
+            c->setsIPname(f.name);
+            c->setsIPAddr(f.address);
+            c->setnClientProtocol(f.protocol);
+            c->setnClientType(f.type);
+            c->setnStatus(f.status);
+            if (f.statusDate)
+                c->setdStatusDate(*f.statusDate);
+            c->setsNotes(f.notes);
+            if (f.settingDiff)
+                c->setuLastSettingDiff(*f.settingDiff);
+            if (f.settingDate)
+                c->setdLastSettingDate(*f.settingDate);
+            c->setsMACaddr(f.mac);
+        }
+    }
+    trace(QStringLiteral("Client collection updated from list."));
+}
+
+bool frmClientDirectory::do_save()
+{
+    if (!myClients)
+        return false;
+    unload_list();
+    // The service hears of the new list only once it lies in the file.
+    if (!myClients->SavetoDisk(sClientFileName)) {
+        myClients->setChanged(true);
+        trace(QStringLiteral("Client list not saved: ") + sClientFileName);
+        return false;
+    }
+    save_option_key(data::gRegOptionsKey, QStringLiteral("Changed"), QStringLiteral("True"));
+    if (myMain)
+        myMain->bClientsFileChg = true;
+    return true;
+}
+
+void frmClientDirectory::do_revert() { load_list(); }
+
+void frmClientDirectory::openEditor(int index, bool isNew)
+{
+    frmClientEdit dialog(this);
+    dialog.nRecordNum = qint16(index);
+    dialog.bNewRecord = isNew;
+    dialog.bEditFromList = true;
+    dialog.myClients = myClients;
+    dialog.myoptions = myoptions;
+    dialog.myList = this;
+    dialog.setWindowTitle(isNew ? QStringLiteral("Add Timeserver") : QStringLiteral("Edit Client"));
+    dialog.Form_Load();
+    runModal(modalRunner, dialog);
+    // Back in the directory, as its activation would.
+    Form_Activate();
+}
+
+void frmClientDirectory::do_edit()
+{
+    const int s = selectedIndex();
+    if (s == 0) {
+        trace(QStringLiteral("Double click error in List view."));
+        return;
+    }
+    takeCurrentRow();
+    openEditor(s, false);
+}
+
+void frmClientDirectory::do_copy()
+{
+    const int before = rowCount();
+    const int s = selectedIndex();
+    ListEditorWindow::do_copy();
+    if (rowCount() == before)
+        return;
+    selectRow(s + 1);
+    openEditor(s + 1, true);
+}
+
+void frmClientDirectory::do_delete()
+{
+    const int before = rowCount();
+    ListEditorWindow::do_delete();
+    if (rowCount() != before)
+        setCollectionChanged();
+}
+
+void frmClientDirectory::setCollectionChanged()
+{
+    if (myClients)
+        myClients->setChanged(true);
+}
+
+void frmClientDirectory::ListView1_DblClick()
+{
+    if (sMode == QLatin1String("AVAIL_SERVER"))
+        do_edit();
+    else
+        cmdOK_Click();
+}
+
+void frmClientDirectory::Form_Activate()
+{
+    ListEditorWindow::Form_Activate();
+    if (nRecordNum > 0 && nRecordNum <= rowCount())
+        ListView1->scrollToItem(ListView1->topLevelItem(nRecordNum - 1));
+    if (rowCount() > 0)
+        ListView1->scrollToItem(ListView1->topLevelItem(0));
+}
+
+void frmClientDirectory::set_action_icon(const QString& statusText, int row)
+{
+    const qint16 status = status_from_name(statusText);
+    const QString picture = statusPicture(status);
+    if (status != 0 && !picture.isEmpty())
+        setRowIcon(row, picture);
+}
+
+void frmClientDirectory::cmdOK_Click()
+{
+    if (bClientsChg || (myClients && myClients->Changed())) {
+        const int answer = msg_box(QStringLiteral("Do you want to save changes made to the client list?"),
+                                   mb::YesNo | mb::Exclamation, QStringLiteral("Directory Change"));
+        // A list that could not be written stays open with its rows.
+        if (answer == mb::Yes && !do_save())
+            return;
+    }
+    if (selectedIndex() == 0)
+        trace(QStringLiteral("Nothing selected in directory"));
+    close();
+}
+
+void frmClientDirectory::cmdCancel_Click()
+{
+    if (myClients)
+        myClients->setChanged(false);
+    close();
+}
+
+void frmClientDirectory::cmdHelp_Click() { show_help(HelpContextID); }
+
+void frmClientDirectory::unloadSettings()
+{
+    saveFormPosition(this, kFormName, true);
+    saveFormSetting(kFormName, QStringLiteral("bShowHelp"), bShowHelp ? QStringLiteral("True") : QStringLiteral("False"));
+}
+
+} // namespace rln

@@ -1,0 +1,76 @@
+#pragma once
+// The client directory window frmClientDirectory: the list editor over a
+// client list, with the client edit dialog for adding and editing rows and
+// OK, Cancel and Help below the list. Its Save writes the rows into the
+// client list, the list into its file, tells the service through the shared
+// store ("Changed" = "True") and the opener through bClientsFileChg.
+//
+// The opener sets myClients, myMain, myoptions, sMode ("AVAIL_SERVER"),
+// sClientFileName and bClientsChg, and shows it without waiting.
+#include "data/clients.h"
+#include "views/listeditor.h"
+
+#include <QHash>
+
+class QPushButton;
+
+namespace rln {
+
+class COptions;
+class ClientFileOpener;
+
+class frmClientDirectory : public ListEditorWindow {
+    Q_OBJECT
+public:
+    explicit frmClientDirectory(QWidget* parent = nullptr);
+
+    qint16 nRecordNum = 0;              // the row Form_Activate selects
+    colClients* myClients = nullptr;
+    ClientFileOpener* myMain = nullptr; // gets bClientsFileChg after a Save
+    COptions* myoptions = nullptr;      // handed on to the client edit dialog
+    bool bShowHelp = true;
+    QString sClientFileName;
+    QString sMode;
+    // The opener's word that the list had unsaved changes when it opened.
+    bool bClientsChg = false;
+    qint32 HelpContextID = 500;
+
+    void Form_Load() override;
+    void load_list() override;
+    void unload_list() override;
+    bool do_save() override;
+    void do_edit() override;
+    void do_revert() override;
+    // A copy is a new client: the edit dialog opens on it at once, and its
+    // Cancel takes the copy away again.
+    void do_copy() override;
+    void do_delete() override;
+    void ListView1_DblClick() override;
+    void Form_Activate() override;
+    // The row's icon from a status name; another text leaves it.
+    void set_action_icon(const QString& statusText, int row);
+    void cmdOK_Click();
+    void cmdCancel_Click();
+    void cmdHelp_Click();
+
+    QWidget* picCommands = nullptr;
+    QPushButton* cmdOK = nullptr;
+    QPushButton* cmdCancel = nullptr;
+    QPushButton* cmdHelp = nullptr;
+
+protected:
+    void openEditor(int index, bool isNew) override;
+    void setCollectionChanged() override;
+    QIcon rowImage(const QString& key) const override { return treeImage(key); }
+    int activationRow() const override { return nRecordNum; }
+    void viewKey() override { do_edit(); }
+    void unloadSettings() override;
+
+private:
+    ListRow rowOf(const cClient& c, int position) const;
+    // The client each filled row came from, by the row's key: what the rows
+    // do not show (contacts, checks, warnings) stays with its client.
+    QHash<QString, ClientPtr> m_filled;
+};
+
+} // namespace rln

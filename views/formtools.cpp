@@ -1,0 +1,193 @@
+#include "views/formtools.h"
+
+#include "data/common.h"
+#include "data/globals.h"
+#include "data/prompt.h"
+#include "data/settingsstore.h"
+#include "platform/folders.h"
+
+#include <QDesktopServices>
+#include <QDialog>
+#include <QEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QUrl>
+#include <cmath>
+
+namespace rln {
+
+namespace {
+
+constexpr double kTwipsPerPixel = 15.0;
+
+// Writes a fixed text into a status bar when its control takes the focus.
+class FocusHelp : public QObject {
+public:
+    FocusHelp(QObject* parent, QStatusBar* bar, QString text) : QObject(parent), m_bar(bar), m_text(std::move(text)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn && m_bar)
+            m_bar->showMessage(m_text);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QStatusBar* m_bar;
+    QString m_text;
+};
+
+QIcon imageFrom(const QString& folder, const QString& key)
+{
+    // "(none)" cannot be a resource name.
+    const QString file = key == QLatin1String("(none)") ? QStringLiteral("none") : key;
+    const QString path = QStringLiteral(":/icons/") + folder + QLatin1Char('/') + file + QStringLiteral(".png");
+    if (key.isEmpty() || !QFileInfo::exists(path))
+        return QIcon();
+    return QIcon(path);
+}
+
+} // namespace
+
+int runModal(const ModalRunner& runner, QDialog& dialog) { return runner ? runner(dialog) : dialog.exec(); }
+
+QString LineEditText::text() const { return m_edit->text(); }
+
+void LineEditText::setText(const QString& text) { m_edit->setText(text); }
+
+void fieldError(const QString& message, QWidget* field)
+{
+    msg_box(message, mb::OKOnly | mb::Exclamation, QStringLiteral("Field Error"));
+    if (field)
+        field->setFocus();
+}
+
+void setFocusHelp(QWidget* control, QStatusBar* statusBar, const QString& text)
+{
+    control->installEventFilter(new FocusHelp(control, statusBar, text));
+}
+
+QString formSetting(const QString& formName, const QString& item, const QString& fallback)
+{
+    return GetSetting(data::gProgramTitle, QStringLiteral("Settings"), formName + item, fallback);
+}
+
+void saveFormSetting(const QString& formName, const QString& item, const QString& value)
+{
+    try {
+        SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), formName + item, value);
+    } catch (const std::exception& e) {
+        data::takeError(e);
+        trace(QStringLiteral("Settings of ") + formName + QStringLiteral(" not saved: ") + data::gErr.description);
+        data::gErr.clear();
+    }
+}
+
+void restoreFormPosition(QWidget* window, const QString& formName, bool withWidth)
+{
+    bool leftOk = false, topOk = false, widthOk = false;
+    const double left = formSetting(formName, QStringLiteral("Left"), QString()).toDouble(&leftOk);
+    const double top = formSetting(formName, QStringLiteral("Top"), QString()).toDouble(&topOk);
+    if (leftOk && topOk)
+        window->move(int(std::lround(left / kTwipsPerPixel)), int(std::lround(top / kTwipsPerPixel)));
+    if (withWidth) {
+        const double width = formSetting(formName, QStringLiteral("Width"), QString()).toDouble(&widthOk);
+        if (widthOk && width > 0)
+            window->resize(qMax(100, int(std::lround(width / kTwipsPerPixel))), window->height());
+    }
+}
+
+void saveFormPosition(QWidget* window, const QString& formName, bool withWidth)
+{
+    if (window->isMinimized() || window->isMaximized())
+        return;
+    const QRect g = window->geometry();
+    saveFormSetting(formName, QStringLiteral("Left"), QString::number(g.x() * kTwipsPerPixel));
+    saveFormSetting(formName, QStringLiteral("Top"), QString::number(g.y() * kTwipsPerPixel));
+    if (withWidth)
+        saveFormSetting(formName, QStringLiteral("Width"), QString::number(g.width() * kTwipsPerPixel));
+}
+
+void show_help(qint32 helpContext)
+{
+    const QString page = platform::besideProgram(QStringLiteral("help/%1.html").arg(helpContext));
+    if (!QFileInfo::exists(page)) {
+        trace(QStringLiteral("No help page for context ") + QString::number(helpContext));
+        return;
+    }
+    trace(QStringLiteral("Help: ") + page);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(page));
+}
+
+QIcon treeImage(const QString& key) { return imageFrom(QStringLiteral("tree"), key); }
+
+QIcon actionImage(const QString& key) { return imageFrom(QStringLiteral("actions"), key); }
+
+FormDialog::FormDialog(const QString& formName, qint32 helpContext, QWidget* parent)
+    : QDialog(parent), m_helpContext(helpContext)
+{
+    setObjectName(formName);
+    cmdOK = new QPushButton(QStringLiteral("OK"), this);
+    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cmdHelp = new QPushButton(QStringLiteral("&Help"), this);
+    // Enter is OK only where a dialog makes OK its default button.
+    for (QPushButton* b : {cmdOK, cmdCancel, cmdHelp})
+        b->setAutoDefault(false);
+    connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
+    connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
+    connect(cmdHelp, &QPushButton::clicked, this, &FormDialog::cmdHelp_Click);
+}
+
+void FormDialog::cmdCancel_Click() { QDialog::reject(); }
+
+void FormDialog::reject() { cmdCancel_Click(); }
+
+void FormDialog::cmdHelp_Click() { show_help(m_helpContext); }
+
+void FormDialog::showEvent(QShowEvent* event)
+{
+    if (!m_loaded)
+        Form_Load();
+    QDialog::showEvent(event);
+}
+
+void FormDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F1) {
+        cmdHelp_Click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+QHBoxLayout* FormDialog::buttonRow()
+{
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(cmdOK);
+    row->addWidget(cmdCancel);
+    row->addWidget(cmdHelp);
+    return row;
+}
+
+void RecordDialog::cmdCancel_Click()
+{
+    if (bNewRecord)
+        removeProvisionalRow();
+    bNewRecord = false;
+    FormDialog::cmdCancel_Click();
+}
+
+void RecordDialog::done(int result)
+{
+    bNewRecord = false;
+    saveFormPosition(this, objectName());
+    FormDialog::done(result);
+}
+
+} // namespace rln

@@ -1,0 +1,113 @@
+#pragma once
+// What the console's list windows and record dialogs share: running a modal
+// dialog through the opener's runner (tests answer in place of the user),
+// a text box as the TextControl an argument editor writes into, the record
+// dialogs' field error, focus help texts in a status bar, the window
+// position in the per-user settings, the help pages and the image lists.
+#include "timeproto/enginehost.h"
+
+#include <QDialog>
+#include <QIcon>
+#include <QString>
+#include <functional>
+
+class QHBoxLayout;
+class QLineEdit;
+class QPushButton;
+class QStatusBar;
+class QWidget;
+
+namespace rln {
+
+// Shows a dialog modally and returns its result. The opener of a window
+// hands it on, so that a test answers every dialog the window opens.
+using ModalRunner = std::function<int(QDialog&)>;
+int runModal(const ModalRunner& runner, QDialog& dialog);
+
+// A text box of a dialog as the box an argument editor reads and writes.
+class LineEditText : public TextControl {
+public:
+    explicit LineEditText(QLineEdit* edit) : m_edit(edit) {}
+    QString text() const override;
+    void setText(const QString& text) override;
+
+private:
+    QLineEdit* m_edit;
+};
+
+// A record dialog refuses a field: the warning box "Field Error" with OK,
+// then the focus on the field.
+void fieldError(const QString& message, QWidget* field);
+
+// The status bar shows the text whenever the control takes the focus.
+void setFocusHelp(QWidget* control, QStatusBar* statusBar, const QString& text);
+
+// The window position in the per-user settings ("<form>Left", "<form>Top"
+// and, with width, "<form>Width"), in twips as the main window keeps its
+// own. Stored only while the window is in its normal state; a missing value
+// keeps the window where it is.
+void restoreFormPosition(QWidget* window, const QString& formName, bool withWidth = false);
+void saveFormPosition(QWidget* window, const QString& formName, bool withWidth = false);
+// One value of the per-user settings under the form name.
+QString formSetting(const QString& formName, const QString& item, const QString& fallback);
+void saveFormSetting(const QString& formName, const QString& item, const QString& value);
+
+// Opens the help page of a help context: help/<context>.html in the program
+// folder, in the desktop's browser, when it exists (traced either way).
+void show_help(qint32 helpContext);
+
+// The image lists of the main window, by key; a key a list lacks gives a
+// null icon. Tree: the client tree's pictures ("Computer", ...). Actions:
+// the function pictures ("CheckTime", "Run", "(none)", ...).
+QIcon treeImage(const QString& key);
+QIcon actionImage(const QString& key);
+
+// A dialog of the console with OK, Cancel and Help. Form_Load fills it from
+// the members its opener set, once: the opener may call it before showing
+// the dialog, else the first showing does. Escape and the window's close
+// box are Cancel; F1 is Help, which opens the dialog's help page.
+class FormDialog : public QDialog {
+    Q_OBJECT
+public:
+    FormDialog(const QString& formName, qint32 helpContext, QWidget* parent);
+
+    virtual void Form_Load() = 0;
+    virtual void cmdOK_Click() = 0;
+    virtual void cmdCancel_Click();
+    void cmdHelp_Click();
+    void reject() override;
+
+    QPushButton* cmdOK = nullptr;
+    QPushButton* cmdCancel = nullptr;
+    QPushButton* cmdHelp = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    // The three buttons at the right of one row.
+    QHBoxLayout* buttonRow();
+    bool m_loaded = false;
+
+private:
+    qint32 m_helpContext;
+};
+
+// A record dialog on a row of a list window: Cancel takes a new record's
+// provisional row away again; unloading keeps the window position and
+// clears bNewRecord.
+class RecordDialog : public FormDialog {
+    Q_OBJECT
+public:
+    using FormDialog::FormDialog;
+
+    // The row is a provisional one for a new record.
+    bool bNewRecord = false;
+
+    void cmdCancel_Click() override;
+    void done(int result) override;
+
+protected:
+    virtual void removeProvisionalRow() = 0;
+};
+
+} // namespace rln
