@@ -65,6 +65,35 @@ QString enum_computername_wIP(const QString& domain, const QString& ip)
     return QString();
 }
 
+qint16 Count_computers(const QString& domain)
+{
+    QStringList names;
+    QString why;
+    if (!engine::domainComputers().list(domain, names, why)) {
+        debug_log(QStringLiteral("Count_computers: cannot list the computers of domain ") + domain + QStringLiteral(": ") + why);
+        return 0;
+    }
+    return qint16(qMin<qsizetype>(names.size(), 32767));
+}
+
+std::optional<bool> domain_lists_address(const QString& domain, const QString& ip, qint16* count)
+{
+    QStringList names;
+    QString why;
+    if (!engine::domainComputers().list(domain, names, why)) {
+        debug_log(QStringLiteral("Cannot list the computers of domain ") + domain + QStringLiteral(": ") + why);
+        return std::nullopt;
+    }
+    if (count)
+        *count = qint16(qMin<qsizetype>(names.size(), 32767));
+    if (ip.isEmpty() || ip == QLatin1String("0"))
+        return false;
+    for (const QString& name : names)
+        if (name == ip || resolve_host(name) == ip)
+            return true;
+    return false;
+}
+
 QString ConsoleView::enum_computername_wIP(const QString& domain, const QString& ip)
 {
     return rln::enum_computername_wIP(domain, ip);

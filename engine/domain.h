@@ -2,6 +2,7 @@
 // The computers of the domain, as the console's engine finds them: the
 // provider of the computer list, and the search of a computer by its address.
 #include <QString>
+#include <optional>
 
 namespace rln {
 
@@ -27,5 +28,12 @@ QString domainListFile();
 // ip, or the empty text when there is none or the list cannot be had (that
 // failure is traced).
 QString enum_computername_wIP(const QString& domain, const QString& ip);
+
+// The number of computers the domain lists; 0 when the list cannot be had.
+qint16 Count_computers(const QString& domain);
+// Whether the domain lists a computer whose resolved address is ip; nothing
+// when the list cannot be had (a failed listing says nothing about the
+// computer). count, when given, gets the number of computers listed.
+std::optional<bool> domain_lists_address(const QString& domain, const QString& ip, qint16* count = nullptr);
 
 } // namespace rln
