@@ -103,16 +103,25 @@ FunctionDialog::FunctionDialog(const QString& name, const QString& title, const 
     connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
     // A choice from the list, or an entry that is finished, is a change of
     // client; a keystroke is not (it would ping every half-typed name).
-    connect(cboClients, &QComboBox::activated, this, [this] { clientChanged(); });
-    connect(cboClients->lineEdit(), &QLineEdit::editingFinished, this, [this] {
-        if (cboClients->lineEdit()->isModified()) {
-            cboClients->lineEdit()->setModified(false);
+    // Return in the box finishes the entry and chooses it as well: one change.
+    auto entered = [this] {
+        if (clientText() != m_enteredClient) {
+            m_enteredClient = clientText();
             clientChanged();
         }
-    });
+    };
+    connect(cboClients, &QComboBox::activated, this, entered);
+    connect(cboClients->lineEdit(), &QLineEdit::editingFinished, this, entered);
 }
 
-FunctionDialog::~FunctionDialog() { *m_alive = false; }
+FunctionDialog::~FunctionDialog()
+{
+    *m_alive = false;
+    // The children go after this part of the window: a focus lost on the way
+    // must not reach it.
+    QObject::disconnect(cboClients->lineEdit(), nullptr, this, nullptr);
+    QObject::disconnect(cboClients, nullptr, this, nullptr);
+}
 
 QString FunctionDialog::clientText() const { return cboClients->currentText(); }
 
@@ -152,12 +161,14 @@ void FunctionDialog::Form_Load()
     if (!*alive)
         return;
     // The preselected client is checked at once.
+    m_enteredClient = clientText();
     clientChanged();
     if (!*alive)
         return;
     if (!sPassedClient.isEmpty()) {
         cboClients->setEditText(sPassedClient);
         sPassedClient.clear();
+        m_enteredClient = clientText();
         clientChanged();
         if (!*alive)
             return;

@@ -151,6 +151,8 @@ protected:
 private:
     static Pinger& pinger();
     bool m_loaded = false;
+    // The client the last change was for.
+    QString m_enteredClient;
     bool m_closing = false;
     Lamp m_lamp = Lamp::Idle;
     // Set to false by the destructor: a wait running in a nested event loop
