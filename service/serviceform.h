@@ -46,7 +46,7 @@ public:
     // ---- load, activation, unload ----
     // The form's load: set-up, role set-up, notes, the debug marker, and the
     // request to start the service. withServiceControl false leaves the
-    // service control alone (the once mode).
+    // service control alone (the once mode started by the word "once").
     void Form_Load(bool withServiceControl = true);
     void Form_Activate();
     // Ends the program after saving changed options and closing the trace.

@@ -17,6 +17,7 @@
 #include "platform/service.h"
 #include "support/consoleservice.h"
 #include "support/fileutil.h"
+#include "support/ports.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
 
@@ -24,7 +25,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -242,10 +242,7 @@ private slots:
         QVERIFY(test::linkServiceProgram());
         QVERIFY(ServiceCreate(kName, platform::besideProgram(kName)));
         QTcpServer module;
-        // A port the options' 16-bit number holds.
-        for (int i = 0; i < 500 && !module.isListening(); ++i)
-            module.listen(QHostAddress(QStringLiteral("127.0.0.2")), quint16(20000 + QRandomGenerator::global()->bounded(12000)));
-        QVERIFY(module.isListening());
+        QVERIFY(module.listen(QHostAddress(QStringLiteral("127.0.0.2")), test::commonModulePort({2})));
         QByteArray request;
         connect(&module, &QTcpServer::newConnection, &module, [&] {
             QTcpSocket* s = module.nextPendingConnection();

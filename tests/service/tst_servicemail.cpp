@@ -14,14 +14,13 @@
 #include "platform/folders.h"
 #include "service/servicemain.h"
 #include "support/mailpeers.h"
+#include "support/ports.h"
 #include "support/testmain.h"
 #include "support/wait.h"
 #include "timeproto/enginehost.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
-#include <QRandomGenerator>
-#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
@@ -64,15 +63,7 @@ private slots:
         c.username = QStringLiteral("svc");
         mail::storeConnectionSettings(c, QStringLiteral("pw"));
         // A port of the client where nothing listens.
-        quint16 closedPort = 0;
-        {
-            QTcpServer probe;
-            for (int i = 0; i < 500 && !closedPort; ++i) {
-                const quint16 p = quint16(20000 + QRandomGenerator::global()->bounded(12000));
-                if (probe.listen(QHostAddress(QStringLiteral("127.0.0.7")), p))
-                    closedPort = p;
-            }
-        }
+        const quint16 closedPort = test::commonModulePort({7});
         QVERIFY(closedPort);
         // The options of the first run: the mail settings, a time check of the client.
         QFile ini(platform::besideProgram(QStringLiteral("VTSyninit.ini")));

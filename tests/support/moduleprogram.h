@@ -5,6 +5,7 @@
 // ModuleProgram is the module role for the console's tests, its clock offsetMs
 // from the console's; EngineProgram the engine role on the console's computer.
 #include "platform/folders.h"
+#include "support/ports.h"
 #include "support/process.h"
 #include "support/testmain.h"
 #include "support/wait.h"
@@ -20,24 +21,6 @@
 #include <vector>
 
 namespace rln::test {
-
-inline QString loopback(int host) { return QStringLiteral("127.0.0.") + QString::number(host); }
-
-// A port below 32768 free on each of the addresses 127.0.0.<host>.
-inline quint16 commonModulePort(const QList<int>& hosts)
-{
-    for (int i = 0; i < 500; ++i) {
-        const quint16 port = quint16(20000 + QRandomGenerator::global()->bounded(12000));
-        bool free = true;
-        for (int n : hosts) {
-            QTcpServer probe;
-            free = free && probe.listen(QHostAddress(loopback(n)), port);
-        }
-        if (free)
-            return port;
-    }
-    return 0;
-}
 
 class ServiceProgram {
 public:
