@@ -98,7 +98,7 @@ void frmMDIMain::optCntrlFunc_Click(int index)
             auto* dialog = qobject_cast<FunctionDialog*>(loadForm(formName));
             if (!dialog)
                 return;
-            dialog->sFunction = letter;
+            dialog->myMain = this;
             if (formName != QLatin1String("frmPing"))
                 dialog->txtCmdStrg = &m_txtCommandCtl;
             dialog->myClients = &myClients();
@@ -319,6 +319,7 @@ void frmMDIMain::cmdCmd_Click(int index)
         if (!dialog)
             return;
         dialog->myClients = &myClients();
+        dialog->myMain = this;
         if (index == 4 || index == 9)
             dialog->txtCmdStrg = &m_txtCmdCtl;
         if (index == 9)

@@ -1,15 +1,26 @@
 #include "dialogs/functiondialogs.h"
 
 #include "data/clients.h"
+#include "data/common.h"
+#include "data/conversion.h"
 #include "data/globals.h"
 #include "data/options.h"
+#include "data/value.h"
+#include "engine/consoleengine.h"
+#include "engine/domain.h"
 #include "timeproto/enginehost.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cmath>
 
 namespace rln {
 
@@ -26,89 +37,297 @@ private:
     QComboBox* m_box;
 };
 
-struct DialogKind {
-    const char* name;
-    const char* title;
-    const char* letter;
-    bool argument;
-};
+// A label as the ping's caption control.
+class LabelText : public CaptionControl {
+public:
+    explicit LabelText(QLabel* label) : m_label(label) {}
+    QString caption() const override { return m_label->text(); }
+    void setCaption(const QString& caption) override { m_label->setText(caption); }
 
-const DialogKind kKinds[] = {
-    {"frmTimeChk", "Time Check", "T", true},
-    {"frmRmtCmd", "Remote Command", "C", true},
-    {"frmShutdown", "Remote Shutdown", "D", true},
-    {"frmWOL", "Wake on LAN", "W", true},
-    {"frmPing", "Ping", "P", false},
+private:
+    QLabel* m_label;
 };
 
 } // namespace
 
-FunctionDialog::FunctionDialog(const QString& name, const QString& title, const QString& letter, bool hasArgument,
-                               QWidget* parent)
-    : QWidget(parent), sFunction(letter)
+FunctionDialog::Pinger& FunctionDialog::pinger()
+{
+    static Pinger p;
+    return p;
+}
+
+void FunctionDialog::setPinger(Pinger p) { pinger() = std::move(p); }
+
+FunctionDialog::FunctionDialog(const QString& name, const QString& title, const QString& letter, QWidget* parent)
+    : QWidget(parent), sFunction(letter), m_alive(std::make_shared<bool>(true))
 {
     setObjectName(name);
     setWindowTitle(title);
+    auto* outer = new QVBoxLayout(this);
+    auto* choose = new QHBoxLayout;
     cboClients = new QComboBox(this);
+    cboClients->setObjectName(QStringLiteral("cboClients"));
     cboClients->setEditable(true);
-    auto* form = new QFormLayout(this);
-    form->addRow(QStringLiteral("Client"), cboClients);
-    if (hasArgument) {
-        txtArgument = new QLineEdit(this);
-        form->addRow(QStringLiteral("Argument"), txtArgument);
-        connect(txtArgument, &QLineEdit::textEdited, this, [this](const QString& text) {
-            if (txtCmdStrg)
-                txtCmdStrg->setText(text);
-        });
-    }
-    if (sFunction == QLatin1String("C")) {
-        txtOutput = new QPlainTextEdit(this);
-        txtOutput->setReadOnly(true);
-        form->addRow(txtOutput);
-    }
+    cboClients->setToolTip(QStringLiteral("Choose the client to contact or <all> "));
+    cmdCheck = new QPushButton(QStringLiteral("Check"), this);
+    choose->addWidget(cboClients, 1);
+    choose->addWidget(cmdCheck);
+    outer->addLayout(choose);
+    m_body = new QVBoxLayout;
+    outer->addLayout(m_body);
+    m_results = new QGridLayout;
+    lblUpDown = new QLabel(this);
+    lblUpDown->setMinimumWidth(24);
+    lblUpDown->setAutoFillBackground(true);
+    lblUpDown->hide();
+    lblLog = new QLabel(this);
+    lblIP = new QLabel(this);
+    m_results->addWidget(lblUpDown, 0, 0);
+    m_results->addWidget(lblLog, 0, 1);
+    m_results->addWidget(lblIP, 0, 2);
+    outer->addLayout(m_results);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->hide();
+    outer->addWidget(ProgressBar1);
+    auto* bottom = new QHBoxLayout;
+    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cmdCancel->setToolTip(QStringLiteral("Press to cancel any changes and return."));
+    pnlStatus = new QLabel(this);
+    pnlStatus->setToolTip(QStringLiteral("Shows current status and instructions."));
+    bottom->addWidget(pnlStatus, 1);
+    bottom->addWidget(cmdCancel);
+    outer->addLayout(bottom);
+
+    connect(cmdCheck, &QPushButton::clicked, this, [this] { cmdCheck_Click(); });
+    connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
+    // A choice from the list, or an entry that is finished, is a change of
+    // client; a keystroke is not (it would ping every half-typed name).
+    // Return in the box finishes the entry and chooses it as well: one change.
+    auto entered = [this] {
+        if (clientText() != m_enteredClient) {
+            m_enteredClient = clientText();
+            clientChanged();
+        }
+    };
+    connect(cboClients, &QComboBox::activated, this, entered);
+    connect(cboClients->lineEdit(), &QLineEdit::editingFinished, this, entered);
 }
+
+FunctionDialog::~FunctionDialog()
+{
+    *m_alive = false;
+    // The children go after this part of the window: a focus lost on the way
+    // must not reach it.
+    QObject::disconnect(cboClients->lineEdit(), nullptr, this, nullptr);
+    QObject::disconnect(cboClients, nullptr, this, nullptr);
+}
+
+QString FunctionDialog::clientText() const { return cboClients->currentText(); }
 
 void FunctionDialog::appendOutput(const QString& text)
 {
-    if (!txtOutput)
+    if (!txtOut)
         return;
-    txtOutput->moveCursor(QTextCursor::End);
-    txtOutput->insertPlainText(text);
+    txtOut->moveCursor(QTextCursor::End);
+    txtOut->insertPlainText(text);
 }
 
 void FunctionDialog::showEvent(QShowEvent* event)
 {
-    Form_Load();
     QWidget::showEvent(event);
+    if (!m_loaded) {
+        m_loaded = true;
+        Form_Load();
+    }
 }
 
 void FunctionDialog::Form_Load()
 {
-    if (myClients) {
-        ComboFill fill(cboClients);
-        myClients->fill_cbo(fill, data::gOptions().ClientKeyType(),
-                            sPassedClient.isEmpty() ? data::gOptions().ClientStart() : sPassedClient);
+    const COptions& o = data::gOptions();
+    auto alive = m_alive;
+    try {
+        if (myClients) {
+            ComboFill fill(cboClients);
+            myClients->fill_cbo(fill, o.ClientKeyType(), o.ClientStart());
+        } else {
+            cboClients->setEditText(o.ClientStart());
+        }
+    } catch (const std::exception& e) {
+        data::takeError(e);
+        data::gErr.clear();
     }
-    if (txtArgument && txtCmdStrg)
-        txtArgument->setText(txtCmdStrg->text());
+    loadDialog();
+    if (!*alive)
+        return;
+    // The preselected client is checked at once.
+    m_enteredClient = clientText();
+    clientChanged();
+    if (!*alive)
+        return;
+    if (!sPassedClient.isEmpty()) {
+        cboClients->setEditText(sPassedClient);
+        sPassedClient.clear();
+        m_enteredClient = clientText();
+        clientChanged();
+        if (!*alive)
+            return;
+    }
+    loadDone();
+}
+
+void FunctionDialog::clientChanged()
+{
+    if (!reset_display())
+        return;
+    cmdCheck_Click();
+    if (m_closing)
+        return;
+    if (!captionPrefix().isEmpty())
+        setWindowTitle(captionPrefix() + clientText());
 }
 
 void FunctionDialog::closeEvent(QCloseEvent* event)
 {
+    // A wait in progress ends at its next cycle and touches nothing more.
+    bStop = true;
+    m_closing = true;
     COptions& o = data::gOptions();
+    o.setClientStart(clientText());
     o.setControlFunction(sFunction);
-    if (!cboClients->currentText().isEmpty())
-        o.setClientStart(cboClients->currentText());
     o.setChanged(true);
     QWidget::closeEvent(event);
 }
+
+void FunctionDialog::setLamp(QLabel* label, Lamp lamp)
+{
+    if (label == lblUpDown)
+        m_lamp = lamp;
+    QPalette p = label->palette();
+    switch (lamp) {
+    case Lamp::Idle: p.setColor(QPalette::Window, palette().color(QPalette::Button)); break;
+    case Lamp::Answered: p.setColor(QPalette::Window, QColor(128, 255, 128)); break;
+    case Lamp::NoAnswer: p.setColor(QPalette::Window, QColor(255, 128, 128)); break;
+    }
+    label->setPalette(p);
+}
+
+bool FunctionDialog::reset_display()
+{
+    lblLog->clear();
+    if (objectName() != QLatin1String("frmWOL"))
+        lblIP->clear();
+    setLamp(lblUpDown, Lamp::Idle);
+    resetIndicators();
+    return pauseMs(100);
+}
+
+PingOutcome FunctionDialog::ping(const QString& target, QLabel* result)
+{
+    LabelText status(result ? result : lblLog);
+    LabelText address(lblIP);
+    if (pinger())
+        return pinger()(target, status, address);
+    return one_act_ping_outcome(target, status, address);
+}
+
+void FunctionDialog::cmdCheck_Click()
+{
+    const QString target = checkTarget();
+    lblUpDown->show();
+    if (!reset_display())
+        return;
+    setLamp(lblUpDown, ping(target) == PingOutcome::Answered ? Lamp::Answered : Lamp::NoAnswer);
+}
+
+bool FunctionDialog::pauseMs(int ms)
+{
+    auto alive = m_alive;
+    PauseMs(ms);
+    return *alive && !m_closing;
+}
+
+bool FunctionDialog::pauseSeconds(int seconds)
+{
+    auto alive = m_alive;
+    Pause(seconds);
+    return *alive && !m_closing;
+}
+
+EngineCore* FunctionDialog::engine() const { return dynamic_cast<EngineCore*>(timeproto::gHostForm); }
+
+ConsoleEngine* FunctionDialog::consoleEngine() const { return dynamic_cast<ConsoleEngine*>(timeproto::gHostForm); }
+
+qint16 FunctionDialog::wait_cycles(const QString& text)
+{
+    const double number = roundHalfEven(val(text));
+    qint16 cycles = number > 32767.0 ? qint16(32767) : number < -32768.0 ? qint16(-32768) : qint16(number);
+    return cycles < 1 ? qint16(30) : cycles;
+}
+
+void FunctionDialog::showProgress(int cycle, int cycles)
+{
+    ProgressBar1->setValue(cycles > 0 ? qBound(0, int(double(cycle) / cycles * 100.0), 100) : 0);
+}
+
+bool FunctionDialog::recordShows(const cClient& record, const QString& target, const QString& address,
+                                 bool withMac) const
+{
+    const QString ip = record.sIPAddr();
+    if (!ip.isEmpty() && (ip == target || (!address.isEmpty() && ip == address)))
+        return true;
+    if (!record.sKey().isEmpty() && record.sKey() == target)
+        return true;
+    if (withMac && myClients && !record.sMACaddr().isEmpty()) {
+        const ClientPtr entry = target.isEmpty() ? ClientPtr() : myClients->find(target);
+        if (entry && entry->sMACaddr() == record.sMACaddr())
+            return true;
+    }
+    return false;
+}
+
+bool FunctionDialog::domainPresenceBecame(DomainWatch& watch, const QString& target, bool wanted)
+{
+    QString address = target;
+    if (!is_IP_address(target))
+        address = resolve_host(target);
+    qint16 count = 0;
+    const std::optional<bool> listed = domain_lists_address(data::gOptions().DomainName(), address, &count);
+    if (!listed)
+        return false;
+    if (!watch.first) {
+        watch.first = *listed;
+        watch.firstCount = count;
+        return false;
+    }
+    if (*watch.first == wanted || *listed != wanted)
+        return false;
+    trace(QStringLiteral("Count is different, before: ") + QString::number(watch.firstCount) + QStringLiteral(", now: ")
+          + QString::number(count));
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+struct DialogKind {
+    const char* name;
+    FunctionDialog* (*make)(QWidget*);
+};
+const DialogKind kKinds[] = {
+    {"frmTimeChk", [](QWidget* p) -> FunctionDialog* { return new frmTimeChk(p); }},
+    {"frmRmtCmd", [](QWidget* p) -> FunctionDialog* { return new frmRmtCmd(p); }},
+    {"frmShutdown", [](QWidget* p) -> FunctionDialog* { return new frmShutdown(p); }},
+    {"frmWOL", [](QWidget* p) -> FunctionDialog* { return new frmWOL(p); }},
+    {"frmPing", [](QWidget* p) -> FunctionDialog* { return new frmPing(p); }},
+};
+} // namespace
 
 FunctionDialog* newFunctionDialog(const QString& name, QWidget* parent)
 {
     for (const DialogKind& k : kKinds)
         if (name == QLatin1String(k.name))
-            return new FunctionDialog(name, QString::fromLatin1(k.title), QString::fromLatin1(k.letter), k.argument,
-                                      parent);
+            return k.make(parent);
     return nullptr;
 }
 

@@ -1,51 +1,302 @@
 #pragma once
-// The one-action dialogs of the functions, in the least form the main
-// window needs: each shows its client and argument, writes the argument into
-// the caller's argument box, and on closing stores its function letter, the
-// client and Changed in the options.
+// The one-action dialogs: each acts on the one client chosen in its combo box
+// through the engine's exchange core, on an exchange of its own (the options'
+// current function and argument stay as they are), and waits for the
+// engine's last-result records (engine/lastresults.h) to confirm the result.
+//
+// FunctionDialog is the frame they share: the client combo with its Check
+// (a ping shown on a lamp), the stop flag, the progress bar, the status bar,
+// the waits and the closing. The dialogs are split over files by subject:
+//   functiondialogs.cpp        the frame and the factory
+//   functiondialogtime.cpp     frmTimeChk
+//   functiondialogping.cpp     frmPing
+//   functiondialogcommand.cpp  frmRmtCmd and frmShutdown
+//   functiondialogwol.cpp      frmWOL
+#include "data/vocabulary.h"
+#include "engine/ping.h"
 #include "timeproto/commandwindow.h"
 
 #include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
 
+class QCheckBox;
 class QComboBox;
+class QGridLayout;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QVBoxLayout;
 
 namespace rln {
 
 class TextControl;
+class CaptionControl;
+class EngineCore;
+class ConsoleEngine;
+class MainForm;
+class cClient;
 class colClients;
 
 class FunctionDialog : public QWidget, public CommandOutputWindow {
     Q_OBJECT
 public:
     // name: the window's name ("frmTimeChk" ...); letter: its function.
-    FunctionDialog(const QString& name, const QString& title, const QString& letter, bool hasArgument,
-                   QWidget* parent = nullptr);
+    FunctionDialog(const QString& name, const QString& title, const QString& letter, QWidget* parent = nullptr);
+    ~FunctionDialog() override;
 
     // Set by the opener before the window is shown.
     TextControl* txtCmdStrg = nullptr;   // the caller's argument box
     colClients* myClients = nullptr;
     QString sPassedClient;
+    MainForm* myMain = nullptr;          // for the open-file dialog
 
-    // The function the window serves (the time check serves T, S and F);
-    // stored as the current function when the window closes.
+    // The letter stored as the current function when the window closes.
     QString sFunction;
-    // Fills the client list and the argument; done when the window is shown.
+    // Fills the client list and runs the dialog's own loading; done once,
+    // when the window is first shown.
     void Form_Load();
 
+    // ---- the frame's controls ----
     QComboBox* cboClients = nullptr;
-    QLineEdit* txtArgument = nullptr;   // none without an argument
+    QPushButton* cmdCheck = nullptr;
+    QLabel* lblIP = nullptr;
+    QLabel* lblLog = nullptr;
+    QLabel* lblUpDown = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QPushButton* cmdCancel = nullptr;
+    QLabel* pnlStatus = nullptr;
     // The output of a remote command (the remote-command window only).
-    QPlainTextEdit* txtOutput = nullptr;
+    QPlainTextEdit* txtOut = nullptr;
     void appendOutput(const QString& text) override;
+
+    // Set by Cancel, a change of client and the closing: a wait ends at its
+    // next cycle.
+    bool bStop = false;
+
+    // The client the combo box names.
+    QString clientText() const;
+    // The Check button: pings the dialog's target and colours the lamp.
+    void cmdCheck_Click();
+    void cmdCancel_Click() { bStop = true; }
+
+    // The lamp's colours.
+    enum class Lamp { Idle, Answered, NoAnswer };
+    Lamp lamp() const { return m_lamp; }
+    void setLamp(QLabel* label, Lamp lamp);
+
+    // How a dialog pings (one_act_ping_outcome unless a test sets another).
+    using Pinger = std::function<PingOutcome(const QString& target, CaptionControl& status, CaptionControl& address)>;
+    static void setPinger(Pinger pinger);
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+
+    // ---- what each dialog adds ----
+    virtual void loadDialog() {}
+    // The end of the loading, after the client changes it ran.
+    virtual void loadDone() {}
+    // A change of the client in the combo box (an edit that is finished, or a
+    // choice from the list).
+    virtual void clientChanged();
+    // The dialog's own indicators, cleared by the reset.
+    virtual void resetIndicators() {}
+    // The target of the Check button.
+    virtual QString checkTarget() const { return clientText(); }
+    // The caption prefix the window shows before the client ("" none).
+    virtual QString captionPrefix() const { return QString(); }
+
+    // ---- the frame's routines ----
+    // Empties the labels, makes the lamp idle, clears the indicators and lets
+    // the window paint; false when the window closed meanwhile.
+    bool reset_display();
+    // Pings target with the result on the labels given (lblLog, lblIP unless
+    // set).
+    PingOutcome ping(const QString& target, QLabel* result = nullptr);
+    // Waits, letting events run; false when the window closed meanwhile, and
+    // then the caller must touch nothing of it.
+    bool pauseMs(int ms);
+    bool pauseSeconds(int seconds);
+    bool closing() const { return m_closing; }
+    // The program's engine; none when there is no engine to act with.
+    EngineCore* engine() const;
+    ConsoleEngine* consoleEngine() const;
+    // The wait's length: the leading number of the text, rounded, as a
+    // 16-bit count (a larger number is the largest count); below 1 gives 30.
+    static qint16 wait_cycles(const QString& text);
+    // The progress bar runs from 0 to 100 and shows cycle of cycles.
+    void showProgress(int cycle, int cycles);
+    // Whether a heartbeat record shows the target: its address equals the
+    // target or the target's resolved address, its key equals the target, or
+    // (withMac) its MAC address is that of the directory entry of the target.
+    bool recordShows(const cClient& record, const QString& target, const QString& address, bool withMac) const;
+    // One look at the domain for the target's presence, for a wait on cycles
+    // 1, 6, 11, ...: true when the target's presence in the listing changed to
+    // wanted since the first look (a look that fails counts for nothing).
+    struct DomainWatch {
+        std::optional<bool> first;
+        qint16 firstCount = 0;
+    };
+    bool domainPresenceBecame(DomainWatch& watch, const QString& target, bool wanted);
+
+    QVBoxLayout* m_body = nullptr;      // the dialog's own rows go here
+    QGridLayout* m_results = nullptr;   // the result rows (lamp, labels, ...)
+
+private:
+    static Pinger& pinger();
+    bool m_loaded = false;
+    // The client the last change was for.
+    QString m_enteredClient;
+    bool m_closing = false;
+    Lamp m_lamp = Lamp::Idle;
+    // Set to false by the destructor: a wait running in a nested event loop
+    // checks it after each pause.
+    std::shared_ptr<bool> m_alive;
 };
 
-// frmTimeChk ("T"), frmRmtCmd ("C"), frmShutdown ("D"), frmWOL ("W"), frmPing ("P").
+// frmTimeChk: checks, sets or force-sets the clock of one client.
+class frmTimeChk : public FunctionDialog {
+    Q_OBJECT
+public:
+    explicit frmTimeChk(QWidget* parent = nullptr);
+    std::array<QRadioButton*, 4> optCntrlFunc{};   // 1 to 3
+    QLabel* imgFunc = nullptr;
+    QPushButton* cmdManual = nullptr;
+    QCheckBox* chkConfirmation = nullptr;
+    QLineEdit* txtConfirmTime = nullptr;
+    QLabel* lblDiffSec = nullptr;
+    QLabel* lblStatus = nullptr;
+    // The function Start runs: the current one until an option is chosen.
+    Function function() const { return m_function; }
+    void optCntrlFunc_Click(int index);
+    void cmdManual_Click();
+
+protected:
+    void loadDialog() override;
+
+private:
+    void wait_confirmation(const QString& client, qint16 cycles);
+    Function m_function = Function::None;
+};
+
+// frmPing: pings one client, or asks its module for a heartbeat and watches
+// for the answer, also continuously.
+class frmPing : public FunctionDialog {
+    Q_OBJECT
+public:
+    explicit frmPing(QWidget* parent = nullptr);
+    QPushButton* cmdPing = nullptr;
+    QPushButton* cmdHeartbeat = nullptr;
+    QCheckBox* chkContin = nullptr;
+    QLabel* lblConfirm = nullptr;
+    QCheckBox* chkHeart = nullptr;
+    QCheckBox* chkPing = nullptr;
+    void cmdPing_Click();
+    void cmdHeartbeat_Click();
+
+protected:
+    void clientChanged() override;
+    void resetIndicators() override;
+    QString captionPrefix() const override { return QStringLiteral("Heartbeat - "); }
+
+private:
+    void watch_heartbeat(const QString& target);
+};
+
+// frmRmtCmd: sends one command line to a client's module and shows its output.
+class frmRmtCmd : public FunctionDialog {
+    Q_OBJECT
+public:
+    explicit frmRmtCmd(QWidget* parent = nullptr);
+    QLineEdit* txtCommand = nullptr;
+    QPushButton* cmdBrowse = nullptr;
+    QPushButton* cmdSend = nullptr;
+    void cmdSend_Click();
+    void cmdBrowse_Click();
+
+protected:
+    QString captionPrefix() const override { return QStringLiteral("Remote Command - "); }
+};
+
+// frmShutdown: logs off, shuts down or restarts a client through its module
+// and confirms its going down (and coming back after a restart).
+class frmShutdown : public FunctionDialog {
+    Q_OBJECT
+public:
+    explicit frmShutdown(QWidget* parent = nullptr);
+    // Indexed by the exit flag: 0, 1, 2, 4 and 8; the others are null.
+    std::array<QCheckBox*, 9> chkExit{};
+    QCheckBox* chkConfirmation = nullptr;
+    QLineEdit* txtConfirmTime = nullptr;
+    QCheckBox *chkPing = nullptr, *chkHeart = nullptr, *chkNetwork = nullptr;
+    QLabel *lblUpDown2 = nullptr, *lblLog2 = nullptr;
+    QCheckBox *chkPing2 = nullptr, *chkHeart2 = nullptr, *chkNetwork2 = nullptr;
+    QPushButton* cmdSend = nullptr;
+    // "Windows" and the captions of the ticked exit options.
+    QString shutdown_argument() const;
+    void cmdSend_Click();
+
+protected:
+    void loadDialog() override;
+    void resetIndicators() override;
+    QString captionPrefix() const override { return QStringLiteral("Shutdown - "); }
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Returns whether the computer was seen going down (false also when the
+    // window closed).
+    bool wait_down(const QString& target, qint16 cycles);
+    void wait_up(const QString& target, qint16 cycles);
+};
+
+// frmWOL: wakes one client with two Wake-on-LAN packets and confirms its
+// coming up.
+class frmWOL : public FunctionDialog {
+    Q_OBJECT
+public:
+    explicit frmWOL(QWidget* parent = nullptr);
+    QLineEdit* txtBcast = nullptr;
+    QLineEdit* txtLcl = nullptr;
+    QLineEdit* txtRmt = nullptr;
+    std::array<QLineEdit*, 6> txtMAC{};
+    QCheckBox* chkConfirmation = nullptr;
+    QLineEdit* txtConfirmTime = nullptr;
+    QLabel* lblConfirm = nullptr;
+    QCheckBox *chkPing = nullptr, *chkHeart = nullptr, *chkNetwork = nullptr;
+    QPushButton* cmdSend = nullptr;
+    // The pause between the two packets (2000 ms; tests shorten it).
+    int packetGapMs = 2000;
+    // "OK", or "Error" when the packet could not be sent.
+    QString do_WOL(const QString& broadcast, const QString& local, const QString& mac);
+    void cmdSend_Click();
+    // The MAC text of the six boxes, or nothing (with the message shown) when
+    // a box is not two hexadecimal digits.
+    std::optional<QString> read_mac();
+    void put_mac(const QString& text);
+
+protected:
+    void loadDialog() override;
+    void clientChanged() override;
+    void resetIndicators() override;
+    QString checkTarget() const override;
+    QString captionPrefix() const override { return QStringLiteral("Wake On Lan - "); }
+    void closeEvent(QCloseEvent* event) override;
+
+    void loadDone() override;
+
+private:
+    void wait_up(const QString& target, qint16 cycles);
+    bool m_fillRemembered = false;
+    QString m_passedMac;
+};
+
+// frmTimeChk, frmRmtCmd, frmShutdown, frmWOL, frmPing by name.
 FunctionDialog* newFunctionDialog(const QString& name, QWidget* parent = nullptr);
 // The names of the one-action dialogs.
 const QStringList& functionDialogNames();

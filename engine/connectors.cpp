@@ -88,6 +88,7 @@ void EngineCore::connect_TCP(Exchange& exchange, colClients& clients)
     const QString host = exchange.host;
     const Function function = exchange.function;
     const QByteArray request = moduleproto::tcp_request(function_letter(function), exchange.args);
+    const Exchange sent = exchange;
 
     // The steps in order; after "no route to host" the one after the failing
     // step runs.
@@ -103,7 +104,14 @@ void EngineCore::connect_TCP(Exchange& exchange, colClients& clients)
             return;
         }
         trace(QStringLiteral("Client Closed OK"));
-        sending_command(host, key, function, clients);
+        if (sent.fromDialog) {
+            Exchange again = sent;
+            again.requestSent = false;
+            again.address.clear();
+            DoConnect(std::move(again));
+        } else {
+            sending_command(host, key, function, clients);
+        }
         finished = true;
     });
     steps.emplace_back([&] {

@@ -173,6 +173,23 @@ QString enum_computername_wIP(const QString& domain, const QString& ip)
     return QString();
 }
 
+std::optional<bool> domain_lists_address(const QString& domain, const QString& ip, qint16* count)
+{
+    const engine::DomainListing listing = engine::listDomainComputers(domain);
+    if (!listing.ok) {
+        debug_log(QStringLiteral("Cannot list the computers of domain ") + domain + QStringLiteral(": ") + listing.why);
+        return std::nullopt;
+    }
+    if (count)
+        *count = qint16(qMin<qsizetype>(listing.computers.size(), 32767));
+    if (ip.isEmpty() || ip == QLatin1String("0"))
+        return false;
+    for (const engine::ListedComputer& c : listing.computers)
+        if (c.name == ip || c.address == ip)
+            return true;
+    return false;
+}
+
 QString ConsoleView::enum_computername_wIP(const QString& domain, const QString& ip)
 {
     return rln::enum_computername_wIP(domain, ip);

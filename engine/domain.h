@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <memory>
+#include <optional>
 
 namespace rln {
 
@@ -61,5 +62,10 @@ DomainListing listDomainComputers(const QString& domain);
 // ip, or the empty text when there is none or the list cannot be had (that
 // failure is traced).
 QString enum_computername_wIP(const QString& domain, const QString& ip);
+
+// Whether the domain lists a computer whose resolved address is ip; nothing
+// when the list cannot be had (a failed listing says nothing about the
+// computer). count, when given, gets the number of computers listed.
+std::optional<bool> domain_lists_address(const QString& domain, const QString& ip, qint16* count = nullptr);
 
 } // namespace rln

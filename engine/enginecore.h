@@ -136,6 +136,12 @@ public:
     // A time check: through the client's module, or by its remote time of day
     // when it is not Active.
     void check_time(Exchange exchange, qint16 status);
+    // A function dialog's exchange with one client: the function and the
+    // argument are the dialog's, never the options' (only the run's mode
+    // becomes one client). A time check goes the way check_time sends it by
+    // the client's status; a setting carries the time now with its
+    // milliseconds and half the client's last reply delay, as the poll's does.
+    void dialog_exchange(Function function, const QString& client, const QString& args = QString());
     // True while the run started last has not ended.
     bool poll_run_active() const;
 

@@ -63,7 +63,9 @@ void EngineCore::NISTdone(const QString& /*key*/)
             log_action(options, key, QStringLiteral("OK"));
             cClient& last = engine::gLastHeartbeat();
             last.setsKey(key);
-            last.setsIPAddr(key);
+            // The address the answer came from, so that a client keyed by
+            // name is found by its address as well.
+            last.setsIPAddr(exchange.address.isEmpty() ? key : exchange.address);
             last.setdStatusDate(now());
         } else {
             trace(QStringLiteral("HEARTBEAT FAILED at ") + nowText + QStringLiteral("."));

@@ -27,6 +27,9 @@ struct Exchange {
     // The UTC time text "YY-MM-DD hh:mm:ss" the run started at: a time
     // setting sends it.
     QString startTimeText;
+    // Made by a function dialog: its argument is its own, so a reconnect
+    // sends the exchange again as it is instead of asking the run for it.
+    bool fromDialog = false;
 
     // ---- filled in by the transport ----
     // A request went out on the exchange's socket: its reply is awaited there.

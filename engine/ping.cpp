@@ -131,6 +131,13 @@ qint32 ping_host(const QString& address, qint32 timeoutMs, quint8 ttl, QString& 
         status = QString::number(platform::ipstatus::BadDestination);
         return 0;
     }
+    // Tests send only to loopback: with RALLION_ICMP_LOOPBACK_ONLY set, any
+    // other address stays silent without a packet leaving.
+    if (toBytes(ip)[0] != 127 && qEnvironmentVariableIsSet("RALLION_ICMP_LOOPBACK_ONLY")) {
+        replyAddress = QStringLiteral("ICMP ERROR");
+        status = QString::number(platform::ipstatus::RequestTimedOut);
+        return 0;
+    }
     platform::IcmpOptions options;
     options.ttl = ttl;
     options.tos = 7;
@@ -152,17 +159,22 @@ bool ping_init() { return winsock_start() == 0 && icmp_open() != 0; }
 
 bool one_act_ping(const QString& target, CaptionControl& statusLabel, CaptionControl& addressLabel)
 {
+    return one_act_ping_outcome(target, statusLabel, addressLabel) == PingOutcome::Answered;
+}
+
+PingOutcome one_act_ping_outcome(const QString& target, CaptionControl& statusLabel, CaptionControl& addressLabel)
+{
     if (!ping_init()) {
         statusLabel.setCaption(statusLabel.caption() + QLatin1Char('\t') + QStringLiteral("Failed"));
         debug_log(icmp_open_failure());
-        return false;
+        return PingOutcome::NotRun;
     }
     QString address = target;
     if (!is_IP_address(target)) {
         address = resolve_host(target);
         if (address == QStringLiteral("0")) {
             debug_log(QStringLiteral("Failed to resolve name: ") + target);
-            return false;
+            return PingOutcome::NotRun;
         }
         addressLabel.setCaption(address);
     }
@@ -173,10 +185,10 @@ bool one_act_ping(const QString& target, CaptionControl& statusLabel, CaptionCon
     // is no answer of the client.
     if (ping_host(address, 400, 200, replyAddress, status, roundTrip) != 0 && val(status) == 0) {
         statusLabel.setCaption(QStringLiteral("OK Trip time: ") + QString::number(roundTrip) + QStringLiteral(" msec"));
-        return true;
+        return PingOutcome::Answered;
     }
     statusLabel.setCaption(QStringLiteral("X"));
-    return false;
+    return PingOutcome::NoAnswer;
 }
 
 } // namespace rln

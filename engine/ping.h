@@ -41,5 +41,10 @@ qint32 ping_host(const QString& address, qint32 timeoutMs, quint8 ttl, QString& 
 bool ping_init();
 // The ping of one client for a function dialog.
 bool one_act_ping(const QString& target, CaptionControl& statusLabel, CaptionControl& addressLabel);
+// The same ping, telling an echo that did not come from a ping that could not
+// be sent at all (no ICMP socket, a name that does not resolve): only the
+// first says the computer is silent.
+enum class PingOutcome { Answered, NoAnswer, NotRun };
+PingOutcome one_act_ping_outcome(const QString& target, CaptionControl& statusLabel, CaptionControl& addressLabel);
 
 } // namespace rln

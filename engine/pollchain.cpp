@@ -278,6 +278,33 @@ void EngineCore::sending_command(const QString& host, const QString& key, Functi
     }
 }
 
+void EngineCore::dialog_exchange(Function function, const QString& client, const QString& args)
+{
+    set_control_mode(data::gOptions(), ControlMode::OneClient);
+    Exchange exchange;
+    exchange.key = client;
+    exchange.host = client;
+    exchange.function = function;
+    exchange.args = args;
+    exchange.fromDialog = true;
+    guarded([&] { exchange.startTimeText = utc_time_text(); });
+    switch (function) {
+    case Function::TimeCheck: {
+        const ClientPtr known = m_clients.find(client);
+        check_time(std::move(exchange), known ? known->nStatus() : number_of(ClientStatus::Active));
+        break;
+    }
+    case Function::TimeSet:
+    case Function::ForcedSet:
+        guarded([&] { exchange.args = setting_text(client, GetSysTimeUTC(), exchange.startTimeText); });
+        DoConnect(std::move(exchange));
+        break;
+    default:
+        DoConnect(std::move(exchange));
+        break;
+    }
+}
+
 bool EngineCore::poll_run_active() const
 {
     const std::optional<ControlMode> mode = control_mode(data::gOptions());

@@ -46,6 +46,8 @@ bool prepareEnvironment()
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + QStringLiteral("/runtime")));
     qputenv("RALLION_HOME", QFile::encodeName(root + QStringLiteral("/program")));
+    // Function dialogs ping their client when they open: never off this machine.
+    qputenv("RALLION_ICMP_LOOPBACK_ONLY", "1");
     // As root the runtime folder would be /run/rallion: keep it in the test's folder.
     qputenv("RALLION_RUNTIME_DIR", QFile::encodeName(root + QStringLiteral("/runtime/rallion")));
     return true;

@@ -1,0 +1,144 @@
+// frmTimeChk: the time check, time setting or forced setting of one client,
+// confirmed from the engine's last time result.
+#include "data/common.h"
+#include "data/conversion.h"
+#include "data/format.h"
+#include "data/globals.h"
+#include "data/options.h"
+#include "data/value.h"
+#include "dialogs/functiondialogs.h"
+#include "engine/enginecore.h"
+#include "engine/lastresults.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace rln {
+
+frmTimeChk::frmTimeChk(QWidget* parent)
+    : FunctionDialog(QStringLiteral("frmTimeChk"), QStringLiteral("Time Check"), QStringLiteral("T"), parent)
+{
+    auto* frameOpt = new QGroupBox(QStringLiteral("Options"), this);
+    auto* opts = new QHBoxLayout(frameOpt);
+    const char* captions[] = {nullptr, "Time&check", "Time&set", "&Forced timeset"};
+    for (int i = 1; i <= 3; ++i) {
+        optCntrlFunc[i] = new QRadioButton(QString::fromLatin1(captions[i]), frameOpt);
+        opts->addWidget(optCntrlFunc[i]);
+        connect(optCntrlFunc[i], &QRadioButton::clicked, this, [this, i] { optCntrlFunc_Click(i); });
+    }
+    imgFunc = new QLabel(frameOpt);
+    opts->addWidget(imgFunc);
+    m_body->addWidget(frameOpt);
+
+    auto* frame1 = new QGroupBox(QStringLiteral("Confirmation"), this);
+    auto* conf = new QHBoxLayout(frame1);
+    chkConfirmation = new QCheckBox(QStringLiteral("Get confirmation from target, wait up to "), frame1);
+    chkConfirmation->setChecked(true);
+    txtConfirmTime = new QLineEdit(QStringLiteral("20"), frame1);
+    txtConfirmTime->setAlignment(Qt::AlignCenter);
+    conf->addWidget(chkConfirmation);
+    conf->addWidget(txtConfirmTime);
+    conf->addWidget(new QLabel(QStringLiteral("cycles"), frame1));
+    m_body->addWidget(frame1);
+
+    auto* frameResults = new QGroupBox(QStringLiteral("Results"), this);
+    auto* res = new QGridLayout(frameResults);
+    lblDiffSec = new QLabel(frameResults);
+    lblStatus = new QLabel(frameResults);
+    res->addWidget(new QLabel(QStringLiteral("Difference (sec):"), frameResults), 0, 0);
+    res->addWidget(lblDiffSec, 0, 1);
+    res->addWidget(new QLabel(QStringLiteral("Result:"), frameResults), 1, 0);
+    res->addWidget(lblStatus, 1, 1);
+    m_body->addWidget(frameResults);
+
+    cmdManual = new QPushButton(QStringLiteral("&Start"), this);
+    m_body->addWidget(cmdManual);
+    connect(cmdManual, &QPushButton::clicked, this, [this] { cmdManual_Click(); });
+}
+
+void frmTimeChk::loadDialog()
+{
+    // Until an option is chosen, Start runs the function the main window chose.
+    m_function = control_function(data::gOptions()).value_or(Function::None);
+}
+
+void frmTimeChk::optCntrlFunc_Click(int index)
+{
+    // The choice is the dialog's: the options' current function stays.
+    QString name;
+    const QString letter = func_from_index(qint16(index), &name);
+    m_function = function_from_letter(letter).value_or(Function::None);
+    imgFunc->setText(func_keyword(name));
+}
+
+void frmTimeChk::cmdManual_Click()
+{
+    const QString client = clientText();
+    cClient& record = engine::gLastTimeResult();
+    record.setsKey(QString());
+    record.setsIPAddr(QString());
+    record.setsIPname(QString());
+    record.setsglTimeDiffSec(0.0f);
+    record.setnStatus(0);
+    lblDiffSec->clear();
+    lblStatus->clear();
+    repaint();
+
+    QPointer<frmTimeChk> self(this);
+    if (EngineCore* e = engine(); e && is_time_function(m_function))
+        e->dialog_exchange(m_function, client);
+    // The exchange may have let events run (a connection being made).
+    if (!self || closing())
+        return;
+    if (chkConfirmation->isChecked())
+        wait_confirmation(client, wait_cycles(txtConfirmTime->text()));
+}
+
+void frmTimeChk::wait_confirmation(const QString& client, qint16 cycles)
+{
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->show();
+    bStop = false;
+    int counter = 0;
+    bool confirmed = false;
+    for (;;) {
+        if (bStop)
+            break;
+        ++counter;
+        if (counter >= cycles) {
+            lblLog->setText(lblLog->text() + QStringLiteral(" expired."));
+            break;
+        }
+        const cClient& record = engine::gLastTimeResult();
+        if (!record.sKey().isEmpty() && record.sKey() == client) {
+            trace(QStringLiteral("Confirmed that ") + client + QStringLiteral(" has been contacted"));
+            lblDiffSec->setText(cstrSingle(record.sglTimeDiffSec()));
+            lblStatus->setText(QString::number(record.nStatus()));
+            confirmed = true;
+            break;
+        }
+        showProgress(counter, cycles);
+        if (!pauseMs(250))
+            return;
+    }
+    if (confirmed && !bStop) {
+        // A failure (status 100) ended the exchange too, but it is no success.
+        const bool failed = engine::gLastTimeResult().nStatus() == 100;
+        lblLog->setText((failed ? QStringLiteral("Failed at ") : QStringLiteral("Success at ")) + generalDate(now()));
+        ProgressBar1->hide();
+    }
+    if (bStop) {
+        lblLog->clear();
+        ProgressBar1->setValue(0);
+    }
+}
+
+} // namespace rln

@@ -1,0 +1,422 @@
+// The one-action dialogs against RLNsrvc modules on loopback: 127.0.0.2 (its
+// clock 3 s ahead, setting allowed from the console), 127.0.0.3 (7.25 s
+// ahead), 127.0.0.9 where nothing listens; a small scripted module on
+// 127.0.0.5 for the remote command, which RLNsrvc does not run. Each dialog
+// acts on its own exchange: the options' current function and argument stay.
+#include "engine/enginefixture.h"
+
+#include "data/globals.h"
+#include "data/options.h"
+#include "data/prompt.h"
+#include "data/value.h"
+#include "dialogs/functiondialogs.h"
+#include "engine/lastresults.h"
+#include "platform/clock.h"
+#include "platform/eventpump.h"
+#include "platform/domainlist.h"
+#include "engine/domain.h"
+#include "platform/wol.h"
+#include "support/fakemodule.h"
+#include "support/moduleprogram.h"
+#include "support/recorders.h"
+#include "support/testmain.h"
+#include "timeproto/commandwindow.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QUdpSocket>
+#include <memory>
+
+using namespace rln;
+
+namespace {
+
+const QByteArray kHosts = "127.0.0.2   rallion-module\n";
+
+// A domain listing that the test changes while a wait runs; failing: the
+// listing cannot be had.
+class ScriptedDomain : public platform::DomainComputers {
+public:
+    QStringList names;
+    bool failing = false;
+    bool list(const QString&, QStringList& out, QString& why) override
+    {
+        if (failing) {
+            why = QStringLiteral("no browser");
+            return false;
+        }
+        out = names;
+        return true;
+    }
+};
+
+struct Pings {
+    PingOutcome outcome = PingOutcome::NoAnswer;
+    int count = 0;
+};
+
+} // namespace
+
+class FunctionDialogsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        test::resetState();
+        m_port = test::commonModulePort({1, 2, 3, 5, 9});
+        QVERIFY(m_port != 0);
+        m_modules.push_back(std::make_unique<test::ModuleProgram>(2, 3000));
+        m_modules.push_back(std::make_unique<test::ModuleProgram>(3, 7250));
+        for (auto& m : m_modules)
+            QVERIFY(m->start(m_port, 0, QStringLiteral("127.0.0.1")));
+        for (auto& m : m_modules)
+            QTRY_VERIFY2_WITH_TIMEOUT(m->listening(), qPrintable(m->name() + QStringLiteral(" does not listen")), 20000);
+    }
+    void cleanupTestCase()
+    {
+        m_modules.clear();
+        FunctionDialog::setPinger(nullptr);
+    }
+
+    void init()
+    {
+        test::resetState();
+        FunctionDialog::setPinger(nullptr);
+        COptions& o = data::gOptions();
+        // What the main window chose: the dialogs must leave it so.
+        o.setControlFunction(QStringLiteral("P"));
+        o.setControlFuncArgs(QStringLiteral("-n 2"));
+        o.setClientStart(QString());
+        m_fixture = std::make_unique<test::EngineFixture>(m_port);
+    }
+    void cleanup()
+    {
+        timeproto::gRmtCmdWindow = nullptr;
+        engine::setDomainComputers(nullptr);
+        m_fixture.reset();
+    }
+
+    // ---- the time check dialog ----
+
+    void timeFunctionsConfirmFromTheEngine_data()
+    {
+        QTest::addColumn<QString>("client");
+        QTest::addColumn<int>("option");
+        QTest::addColumn<double>("difference");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("log");
+        QTest::newRow("check, module 7.25 s ahead") << "127.0.0.3" << 1 << 7.25 << "7" << "Success at ";
+        QTest::newRow("set, module 3 s ahead") << "127.0.0.2" << 2 << 3.0 << "" << "Success at ";
+        QTest::newRow("nothing listens") << "127.0.0.9" << 1 << 0.0 << "100" << "Failed at ";
+    }
+    void timeFunctionsConfirmFromTheEngine()
+    {
+        QFETCH(QString, client);
+        QFETCH(int, option);
+        QFETCH(double, difference);
+        QFETCH(QString, status);
+        QFETCH(QString, log);
+        m_modules[0]->setAheadOfConsole(3000);
+        for (const char* a : {"127.0.0.2", "127.0.0.3", "127.0.0.9"})
+            m_fixture->addClient(QString::fromLatin1(a));
+        data::gOptions().setClientStart(client);
+        frmTimeChk d;
+        d.myClients = &m_fixture->engine->myClients();
+        d.show();
+        d.optCntrlFunc[std::size_t(option)]->click();
+        d.cmdManual->click();
+
+        QVERIFY2(d.lblLog->text().startsWith(log), qPrintable(d.lblLog->text()));
+        if (!status.isEmpty())
+            QCOMPARE(d.lblStatus->text(), status);
+        // Whole seconds, and a loaded machine's reply delay may tip the rounding.
+        QVERIFY2(std::abs(val(d.lblDiffSec->text()) - difference) < 1.0, qPrintable(d.lblDiffSec->text()));
+        if (option == 2) {
+            // The setting carried the milliseconds and half the reply delay:
+            // the module's clock now reads the console's.
+            QVERIFY2(std::abs(m_modules[0]->aheadOfConsoleMs(0)) < 400, qPrintable(QString::number(m_modules[0]->aheadOfConsoleMs(0))));
+        }
+        QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("P"));
+        QCOMPARE(data::gOptions().ControlFuncArgs(), QStringLiteral("-n 2"));
+        d.close();
+        // Closing stores the dialog's letter, whatever it ran.
+        QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("T"));
+    }
+
+    void noFunctionChosenSendsNothingAndExpires()
+    {
+        frmTimeChk d;
+        d.myClients = &m_fixture->engine->myClients();
+        d.txtConfirmTime->setText(QStringLiteral("2"));
+        d.show();
+        d.lblLog->setText(QStringLiteral("X"));
+        d.cmdManual->click();   // the current function is the ping: nothing goes out
+        QCOMPARE(d.lblLog->text(), QStringLiteral("X expired."));
+        QVERIFY(engine::gLastTimeResult().sKey().isEmpty());
+    }
+
+    // ---- the ping dialog's heartbeat ----
+
+    void heartbeatIsConfirmedByTheAnswer_data()
+    {
+        QTest::addColumn<QString>("client");
+        QTest::addColumn<int>("keyType");
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("keyed by address") << "127.0.0.2" << 0 << true;
+        QTest::newRow("keyed by name") << "rallion-module" << 1 << true;
+        QTest::newRow("nothing listens") << "127.0.0.9" << 0 << false;
+    }
+    void heartbeatIsConfirmedByTheAnswer()
+    {
+        QFETCH(QString, client);
+        QFETCH(int, keyType);
+        QFETCH(bool, confirmed);
+        const QString hosts = test::tempRoot() + QStringLiteral("/hosts");
+        test::ServiceProgram::write(hosts, kHosts);
+        qputenv("RALLION_HOSTS_FILE", QFile::encodeName(hosts));
+        data::gOptions().setClientKeyType(qint16(keyType));
+        m_fixture->addClient(keyType ? QStringLiteral("127.0.0.2") : client, 0, 1, client);
+        data::gOptions().setClientStart(client);
+        frmPing d;
+        d.myClients = &m_fixture->engine->myClients();
+        d.show();
+        d.cmdHeartbeat->click();
+        qunsetenv("RALLION_HOSTS_FILE");
+        if (confirmed) {
+            QVERIFY2(d.lblLog->text().startsWith(QStringLiteral("Success at ")), qPrintable(d.lblLog->text()));
+            QVERIFY(d.chkHeart->isChecked());
+        } else {
+            QCOMPARE(d.lblLog->text(), QStringLiteral(" expired."));
+        }
+        QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("P"));
+        QCOMPARE(data::gOptions().ControlFuncArgs(), QStringLiteral("-n 2"));
+    }
+
+    // A keystroke in the combo is no change of client; a finished entry is.
+    void onlyAFinishedEntryChecksTheClient()
+    {
+        Pings pings;
+        FunctionDialog::setPinger([&](const QString&, CaptionControl&, CaptionControl&) {
+            ++pings.count;
+            return pings.outcome;
+        });
+        frmPing d;
+        d.show();
+        const int atLoad = pings.count;
+        QTest::keyClicks(d.cboClients->lineEdit(), QStringLiteral("pc"));
+        QCOMPARE(pings.count, atLoad);
+        QTest::keyClick(d.cboClients->lineEdit(), Qt::Key_Return);
+        QCOMPARE(pings.count, atLoad + 1);
+        QCOMPARE(d.windowTitle(), QStringLiteral("Heartbeat - pc"));
+    }
+
+    // ---- the remote command dialog ----
+
+    void remoteCommandGoesAsItStandsAndShowsItsOutput()
+    {
+        test::FakeModule module;
+        QVERIFY(module.listenTcp(QHostAddress(QStringLiteral("127.0.0.5")), m_port));
+        module.script = [](const QByteArray&) {
+            return test::ModuleReply::inPieces({"first line\r\n", "second", "OK-C"}, 20, false);
+        };
+        m_fixture->addClient(QStringLiteral("127.0.0.5"));
+        data::gOptions().setClientStart(QStringLiteral("127.0.0.5"));
+        frmRmtCmd d;
+        d.myClients = &m_fixture->engine->myClients();
+        timeproto::gRmtCmdWindow = [&d]() -> CommandOutputWindow* { return &d; };
+        d.show();
+        const QString command = QStringLiteral("echo $(id); rm -rf /tmp/x | \"q\"");
+        d.txtCommand->setText(command);
+        d.cmdSend->click();
+        // The pieces arrive as one reply, in their order, nothing between them.
+        QTRY_VERIFY2(d.txtOut->toPlainText().startsWith(QStringLiteral("first line\nsecond")),
+                     qPrintable(d.txtOut->toPlainText()));
+        QCOMPARE(module.requests, QList<QByteArray>{"C+" + command.toLatin1()});
+        QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("P"));
+        QCOMPARE(data::gOptions().ControlFuncArgs(), QStringLiteral("-n 2"));
+    }
+
+    // ---- the shutdown dialog ----
+
+    void shutdownSendsTwiceAndConfirmsOnlyAGoingDown_data()
+    {
+        QTest::addColumn<int>("ping");
+        QTest::addColumn<bool>("downHeartbeat");
+        QTest::addColumn<QString>("log");
+        QTest::addColumn<bool>("pingTicked");
+        QTest::newRow("ping falls silent") << int(PingOutcome::NoAnswer) << false << "Shutdown Success at " << true;
+        QTest::newRow("down heartbeat") << int(PingOutcome::Answered) << true << "Shutdown Success at " << false;
+        QTest::newRow("still answering") << int(PingOutcome::Answered) << false << "expired." << false;
+        QTest::newRow("ping cannot run") << int(PingOutcome::NotRun) << false << "expired." << false;
+    }
+    void shutdownSendsTwiceAndConfirmsOnlyAGoingDown()
+    {
+        QFETCH(int, ping);
+        QFETCH(bool, downHeartbeat);
+        QFETCH(QString, log);
+        QFETCH(bool, pingTicked);
+        test::FakeModule module;
+        QVERIFY(module.listenTcp(QHostAddress(QStringLiteral("127.0.0.5")), m_port));
+        module.script = [](const QByteArray&) { return test::ModuleReply::answer("OK-C"); };
+        m_fixture->addClient(QStringLiteral("127.0.0.5"));
+        data::gOptions().setClientStart(QStringLiteral("127.0.0.5"));
+        FunctionDialog::setPinger([&](const QString&, CaptionControl&, CaptionControl&) { return PingOutcome(ping); });
+        frmShutdown d;
+        d.myClients = &m_fixture->engine->myClients();
+        d.show();
+        d.chkExit[1]->setChecked(true);
+        d.chkExit[4]->setChecked(true);
+        d.txtConfirmTime->setText(QStringLiteral("3"));
+        if (downHeartbeat)
+            QTimer::singleShot(2600, &d, [] { engine::gLastDownHeartbeat().setsIPAddr(QStringLiteral("127.0.0.5")); });
+        d.cmdSend->click();
+        QVERIFY2(d.lblLog->text().startsWith(log), qPrintable(d.lblLog->text()));
+        QCOMPARE(d.chkPing->isChecked(), pingTicked);
+        QCOMPARE(d.chkHeart->isChecked(), downHeartbeat);
+        QCOMPARE(module.requests,
+                 (QList<QByteArray>{"C+Windows Shutdown (forced)", "C+Windows Shutdown (forced)"}));
+        // No timed run repeats the shutdown: the current function is as it was.
+        QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("P"));
+        QCOMPARE(data::gOptions().ControlFuncArgs(), QStringLiteral("-n 2"));
+    }
+
+    // ---- the Wake-on-LAN dialog ----
+
+    void wakeOnLanSendsTwoMagicPackets()
+    {
+        QUdpSocket catcher;
+        QVERIFY(catcher.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        m_fixture->engine->wolSender().control().setPort(catcher.localPort());
+        frmWOL d;
+        d.show();
+        d.packetGapMs = 50;
+        d.chkConfirmation->setChecked(false);
+        d.txtBcast->setText(QStringLiteral("127.0.0.1"));
+        d.txtLcl->clear();
+        const QStringList mac{"00", "0c", "29", "11", "22", "33"};
+        for (int i = 0; i < 6; ++i)
+            d.txtMAC[std::size_t(i)]->setText(mac.at(i));
+        d.cmdSend->click();
+        QByteArray expected(6, char(0xFF));
+        for (int i = 0; i < 16; ++i)
+            expected += QByteArray::fromHex("000c29112233");
+        for (int n = 0; n < 2; ++n) {
+            QTRY_VERIFY(catcher.hasPendingDatagrams());
+            QByteArray packet(int(catcher.pendingDatagramSize()), 0);
+            catcher.readDatagram(packet.data(), packet.size());
+            QCOMPARE(packet.toHex(), expected.toHex());
+        }
+        QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("P"));
+    }
+
+    void macBoxWithABlankIsRefused()
+    {
+        QUdpSocket catcher;
+        QVERIFY(catcher.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        m_fixture->engine->wolSender().control().setPort(catcher.localPort());
+        test::RecordingPresenter boxes;
+        frmWOL d;
+        d.show();
+        d.txtBcast->setText(QStringLiteral("127.0.0.1"));
+        for (int i = 0; i < 6; ++i)
+            d.txtMAC[std::size_t(i)]->setText(QStringLiteral("0a"));
+        d.txtMAC[3]->setText(QStringLiteral(" 1"));
+        d.cmdSend->click();
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown.first().text, QStringLiteral("Must be a 2 digit hex number"));
+        QTest::qWait(100);
+        QVERIFY(!catcher.hasPendingDatagrams());
+    }
+
+    // Coming up is the target answering, or the domain starting to list it;
+    // a listing that shrinks or fails proves nothing.
+    void wakeOnLanConfirmation_data()
+    {
+        QTest::addColumn<QString>("domainChange");
+        QTest::addColumn<QString>("log");
+        QTest::addColumn<QString>("ticked");
+        QTest::newRow("listed after a while") << "listed" << "Success at " << "Network";
+        QTest::newRow("listing drops to nothing") << "dropped" << " expired." << "";
+        QTest::newRow("listing fails") << "failed" << " expired." << "";
+        QTest::newRow("heartbeat of its module") << "heartbeat" << "Success at " << "Heartbeat";
+    }
+    void wakeOnLanConfirmation()
+    {
+        QFETCH(QString, domainChange);
+        QFETCH(QString, log);
+        QFETCH(QString, ticked);
+        QUdpSocket catcher;
+        QVERIFY(catcher.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        m_fixture->engine->wolSender().control().setPort(catcher.localPort());
+        ScriptedDomain domain;
+        domain.names = {QStringLiteral("127.0.0.7")};
+        engine::setDomainComputers(&domain);
+        FunctionDialog::setPinger([](const QString&, CaptionControl& s, CaptionControl&) {
+            s.setCaption(QStringLiteral("X"));
+            return PingOutcome::NoAnswer;
+        });
+        platform::clock::setVirtualTime(true);
+        frmWOL d;
+        d.show();
+        d.packetGapMs = 10;
+        d.txtBcast->setText(QStringLiteral("127.0.0.1"));
+        d.txtRmt->setText(QStringLiteral("127.0.0.6"));
+        for (int i = 0; i < 6; ++i)
+            d.txtMAC[std::size_t(i)]->setText(QStringLiteral("0a"));
+        d.txtConfirmTime->setText(QStringLiteral("9"));
+        platform::singleShot(2500, &d, [&] {
+            if (domainChange == QLatin1String("listed"))
+                domain.names << QStringLiteral("127.0.0.6");
+            else if (domainChange == QLatin1String("dropped"))
+                domain.names.clear();
+            else if (domainChange == QLatin1String("failed"))
+                domain.failing = true;
+            else
+                engine::gLastHeartbeat().setsIPAddr(QStringLiteral("127.0.0.6"));
+        });
+        d.cmdSend->click();
+        platform::clock::setVirtualTime(false);
+        QVERIFY2(d.lblLog->text().contains(log), qPrintable(d.lblLog->text()));
+        QCOMPARE(d.chkNetwork->isChecked(), ticked == QLatin1String("Network"));
+        QCOMPARE(d.chkHeart->isChecked(), ticked == QLatin1String("Heartbeat"));
+        QVERIFY(!d.chkPing->isChecked());
+    }
+
+    // A wait whose window closes ends and touches nothing of it.
+    void closingDuringAWaitEndsIt()
+    {
+        FunctionDialog::setPinger([](const QString&, CaptionControl&, CaptionControl&) { return PingOutcome::NoAnswer; });
+        auto* d = new frmWOL;
+        d->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<frmWOL> watch(d);
+        d->show();
+        d->packetGapMs = 10;
+        d->txtBcast->setText(QStringLiteral("127.0.0.1"));
+        QUdpSocket catcher;
+        QVERIFY(catcher.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        m_fixture->engine->wolSender().control().setPort(catcher.localPort());
+        for (int i = 0; i < 6; ++i)
+            d->txtMAC[std::size_t(i)]->setText(QStringLiteral("0a"));
+        d->txtConfirmTime->setText(QStringLiteral("30"));
+        QTimer::singleShot(1500, d, [d] { d->close(); });
+        d->cmdSend_Click();   // returns once the wait sees the window gone
+        QTRY_VERIFY(!watch);
+        QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("W"));
+    }
+
+private:
+    quint16 m_port = 0;
+    std::vector<std::unique_ptr<test::ModuleProgram>> m_modules;
+    std::unique_ptr<test::EngineFixture> m_fixture;
+};
+
+int main(int argc, char** argv) { return rln::test::runTests<FunctionDialogsTest, QApplication>(argc, argv); }
+#include "tst_functiondialogs.moc"
