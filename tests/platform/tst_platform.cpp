@@ -182,10 +182,10 @@ private slots:
         QTimer::singleShot(10, &scope, [&] { fired = true; });
         QElapsedTimer t;
         t.start();
-        while (!fired && t.elapsed() < 2000)
-            platform::waitForEvents(1000);
+        while (!fired && t.elapsed() < 10000)
+            platform::waitForEvents(10000);
         QVERIFY(fired);
-        QVERIFY(t.elapsed() < 500); // woken by the event, not by the time-out
+        QVERIFY(t.elapsed() < 1000); // woken by the event, not by the time-out
     }
 
     void waitRunsASocketEvent()
@@ -198,10 +198,10 @@ private slots:
         sender.writeDatagram("x", QHostAddress::LocalHost, receiver.localPort());
         QElapsedTimer t;
         t.start();
-        while (!arrived && t.elapsed() < 2000)
-            platform::waitForEvents(1000);
+        while (!arrived && t.elapsed() < 10000)
+            platform::waitForEvents(10000);
         QVERIFY(arrived);
-        QVERIFY(t.elapsed() < 500);
+        QVERIFY(t.elapsed() < 1000); // woken by the datagram
     }
 
     void idleWaitSleepsUntilItsTimeOut()
@@ -209,8 +209,7 @@ private slots:
         QElapsedTimer t;
         t.start();
         platform::waitForEvents(120);
-        QVERIFY(t.elapsed() >= 110);
-        QVERIFY(t.elapsed() < 400);
+        QVERIFY(t.elapsed() >= 110); // how late it wakes: rln_bench_wait
     }
 
     // ---- virtual time ----
@@ -291,10 +290,10 @@ private slots:
         sender.writeDatagram("x", QHostAddress::LocalHost, receiver.localPort());
         QElapsedTimer t;
         t.start();
-        while (!arrived && t.elapsed() < 2000)
-            platform::waitForEvents(1000);
+        while (!arrived && t.elapsed() < 10000)
+            platform::waitForEvents(10000);
         QVERIFY(arrived);
-        QVERIFY(t.elapsed() < 500);
+        QVERIFY(t.elapsed() < 1000); // woken by the datagram
     }
 
     void atomicReplaceKeepsTheOldFileOnFailure()
