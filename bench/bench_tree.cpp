@@ -77,7 +77,8 @@ int main(int argc, char** argv)
     o.setSettingMode(2);
     init_option_defaults();
     o.setClientKeyType(0);
-    o.setTCPPort(0);
+    // The heartbeat listener on a port of its own (127.0.0.1 only).
+    o.setTCPPort(20000 + int(QCoreApplication::applicationPid() % 10000));
     o.setClientFileName(list);
     o.setDisplayTips(false);
     o.setDisplayClientTree(true);
