@@ -10,6 +10,7 @@
 #include "data/globals.h"
 #include "data/options.h"
 #include "data/prompt.h"
+#include "data/vocabulary.h"
 #include "dialogs/functiondialogs.h"
 
 #include <QComboBox>
@@ -201,15 +202,54 @@ void frmMDIMain::addClientNodes(const ClientPtr& c)
     value(sttus, QStringLiteral("sttus"), status_name(c->nStatus()), QStringLiteral("Proto"));
 
     skipped([&] {
-        if (c->nStatus() == -1)
-            m_engine->set_tree_icon(k, QStringLiteral("Computer_Inactive"));
-        else if (c->nStatus() == 2)
-            m_engine->set_tree_icon(k, QStringLiteral("Computer_Passive"));
+        if (c->nStatus() == number_of(ClientStatus::Inactive))
+            m_engine->set_tree_icon(k, ClientMark::Inactive);
+        else if (c->nStatus() == number_of(ClientStatus::Passive))
+            m_engine->set_tree_icon(k, ClientMark::Passive);
     });
     if (data::gOptions().SyncWarning())
         value(sttus, QStringLiteral("wrndt"),
               isSet(c->dLastWarningDate()) ? dateOf(c->dLastWarningDate()) : QStringLiteral("(no warning)"),
               QStringLiteral("Email"));
+}
+
+void frmMDIMain::showClientMark(const QString& clientKey, ClientMark mark)
+{
+    setNodeImage(QStringLiteral("IP") + clientKey, client_mark_name(mark));
+}
+
+void frmMDIMain::clientChanged(const QString& clientKey, ClientValues values)
+{
+    const ClientPtr c = myClients().find(clientKey);
+    if (!c)
+        return;
+    // Each value on its own: a node that is missing loses only its text.
+    auto show = [&](const char* item, const QString& text) {
+        skipped([&] { setNodeText(QStringLiteral("val") + QLatin1String(item) + clientKey, text); });
+    };
+    if (values & ClientValue::ReplyDelay)
+        show("delay", formatNumber(c->lContactDelaymsec(), QStringLiteral("0")));
+    if (values & ClientValue::Contact) {
+        show("condt", generalDate(c->dContactDate()));
+        show("conct", QString::number(c->nContactCount()));
+    }
+    if (values & ClientValue::TimeCheck) {
+        if (isSet(c->dTimeDiffDate()))
+            show("timdt", dateOf(c->dTimeDiffDate()));
+        show("timdf", formatNumber(c->sglTimeDiffSec(), QStringLiteral("0.0#")));
+    }
+    if (values & ClientValue::Setting) {
+        show("setdt", dateOf(c->dLastSettingDate()));
+        show("setdf", formatNumber(c->uLastSettingDiff(), QStringLiteral("0.0#")));
+        show("setac", formatNumber(c->uLastSettingAccuracy(), QStringLiteral("0.#")));
+    }
+    if ((values & ClientValue::MacAddress) && !c->sMACaddr().isEmpty())
+        show("mac", c->sMACaddr());
+    if (values & ClientValue::Status) {
+        if (isSet(c->dStatusDate()))
+            show("sttdt", dateOf(c->dStatusDate()));
+        show("sttus", status_name(c->nStatus()));
+    }
 }
 
 void frmMDIMain::RefreshClientTree()

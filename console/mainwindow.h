@@ -203,8 +203,10 @@ public:
     void List_all(const QString& domain) override;
 
     // ---- ConsoleView ----
-    void setNodeImage(const QString& nodeKey, const QString& image) override;
-    void setNodeText(const QString& nodeKey, const QString& text) override;
+    void showClientMark(const QString& clientKey, ClientMark mark) override;
+    void clientChanged(const QString& clientKey, ClientValues values) override;
+    void setNodeImage(const QString& nodeKey, const QString& image);
+    void setNodeText(const QString& nodeKey, const QString& text);
     int nodeCount() const override;
     bool treeVisible() const override;
     TextControl& cboClients() override { return m_cboClientsCtl; }

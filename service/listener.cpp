@@ -1,8 +1,8 @@
 #include "service/listener.h"
 
 #include "engine/pollchain.h"
-
 #include "data/common.h"
+#include "data/conversion.h"
 #include "data/format.h"
 #include "data/globals.h"
 #include "data/logs.h"
@@ -45,22 +45,10 @@ struct UtcStamp {
 } // namespace
 
 ServiceListener::ServiceListener(frmMainVTSynSrvc& form, Role role, QObject* parent)
-    : QObject(parent), m_form(form), m_role(role)
+    : QObject(parent), m_form(form), m_role(role), m_core(*this, ListenerCore::Busy::QueueNext, this)
 {
-    connect(&m_tcpServer, &WinsockControl::connectionRequest, this, &ServiceListener::tcpServer_ConnectionRequest);
-    connect(&m_tcpServer, &WinsockControl::closed, this, &ServiceListener::tcpServer_Close);
-    connect(&m_tcpServer, &WinsockControl::error, this, &ServiceListener::tcpServer_Error);
-    connect(&m_tcpServer, &WinsockControl::sendComplete, this, &ServiceListener::tcpServer_SendComplete);
-    connect(&m_tcpServer, &WinsockControl::dataArrival, this, &ServiceListener::tcpServer_DataArrival);
-    // A reply over UDP goes back to where its request came from.
-    m_tcpServer.setReplyToSender(true);
     // A time server's replies to a burst of datagrams go out together.
-    m_tcpServer.setBatchReplies(role == Role::TimeServer);
-    // One peer at a time, and the next one waits for its turn instead of
-    // being refused while the socket is not listening.
-    m_tcpServer.setHoldListener(true);
-    m_idle.setSingleShot(true);
-    connect(&m_idle, &QTimer::timeout, this, &ServiceListener::onIdle);
+    tcpServer().setBatchReplies(role == Role::TimeServer);
 }
 
 ServiceListener::~ServiceListener() = default;
@@ -72,22 +60,13 @@ void ServiceListener::serv_init()
     try {
         read_listener_settings();
         const COptions& o = data::gOptions();
+        m_core.setIdleMsec(gListenerSettings().idleSeconds * 1000);
         // A socket left open by a failed reset is closed first, so that a
         // new start can succeed.
-        m_idle.stop();
-        m_tcpServer.Close();
-        m_tcpServer.setLocalPort(o.ServerPort());
-        m_tcpServer.setRemotePort(o.ServerPort());
-        const bool udp = udpFormat(o.ClientFormat());
-        if (udp) {
-            m_tcpServer.setProtocol(sck::UDPProtocol);
-            m_tcpServer.Bind(o.ServerPort(), platform::listenAddress());
-        } else {
-            m_tcpServer.setProtocol(sck::TCPProtocol);
-            m_tcpServer.Listen();
-        }
-        trace(QStringLiteral("Service server listening on ") + (udp ? QStringLiteral("UDP") : QStringLiteral("TCP"))
-              + QStringLiteral(" port ") + QString::number(m_tcpServer.LocalPort()));
+        tcpServer().Close();
+        m_core.open(o.ServerPort(), udpFormat(o.ClientFormat()));
+        trace(QStringLiteral("Service server listening on ") + (m_core.udp() ? QStringLiteral("UDP") : QStringLiteral("TCP"))
+              + QStringLiteral(" port ") + QString::number(tcpServer().LocalPort()));
         m_form.bServerError = false;
     } catch (const std::exception& e) {
         trace(QStringLiteral("Error init server"));
@@ -100,13 +79,9 @@ void ServiceListener::reset_server()
 {
     try {
         trace(m_role == Role::Module ? QStringLiteral(">SVC MOD: Resetting port.") : QStringLiteral("SERVER: Resetting server"));
-        m_idle.stop();
         close_server();
-        if (udpFormat(data::gOptions().ClientFormat()))
-            m_tcpServer.Bind(m_tcpServer.LocalPort(), platform::listenAddress());
-        else
-            m_tcpServer.Listen();
-        const qint16 state = show_socket_state(m_tcpServer.State());
+        m_core.reopen();
+        const qint16 state = show_socket_state(tcpServer().State());
         trace(QStringLiteral("Server: ") + QString::number(state));
         m_form.bServerError = false;
     } catch (const std::exception& e) {
@@ -120,17 +95,7 @@ void ServiceListener::reset_server()
 void ServiceListener::close_server()
 {
     try {
-        for (int attempt = 1; attempt <= 5; ++attempt) {
-            m_tcpServer.Close();
-            // The close here is done when it returns; a wait is only for a
-            // socket that is still not closed.
-            if (m_tcpServer.State() == sck::Closed)
-                return;
-            PauseMs(100);
-            if (m_tcpServer.State() == sck::Closed)
-                return;
-            Pause(2);
-        }
+        m_core.close_element(0);
     } catch (const std::exception& e) {
         data::takeError(e);
         trace(QStringLiteral("error closing server: ") + QString::number(data::gErr.number) + QStringLiteral(" Desc: ")
@@ -146,7 +111,7 @@ qint16 ServiceListener::show_socket_state(qint16 state) { return rln::show_socke
 void ServiceListener::tcpServer_ConnectionRequest(qint32 requestID)
 {
     try {
-        const QString ip = m_tcpServer.RemoteHostIP();
+        const QString ip = tcpServer().RemoteHostIP();
         if (m_role == Role::Module)
             trace(QStringLiteral("<SVC MOD: connection request from server..."));
         else
@@ -155,19 +120,15 @@ void ServiceListener::tcpServer_ConnectionRequest(qint32 requestID)
         switch (o.ClientFormat()) {
         case 0:
             trace(QStringLiteral(" TCP, NIST  format"));
-            if (m_tcpServer.State() != sck::Closed)
-                m_tcpServer.Close();
-            m_tcpServer.Accept(requestID);
-            armIdleTimer();
+            m_core.take(requestID);
             break;
         case 1:
         case 3:
             trace(o.ClientFormat() == 1 ? QStringLiteral(" TCP, Daytime format") : QStringLiteral(" TCP, Time format"));
-            if (m_tcpServer.State() != sck::Closed)
+            if (tcpServer().State() != sck::Closed)
                 close_server();
             client_requests_time(ip);
-            m_tcpServer.Accept(requestID);
-            armIdleTimer();
+            m_core.take(requestID);
             if (o.ClientFormat() == 1)
                 send_Daytime_time(o.ServerCustomFormat());
             else
@@ -205,37 +166,18 @@ void ServiceListener::tcpServer_SendComplete()
 
 void ServiceListener::tcpServer_DataArrival(qint64)
 {
-    // Each arrival on a connection gives it another idle period.
-    if (m_tcpServer.Protocol() == sck::TCPProtocol && m_idle.isActive())
-        armIdleTimer();
     if (m_role == Role::Module)
         module_data_arrival();
     else if (m_role == Role::TimeServer)
         timeserver_data_arrival();
 }
 
-void ServiceListener::armIdleTimer()
-{
-    m_idle.start(gListenerSettings().idleSeconds * 1000);
-}
+void ServiceListener::sendReply(const QByteArray& bytes) { tcpServer().SendData(bytes); }
 
-void ServiceListener::onIdle()
+QString ServiceListener::portsText()
 {
-    if (m_tcpServer.Protocol() != sck::TCPProtocol || m_tcpServer.State() == sck::Listening)
-        return;
-    // The peer keeps the only connection and says nothing: it goes, and the
-    // socket listens again for the next peer.
-    debug_log(QStringLiteral("Listener: connection from ") + m_tcpServer.RemoteHostIP() + QStringLiteral(" idle for ")
-              + QString::number(gListenerSettings().idleSeconds) + QStringLiteral(" s, closed"));
-    reset_server();
-}
-
-void ServiceListener::sendReply(const QByteArray& bytes) { m_tcpServer.SendData(bytes); }
-
-QString ServiceListener::portsText() const
-{
-    return QStringLiteral("Remote: ") + QString::number(m_tcpServer.RemotePort()) + QStringLiteral(" Local: ")
-        + QString::number(m_tcpServer.LocalPort());
+    return QStringLiteral("Remote: ") + QString::number(tcpServer().RemotePort()) + QStringLiteral(" Local: ")
+        + QString::number(tcpServer().LocalPort());
 }
 
 // ---- the module role -----------------------------------------------------------
@@ -245,9 +187,9 @@ void ServiceListener::module_data_arrival()
     try {
         trace(QStringLiteral("<SVC MOD: Data Arrival from server "), true);
         m_form.lblNISTLog.setCaption(QString());
-        const QByteArray data = m_tcpServer.GetData();
+        const QByteArray data = tcpServer().GetData();
         const QString request = QString::fromLatin1(data);
-        const QString ip = m_tcpServer.RemoteHostIP();
+        const QString ip = tcpServer().RemoteHostIP();
         const qsizetype plus = request.indexOf(QLatin1Char('+'));
         if (plus < 0)
             return;
@@ -256,7 +198,6 @@ void ServiceListener::module_data_arrival()
         QString action;
         trace(ip + QStringLiteral(" Cmd: ") + command);
 
-        bool setClock = false;
         if (command == QLatin1String("H")) {
             action = QStringLiteral("Check Heartbeat");
             sendReply("OK-H");
@@ -286,22 +227,30 @@ void ServiceListener::module_data_arrival()
                     WriteNTEvent(text, ntevent::Warning, 1);
                 sendReply("Refused");
             } else {
-                // The reply carries the time from before the setting.
-                sendReply((forced ? "OK-F " : "OK-S ") + utc_time_text().toLatin1());
-                setClock = true;
+                // The reply carries the time from before the setting, and
+                // goes out only when the clock was set: a setting that failed
+                // is refused, so that the console logs a failure.
+                const QByteArray before = utc_time_text().toLatin1();
+                CNISTtimeset t;
+                t.System_get_timezone();
+                // The whole request, "S+" or "F+" included; the interpreter
+                // ends with the form's NISTdone without a key.
+                t.DataArrived(request, &m_form);
+                if (status::is_success(t.SettingStatus())) {
+                    sendReply((forced ? "OK-F " : "OK-S ") + before);
+                } else {
+                    status = QStringLiteral("Refused");
+                    const QString text = QStringLiteral("Clock setting request from ") + ip + QStringLiteral(" failed: ")
+                        + result_text(t.SettingStatus());
+                    debug_log(text);
+                    PrintEvntBody(text, logtype::Warning, data::gOptions().LoggingEvntFileName());
+                    sendReply("Refused");
+                }
             }
         } else {
             action = QStringLiteral("Unknown command");
             status = QStringLiteral("Error");
             sendReply("Unknown");
-        }
-
-        if (setClock) {
-            CNISTtimeset& t = m_form.timeset();
-            t.System_get_timezone();
-            // The whole request, "S+" or "F+" included; the interpreter ends
-            // with the form's NISTdone without a key.
-            t.DataArrived(request, &m_form);
         }
 
         m_form.lblNISTLog.setCaption(generalDate(now()) + QStringLiteral(" Request from ") + ip + kCrLf + kCrLf + action
@@ -327,13 +276,13 @@ void ServiceListener::timeserver_data_arrival()
         // The datagram is taken first: its sender is the peer to announce.
         QByteArray data;
         if (format == 0 || format == 2 || format == 4)
-            data = m_tcpServer.GetData();
-        const QString ip = m_tcpServer.RemoteHostIP();
+            data = tcpServer().GetData();
+        const QString ip = tcpServer().RemoteHostIP();
         client_requests_time(ip);
         auto portsLine = [&](const QString& head) {
             if (tracing)
-                debug_log(head + QString::number(m_tcpServer.LocalPort()) + QStringLiteral(", remote port: ")
-                          + QString::number(m_tcpServer.RemotePort()));
+                debug_log(head + QString::number(tcpServer().LocalPort()) + QStringLiteral(", remote port: ")
+                          + QString::number(tcpServer().RemotePort()));
         };
         switch (format) {
         case 0: {
@@ -353,7 +302,7 @@ void ServiceListener::timeserver_data_arrival()
             portsLine(QStringLiteral("SERVER SNTP client, local port: "));
             if (tracing)
                 debug_log(trace_packet(QStringLiteral("In from SNTP client:"), data));
-            send_NTP_time(data, platform::clock::clockNsecsAt(m_tcpServer.ReceivedAtNs()));
+            send_NTP_time(data, platform::clock::clockNsecsAt(tcpServer().ReceivedAtNs()));
             break;
         case 4:
             portsLine(QStringLiteral("SERVER  Time-UDP client,  local port: "));
@@ -483,7 +432,7 @@ void ServiceListener::Send_Time_Time()
     try {
         const QDateTime utc = platform::clock::utcNow();
         const QTime t = utc.time();
-        const QByteArray bytes = m_form.timeset().date_to_byte(
+        const QByteArray bytes = m_form.myTimeset().date_to_byte(
             Date::fromParts(utc.date().year(), utc.date().month(), utc.date().day(), t.hour(), t.minute(), t.second()));
         if (data::gDebug)
             debug_log(QStringLiteral("SERVER Time Ports:----------") + portsText());

@@ -1,14 +1,16 @@
 #pragma once
-// The listener of the module and time-server roles: one socket, tcpServer,
-// on ServerPort, a TCP listener or a bound UDP socket as ClientFormat says.
-// Over TCP the listening socket takes the connection itself and serves that
-// one peer; it listens again when the peer closes, after an error, or when
-// the peer stays silent past ListenerIdleSeconds.
+// The listener of the module and time-server roles, on the listener core
+// (engine/listenercore.h): one socket, tcpServer, on ServerPort, a TCP
+// listener or a bound UDP socket as ClientFormat says. Over TCP the listening
+// socket takes the connection itself and serves that one peer; the next
+// waits in the queue. It listens again when the peer closes, after an error,
+// or when the peer stays silent past ListenerIdleSeconds.
 //
 // The module role answers the console's requests ("H+", "T+", "S+ ...",
 // "F+ ...") and sets the clock after an accepted set request; the
 // time-server role answers with its own time line, Daytime, SNTP or the Time
 // protocol.
+#include "engine/listenercore.h"
 #include "platform/winsock.h"
 #include "service/serviceform.h"
 
@@ -19,13 +21,13 @@
 
 namespace rln::service {
 
-class ServiceListener : public QObject {
+class ServiceListener : public QObject, private ListenerRole {
     Q_OBJECT
 public:
     ServiceListener(frmMainVTSynSrvc& form, Role role, QObject* parent = nullptr);
     ~ServiceListener() override;
 
-    platform::WinsockControl& tcpServer() { return m_tcpServer; }
+    platform::WinsockControl& tcpServer() { return m_core.socket(); }
 
     // Opens the listener on ServerPort (start-up; the options check after a
     // failure).
@@ -73,15 +75,23 @@ public:
     qint16 show_socket_state(qint16 state);
 
 private:
+    // ListenerRole
+    void connectionRequest(ListenerCore&, qint32 requestID) override { tcpServer_ConnectionRequest(requestID); }
+    void dataArrival(ListenerCore&, qint32) override { tcpServer_DataArrival(0); }
+    void peerClosed(ListenerCore&, qint32) override { tcpServer_Close(); }
+    void socketError(ListenerCore&, qint32, qint32 number, const QString& description) override
+    {
+        tcpServer_Error(number, description);
+    }
+    void connectionIdle(ListenerCore&, const QString&) override { reset_server(); }
+    void sendComplete(ListenerCore&) override { tcpServer_SendComplete(); }
+
     void sendReply(const QByteArray& bytes);
-    void armIdleTimer();
-    void onIdle();
-    QString portsText() const;
+    QString portsText();
 
     frmMainVTSynSrvc& m_form;
     Role m_role;
-    platform::WinsockControl m_tcpServer;
-    QTimer m_idle;
+    ListenerCore m_core;
 };
 
 } // namespace rln::service

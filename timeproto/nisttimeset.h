@@ -140,7 +140,10 @@ public:
     // ---- comparisons with the local clock (comparisons.cpp) ----
 
     qint16 NIST_compare_time();
-    qint16 compare_time(const QString& dateTimeText);
+    // A UTC source (an SNTP or Time reply of a client module) is compared as
+    // UTC whatever the server format; otherwise a Daytime server format (1)
+    // reads the source as the server's local time.
+    qint16 compare_time(const QString& dateTimeText, bool utcSource = false);
 
     // ---- time zone, clock and date (clocksetting.cpp) ----
 

@@ -6,6 +6,7 @@
 
 #include "console/clienttreewidget.h"
 #include "data/conversion.h"
+#include "data/format.h"
 #include "data/localeprofile.h"
 #include "platform/clock.h"
 #include "support/testmain.h"
@@ -152,9 +153,8 @@ private slots:
 
         // The engine marks nodes; a rebuild puts the status images back.
         for (const QString& k : {QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.3")})
-            QVERIFY(w.engine().set_tree_icon(k, QStringLiteral("Computer_Fail")));
-        QVERIFY(!w.engine().set_tree_icon(QStringLiteral("10.9.9.9"), QStringLiteral("Computer_Fail")));
-        QVERIFY(!w.engine().set_tree_icon(QStringLiteral("10.0.0.1"), QStringLiteral("NoSuchImage")));
+            QVERIFY(w.engine().set_tree_icon(k, ClientMark::Fail));
+        QVERIFY(!w.engine().set_tree_icon(QStringLiteral("10.9.9.9"), ClientMark::Fail));
         w.RefreshClientTree();
         QCOMPARE(w.nodeImage(QStringLiteral("IP10.0.0.1")), QStringLiteral("Computer"));
         QCOMPARE(w.nodeImage(QStringLiteral("IP10.0.0.2")), QStringLiteral("Computer_Inactive"));
@@ -177,10 +177,50 @@ private slots:
         QCOMPARE(iconKey(QStringLiteral("IP10.0.0.2")), computer);
         QCOMPARE(iconKey(QStringLiteral("valcondt10.0.0.1")), iconKey(QStringLiteral("valtimdt10.0.0.2")));
         QVERIFY(iconKey(QStringLiteral("IP10.0.0.3")) != computer);
-        QVERIFY(w.engine().set_tree_icon(QStringLiteral("10.0.0.3"), QStringLiteral("Computer")));
+        QVERIFY(w.engine().set_tree_icon(QStringLiteral("10.0.0.3"), ClientMark::Computer));
         QCOMPARE(iconKey(QStringLiteral("IP10.0.0.3")), computer);
         QCOMPARE(w.clientNodeExists(QStringLiteral("10.0.0.2")), w.node(QStringLiteral("IP10.0.0.2")));
         QCOMPARE(w.clientNodeExists(QStringLiteral("10.9.9.9")), nullptr);
+    }
+
+    // The engine says which values of a client it changed; the tree draws
+    // them from the record, in the forms of a reply's bookkeeping and of the
+    // evaluation, and leaves the others as they are.
+    void engineChangesAreDrawnFromTheRecord()
+    {
+        test::ConsoleFixture f;
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()}});
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        const QString k = QStringLiteral("10.0.0.1");
+        const ClientPtr c = w.myClients().find(k);
+        QVERIFY(c);
+        const Date at = Date::fromParts(2026, 12, 13, 17, 45, 9);
+        c->setlContactDelaymsec(40);
+        c->setnContactCount(3);
+        c->setdContactDate(at);
+        c->setdTimeDiffDate(at);
+        c->setsglTimeDiffSec(7.25f);
+        c->setdLastSettingDate(at);
+        c->setuLastSettingDiff(-3.5f);
+        c->setuLastSettingAccuracy(-3.5f);
+        c->setsMACaddr(QStringLiteral("00-0C-29-11-22-33"));
+
+        w.clientChanged(k, ClientValue::TimeCheck);
+        QCOMPARE(w.nodeText(QStringLiteral("valtimdf") + k), QStringLiteral("7.25"));
+        QCOMPARE(w.nodeText(QStringLiteral("valtimdt") + k), QStringLiteral("12-13-26 17:45"));
+        QCOMPARE(w.nodeText(QStringLiteral("valdelay") + k), QString());
+        QCOMPARE(w.nodeText(QStringLiteral("valsetdf") + k), QString());
+
+        w.clientChanged(k, ClientValue::Contact | ClientValue::ReplyDelay | ClientValue::Setting | ClientValue::MacAddress);
+        QCOMPARE(w.nodeText(QStringLiteral("valdelay") + k), QStringLiteral("40"));
+        QCOMPARE(w.nodeText(QStringLiteral("valconct") + k), QStringLiteral("3"));
+        QCOMPARE(w.nodeText(QStringLiteral("valcondt") + k), generalDate(at));
+        QCOMPARE(w.nodeText(QStringLiteral("valsetdt") + k), QStringLiteral("12-13-26 17:45"));
+        QCOMPARE(w.nodeText(QStringLiteral("valsetdf") + k), QStringLiteral("-3.5"));
+        QCOMPARE(w.nodeText(QStringLiteral("valsetac") + k), QStringLiteral("-3.5"));
+        QCOMPARE(w.nodeText(QStringLiteral("valmac") + k), QStringLiteral("00-0C-29-11-22-33"));
+        // A client the directory does not hold draws nothing.
+        w.clientChanged(QStringLiteral("10.9.9.9"), ClientValue::TimeCheck);
     }
 
     void everyImageKeyHasAnIcon()
@@ -507,7 +547,7 @@ private slots:
             w.selectNode(key);
             w.Clients_Remove();
         }
-        w.engine().set_tree_icon(QStringLiteral("10.0.0.1"), QStringLiteral("Computer_Pass"));
+        w.engine().set_tree_icon(QStringLiteral("10.0.0.1"), ClientMark::Pass);
         w.selectNode(QStringLiteral("IP10.0.0.1"));
         w.Clients_Remove();
         QVERIFY(f.boxes.shown.isEmpty());

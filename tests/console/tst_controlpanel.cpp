@@ -12,7 +12,7 @@
 #include "dialogs/eventedit.h"
 #include "dialogs/functiondialogs.h"
 #include "dialogs/scheduleeditor.h"
-#include "engine/exchangestate.h"
+#include "engine/pollrun.h"
 #include "engine/globals.h"
 #include "platform/clock.h"
 #include "platform/eventpump.h"
@@ -480,7 +480,7 @@ private slots:
         data::gOptions().setControlMode(3);
         w.cmdManual_Click();
         QCOMPARE(w.cmdManual().caption(), QStringLiteral("Start"));
-        QVERIFY(!engine::gStopPoll);
+        QVERIFY(!engine::currentRun().stopRequested);
         QCOMPARE(data::gOptions().ControlMode(), qint32(2));
     }
 

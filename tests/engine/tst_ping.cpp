@@ -59,17 +59,15 @@ struct HookLog {
     {
         SenderHooks h;
         h.setSendTick = [this](qint32) { calls << QStringLiteral("tick"); };
-        h.set_tree_icon = [this](const QString& key, const QString& image) {
-            calls << QStringLiteral("icon ") + key + QLatin1Char(' ') + image;
+        h.set_tree_icon = [this](const QString& key, ClientMark mark) {
+            calls << QStringLiteral("icon ") + key + QLatin1Char(' ') + client_mark_name(mark);
             return true;
         };
         h.client_data_arrived = [this](const QString& key) { calls << QStringLiteral("arrived ") + key; };
         h.log_failure = [this](const std::optional<QString>& key) {
             calls << (key ? QStringLiteral("failure ") + *key : QStringLiteral("failure"));
         };
-        h.log_action = [this](const QString& key, const QString& result) {
-            calls << QStringLiteral("action ") + key + QLatin1Char(' ') + result;
-        };
+        h.pingAnswered = [this](const QString& key) { calls << QStringLiteral("action ") + key + QStringLiteral(" 0K"); };
         h.releaseTimeset = [this] { calls << QStringLiteral("release"); };
         h.ReloadMode = [this] { calls << QStringLiteral("reload"); };
         h.armTimeout = [this](int ms) { calls << QStringLiteral("arm ") + QString::number(ms); };
