@@ -5,14 +5,18 @@
 //  - time-server role: SNTP requests under one bounded load (a number of
 //    requests, a number in flight) against RLNsrvc and against chronyd
 //    serving on another port, with the share of requests lost.
+//    Beside the rates: the 99th percentile of the reply time, the processor
+//    time per reply, and how close `chronyd -Q` comes to the time server's
+//    clock when that is set apart (the simulated clock, 7.25 s ahead),
+//    against how close it comes to chronyd.
 // Everything stays on 127.0.0.1 on free high ports. No clock is touched:
-// chronyd runs with -x; RLNsrvc reads the system's clock as its peers do
-// (the simulated clock of the tests reads its file at every reading, a
-// test's cost, not a server's), and nothing here can make it set the clock:
-// the module is only asked for its time and allows no console to set it
-// (TimeSetConsoles is empty), and the time server has nothing that sets it.
+// chronyd runs with -x; the module reads the system's clock, the time server
+// its simulated clock (which costs no file read per packet), and nothing
+// here can make either set a clock: the module is only asked for its time
+// and allows no console to set it (TimeSetConsoles is empty), and the time
+// server has nothing that sets it.
 //
-//   rln_bench_roles [exchanges=2000] [requests=100000] [inflight=32]
+//   rln_bench_roles [exchanges=2000] [requests=200000] [inflight=32]
 //
 // Each side runs in four alternating rounds. Build it without sanitizers
 // (-DCMAKE_BUILD_TYPE=Release) for numbers that mean something.
@@ -23,11 +27,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
@@ -36,6 +43,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -152,7 +160,23 @@ struct UdpResult {
     int answered = 0;
     int lost = 0;
     double seconds = 0;
+    std::vector<qint64> latencyNs;  // of each answered request
+    double cpuSeconds = 0;          // the server's, over the run
 };
+
+// Processor seconds a process has used (utime + stime of /proc/<pid>/stat).
+double processCpuSeconds(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = f.readAll();
+    // The fields after the command name, which is in parentheses.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
 
 // Sends `total` client requests to the port, keeping `inflight` of them
 // waiting; each carries its number in its transmit timestamp, which a
@@ -200,8 +224,11 @@ UdpResult sntpRun(quint16 port, int total, int inflight, int timeoutMs = 200)
                 quint64 id = 0;
                 for (int i = 0; i < 4; ++i)
                     id = (id << 8) | buf[28 + i];
-                if (waiting.erase(id))
+                if (const auto it = waiting.find(id); it != waiting.end()) {
+                    r.latencyNs.push_back(clock.nsecsElapsed() - it->second);
+                    waiting.erase(it);
                     ++r.answered;
+                }
             }
         }
         const qint64 nowNs = clock.nsecsElapsed();
@@ -258,6 +285,7 @@ public:
         m_p.start(program, args);
         return m_p.waitForStarted(5000);
     }
+    qint64 pid() const { return m_p.processId(); }
     void stop()
     {
         if (m_p.state() == QProcess::NotRunning)
@@ -316,6 +344,34 @@ void add(UdpResult& sum, const UdpResult& r)
     sum.answered += r.answered;
     sum.lost += r.lost;
     sum.seconds += r.seconds;
+    sum.latencyNs.insert(sum.latencyNs.end(), r.latencyNs.begin(), r.latencyNs.end());
+}
+
+double percentileMs(std::vector<qint64> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return double(v[std::min(v.size() - 1, size_t(p * double(v.size())))]) / 1e6;
+}
+
+// Runs chronyd -Q against the port and returns the offset it reports in
+// seconds (NaN when it reports none).
+double chronyOffset(const QString& chronyd, quint16 port)
+{
+    QProcess q;
+    q.setProcessChannelMode(QProcess::MergedChannels);
+    q.start(chronyd, {QStringLiteral("-Q"), QStringLiteral("-f"), QStringLiteral("/dev/null"), QStringLiteral("-t"),
+                      QStringLiteral("8"), QStringLiteral("server 127.0.0.1 port %1 iburst maxsamples 1").arg(port)});
+    if (!q.waitForFinished(15000)) {
+        q.kill();
+        q.waitForFinished(2000);
+        return std::nan("");
+    }
+    const QString out = QString::fromLocal8Bit(q.readAll());
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("System clock wrong by (-?[0-9.]+) seconds")).match(out);
+    return m.hasMatch() ? m.captured(1).toDouble() : std::nan("");
 }
 
 void printTcp(const char* who, const TcpResult& r)
@@ -328,6 +384,9 @@ void printUdp(const char* who, const UdpResult& r)
 {
     std::printf("  %-28s %6d answered in %7.3f s: %9.0f /s  (lost %d of %d, %.3f %%)\n", who, r.answered, r.seconds,
                 r.answered / r.seconds, r.lost, r.sent, 100.0 * r.lost / std::max(1, r.sent));
+    std::printf("  %-28s reply time median %.3f ms, p99 %.3f ms; processor %.2f us per reply\n", "",
+                percentileMs(r.latencyNs, 0.5), percentileMs(r.latencyNs, 0.99),
+                1e6 * r.cpuSeconds / std::max(1, r.answered));
 }
 
 } // namespace
@@ -337,7 +396,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int exchanges = argc > 1 ? std::atoi(argv[1]) : 2000;
-    const int requests = argc > 2 ? std::atoi(argv[2]) : 100000;
+    const int requests = argc > 2 ? std::atoi(argv[2]) : 200000;
     const int inflight = argc > 3 ? std::atoi(argv[3]) : 32;
     QTemporaryDir tmp;
     if (!tmp.isValid())
@@ -397,7 +456,11 @@ int main(int argc, char** argv)
     const quint16 sntpPort = freePort();
     const quint16 chronyPort = freePort();
     Program server, chrony;
-    if (!startService(server, dir + QStringLiteral("/timeserver"), "timeserver", sntpPort, 2, false))
+    // Our time server on its simulated clock, set 7.25 s ahead of the machine's.
+    constexpr qint64 kAheadMs = 7250;
+    QDir().mkpath(dir + QStringLiteral("/timeserver"));
+    writeFile(dir + QStringLiteral("/timeserver/simclock.ms"), QByteArray::number(kAheadMs) + '\n');
+    if (!startService(server, dir + QStringLiteral("/timeserver"), "timeserver", sntpPort, 2, true))
         return 1;
     QDir().mkpath(dir + QStringLiteral("/chrony"));
     writeFile(dir + QStringLiteral("/chrony/server.conf"),
@@ -420,13 +483,29 @@ int main(int argc, char** argv)
     UdpResult sntpOurs, sntpTheirs;
     for (int round = 0; round < kRounds; ++round) {
         const int n = requests / kRounds + (round < requests % kRounds ? 1 : 0);
+        double cpu = processCpuSeconds(server.pid());
         add(sntpOurs, sntpRun(sntpPort, n, inflight));
+        sntpOurs.cpuSeconds += processCpuSeconds(server.pid()) - cpu;
+        cpu = processCpuSeconds(chrony.pid());
         add(sntpTheirs, sntpRun(chronyPort, n, inflight));
+        sntpTheirs.cpuSeconds += processCpuSeconds(chrony.pid()) - cpu;
     }
     printUdp("RLNsrvc time server", sntpOurs);
     printUdp("chronyd", sntpTheirs);
     const double udpRatio = (sntpOurs.answered / sntpOurs.seconds) / (sntpTheirs.answered / sntpTheirs.seconds);
-    std::printf("  ratio RLNsrvc / chronyd: %.2f\n", udpRatio);
+    std::printf("  ratio RLNsrvc / chronyd: %.2f (replies per second)\n", udpRatio);
+    std::printf("  ratio of p99 reply times RLNsrvc / chronyd: %.2f\n",
+                percentileMs(sntpOurs.latencyNs, 0.99) / std::max(1e-9, percentileMs(sntpTheirs.latencyNs, 0.99)));
+
+    // How exactly a client reads each server's time: chronyd -Q against ours
+    // should find the 7.25 s we are ahead, against chronyd nothing.
+    std::printf("chronyd -Q, three runs each (error of the offset it finds)\n");
+    for (int i = 0; i < 3; ++i) {
+        const double ours = chronyOffset(chronyd, sntpPort);
+        const double theirs = chronyOffset(chronyd, chronyPort);
+        std::printf("  RLNsrvc: found %+.6f s, error %6.1f us (bound 50 us)   chronyd: found %+.6f s, error %6.1f us\n",
+                    ours, 1e6 * std::abs(ours - double(kAheadMs) / 1000.0), theirs, 1e6 * std::abs(theirs));
+    }
     server.stop();
     chrony.stop();
     return 0;

@@ -2,14 +2,20 @@
 // minute of real time (or the seconds given as the first argument) and
 // reports the processor time used and how often the process woke up.
 // A wake-up is a voluntary context switch: the thread slept and was woken.
+// Then how late the event pump's waits end: an idle wait after its time-out,
+// and a wait woken by a timer event after that event.
 #include "data/value.h"
 #include "engine/timeobj.h"
+#include "platform/eventpump.h"
 #include "timeproto/enginehost.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
+#include <algorithm>
+#include <vector>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -96,6 +102,27 @@ int main(int argc, char** argv)
     std::printf("wake-ups: %lld voluntary (%.2f per second), %lld involuntary\n", vol1 - vol0,
                 double(vol1 - vol0) / elapsed, invol1 - invol0);
     std::printf("ticks: %d NewSecond, %d NewMinute\n", host.seconds, host.minutes);
+    std::printf("late by: %.1f ms\n", (elapsed - seconds) * 1000.0);
+
+    // Twenty of each; the median and the worst.
+    std::vector<double> idle, woken;
+    for (int i = 0; i < 20; ++i) {
+        QElapsedTimer t;
+        t.start();
+        platform::waitForEvents(120);
+        idle.push_back(double(t.nsecsElapsed()) / 1e6 - 120.0);
+        bool fired = false;
+        QTimer::singleShot(10, [&] { fired = true; });
+        t.restart();
+        while (!fired)
+            platform::waitForEvents(10000);
+        woken.push_back(double(t.nsecsElapsed()) / 1e6 - 10.0);
+    }
+    std::sort(idle.begin(), idle.end());
+    std::sort(woken.begin(), woken.end());
+    std::printf("idle 120-ms wait late by: median %.2f ms, worst %.2f ms\n", idle[idle.size() / 2], idle.back());
+    std::printf("wait woken by a 10-ms timer late by: median %.2f ms, worst %.2f ms\n", woken[woken.size() / 2],
+                woken.back());
     timeproto::gHostForm = nullptr;
     return 0;
 }

@@ -16,6 +16,7 @@
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHash>
 #include <QMenu>
 #include <QPushButton>
 
@@ -64,12 +65,29 @@ const QStringList& frmMDIMain::treeImageKeys()
     return keys;
 }
 
-QIcon frmMDIMain::treeIcon(const QString& key) { return QIcon(QStringLiteral(":/icons/tree/") + key + QStringLiteral(".png")); }
+namespace {
+
+// Every node of a tree of thousands shows one of a few images: each file is
+// decoded once and its icon shared, not decoded again for every node.
+QIcon sharedIcon(const QString& path)
+{
+    // Kept to the end of the process: pixmaps must not outlive the application
+    // object in a static's destructor.
+    static auto* icons = new QHash<QString, QIcon>;
+    auto it = icons->constFind(path);
+    if (it == icons->constEnd())
+        it = icons->insert(path, QIcon(path));
+    return *it;
+}
+
+} // namespace
+
+QIcon frmMDIMain::treeIcon(const QString& key) { return sharedIcon(QStringLiteral(":/icons/tree/") + key + QStringLiteral(".png")); }
 
 QIcon frmMDIMain::actionIcon(const QString& key)
 {
     const QString file = key == QLatin1String("(none)") ? QStringLiteral("none") : key;
-    return QIcon(QStringLiteral(":/icons/actions/") + file + QStringLiteral(".png"));
+    return sharedIcon(QStringLiteral(":/icons/actions/") + file + QStringLiteral(".png"));
 }
 
 // ---------------------------------------------------------------------------
@@ -86,7 +104,9 @@ void frmMDIMain::addNode(const QString& parentKey, const QString& key, const QSt
         if (!parent)
             raiseError(35601, QStringLiteral("Element not found"));
     }
-    auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(trvClients);
+    auto* item = parent ? new QTreeWidgetItem(parent)
+                 : m_buildingTree ? new QTreeWidgetItem
+                                  : new QTreeWidgetItem(trvClients);
     item->setText(0, text);
     item->setFlags(item->flags() | Qt::ItemIsEditable);
     item->setData(0, console::kKeyRole, key);
@@ -239,6 +259,7 @@ void frmMDIMain::RefreshClientTree()
         trvClients->clear();
         m_nodes.clear();
     });
+    m_buildingTree = true;
     skipped([&] { addNode(QString(), QStringLiteral("CTopNode"), QStringLiteral("Clients"), QStringLiteral("Clients")); });
     colClients& clients = myClients();
     for (qint32 i = 1; i <= clients.Count(); ++i) {
@@ -247,6 +268,9 @@ void frmMDIMain::RefreshClientTree()
         if (c)
             addClientNodes(c);
     }
+    m_buildingTree = false;
+    if (QTreeWidgetItem* root = m_nodes.value(QStringLiteral("CTopNode")); root && !root->treeWidget())
+        trvClients->addTopLevelItem(root);
     skipped([&] {
         QTreeWidgetItem* root = m_nodes.value(QStringLiteral("CTopNode"));
         trvClients->scrollToItem(root);
@@ -271,9 +295,10 @@ bool frmMDIMain::FindClientInTree(const QString& nodeKey)
 
 QTreeWidgetItem* frmMDIMain::clientNodeExists(const QString& clientKey)
 {
-    for (QTreeWidgetItem* item : std::as_const(m_nodes))
-        if (item->data(0, console::kTagRole).isValid() && item->data(0, console::kTagRole).toString() == clientKey)
-            return item;
+    // A client's node is keyed "IP" and its key and tagged with the key.
+    QTreeWidgetItem* item = m_nodes.value(QStringLiteral("IP") + clientKey);
+    if (item && item->data(0, console::kTagRole).toString() == clientKey)
+        return item;
     trace(QStringLiteral("  Node not found in tree: ") + clientKey);
     return nullptr;
 }

@@ -404,6 +404,9 @@ private:
     console::LabelCaption m_lblSystemTimeCtl;
 
     QHash<QString, QTreeWidgetItem*> m_nodes;
+    // While the whole tree is built its root stays out of the view, so that
+    // the view takes its thousands of nodes in one step.
+    bool m_buildingTree = false;
     QString m_sLastClient;
     QPointer<QWidget> m_actionForm;
     QPointer<QWidget> m_lastCmdForm;

@@ -4,7 +4,12 @@
 
 #include <QFile>
 #include <QTimeZone>
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
 #include <ctime>
 #include <optional>
 
@@ -37,14 +42,66 @@ qint64 realMsecs() { return g_virtual.on ? g_virtual.realMs : systemMsecs(CLOCK_
 
 qint64 monotonicMsecs() { return g_virtual.on ? g_virtual.monotonicMs : systemMsecs(CLOCK_MONOTONIC); }
 
+// The simulated offset is read from its file once and kept while the file
+// stays the same (same inode, size and times): a time server reads the clock
+// twice a packet and must not open a file for it. A file changed within the
+// last moments is read again each time, since a second change within the
+// file system's time granularity could keep its times.
+struct OffsetCache {
+    std::string path;
+    bool valid = false;
+    bool present = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    qint64 offset = 0;
+};
+OffsetCache g_offsetCache;
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+qint64 systemNsecs(clockid_t id)
+{
+    timespec ts{};
+    clock_gettime(id, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 qint64 readSimulatedOffset()
 {
-    QFile f(simulatedClockFile());
-    if (!f.open(QIODevice::ReadOnly))
+    const char* path = std::getenv("RALLION_SIMCLOCK");
+    if (!path || !*path)
         return 0;
-    bool ok = false;
-    const qint64 v = f.readAll().trimmed().toLongLong(&ok);
-    return ok ? v : 0;
+    OffsetCache& c = g_offsetCache;
+    struct stat st {};
+    const bool present = ::stat(path, &st) == 0;
+    if (c.valid && c.path == path && c.present == present
+        && (!present
+            || (c.device == st.st_dev && c.inode == st.st_ino && c.size == st.st_size
+                && sameTime(c.modified, st.st_mtim) && sameTime(c.changed, st.st_ctim))))
+        return c.offset;
+    qint64 offset = 0;
+    if (present) {
+        QFile f(QString::fromLocal8Bit(path));
+        if (f.open(QIODevice::ReadOnly)) {
+            bool ok = false;
+            const qint64 v = f.readAll().trimmed().toLongLong(&ok);
+            offset = ok ? v : 0;
+        }
+    }
+    c.path = path;
+    c.present = present;
+    c.device = st.st_dev;
+    c.inode = st.st_ino;
+    c.size = st.st_size;
+    c.modified = st.st_mtim;
+    c.changed = st.st_ctim;
+    c.offset = offset;
+    const qint64 changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    c.valid = !present || systemNsecs(CLOCK_REALTIME) - changedNs > 200000000;
+    return offset;
 }
 
 // The offset stored in the simulated clock's file; absent or unreadable: 0.
@@ -59,7 +116,8 @@ QString simulatedClockFile()
 
 bool isSimulated()
 {
-    return !qgetenv("RALLION_SIMCLOCK").isEmpty();
+    const char* path = std::getenv("RALLION_SIMCLOCK");
+    return path && *path;
 }
 
 qint64 nowMsecsSinceEpoch()
@@ -68,6 +126,44 @@ qint64 nowMsecsSinceEpoch()
     if (isSimulated())
         now += simulatedOffset();
     return now;
+}
+
+qint64 nowNsecsSinceEpoch()
+{
+    qint64 now = g_virtual.on ? g_virtual.realMs * 1000000 : systemNsecs(CLOCK_REALTIME);
+    if (isSimulated())
+        now += simulatedOffset() * 1000000;
+    return now;
+}
+
+qint64 clockNsecsAt(qint64 realtimeNs)
+{
+    // In virtual time the clock stands still; a real instant means nothing.
+    if (g_virtual.on || realtimeNs <= 0)
+        return nowNsecsSinceEpoch();
+    return isSimulated() ? realtimeNs + simulatedOffset() * 1000000 : realtimeNs;
+}
+
+int readingPrecision()
+{
+    // The smallest step seen between readings of the real clock, with the
+    // simulated offset added as every reading does: what a reading can tell.
+    static const int precision = [] {
+        qint64 step = 0;
+        for (int i = 0; i < 200; ++i) {
+            qint64 a = systemNsecs(CLOCK_REALTIME) + (isSimulated() ? readSimulatedOffset() * 1000000 : 0);
+            qint64 b = systemNsecs(CLOCK_REALTIME) + (isSimulated() ? readSimulatedOffset() * 1000000 : 0);
+            if (b > a && (step == 0 || b - a < step))
+                step = b - a;
+        }
+        if (step == 0) {
+            timespec res{};
+            clock_getres(CLOCK_REALTIME, &res);
+            step = std::max<qint64>(1, qint64(res.tv_sec) * 1000000000 + res.tv_nsec);
+        }
+        return std::clamp(int(std::ceil(std::log2(double(step) / 1e9))), -30, 0);
+    }();
+    return precision;
 }
 
 QDateTime utcNow()
@@ -199,6 +295,7 @@ bool setUtc(const QDateTime& utc)
             g_lastError = EIO;
             return false;
         }
+        g_offsetCache.valid = false;
         if (g_virtual.on)
             g_virtual.simulatedOffset = offset;
         g_lastError = 0;

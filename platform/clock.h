@@ -4,7 +4,8 @@
 //  - system: clock_settime(CLOCK_REALTIME), which needs CAP_SYS_TIME;
 //  - simulated: when RALLION_SIMCLOCK names a file, that file holds the offset
 //    in milliseconds from the real clock (absent file: 0). Reading adds the
-//    offset, setting writes a new offset. Tests always run simulated.
+//    offset, setting writes a new offset. Tests always run simulated. The
+//    file is read again only when it changed, not at every reading.
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
@@ -37,6 +38,14 @@ struct TimeZoneInfo {
 
 // Milliseconds since the Unix epoch, as the (possibly simulated) clock reads.
 qint64 nowMsecsSinceEpoch();
+// Nanoseconds since the Unix epoch, as the (possibly simulated) clock reads.
+qint64 nowNsecsSinceEpoch();
+// What the clock read at an instant given by the system's real-time clock
+// in nanoseconds (a kernel's receive time stamp); in virtual time, now.
+qint64 clockNsecsAt(qint64 realtimeNs);
+// How finely the clock can be read, as a power of two in seconds (the
+// precision field of an NTP packet): -20 is about a microsecond.
+int readingPrecision();
 QDateTime utcNow();     // Qt::UTC, with milliseconds
 QDateTime localNow();   // Qt::LocalTime, with milliseconds (TZ is honoured)
 SystemTime systemTimeUtc();

@@ -9,6 +9,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -245,6 +246,8 @@ void WinsockControl::dropSocket(bool keepListener)
         m_tcp = nullptr;
     }
     if (m_udpFd >= 0) {
+        // Replies already given go out before the socket does.
+        flushUdpSends();
         // The notifier may be the one whose event is running.
         m_udpNotifier->setEnabled(false);
         m_udpNotifier->disconnect(this);
@@ -269,6 +272,7 @@ void WinsockControl::dropSocket(bool keepListener)
     m_datagrams.clear();
     m_sender.clear();
     m_senderPort = 0;
+    m_receivedNs = 0;
     m_toSend = 0;
     m_sent = 0;
 }
@@ -363,6 +367,10 @@ void WinsockControl::Bind(qint32 localPort, const QString& localIP)
             ::close(fd);
             raise(systemErrorNumber(e));
         }
+        // The kernel stamps each datagram as it arrives: a time server
+        // answers with that time, not the time its handler ran.
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
         m_udpFd = fd;
         m_udpNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         connect(m_udpNotifier, &QSocketNotifier::activated, this, &WinsockControl::onUdpReadyRead);
@@ -498,6 +506,13 @@ void WinsockControl::SendData(const QByteArray& data)
     sockaddr_in to{};
     if (!toSockaddr(address, port, to))
         raise(sckerr::AddressNotAvailable);
+    if (m_handlingBatch && m_batchReplies) {
+        m_udpOutgoing.append({data, address, port});
+        m_sentTo = address;
+        m_sentToPort = port;
+        udpSendDone(data.size());
+        return;
+    }
     ssize_t sent;
     do
         sent = ::sendto(m_udpFd, data.constData(), size_t(data.size()), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
@@ -525,11 +540,51 @@ void WinsockControl::udpSendDone(qint64 bytes)
     });
 }
 
+void WinsockControl::flushUdpSends()
+{
+    constexpr int kBatch = 64;
+    while (!m_udpOutgoing.isEmpty()) {
+        const QList<OutgoingDatagram> out = std::exchange(m_udpOutgoing, {});
+        if (m_udpFd < 0)
+            return;
+        for (qsizetype first = 0; first < out.size();) {
+            const int n = int(std::min<qsizetype>(kBatch, out.size() - first));
+            mmsghdr msgs[kBatch];
+            iovec iov[kBatch];
+            sockaddr_in to[kBatch];
+            std::memset(msgs, 0, sizeof msgs);
+            for (int i = 0; i < n; ++i) {
+                const OutgoingDatagram& d = out[first + i];
+                toSockaddr(d.to, d.port, to[i]);
+                iov[i].iov_base = const_cast<char*>(d.data.constData());
+                iov[i].iov_len = size_t(d.data.size());
+                msgs[i].msg_hdr.msg_iov = &iov[i];
+                msgs[i].msg_hdr.msg_iovlen = 1;
+                msgs[i].msg_hdr.msg_name = &to[i];
+                msgs[i].msg_hdr.msg_namelen = sizeof to[i];
+            }
+            const int sent = ::sendmmsg(m_udpFd, msgs, unsigned(n), 0);
+            if (sent < 0) {
+                const int e = errno;
+                if (e == EINTR)
+                    continue;
+                // The sends were told complete: a failure is an error event.
+                m_errorState = true;
+                emit error(systemErrorNumber(e), QString::fromLocal8Bit(std::strerror(e)));
+                return;
+            }
+            first += std::max(sent, 1);
+        }
+    }
+}
+
 void WinsockControl::onUdpReadyRead()
 {
     constexpr int kBatch = 16;
     constexpr int kSize = 65536;
     static thread_local QByteArray buffers(kBatch * kSize, Qt::Uninitialized);
+    // What an outer batch's handlers sent goes out before more is taken.
+    flushUdpSends();
     const quint64 generation = m_udpGeneration;
     const int fd = m_udpFd;
     for (;;) {
@@ -538,6 +593,7 @@ void WinsockControl::onUdpReadyRead()
         mmsghdr msgs[kBatch];
         iovec iov[kBatch];
         sockaddr_in from[kBatch];
+        alignas(cmsghdr) char control[kBatch][CMSG_SPACE(sizeof(timespec))];
         std::memset(msgs, 0, sizeof msgs);
         for (int i = 0; i < kBatch; ++i) {
             iov[i].iov_base = buffers.data() + i * kSize;
@@ -546,6 +602,8 @@ void WinsockControl::onUdpReadyRead()
             msgs[i].msg_hdr.msg_iovlen = 1;
             msgs[i].msg_hdr.msg_name = &from[i];
             msgs[i].msg_hdr.msg_namelen = sizeof from[i];
+            msgs[i].msg_hdr.msg_control = control[i];
+            msgs[i].msg_hdr.msg_controllen = sizeof control[i];
         }
         const int n = ::recvmmsg(fd, msgs, kBatch, MSG_DONTWAIT, nullptr);
         if (n < 0) {
@@ -564,12 +622,22 @@ void WinsockControl::onUdpReadyRead()
         batch.reserve(n);
         for (int i = 0; i < n; ++i) {
             const QHostAddress sender(ntohl(from[i].sin_addr.s_addr));
+            qint64 stamp = 0;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&msgs[i].msg_hdr); c; c = CMSG_NXTHDR(&msgs[i].msg_hdr, c))
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec ts{};
+                    std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+                    stamp = qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+                }
             batch.append({QByteArray(static_cast<const char*>(iov[i].iov_base), qsizetype(msgs[i].msg_len)), sender,
-                          ntohs(from[i].sin_port)});
+                          ntohs(from[i].sin_port), stamp});
         }
+        // Replies given by the handlers of this batch wait for its end.
+        const bool outer = !m_handlingBatch;
+        m_handlingBatch = true;
         for (Datagram& d : batch) {
             if (generation != m_udpGeneration)
-                return;
+                break;
             if (m_onlyFromRemote && (m_sentToPort == 0 || d.port != m_sentToPort || !sameAddress(d.sender, m_sentTo))) {
                 emit foreignDatagram(addressText(d.sender), d.port);
                 continue;
@@ -579,6 +647,12 @@ void WinsockControl::onUdpReadyRead()
             m_datagrams.append(std::move(d));
             emit dataArrival(size);
         }
+        if (outer) {
+            m_handlingBatch = false;
+            flushUdpSends();
+        }
+        if (generation != m_udpGeneration)
+            return;
         // A short batch took everything there was.
         if (n < kBatch)
             return;
@@ -594,6 +668,7 @@ QByteArray WinsockControl::GetData()
     Datagram d = m_datagrams.takeFirst();
     m_sender = d.sender;
     m_senderPort = d.port;
+    m_receivedNs = d.receivedNs;
     m_remoteHostIP = addressText(d.sender);
     return std::move(d.data);
 }

@@ -116,6 +116,10 @@ public:
     // reply must; with no datagram taken yet it sends nowhere (40006).
     void setReplyToSender(bool on) { m_replyToSender = on; }
     bool replyToSender() const { return m_replyToSender; }
+    // UDP: datagrams sent by the handlers of one received batch go out
+    // together when the batch is handled (sendmmsg), for a server whose
+    // handlers answer at once and never wait; off, each goes at its send.
+    void setBatchReplies(bool on) { m_batchReplies = on; }
     // TCP listener that serves its own connections: when it takes a
     // connection (Accept) or is closed, its listening socket is kept and
     // only stops taking connections; the next Listen on the same port takes
@@ -125,6 +129,9 @@ public:
     void setHoldListener(bool on) { m_holdListener = on; }
     // The port of the sender of the last datagram taken (0 before any).
     quint16 SenderPort() const { return m_senderPort; }
+    // When the last datagram taken arrived, by the kernel's stamp on the
+    // system's real-time clock in nanoseconds since the epoch (0: no stamp).
+    qint64 ReceivedAtNs() const { return m_receivedNs; }
 
     // ---- methods ----
     // TCP: connects to RemoteHost (a name or an address) at RemotePort, from
@@ -172,6 +179,9 @@ private:
     void onError(QAbstractSocket* source);
     void onUdpReadyRead();
     void udpSendDone(qint64 bytes);
+    // Sends the datagrams queued while a received batch was handled, in
+    // as few calls as the system takes (sendmmsg).
+    void flushUdpSends();
     void onNewConnection();
     [[noreturn]] void raise(qint32 number) const;
     QHostAddress resolve(const QString& host) const;
@@ -193,6 +203,15 @@ private:
     QSocketNotifier* m_udpNotifier = nullptr;
     quint64 m_udpGeneration = 0;      // changes whenever the UDP socket goes
     QList<qint64> m_udpSent;          // sends whose completion is still to be told
+    // Replies to a received batch go out together after its handlers ran.
+    struct OutgoingDatagram {
+        QByteArray data;
+        QHostAddress to;
+        quint16 port = 0;
+    };
+    bool m_batchReplies = false;
+    bool m_handlingBatch = false;
+    QList<OutgoingDatagram> m_udpOutgoing;
 
     bool m_errorState = false;
     bool m_peerClosed = false;
@@ -211,8 +230,10 @@ private:
         QByteArray data;
         QHostAddress sender;
         quint16 port = 0;
+        qint64 receivedNs = 0;
     };
     QList<Datagram> m_datagrams;
+    qint64 m_receivedNs = 0;
 };
 
 // The address that listening sockets bind to: RALLION_BIND_ADDRESS when it is

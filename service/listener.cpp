@@ -47,6 +47,8 @@ struct UtcStamp {
 ServiceListener::ServiceListener(frmMainVTSynSrvc& form, Role role, QObject* parent)
     : QObject(parent), m_form(form), m_role(role), m_core(*this, ListenerCore::Busy::QueueNext, this)
 {
+    // A time server's replies to a burst of datagrams go out together.
+    tcpServer().setBatchReplies(role == Role::TimeServer);
 }
 
 ServiceListener::~ServiceListener() = default;
@@ -300,7 +302,7 @@ void ServiceListener::timeserver_data_arrival()
             portsLine(QStringLiteral("SERVER SNTP client, local port: "));
             if (tracing)
                 debug_log(trace_packet(QStringLiteral("In from SNTP client:"), data));
-            send_NTP_time(data);
+            send_NTP_time(data, platform::clock::clockNsecsAt(tcpServer().ReceivedAtNs()));
             break;
         case 4:
             portsLine(QStringLiteral("SERVER  Time-UDP client,  local port: "));
@@ -342,18 +344,25 @@ float ServiceListener::get_fractional_second()
     return f;
 }
 
-QByteArray ServiceListener::frac_to_byte(float fraction)
+QByteArray ServiceListener::ntp_timestamp(qint64 unixNs)
 {
-    QByteArray out(2, '\0');
-    const float scaled = fraction * 256.0f;
-    const int first = int(scaled);
-    const int second = int((scaled - float(first)) * 256.0f);
-    out[0] = char(quint8(first));
-    out[1] = char(quint8(second));
+    constexpr qint64 kUnixFrom1900 = 2208988800;
+    const qint64 whole = unixNs >= 0 ? unixNs / 1000000000 : -((-unixNs + 999999999) / 1000000000);
+    const qint64 nanos = unixNs - whole * 1000000000;
+    const qint64 seconds = whole + kUnixFrom1900;
+    if (seconds < 0 || seconds > qint64(0xFFFFFFFF))
+        raiseError(err::Overflow);
+    // nanos * 2^32 / 10^9, without overflow: the fraction in all its bits.
+    const quint32 fraction = quint32((quint64(nanos) << 32) / 1000000000u);
+    QByteArray out(8, '\0');
+    for (int i = 0; i < 4; ++i) {
+        out[i] = char(quint8(quint64(seconds) >> (24 - 8 * i)));
+        out[4 + i] = char(quint8(fraction >> (24 - 8 * i)));
+    }
     return out;
 }
 
-QByteArray ServiceListener::ntp_reply(const QByteArray& request, const QByteArray& seconds, const QByteArray& fraction,
+QByteArray ServiceListener::ntp_reply(const QByteArray& request, const QByteArray& received, const QByteArray& transmit,
                                       bool* leapTrace)
 {
     if (request.size() < 48)
@@ -380,9 +389,9 @@ QByteArray ServiceListener::ntp_reply(const QByteArray& request, const QByteArra
     reply[0] = char(quint8(b0 + 1));
     reply[1] = char(1);
     reply[2] = char(4);
-    reply[3] = char(quint8(238));
+    reply[3] = char(qint8(platform::clock::readingPrecision()));
     reply.replace(12, 4, "VLTR");
-    reply.replace(16, 4, seconds);
+    reply.replace(16, 4, received.left(4));
     // The request's transmit timestamp comes back as the originate
     // timestamp, so that the client can match the reply to its request; a
     // request without one gets its own originate field back.
@@ -391,31 +400,24 @@ QByteArray ServiceListener::ntp_reply(const QByteArray& request, const QByteArra
         transmitted = transmitted || at(i) != 0;
     if (transmitted)
         reply.replace(24, 8, request.mid(40, 8));
-    reply.replace(32, 4, seconds);
-    reply.replace(36, 2, fraction);
-    reply.replace(40, 4, seconds);
-    reply.replace(44, 2, fraction);
-    reply[46] = 0;
-    reply[47] = 0;
+    reply.replace(32, 8, received);
+    reply.replace(40, 8, transmit);
     return reply;
 }
 
-void ServiceListener::send_NTP_time(const QByteArray& request)
+void ServiceListener::send_NTP_time(const QByteArray& request, qint64 receivedNs)
 {
     try {
-        // The seconds and their fraction from one reading of the clock: two
-        // readings could straddle a second and put the time a second back.
-        const QDateTime utc = platform::clock::utcNow();
-        const QTime t = utc.time();
-        const Date whole = Date::fromParts(utc.date().year(), utc.date().month(), utc.date().day(), t.hour(), t.minute(),
-                                           t.second());
-        const QByteArray seconds = m_form.myTimeset().date_to_byte(whole);
-        const float fraction = float(t.msec()) / 1000.0f;
+        // The receive and transmit times are read apart, in nanoseconds: a
+        // client reckons its offset from both and the time we took between.
+        const QByteArray received = ntp_timestamp(receivedNs);
         if (data::gDebug)
-            debug_log(QStringLiteral("Fractional second: ") + formatNumber(double(fraction), QStringLiteral(".###")));
-        const QByteArray reply = ntp_reply(request, seconds, frac_to_byte(fraction));
+            debug_log(QStringLiteral("Fractional second: ")
+                      + formatNumber(double(receivedNs % 1000000000) / 1e9, QStringLiteral(".###")));
+        QByteArray reply = ntp_reply(request, received, received);
         if (data::gDebug)
             debug_log(QStringLiteral("SERVER NTP Ports:----------") + portsText());
+        reply.replace(40, 8, ntp_timestamp(platform::clock::nowNsecsSinceEpoch()));
         sendReply(reply);
         if (data::gDebug)
             debug_log(trace_packet(QStringLiteral("SERVER Sent NTP time:"), reply));

@@ -51,19 +51,23 @@ public:
     void timeserver_data_arrival();
     // Announces one time request in the trace and the event log.
     void client_requests_time(const QString& ip);
-    void send_NTP_time(const QByteArray& request);
+    // receivedNs: when the request arrived, on our clock (ns since the epoch).
+    void send_NTP_time(const QByteArray& request, qint64 receivedNs);
     void Send_Time_Time();
     void send_Daytime_time(const QString& pattern);
     // The fraction of the current UTC second.
     float get_fractional_second();
 
-    // The SNTP reply to a request, from the UTC time given (seconds since
-    // 1900 as four bytes, and the fraction of the second): 48 bytes. A
-    // request shorter than 48 bytes raises a run-time error (nothing to copy).
-    static QByteArray ntp_reply(const QByteArray& request, const QByteArray& seconds, const QByteArray& fraction,
+    // The SNTP reply to a request received at `received` and sent at
+    // `transmit` (NTP timestamps, 8 bytes each): 48 bytes. Its precision is
+    // how finely the clock reads. A request shorter than 48 bytes raises a
+    // run-time error (nothing to copy).
+    static QByteArray ntp_reply(const QByteArray& request, const QByteArray& received, const QByteArray& transmit,
                                 bool* leapTrace = nullptr);
-    // The two high bytes of the 32-bit NTP fraction of f (0 <= f < 1).
-    static QByteArray frac_to_byte(float fraction);
+    // The NTP timestamp of an instant in nanoseconds since the Unix epoch:
+    // seconds since 1900 and all 32 bits of the fraction, 8 bytes. An
+    // instant outside 1900 to 2036-02-07 06:28:15 raises Overflow.
+    static QByteArray ntp_timestamp(qint64 unixNs);
     // The packet text of the trace: prefix, " [i]" and each byte in hex, size.
     static QString trace_packet(const QString& prefix, const QByteArray& data);
 

@@ -161,6 +161,28 @@ private slots:
         QCOMPARE(w.nodeImage(QStringLiteral("IP10.0.0.3")), QStringLiteral("Computer_Passive"));
     }
 
+    // A tree of thousands of clients decodes each image file once: nodes that
+    // show one image share one icon, and a node that changes its image takes
+    // the shared icon of the new one.
+    void nodesShareTheIconOfTheirImage()
+    {
+        test::ConsoleFixture f;
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()},
+                               {QStringLiteral("b"), QStringLiteral("10.0.0.2"), 1, QString()},
+                               {QStringLiteral("c"), QStringLiteral("10.0.0.3"), -1, QString()}});
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        auto iconKey = [&](const QString& node) { return w.node(node)->icon(0).cacheKey(); };
+        const qint64 computer = frmMDIMain::treeIcon(QStringLiteral("Computer")).cacheKey();
+        QCOMPARE(iconKey(QStringLiteral("IP10.0.0.1")), computer);
+        QCOMPARE(iconKey(QStringLiteral("IP10.0.0.2")), computer);
+        QCOMPARE(iconKey(QStringLiteral("valcondt10.0.0.1")), iconKey(QStringLiteral("valtimdt10.0.0.2")));
+        QVERIFY(iconKey(QStringLiteral("IP10.0.0.3")) != computer);
+        QVERIFY(w.engine().set_tree_icon(QStringLiteral("10.0.0.3"), ClientMark::Computer));
+        QCOMPARE(iconKey(QStringLiteral("IP10.0.0.3")), computer);
+        QCOMPARE(w.clientNodeExists(QStringLiteral("10.0.0.2")), w.node(QStringLiteral("IP10.0.0.2")));
+        QCOMPARE(w.clientNodeExists(QStringLiteral("10.9.9.9")), nullptr);
+    }
+
     // The engine says which values of a client it changed; the tree draws
     // them from the record, in the forms of a reply's bookkeeping and of the
     // evaluation, and leaves the others as they are.

@@ -21,6 +21,12 @@ QDateTime localNow() { return platform::clock::localNow(); }
 
 double virtualSeconds() { return double(platform::clock::virtualElapsedMs()) / 1000.0; }
 
+bool tookNoRealTime(qint64 realMs)
+{
+    const qint64 span = platform::clock::virtualElapsedMs();
+    return span < 60000 || realMs * 10 < span;
+}
+
 RecordingEngineHost::RecordingEngineHost(colClients& clients) : m_clients(clients)
 {
     timeproto::gHostForm = this;

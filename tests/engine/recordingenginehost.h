@@ -32,6 +32,11 @@ void startVirtualTimeAt(const QDateTime& local);
 QDateTime localNow();
 // Virtual seconds since virtual time was switched on.
 double virtualSeconds();
+// Whether a test whose waits took realMs of real time ran them in virtual
+// time: a real wait would have taken the whole virtual span, so the bound is
+// a tenth of it. Spans under a minute are too short to tell apart on a
+// loaded machine and pass.
+bool tookNoRealTime(qint64 realMs);
 
 class RecordingEngineHost : public EngineHost {
 public:

@@ -179,10 +179,10 @@ private slots:
         qint32 trip = -1;
         QElapsedTimer t;
         t.start();
-        QCOMPARE(ping_host(text, 400, 200, address, status, trip), 0);
+        QCOMPARE(ping_host(text, 10000, 200, address, status, trip), 0);
         QCOMPARE(address, QStringLiteral("ICMP ERROR"));
         QCOMPARE(status, QString::number(platform::ipstatus::BadDestination));
-        QVERIFY(t.elapsed() < 300);
+        QVERIFY(t.elapsed() < 1000); // refused at once, not after the time-out
     }
 
     void oneActPingShowsTheResult_data()

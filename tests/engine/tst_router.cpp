@@ -112,7 +112,7 @@ private slots:
         QCOMPARE(test::virtualSeconds(), 2100.0); // the wait ended at the click
         QCOMPARE(data::gOptions().SettingMode(), qint16(2));
         QVERIFY(host.newMinutes >= 34);
-        QVERIFY2(real.elapsed() < 1000, qPrintable(QString::number(real.elapsed())));
+        QVERIFY2(test::tookNoRealTime(real.elapsed()), qPrintable(QString::number(real.elapsed())));
         qInfo("35 minutes of Periodic mode took %lld ms", real.elapsed());
     }
 
@@ -228,7 +228,7 @@ private slots:
         QCOMPARE(shown(host), (QList<QDateTime>{eleven, eleven.addDays(1)}));
         QCOMPARE(data::gOptions().SyncNextTime().toDateTime(), eleven.addDays(1));
         QCOMPARE(data::gOptions().SettingMode(), qint16(2));
-        QVERIFY2(real.elapsed() < 1000, qPrintable(QString::number(real.elapsed())));
+        QVERIFY2(test::tookNoRealTime(real.elapsed()), qPrintable(QString::number(real.elapsed())));
     }
 
     void dailyAfterDaysOffCatchesUpWithOneRun()

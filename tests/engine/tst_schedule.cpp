@@ -160,7 +160,7 @@ private slots:
         QCOMPARE(rig.host.displayedTimes.first().toDateTime(), due);
         QVERIFY2(trace.lines().contains(QStringLiteral("Time interval till next setting: ") + interval + QStringLiteral(" (days)")),
                  qPrintable(trace.text()));
-        QVERIFY2(real.elapsed() < 1000, qPrintable(QString::number(real.elapsed()) + QStringLiteral(" ms")));
+        QVERIFY2(test::tookNoRealTime(real.elapsed()), qPrintable(QString::number(real.elapsed()) + QStringLiteral(" ms")));
         qInfo("waited %s in %lld ms", qPrintable(QString::number(now.secsTo(due)) + QStringLiteral(" s")), real.elapsed());
     }
 

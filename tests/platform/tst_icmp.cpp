@@ -251,9 +251,9 @@ private slots:
         IcmpEchoReply reply;
         QElapsedTimer t;
         t.start();
-        QCOMPARE(echo.sendEcho(d, blanks(), requestOptions(), reply, 400), 0);
+        QCOMPARE(echo.sendEcho(d, blanks(), requestOptions(), reply, 10000), 0);
         QCOMPARE(echo.lastError(), error);
-        QVERIFY(t.elapsed() < 300);   // refused at once, not after the time-out
+        QVERIFY(t.elapsed() < 1000);   // refused at once, not after the time-out
     }
 };
 

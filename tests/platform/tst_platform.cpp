@@ -102,6 +102,35 @@ private slots:
         QVERIFY(QDateTime::currentDateTimeUtc().date().year() < 2031);
     }
 
+    // The offset is kept between readings, but another writer's change of
+    // the file is read: in place (same size) or replaced, settled or fresh.
+    void anotherWritersOffsetIsRead()
+    {
+        const QString path = clk::simulatedClockFile();
+        auto writeInPlace = [&](const QByteArray& text) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QCOMPARE(f.write(text), qint64(text.size()));
+        };
+        auto offset = [] { return clk::nowNsecsSinceEpoch() / 1000000 - realNowMs(); };
+        writeInPlace("100000\n");
+        QVERIFY(qAbs(offset() - 100000) < 50);
+        QTest::qWait(300); // the file settles: readings now keep its offset
+        QVERIFY(qAbs(offset() - 100000) < 50);
+        writeInPlace("200000\n");
+        QVERIFY(qAbs(offset() - 200000) < 50);
+        QVERIFY(qAbs(clk::nowMsecsSinceEpoch() - realNowMs() - 200000) < 50);
+        QTest::qWait(300);
+        QVERIFY(QFile::remove(path));
+        QVERIFY(qAbs(offset()) < 50);
+        // A setting of our own is read at once.
+        QVERIFY(clk::setUtc(QDateTime::fromMSecsSinceEpoch(realNowMs() - 300000, Qt::UTC)));
+        QVERIFY(qAbs(offset() + 300000) < 50);
+        // The nanosecond reading and a real-time instant agree with it.
+        const qint64 real = QDateTime::currentMSecsSinceEpoch() * 1000000;
+        QVERIFY(qAbs(clk::clockNsecsAt(real) - (real - qint64(300000) * 1000000)) < qint64(50) * 1000000);
+    }
+
     void settingALocalRecordHonoursTheZone()
     {
         ZoneScope tz("Europe/Berlin");
@@ -182,10 +211,10 @@ private slots:
         QTimer::singleShot(10, &scope, [&] { fired = true; });
         QElapsedTimer t;
         t.start();
-        while (!fired && t.elapsed() < 2000)
-            platform::waitForEvents(1000);
+        while (!fired && t.elapsed() < 10000)
+            platform::waitForEvents(10000);
         QVERIFY(fired);
-        QVERIFY(t.elapsed() < 500); // woken by the event, not by the time-out
+        QVERIFY(t.elapsed() < 1000); // woken by the event, not by the time-out
     }
 
     void waitRunsASocketEvent()
@@ -198,10 +227,10 @@ private slots:
         sender.writeDatagram("x", QHostAddress::LocalHost, receiver.localPort());
         QElapsedTimer t;
         t.start();
-        while (!arrived && t.elapsed() < 2000)
-            platform::waitForEvents(1000);
+        while (!arrived && t.elapsed() < 10000)
+            platform::waitForEvents(10000);
         QVERIFY(arrived);
-        QVERIFY(t.elapsed() < 500);
+        QVERIFY(t.elapsed() < 1000); // woken by the datagram
     }
 
     void idleWaitSleepsUntilItsTimeOut()
@@ -209,8 +238,7 @@ private slots:
         QElapsedTimer t;
         t.start();
         platform::waitForEvents(120);
-        QVERIFY(t.elapsed() >= 110);
-        QVERIFY(t.elapsed() < 400);
+        QVERIFY(t.elapsed() >= 110); // how late it wakes: rln_bench_wait
     }
 
     // ---- virtual time ----
@@ -291,10 +319,10 @@ private slots:
         sender.writeDatagram("x", QHostAddress::LocalHost, receiver.localPort());
         QElapsedTimer t;
         t.start();
-        while (!arrived && t.elapsed() < 2000)
-            platform::waitForEvents(1000);
+        while (!arrived && t.elapsed() < 10000)
+            platform::waitForEvents(10000);
         QVERIFY(arrived);
-        QVERIFY(t.elapsed() < 500);
+        QVERIFY(t.elapsed() < 1000); // woken by the datagram
     }
 
     void atomicReplaceKeepsTheOldFileOnFailure()

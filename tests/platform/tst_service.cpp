@@ -367,8 +367,9 @@ private slots:
         t.start();
         r = controlService(kName, control::Stop);
         QVERIFY(r.ok());
-        QVERIFY(waitForStatus(kName, Status::Stopped, 1000));
-        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        // Stopped by the request: a bound of 3 s under a time-out of 30.
+        QVERIFY(waitForStatus(kName, Status::Stopped, 30000));
+        QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
         QTRY_VERIFY(::kill(pid_t(pid), 0) != 0);
         QCOMPARE(recordedEvents(events), (QStringList{QStringLiteral("start"), QStringLiteral("pause"),
                                                       QStringLiteral("continue"), QStringLiteral("control 133"),

@@ -136,15 +136,16 @@ private slots:
         QVERIFY(r.ok());
         QCOMPARE(r.status, Status::Running);
 
-        // Stop within a second.
+        // Stopped by the request, not at the end of the main loop's minute:
+        // a bound of 3 s under a time-out of 30.
         const qint64 pid = runningPid(kName);
         QElapsedTimer t;
         t.start();
         r = controlService(kName, control::Stop);
         QVERIFY(r.ok());
-        QVERIFY(waitForStatus(kName, Status::Stopped, 1000));
-        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
-        QTRY_VERIFY_WITH_TIMEOUT(processGone(pid), 1000);
+        QVERIFY(waitForStatus(kName, Status::Stopped, 30000));
+        QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(pid), 30000);
         QVERIFY(traceText().contains(QStringLiteral("Got StopService Signal---Stopping Service Module")));
         QVERIFY(traceText().contains(QStringLiteral("frmMainVTSynSrvc UNLOADING")));
         QVERIFY(!QFileInfo::exists(controlSocketPath(kName)));

@@ -1,6 +1,6 @@
 // The time-server role: each served format over the wire (own time line,
 // Daytime, SNTP, Time over TCP and UDP) from a clock standing at a known
-// instant, the SNTP reply field by field, the fraction bytes, the packet
+// instant, the SNTP reply field by field, its timestamps, the packet
 // trace, the announcement of requests, and the requests that get nothing.
 #include "data/common.h"
 #include "data/format.h"
@@ -21,6 +21,10 @@ using test::ListenerFixture;
 namespace {
 
 const QDateTime kNow = test::utcTime(2008, 12, 16, 19, 30, 45, 500);
+
+QByteArray bytes(std::initializer_list<int> values);
+// Some time as an NTP timestamp.
+const QByteArray kStamp = bytes({1, 2, 3, 4, 5, 6, 7, 8});
 
 QByteArray bytes(std::initializer_list<int> values)
 {
@@ -89,26 +93,26 @@ private slots:
         QFETCH(int, expectedFirst);
         QFETCH(QString, leapLine);
         const QByteArray request = numberedRequest(quint8(first));
-        const QByteArray seconds = bytes({0xCC, 0xEF, 0x01, 0x0B});
-        const QByteArray fraction = bytes({0x80, 0x00});
+        const QByteArray received = bytes({0xCC, 0xEF, 0x01, 0x0B, 0x80, 0x01, 0x02, 0x03});
+        const QByteArray transmit = bytes({0xCC, 0xEF, 0x01, 0x0B, 0x80, 0x04, 0x05, 0x06});
         test::TraceCapture trace;
         bool traced = false;
-        const QByteArray r = ServiceListener::ntp_reply(request, seconds, fraction, &traced);
+        const QByteArray r = ServiceListener::ntp_reply(request, received, transmit, &traced);
         QCOMPARE(r.size(), 48);
         QCOMPARE(int(quint8(r[0])), expectedFirst);
         QCOMPARE(traced, !leapLine.isEmpty());
         QCOMPARE(trace.lines(), leapLine.isEmpty() ? QStringList() : QStringList{leapLine});
-        QCOMPARE(r.mid(1, 3), bytes({1, 4, 238}));
+        QCOMPARE(r.mid(1, 2), bytes({1, 4}));
+        // The precision: how finely the clock reads, finer than a millisecond.
+        QCOMPARE(int(qint8(r[3])), platform::clock::readingPrecision());
+        QVERIFY(qint8(r[3]) < -10 && qint8(r[3]) >= -30);
         QCOMPARE(r.mid(4, 8), request.mid(4, 8));        // root delay and dispersion
         QCOMPARE(r.mid(12, 4), QByteArray("VLTR"));
-        QCOMPARE(r.mid(16, 4), seconds);                  // reference seconds
+        QCOMPARE(r.mid(16, 4), received.left(4));         // reference seconds
         QCOMPARE(r.mid(20, 4), request.mid(20, 4));       // reference fraction
         QCOMPARE(r.mid(24, 8), request.mid(40, 8));       // originate: the request's transmit
-        QCOMPARE(r.mid(32, 4), seconds);
-        QCOMPARE(r.mid(36, 2), fraction);
-        QCOMPARE(r.mid(38, 2), request.mid(38, 2));
-        QCOMPARE(r.mid(40, 4), seconds);
-        QCOMPARE(r.mid(44, 4), fraction + bytes({0, 0}));
+        QCOMPARE(r.mid(32, 8), received);
+        QCOMPARE(r.mid(40, 8), transmit);
     }
 
     void originateTimestamp_data()
@@ -127,7 +131,7 @@ private slots:
         QFETCH(bool, copied);
         QByteArray request = numberedRequest(0x1B);
         request.replace(40, 8, transmit);
-        const QByteArray r = ServiceListener::ntp_reply(request, bytes({1, 2, 3, 4}), bytes({5, 6}));
+        const QByteArray r = ServiceListener::ntp_reply(request, kStamp, kStamp);
         QCOMPARE(r.mid(24, 8), copied ? transmit : request.mid(24, 8));
     }
 
@@ -136,26 +140,44 @@ private slots:
         QByteArray request(48, '\0');
         request[0] = 0x0B;
         request.replace(12, 4, "VLTR");
-        const QByteArray r = ServiceListener::ntp_reply(request, bytes({1, 2, 3, 4}), bytes({5, 6}));
+        const QByteArray r = ServiceListener::ntp_reply(request, kStamp, kStamp);
         QCOMPARE(int(quint8(r[0])), 0x0C);
         QCOMPARE(int(r[1]), 1);
         QCOMPARE(r.mid(24, 8), QByteArray(8, '\0'));
     }
 
-    void fractionBytes_data()
+    void ntpTimestamps_data()
     {
-        QTest::addColumn<float>("fraction");
+        QTest::addColumn<qint64>("unixNs");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("0") << 0.0f << bytes({0, 0});
-        QTest::newRow("500 ms") << 0.5f << bytes({128, 0});
-        QTest::newRow("999 ms") << 0.999f << bytes({255, 190});
-        QTest::newRow("1 ms") << 0.001f << bytes({0, 65});
+        const qint64 at = test::utcTime(2008, 12, 16, 19, 30, 45).toSecsSinceEpoch() * 1000000000;
+        const QByteArray secs = test::ntpSeconds(test::utcTime(2008, 12, 16, 19, 30, 45));
+        QTest::newRow("whole second") << at << secs + bytes({0, 0, 0, 0});
+        QTest::newRow("500 ms") << at + 500000000 << secs + bytes({0x80, 0, 0, 0});
+        QTest::newRow("1 ms") << at + 1000000 << secs + bytes({0x00, 0x41, 0x89, 0x37});
+        QTest::newRow("1 us") << at + 1000 << secs + bytes({0x00, 0x00, 0x10, 0xC6});
+        QTest::newRow("last ns") << at + 999999999 << secs + bytes({0xFF, 0xFF, 0xFF, 0xFB});
+        QTest::newRow("1900") << qint64(-2208988800) * 1000000000 << bytes({0, 0, 0, 0, 0, 0, 0, 0});
+        QTest::newRow("2036-02-07 06:28:15") << (qint64(0xFFFFFFFF) - 2208988800) * 1000000000
+                                             << bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0});
     }
-    void fractionBytes()
+    void ntpTimestamps()
     {
-        QFETCH(float, fraction);
+        QFETCH(qint64, unixNs);
         QFETCH(QByteArray, expected);
-        QCOMPARE(ServiceListener::frac_to_byte(fraction), expected);
+        QCOMPARE(ServiceListener::ntp_timestamp(unixNs), expected);
+    }
+
+    void timeOutsideTheEraIsRefused()
+    {
+        for (const qint64 ns : {qint64(-2208988801) * 1000000000, (qint64(0x100000000) - 2208988800) * 1000000000}) {
+            try {
+                ServiceListener::ntp_timestamp(ns);
+                QFAIL("no error");
+            } catch (const RuntimeError& e) {
+                QCOMPARE(e.number(), qint32(err::Overflow));
+            }
+        }
     }
 
     void packetTrace()
@@ -213,11 +235,47 @@ private slots:
         quint16 fromPort = 0;
         const QByteArray reply = test::udpExchange(f.port, request, 2000, test::kLoopback, &fromPort);
         QCOMPARE(reply.size(), 48);
-        const QByteArray seconds = test::ntpSeconds(test::utcTime(2008, 12, 16, 19, 30, 45));
-        QCOMPARE(reply, ServiceListener::ntp_reply(request, seconds, bytes({255, 190})));
+        // The clock stands still in virtual time: both times are its reading.
+        const QByteArray stamp = test::ntpSeconds(test::utcTime(2008, 12, 16, 19, 30, 45)) + bytes({0xFF, 0xBE, 0x76, 0xC8});
+        QCOMPARE(reply, ServiceListener::ntp_reply(request, stamp, stamp));
         // Every datagram gets its own reply; the socket stays bound.
         QCOMPARE(test::udpExchange(f.port, request).size(), 48);
         QCOMPARE(f.listener->tcpServer().State(), platform::sck::Open);
+    }
+
+    // On a running clock the reply tells when the request arrived and when
+    // the reply left, each read apart to the nanosecond: distinct times,
+    // neither on a whole millisecond, both between the request and the reply.
+    void sntpReplyCarriesItsOwnReceiveAndTransmitTimes()
+    {
+        ListenerFixture f(Role::TimeServer, 2);
+        QVERIFY(f.open());
+        // The simulated clock, far from the machine's, so that only it can give these times.
+        QVERIFY(platform::clock::setUtc(test::utcTime(2031, 5, 6, 7, 8, 9, 0)));
+        const QByteArray request = numberedRequest(0x23);
+        for (int i = 0; i < 3; ++i) {
+            const qint64 before = platform::clock::nowNsecsSinceEpoch();
+            const QByteArray reply = test::udpExchange(f.port, request);
+            const qint64 after = platform::clock::nowNsecsSinceEpoch();
+            QCOMPARE(reply.size(), 48);
+            const QByteArray received = reply.mid(32, 8);
+            const QByteArray transmit = reply.mid(40, 8);
+            QVERIFY(received != transmit);
+            // Timestamps of one era compare as unsigned big-endian numbers.
+            QVERIFY(received < transmit);
+            QVERIFY(transmit <= ServiceListener::ntp_timestamp(after));
+            QVERIFY(ServiceListener::ntp_timestamp(before) <= received);
+            QCOMPARE(reply.mid(16, 4), received.left(4));
+            auto nanos = [](const QByteArray& stamp) {
+                quint64 fraction = 0;
+                for (int k = 4; k < 8; ++k)
+                    fraction = (fraction << 8) | quint8(stamp[k]);
+                return qint64((fraction * 1000000000u + (quint64(1) << 31)) >> 32);
+            };
+            // Whole milliseconds would come back as whole milliseconds.
+            QVERIFY2(nanos(received) % 1000000 != 0 || nanos(transmit) % 1000000 != 0,
+                     qPrintable(QString::number(nanos(received)) + QLatin1Char(' ') + QString::number(nanos(transmit))));
+        }
     }
 
     // More datagrams than one receive takes: each gets its reply, to its

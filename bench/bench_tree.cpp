@@ -1,0 +1,117 @@
+// How long the console takes to show a large client list in its tree, and
+// how much memory the tree holds: loads the main window with N clients
+// (10,000 by default) on the offscreen platform, then builds the tree again
+// and paints it, and reports the times and the resident memory.
+#include "console/consolemain.h"
+#include "console/globals.h"
+#include "console/mainwindow.h"
+#include "console/vendorinfo.h"
+#include "data/globals.h"
+#include "data/options.h"
+#include "data/registry.h"
+#include "data/settingsstore.h"
+#include "platform/folders.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdio>
+
+using namespace rln;
+
+namespace {
+
+// A field of /proc/self/status in megabytes ("VmRSS", "VmHWM").
+double statusMb(const char* field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return double(line.mid(key.size()).trimmed().split(' ').first().toLongLong()) / 1024.0;
+    return -1;
+}
+
+void writeClientList(const QString& path, int count)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    for (int i = 1; i <= count; ++i) {
+        const QString address = QStringLiteral("10.%1.%2.%3").arg(i >> 16).arg((i >> 8) & 255).arg(i & 255);
+        // Every tenth client inactive, every tenth passive: their own images.
+        const int status = i % 10 == 3 ? -1 : i % 10 == 7 ? 2 : 1;
+        f.write(QStringLiteral("%1,1,0,\"pc-%1\",\"%2\",\"\",\"\",0,#1899-12-30#,%3,#2026-01-02 03:04:05#\r\n")
+                    .arg(i)
+                    .arg(address)
+                    .arg(status)
+                    .toLatin1());
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    qputenv("RALLION_HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
+    qputenv("RALLION_RUNTIME_DIR", QFile::encodeName(home.path() + QStringLiteral("/run")));
+    qputenv("RALLION_BIND_ADDRESS", "127.0.0.1");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
+
+    data::gProgramTitle = console::kConsoleTitle;
+    init_vendor_info();
+    set_shared_store_keys();
+    console::gDesktopRect = {0, 0, 1024, 768};
+    console::setProgramEnd([](int) {});
+    const QString list = platform::besideProgram(QStringLiteral("clientlist.txt"));
+    writeClientList(list, count);
+
+    COptions& o = data::gOptions();
+    o.setSettingMode(2);
+    init_option_defaults();
+    o.setClientKeyType(0);
+    // The heartbeat listener on a port of its own (127.0.0.1 only).
+    o.setTCPPort(20000 + int(QCoreApplication::applicationPid() % 10000));
+    o.setClientFileName(list);
+    o.setDisplayTips(false);
+    o.setDisplayClientTree(true);
+    o.setDisplayControlPanel(true);
+    o.setDisplayOneAct(false);
+    o.setDisplayGraphData(false);
+    o.setGraphOn(false);
+    o.setControlFunction(QStringLiteral("-"));
+    o.setClientStart(QStringLiteral("<all>"));
+    RegistrySet(o, data::gProgramTitle);
+
+    const double before = statusMb("VmRSS");
+    QElapsedTimer t;
+    t.start();
+    frmMDIMain w;
+    w.MDIForm_Load();
+    w.show();
+    w.repaint();
+    app.processEvents();
+    const double load = double(t.nsecsElapsed()) / 1e6;
+    const double afterLoad = statusMb("VmRSS");
+
+    t.restart();
+    w.RefreshClientTree();
+    w.repaint();
+    app.processEvents();
+    const double refresh = double(t.nsecsElapsed()) / 1e6;
+
+    std::printf("clients: %d (%d tree nodes)\n", count, int(w.nodeKeys().size()));
+    std::printf("load with the tree shown: %.0f ms\n", load);
+    std::printf("tree built again and shown: %.0f ms (bound 1000 ms for 10,000 clients)\n", refresh);
+    std::printf("resident: %.0f MB before, %.0f MB after the load, %.0f MB now, peak %.0f MB (bound 200 MB)\n", before,
+                afterLoad, statusMb("VmRSS"), statusMb("VmHWM"));
+    console::setProgramEnd(nullptr);
+    return 0;
+}
