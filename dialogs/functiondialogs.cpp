@@ -10,6 +10,8 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
 
 namespace rln {
 
@@ -64,6 +66,8 @@ FunctionDialog::FunctionDialog(const QString& name, const QString& title, const 
     if (sFunction == QLatin1String("C")) {
         txtOutput = new QPlainTextEdit(this);
         txtOutput->setReadOnly(true);
+        // A module may send without end: the box keeps the latest lines.
+        txtOutput->setMaximumBlockCount(kOutputMaxLines);
         form->addRow(txtOutput);
     }
 }
@@ -72,8 +76,40 @@ void FunctionDialog::appendOutput(const QString& text)
 {
     if (!txtOutput)
         return;
-    txtOutput->moveCursor(QTextCursor::End);
-    txtOutput->insertPlainText(text);
+    // Lines are cut at kOutputLineMax characters: a text without line ends
+    // would otherwise grow one paragraph that is laid out anew, whole, with
+    // every segment added to it.
+    QTextCursor cursor = txtOutput->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    qsizetype used = cursor.block().length() - 1;
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        const bool lineEnd = end >= 0;
+        if (!lineEnd)
+            end = text.size();
+        QStringView line = QStringView(text).mid(start, end - start);
+        if (lineEnd && line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        while (!line.isEmpty()) {
+            if (used >= kOutputLineMax) {
+                cursor.insertBlock();
+                used = 0;
+            }
+            const QStringView piece = line.left(kOutputLineMax - used);
+            cursor.insertText(piece.toString());
+            used += piece.size();
+            line = line.mid(piece.size());
+        }
+        if (!lineEnd)
+            break;
+        cursor.insertBlock();
+        used = 0;
+        start = end + 1;
+    }
+    cursor.endEditBlock();
+    txtOutput->setTextCursor(cursor);
 }
 
 void FunctionDialog::showEvent(QShowEvent* event)

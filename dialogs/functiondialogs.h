@@ -36,8 +36,12 @@ public:
 
     QComboBox* cboClients = nullptr;
     QLineEdit* txtArgument = nullptr;   // none without an argument
-    // The output of a remote command (the remote-command window only).
+    // The output of a remote command (the remote-command window only): at
+    // most kOutputMaxLines lines of kOutputLineMax characters, the oldest
+    // going first.
     QPlainTextEdit* txtOutput = nullptr;
+    static constexpr int kOutputMaxLines = 2000;
+    static constexpr qsizetype kOutputLineMax = 512;
     void appendOutput(const QString& text) override;
 
 protected:
