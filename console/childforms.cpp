@@ -1,9 +1,12 @@
 // The windows the main window opens and closes by name: the function
 // dialogs, the schedule editor, the data window and the graphs as child
-// windows, and the options dialog, the relay editor and the client directory
-// as windows of their own. One window of each name at a time, except the
-// client value graphs, of which each opening makes a new one.
+// windows, and the options dialog, the relay editor, the client directory,
+// the client test window and the tips as windows of their own. One window of
+// each name at a time, except the client value graphs, of which each opening
+// makes a new one.
+#include "console/clienttest.h"
 #include "console/mainengine.h"
+#include "console/tips.h"
 #include "console/mainwindow.h"
 #include "data/globals.h"
 #include "data/options.h"
@@ -46,6 +49,10 @@ QWidget* frmMDIMain::loadForm(const QString& name)
         w = new frmOptions(this);
     else if (name == QLatin1String("frmClientDirectory"))
         w = new frmClientDirectory(this);
+    else if (name == QLatin1String("frmServerTest"))
+        w = new frmServerTest(this);
+    else if (name == QLatin1String("frmTip"))
+        w = new frmTip(this);
     if (!w)
         return nullptr;
     adoptForm(name, w);
@@ -246,9 +253,5 @@ void frmMDIMain::closeDataWindow() { unloadForm(QStringLiteral("frmDataList")); 
 void frmMDIMain::setDataWindowChecked(bool checked) { mnuviewData->setChecked(checked); }
 
 bool frmMDIMain::clientViewAllChecked() const { return mnuViewClientAll->isChecked(); }
-
-// The listing of the domain's computers is not part of this program yet; the
-// tree shows the client list alone.
-void frmMDIMain::List_all(const QString& /*domain*/) {}
 
 } // namespace rln

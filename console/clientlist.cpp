@@ -35,6 +35,9 @@ void frmMDIMain::Clients_Add()
     bool duplicate = false;
     myClients().Add(id, 1, 0, byName ? key : QString(), byName ? QString() : key, QString(), 2.0f, Date(), 1, now(),
                     QString(), duplicate, key);
+    // The list has said why it refused the key; nothing else changes.
+    if (duplicate)
+        return;
     RefreshClientTree();
     FindClientInTree(QStringLiteral("IP") + key);
     cboClientsBox->addItem(key);
@@ -111,23 +114,25 @@ void frmMDIMain::Clients_Remove()
     }
 }
 
-void frmMDIMain::Clients_Save()
+void frmMDIMain::Clients_Save() { saveClientList(); }
+
+bool frmMDIMain::saveClientList()
 {
     // The service hears of the list only once it lies in the file; a list
     // that could not be written stays marked unsaved.
     if (!myClients().SavetoDisk(data::gOptions().ClientFileName())) {
         setClientsChanged(true);
-        return;
+        return false;
     }
     save_option_key(data::gRegOptionsKey, QStringLiteral("Changed"), QStringLiteral("True"));
     setClientsChanged(false);
+    return true;
 }
 
 void frmMDIMain::cmdSaveClients_Click()
 {
-    Clients_Save();
-    // Read back only what was written: the list in memory is all there is.
-    if (clientsChanged())
+    // Reading back a file that was not written would lose the changes.
+    if (!saveClientList())
         return;
     reload_client_list(true);
     const COptions& o = data::gOptions();

@@ -10,7 +10,9 @@
 #include "data/globals.h"
 #include "data/options.h"
 #include "data/prompt.h"
+#include "data/vocabulary.h"
 #include "dialogs/functiondialogs.h"
+#include "engine/ping.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -181,15 +183,54 @@ void frmMDIMain::addClientNodes(const ClientPtr& c)
     value(sttus, QStringLiteral("sttus"), status_name(c->nStatus()), QStringLiteral("Proto"));
 
     skipped([&] {
-        if (c->nStatus() == -1)
-            m_engine->set_tree_icon(k, QStringLiteral("Computer_Inactive"));
-        else if (c->nStatus() == 2)
-            m_engine->set_tree_icon(k, QStringLiteral("Computer_Passive"));
+        if (c->nStatus() == number_of(ClientStatus::Inactive))
+            m_engine->set_tree_icon(k, ClientMark::Inactive);
+        else if (c->nStatus() == number_of(ClientStatus::Passive))
+            m_engine->set_tree_icon(k, ClientMark::Passive);
     });
     if (data::gOptions().SyncWarning())
         value(sttus, QStringLiteral("wrndt"),
               isSet(c->dLastWarningDate()) ? dateOf(c->dLastWarningDate()) : QStringLiteral("(no warning)"),
               QStringLiteral("Email"));
+}
+
+void frmMDIMain::showClientMark(const QString& clientKey, ClientMark mark)
+{
+    setNodeImage(QStringLiteral("IP") + clientKey, client_mark_name(mark));
+}
+
+void frmMDIMain::clientChanged(const QString& clientKey, ClientValues values)
+{
+    const ClientPtr c = myClients().find(clientKey);
+    if (!c)
+        return;
+    // Each value on its own: a node that is missing loses only its text.
+    auto show = [&](const char* item, const QString& text) {
+        skipped([&] { setNodeText(QStringLiteral("val") + QLatin1String(item) + clientKey, text); });
+    };
+    if (values & ClientValue::ReplyDelay)
+        show("delay", formatNumber(c->lContactDelaymsec(), QStringLiteral("0")));
+    if (values & ClientValue::Contact) {
+        show("condt", generalDate(c->dContactDate()));
+        show("conct", QString::number(c->nContactCount()));
+    }
+    if (values & ClientValue::TimeCheck) {
+        if (isSet(c->dTimeDiffDate()))
+            show("timdt", dateOf(c->dTimeDiffDate()));
+        show("timdf", formatNumber(c->sglTimeDiffSec(), QStringLiteral("0.0#")));
+    }
+    if (values & ClientValue::Setting) {
+        show("setdt", dateOf(c->dLastSettingDate()));
+        show("setdf", formatNumber(c->uLastSettingDiff(), QStringLiteral("0.0#")));
+        show("setac", formatNumber(c->uLastSettingAccuracy(), QStringLiteral("0.#")));
+    }
+    if ((values & ClientValue::MacAddress) && !c->sMACaddr().isEmpty())
+        show("mac", c->sMACaddr());
+    if (values & ClientValue::Status) {
+        if (isSet(c->dStatusDate()))
+            show("sttdt", dateOf(c->dStatusDate()));
+        show("sttus", status_name(c->nStatus()));
+    }
 }
 
 void frmMDIMain::RefreshClientTree()
@@ -331,12 +372,22 @@ void frmMDIMain::trvClients_AfterLabelEdit(bool& cancel, const QString& newText)
         const ClientPtr c = myClients().find(clientKey);
         if (!c)
             return;
-        if (item == QLatin1String("ipnam"))
+        if (item == QLatin1String("ipnam")) {
             c->setsIPname(newText);
-        else if (item == QLatin1String("ipadr"))
+        } else if (item == QLatin1String("ipadr")) {
+            // The address is checked as the client dialog checks it.
+            bool valid = false;
+            ip_to_long(newText, &valid);
+            const bool emptyAllowed = data::gOptions().ClientKeyType() == 1;
+            if (!valid && !(newText.isEmpty() && emptyAllowed)) {
+                msg_box(QStringLiteral("Not a valid IP address: ") + newText, mb::Exclamation,
+                        QStringLiteral("IP Address"));
+                return;
+            }
             c->setsIPAddr(newText);
-        else
+        } else {
             c->setsNotes(newText);
+        }
         cancel = false;
         setClientsChanged(true);
     });
@@ -359,7 +410,9 @@ void frmMDIMain::trvClients_NodeClick(QTreeWidgetItem* node)
         add = false;
     } else if (image == QLatin1String("Name") || image == QLatin1String("Notes") || image == QLatin1String("IP")
                || image == QLatin1String("Proto")) {
-        update = true;
+        // Only a property that can be edited in place can be updated.
+        const QString key = node->data(0, console::kKeyRole).toString();
+        update = key.startsWith(QLatin1String("val")) && editableItem(key.mid(3, 5));
         add = false;
     }
     cmdUpdateEntry->setEnabled(update);
@@ -367,6 +420,13 @@ void frmMDIMain::trvClients_NodeClick(QTreeWidgetItem* node)
     cmdRemoveClient->setEnabled(remove);
     mnuClientsAdd->setEnabled(add);
     mnuClientsRemove->setEnabled(menuRemove);
+}
+
+void frmMDIMain::cmdUpdateEntry_Click()
+{
+    // Stores the edit of the selected property, or starts one.
+    if (!trvClients->commitLabelEdit())
+        trvClients->startLabelEdit();
 }
 
 void frmMDIMain::trvClients_Click()

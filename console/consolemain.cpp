@@ -16,6 +16,9 @@
 #include "data/settingsstore.h"
 #include "dialogs/sendmailsettings.h"
 #include "dialogs/servicecalls.h"
+#include "engine/consoleengine.h"
+#include "engine/pollhooks.h"
+#include "timeproto/enginehost.h"
 #include "platform/folders.h"
 
 #include <QCoreApplication>
@@ -179,8 +182,30 @@ void OnceMode()
     o.setGraphDriftOn(false);
     o.setGraphHistOn(false);
     o.setSettingMode(0);
-    // The main window is neither loaded nor shown; the wait lets events run.
+    // The current function runs once on the clients of the list through the
+    // main window's start member; the window is neither loaded nor shown.
+    // The wait lets the run go on, and lasts until it has ended.
+    frmMDIMain window;
+    timeproto::gHostForm = &window.engine();
+    try {
+        // Without a client list there is nobody to run on, and nobody to
+        // tell so in a box.
+        if (file_exists(o.ClientFileName())) {
+            window.reload_client_list(true);
+            window.cmdManual_Click();
+        } else {
+            trace(QStringLiteral("Once mode: no client list ") + o.ClientFileName());
+        }
+    } catch (const std::exception& e) {
+        data::takeError(e);
+        trace(QStringLiteral("Once mode: ") + data::gErr.description);
+        data::gErr.clear();
+    }
     Pause(30);
+    while (engine::run_active())
+        PauseMs(200);
+    trace(QStringLiteral("Once mode ends."));
+    timeproto::gHostForm = nullptr;
 }
 
 bool ActivatePrevInstance()

@@ -29,7 +29,9 @@ QString programTitle();
 // loop; nullptr when it has ended (removal, hand-over, once mode).
 frmMDIMain* Main(const QStringList& words);
 
-// The once mode: the defaults, SettingMode 0, and a wait of 30 seconds.
+// The once mode: the defaults, SettingMode 0, the current function started
+// once on the clients of the list, and a wait of 30 seconds, longer while
+// that run goes on.
 void OnceMode();
 
 // Asks the running console to bring its window to the front; true when it

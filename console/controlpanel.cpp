@@ -9,6 +9,7 @@
 #include "data/conversion.h"
 #include "data/globals.h"
 #include "data/options.h"
+#include "data/prompt.h"
 #include "data/settingsstore.h"
 #include "dialogs/functiondialogs.h"
 #include "dialogs/optionsdialog.h"
@@ -20,6 +21,7 @@
 #include "engine/timeobj.h"
 #include "views/timeentry.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -359,6 +361,15 @@ void frmMDIMain::cmdOptions_Click()
 
 void frmMDIMain::mnuOptions_Click(int index)
 {
+    static const QStringList captions{QStringLiteral("&Setting"), QStringLiteral("&Display"), QStringLiteral("&Function"),
+                                      QStringLiteral("&Logging"), QStringLiteral("&Graph"),   QStringLiteral("&Clients"),
+                                      QStringLiteral("Ser&vice")};
+    const QString caption = index >= 1 && index <= mnuOptionsItems.size() ? mnuOptionsItems[index - 1]->text() : QString();
+    if (!captions.contains(caption)) {
+        beep();
+        trace(QStringLiteral("no menu match on: ") + caption);
+        return;
+    }
     if (bCboChanged)
         update_start_client(m_cboClientsCtl.text());
     auto* options = qobject_cast<frmOptions*>(loadForm(QStringLiteral("frmOptions")));

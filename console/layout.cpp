@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QGroupBox>
+#include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -75,7 +76,8 @@ void frmMDIMain::placePanels()
     for (QWidget* panel : {picTree, picControl, picCommand}) {
         if (panel->isHidden())
             continue;
-        const int w = toPixels(panelWidth(panel));
+        // Never narrower than what its laid-out contents need.
+        const int w = qMax(toPixels(panelWidth(panel)), panel->layout() ? panel->sizeHint().width() : 0);
         panel->setGeometry(x, 0, w, h);
         x += w;
     }

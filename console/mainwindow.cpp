@@ -6,6 +6,7 @@
 #include "console/globals.h"
 #include "console/mainengine.h"
 #include "console/systray.h"
+#include "console/tips.h"
 #include "console/vendorinfo.h"
 #include "data/clients.h"
 #include "data/conversion.h"
@@ -40,6 +41,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
@@ -206,6 +208,7 @@ void frmMDIMain::MDIForm_Load()
     const QList<std::function<void()>> steps{
         [&] { setWindowTitle(data::gVendorInfo.ProductName); },
         [&] { console::gHelpBase = 100; },
+        [&] { data::gErrorBase = 100; },
         [&] {
             m_engine->bLoading = true;
             setMousePointer(11);
@@ -214,10 +217,11 @@ void frmMDIMain::MDIForm_Load()
         [&] {
             // The stored layout, in twips; the defaults are the current place and size.
             const QRect g = geometry();
+            const QSize fits = defaultSizeTwips();
             const double left = layoutSetting(QStringLiteral("Left"), QString::number(toTwips(g.x()))).toDouble();
             const double top = layoutSetting(QStringLiteral("Top"), QString::number(toTwips(g.y()))).toDouble();
-            const double height = layoutSetting(QStringLiteral("Height"), QStringLiteral("6000")).toDouble();
-            const double width = layoutSetting(QStringLiteral("Width"), QStringLiteral("7000")).toDouble();
+            const double height = layoutSetting(QStringLiteral("Height"), QString::number(fits.height())).toDouble();
+            const double width = layoutSetting(QStringLiteral("Width"), QString::number(fits.width())).toDouble();
             move(toPixels(left), toPixels(top));
             resize(qMax(200, toPixels(width)), qMax(150, toPixels(height)));
             m_nArrange = layoutSetting(QStringLiteral("Arrange"), QStringLiteral("2")).toInt();
@@ -255,9 +259,12 @@ void frmMDIMain::MDIForm_Load()
         [&] { SyncInit(); },
         [&] {
             if (o.SettingMode() != 0 && !bStartInSystray && o.DisplayTips()) {
-                if (data::gDebug)
+                if (data::gDebug) {
                     trace(QStringLiteral("trace mode: NOT SHOWING TIPS"));
-                // The tip of the day has no window in this program yet.
+                } else if (auto* tips = qobject_cast<frmTip*>(loadForm(QStringLiteral("frmTip")))) {
+                    tips->nMode = 0;
+                    tips->show();
+                }
             }
         },
         [&] { o.setChanged(false); },
@@ -286,12 +293,31 @@ void frmMDIMain::MDIForm_Load()
     placePanels();
 }
 
+QSize frmMDIMain::defaultSizeTwips() const
+{
+    // The design's 7000 by 6000 twips, or more where the font is larger:
+    // the control panel whole, and beside the tree (half the width) child
+    // windows as wide as the panel; at most the screen.
+    int high = 8;
+    for (QGroupBox* f : {frameMode, frameCommand, frameView, frameClients, frameService})
+        high += f->sizeHint().height() + toPixels(150);
+    high += menuBar()->sizeHint().height();
+    const int panel = toPixels(panelWidth(picControl));
+    int wide = qMax(4 * panel, menuBar()->sizeHint().width());
+    if (const QScreen* s = screen()) {
+        wide = qMin(wide, s->availableGeometry().width());
+        high = qMin(high, s->availableGeometry().height());
+    }
+    return QSize(qMax(7000, int(toTwips(wide))), qMax(6000, int(toTwips(high))));
+}
+
 void frmMDIMain::init_domain()
 {
     if (!platform::isNTFamily())
         return;
     COptions& o = data::gOptions();
     skipOnError(QStringLiteral("init_domain"), [&] { mnuViewClientAll->setEnabled(true); });
+    skipOnError(QStringLiteral("init_domain"), [&] { mnuToolsFindSvcMod->setEnabled(true); });
     if (o.DomainName().size() >= 2)
         return;
     QString computer, user, domain, logon;
@@ -576,15 +602,20 @@ bool frmMDIMain::MDIForm_Unload()
     bool listSaved = false;
     bool cancelled = false;
     step([&] {
-        if (isMinimized() || !clientsChanged())
+        // Minimised or not, unsaved changes are asked about.
+        if (!clientsChanged())
             return;
         const qint16 answer = AskSaveChanges(mb::YesNoCancel, QStringLiteral("Save changes to client list?"), QString());
         if (answer == 2) {
             trace(QStringLiteral("SaveClients - Cancelling exit"));
             cancelled = true;
         } else if (answer == 6) {
-            Clients_Save();
-            listSaved = true;
+            listSaved = saveClientList();
+            // A list that could not be written keeps the console running.
+            if (!listSaved) {
+                trace(QStringLiteral("SaveClients failed - Cancelling exit"));
+                cancelled = true;
+            }
         }
     });
     if (cancelled)

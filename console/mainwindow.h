@@ -12,6 +12,8 @@
 //   clientlist.cpp    adding, editing, removing, saving and reloading clients
 //   layout.cpp        panel widths, the splitter, child-window arrangement, View menu
 //   childforms.cpp    the child windows the window opens and closes by name
+//   menus.cpp         the menu bar, and the File, Tools and Help items
+//   domainlisting.cpp the domain's computers: listing, checking, merging
 #include "console/controls.h"
 #include "console/filedialog.h"
 #include "data/common.h"
@@ -127,6 +129,8 @@ public:
     void trvClients_AfterLabelEdit(bool& cancel, const QString& newText);
     void trvClients_NodeClick(QTreeWidgetItem* node);
     void trvClients_Click();
+    // "Update Property": stores the in-place edit of the selected property.
+    void cmdUpdateEntry_Click();
     void trvClients_MouseDown(Qt::MouseButton button, const QPoint& pos);
     void trvClients_MouseUp(Qt::MouseButton button);
     // The node of a key, and its image key (tests and the list maintenance).
@@ -140,6 +144,9 @@ public:
     void Clients_Add() override;
     void Clients_Remove() override;
     void Clients_Save() override;
+    // Writes the client list file; false (the list stays unsaved, the
+    // service is not told) when the file could not be written.
+    bool saveClientList();
     void Edit_Client(const QString& key);
     void reload_client_list(bool readFile) override;
     void refresh_tree();
@@ -198,13 +205,50 @@ public:
     void start_function_graphs(const QString& function);
     void show_data_view();
     void redraw_and_arrange();
+
+    // ---- menus (menus.cpp) ----
+    void mnuFileStart_Click();
+    void mnuFileExit_Click();
+    void mnuToolsClientTest_Click();
+    void mnuToolsFindSvcMod_Click();
+    void mnuToolsVeltrim_Click();
+    void mnuHelpTopics_Click();
+    void mnuHelpSearch_Click();
+    void mnuHelpUsing_Click();
+    void mnuHelpTips_Click();
+    void mnuHelpWebSite_Click();
+    void mnuHelpUpdates_Click();
+    void mnuHelpAbout_Click();
+
+    // ---- the domain's computers (domainlisting.cpp) ----
+    // Adds every listed computer of the domain to found.
+    void Enum_Computers(const QString& domain, colClients& found);
+    // The number of computers the listing reports; 0 when it fails.
+    qint16 Count_computers(const QString& domain);
+    // Sets each found computer's status from a live check (name resolution
+    // and remote time of day); keepActives leaves Active ones alone.
+    void Validate_Clients(colClients& found, bool keepActives);
+    // Merges the found computers into clients: new ones added, changed
+    // addresses taken over (DHCP), renamed ones offered for renaming, and
+    // with applyStatus the statuses taken over and clients no longer
+    // listed marked inactive or, when two listings in a row missed them
+    // and delInactives is on, removed. A partial listing removes nothing.
+    void Merge_Clients(colClients& found, colClients& clients, bool applyStatus, bool delInactives, bool keepActives);
     // The View frame's "Refresh": the domain listed again under View All, then the windows redrawn.
     void cmdRefreshGph_Click();
     void List_all(const QString& domain) override;
+    void List_all_unattended(const QString& domain) override;
+    void mnuClientsRefreshList_Click();
+    void mnuViewClientAll_Click();
+    // The last listing missed computers (it failed, stopped early, or left
+    // one out): clients it did not list may still be there.
+    bool lastListingPartial() const { return m_listingPartial; }
 
     // ---- ConsoleView ----
-    void setNodeImage(const QString& nodeKey, const QString& image) override;
-    void setNodeText(const QString& nodeKey, const QString& text) override;
+    void showClientMark(const QString& clientKey, ClientMark mark) override;
+    void clientChanged(const QString& clientKey, ClientValues values) override;
+    void setNodeImage(const QString& nodeKey, const QString& image);
+    void setNodeText(const QString& nodeKey, const QString& text);
     int nodeCount() const override;
     bool treeVisible() const override;
     TextControl& cboClients() override { return m_cboClientsCtl; }
@@ -284,8 +328,20 @@ public:
     QAction* mnuClientsRefreshList = nullptr;
     QMenu* mnuOptions = nullptr;
     QList<QAction*> mnuOptionsItems;   // index 1..7 at 0..6
+    QMenu* mnuTools = nullptr;
+    QAction* mnuToolsClientTest = nullptr;
+    QAction* mnuToolsFindSvcMod = nullptr;
+    QAction* mnuToolsVeltrim = nullptr;
     QMenu* mnuWindows = nullptr;
     QList<QAction*> mnuWindowsArrange;
+    QMenu* mnuHelp = nullptr;
+    QAction* mnuHelpTopics = nullptr;
+    QAction* mnuHelpSearch = nullptr;
+    QAction* mnuHelpUsing = nullptr;
+    QAction* mnuHelpTips = nullptr;
+    QAction* mnuHelpWebSite = nullptr;
+    QAction* mnuHelpUpdates = nullptr;
+    QAction* mnuHelpAbout = nullptr;
 
     // The setting records of this run.
     colSyncs& mySyncs();
@@ -311,6 +367,8 @@ private:
     void buildControlPanel();
     void buildCommandPanel();
     void buildMenus();
+    // The window's size when none is stored, in twips.
+    QSize defaultSizeTwips() const;
     void init_domain();
     void init_date_formats();
     void set_panel_visibility();
@@ -355,6 +413,12 @@ private:
     double m_lastClientWidth = 0;
     QHash<QWidget*, int> m_panelTwips;
     QHash<QString, QPointer<QWidget>> m_forms;
+    // The domain listing: one runs, it asks nothing (the minute tick), the
+    // last one was partial, and how many listings in a row missed a client.
+    bool m_listing = false;
+    bool m_listingUnattended = false;
+    bool m_listingPartial = false;
+    QHash<QString, int> m_missedListings;
     console::QtFileOpenDialog m_fileDialog{this};
 };
 

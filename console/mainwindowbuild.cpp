@@ -1,7 +1,8 @@
-// The main window's widgets and menus.
+// The main window's widgets (the menus are built in menus.cpp).
 #include "console/clienttreewidget.h"
 #include "console/mainengine.h"
 #include "console/mainwindow.h"
+#include "data/format.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -10,8 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
-#include <QMenu>
-#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -151,13 +150,23 @@ void frmMDIMain::buildControlPanel()
     cmdStop->hide();
     connect(cmdStop, &QPushButton::clicked, this, [this] { cmdStop_Click(); });
     command->addWidget(cmdStop, row++, 2);
+    // The next run and the clock, each on a line of its own and as wide as
+    // the longest date and time the user's formats write.
+    const Date widest = Date::fromDateTime(QDateTime(QDate(2026, 12, 28), QTime(23, 58, 58)));
+    const QStringList samples{generalDate(widest), shortDate(widest) + QStringLiteral(" 23:58:58"),
+                              formatDate(widest, QStringLiteral("m/d/yy hh:nn:ss"))};
     lblSettingTimeLabel = new QLabel(frameCommand);
     lblSettingTimeLabel->setObjectName(QStringLiteral("lblSettingTime"));
-    command->addWidget(lblSettingTimeLabel, row, 0, 1, 2);
     lblSystemTimeLabel = new QLabel(frameCommand);
     lblSystemTimeLabel->setObjectName(QStringLiteral("lblSystemTime"));
     lblSystemTimeLabel->hide();
-    command->addWidget(lblSystemTimeLabel, row++, 2);
+    for (QLabel* label : {lblSettingTimeLabel, lblSystemTimeLabel}) {
+        int wide = 0;
+        for (const QString& text : samples)
+            wide = qMax(wide, label->fontMetrics().horizontalAdvance(text));
+        label->setMinimumWidth(wide + 4);
+        command->addWidget(label, row++, 0, 1, 3);
+    }
 
     frameView = new QGroupBox(QStringLiteral("View"), picControl);
     frameView->setObjectName(QStringLiteral("frameView"));
@@ -191,6 +200,9 @@ void frmMDIMain::buildControlPanel()
     connect(cmdRefresh, &QPushButton::clicked, this, [this] { cmdRefresh_Click(); });
     cmdUpdateEntry = button(QStringLiteral("Update Property"), frameClients, QStringLiteral("cmdUpdateEntry"));
     cmdUpdateEntry->setEnabled(false);
+    // The button must not take the focus from the label being edited.
+    cmdUpdateEntry->setFocusPolicy(Qt::NoFocus);
+    connect(cmdUpdateEntry, &QPushButton::clicked, this, [this] { cmdUpdateEntry_Click(); });
     cmdRemoveClient = button(QStringLiteral("Delete"), frameClients, QStringLiteral("cmdRemoveClient"));
     cmdRemoveClient->setEnabled(false);
     connect(cmdRemoveClient, &QPushButton::clicked, this, [this] { Clients_Remove(); });
@@ -250,69 +262,6 @@ void frmMDIMain::buildCommandPanel()
     for (QToolButton* b : std::as_const(cmdCmd))
         needed = qMax(needed, b->sizeHint().width());
     m_panelTwips[picCommand] = qMax(870, int(toTwips(needed + 4)));
-}
-
-void frmMDIMain::buildMenus()
-{
-    mnuFile = menuBar()->addMenu(QStringLiteral("&File"));
-    mnuFileStart = mnuFile->addAction(QStringLiteral("&Start"), this, [this] { cmdManual_Click(); });
-    mnuFile->addSeparator();
-    mnuFileExit = mnuFile->addAction(QStringLiteral("E&xit"), this, [this] { close(); });
-
-    mnuView = menuBar()->addMenu(QStringLiteral("&View"));
-    QMenu* tree = mnuView->addMenu(QStringLiteral("Client &Tree"));
-    mnuViewClientOnly = tree->addAction(QStringLiteral("&Clients Only"), this, [this] { mnuViewClientOnly_Click(); });
-    mnuViewClientAll = tree->addAction(QStringLiteral("&View All"));
-    mnuViewClientAll->setEnabled(false);
-    mnuViewClientNone = tree->addAction(QStringLiteral("&No tree"), this, [this] { mnuViewClientNone_Click(); });
-    for (QAction* a : {mnuViewClientOnly, mnuViewClientAll, mnuViewClientNone})
-        a->setCheckable(true);
-    // These items invert their own check mark in their handlers: a click
-    // first takes back the inversion the menu made.
-    auto invertingItem = [this](const QString& caption, void (frmMDIMain::*handler)()) {
-        QAction* a = mnuView->addAction(caption);
-        a->setCheckable(true);
-        connect(a, &QAction::triggered, this, [this, a, handler] {
-            a->setChecked(!a->isChecked());
-            (this->*handler)();
-        });
-        return a;
-    };
-    mnuViewControl = invertingItem(QStringLiteral("&Control Panel"), &frmMDIMain::mnuViewControl_Click);
-    mnuviewData = invertingItem(QStringLiteral("&Data"), &frmMDIMain::mnuviewData_Click);
-    mnuviewGraphs = invertingItem(QStringLiteral("&Graphs"), &frmMDIMain::mnuviewGraphs_Click);
-
-    mnuClients = menuBar()->addMenu(QStringLiteral("&Clients"));
-    mnuClientsTitle = mnuClients->addAction(QString());
-    mnuClientsTitle->setEnabled(false);
-    mnuClientsTitle->setVisible(false);
-    connect(mnuClients, &QMenu::aboutToHide, this, [this] { mnuClientsTitle->setVisible(false); });
-    mnuClientsAdd = mnuClients->addAction(QStringLiteral("&Add"), this, [this] { Clients_Add(); });
-    mnuClientsEdit = mnuClients->addAction(QStringLiteral("&Edit"), this, [this] { mnuClientsEdit_Click(); });
-    mnuClientsRemove = mnuClients->addAction(QStringLiteral("&Remove"), this, [this] { Clients_Remove(); });
-    mnuClientsSave = mnuClients->addAction(QStringLiteral("&Save"), this, [this] { Clients_Save(); });
-    mnuClientsUpdate = mnuClients->addAction(QStringLiteral("&Update"), this, [this] { repaint_tree(); });
-    QMenu* refresh = mnuClients->addMenu(QStringLiteral("Re&fresh"));
-    mnuClientsRefreshTree = refresh->addAction(QStringLiteral("&Tree"), this, [this] { reload_client_list(false); });
-    mnuClientsRefreshList = refresh->addAction(QStringLiteral("&List"), this,
-                                               [this] { List_all(QString()); });
-
-    mnuOptions = menuBar()->addMenu(QStringLiteral("&Options"));
-    const QStringList optionItems{QStringLiteral("&Setting"), QStringLiteral("&Display"), QStringLiteral("&Function"),
-                                  QStringLiteral("&Logging"), QStringLiteral("&Graph"),   QStringLiteral("&Clients"),
-                                  QStringLiteral("Ser&vice")};
-    for (int i = 0; i < optionItems.size(); ++i)
-        mnuOptionsItems << mnuOptions->addAction(optionItems[i], this, [this, i] { mnuOptions_Click(i + 1); });
-    mnuOptionsItems[6]->setVisible(false);
-
-    mnuWindows = menuBar()->addMenu(QStringLiteral("&Windows"));
-    const QStringList arrange{QStringLiteral("&Cascade"), QStringLiteral("Tile &Horizontally"),
-                              QStringLiteral("Tile &Vertically")};
-    for (int i = 0; i < arrange.size(); ++i) {
-        QAction* a = mnuWindows->addAction(arrange[i], this, [this, i] { mnuWindowsArrange_Click(i); });
-        a->setCheckable(true);
-        mnuWindowsArrange << a;
-    }
 }
 
 } // namespace rln

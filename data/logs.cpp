@@ -121,8 +121,6 @@ void failure(const std::exception& e, const QString& message, const QString& wri
     report_error(2, message, 100, QStringLiteral("modMain"), writer, 10);
 }
 
-QString quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
-
 } // namespace
 
 ColumnLine& ColumnLine::at(int column, const QString& text)
@@ -290,20 +288,26 @@ void PrintActionHeader(const QString& path, qint16 mode)
     }
 }
 
-void PrintActionBody(const QString& client, const QString& path, const QString& result)
+namespace {
+
+// One record of the action log: time, function name, result, client and
+// argument text. Each text field is written so that the record reads back as
+// its five fields, whatever it holds (a double quote, a line end).
+void printActionRecord(const QString& client, const QString& path, const QString& result, const QString& function,
+                       const QString& argsText)
 {
     const COptions& o = data::gOptions();
     const qint16 mode = o.LoggingMode();
     try {
         const QString time = log_time_text(now());
-        const QString function = func_name_from_code(o.ControlFunction());
         const QString resultText = log_safe_text(result);
         const QString clientText = log_safe_text(client);
-        const QString args = log_safe_text(o.ControlFuncArgs());
+        const QString args = log_safe_text(argsText);
         if (mode == 1) {
             if (!file_exists(path))
                 PrintActionHeader(path, 1);
-            appendToFile(path, QStringList{quoted(time), quoted(function), quoted(resultText), quoted(clientText), quoted(args)}
+            appendToFile(path, QStringList{recordText(time), recordText(function), recordText(resultText),
+                                           recordText(clientText), recordText(args)}
                                        .join(QLatin1Char(','))
                                    + QStringLiteral("\r\n"));
         } else if (mode == 2) {
@@ -314,6 +318,20 @@ void PrintActionBody(const QString& client, const QString& path, const QString& 
         failure(e, QStringLiteral("Couldn't write log file to ") + o.LoggingActionFile(), QStringLiteral("PrintActionBody"),
                 mode == 2);
     }
+}
+
+} // namespace
+
+void PrintActionBody(const QString& client, const QString& path, const QString& result)
+{
+    const COptions& o = data::gOptions();
+    printActionRecord(client, path, result, func_name_from_code(o.ControlFunction()), o.ControlFuncArgs());
+}
+
+void PrintActionBody(const QString& client, const QString& path, const QString& result, Function function,
+                     const QString& args)
+{
+    printActionRecord(client, path, result, func_name_from_code(function_letter(function)), args);
 }
 
 } // namespace rln

@@ -5,6 +5,7 @@
 // setting history read the files back by column. Times are written in
 // gLogDateFmt, or in the general date form when it is empty.
 #include "data/value.h"
+#include "data/vocabulary.h"
 
 #include <QString>
 
@@ -29,6 +30,10 @@ void PrintEvntBody(const QString& text, qint16 type, const QString& path);
 void PrintActionHeader(const QString& path, qint16 mode);
 // One action record of the current function (mode LoggingMode).
 void PrintActionBody(const QString& client, const QString& path, const QString& result);
+// The record of an exchange of that function with that argument text; the
+// overload above takes both from the options.
+void PrintActionBody(const QString& client, const QString& path, const QString& result, Function function,
+                     const QString& args);
 
 // ---- the parts the writers are built of ----
 

@@ -1,83 +1,240 @@
-// The connectors: how an exchange with one client starts (module request,
-// ping, remote time of day, Wake-on-LAN) and how it ends when no reply comes.
+// The connectors: how an exchange with one client starts (module request
+// over TCP or UDP, ping, remote time of day) and how it ends when no reply
+// comes.
 #include "data/common.h"
 #include "data/format.h"
 #include "data/globals.h"
 #include "data/options.h"
-#include "engine/consoleengine.h"
-#include "engine/exchangestate.h"
+#include "engine/enginecore.h"
+#include "engine/guard.h"
 #include "engine/pollchain.h"
+#include "platform/clock.h"
+#include "timeproto/moduleprotocol.h"
+
+#include <functional>
+#include <vector>
 
 namespace rln {
 
-using engine::gConnectKey;
-using engine::gCurrentKey;
-using engine::gCurrentProtocol;
-using engine::gPollIndex;
-using engine::gPollState;
-using engine::gSendTick;
-using engine::gStartTick;
-using engine::gStartTimeText;
-using engine::gStopPoll;
+using engine::guarded;
 
 namespace {
-
 
 QString timeText() { return formatDate(now(), QStringLiteral("hh:nn:ss")); }
 
 } // namespace
 
-void ConsoleEngine::DoConnect(const QString& host, const QString& key, const std::optional<QString>& args)
+void EngineCore::DoConnect(const QString& host, const QString& key, const std::optional<QString>& args)
 {
+    // The next segment of a file transfer (asked for from inside the reply
+    // of the one before) keeps the exchange's command; any other exchange is
+    // one of the current function of the options.
+    Exchange exchange;
+    exchange.key = key;
+    exchange.host = host;
+    exchange.args = args.value_or(QString());
+    const Exchange* open = m_exchanges.current();
+    if (open && open->function == Function::Command && open->key == key) {
+        exchange.function = open->function;
+        exchange.pass = open->pass;
+        exchange.startTimeText = open->startTimeText;
+    } else {
+        exchange.function = control_function(data::gOptions()).value_or(Function::None);
+        exchange.startTimeText = engine::currentRun().startTimeText;
+    }
+    DoConnect(std::move(exchange));
+}
+
+void EngineCore::DoConnect(Exchange exchange)
+{
+    // From here on the reply time-out ends the exchange if nothing else does.
+    Exchange& open = m_exchanges.begin(std::move(exchange));
+    m_exchanges.armTimeout(2000);
     try {
-        m_tmrServer.setInterval(2000);
-        m_tmrServer.start();
-        if (!key.isEmpty()) {
-            const ClientPtr client = m_clients.find(key);
+        qint16 protocol = 0;
+        if (!open.key.isEmpty()) {
+            const ClientPtr client = m_clients.find(open.key);
             if (!client)
                 raiseError(err::InvalidCall);
-            gCurrentProtocol = client->nClientProtocol();
-        } else {
-            gCurrentProtocol = 0;
+            protocol = client->nClientProtocol();
         }
-        // The reply handlers read the text (0) or SNTP (2) reply by it.
-        data::gOptions().setServerFormat(gCurrentProtocol);
-        gConnectKey = key;
-        if (gCurrentProtocol == 0)
-            connect_TCP(key, host, m_tcpClient, m_clients, args.value_or(QString()));
-        else if (gCurrentProtocol == 2)
-            connect_UDP(key, host, m_winsockUDP, args.value_or(QString()));
+        const std::optional<LinkProtocol> link = link_protocol_from_number(protocol);
+        if (!link) {
+            trace(QStringLiteral("Unknown client protocol: ") + QString::number(protocol));
+            return;
+        }
+        open.protocol = *link;
+        if (open.protocol == LinkProtocol::Tcp)
+            connect_TCP(open, m_clients);
         else
-            trace(QStringLiteral("Unknown client protocol: ") + QString::number(gCurrentProtocol));
+            connect_UDP(open);
     } catch (const std::exception& e) {
         data::takeError(e);
         const qint32 number = data::gErr.number;
         report_error(1, QStringLiteral("Error connecting"), number, Name(), QStringLiteral("DoConnect"), 122);
-        trace(QStringLiteral("Error connecting") + QString::number(number) + QStringLiteral("DoConnect"));
+        trace(QStringLiteral("Error connecting") + QString::number(number) + Name() + QStringLiteral("DoConnect"));
     }
 }
 
-bool ConsoleEngine::do_UDP_start(const QString& host)
+void EngineCore::connect_TCP(Exchange& exchange, colClients& clients)
+{
+    COptions& options = data::gOptions();
+    PollRun& run = engine::currentRun();
+    platform::WinsockControl& socket = tcpClient();
+    auto nowText = [] { return generalDate(now()); };
+    // The exchange may be replaced while a step lets events run (a
+    // reconnect): the steps work on a copy of what they send.
+    const QString key = exchange.key;
+    const QString host = exchange.host;
+    const Function function = exchange.function;
+    const QByteArray request = moduleproto::tcp_request(function_letter(function), exchange.args);
+
+    // The steps in order; after "no route to host" the one after the failing
+    // step runs.
+    bool finished = false;
+    std::vector<std::function<void()>> steps;
+    steps.emplace_back([&] {
+        if (socket.State() == platform::sck::Closed)
+            return;
+        trace(QStringLiteral("------TCP/IP Connection Not yet closed. Waiting"));
+        if (!close_client(socket)) {
+            trace(nowText() + QStringLiteral("Could not close client"));
+            finished = true;
+            return;
+        }
+        trace(QStringLiteral("Client Closed OK"));
+        sending_command(host, key, function, clients);
+        finished = true;
+    });
+    steps.emplace_back([&] {
+        socket.setRemoteHost(key);
+        socket.setRemotePort(options.TCPPort());
+        socket.setLocalPort(0);
+    });
+    steps.emplace_back([&] {
+        if (Exchange* open = m_exchanges.current()) {
+            open->sendTick = platform::clock::tickCount();
+            open->requestSent = true;
+        }
+        socket.Connect();
+    });
+    steps.emplace_back([&] {
+        trace(QStringLiteral("<RLN MOD connecting to console ") + socket.RemoteHost() + QStringLiteral(" with Func ")
+              + function_letter(function));
+        trace(QStringLiteral("<   via TCP using port ") + QString::number(socket.RemotePort()));
+    });
+    steps.emplace_back([&] {
+        auto connected = [&] {
+            if (socket.State() != platform::sck::Connected)
+                return false;
+            // The address the request goes to, as the connection reached it.
+            if (Exchange* open = m_exchanges.current(); open && !socket.RemoteHostIP().isEmpty())
+                open->address = socket.RemoteHostIP();
+            return true;
+        };
+        if (connected())
+            return;
+        for (int i = 0; i < 10; ++i) {
+            PauseMs(10);
+            if (connected())
+                return;
+        }
+        PauseMs(200);
+        connected();
+    });
+    steps.emplace_back([&] { socket.SendData(request); });
+    steps.emplace_back([&] { run.reconnects = 0; });
+
+    for (std::size_t i = 0; i < steps.size() && !finished; ++i) {
+        try {
+            steps[i]();
+        } catch (const std::exception& e) {
+            data::takeError(e);
+            const qint32 number = data::gErr.number;
+            trace(QStringLiteral("Error in connect with  client module: ") + QString::number(number)
+                  + QStringLiteral(" Description: ") + data::gErr.description);
+            if (number == platform::sckerr::BadState) {
+                data::gErr.clear();
+                if (socket.State() == platform::sck::Connecting) {
+                    trace(QStringLiteral("Still connecting to ") + key + QStringLiteral("...... at ") + nowText());
+                    socket.Close();
+                    Pause(1);
+                }
+                return;
+            }
+            if (number == platform::sckerr::HostUnreachable) {
+                data::gErr.clear();
+                if (socket.State() == platform::sck::Open) {
+                    if (run.reconnects <= 0) {
+                        close_client(socket);
+                        run.reconnects = qint16(run.reconnects + 1);
+                        Pause(10 * run.reconnects);
+                        DoConnect(host, key);
+                    } else {
+                        run.reconnects = 0;
+                    }
+                }
+                trace(QStringLiteral("   no route to host. Continuing..."));
+                continue;
+            }
+            report_error(1, QStringLiteral("Error connecting"), number, Name(), QStringLiteral("cmdConnect"), 101);
+            trace(QStringLiteral("Error connecting") + QString::number(number) + Name() + QStringLiteral("cmdConnect"));
+            if (socket.State() == platform::sck::Open)
+                close_client(socket);
+            run.reconnects = 0;
+            return;
+        }
+    }
+}
+
+void EngineCore::connect_UDP(Exchange& exchange)
 {
     try {
-        if (m_winsockUDP.State() != platform::sck::Closed) {
+        const bool timeCheck = exchange.args == QLatin1String("T") || exchange.function == Function::TimeCheck;
+        const QByteArray request = moduleproto::udp_request(function_letter(exchange.function), exchange.args, timeCheck);
+        // The start may let events run (a socket still open): the exchange is
+        // looked up again after it.
+        if (!do_UDP_start(exchange.key)) {
+            trace(QStringLiteral("UDP start error."));
+            return;
+        }
+        if (timeCheck)
+            trace(QStringLiteral("Sending STNP data via UDP.."));
+        if (Exchange* open = m_exchanges.current()) {
+            open->sendTick = platform::clock::tickCount();
+            open->requestSent = true;
+        }
+        trace(QStringLiteral("Sending string data via UDP.."));
+        winsockUDP().SendData(request);
+    } catch (const std::exception& e) {
+        data::takeError(e);
+        const qint32 number = data::gErr.number;
+        report_error(1, QStringLiteral("Error connecting UDP"), number, Name(), QStringLiteral("DoConnect"), 122);
+        trace(QStringLiteral("Error connecting UDP") + QString::number(number) + Name() + QStringLiteral("DoConnect"));
+    }
+}
+
+bool EngineCore::do_UDP_start(const QString& host)
+{
+    platform::WinsockControl& udp = winsockUDP();
+    try {
+        if (udp.State() != platform::sck::Closed) {
             trace(QStringLiteral("------UDP port Not yet closed. Waiting"));
-            if (!close_client(m_winsockUDP)) {
+            if (!close_client(udp)) {
                 trace(generalDate(now()) + QStringLiteral("Could not close UDP client"));
                 debug_log(QStringLiteral("could not close UDP connection."));
                 return false;
             }
             trace(QStringLiteral("UDP Client Closed OK"));
         }
-        m_winsockUDP.setProtocol(platform::sck::UDPProtocol);
-        m_winsockUDP.setRemoteHost(host);
-        m_winsockUDP.setRemotePort(data::gOptions().TCPPort());
+        udp.setProtocol(platform::sck::UDPProtocol);
+        udp.setRemoteHost(host);
+        udp.setRemotePort(data::gOptions().TCPPort());
         trace(QStringLiteral("-------Connecting to SNTP (UDP) client ") + host + QStringLiteral(" on port ")
-              + QString::number(m_winsockUDP.RemotePort()));
-        m_winsockUDP.Bind(0);
+              + QString::number(udp.RemotePort()));
+        udp.Bind(0);
         trace(QStringLiteral("Connecting..."));
-        m_tmrServer.setInterval(30000);
-        m_tmrServer.start();
+        m_exchanges.armTimeout(30000);
         return true;
     } catch (const std::exception& e) {
         data::takeError(e);
@@ -87,67 +244,42 @@ bool ConsoleEngine::do_UDP_start(const QString& host)
     }
 }
 
-void ConsoleEngine::tmrServer_Timer()
+void EngineCore::tmrServer_Timer()
 {
-    auto statement = [](auto&& body) {
-        try {
-            body();
-        } catch (const std::exception&) {
-            data::gErr.clear();
-        }
-    };
     trace(timeText() + QStringLiteral(": SERVER TIMEOUT: ") + QStringLiteral("0") + QStringLiteral("   "));
-
-    QString key;
-    QString protocol;
-    statement([&] { key = get_key(); });
-    statement([&] {
-        const ClientPtr client = m_clients.find(key);
-        if (!client)
-            raiseError(err::InvalidCall);
-        protocol = get_protocol_name(client->nClientProtocol());
-    });
-    platform::WinsockControl& socket = protocol == QLatin1String("UDP") ? m_winsockUDP : m_tcpClient;
+    const Exchange exchange = endingExchange();
+    platform::WinsockControl& socket = exchange.protocol == LinkProtocol::Udp ? winsockUDP() : tcpClient();
     qint16 state = 0;
-    statement([&] { state = show_socket_state(socket.State()); });
+    guarded([&] { state = show_socket_state(socket.State()); });
 
     if (state != platform::sck::Closed) {
         trace(QStringLiteral("No more tries.   "));
         trace(QStringLiteral("TIMEOUT: Closing the connection"));
         trace(formatDate(now(), QStringLiteral("hh:nn:ss ")) + QStringLiteral("Connection with client failed."));
-        statement([&] {
+        guarded([&] {
             if (close_client(socket))
-                m_tmrServer.stop();
+                m_exchanges.disarmTimeout();
         });
-        statement([&] { log_failure(); });
-        statement([&] { ReloadMode(m_clients); });
+        guarded([&] { log_failure(); });
     } else {
         trace(formatDate(now(), QStringLiteral("hh:nn:ss ")) + QStringLiteral("Client closed - connection with client failed."));
-        m_tmrServer.stop();
-        statement([&] { log_failure(); });
-        statement([&] {
-            if (data::gOptions().ControlMode() == 3)
+        m_exchanges.disarmTimeout();
+        guarded([&] { log_failure(); });
+        guarded([&] {
+            if (control_mode(data::gOptions()) == ControlMode::PollAll)
                 redraw_client_forms();
         });
-        statement([&] { ReloadMode(m_clients); });
     }
+    // The exchange failed; its interpreter stays until the next evaluation.
+    m_exchanges.end();
+    guarded([&] { ReloadMode(m_clients); });
 }
 
-void ConsoleEngine::GetRemoteTime(const QString& host, const QString& key) { m_remote->GetRemoteTime(host, key); }
+void EngineCore::GetRemoteTime(const QString& host, const QString& key) { m_remote->GetRemoteTime(host, key); }
 
-bool ConsoleEngine::DoPing(const QString& key) { return m_ping.DoPing(key); }
+bool EngineCore::DoPing(const QString& key) { return m_ping.DoPing(key); }
 
-QString ConsoleEngine::DoWOL(const QString& host, const QString& key, const QString& args)
-{
-    return m_wol->DoWOL(host, key, args);
-}
-
-QString ConsoleEngine::do_WOL(const QString& broadcast, const QString& local, const QString& mac, QString& message)
-{
-    return m_wol->do_WOL(broadcast, local, mac, message);
-}
-
-QString ConsoleEngine::get_protocol_name(qint16 code)
+QString EngineCore::get_protocol_name(qint16 code)
 {
     switch (code) {
     case 0:
@@ -159,9 +291,9 @@ QString ConsoleEngine::get_protocol_name(qint16 code)
     }
 }
 
-qint16 ConsoleEngine::show_socket_state(qint16 state) { return rln::show_socket_state(state); }
+qint16 EngineCore::show_socket_state(qint16 state) { return rln::show_socket_state(state); }
 
-void ConsoleEngine::set_reuseaddr(platform::WinsockControl& socket, qint16 port)
+void EngineCore::set_reuseaddr(platform::WinsockControl& socket, qint16 port)
 {
     try {
         socket.Bind(port);

@@ -6,100 +6,19 @@
 #include "data/logs.h"
 #include "data/options.h"
 #include "data/prompt.h"
-#include "data/timeutil.h"
 #include "engine/consoleview.h"
-#include "engine/exchangestate.h"
-#include "engine/pollchain.h"
-#include "platform/clock.h"
+#include "engine/dataviews.h"
+#include "engine/timeobj.h"
+#include "platform/folders.h"
 
 namespace rln {
 
-using engine::gConnectKey;
-using engine::gCurrentKey;
-using engine::gCurrentProtocol;
-using engine::gPollIndex;
-using engine::gPollState;
-using engine::gSendTick;
-using engine::gStartTick;
-using engine::gStartTimeText;
-using engine::gStopPoll;
-
 ConsoleEngine::ConsoleEngine(ConsoleView& view, QObject* parent)
-    : QObject(parent), m_view(view), m_ping(senderHooks()),
-      m_remote(std::make_unique<RemoteTimeSender>(senderHooks())), m_wol(new WolSender(senderHooks(), this))
+    : EngineCore(parent), m_view(view), m_wol(new WolSender(senderHooks(), this))
 {
-    timeproto::gHostForm = this;
-    // The setting modes and the schedule start their runs through this chain.
-    install_poll_chain();
-
-    // The time-out repeats until an end of the exchange disables it.
-    m_tmrServer.setSingleShot(false);
-    m_tmrServer.setInterval(2000);
-    connect(&m_tmrServer, &QTimer::timeout, this, &ConsoleEngine::tmrServer_Timer);
-
-    connect(&m_tcpClient, &platform::WinsockControl::dataArrival, this, &ConsoleEngine::tcpClient_DataArrival);
-    connect(&m_tcpClient, &platform::WinsockControl::connectionRequest, this, [](qint32 id) {
-        if (data::gDebug)
-            debug_log(QStringLiteral("Connection Request ID: ") + QString::number(id));
-    });
-
-    // A reply is taken only from where the request went.
-    m_winsockUDP.setAcceptOnlyFromRemote(true);
-    connect(&m_winsockUDP, &platform::WinsockControl::dataArrival, this, &ConsoleEngine::winsockUDP_DataArrival);
-    connect(&m_winsockUDP, &platform::WinsockControl::error, this, [] {
-        if (data::gDebug)
-            debug_log(QStringLiteral("winsockUDP Connection Error"));
-    });
-    connect(&m_winsockUDP, &platform::WinsockControl::foreignDatagram, this, [](const QString& address, quint16 port) {
-        debug_log(QStringLiteral("UDP datagram from ") + address + QLatin1Char(':') + QString::number(port)
-                  + QStringLiteral(" ignored: the request went elsewhere"));
-    });
 }
 
-ConsoleEngine::~ConsoleEngine()
-{
-    // The listener's elements go first, so that none of their events reaches
-    // an engine that is half gone.
-    for (const auto& [index, element] : m_tcpServer) {
-        element->disconnect(this);
-        delete element;
-    }
-    m_tcpServer.clear();
-    if (timeproto::gHostForm == this)
-        timeproto::gHostForm = nullptr;
-}
-
-SenderHooks ConsoleEngine::senderHooks()
-{
-    SenderHooks hooks;
-    hooks.setSendTick = [](qint32 tick) { gSendTick = tick; };
-    hooks.set_tree_icon = [this](const QString& key, const QString& image) { return set_tree_icon(key, image); };
-    hooks.client_data_arrived = [this](const QString& key) { client_data_arrived(key); };
-    hooks.log_failure = [this](const std::optional<QString>& key) { log_failure(key); };
-    hooks.log_action = [this](const QString& key, const QString& result) { log_action(data::gOptions(), key, result); };
-    hooks.eval_time_check = [this](const QString& key, CSync& sync) { eval_time_check(key, &sync); };
-    hooks.releaseTimeset = [this] { releaseTimeset(); };
-    hooks.ReloadMode = [this] { ReloadMode(m_clients); };
-    hooks.armTimeout = [this](int ms) {
-        m_tmrServer.setInterval(ms);
-        m_tmrServer.start();
-    };
-    hooks.disarmTimeout = [this] { m_tmrServer.stop(); };
-    hooks.formName = Name();
-    return hooks;
-}
-
-void ConsoleEngine::setRemoteTimeFetch(RemoteTimeSender::Fetch fetch)
-{
-    m_remote = std::make_unique<RemoteTimeSender>(senderHooks(), std::move(fetch));
-}
-
-CNISTtimeset& ConsoleEngine::myTimeset()
-{
-    if (!m_timeset)
-        m_timeset = std::make_unique<CNISTtimeset>();
-    return *m_timeset;
-}
+ConsoleEngine::~ConsoleEngine() = default;
 
 TextControl& ConsoleEngine::cboClients() { return m_view.cboClients(); }
 CaptionControl& ConsoleEngine::cmdManual() { return m_view.cmdManual(); }
@@ -127,30 +46,175 @@ void ConsoleEngine::cmdManual_Click()
 {
     COptions& options = data::gOptions();
     if (m_view.cmdManual().caption() == QLatin1String("Stop")) {
-        gStopPoll = true;
-    } else {
-        setMousePointer(11);
-        reset_tree_icons(QStringLiteral("Computer_Open"));
-        const QString function = options.ControlFunction();
-        if (function == QLatin1String("S") || function == QLatin1String("F")) {
-            gStartTimeText = utc_time_text();
-            gStartTick = platform::clock::tickCount();
+        // The poll ends at its next step, which runs now.
+        engine::currentRun().stopRequested = true;
+        set_control_mode(options, ControlMode::PollAll);
+        ReloadMode(myClients());
+        return;
+    }
+    setMousePointer(11);
+    reset_tree_icons(ClientMark::Open);
+    const std::optional<Function> function = control_function(options);
+    if (!function) {
+        trace(QStringLiteral("No sending rule for function: ") + options.ControlFunction());
+        setMousePointer(0);
+        return;
+    }
+    start_run(*function, m_view.cboClients().text());
+}
+
+// ---- what the console shows ------------------------------------------------
+
+bool ConsoleEngine::showClientMark(const QString& key, ClientMark mark)
+{
+    m_view.showClientMark(key, mark);
+    return true;
+}
+
+void ConsoleEngine::clientChanged(const QString& key, ClientValues values)
+{
+    try {
+        m_view.clientChanged(key, values);
+    } catch (const std::exception& e) {
+        data::takeError(e);
+        data::gErr.clear();
+    }
+}
+
+void ConsoleEngine::outcome(const Outcome& outcome)
+{
+    if (outcome.kind == Outcome::Kind::TimeCheck || outcome.kind == Outcome::Kind::TimeSet)
+        show_data_view();
+}
+
+void ConsoleEngine::clientsAdded() { m_view.RefreshClientTree(); }
+
+void ConsoleEngine::clientListChanged() { m_view.reload_client_list(false); }
+
+QString ConsoleEngine::failure_key(const QString& key)
+{
+    // No client in the tree: the failure goes under the chosen entry.
+    return m_view.nodeCount() > 1 ? key : m_view.cboClients().text();
+}
+
+QString ConsoleEngine::computerNameOf(const QString& domain, const QString& ip)
+{
+    return m_view.enum_computername_wIP(domain, ip);
+}
+
+void ConsoleEngine::reset_tree_icons(ClientMark mark)
+{
+    for (const ClientPtr& client : myClients())
+        if (client->nStatus() != number_of(ClientStatus::Inactive))
+            set_tree_icon(client->sKey(), mark);
+}
+
+// ---- the ticks ---------------------------------------------------------------
+
+void ConsoleEngine::NewSecond()
+{
+    const Date current = now();
+    m_view.lblSystemTime().setCaption(data::gShortDateMDY ? formatDate(current, QStringLiteral("m/d/yy")) + QLatin1Char(' ')
+                                                                 + formatDate(current, QStringLiteral("hh:nn:ss"))
+                                                           : generalDate(current));
+}
+
+void ConsoleEngine::NewMinute()
+{
+    CTimeObj& wait = engine::gTimeObj();
+    if (m_view.clientViewAllChecked()) {
+        m_minuteCounter = qint16(m_minuteCounter + 1);
+        if (m_minuteCounter >= 5) {
+            // Never in the last minute before the next action: listing can take long.
+            if (wait.TimeRemaining() >= 60)
+                m_view.List_all_unattended(data::gOptions().DomainName());
+            m_minuteCounter = 0;
         }
     }
+    wait.TimeRemaining();
+}
 
-    const QString chosen = m_view.cboClients().text();
-    if (chosen == QLatin1String("<all>")) {
-        options.setControlMode(3);
-        gPollIndex = 0;
-        if (options.LoggingSyncStartOn())
-            PrintEvntBody(QStringLiteral("Started polling clients "), logtype::Information, options.LoggingEvntFileName());
-        ReloadMode(m_clients);
-    } else if (!chosen.isEmpty()) {
-        options.setControlMode(1);
-        sending_command(chosen, chosen, options.ControlFunction(), m_clients);
+// ---- Wake-on-LAN -------------------------------------------------------------
+
+QString ConsoleEngine::DoWOL(const QString& host, const QString& key, const QString& args)
+{
+    return m_wol->DoWOL(host, key, args);
+}
+
+QString ConsoleEngine::do_WOL(const QString& broadcast, const QString& local, const QString& mac, QString& message)
+{
+    return m_wol->do_WOL(broadcast, local, mac, message);
+}
+
+// ---- the data window, the schedule file, the argument text ------------------
+
+void ConsoleEngine::show_data_list()
+{
+    DataListView* window = m_dataWindow ? m_dataWindow() : nullptr;
+    if (!window)
+        return;
+    const COptions& options = data::gOptions();
+    const QString letter = options.ControlFunction();
+    const std::optional<Function> function = function_from_letter(letter);
+    if (function == Function::Heartbeat || function == Function::Ping || function == Function::Command
+        || function == Function::Relay) {
+        window->sLogType = QStringLiteral("ACTION");
+        window->sDataFileName = options.LoggingActionFile();
+    } else if (function && is_time_function(*function)) {
+        window->sLogType = QStringLiteral("SYNC");
+        window->sDataFileName = options.LoggingFileName();
     } else {
-        beep();
+        // The window keeps the file it showed.
+        window->sLogType = QStringLiteral("unknown");
     }
+    window->sFuncCode = letter;
+    window->redraw();
+}
+
+void ConsoleEngine::show_data_view()
+{
+    const bool on = data::gOptions().DisplayGraphData();
+    if (on)
+        show_data_list();
+    else
+        m_view.closeDataWindow();
+    m_view.setDataWindowChecked(on);
+}
+
+void ConsoleEngine::do_open_collect(const QString& sOrigFile)
+{
+    if (!m_fileDialog)
+        return;
+    FileOpenDialog& dialog = *m_fileDialog;
+    try {
+        if (!sOrigFile.isEmpty())
+            dialog.FileName = sOrigFile;
+        if (dialog.InitDir.isEmpty())
+            dialog.InitDir = platform::programFolder();
+        dialog.DialogTitle = QStringLiteral("Open Schedule");
+        dialog.Filter = QStringLiteral("Text  files|*.txt|All Files (*.*)|*.*");
+        dialog.ShowOpen();
+        if (dialog.FileName.isEmpty())
+            return;
+        if (load_events(dialog.FileName)) {
+            COptions& options = data::gOptions();
+            options.setScheduleFileName(dialog.FileName);
+            options.setChanged(true);
+        }
+    } catch (const std::exception& e) {
+        data::takeError(e);
+        if (data::gErr.number != kCancelError)
+            trace(QStringLiteral("ERROR on open file: ") + QString::number(data::gErr.number) + QStringLiteral("\r\n")
+                  + data::gErr.description);
+        data::gErr.clear();
+    }
+}
+
+void ConsoleEngine::txtCommand_Change()
+{
+    COptions& options = data::gOptions();
+    options.setControlFuncArgs(m_view.txtCommand().text());
+    options.setChanged(true);
 }
 
 } // namespace rln

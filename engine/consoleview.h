@@ -1,8 +1,10 @@
 #pragma once
 // What the console's engine shows on the screen, and nothing more: the
-// client tree (node images and value texts), the control panel's controls,
-// the mouse pointer and the refresh of the graph and data windows. The main
-// window gives real widgets; tests give a recording view.
+// client tree (each client's mark, and its values drawn from its record),
+// the control panel's controls, the mouse pointer and the refresh of the
+// graph and data windows. The main window gives real widgets; tests give a
+// recording view.
+#include "engine/enginecore.h"
 #include "timeproto/enginehost.h"
 
 #include <QString>
@@ -14,11 +16,12 @@ public:
     virtual ~ConsoleView() = default;
 
     // ---- the client tree ----
-    // A client's node has the key "IP" and the client key; its value nodes a
-    // prefix ("valdelay", "valcondt", ...) and the client key. Both raise a
-    // run-time error when there is no such node, or no such image.
-    virtual void setNodeImage(const QString& nodeKey, const QString& image) = 0;
-    virtual void setNodeText(const QString& nodeKey, const QString& text) = 0;
+    // The client's node shows the mark. Raises a run-time error when the tree
+    // has no node for the client.
+    virtual void showClientMark(const QString& clientKey, ClientMark mark) = 0;
+    // The engine changed these values of the client's record: the tree shows
+    // them again. A client without a node shows nothing.
+    virtual void clientChanged(const QString& clientKey, ClientValues values) = 0;
     // The number of nodes, the top node included.
     virtual int nodeCount() const = 0;
     virtual bool treeVisible() const = 0;
@@ -52,6 +55,8 @@ public:
     // them into the client list as the display options say and rebuilds the
     // client tree. May take long.
     virtual void List_all(const QString& domain) = 0;
+    // The minute tick's re-listing: List_all that asks the user nothing.
+    virtual void List_all_unattended(const QString& domain) { List_all(domain); }
     // The name of the domain's first computer whose address is ip, or empty;
     // by default through the engine's provider of the computer list.
     virtual QString enum_computername_wIP(const QString& domain, const QString& ip);

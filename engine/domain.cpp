@@ -6,23 +6,60 @@
 #include "data/globals.h"
 #include "data/settingsstore.h"
 #include "engine/ping.h"
+#include "platform/clock.h"
 #include "platform/domainlist.h"
+#include "platform/eventpump.h"
 #include "platform/folders.h"
+#include "platform/ldapdomain.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace rln {
 
 namespace engine {
 
 namespace {
+
 platform::DomainComputers* g_provider = nullptr;
+
+// One listing at a time asks a provider: an installed one is shared.
+std::mutex g_providerUse;
+
+QString setting(const QString& key)
+{
+    return GetSetting(data::gProgramTitle, QStringLiteral("Settings"), key).trimmed();
+}
+
+bool ldapChosen() { return setting(QStringLiteral("DomainProvider")).compare(QLatin1String("ldap"), Qt::CaseInsensitive) == 0; }
+
+platform::LdapDirectory ldapDirectory()
+{
+    platform::LdapDirectory d;
+    d.uri = setting(QStringLiteral("DomainLdapUri"));
+    d.base = setting(QStringLiteral("DomainLdapBase"));
+    d.bindDn = setting(QStringLiteral("DomainLdapBindDN"));
+    d.filter = setting(QStringLiteral("DomainLdapFilter"));
+    // A password is kept as typed, spaces and all.
+    const QString password = GetSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainLdapPassword"));
+    const QString store = settingsFilePath(data::gProgramTitle);
+    if (password.isEmpty() || storeFilePrivate(store))
+        d.password = password;
+    else if (data::gDebug)
+        debug_log(QStringLiteral("Domain directory: password ignored, the settings file ") + store
+                  + QStringLiteral(" is open to other users (make it private: chmod 600)."));
+    return d;
+}
+
 } // namespace
 
 QString domainListFile()
 {
-    QString name = GetSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainListFile")).trimmed();
+    QString name = setting(QStringLiteral("DomainListFile"));
     if (name.isEmpty())
         name = QStringLiteral("domainlist.txt");
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -31,19 +68,91 @@ QString domainListFile()
     return QDir::cleanPath(platform::programFolder() + QLatin1Char('/') + name);
 }
 
+std::unique_ptr<platform::DomainComputers> makeDomainComputers()
+{
+    if (ldapChosen())
+        return std::make_unique<platform::LdapDomainComputers>(ldapDirectory());
+    return std::make_unique<platform::FileDomainComputers>(domainListFile());
+}
+
 platform::DomainComputers& domainComputers()
 {
     if (g_provider)
         return *g_provider;
-    // The setting is read at each use, so a change takes effect at once.
-    static std::unique_ptr<platform::FileDomainComputers> file;
-    const QString path = domainListFile();
-    if (!file || file->path() != path)
-        file = std::make_unique<platform::FileDomainComputers>(path);
-    return *file;
+    // The settings are read at each use, so a change takes effect at once;
+    // the provider is made again only when they changed.
+    static std::unique_ptr<platform::DomainComputers> made;
+    static QString madeFor;
+    const QString chosen = ldapChosen() ? QStringLiteral("ldap ") + setting(QStringLiteral("DomainLdapUri"))
+                                              + QLatin1Char(' ') + setting(QStringLiteral("DomainLdapBase"))
+                                        : QStringLiteral("file ") + domainListFile();
+    if (!made || madeFor != chosen) {
+        made = makeDomainComputers();
+        madeFor = chosen;
+    }
+    return *made;
 }
 
 void setDomainComputers(platform::DomainComputers* provider) { g_provider = provider; }
+
+DomainListing listDomainComputers(const QString& domain)
+{
+    struct Shared {
+        std::mutex lock;
+        std::condition_variable doneChanged;
+        bool done = false;
+        DomainListing result;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::shared_ptr<platform::DomainComputers> own;
+    platform::DomainComputers* provider = g_provider;
+    if (!provider) {
+        own = makeDomainComputers();
+        provider = own.get();
+    }
+
+    // The worker touches nothing but the provider and the resolver, and
+    // hands back a plain list.
+    std::thread worker([shared, own, provider, domain] {
+        DomainListing listing;
+        QStringList names;
+        {
+            std::lock_guard<std::mutex> use(g_providerUse);
+            listing.ok = provider->list(domain, names, listing.why);
+            listing.complete = listing.ok && provider->complete();
+            listing.configured = provider->configured();
+        }
+        for (const QString& name : std::as_const(names))
+            listing.computers.append({name, resolve_host(name)});
+        {
+            std::lock_guard<std::mutex> guard(shared->lock);
+            shared->result = std::move(listing);
+            shared->done = true;
+        }
+        shared->doneChanged.notify_all();
+        // Wakes the waiting thread's event loop.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
+    });
+
+    auto finished = [&] {
+        std::lock_guard<std::mutex> guard(shared->lock);
+        return shared->done;
+    };
+    while (!finished()) {
+        if (platform::clock::virtualTime() || !QCoreApplication::instance()) {
+            // Program time stands still while the list is made.
+            platform::letEventsRun();
+            std::unique_lock<std::mutex> guard(shared->lock);
+            shared->doneChanged.wait_for(guard, std::chrono::milliseconds(10), [&] { return shared->done; });
+        } else {
+            platform::waitForEvents(250);
+        }
+    }
+    worker.join();
+    std::lock_guard<std::mutex> guard(shared->lock);
+    return std::move(shared->result);
+}
 
 } // namespace engine
 
@@ -52,16 +161,15 @@ QString enum_computername_wIP(const QString& domain, const QString& ip)
     // "0" is what a failed resolution gives: it names no computer.
     if (ip.isEmpty() || ip == QLatin1String("0"))
         return QString();
-    QStringList names;
-    QString why;
-    if (!engine::domainComputers().list(domain, names, why)) {
+    const engine::DomainListing listing = engine::listDomainComputers(domain);
+    if (!listing.ok) {
         debug_log(QStringLiteral("enum_computername_wIP: cannot list the computers of domain ") + domain
-                  + QStringLiteral(": ") + why);
+                  + QStringLiteral(": ") + listing.why);
         return QString();
     }
-    for (const QString& name : names)
-        if (resolve_host(name) == ip)
-            return name;
+    for (const engine::ListedComputer& c : listing.computers)
+        if (c.address == ip)
+            return c.name;
     return QString();
 }
 

@@ -1,7 +1,12 @@
 #pragma once
 // The computers of the domain, as the console's engine finds them: the
-// provider of the computer list, and the search of a computer by its address.
+// provider of the computer list (a file, or the domain's LDAP directory, as
+// the settings choose), the listing itself, which runs on a worker thread
+// while the program's one thread lets events run, and the search of a
+// computer by its address.
+#include <QList>
 #include <QString>
+#include <memory>
 
 namespace rln {
 
@@ -11,15 +16,44 @@ class DomainComputers;
 
 namespace engine {
 
-// The provider of the domain's computer list: the one installed, else one
-// that reads the file named by the setting "DomainListFile" (per-user store,
-// section "Settings"; a relative name lies in the program folder; default
-// "domainlist.txt").
+// The installed provider of the domain's computer list, else one made from
+// the settings (per-user store, section "Settings"):
+//   "DomainProvider"      "ldap": the domain's LDAP directory; anything
+//                         else: the file "DomainListFile" (a relative name
+//                         lies in the program folder; default
+//                         "domainlist.txt").
+//   "DomainLdapUri", "DomainLdapBase", "DomainLdapBindDN",
+//   "DomainLdapPassword", "DomainLdapFilter": the directory, its search base,
+//                         the account (none: anonymous) and the filter; the
+//                         password is used only while the store is private.
 platform::DomainComputers& domainComputers();
-// Installs a provider (not owned); none goes back to the file.
+// A provider made afresh from the settings, for one listing.
+std::unique_ptr<platform::DomainComputers> makeDomainComputers();
+// Installs a provider (not owned); none goes back to the settings.
 void setDomainComputers(platform::DomainComputers* provider);
 // The path of the computer list file that the file provider reads.
 QString domainListFile();
+
+// One listed computer: its name and the address it resolves to ("0" when it
+// does not resolve, empty for an entry without addresses).
+struct ListedComputer {
+    QString name;
+    QString address;
+};
+
+struct DomainListing {
+    bool ok = false;         // the provider gave a list
+    bool complete = true;    // ... with every computer
+    bool configured = true;  // a list is set up (a failure is one to reach it)
+    QString why;             // why not, when !ok
+    QList<ListedComputer> computers;
+};
+
+// Lists the domain's computers and resolves their names on a worker thread;
+// the calling thread lets events run until the list is there. The provider
+// is made for this listing, or is the installed one (used by one listing at
+// a time).
+DomainListing listDomainComputers(const QString& domain);
 
 } // namespace engine
 

@@ -1,7 +1,7 @@
 // The end of an accepted exchange: NISTdone evaluates the reply by the
-// current function and lets the poll chain go on. A successful time check
-// or time setting goes into the client's record and tree values, a
-// time-setting record, the logs and the record of the last result.
+// exchange's function and lets the poll chain go on. A successful time check
+// or time setting goes into the client's record, a time-setting record, the
+// logs and the record of the last result.
 #include "data/common.h"
 #include "data/conversion.h"
 #include "data/format.h"
@@ -9,54 +9,33 @@
 #include "data/logs.h"
 #include "data/options.h"
 #include "data/syncs.h"
-#include "engine/consoleengine.h"
-#include "engine/consoleview.h"
+#include "engine/enginecore.h"
+#include "engine/guard.h"
 #include "engine/lastresults.h"
-#include "engine/pollchain.h"
 #include "timeproto/syncsetting.h"
 
 #include <cstdlib>
 
 namespace rln {
 
-namespace {
+using engine::guarded;
 
+bool EngineCore::setting_status_ok(qint16 status) { return status::is_success(status); }
 
-template <typename Body>
-void guarded(Body&& body)
+void EngineCore::NISTdone(const QString& /*key*/)
 {
-    try {
-        body();
-    } catch (const std::exception&) {
-        data::gErr.clear();
-    }
-}
-
-QString displayDate(Date value)
-{
-    return data::gDisplayDateFmt.isEmpty() ? generalDate(value) : formatDate(value, data::gDisplayDateFmt);
-}
-
-} // namespace
-
-bool ConsoleEngine::setting_status_ok(qint16 status)
-{
-    return status::is_success(status);
-}
-
-void ConsoleEngine::NISTdone(const QString& /*key*/)
-{
-    // The client is the one on the socket of this exchange.
-    const QString key = get_key();
-    set_tree_icon(key, QStringLiteral("Computer_Pass"));
-    m_tmrServer.stop();
+    // The client and the function are the exchange's.
+    const Exchange exchange = endingExchange();
+    const QString& key = exchange.key;
+    set_tree_icon(key, ClientMark::Pass);
+    m_exchanges.disarmTimeout();
 
     const COptions& options = data::gOptions();
-    const QString letter = options.ControlFunction();
     CNISTtimeset& timeset = myTimeset();
     const qint16 status = timeset.SettingStatus();
     const QString nowText = generalDate(now());
-    if (letter == QLatin1String("T")) {
+    switch (exchange.function) {
+    case Function::TimeCheck:
         trace(QStringLiteral("TIME CHECK DONE at ") + nowText + QStringLiteral("."));
         trace(QStringLiteral("Setting Status: ") + QString::number(status));
         trace(QStringLiteral("Difference in sec: ") + formatNumber(timeset.SettingDifferenceSec(), QStringLiteral("0"))
@@ -65,15 +44,18 @@ void ConsoleEngine::NISTdone(const QString& /*key*/)
             eval_time_check();
         else
             log_failure();
-    } else if (letter == QLatin1String("S") || letter == QLatin1String("F")) {
-        trace((letter == QLatin1String("S") ? QStringLiteral("TIME SETTING DONE at ")
-                                             : QStringLiteral("FORCED TIME SETTING DONE at "))
+        break;
+    case Function::TimeSet:
+    case Function::ForcedSet:
+        trace((exchange.function == Function::TimeSet ? QStringLiteral("TIME SETTING DONE at ")
+                                                      : QStringLiteral("FORCED TIME SETTING DONE at "))
               + nowText + QStringLiteral(". Difference: ") + QString::number(timeset.SettingDifferenceSec()));
         if (setting_status_ok(status))
             eval_time_set();
         else
             log_failure();
-    } else if (letter == QLatin1String("H")) {
+        break;
+    case Function::Heartbeat:
         if (status == status::HeartbeatOk) {
             trace(QStringLiteral("HEARTBEAT DONE at ") + nowText + QStringLiteral("."));
             if (bFindSvcMod)
@@ -87,7 +69,8 @@ void ConsoleEngine::NISTdone(const QString& /*key*/)
             trace(QStringLiteral("HEARTBEAT FAILED at ") + nowText + QStringLiteral("."));
             log_failure();
         }
-    } else if (letter == QLatin1String("C")) {
+        break;
+    case Function::Command:
         // A transfer stopped at its bounds did not complete the command.
         if (status == status::TransferStopped) {
             log_failure();
@@ -95,34 +78,28 @@ void ConsoleEngine::NISTdone(const QString& /*key*/)
             trace(QStringLiteral("REMOTE COMMAND DONE at ") + nowText);
             log_action(options, key, QStringLiteral("OK"));
         }
-    } else if (letter == QLatin1String("X")) {
+        break;
+    case Function::Relay:
         trace(QStringLiteral("Relay DONE at ") + nowText);
         log_action(options, key, timeset.OmnStatus());
+        break;
+    default: break;
     }
-
-    releaseTimeset();
-    ReloadMode(m_clients);
+    finish_exchange();
 }
 
-void ConsoleEngine::eval_time_check(const std::optional<QString>& keyArg, CSync* sync)
+void EngineCore::eval_time_check(const std::optional<QString>& keyArg, CSync* sync)
 {
-    const QString key = keyArg ? *keyArg : get_key();
-    const QString server = m_tcpClient.RemoteHostIP();
+    const Exchange exchange = endingExchange();
+    const QString key = keyArg ? *keyArg : exchange.key;
+    // The server of the record is the address the exchange went to.
+    const QString server = exchange.address;
     const Date checked = now();
     // A remote comparison that is no success measured a difference but did
     // not check the clock: the date of the last check stays, so that the
     // client can become overdue and be warned about.
     const bool counts = !sync || setting_status_ok(sync->SyncStatus());
-    ClientPtr client;
-    guarded([&] {
-        client = m_clients.Item(key);
-        if (!client)
-            raiseError(err::InvalidCall);
-        if (counts)
-            client->setdTimeDiffDate(checked);
-    });
-    if (counts)
-        guarded([&] { m_view.setNodeText(QStringLiteral("valtimdt") + key, displayDate(checked)); });
+    const ClientPtr client = m_clients.find(key);
 
     CSync record;
     float fraction = 0.0f;
@@ -142,11 +119,12 @@ void ConsoleEngine::eval_time_check(const std::optional<QString>& keyArg, CSync*
         record.setSyncSecFrac(fraction);
     }
     const float difference = float(double(record.SyncSecFrac()) + double(record.SyncDifferenceSec()));
-    guarded([&] {
-        if (client)
-            client->setsglTimeDiffSec(difference);
-    });
-    guarded([&] { m_view.setNodeText(QStringLiteral("valtimdf") + key, formatNumber(difference, QStringLiteral("0.0#"))); });
+    if (client) {
+        if (counts)
+            client->setdTimeDiffDate(checked);
+        client->setsglTimeDiffSec(difference);
+        clientChanged(key, ClientValue::TimeCheck);
+    }
 
     record.setSyncLocalTime(now());
     record.setSyncAccuracy(0.0f);
@@ -156,7 +134,7 @@ void ConsoleEngine::eval_time_check(const std::optional<QString>& keyArg, CSync*
     record.setSyncStatus(setting_status_ok(remoteStatus) ? qint16(7) : remoteStatus);
     record.setSyncServer(server);
 
-    guarded([&] { log_evaluation(record, key, false); });
+    guarded([&] { log_evaluation(record, key, Function::TimeCheck, false); });
 
     cClient& last = engine::gLastTimeResult();
     last.setsKey(key);
@@ -167,12 +145,13 @@ void ConsoleEngine::eval_time_check(const std::optional<QString>& keyArg, CSync*
         guarded([&] { warn_timecheck(key); });
 }
 
-void ConsoleEngine::eval_time_set()
+void EngineCore::eval_time_set()
 {
-    const QString key = get_key();
-    const QString server = m_tcpClient.RemoteHostIP();
+    const Exchange exchange = endingExchange();
+    const QString& key = exchange.key;
+    const QString server = exchange.address;
     CNISTtimeset& timeset = myTimeset();
-    const ClientPtr client = m_clients.Item(key);
+    const ClientPtr client = m_clients.find(key);
 
     auto record = std::make_shared<CSync>();
     const float fraction = timeset.SettingDifferenceFrac();
@@ -196,32 +175,18 @@ void ConsoleEngine::eval_time_set()
     guarded([&] { record->Compare_Sync(previous); });
     guarded([&] { m_syncs.AddSync(record); });
 
-    const Date set = now();
-    guarded([&] {
-        if (!client)
-            raiseError(err::InvalidCall);
-        client->setdLastSettingDate(set);
-    });
-    guarded([&] { m_view.setNodeText(QStringLiteral("valsetdt") + key, displayDate(set)); });
+    // The new setting is the client's last: its difference, date and drift
+    // are the base of the next drift and go into the client list file.
     const float difference = float(double(timeset.SettingDifferenceSec()) + double(fraction));
-    guarded([&] {
-        if (!client)
-            raiseError(err::InvalidCall);
+    if (client) {
+        client->setdLastSettingDate(now());
         client->setuLastSettingDiff(difference);
-    });
-    guarded([&] { m_view.setNodeText(QStringLiteral("valsetdf") + key, formatNumber(difference, QStringLiteral("0.0#"))); });
-    guarded([&] {
-        if (!client)
-            raiseError(err::InvalidCall);
         client->setuLastSettingAccuracy(record->SyncAccuracy());
-    });
-    guarded([&] {
-        m_view.setNodeText(QStringLiteral("valsetac") + key, formatNumber(record->SyncAccuracy(), QStringLiteral("0.#")));
-    });
-    // The last setting's difference and date are kept in the client list file.
+        clientChanged(key, ClientValue::Setting);
+    }
     bClientsChg = true;
 
-    guarded([&] { log_evaluation(*record, key, true); });
+    guarded([&] { log_evaluation(*record, key, exchange.function, true); });
 
     cClient& last = engine::gLastTimeResult();
     last.setsKey(key);
@@ -229,14 +194,14 @@ void ConsoleEngine::eval_time_set()
     last.setsglTimeDiffSec(float(double(record->SyncSecFrac()) + double(record->SyncDifferenceSec())));
 }
 
-void ConsoleEngine::log_evaluation(const CSync& sync, const QString& key, bool setting)
+void EngineCore::log_evaluation(const CSync& sync, const QString& key, Function function, bool setting)
 {
     const COptions& options = data::gOptions();
     if (!options.LoggingOn())
         return;
     const QString result = result_text(sync.SyncStatus());
     guarded([&] { PrintSyncBody(sync, key, options.LoggingFileName(), options.LoggingMode()); });
-    guarded([&] { PrintActionBody(key, options.LoggingActionFile(), result); });
+    guarded([&] { PrintActionBody(key, options.LoggingActionFile(), result, function, options.ControlFuncArgs()); });
     guarded([&] {
         // A completed check goes to the event log's other targets even while
         // the event file is off; a completed setting only with the file on.
@@ -246,7 +211,9 @@ void ConsoleEngine::log_evaluation(const CSync& sync, const QString& key, bool s
                               + result,
                           logtype::Information, options.LoggingEvntFileName());
     });
-    guarded([&] { show_data_view(); });
+    guarded([&] {
+        outcome({setting ? Outcome::Kind::TimeSet : Outcome::Kind::TimeCheck, key, result, sync.SyncDifferenceSec()});
+    });
     guarded([&] {
         // The size of the difference counts: a client behind by more than the
         // limit is as far off as one ahead.
@@ -258,16 +225,6 @@ void ConsoleEngine::log_evaluation(const CSync& sync, const QString& key, bool s
                               + QStringLiteral(" seconds."),
                           logtype::Warning, options.LoggingEvntFileName());
     });
-}
-
-void ConsoleEngine::show_data_view()
-{
-    const bool on = data::gOptions().DisplayGraphData();
-    if (on)
-        show_data_list();
-    else
-        m_view.closeDataWindow();
-    m_view.setDataWindowChecked(on);
 }
 
 } // namespace rln

@@ -2,9 +2,9 @@
 
 #include "data/events.h"
 #include "engine/domain.h"
-#include "engine/exchangestate.h"
 #include "engine/lastresults.h"
 #include "engine/pollhooks.h"
+#include "engine/pollrun.h"
 #include "engine/timeobj.h"
 #include "mail/sendmailsettings.h"
 #include "timeproto/enginehost.h"
@@ -13,10 +13,6 @@
 
 namespace rln::engine {
 
-qint16 gPollIndex = 0;
-std::array<qint16, 3> gPollState{};
-QString gStartTimeText;
-qint32 gStartTick = 0;
 ScheduleView* gScheduleView = nullptr;
 quint64 gRouterEntries = 0;
 
@@ -57,16 +53,12 @@ PollChainHooks& pollChain()
 
 void resetGlobals()
 {
-    gPollIndex = 0;
-    gPollState = {};
-    gStartTimeText.clear();
-    gStartTick = 0;
     gScheduleView = nullptr;
     gRouterEntries = 0;
     scheduleSlot().reset();
     timeObjSlot().reset();
     pollChain() = PollChainHooks{};
-    resetExchangeState();
+    resetRun();
     resetLastResults();
     setDomainComputers(nullptr);
     mail::resetGlobals();

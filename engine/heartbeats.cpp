@@ -9,26 +9,16 @@
 #include "data/globals.h"
 #include "data/logs.h"
 #include "data/options.h"
-#include "engine/consoleengine.h"
-#include "engine/consoleview.h"
+#include "engine/enginecore.h"
+#include "engine/guard.h"
 #include "engine/lastresults.h"
 #include "engine/ping.h"
-#include "engine/pollchain.h"
 
 namespace rln {
 
-namespace {
+using engine::guarded;
 
-// A statement whose failure is skipped; the next one runs.
-template <typename Body>
-void guarded(Body&& body)
-{
-    try {
-        body();
-    } catch (const std::exception&) {
-        data::gErr.clear();
-    }
-}
+namespace {
 
 void recordHeartbeat(cClient& record, const QString& key, const QString& ip, const QString& mac)
 {
@@ -40,7 +30,7 @@ void recordHeartbeat(cClient& record, const QString& key, const QString& ip, con
 
 } // namespace
 
-void ConsoleEngine::HeartbeatDone(const QString& sNameorIP, const QString& sUorD, const QString& sMAC)
+void EngineCore::HeartbeatDone(const QString& sNameorIP, const QString& sUorD, const QString& sMAC)
 {
     // A heartbeat the listener received unasked has an interpreter of its
     // own; the exchange that may be running with another client is left alone.
@@ -73,7 +63,7 @@ void ConsoleEngine::HeartbeatDone(const QString& sNameorIP, const QString& sUorD
             }
         });
         for (int attempt = 0; key.isEmpty() && attempt < 5; ++attempt) {
-            guarded([&] { key = m_view.enum_computername_wIP(options.DomainName(), ip); });
+            guarded([&] { key = computerNameOf(options.DomainName(), ip); });
             if (key.isEmpty()) {
                 debug_log(QStringLiteral("Failed to find ") + ip + QStringLiteral(" in enum"));
                 PauseMs(500);
@@ -107,10 +97,7 @@ void ConsoleEngine::HeartbeatDone(const QString& sNameorIP, const QString& sUorD
     // ---- up, down or ordinary ----
     bool duplicate = false;
     if (sUorD == QLatin1String("U")) {
-        guarded([&] {
-            if (m_view.treeVisible())
-                set_tree_icon(key, QStringLiteral("Computer"));
-        });
+        guarded([&] { set_tree_icon(key, ClientMark::Computer); });
         if (known)
             guarded([&] {
                 if (!m_clients.find(key)) {
@@ -129,7 +116,7 @@ void ConsoleEngine::HeartbeatDone(const QString& sNameorIP, const QString& sUorD
         recordHeartbeat(engine::gLastHeartbeat(), key, ip, sMAC);
     } else if (sUorD == QLatin1String("D")) {
         guarded([&] {
-            if (!set_tree_icon(key, QStringLiteral("Computer_Inactive")) && known) {
+            if (!m_clients.find(key) && known) {
                 if (macChanged)
                     m_clients.Remove(key);
                 add_found_client(key, 1, sMAC, duplicate);
@@ -141,41 +128,50 @@ void ConsoleEngine::HeartbeatDone(const QString& sNameorIP, const QString& sUorD
         recordHeartbeat(engine::gLastHeartbeat(), key, ip, sMAC);
     }
 
+    guarded([&] {
+        if (sUorD == QLatin1String("D"))
+            set_tree_icon(key, ClientMark::Inactive);
+    });
+
+    // The action record of a heartbeat that counts: an unasked one carries
+    // no argument text.
+    const QString args = unasked ? QString() : endingExchange().args;
+    auto logOk = [&] {
+        if (!options.LoggingOn())
+            return;
+        PrintActionBody(key, options.LoggingActionFile(), QStringLiteral("OK"), Function::Heartbeat, args);
+        outcome({Outcome::Kind::Action, key, QStringLiteral("OK"), 0});
+    };
+
     // ---- the result ----
     if (!unasked)
-        m_tmrServer.stop();
+        m_exchanges.disarmTimeout();
     if (timeset.SettingStatus() == status::HeartbeatOk) {
         if (data::gDebug)
             debug_log(QStringLiteral("HEARTBEAT OK at ") + generalDate(now()) + QStringLiteral("."));
         if (known) {
             guarded([&] { found_service_module(key, true); });
             const ClientPtr client = m_clients.Item(key);
-            guarded([&] {
-                if (options.LoggingOn())
-                    PrintActionBody(key, options.LoggingActionFile(), QStringLiteral("OK"));
-            });
+            guarded([&] { logOk(); });
             if (!sMAC.isEmpty()) {
                 guarded([&] {
                     if (client)
                         client->setsMACaddr(sMAC);
                 });
-                guarded([&] { m_view.setNodeText(QStringLiteral("valmac") + key, sMAC); });
             }
             if (client) {
                 client->setdContactDate(now());
                 if (client->nContactCount() < 32767)
                     client->setnContactCount(qint16(client->nContactCount() + 1));
                 if (sUorD == QLatin1String("U"))
-                    client->setnStatus(1);
+                    client->setnStatus(number_of(ClientStatus::Active));
                 else if (sUorD == QLatin1String("D"))
-                    client->setnStatus(-1);
+                    client->setnStatus(number_of(ClientStatus::Inactive));
+                clientChanged(key, ClientValue::Contact | ClientValue::MacAddress | ClientValue::Status);
             }
             bClientsChg = true;
         } else {
-            guarded([&] {
-                if (options.LoggingOn())
-                    PrintActionBody(key, options.LoggingActionFile(), QStringLiteral("OK"));
-            });
+            guarded([&] { logOk(); });
         }
     } else {
         if (data::gDebug)
@@ -188,15 +184,13 @@ void ConsoleEngine::HeartbeatDone(const QString& sNameorIP, const QString& sUorD
             log_failure();
     }
 
-    if (!unasked)
-        releaseTimeset();
     if (!options.DisplayOneAct())
-        guarded([&] { m_view.reload_client_list(false); });
+        guarded([&] { clientListChanged(); });
     if (!unasked)
-        ReloadMode(m_clients);
+        finish_exchange();
 }
 
-QString ConsoleEngine::find_name_by_mac(const QString& mac)
+QString EngineCore::find_name_by_mac(const QString& mac)
 {
     if (mac.isEmpty())
         return QString();
@@ -208,7 +202,7 @@ QString ConsoleEngine::find_name_by_mac(const QString& mac)
     return QString();
 }
 
-QString ConsoleEngine::find_name_by_ip(const QString& ip)
+QString EngineCore::find_name_by_ip(const QString& ip)
 {
     // No address names no client (added clients keyed by name have none).
     if (ip.isEmpty())
@@ -226,13 +220,34 @@ QString ConsoleEngine::find_name_by_ip(const QString& ip)
     return name;
 }
 
-void ConsoleEngine::add_found_client(const QString& key, qint16 status, const QString& mac, bool& duplicate)
+void EngineCore::add_found_client(const QString& key, qint16 status, const QString& mac, bool& duplicate)
 {
     const bool byAddress = data::gOptions().ClientKeyType() == 0;
     qint16 id = 0;
     m_clients.Add(id, 1, 0, byAddress ? QString() : key, byAddress ? key : QString(), QString(), 2.0f, Date(), status,
                   now(), mac, duplicate, key);
-    m_view.RefreshClientTree();
+    clientsAdded();
+}
+
+void EngineCore::found_service_module(const QString& key, bool found)
+{
+    // A client that is not in the directory has no status to change.
+    const ClientPtr client = m_clients.Item(key);
+    if (!client)
+        return;
+    if (found) {
+        if (client->nStatus() != number_of(ClientStatus::Active)) {
+            if (data::gDebug)
+                debug_log(QStringLiteral("Found new service module: ") + key + QStringLiteral(" - changing status"));
+            client->setnStatus(number_of(ClientStatus::Active));
+            bClientsChg = true;
+            clientChanged(key, ClientValue::Status);
+        }
+    } else if (client->nStatus() == number_of(ClientStatus::Active)) {
+        client->setnStatus(number_of(ClientStatus::Passive));
+        bClientsChg = true;
+        clientChanged(key, ClientValue::Status);
+    }
 }
 
 } // namespace rln

@@ -1,6 +1,6 @@
-// The console's listener for heartbeats that client modules send unasked:
-// element 0 of the server array listens on the module port; each accepted
-// connection is the newest element and unloads the one before it. A
+// The listener for heartbeats that client modules send unasked, on the
+// listener core: element 0 listens on the module port; each accepted
+// connection is the newest element and lets the one before it go. A
 // heartbeat text goes to an interpreter of its own and from there to
 // HeartbeatDone, so the exchange that may be running with a client (its
 // interpreter, its time-out, the poll chain) is left alone. The listener
@@ -11,10 +11,9 @@
 #include "data/logs.h"
 #include "data/options.h"
 #include "data/settingsstore.h"
-#include "engine/consoleengine.h"
-#include "engine/consoleview.h"
+#include "engine/enginecore.h"
+#include "timeproto/moduleprotocol.h"
 
-#include <QTimer>
 #include <algorithm>
 
 namespace rln {
@@ -24,9 +23,6 @@ namespace {
 const QString kOrigin = QStringLiteral("frmMainOmnSrvc");
 // The error of a control array element that is not loaded.
 constexpr qint32 kNoSuchElement = 340;
-
-
-QString bindAddress() { return QString::fromLatin1(qgetenv("RALLION_BIND_ADDRESS")); }
 
 bool udpFormat(qint16 format) { return format == 2 || format == 4; }
 
@@ -40,9 +36,11 @@ void reportListenerError(const std::exception& e, qint16 severity, const QString
     report_error(severity, message, data::gErr.number, kOrigin, member, errorId(offset));
 }
 
+[[noreturn]] void noSuchElement() { raiseError(kNoSuchElement, QStringLiteral("Control array element doesn't exist")); }
+
 } // namespace
 
-qint32 ConsoleEngine::heartbeat_idle_msec()
+qint32 EngineCore::heartbeat_idle_msec()
 {
     bool ok = false;
     const qint64 v = GetSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("HeartbeatIdleMsec"))
@@ -51,122 +49,44 @@ qint32 ConsoleEngine::heartbeat_idle_msec()
     return ok ? qint32(std::clamp<qint64>(v, 100, 3600000)) : 5000;
 }
 
-platform::WinsockControl* ConsoleEngine::tcpServer(qint16 index) const
-{
-    const auto it = m_tcpServer.find(index);
-    return it == m_tcpServer.end() ? nullptr : it->second;
-}
+platform::WinsockControl* EngineCore::tcpServer(qint16 index) { return m_heartbeats.element(index); }
 
-platform::WinsockControl* ConsoleEngine::loadServerElement(qint16 index)
-{
-    auto* element = new platform::WinsockControl(this);
-    m_tcpServer[index] = element;
-    using platform::WinsockControl;
-    connect(element, &WinsockControl::connectionRequest, this,
-            [this, index](qint32 id) { tcpServer_ConnectionRequest(index, id); });
-    connect(element, &WinsockControl::dataArrival, this, [this, index](qint64 n) { tcpServer_DataArrival(index, n); });
-    connect(element, &WinsockControl::closed, this, [this, index] { tcpServer_Close(index); });
-    connect(element, &WinsockControl::error, this,
-            [this, index](qint32 number, const QString& description) { tcpServer_Error(index, number, description); });
-    connect(element, &WinsockControl::sendProgress, this,
-            [this, index](qint64 sent, qint64 remaining) { tcpServer_SendProgress(index, sent, remaining); });
-    return element;
-}
-
-void ConsoleEngine::unloadServerElement(qint16 index)
-{
-    const auto it = m_tcpServer.find(index);
-    if (it == m_tcpServer.end())
-        return;
-    platform::WinsockControl* element = it->second;
-    m_tcpServer.erase(it);
-    // It may be inside one of its own events: it goes once they are done.
-    element->disconnect(this);
-    element->Close();
-    element->deleteLater();
-}
-
-void ConsoleEngine::armIdleTimeout(qint16 index)
-{
-    platform::WinsockControl* element = tcpServer(index);
-    if (!element)
-        return;
-    auto* timer = element->findChild<QTimer*>(QStringLiteral("idle"), Qt::FindDirectChildrenOnly);
-    if (!timer) {
-        timer = new QTimer(element);
-        timer->setObjectName(QStringLiteral("idle"));
-        timer->setSingleShot(true);
-        connect(timer, &QTimer::timeout, this, [this, index, element] {
-            // One silent peer must not keep its connection open for good.
-            if (tcpServer(index) != element)
-                return;
-            debug_log(QStringLiteral("CONSOLE: connection from ") + element->RemoteHostIP()
-                      + QStringLiteral(" closed: nothing received for ") + QString::number(heartbeat_idle_msec())
-                      + QStringLiteral(" ms"));
-            unloadServerElement(index);
-        });
-    }
-    timer->start(heartbeat_idle_msec());
-}
-
-void ConsoleEngine::serv_init(qint16 index)
+void EngineCore::serv_init(qint16 index)
 {
     const COptions& options = data::gOptions();
     try {
-        if (index == 0 && !tcpServer(0))
-            loadServerElement(0);
-        platform::WinsockControl* element = tcpServer(index);
-        if (!element)
-            raiseError(kNoSuchElement, QStringLiteral("Control array element doesn't exist"));
-        element->setLocalPort(options.TCPPort());
-        element->setRemotePort(options.TCPPort());
-        QString name;
-        if (udpFormat(options.ClientFormat())) {
-            element->setProtocol(platform::sck::UDPProtocol);
-            name = QStringLiteral("UDP");
-            element->Bind(options.TCPPort(), bindAddress());
+        if (index != 0 && !tcpServer(index))
+            noSuchElement();
+        const bool udp = udpFormat(options.ClientFormat());
+        if (index == 0) {
+            m_heartbeats.open(options.TCPPort(), udp);
         } else {
-            element->setProtocol(platform::sck::TCPProtocol);
-            name = QStringLiteral("TCP");
+            // A connection element cannot listen: the port is element 0's.
+            platform::WinsockControl* element = tcpServer(index);
+            element->setLocalPort(options.TCPPort());
+            element->setProtocol(udp ? platform::sck::UDPProtocol : platform::sck::TCPProtocol);
             element->Listen();
         }
-        trace(QStringLiteral("Service server listening on ") + name + QStringLiteral(" port ")
-              + QString::number(element->LocalPort()));
+        trace(QStringLiteral("Service server listening on ") + (udp ? QStringLiteral("UDP") : QStringLiteral("TCP"))
+              + QStringLiteral(" port ") + QString::number(tcpServer(index)->LocalPort()));
     } catch (const std::exception& e) {
         trace(QStringLiteral("Error init server"));
         reportListenerError(e, 1, QStringLiteral("Can't init server."), QStringLiteral("serv_init"), 25);
     }
 }
 
-qint16 ConsoleEngine::next_server_socket(qint16& index)
-{
-    // At most one connection element at a time; the numbers go round rather
-    // than overflow after 32767 connections.
-    index = index >= 32767 ? qint16(1) : qint16(index + 1);
-    QList<qint16> older;
-    for (const auto& [i, element] : m_tcpServer)
-        if (i != 0 && i != index)
-            older << i;
-    unloadServerElement(index);
-    loadServerElement(index);
-    for (qint16 i : older)
-        unloadServerElement(i);
-    return index;
-}
-
-void ConsoleEngine::tcpServer_ConnectionRequest(qint16 index, qint32 requestID)
+void EngineCore::tcpServer_ConnectionRequest(qint16 index, qint32 requestID)
 {
     try {
         platform::WinsockControl* element = tcpServer(index);
         if (!element)
-            raiseError(kNoSuchElement, QStringLiteral("Control array element doesn't exist"));
+            noSuchElement();
         trace(QStringLiteral("CONSOLE: Connection Request from ") + element->RemoteHostIP());
         switch (data::gOptions().ClientFormat()) {
         case 0:
-            next_server_socket(m_serverIndex);
+            m_heartbeats.setIdleMsec(heartbeat_idle_msec());
             trace(QStringLiteral(" TCP, NIST  format"));
-            tcpServer(m_serverIndex)->Accept(requestID);
-            armIdleTimeout(m_serverIndex);
+            m_heartbeats.take(requestID);
             break;
         case 2: trace(QStringLiteral(" UDP, STNP format (ERROR)")); break;
         default: trace(QStringLiteral("Connection rquest from unknown client format!")); break;
@@ -177,12 +97,12 @@ void ConsoleEngine::tcpServer_ConnectionRequest(qint16 index, qint32 requestID)
     }
 }
 
-void ConsoleEngine::tcpServer_DataArrival(qint16 index, qint64 /*bytesTotal*/)
+void EngineCore::tcpServer_DataArrival(qint16 index, qint64 /*bytesTotal*/)
 {
     try {
         platform::WinsockControl* element = tcpServer(index);
         if (!element)
-            raiseError(kNoSuchElement, QStringLiteral("Control array element doesn't exist"));
+            noSuchElement();
         QString sender = element->RemoteHostIP();
         record_contact(sender);
         trace(QStringLiteral("CONSOLE: Data Arrival from RLN MOD ") + sender);
@@ -190,8 +110,8 @@ void ConsoleEngine::tcpServer_DataArrival(qint16 index, qint64 /*bytesTotal*/)
         if (format == 0) {
             trace(QStringLiteral("SERVER  NIST(VT)client, local port: ") + QString::number(element->LocalPort())
                   + QStringLiteral(", remote port: ") + QString::number(element->RemotePort()));
-            const QString text = QString::fromLatin1(element->GetData());
-            armIdleTimeout(index);
+            const QByteArray data = element->GetData();
+            const QString text = QString::fromLatin1(data.left(moduleproto::kMaxReplyBytes));
             const qsizetype plus = text.indexOf(QLatin1Char('+'));
             if (sender.isEmpty() && plus >= 0) {
                 trace(QStringLiteral("VT Syn, embeded IP check"));
@@ -203,7 +123,13 @@ void ConsoleEngine::tcpServer_DataArrival(qint16 index, qint64 /*bytesTotal*/)
             }
             if (text.startsWith(QLatin1Char('H'))) {
                 CNISTtimeset own;
-                const UnaskedScope scope(m_unaskedTimeset, &own);
+                CNISTtimeset* const previous = m_unaskedTimeset;
+                m_unaskedTimeset = &own;
+                struct Restore {
+                    CNISTtimeset*& slot;
+                    CNISTtimeset* value;
+                    ~Restore() { slot = value; }
+                } restore{m_unaskedTimeset, previous};
                 own.HeartbeatOK(sender, text, this, true);
             }
         } else if (format != 1) {
@@ -219,7 +145,7 @@ void ConsoleEngine::tcpServer_DataArrival(qint16 index, qint64 /*bytesTotal*/)
     }
 }
 
-void ConsoleEngine::tcpServer_Close(qint16 index)
+void EngineCore::tcpServer_Close(qint16 index)
 {
     if (index == 0) {
         reset_server(0);
@@ -227,29 +153,22 @@ void ConsoleEngine::tcpServer_Close(qint16 index)
     }
     // A closed connection is released; only the listener listens again.
     trace(QStringLiteral("CONSOLE: connection ") + QString::number(index) + QStringLiteral(" closed"));
-    unloadServerElement(index);
+    m_heartbeats.release();
 }
 
-void ConsoleEngine::tcpServer_Error(qint16 index, qint32 number, const QString& description)
+void EngineCore::tcpServer_Error(qint16 index, qint32 number, const QString& description)
 {
     trace(QStringLiteral("Server Winsock Error: ") + QString::number(number) + QStringLiteral("\r\n") + description);
     if (index == 0)
         reset_server(0);
     else
-        unloadServerElement(index);
+        m_heartbeats.release();
 }
 
-void ConsoleEngine::tcpServer_SendProgress(qint16 /*index*/, qint64 /*bytesSent*/, qint64 /*bytesRemaining*/)
-{
-    if (data::gDebug)
-        debug_log(formatDate(nowWithMs(), QStringLiteral("hh:nn:ss")) + QLatin1Char('.')
-                  + QString::number(nowWithMs().millisecond()) + QStringLiteral(" SendProgress: "));
-}
-
-void ConsoleEngine::reset_server(qint16 index)
+void EngineCore::reset_server(qint16 index)
 {
     trace(QStringLiteral("CONSOLE: Resetting server"));
-    if (!close_server(index)) {
+    if (!m_heartbeats.close_element(index)) {
         trace(QStringLiteral("reset_server: failed to close connection"));
         return;
     }
@@ -257,20 +176,18 @@ void ConsoleEngine::reset_server(qint16 index)
     try {
         platform::WinsockControl* element = tcpServer(index);
         if (!element)
-            raiseError(kNoSuchElement, QStringLiteral("Control array element doesn't exist"));
+            noSuchElement();
         element->setRemoteHost(options.Servername());
-        element->setRemotePort(options.TCPPort());
-        element->setLocalPort(options.TCPPort());
-        if (udpFormat(options.ClientFormat())) {
-            element->setProtocol(platform::sck::UDPProtocol);
-            element->Bind(options.TCPPort(), bindAddress());
+        if (index == 0) {
+            m_heartbeats.open(options.TCPPort(), udpFormat(options.ClientFormat()));
         } else {
-            element->setProtocol(platform::sck::TCPProtocol);
+            element->setRemotePort(options.TCPPort());
+            element->setLocalPort(options.TCPPort());
             element->Listen();
-            if (element->State() != platform::sck::Listening) {
-                trace(QStringLiteral("FAILED TO RESET_SERVER"));
-                return;
-            }
+        }
+        if (!udpFormat(options.ClientFormat()) && element->State() != platform::sck::Listening) {
+            trace(QStringLiteral("FAILED TO RESET_SERVER"));
+            return;
         }
         if (data::gDebug) {
             const qint16 state = show_socket_state(element->State());
@@ -284,26 +201,6 @@ void ConsoleEngine::reset_server(qint16 index)
     }
 }
 
-bool ConsoleEngine::close_server(qint16 index)
-{
-    // The waits let events run: the element is looked up again after each.
-    auto closed = [this, index] {
-        const platform::WinsockControl* element = tcpServer(index);
-        return element && element->State() == platform::sck::Closed;
-    };
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        platform::WinsockControl* element = tcpServer(index);
-        if (!element)
-            return false;
-        element->Close();
-        if (closed())
-            return true;
-        PauseMs(100);
-        if (closed())
-            return true;
-        Pause(2);
-    }
-    return false;
-}
+bool EngineCore::close_server(qint16 index) { return m_heartbeats.close_element(index); }
 
 } // namespace rln

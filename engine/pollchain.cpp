@@ -1,5 +1,8 @@
-#include "engine/pollchain.h"
-
+// The poll chain: one function on one client, or on all clients in turn. A
+// run of all clients takes one client per step; only the end of that
+// client's exchange (a reply, a failure, a time-out or a skip) moves it on,
+// through ReloadMode. Each step makes the exchange of its client from the run
+// and hands it to a connector.
 #include "data/clients.h"
 #include "data/common.h"
 #include "data/format.h"
@@ -7,50 +10,21 @@
 #include "data/options.h"
 #include "data/timeutil.h"
 #include "data/value.h"
-#include "engine/exchangestate.h"
-#include "engine/pollhooks.h"
+#include "engine/enginecore.h"
+#include "engine/guard.h"
+#include "engine/pollchain.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/winsock.h"
-#include "timeproto/enginehost.h"
 #include "timeproto/moduleprotocol.h"
 
 #include <cmath>
-#include <functional>
-#include <vector>
 
 namespace rln {
 
-using engine::gConnectKey;
-using engine::gCurrentKey;
-using engine::gCurrentProtocol;
-using engine::gPollIndex;
-using engine::gPollState;
-using engine::gSendTick;
-using engine::gStartTick;
-using engine::gStartTimeText;
-using engine::gStopPoll;
+using engine::guarded;
 
 namespace {
-
-
-EngineHost& mainForm()
-{
-    if (!timeproto::gHostForm)
-        raiseError(err::ObjectNotSet);
-    return *timeproto::gHostForm;
-}
-
-// A statement whose failure is skipped silently.
-template <typename Body>
-void skipOnError(Body&& body)
-{
-    try {
-        body();
-    } catch (const std::exception&) {
-        data::gErr.clear();
-    }
-}
 
 QString clockText(const SYSTEMTIME& t)
 {
@@ -59,142 +33,160 @@ QString clockText(const SYSTEMTIME& t)
         + formatNumber(t.milliseconds, QStringLiteral("00#"));
 }
 
-// The poll steps run one after the other: a step that asks for the next one
-// while it runs has it run as soon as it returns.
-bool g_inStep = false;
-bool g_stepPending = false;
-
-// A single client's run is open from its request to its continuation.
-bool g_singleRunOpen = false;
-
-void run_poll_steps(colClients& clients)
+// The function a step of the run sends: a time setting of all clients checks
+// each client before it sets it.
+Function stepFunction(const PollRun& run)
 {
-    if (g_inStep) {
-        g_stepPending = true;
-        return;
-    }
-    g_inStep = true;
-    struct Leave {
-        ~Leave()
-        {
-            g_inStep = false;
-            g_stepPending = false;
-        }
-    } leave;
-    do {
-        g_stepPending = false;
-        poll_next_client(clients);
-    } while (g_stepPending);
+    if (!run.twoPass)
+        return run.function;
+    return run.pass == Pass::Check ? Function::TimeCheck : Function::TimeSet;
 }
 
 } // namespace
 
-void ReloadMode(colClients& clients)
+void EngineCore::ReloadMode(colClients& clients)
 {
-    const qint32 mode = data::gOptions().ControlMode();
-    if (mode != 3)
-        g_singleRunOpen = false;
-    switch (mode) {
-    case 1:
-        mainForm().redraw_client_forms();
+    PollRun& run = engine::currentRun();
+    const std::optional<ControlMode> mode = control_mode(data::gOptions());
+    if (mode != ControlMode::PollAll)
+        run.singleOpen = false;
+    if (mode == ControlMode::OneClient) {
+        redraw_client_forms();
         trace(QStringLiteral("---Single Client Mode (done)---"));
-        break;
-    case 2: trace(QStringLiteral("---Manual Mode---")); break;
-    case 3:
+        runEnded();
+        emit runFinished();
+    } else if (mode == ControlMode::Idle) {
+        trace(QStringLiteral("---Manual Mode---"));
+    } else if (mode == ControlMode::PollAll) {
         trace(QString());
         trace(QStringLiteral("---Polling Mode---"));
         run_poll_steps(clients);
-        break;
-    default: trace(QStringLiteral("ERROR with ReloadMode value")); break;
+    } else {
+        trace(QStringLiteral("ERROR with ReloadMode value"));
     }
-    mainForm().setMousePointer(0);
+    setMousePointer(0);
 }
 
-void poll_next_client(colClients& clients)
+void EngineCore::run_poll_steps(colClients& clients)
+{
+    // A step that asks for the next one while it runs has it run as soon as
+    // it returns.
+    if (m_inStep) {
+        m_stepPending = true;
+        return;
+    }
+    m_inStep = true;
+    struct Leave {
+        EngineCore& e;
+        ~Leave()
+        {
+            e.m_inStep = false;
+            e.m_stepPending = false;
+        }
+    } leave{*this};
+    do {
+        m_stepPending = false;
+        poll_next_client(clients);
+    } while (m_stepPending);
+}
+
+void EngineCore::poll_next_client(colClients& clients)
 {
     COptions& options = data::gOptions();
-    skipOnError([&] { mainForm().setMousePointer(11); });
-    QString cf = options.ControlFunction();
+    PollRun& run = engine::currentRun();
+    guarded([&] { setMousePointer(11); });
 
     // A time setting of all clients checks each client first and sets it
     // right after its check.
     bool nextClient = true;
-    if (cf == QLatin1String("S") && gPollState[1] == 0) {
-        gPollState[1] = -1;
-        options.setControlFunction(QStringLiteral("T"));
-    } else if (gPollState[1] != 0) {
+    if (run.function == Function::TimeSet && !run.twoPass) {
+        run.twoPass = true;
+        run.pass = Pass::Check;
+    } else if (run.twoPass) {
         PauseMs(100);
-        if (options.ControlFunction() == QLatin1String("T")) {
-            options.setControlFunction(QStringLiteral("S"));
+        if (run.pass == Pass::Check) {
+            run.pass = Pass::Set;
             nextClient = false;
         } else {
-            options.setControlFunction(QStringLiteral("T"));
+            run.pass = Pass::Check;
         }
     }
 
     for (;;) {
         if (nextClient) {
-            if (gPollIndex >= clients.Count() || gStopPoll)
+            if (run.index >= clients.Count() || run.stopRequested)
                 break;
-            skipOnError([&] { mainForm().cmdManual().setCaption(QStringLiteral("Stop")); });
-            gPollIndex = qint16(gPollIndex + 1);
+            guarded([&] { cmdManual().setCaption(QStringLiteral("Stop")); });
+            run.index = qint16(run.index + 1);
         }
         nextClient = true;
 
-        const ClientPtr client = clients.Item(qint64(gPollIndex));
+        const ClientPtr client = clients.Item(qint64(run.index));
         if (!client)
             continue;
         const QString key = client->sKey();
-        cf = options.ControlFunction();
+        const Function function = stepFunction(run);
         if (key.isEmpty()) {
             trace(QStringLiteral("Skipping empty key client, Name: ") + client->sIPname() + QStringLiteral(", Addr: ")
                   + client->sIPAddr());
             continue;
         }
-        bool findModules = false;
-        skipOnError([&] { findModules = mainForm().bFindSvcMod; });
-        if (!findModules) {
-            if (client->nStatus() == -1) {
+        if (!bFindSvcMod) {
+            if (client->nStatus() == number_of(ClientStatus::Inactive)) {
                 trace(QStringLiteral("Poll: Skipping Inactive client: ") + key);
-                skipOnError([&] { mainForm().set_tree_icon(key, QStringLiteral("Computer_Skip")); });
+                set_tree_icon(key, ClientMark::Skip);
                 continue;
             }
-            const bool served = cf == QLatin1String("P") || (cf == QLatin1String("T") && gPollState[1] == 0);
-            if (client->nStatus() == 2 && !served) {
+            const bool served = function == Function::Ping || (function == Function::TimeCheck && !run.twoPass);
+            if (client->nStatus() == number_of(ClientStatus::Passive) && !served) {
                 trace(QStringLiteral("Poll: Skipping Passive client: ") + key);
-                skipOnError([&] { mainForm().set_tree_icon(key, QStringLiteral("Computer_Skip")); });
+                set_tree_icon(key, ClientMark::Skip);
                 continue;
             }
         }
-        skipOnError([&] { gStartTimeText = utc_time_text(); });
-        sending_command(client->sIPAddr(), key, cf, clients);
+        guarded([&] { run.startTimeText = utc_time_text(); });
+        sending_command(client->sIPAddr(), key, function, clients);
         return;
     }
 
     // The end of the poll.
-    g_singleRunOpen = false;
-    skipOnError([&] { mainForm().cmdManual().setCaption(QStringLiteral("Start")); });
-    gStopPoll = false;
-    options.setControlMode(2);
+    run.singleOpen = false;
+    run.stopRequested = false;
+    run.twoPass = false;
+    run.pass = Pass::Single;
+    guarded([&] { cmdManual().setCaption(QStringLiteral("Start")); });
+    set_control_mode(options, ControlMode::Idle);
     trace(QStringLiteral("...Completed polling of clients."));
-    skipOnError([&] { mainForm().redraw_client_forms(); });
-    skipOnError([&] { mainForm().setMousePointer(0); });
-    skipOnError([&] { mainForm().bFindSvcMod = false; });
-    if (gPollState[1] != 0) {
-        options.setControlFunction(QStringLiteral("S"));
-        gPollState[1] = 0;
+    guarded([&] { redraw_client_forms(); });
+    guarded([&] { setMousePointer(0); });
+    bFindSvcMod = false;
+    runEnded();
+    emit runFinished();
+}
+
+void EngineCore::check_time(Exchange exchange, qint16 status)
+{
+    if (platform::isNTFamily() && status != number_of(ClientStatus::Active)) {
+        const QString host = exchange.host;
+        const QString key = exchange.key;
+        // The computer asked for its time is the one at the host address.
+        exchange.address = host.isEmpty() ? key : host;
+        m_exchanges.begin(std::move(exchange));
+        GetRemoteTime(host, key);
+    } else {
+        DoConnect(std::move(exchange));
     }
 }
 
-void check_time(const QString& host, const QString& key, qint16 status)
+QString EngineCore::setting_text(const QString& key, const SYSTEMTIME& now, const QString& startTimeText)
 {
-    if (platform::isNTFamily() && status != 1)
-        mainForm().GetRemoteTime(host, key);
-    else
-        mainForm().DoConnect(host, key);
+    const ClientPtr client = m_clients.find(key);
+    const double ms = double(now.milliseconds) + (client ? double(client->lContactDelaymsec()) : 0.0) / 2.0;
+    trace(QStringLiteral("Millisecond portion: ") + cstr(ms));
+    return moduleproto::set_time_text(startTimeText, ms);
 }
 
-void sending_command(const QString& host, const QString& key, const QString& letter, colClients& clients)
+void EngineCore::sending_command(const QString& host, const QString& key, Function function, colClients& clients)
 {
     // Each statement: an error is traced and the next statement runs.
     auto statement = [](auto&& body) {
@@ -208,178 +200,91 @@ void sending_command(const QString& host, const QString& key, const QString& let
         }
     };
     const COptions& options = data::gOptions();
-    g_singleRunOpen = true;
+    PollRun& run = engine::currentRun();
+    run.singleOpen = true;
+    const QString letter = function_letter(function);
     SYSTEMTIME now{};
     statement([&] {
-        gCurrentKey = key;
         now = GetSysTimeUTC();
         trace(QStringLiteral(" Sending command (") + letter + QStringLiteral(") to ") + key + QStringLiteral(" at ")
               + clockText(now));
     });
 
-    // The setting text: the start time and its milliseconds, plus half the
-    // client's last round trip for the way to it.
-    auto settingText = [&] {
-        const ClientPtr client = clients.find(key);
-        const double ms = double(now.milliseconds) + (client ? double(client->lContactDelaymsec()) : 0.0) / 2.0;
-        trace(QStringLiteral("Millisecond portion: ") + cstr(ms));
-        return moduleproto::set_time_text(gStartTimeText, ms);
-    };
+    Exchange exchange;
+    exchange.key = key;
+    exchange.host = host;
+    exchange.function = function;
+    exchange.pass = run.twoPass ? run.pass : Pass::Single;
+    exchange.startTimeText = run.startTimeText;
 
-    if (letter == QLatin1String("-")) {
+    switch (function) {
+    case Function::None:
         trace(QStringLiteral("(no command)"));
         statement([&] { ReloadMode(clients); });
-    } else if (letter == QLatin1String("H") || letter == QLatin1String("C") || letter == QLatin1String("X")) {
-        statement([&] { mainForm().DoConnect(host, key, options.ControlFuncArgs()); });
-    } else if (letter == QLatin1String("P")) {
-        statement([&] { mainForm().DoPing(key); });
-    } else if (letter == QLatin1String("T")) {
+        break;
+    case Function::Heartbeat:
+    case Function::Command:
+    case Function::Relay:
+        if (function != Function::Heartbeat || heartbeatCarriesArgs())
+            exchange.args = options.ControlFuncArgs();
+        statement([&] { DoConnect(std::move(exchange)); });
+        break;
+    case Function::Ping:
+        m_exchanges.begin(std::move(exchange));
+        statement([&] { DoPing(key); });
+        break;
+    case Function::TimeCheck:
         statement([&] {
+            // A client missing from the directory goes to its module, whose
+            // connector reports it and lets the time-out end the step.
             const ClientPtr client = clients.find(key);
-            if (!client)
-                raiseError(err::InvalidCall);
-            check_time(host, key, client->nStatus());
+            check_time(std::move(exchange), client ? client->nStatus() : number_of(ClientStatus::Active));
         });
-    } else if (letter == QLatin1String("S")) {
+        break;
+    case Function::TimeSet: {
         const ClientPtr client = clients.find(key);
         const float diff = client ? client->sglTimeDiffSec() : 0.0f;
         if (std::abs(double(diff)) > double(options.SetMinThreshold()) / 1000.0) {
-            statement([&] { mainForm().DoConnect(host, key, settingText()); });
+            statement([&] {
+                exchange.args = setting_text(key, now, exchange.startTimeText);
+                DoConnect(std::move(exchange));
+            });
         } else {
             trace(QStringLiteral("...no need for time setting, sec diff: ") + cstrSingle(diff));
             Pause(2);
             statement([&] { ReloadMode(clients); });
         }
-    } else if (letter == QLatin1String("F")) {
-        statement([&] { mainForm().DoConnect(host, key, settingText()); });
-    } else if (letter == QLatin1String("W")) {
-        statement([&] { mainForm().DoWOL(host, key, options.ControlFuncArgs()); });
-    } else {
-        // No request exists for this letter (the shutdown goes out as a
-        // remote command from its dialog): the run goes on.
+        break;
+    }
+    case Function::ForcedSet:
+        statement([&] {
+            exchange.args = setting_text(key, now, exchange.startTimeText);
+            DoConnect(std::move(exchange));
+        });
+        break;
+    case Function::WakeOnLan:
+        if (offersWakeOnLan()) {
+            m_exchanges.begin(std::move(exchange));
+            statement([&] { DoWOL(host, key, options.ControlFuncArgs()); });
+            break;
+        }
+        [[fallthrough]];
+    case Function::Shutdown:
+        // No request exists for this function here (the shutdown goes out
+        // as a remote command from its dialog): the run goes on.
         trace(QStringLiteral("No sending rule for function: ") + letter);
         statement([&] { ReloadMode(clients); });
+        break;
     }
 }
 
-void connect_TCP(const QString& key, const QString& host, platform::WinsockControl& socket, colClients& clients,
-                 const std::optional<QString>& args)
+bool EngineCore::poll_run_active() const
 {
-    COptions& options = data::gOptions();
-    auto nowText = [] { return generalDate(now()); };
-
-    // The steps in order; after "no route to host" the one after the failing
-    // step runs.
-    bool finished = false;
-    std::vector<std::function<void()>> steps;
-    steps.emplace_back([&] {
-        if (socket.State() == platform::sck::Closed)
-            return;
-        trace(QStringLiteral("------TCP/IP Connection Not yet closed. Waiting"));
-        if (!close_client(socket)) {
-            trace(nowText() + QStringLiteral("Could not close client"));
-            finished = true;
-            return;
-        }
-        trace(QStringLiteral("Client Closed OK"));
-        sending_command(host, key, options.ControlFunction(), clients);
-        finished = true;
-    });
-    steps.emplace_back([&] {
-        socket.setRemoteHost(key);
-        socket.setRemotePort(options.TCPPort());
-        socket.setLocalPort(0);
-    });
-    steps.emplace_back([&] {
-        gSendTick = platform::clock::tickCount();
-        socket.Connect();
-    });
-    steps.emplace_back([&] {
-        trace(QStringLiteral("<RLN MOD connecting to console ") + socket.RemoteHost() + QStringLiteral(" with Func ")
-              + options.ControlFunction());
-        trace(QStringLiteral("<   via TCP using port ") + QString::number(socket.RemotePort()));
-    });
-    steps.emplace_back([&] {
-        if (socket.State() == platform::sck::Connected)
-            return;
-        for (int i = 0; i < 10; ++i) {
-            PauseMs(10);
-            if (socket.State() == platform::sck::Connected)
-                return;
-        }
-        PauseMs(200);
-    });
-    steps.emplace_back([&] { socket.SendData(moduleproto::tcp_request(options.ControlFunction(), args.value_or(QString()))); });
-    steps.emplace_back([&] { gPollState[2] = 0; });
-
-    for (std::size_t i = 0; i < steps.size() && !finished; ++i) {
-        try {
-            steps[i]();
-        } catch (const std::exception& e) {
-            data::takeError(e);
-            const qint32 number = data::gErr.number;
-            trace(QStringLiteral("Error in connect with  client module: ") + QString::number(number)
-                  + QStringLiteral(" Description: ") + data::gErr.description);
-            if (number == platform::sckerr::BadState) {
-                data::gErr.clear();
-                if (socket.State() == platform::sck::Connecting) {
-                    trace(QStringLiteral("Still connecting to ") + key + QStringLiteral("...... at ") + nowText());
-                    socket.Close();
-                    Pause(1);
-                }
-                return;
-            }
-            if (number == platform::sckerr::HostUnreachable) {
-                data::gErr.clear();
-                if (socket.State() == platform::sck::Open) {
-                    if (gPollState[2] <= 0) {
-                        close_client(socket);
-                        gPollState[2] = qint16(gPollState[2] + 1);
-                        Pause(10 * gPollState[2]);
-                        mainForm().DoConnect(host, key);
-                    } else {
-                        gPollState[2] = 0;
-                    }
-                }
-                trace(QStringLiteral("   no route to host. Continuing..."));
-                continue;
-            }
-            QString name;
-            skipOnError([&] { name = mainForm().Name(); });
-            report_error(1, QStringLiteral("Error connecting"), number, name, QStringLiteral("cmdConnect"), 101);
-            trace(QStringLiteral("Error connecting") + QString::number(number) + name + QStringLiteral("cmdConnect"));
-            if (socket.State() == platform::sck::Open)
-                close_client(socket);
-            gPollState[2] = 0;
-            return;
-        }
-    }
+    const std::optional<ControlMode> mode = control_mode(data::gOptions());
+    return mode == ControlMode::PollAll || (mode == ControlMode::OneClient && engine::currentRun().singleOpen);
 }
 
-void connect_UDP(const QString& key, const QString& host, platform::WinsockControl& socket, const QString& args)
-{
-    const COptions& options = data::gOptions();
-    try {
-        if (!mainForm().do_UDP_start(key)) {
-            trace(QStringLiteral("UDP start error."));
-            return;
-        }
-        const bool timeCheck = args == QLatin1String("T") || options.ControlFunction() == QLatin1String("T");
-        const QByteArray request = moduleproto::udp_request(options.ControlFunction(), args, timeCheck);
-        if (timeCheck)
-            trace(QStringLiteral("Sending STNP data via UDP.."));
-        gSendTick = platform::clock::tickCount();
-        trace(QStringLiteral("Sending string data via UDP.."));
-        socket.SendData(request);
-    } catch (const std::exception& e) {
-        data::takeError(e);
-        const qint32 number = data::gErr.number;
-        QString name;
-        skipOnError([&] { name = mainForm().Name(); });
-        report_error(1, QStringLiteral("Error connecting UDP"), number, name, QStringLiteral("DoConnect"), 122);
-        trace(QStringLiteral("Error connecting UDP") + QString::number(number) + name + QStringLiteral("DoConnect"));
-    }
-}
+// ---- the socket helpers -------------------------------------------------------
 
 bool close_client(platform::WinsockControl& socket)
 {
@@ -401,22 +306,6 @@ bool close_client(platform::WinsockControl& socket)
         data::gErr.clear();
         return false;
     }
-}
-
-bool poll_run_active()
-{
-    const qint32 mode = data::gOptions().ControlMode();
-    return mode == 3 || (mode == 1 && g_singleRunOpen);
-}
-
-void install_poll_chain()
-{
-    engine::PollChainHooks& hooks = engine::pollChain();
-    hooks.ReloadMode = [](colClients& clients) { ReloadMode(clients); };
-    hooks.sending_command = [](const QString& host, const QString& key, const QString& letter, colClients& clients) {
-        sending_command(host, key, letter, clients);
-    };
-    hooks.run_active = [] { return poll_run_active(); };
 }
 
 qint16 show_socket_state(qint16 state)

@@ -21,7 +21,7 @@ void ReloadMode(colClients& clients)
     pollChain().ReloadMode(clients);
 }
 
-void sending_command(const QString& host, const QString& key, const QString& function, colClients& clients)
+void sending_command(const QString& host, const QString& key, Function function, colClients& clients)
 {
     if (!pollChain().sending_command)
         notFilled("sending_command");

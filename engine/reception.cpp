@@ -1,117 +1,72 @@
-// The reception of a module's reply: the time-out stops, the delay and the
-// leg time are measured, the contact is counted, and the reply goes to the
-// handler of the current function.
+// The reception of a module's reply: the delay and the leg time are
+// measured and the contact is counted when it begins to arrive, and the whole
+// reply goes to the interpreter's handler of the exchange's function.
 #include "data/common.h"
 #include "data/format.h"
 #include "data/globals.h"
 #include "data/options.h"
-#include "data/logs.h"
-#include "engine/consoleengine.h"
-#include "engine/consoleview.h"
-#include "engine/exchangestate.h"
-#include "engine/pollchain.h"
+#include "engine/enginecore.h"
 #include "platform/clock.h"
 
 namespace rln {
 
-using engine::gConnectKey;
-using engine::gCurrentKey;
-using engine::gCurrentProtocol;
-using engine::gPollIndex;
-using engine::gPollState;
-using engine::gStartTick;
-using engine::gStartTimeText;
-using engine::gStopPoll;
-
-namespace {
-
-
-// A socket event must not let an error escape into the event loop: it is
-// reported (traced) and the event ends.
-template <typename Body>
-void eventGuard(const QString& origin, const QString& member, Body&& body)
+void EngineCore::replyArriving(Exchange& exchange, qint32 /*tick*/)
 {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        data::takeError(e);
-        report_error(1, QStringLiteral("Data arrival error"), data::gErr.number, origin, member, 123);
+    client_data_arrived(exchange.key);
+}
+
+void EngineCore::replyArrived(Exchange& exchange, const TimeReply& reply)
+{
+    const bool text = exchange.protocol == LinkProtocol::Tcp;
+    if (!text) {
+        // Over UDP the leg time is half the round trip.
+        myTimeset().setNISTLegTime(m_exchanges.lastRoundTrip() / 2000.0f);
+        m_replyDelay = m_exchanges.lastRoundTrip();
+        myTimeset().System_get_timezone();
     }
+    const Exchange copy = exchange;
+    dispatch_reply(copy, reply, text);
 }
 
-} // namespace
-
-void ConsoleEngine::tcpClient_DataArrival(qint64 /*bytesTotal*/)
+void EngineCore::dispatch_reply(const Exchange& exchange, const TimeReply& reply, bool isText)
 {
-    eventGuard(Name(), QStringLiteral("tcpClient_DataArrival"), [this] { tcpReplyArrived(); });
-}
+    // A reply to this program's own request: HeartbeatDone reads the
+    // exchange's interpreter.
+    CNISTtimeset* const unasked = m_unaskedTimeset;
+    m_unaskedTimeset = nullptr;
+    struct Restore {
+        CNISTtimeset*& slot;
+        CNISTtimeset* value;
+        ~Restore() { slot = value; }
+    } restore{m_unaskedTimeset, unasked};
 
-void ConsoleEngine::winsockUDP_DataArrival(qint64 /*bytesTotal*/)
-{
-    eventGuard(Name(), QStringLiteral("winsockUDP_DataArrival"), [this] { udpReplyArrived(); });
-}
-
-void ConsoleEngine::tcpReplyArrived()
-{
-    m_tmrServer.stop();
-    const QString key = get_key();
-    client_data_arrived(key);
-    const QString text = QString::fromLatin1(m_tcpClient.GetData());
-    // The peer's text with its line ends blanked: it cannot write trace lines of its own.
-    trace(QStringLiteral(">ClientData arrived: _") + log_safe_text(text) + QStringLiteral("_ from ") + key
-          + QStringLiteral(" on local port ") + QString::number(m_tcpClient.LocalPort()));
-    close_client(m_tcpClient);
-    dispatch_reply(key, text, true);
-}
-
-void ConsoleEngine::udpReplyArrived()
-{
-    m_tmrServer.stop();
-    const QString key = get_key();
-    client_data_arrived(key);
-    debug_log((data::gOptions().ServerType() == 2 ? QStringLiteral("Relayed from: ") : QStringLiteral("Reply from: "))
-              + m_winsockUDP.RemoteHost() + QStringLiteral("\r\n"));
-
-    const float delay = float(engine::ticksSinceSend(platform::clock::tickCount()));
-    m_replyDelay = delay;
-    trace(QStringLiteral("Round-trip Connection took ") + formatNumber(delay, QStringLiteral("0"))
-          + QStringLiteral(" milliseconds"));
-    const float leg = delay / 2000.0f;
-    myTimeset().setNISTLegTime(leg);
-    trace(QStringLiteral("One leg of connection took ") + formatNumber(leg, QStringLiteral("0.000"))
-          + QStringLiteral(" seconds"));
-    if (leg > 1.0f) {
-        // Too late to measure a time by: the exchange fails as if nothing came.
-        trace(QStringLiteral("Excessive trip time (>1sec). Retry."));
+    const QString& key = exchange.key;
+    switch (exchange.function) {
+    case Function::TimeCheck: myTimeset().ClientTimeArrived(key, reply, this); break;
+    case Function::Heartbeat: myTimeset().HeartbeatOK(key, reply, this, isText); break;
+    case Function::TimeSet:
+    case Function::ForcedSet: myTimeset().ClientTimeSet(key, reply, this); break;
+    case Function::Command:
+        if (readsCommandOutput()) {
+            myTimeset().ClientCommand(key, reply, this);
+        } else {
+            // Any reply ends the command: this program shows no output and
+            // takes no files.
+            trace(QStringLiteral("CLIENT COMMAND OK Event"));
+            NISTdone(key);
+        }
+        break;
+    case Function::Relay: myTimeset().ClientRelay(key, reply, this); break;
+    default:
+        // No handler reads a reply to this function: the exchange ends as a
+        // failure, so that the run goes on.
+        trace(QStringLiteral("Reply dropped: no reply handler for function ") + function_letter(exchange.function));
         tmrServer_Timer();
-        return;
+        break;
     }
-    const QByteArray datagram = m_winsockUDP.GetData();
-    close_client(m_winsockUDP);
-    myTimeset().System_get_timezone();
-    dispatch_reply(key, datagram, false);
 }
 
-void ConsoleEngine::dispatch_reply(const QString& key, const TimeReply& reply, bool isText)
-{
-    // A reply to the console's own request: HeartbeatDone reads the exchange's interpreter.
-    const UnaskedScope scope(m_unaskedTimeset, nullptr);
-    const QString letter = data::gOptions().ControlFunction();
-    if (letter == QLatin1String("T"))
-        myTimeset().ClientTimeArrived(key, reply, this);
-    else if (letter == QLatin1String("H"))
-        myTimeset().HeartbeatOK(key, reply, this, isText);
-    else if (letter == QLatin1String("S") || letter == QLatin1String("F"))
-        myTimeset().ClientTimeSet(key, reply, this);
-    else if (letter == QLatin1String("C"))
-        myTimeset().ClientCommand(key, reply, this);
-    else if (letter == QLatin1String("X"))
-        myTimeset().ClientRelay(key, reply, this);
-    else
-        trace(QStringLiteral("Reply dropped: no reply handler for function ") + letter);
-}
-
-void ConsoleEngine::client_step(const QString& key, const std::function<void()>& body)
+void EngineCore::client_step(const QString& key, const std::function<void()>& body)
 {
     try {
         body();
@@ -123,7 +78,7 @@ void ConsoleEngine::client_step(const QString& key, const std::function<void()>&
     }
 }
 
-ClientPtr ConsoleEngine::client_or_raise(const QString& key) const
+ClientPtr EngineCore::client_or_raise(const QString& key) const
 {
     const ClientPtr c = m_clients.find(key);
     if (!c)
@@ -131,31 +86,31 @@ ClientPtr ConsoleEngine::client_or_raise(const QString& key) const
     return c;
 }
 
-void ConsoleEngine::record_contact(const QString& key)
+void EngineCore::record_contact(const QString& key)
 {
     const Date arrived = now();
-    client_step(key, [&] { client_or_raise(key)->setdContactDate(arrived); });
-    client_step(key, [&] { m_view.setNodeText(QStringLiteral("valcondt") + key, generalDate(arrived)); });
     client_step(key, [&] {
         const ClientPtr c = client_or_raise(key);
+        c->setdContactDate(arrived);
         c->setnContactCount(cint(double(c->nContactCount()) + 1.0));
-    });
-    client_step(key, [&] {
-        m_view.setNodeText(QStringLiteral("valconct") + key, QString::number(client_or_raise(key)->nContactCount()));
+        clientChanged(key, ClientValue::Contact);
     });
 }
 
-void ConsoleEngine::client_data_arrived(const QString& key)
+void EngineCore::client_data_arrived(const QString& key)
 {
-    // Each piece on its own: a client missing from the directory or from the
-    // tree loses only the pieces that need it, never the leg time.
+    // Each piece on its own: a client missing from the directory loses only
+    // the pieces that need it, never the leg time.
     const qint32 tick = platform::clock::tickCount();
-    const float delay = float(engine::ticksSinceSend(tick));
+    const Exchange* open = m_exchanges.current();
+    const float delay = float(open ? ticks_since_send(*open, tick) : 0);
     m_replyDelay = delay;
     m_arrivalTick = tick;
 
-    client_step(key, [&] { client_or_raise(key)->setlContactDelaymsec(clng(roundHalfEven(delay))); });
-    client_step(key, [&] { m_view.setNodeText(QStringLiteral("valdelay") + key, formatNumber(delay, QStringLiteral("0"))); });
+    client_step(key, [&] {
+        client_or_raise(key)->setlContactDelaymsec(clng(roundHalfEven(delay)));
+        clientChanged(key, ClientValue::ReplyDelay);
+    });
     trace(QStringLiteral("Connection took ") + formatNumber(delay, QStringLiteral("0")) + QStringLiteral(" milliseconds"));
     myTimeset().setNISTLegTime(delay / 1000.0f * 0.75f);
 

@@ -1,99 +1,41 @@
-// The key of the client that answered, the action-log entry, and how the
-// engine's data reaches the views: the data window and the schedule file.
+// The key of the client that answered, the action-log entry and the loading
+// of the schedule file.
 #include "data/common.h"
 #include "data/events.h"
 #include "data/globals.h"
 #include "data/logs.h"
 #include "data/options.h"
-#include "engine/consoleengine.h"
-#include "engine/consoleview.h"
-#include "engine/dataviews.h"
-#include "engine/exchangestate.h"
-#include "platform/folders.h"
+#include "engine/enginecore.h"
+#include "engine/globals.h"
 
 namespace rln {
 
-using engine::gConnectKey;
-using engine::gCurrentKey;
-using engine::gCurrentProtocol;
-using engine::gPollIndex;
-using engine::gPollState;
-using engine::gSendTick;
-using engine::gStartTick;
-using engine::gStartTimeText;
-using engine::gStopPoll;
-
-namespace {
-
-
-} // namespace
-
-QString ConsoleEngine::get_key()
+QString EngineCore::get_key()
 {
-    platform::WinsockControl& socket = gCurrentProtocol == 0 ? m_tcpClient : m_winsockUDP;
+    // The socket of the exchange under way (or of the last one), and the key
+    // it was addressed to when the socket names no peer.
+    const Exchange* exchange = m_exchanges.latest();
+    const bool udp = exchange && exchange->protocol == LinkProtocol::Udp;
+    platform::WinsockControl& socket = udp ? winsockUDP() : tcpClient();
     const QString text = data::gOptions().ClientKeyType() == 0 ? socket.RemoteHostIP() : socket.RemoteHost();
-    return text.isEmpty() ? gConnectKey : text;
+    if (!text.isEmpty())
+        return text;
+    return exchange ? exchange->key : QString();
 }
 
-void ConsoleEngine::log_action(const COptions& options, const QString& key, const QString& result)
+void EngineCore::log_action(const COptions& options, const QString& key, const QString& result)
 {
-    if (data::gOptions().LoggingOn())
+    if (!data::gOptions().LoggingOn())
+        return;
+    const Exchange* exchange = m_exchanges.latest();
+    if (exchange)
+        PrintActionBody(key, options.LoggingActionFile(), result, exchange->function, data::gOptions().ControlFuncArgs());
+    else
         PrintActionBody(key, options.LoggingActionFile(), result);
+    outcome({Outcome::Kind::Action, key, result, 0});
 }
 
-void ConsoleEngine::show_data_list()
-{
-    DataListView* window = m_dataWindow ? m_dataWindow() : nullptr;
-    if (!window)
-        return;
-    const COptions& options = data::gOptions();
-    const QString letter = options.ControlFunction();
-    static const QStringList actionLetters{QStringLiteral("H"), QStringLiteral("P"), QStringLiteral("C"), QStringLiteral("X")};
-    static const QStringList syncLetters{QStringLiteral("T"), QStringLiteral("S"), QStringLiteral("F")};
-    if (actionLetters.contains(letter)) {
-        window->sLogType = QStringLiteral("ACTION");
-        window->sDataFileName = options.LoggingActionFile();
-    } else if (syncLetters.contains(letter)) {
-        window->sLogType = QStringLiteral("SYNC");
-        window->sDataFileName = options.LoggingFileName();
-    } else {
-        // The window keeps the file it showed.
-        window->sLogType = QStringLiteral("unknown");
-    }
-    window->sFuncCode = letter;
-    window->redraw();
-}
-
-void ConsoleEngine::do_open_collect(const QString& sOrigFile)
-{
-    if (!m_fileDialog)
-        return;
-    FileOpenDialog& dialog = *m_fileDialog;
-    try {
-        if (!sOrigFile.isEmpty())
-            dialog.FileName = sOrigFile;
-        if (dialog.InitDir.isEmpty())
-            dialog.InitDir = platform::programFolder();
-        dialog.DialogTitle = QStringLiteral("Open Schedule");
-        dialog.Filter = QStringLiteral("Text  files|*.txt|All Files (*.*)|*.*");
-        dialog.ShowOpen();
-        if (dialog.FileName.isEmpty())
-            return;
-        if (load_events(dialog.FileName)) {
-            COptions& options = data::gOptions();
-            options.setScheduleFileName(dialog.FileName);
-            options.setChanged(true);
-        }
-    } catch (const std::exception& e) {
-        data::takeError(e);
-        if (data::gErr.number != kCancelError)
-            trace(QStringLiteral("ERROR on open file: ") + QString::number(data::gErr.number) + QStringLiteral("\r\n")
-                  + data::gErr.description);
-        data::gErr.clear();
-    }
-}
-
-bool ConsoleEngine::load_events(const QString& sSchedFile)
+bool EngineCore::load_events(const QString& sSchedFile)
 {
     if (sSchedFile.isEmpty())
         return false;
@@ -108,13 +50,6 @@ bool ConsoleEngine::load_events(const QString& sSchedFile)
         trace(QStringLiteral("No events in schedule."));
     setMousePointer(0);
     return ok;
-}
-
-void ConsoleEngine::txtCommand_Change()
-{
-    COptions& options = data::gOptions();
-    options.setControlFuncArgs(m_view.txtCommand().text());
-    options.setChanged(true);
 }
 
 } // namespace rln

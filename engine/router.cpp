@@ -12,6 +12,7 @@
 #include "platform/eventpump.h"
 #include "timeproto/enginehost.h"
 
+#include <cmath>
 #include <cstdlib>
 
 namespace rln {
@@ -171,7 +172,13 @@ void DoDaily()
             return;
         trace(QStringLiteral("Starting Daily set clock at ") + nowText() + QStringLiteral("..."));
         host.cmdManual_Click();
-        data::gOptions().setSyncNextTime(next + 1.0);
+        // The next daily time still to come: after days off, the alarms that
+        // were missed are made up by this one run, not one run each.
+        Date following = next + 1.0;
+        const Date current = now();
+        if (following <= current)
+            following = following + std::floor(double(current - following)) + 1.0;
+        data::gOptions().setSyncNextTime(following);
         if (engine::superseded(entry))
             return;
     }

@@ -10,6 +10,7 @@
 #include "data/timeutil.h"
 #include "engine/globals.h"
 #include "engine/pollhooks.h"
+#include "engine/pollrun.h"
 #include "engine/router.h"
 #include "engine/scheduleview.h"
 #include "engine/timeobj.h"
@@ -54,12 +55,12 @@ bool betterThan(qint16 day, const cEvent& event, qint16 bestDay, const cEvent& b
 void wait_for_poll(qint32 clientCount)
 {
     const quint64 entry = engine::gRouterEntries;
-    engine::gPollState[0] = 0;
-    while (data::gOptions().ControlMode() == 3 && !engine::superseded(entry)) {
+    qint64 pauses = 0;
+    while (control_mode(data::gOptions()) == ControlMode::PollAll && !engine::superseded(entry)) {
         Pause(1);
         platform::letEventsRun();
-        ++engine::gPollState[0];
-        if (qint64(engine::gPollState[0]) > 5 * qint64(clientCount)) {
+        ++pauses;
+        if (pauses > 5 * qint64(clientCount)) {
             trace(QStringLiteral("-->Exceeds polling wait time. Ending wait."));
             break;
         }
@@ -187,30 +188,29 @@ void run_current_events(Date start, colClients& clients)
             continue;
         }
         const QString code = func_code(event->sFunction());
+        const std::optional<Function> function = function_from_letter(code);
         // A hand-edited file may name a function the program does not know:
         // there is nothing to send for it.
-        if (code == QLatin1String("?")) {
+        if (!function) {
             trace(QStringLiteral("Unknown function, event not run: [") + QString::number(matched) + QStringLiteral("] ")
                   + fields);
             continue;
         }
+        // The event's function and argument become the current ones, as the
+        // control panel shows them.
         options.setControlFunction(code);
-        if (code == QLatin1String("S") || code == QLatin1String("F")) {
-            engine::gStartTimeText = utc_time_text();
-            engine::gStartTick = platform::clock::tickCount();
-        } else if (code == QLatin1String("C") || code == QLatin1String("X")) {
+        if (*function == Function::Command || *function == Function::Relay)
             options.setControlFuncArgs(event->sCommand());
-        }
+        engine::beginRun(*function);
         if (event->sClient() == QLatin1String("<all>")) {
-            options.setControlMode(3);
-            engine::gPollIndex = 0;
+            set_control_mode(options, ControlMode::PollAll);
             if (options.LoggingSyncStartOn())
                 PrintEvntBody(QStringLiteral("Started polling clients on scheduled event"), logtype::Information,
                               options.LoggingEvntFileName());
             engine::ReloadMode(clients);
         } else {
-            options.setControlMode(1);
-            engine::sending_command(event->sClient(), event->sClient(), code, clients);
+            set_control_mode(options, ControlMode::OneClient);
+            engine::sending_command(event->sClient(), event->sClient(), *function, clients);
         }
     }
 }

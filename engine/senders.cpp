@@ -64,12 +64,12 @@ bool PingSender::DoPing(const QString& key)
     if (m_hooks.client_data_arrived)
         m_hooks.client_data_arrived(key);
     if (m_hooks.set_tree_icon)
-        m_hooks.set_tree_icon(key, QStringLiteral("Computer_Pass"));
+        m_hooks.set_tree_icon(key, ClientMark::Pass);
     if (data::gDebug)
         debug_log(QStringLiteral("PING DONE at ") + nowText() + QStringLiteral("."));
     // "0K" with a digit zero: the action log has always recorded a ping so.
-    if (m_hooks.log_action)
-        m_hooks.log_action(key, QStringLiteral("0K"));
+    if (m_hooks.pingAnswered)
+        m_hooks.pingAnswered(key);
     if (m_hooks.releaseTimeset)
         m_hooks.releaseTimeset();
     if (m_hooks.ReloadMode)
@@ -100,8 +100,8 @@ void RemoteTimeSender::GetRemoteTime(const QString& host, const QString& key)
     if (usable) {
         trace(QStringLiteral("REMOTE CLIENT TIME RETURNED"));
         if (m_hooks.set_tree_icon)
-            m_hooks.set_tree_icon(key, QStringLiteral("Computer_Open"));
-        const qint16 status = compare_remote_time(record, sync);
+            m_hooks.set_tree_icon(key, ClientMark::Open);
+        const qint16 status = compare_remote_time(record, sync, host);
         sync.setSyncStatus(status);
         // A time that is no date, or that does not convert, measured nothing.
         usable = status != 1 && status != 9;
@@ -111,8 +111,7 @@ void RemoteTimeSender::GetRemoteTime(const QString& host, const QString& key)
         // A difference refused by the comparison is evaluated (it was
         // measured), but the clock did not pass its check.
         if (m_hooks.set_tree_icon)
-            m_hooks.set_tree_icon(key, status::is_success(sync.SyncStatus()) ? QStringLiteral("Computer_Pass")
-                                                                             : QStringLiteral("Computer_Fail"));
+            m_hooks.set_tree_icon(key, status::is_success(sync.SyncStatus()) ? ClientMark::Pass : ClientMark::Fail);
         trace(QStringLiteral("REMOTE TIME CHECK DONE at ") + nowText() + QStringLiteral("."));
         trace(QStringLiteral("Difference in sec: ") + QString::number(sync.SyncDifferenceSec()));
         if (m_hooks.client_data_arrived)
@@ -121,7 +120,7 @@ void RemoteTimeSender::GetRemoteTime(const QString& host, const QString& key)
             m_hooks.eval_time_check(key, sync);
     } else {
         if (m_hooks.set_tree_icon)
-            m_hooks.set_tree_icon(key, QStringLiteral("Computer_Fail"));
+            m_hooks.set_tree_icon(key, ClientMark::Fail);
         trace(QStringLiteral("REMOTE TIME CHECK FAILED at ") + nowText() + QStringLiteral("."));
         if (m_hooks.log_failure)
             m_hooks.log_failure(key);
@@ -157,7 +156,8 @@ QString WolSender::DoWOL(const QString& host, const QString& key, const QString&
     } catch (const std::exception& e) {
         data::takeError(e);
         const qint32 number = data::gErr.number;
-        report_error(1, QStringLiteral("Error connecting"), number, m_hooks.formName, QStringLiteral("DoWOL"), 143);
+        report_error(1, QStringLiteral("Error connecting"), number, m_hooks.formName ? m_hooks.formName() : QString(),
+                     QStringLiteral("DoWOL"), 143);
         if (data::gDebug)
             debug_log(QStringLiteral("Error connecting") + QString::number(number) + QStringLiteral("DoWOL"));
     }

@@ -4,6 +4,7 @@
 // owner as hooks, so that the engine class only wires them in and they run
 // without a window. An empty hook is skipped.
 #include "platform/wol.h"
+#include "timeproto/enginehost.h"
 #include "timeproto/remotetod.h"
 
 #include <QObject>
@@ -16,27 +17,27 @@ namespace rln {
 class CSync;
 
 struct SenderHooks {
-    // The tick count (ms) when the request left (gSendTick).
+    // The tick count (ms) when the request left.
     std::function<void(qint32 tick)> setSendTick;
-    // The client's image in the client tree.
-    std::function<bool(const QString& key, const QString& image)> set_tree_icon;
+    // The mark on the client's node in the client tree.
+    std::function<bool(const QString& key, ClientMark mark)> set_tree_icon;
     // A reply arrived from the client (reply delay and contact bookkeeping).
     std::function<void(const QString& key)> client_data_arrived;
     // The failure handling; no key: the handler finds the client itself.
     std::function<void(const std::optional<QString>& key)> log_failure;
-    // One action-log entry for the client.
-    std::function<void(const QString& key, const QString& result)> log_action;
+    // The client answered the ping: its action record and outcome.
+    std::function<void(const QString& key)> pingAnswered;
     // The time-check evaluation of a client checked by its remote time of day.
     std::function<void(const QString& key, CSync& sync)> eval_time_check;
     // Releases the main form's time-reply interpreter.
     std::function<void()> releaseTimeset;
-    // Continues the poll chain.
+    // Ends the exchange and continues the poll chain.
     std::function<void()> ReloadMode;
     // Arms the reply time-out with the interval in ms, and disarms it.
     std::function<void(int ms)> armTimeout;
     std::function<void()> disarmTimeout;
     // The form's name, the origin of error reports.
-    QString formName = QStringLiteral("frmMDIMain");
+    std::function<QString()> formName;
 };
 
 // DoPing: pings the client named by key (an address or a name) and continues

@@ -27,4 +27,6 @@ bool FileDomainComputers::list(const QString& /*domain*/, QStringList& names, QS
     return true;
 }
 
+bool FileDomainComputers::configured() const { return !m_path.isEmpty() && QFile::exists(m_path); }
+
 } // namespace rln::platform

@@ -1,8 +1,9 @@
 #pragma once
 // The computers of the network's domain (the network neighbourhood). The
 // console asks a provider for their names: the first provider reads a plain
-// list of computer names from a file, one name a line; others (browsing with
-// Samba's tools) can take its place behind the same interface.
+// list of computer names from a file, one name a line; others (asking
+// the domain's LDAP directory, platform/ldapdomain.h) take its place behind
+// the same interface.
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +15,12 @@ public:
     // The names of the domain's computers, in the provider's order. False,
     // with the reason in why, when the list cannot be had.
     virtual bool list(const QString& domain, QStringList& names, QString& why) = 0;
+    // Whether the last successful list() gave every computer; a directory
+    // that stopped early (a size or time limit) gives a partial list.
+    virtual bool complete() const { return true; }
+    // Whether a list is set up at all: a failure of a provider that is not
+    // (no list file) is no failure to reach the network.
+    virtual bool configured() const { return true; }
 };
 
 // Reads the names from a text file: one name a line (CR LF or LF), blanks
@@ -23,6 +30,7 @@ class FileDomainComputers : public DomainComputers {
 public:
     explicit FileDomainComputers(QString path) : m_path(std::move(path)) {}
     bool list(const QString& domain, QStringList& names, QString& why) override;
+    bool configured() const override;
     const QString& path() const { return m_path; }
 
 private:

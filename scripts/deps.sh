@@ -12,6 +12,8 @@ PACKAGES=(
   socat
   # remote time of day: Samba's NetAPI library, and smbd as the test's peer
   samba samba-dev
+  # the domain's directory: OpenLDAP's client library, and slapd as the test's peer
+  libldap-dev slapd ldap-utils
   # the ICMP tests in a private network namespace (unshare, setpriv, ip)
   util-linux iproute2
   # the mail tests: aiosmtpd as the SMTP server, Dovecot for the POP3 log-in,

@@ -1,7 +1,6 @@
 #include "service/listener.h"
 
 #include "engine/pollchain.h"
-
 #include "data/common.h"
 #include "data/conversion.h"
 #include "data/format.h"
@@ -47,15 +46,8 @@ struct UtcStamp {
 } // namespace
 
 ServiceListener::ServiceListener(frmMainVTSynSrvc& form, Role role, QObject* parent)
-    : QObject(parent), m_form(form), m_role(role)
+    : QObject(parent), m_form(form), m_role(role), m_core(*this, ListenerCore::Busy::QueueNext, this)
 {
-    connect(&m_tcpServer, &WinsockControl::connectionRequest, this, &ServiceListener::tcpServer_ConnectionRequest);
-    connect(&m_tcpServer, &WinsockControl::closed, this, &ServiceListener::tcpServer_Close);
-    connect(&m_tcpServer, &WinsockControl::error, this, &ServiceListener::tcpServer_Error);
-    connect(&m_tcpServer, &WinsockControl::sendComplete, this, &ServiceListener::tcpServer_SendComplete);
-    connect(&m_tcpServer, &WinsockControl::dataArrival, this, &ServiceListener::tcpServer_DataArrival);
-    // A reply over UDP goes back to where its request came from.
-    m_tcpServer.setReplyToSender(true);
     m_peers.setJudge([this](const QByteArray& request) {
         // The time server's own line answers whatever a client sends.
         return m_role == Role::Module ? module_request_state(request) : RequestState::Complete;
@@ -77,22 +69,14 @@ void ServiceListener::serv_init()
         read_listener_settings();
         const COptions& o = data::gOptions();
         // A socket left open by a failed reset is closed first, so that a
-        // new start can succeed.
+        // new start can succeed. The connections keep their own deadlines
+        // (m_peers): the core's idle time stays off.
         m_peers.clear();
         m_peers.setDeadlineMsec(gListenerSettings().idleSeconds * 1000);
-        m_tcpServer.Close();
-        m_tcpServer.setLocalPort(o.ServerPort());
-        m_tcpServer.setRemotePort(o.ServerPort());
-        const bool udp = udpFormat(o.ClientFormat());
-        if (udp) {
-            m_tcpServer.setProtocol(sck::UDPProtocol);
-            m_tcpServer.Bind(o.ServerPort(), platform::listenAddress());
-        } else {
-            m_tcpServer.setProtocol(sck::TCPProtocol);
-            m_tcpServer.Listen();
-        }
-        trace(QStringLiteral("Service server listening on ") + (udp ? QStringLiteral("UDP") : QStringLiteral("TCP"))
-              + QStringLiteral(" port ") + QString::number(m_tcpServer.LocalPort()));
+        tcpServer().Close();
+        m_core.open(o.ServerPort(), udpFormat(o.ClientFormat()));
+        trace(QStringLiteral("Service server listening on ") + (m_core.udp() ? QStringLiteral("UDP") : QStringLiteral("TCP"))
+              + QStringLiteral(" port ") + QString::number(tcpServer().LocalPort()));
         m_form.bServerError = false;
     } catch (const std::exception& e) {
         trace(QStringLiteral("Error init server"));
@@ -107,11 +91,8 @@ void ServiceListener::reset_server()
         trace(m_role == Role::Module ? QStringLiteral(">SVC MOD: Resetting port.") : QStringLiteral("SERVER: Resetting server"));
         m_peers.clear();
         close_server();
-        if (udpFormat(data::gOptions().ClientFormat()))
-            m_tcpServer.Bind(m_tcpServer.LocalPort(), platform::listenAddress());
-        else
-            m_tcpServer.Listen();
-        const qint16 state = show_socket_state(m_tcpServer.State());
+        m_core.reopen();
+        const qint16 state = show_socket_state(tcpServer().State());
         trace(QStringLiteral("Server: ") + QString::number(state));
         m_form.bServerError = false;
     } catch (const std::exception& e) {
@@ -125,17 +106,7 @@ void ServiceListener::reset_server()
 void ServiceListener::close_server()
 {
     try {
-        for (int attempt = 1; attempt <= 5; ++attempt) {
-            m_tcpServer.Close();
-            // The close here is done when it returns; a wait is only for a
-            // socket that is still not closed.
-            if (m_tcpServer.State() == sck::Closed)
-                return;
-            PauseMs(100);
-            if (m_tcpServer.State() == sck::Closed)
-                return;
-            Pause(2);
-        }
+        m_core.close_element(0);
     } catch (const std::exception& e) {
         data::takeError(e);
         trace(QStringLiteral("error closing server: ") + QString::number(data::gErr.number) + QStringLiteral(" Desc: ")
@@ -151,7 +122,7 @@ qint16 ServiceListener::show_socket_state(qint16 state) { return rln::show_socke
 void ServiceListener::tcpServer_ConnectionRequest(qint32 requestID)
 {
     try {
-        const QString ip = m_tcpServer.RemoteHostIP();
+        const QString ip = tcpServer().RemoteHostIP();
         if (m_role == Role::Module)
             trace(QStringLiteral("<SVC MOD: connection request from server..."));
         else
@@ -214,21 +185,21 @@ void ServiceListener::tcpServer_SendComplete()
 void ServiceListener::tcpServer_DataArrival(qint64)
 {
     // Only datagrams come here: connections are read by m_peers.
-    if (m_tcpServer.Protocol() != sck::UDPProtocol)
+    if (tcpServer().Protocol() != sck::UDPProtocol)
         return;
-    QByteArray data = m_tcpServer.GetData();
+    QByteArray data = tcpServer().GetData();
     // A reply to a small service's port could start an exchange that never
     // ends (an echo answering our answer); inetd's own services refuse them
     // the same way. SNTP clients may send from port 123 and are judged by
     // their mode instead.
     const bool sntp = m_role == Role::TimeServer && data::gOptions().ClientFormat() == 2;
-    if (!sntp && small_service_port(m_tcpServer.SenderPort()))
+    if (!sntp && small_service_port(tcpServer().SenderPort()))
         return;
     m_requestOverlong = data.size() > PeerConnections::kMaxRequestBytes;
     if (m_requestOverlong)
         data.truncate(PeerConnections::kMaxRequestBytes);
     m_request = std::move(data);
-    m_requestIP = m_tcpServer.RemoteHostIP();
+    m_requestIP = tcpServer().RemoteHostIP();
     m_peer = nullptr;
     dispatchRequest();
 }
@@ -257,7 +228,7 @@ void ServiceListener::sendReply(const QByteArray& bytes)
     if (m_peer)
         m_peer->socket->SendData(bytes);
     else
-        m_tcpServer.SendData(bytes);
+        tcpServer().SendData(bytes);
 }
 
 RequestState ServiceListener::module_request_state(const QByteArray& request)
@@ -316,10 +287,10 @@ void ServiceListener::logRefusal(const QString& ip, const QString& text)
         WriteNTEvent(line, ntevent::Warning, 1);
 }
 
-QString ServiceListener::portsText() const
+QString ServiceListener::portsText()
 {
-    return QStringLiteral("Remote: ") + QString::number(m_tcpServer.RemotePort()) + QStringLiteral(" Local: ")
-        + QString::number(m_tcpServer.LocalPort());
+    return QStringLiteral("Remote: ") + QString::number(tcpServer().RemotePort()) + QStringLiteral(" Local: ")
+        + QString::number(tcpServer().LocalPort());
 }
 
 // ---- the module role -----------------------------------------------------------
@@ -419,8 +390,8 @@ void ServiceListener::timeserver_data_arrival()
         client_requests_time(ip);
         auto portsLine = [&](const QString& head) {
             if (tracing)
-                debug_log(head + QString::number(m_tcpServer.LocalPort()) + QStringLiteral(", remote port: ")
-                          + QString::number(m_tcpServer.RemotePort()));
+                debug_log(head + QString::number(tcpServer().LocalPort()) + QStringLiteral(", remote port: ")
+                          + QString::number(tcpServer().RemotePort()));
         };
         switch (format) {
         case 0: {
@@ -549,7 +520,7 @@ void ServiceListener::send_NTP_time(const QByteArray& request)
         const QTime t = utc.time();
         const Date whole = Date::fromParts(utc.date().year(), utc.date().month(), utc.date().day(), t.hour(), t.minute(),
                                            t.second());
-        const QByteArray seconds = m_form.timeset().date_to_byte(whole);
+        const QByteArray seconds = m_form.myTimeset().date_to_byte(whole);
         const float fraction = float(t.msec()) / 1000.0f;
         if (data::gDebug)
             debug_log(QStringLiteral("Fractional second: ") + formatNumber(double(fraction), QStringLiteral(".###")));
@@ -570,7 +541,7 @@ void ServiceListener::Send_Time_Time()
     try {
         const QDateTime utc = platform::clock::utcNow();
         const QTime t = utc.time();
-        const QByteArray bytes = m_form.timeset().date_to_byte(
+        const QByteArray bytes = m_form.myTimeset().date_to_byte(
             Date::fromParts(utc.date().year(), utc.date().month(), utc.date().day(), t.hour(), t.minute(), t.second()));
         if (data::gDebug)
             debug_log(QStringLiteral("SERVER Time Ports:----------") + portsText());

@@ -6,6 +6,11 @@
 // ListenerIdleSeconds of its accept, and their complete requests are answered
 // one at a time, after which the connection closes.
 //
+// The socket is element 0 of the listener core (engine/listenercore.h), which
+// opens, resets and closes it; the core never takes a connection itself, so
+// its idle time is not used. Its queue-next rule only keeps the connections
+// that wait in the queue across a reset.
+//
 // The module role answers the console's requests ("H+", "T+", "S+ ...",
 // "F+ ...") and sets the clock for an accepted set request before it answers;
 // the time-server role answers with its own time line, Daytime, SNTP or the
@@ -13,6 +18,7 @@
 // services (echo, discard, daytime, chargen, time, NTP), so that two servers
 // cannot keep each other talking; the SNTP server answers client requests
 // only.
+#include "engine/listenercore.h"
 #include "platform/winsock.h"
 #include "service/peerconnections.h"
 #include "service/peertext.h"
@@ -25,13 +31,13 @@
 
 namespace rln::service {
 
-class ServiceListener : public QObject {
+class ServiceListener : public QObject, private ListenerRole {
     Q_OBJECT
 public:
     ServiceListener(frmMainVTSynSrvc& form, Role role, QObject* parent = nullptr);
     ~ServiceListener() override;
 
-    platform::WinsockControl& tcpServer() { return m_tcpServer; }
+    platform::WinsockControl& tcpServer() { return m_core.socket(); }
 
     // Opens the listener on ServerPort (start-up; the options check after a
     // failure).
@@ -87,8 +93,18 @@ public:
     qint16 show_socket_state(qint16 state);
 
 private:
+    // ListenerRole
+    void connectionRequest(ListenerCore&, qint32 requestID) override { tcpServer_ConnectionRequest(requestID); }
+    void dataArrival(ListenerCore&, qint32) override { tcpServer_DataArrival(0); }
+    void peerClosed(ListenerCore&, qint32) override { tcpServer_Close(); }
+    void socketError(ListenerCore&, qint32, qint32 number, const QString& description) override
+    {
+        tcpServer_Error(number, description);
+    }
+    void sendComplete(ListenerCore&) override { tcpServer_SendComplete(); }
+
     void sendReply(const QByteArray& bytes);
-    QString portsText() const;
+    QString portsText();
     // A complete request of a connection: handled by the role, then the
     // connection closes.
     void serveRequest(PeerConnections::Peer& peer);
@@ -99,7 +115,7 @@ private:
 
     frmMainVTSynSrvc& m_form;
     Role m_role;
-    platform::WinsockControl m_tcpServer;
+    ListenerCore m_core;
     PeerConnections m_peers;
     // The request being handled: its bytes, its sender, and the connection
     // to answer on (none over UDP).

@@ -22,10 +22,12 @@
 #include "service/listenersettings.h"
 #include "service/servicedata.h"
 #include "service/servicemain.h"
+#include "engine/pollchain.h"
 #include "timeproto/nisttimeset.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace rln::service {
 
@@ -65,7 +67,7 @@ private:
 } // namespace
 
 frmMainVTSynSrvc::frmMainVTSynSrvc(Role role, QObject* parent)
-    : QObject(parent), m_role(role), ntsrv(kServiceTitle, this)
+    : EngineCore(parent), m_role(role), ntsrv(kServiceTitle, this)
 {
     lblLog.setCaption(QStringLiteral("NIST  Log"));
     lblNIST.setCaption(QStringLiteral("NIST  Time"));
@@ -84,20 +86,7 @@ frmMainVTSynSrvc::frmMainVTSynSrvc(Role role, QObject* parent)
     connect(&timerInit, &QTimer::timeout, this, &frmMainVTSynSrvc::timerInit_Timer);
 }
 
-frmMainVTSynSrvc::~frmMainVTSynSrvc()
-{
-    if (timeproto::gHostForm == this)
-        timeproto::gHostForm = nullptr;
-}
-
-CNISTtimeset& frmMainVTSynSrvc::timeset()
-{
-    if (!m_timeset)
-        m_timeset = std::make_unique<CNISTtimeset>();
-    return *m_timeset;
-}
-
-void frmMainVTSynSrvc::releaseTimeset() { m_timeset.reset(); }
+frmMainVTSynSrvc::~frmMainVTSynSrvc() = default;
 
 // ---- load --------------------------------------------------------------------
 
@@ -106,6 +95,8 @@ void frmMainVTSynSrvc::Form_Load(bool withServiceControl)
     initialize();
     if (m_role != Role::Engine)
         role_setup();
+    else
+        open_role_listener();
     os_notes();
     data::gDebug = debug_file_by_marker(data::gDebug);
     if (!withServiceControl)
@@ -139,11 +130,27 @@ void frmMainVTSynSrvc::role_setup()
     lblNISTLog.setCaption(QStringLiteral("Ready"));
     lblLog.setCaption(QString());
     // The listening socket of the role, "tcpserver".
-    if (!hooks.serv_init) {
+    roleListener();
+    open_role_listener();
+}
+
+ServiceListener& frmMainVTSynSrvc::roleListener()
+{
+    if (!m_listener)
         m_listener = std::make_unique<ServiceListener>(*this, m_role);
-        hooks.serv_init = [this] { m_listener->serv_init(); };
+    return *m_listener;
+}
+
+void frmMainVTSynSrvc::open_role_listener()
+{
+    if (m_listener) {
+        m_listener->serv_init();
+        return;
     }
-    hooks.serv_init();
+    // The engine role listens for the modules' heartbeats on the console's
+    // behalf, on the port the console would listen on.
+    if (tcpServer(0)->State() != platform::sck::Listening && tcpServer(0)->State() != platform::sck::Open)
+        serv_init(0);
 }
 
 void frmMainVTSynSrvc::os_notes()
@@ -197,13 +204,13 @@ void frmMainVTSynSrvc::init_service_form()
     };
     bLoading = true;
     timeproto::gHostForm = this;
-    step([&] { read_client_list(myClients, data::gOptions().ClientFileName(), data::gOptions().ClientKeyType()); });
+    step([&] { read_client_list(myClients(), data::gOptions().ClientFileName(), data::gOptions().ClientKeyType()); });
     step([&] { init_control_panel(); });
     step([&] {
         const Date d = today();
         data::gShortDateMDY = formatDate(d, QStringLiteral("m/d/yyyy")) == shortDate(d);
     });
-    // The exchange socket's SO_REUSEADDR belongs to the connectors.
+    step([&] { set_reuseaddr(tcpClient(), 0); });
     step([&] { SyncInit(); });
     data::gOptions().setChanged(false);
     bCboChanged = false;
@@ -222,7 +229,7 @@ void frmMainVTSynSrvc::init_control_panel()
     } restore{bLoading, kept};
     const COptions& o = data::gOptions();
     ComboFields combo(cboItems, m_cboClients);
-    myClients.fill_cbo(combo, o.ClientKeyType(), o.ClientStart());
+    myClients().fill_cbo(combo, o.ClientKeyType(), o.ClientStart());
     const int modeButton = buttonOfMode(o.SettingMode());
     if (modeButton >= 0)
         m_optSetting.setValue(modeButton, true);
@@ -303,7 +310,7 @@ void frmMainVTSynSrvc::optSetting_Click(int index)
     if (o.SettingMode() != before && !bLoading)
         o.setChanged(true);
     if (!bLoading)
-        MainRouter(myClients);
+        MainRouter(myClients());
 }
 
 void frmMainVTSynSrvc::update_start_client(const QString& client)
@@ -335,31 +342,22 @@ void frmMainVTSynSrvc::cmdManual_Click()
     if (bCboChanged)
         update_start_client(m_cboClients.text());
     const QString client = o.ClientStart();
-    if (process_running(QStringLiteral("VTSynclane"))) {
-        const QString text = QStringLiteral("VTSynclane application is also running, skipping action");
+    // The console runs the setting modes itself while it is open.
+    if (process_running(QStringLiteral("Rallion"))) {
+        const QString text = QStringLiteral("Rallion application is also running, skipping action");
         if (o.LoggingOn() && o.LoggingEvntOn())
             PrintEvntBody(text, logtype::Information, o.LoggingEvntFileName());
         else
             trace(text);
         return;
     }
-    trace(QStringLiteral("VTSynclane not running, continue command"));
-    if (o.ControlFunction() == QLatin1String("F") || o.ControlFunction() == QLatin1String("S")) {
-        engine::gStartTimeText = utc_time_text();
-        engine::gStartTick = platform::clock::tickCount();
+    trace(QStringLiteral("Rallion not running, continue command"));
+    const std::optional<Function> function = control_function(o);
+    if (!function) {
+        trace(QStringLiteral("No sending rule for function: ") + o.ControlFunction());
+        return;
     }
-    if (client == QLatin1String("<all>")) {
-        o.setControlMode(3);
-        engine::gPollIndex = 0;
-        if (o.LoggingSyncStartOn())
-            PrintEvntBody(QStringLiteral("Started polling clients "), logtype::Information, o.LoggingEvntFileName());
-        engine::ReloadMode(myClients);
-    } else if (!client.isEmpty()) {
-        o.setControlMode(1);
-        engine::sending_command(client, client, o.ControlFunction(), myClients);
-    } else {
-        beep();
-    }
+    start_run(*function, client);
 }
 
 void frmMainVTSynSrvc::cmdVeltrim_Click()
@@ -393,47 +391,56 @@ void frmMainVTSynSrvc::NewMinute()
     }
 }
 
-void frmMainVTSynSrvc::DoConnect(const QString& host, const QString& key, const std::optional<QString>& args)
-{
-    if (!hooks.DoConnect)
-        missing("DoConnect");
-    hooks.DoConnect(host, key, args);
-}
-
-bool frmMainVTSynSrvc::DoPing(const QString& key)
-{
-    if (!hooks.DoPing)
-        missing("DoPing");
-    return hooks.DoPing(key);
-}
-
-void frmMainVTSynSrvc::GetRemoteTime(const QString& host, const QString& key)
-{
-    if (!hooks.GetRemoteTime)
-        missing("GetRemoteTime");
-    hooks.GetRemoteTime(host, key);
-}
-
-bool frmMainVTSynSrvc::do_UDP_start(const QString& host)
-{
-    if (!hooks.do_UDP_start)
-        missing("do_UDP_start");
-    return hooks.do_UDP_start(host);
-}
-
 void frmMainVTSynSrvc::NISTdone(const QString& key)
 {
     if (key.isEmpty()) {
         // The module set its own clock from the console's request: there is
         // no client to evaluate and no run of this service to continue.
-        if (m_timeset)
-            trace(QStringLiteral("Module time setting done, status ") + QString::number(m_timeset->SettingStatus()));
-        releaseTimeset();
+        trace(QStringLiteral("Module time setting done"));
         return;
     }
-    if (!hooks.NISTdone)
-        missing("NISTdone");
-    hooks.NISTdone(key);
+    EngineCore::NISTdone(key);
+}
+
+void frmMainVTSynSrvc::outcome(const Outcome& outcome)
+{
+    if (!data::gOptions().LoggingOn())
+        return;
+    switch (outcome.kind) {
+    case Outcome::Kind::TimeCheck:
+        lblNISTLog.setCaption(QStringLiteral("Timecheck on ") + outcome.key + QStringLiteral(", diff: ")
+                              + QString::number(outcome.differenceSec) + QStringLiteral(" seconds"));
+        break;
+    case Outcome::Kind::TimeSet:
+        lblNISTLog.setCaption(QStringLiteral("Timeset on ") + outcome.key + QStringLiteral(", diff: ")
+                              + QString::number(outcome.differenceSec) + QStringLiteral(" seconds"));
+        break;
+    case Outcome::Kind::Ping:
+        lblNISTLog.setCaption(QStringLiteral("Ping of ") + outcome.key + QLatin1Char(' ') + outcome.result);
+        break;
+    case Outcome::Kind::Action:
+    case Outcome::Kind::Failure: lblNISTLog.setCaption(outcome.key + QLatin1Char(' ') + outcome.result); break;
+    }
+}
+
+void frmMainVTSynSrvc::runEnded() { save_client_list(); }
+
+void frmMainVTSynSrvc::save_client_list()
+{
+    if (!bClientsChg)
+        return;
+    const QString file = data::gOptions().ClientFileName();
+    if (file.isEmpty())
+        return;
+    try {
+        myClients().SavetoDisk(file);
+        bClientsChg = false;
+    } catch (const std::exception& e) {
+        data::takeError(e);
+        trace(QStringLiteral("Save to disk: user selected an invalid file, Error: ") + QString::number(data::gErr.number)
+              + kCrLf + data::gErr.description);
+        data::gErr.clear();
+    }
 }
 
 float frmMainVTSynSrvc::DisplaySync(Date newTime)
@@ -471,7 +478,8 @@ bool frmMainVTSynSrvc::ntsrv_Start()
         data::takeError(e);
         data::gErr.clear();
     }
-    timerInit.start();
+    if (!m_onceRun)
+        timerInit.start();
     return true;
 }
 
@@ -509,7 +517,7 @@ bool frmMainVTSynSrvc::ntsrv_Continue()
         bEndContinLoop = false;
     if (m_inMainLoop)
         engine::gTimeObj().setInterruptFlag(true); // the running loop goes on at once
-    else
+    else if (!m_onceRun)
         timerInit.start();
     return true;
 }
@@ -607,7 +615,7 @@ void frmMainVTSynSrvc::service_main_loop()
     while (!bStopService) {
         try {
             if (!bPaused)
-                MainRouter(myClients);
+                MainRouter(myClients());
         } catch (const std::exception& e) {
             data::takeError(e);
             trace(QStringLiteral("Main loop: ") + data::gErr.description);
@@ -667,8 +675,8 @@ bool frmMainVTSynSrvc::check_settings()
             Init_Settings();
             return true;
         }
-        if (bServerError && hooks.serv_init)
-            hooks.serv_init();
+        if (bServerError || (m_role == Role::Engine && !m_listener))
+            open_role_listener();
         return false;
     } catch (const std::exception& e) {
         data::takeError(e);
@@ -695,7 +703,7 @@ void frmMainVTSynSrvc::Init_Settings()
     case 7: trace(QStringLiteral("----Continuous mode not supported in service--")); return;
     default: trace(QStringLiteral("ELSE Mode: ") + QString::number(data::gOptions().SettingMode())); return;
     }
-    read_client_list(myClients, data::gOptions().ClientFileName(), data::gOptions().ClientKeyType());
+    read_client_list(myClients(), data::gOptions().ClientFileName(), data::gOptions().ClientKeyType());
 }
 
 void frmMainVTSynSrvc::set_debug_file(bool on)
@@ -755,9 +763,9 @@ void frmMainVTSynSrvc::Form_Activate()
         }
     }
     if (data::gOptions().SettingMode() == 0)
-        MainRouter(myClients);
+        MainRouter(myClients());
     if (!platform::isNTFamily())
-        MainRouter(myClients);
+        MainRouter(myClients());
 }
 
 void frmMainVTSynSrvc::Form_Unload()
@@ -779,10 +787,9 @@ void frmMainVTSynSrvc::Form_Unload()
         if (o.LoggingFileOn())
             PrintSyncEnd(o.LoggingMode());
     });
-    step([&] {
-        if (hooks.close_client)
-            hooks.close_client();
-    });
+    step([&] { close_client(tcpClient()); });
+    // Changes that a run or a heartbeat made are kept for the console.
+    step([&] { save_client_list(); });
     step([&] {
         if (data::gOptions().Changed()) {
             if (RegistrySet(data::gOptions(), kServiceTitle))
@@ -800,12 +807,32 @@ void frmMainVTSynSrvc::Form_Unload()
     endProgram(0);
 }
 
+namespace {
+
+// The program folder of a running process: its RALLION_HOME, else the folder
+// of its program file; empty when it cannot be read.
+QString programFolderOf(const QString& pid)
+{
+    QFile environ(QStringLiteral("/proc/") + pid + QStringLiteral("/environ"));
+    if (!environ.open(QIODevice::ReadOnly))
+        return QString();
+    for (const QByteArray& entry : environ.readAll().split('\0'))
+        if (entry.startsWith("RALLION_HOME="))
+            return QDir(QString::fromLocal8Bit(entry.mid(13))).canonicalPath();
+    const QFileInfo exe(QFile::symLinkTarget(QStringLiteral("/proc/") + pid + QStringLiteral("/exe")));
+    return exe.filePath().isEmpty() ? QString() : exe.dir().canonicalPath();
+}
+
+} // namespace
+
 bool process_running(const QString& title)
 {
     try {
         // A process whose name (the first 15 characters, as the kernel keeps
-        // it) is the title.
+        // it) is the title, and that works in this program's folder: another
+        // user's console, or one of another installation, runs its own engine.
         const QString wanted = title.left(15);
+        const QString ours = QDir(platform::programFolder()).canonicalPath();
         const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         for (const QString& pid : pids) {
             bool isPid = false;
@@ -813,7 +840,10 @@ bool process_running(const QString& title)
             if (!isPid)
                 continue;
             QFile comm(QStringLiteral("/proc/") + pid + QStringLiteral("/comm"));
-            if (comm.open(QIODevice::ReadOnly) && QString::fromLocal8Bit(comm.readAll()).trimmed() == wanted) {
+            if (!comm.open(QIODevice::ReadOnly) || QString::fromLocal8Bit(comm.readAll()).trimmed() != wanted)
+                continue;
+            const QString folder = programFolderOf(pid);
+            if (folder.isEmpty() || folder == ours) {
                 trace(title + QStringLiteral(" process found!"));
                 return true;
             }

@@ -1,20 +1,20 @@
 #pragma once
-// The service program's hidden main form: the engine's host (EngineHost) with
-// plain fields in place of controls, the handler of the service control's
-// events, and the main loop that runs the engine's router in every role.
+// The service program's hidden main form: the engine (EngineCore) with plain
+// fields in place of controls and labels in place of the client tree, the
+// handler of the service control's events, and the main loop that runs the
+// engine's router in every role. In the engine role it also listens for the
+// heartbeats that modules send to the console's computer.
 #include "data/clients.h"
+#include "engine/enginecore.h"
 #include "platform/service.h"
 #include "timeproto/enginehost.h"
 
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
-#include <functional>
 #include <memory>
 
 namespace rln {
-
-class CNISTtimeset;
 
 namespace service {
 
@@ -22,25 +22,6 @@ class ServiceListener;
 
 // The service's role, read once at start-up from "ServiceRole".
 enum class Role { Engine, Module, TimeServer };
-
-// The members of the exchanges with client modules and of the role listener,
-// which are built apart. The form calls them where the engine, the listener
-// and the evaluation expect them; an empty one is a member the form lacks and
-// raises the missing-member error, as a late call by name would.
-struct FormHooks {
-    // Connectors (the engine calls them by name).
-    std::function<void(const QString& host, const QString& key, const std::optional<QString>& args)> DoConnect;
-    std::function<bool(const QString& key)> DoPing;
-    std::function<void(const QString& host, const QString& key)> GetRemoteTime;
-    std::function<bool(const QString& host)> do_UDP_start;
-    // The evaluation of a reply to one of the service's own runs (a client key).
-    std::function<void(const QString& key)> NISTdone;
-    // Closing the exchange's TCP socket at unload.
-    std::function<void()> close_client;
-    // The listener of the module and time-server roles: opens it (start-up,
-    // and the options check after a failure, bServerError).
-    std::function<void()> serv_init;
-};
 
 // A label whose colour the form sets (colours in blue-green-red order).
 struct ColourLabel : CaptionField {
@@ -54,19 +35,18 @@ struct ControlState {
     QString caption;
 };
 
-class frmMainVTSynSrvc : public QObject, public EngineHost, public platform::service::ServiceHandler {
+class frmMainVTSynSrvc : public EngineCore, public platform::service::ServiceHandler {
     Q_OBJECT
 public:
     explicit frmMainVTSynSrvc(Role role, QObject* parent = nullptr);
     ~frmMainVTSynSrvc() override;
 
     Role role() const { return m_role; }
-    FormHooks hooks;
 
     // ---- load, activation, unload ----
     // The form's load: set-up, role set-up, notes, the debug marker, and the
     // request to start the service. withServiceControl false leaves the
-    // service control alone (the once mode).
+    // service control alone (the once mode started by the word "once").
     void Form_Load(bool withServiceControl = true);
     void Form_Activate();
     // Ends the program after saving changed options and closing the trace.
@@ -76,14 +56,12 @@ public:
     bool load_events(const QString& fileName);
 
     // ---- EngineHost ----
+    // Runs the current function once on the start client, unless the
+    // service is paused or the console runs on this computer.
     void cmdManual_Click() override;
     void Set_Time_Display(Date next) override;
     void NewSecond() override;
     void NewMinute() override;
-    void DoConnect(const QString& host, const QString& key, const std::optional<QString>& args = std::nullopt) override;
-    bool DoPing(const QString& key) override;
-    void GetRemoteTime(const QString& host, const QString& key) override;
-    bool do_UDP_start(const QString& host) override;
     // An empty key ends the module's own setting of its clock (the console's
     // set request): there is no client and no run to continue.
     void NISTdone(const QString& key) override;
@@ -122,19 +100,27 @@ public:
     bool debug_file_by_marker(bool current);
 
     // The form's client directory, the one the engine works on.
-    colClients& clients() { return myClients; }
-    // The form's time-reply interpreter, made on first use; released after
-    // every ended exchange so that the next one starts fresh.
-    CNISTtimeset& timeset();
-    void releaseTimeset();
+    colClients& clients() { return myClients(); }
     platform::service::ServiceControl& serviceControl() { return ntsrv; }
     // The listener of the module and time-server roles (made by the role
-    // set-up of the load); nullptr in the engine role.
+    // set-up of the load); nullptr in the engine role, which listens for
+    // heartbeats on the engine's own listener (serv_init, tcpServer).
     ServiceListener* listener() { return m_listener.get(); }
+    // The listener of the module or time-server role, made on first use
+    // (not opened).
+    ServiceListener& roleListener();
+    // Opens the listener of the role: the role listener on ServerPort, or in
+    // the engine role the heartbeat listener on TCPPort.
+    void open_role_listener();
 
     // True while the service is paused: no function runs, and the role
     // listener answers no set request (it asks here).
     bool servicePaused() const { return bPaused; }
+    // A once run (SettingMode 0) is the whole of its start: the service
+    // control's start event enters no main loop.
+    void setOnceRun(bool on) { m_onceRun = on; }
+    // True once the form was unloaded (or could not become the service).
+    bool unloaded() const { return m_unloaded; }
     bool mainLoopRunning() const { return m_inMainLoop; }
 
     // ---- state (public: the engine, the listener and tests read it) ----
@@ -164,6 +150,14 @@ public:
     qint32 lblSystemTimeColour = 0;
     qint32 lblSettingTimeColour = 0;
 
+protected:
+    // ---- what the service shows of the engine's work: its labels ----
+    void outcome(const Outcome& outcome) override;
+    void runEnded() override;
+    QString warningProduct() const override { return QStringLiteral("Veltrim Synclane"); }
+    bool heartbeatCarriesArgs() const override { return false; }
+    bool readsCommandOutput() const override { return false; }
+
 private:
     void init_service_form();
     void init_control_panel();
@@ -177,8 +171,11 @@ private:
     bool serviceContinue() override { return ntsrv_Continue(); }
     void serviceControl(int code) override { ntsrv_Control(code); }
 
+    // The client list changed by a run or a heartbeat goes to its file, for
+    // the console to read.
+    void save_client_list();
+
     Role m_role;
-    colClients myClients;
     QString sLastClient;
     TextField m_cboClients;
     TextField m_txtCommand;
@@ -189,14 +186,16 @@ private:
     OptionField m_optSetting{7};
     QTimer timerInit;
     platform::service::ServiceControl ntsrv;
-    std::unique_ptr<CNISTtimeset> m_timeset;
     std::unique_ptr<ServiceListener> m_listener;
     bool m_inMainLoop = false;
     bool m_unloaded = false;
+    bool m_onceRun = false;
 };
 
-// Whether a program of that name runs on this computer (the product family's
-// console, whose presence makes the start member skip its run).
+// Whether a program of that name runs on this computer over the same program
+// folder (the console, whose presence makes the start member skip its run:
+// it runs the setting modes itself). A process whose folder cannot be told
+// counts as running.
 bool process_running(const QString& title);
 
 } // namespace service

@@ -221,8 +221,14 @@ frmMainVTSynSrvc* Main(const QStringList& words)
     auto* form = new frmMainVTSynSrvc(role);
     g_form = form;
     if (data::gOptions().SettingMode() == 0) {
-        form->Form_Load(false);
-        OnceMode(form);
+        // Mode 0 from the store: the once run is this start of the service,
+        // so it holds the service's lock while it runs; whoever started it
+        // sees it running and then stopped. The word "once" runs apart from
+        // the service.
+        form->setOnceRun(true);
+        form->Form_Load(!once);
+        if (!form->unloaded())
+            OnceMode(form);
         return nullptr;
     }
     form->Form_Load(true);

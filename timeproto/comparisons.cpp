@@ -308,7 +308,7 @@ qint16 CNISTtimeset::Client_compare_time(const SYSTEMTIME& arrivalUtc)
     }
 }
 
-qint16 CNISTtimeset::compare_time(const QString& dateTimeText)
+qint16 CNISTtimeset::compare_time(const QString& dateTimeText, bool utcSource)
 {
     m_NISTCorrDateTime = Date();
     try {
@@ -319,7 +319,7 @@ qint16 CNISTtimeset::compare_time(const QString& dateTimeText)
             return status::NotADate;
 
         Date corrected;
-        if (o.ServerFormat() == 1) {
+        if (!utcSource && o.ServerFormat() == 1) {
             // A Daytime source shows its own local time, ServerTZDiff hours
             // ahead of ours.
             const QString diff = o.ServerTZDiff().trimmed();

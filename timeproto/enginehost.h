@@ -90,6 +90,22 @@ private:
     std::vector<bool> m_values;
 };
 
+// What a client's node in the console's tree shows of the last action on it.
+enum class ClientMark {
+    Computer, // an ordinary client
+    Open,     // being contacted
+    Pass,     // answered
+    Fail,     // failed
+    Skip,     // skipped by a poll
+    Inactive,
+    Passive,
+};
+
+// The mark's name, which is also the key of its image in the client tree:
+// "Computer", "Computer_Open", "Computer_Pass", "Computer_Fail",
+// "Computer_Skip", "Computer_Inactive", "Computer_Passive".
+QString client_mark_name(ClientMark mark);
+
 // The error of a member the form does not offer.
 constexpr qint32 kMissingMember = 438;
 
@@ -121,7 +137,7 @@ public:
     // Members only one of the two forms offers. Calling one the form lacks
     // fails with the missing-member error, as a late call by name would.
     virtual QString DoWOL(const QString& host, const QString& key, const QString& args) { missing("DoWOL"); }
-    virtual bool set_tree_icon(const QString& key, const QString& image) { missing("set_tree_icon"); }
+    virtual bool set_tree_icon(const QString& key, ClientMark mark) { missing("set_tree_icon"); }
     virtual void redraw_client_forms() { missing("redraw_client_forms"); }
     virtual void HeartbeatDone(const QString& sender, const QString& upDown, const QString& mac) { missing("HeartbeatDone"); }
     virtual float DisplaySync(Date newTime) { missing("DisplaySync"); }

@@ -60,7 +60,79 @@ bool guarded(Step&& body)
     }
 }
 
+// The arrival of a reply by one reading of the clock: local time in whole
+// seconds, and UTC with its milliseconds.
+void readArrival(Date& localArrival, SYSTEMTIME& utcArrival)
+{
+    const QDateTime utc = platform::clock::utcNow();
+    const QDateTime local = utc.toLocalTime();
+    localArrival = Date::fromDateTime(
+        QDateTime(local.date(), QTime(local.time().hour(), local.time().minute(), local.time().second())));
+    utcArrival = platform::clock::toSystemTime(utc);
+}
+
 } // namespace
+
+qint16 CNISTtimeset::read_by_format(const TimeReply& data, qint16 format, qint16 conn, const QString& custom,
+                                    bool& sntpParsed)
+{
+    sntpParsed = false;
+    if (format == 0 || format == 5 || conn == 2) {
+        const QString line = asText(data);
+        const bool parsed = conn == 2 ? ACTS_parse_string(line) : NIST_parse_string(line);
+        if (!parsed)
+            return status::ParseError;
+        if (!NIST_check_server())
+            return status::ServerUnhealthy;
+        return NIST_compare_time();
+    }
+    if (format == 1) {
+        const QString line = asText(data);
+        bool parsed;
+        if (custom.isEmpty() || custom == kDefaultDaytimeFormat) {
+            parsed = Daytime_parse_string(line);
+        } else {
+            QString dateText, timeText;
+            parsed = Custom_parse_string(line, custom, dateText, timeText);
+            m_NISTDate = dateText;
+            m_NISTTime = timeText;
+        }
+        return parsed ? compare_time(m_NISTDate + QLatin1Char(' ') + m_NISTTime) : status::ParseError;
+    }
+    if (format == 2) {
+        if (!SNTP_parse_bytes(asBytes(data)))
+            return status::ParseError;
+        if (m_NISTServerHealth != 0)
+            return status::ServerUnhealthy;
+        // The comparison follows; a direct setting may come first.
+        sntpParsed = true;
+        return status::Accepted;
+    }
+    if (format == 3 || format == 4)
+        return Time_parse_bytes(asBytes(data)) ? compare_time(m_NISTDate) : status::ParseError;
+    return status::UnknownFormat;
+}
+
+qint16 CNISTtimeset::ReadTimeReply(const TimeReply& data, qint16 format)
+{
+    Date localArrival;
+    SYSTEMTIME utcArrival;
+    readArrival(localArrival, utcArrival);
+    m_SettingStatus = status::ConversionFailed;
+    try {
+        const COptions& options = data::gOptions();
+        bool sntpParsed = false;
+        m_SettingStatus = read_by_format(data, format, 0, options.ServerCustomFormat(), sntpParsed);
+        if (sntpParsed)
+            m_SettingStatus = SNTP_compare_time(m_NISTDate, localArrival, utcArrival);
+    } catch (const std::exception& e) {
+        data::takeError(e);
+        trace(QStringLiteral("ReadTimeReply: ") + data::gErr.description);
+        data::gErr.clear();
+        m_SettingStatus = status::ConversionFailed;
+    }
+    return m_SettingStatus;
+}
 
 void CNISTtimeset::DataArrived(const TimeReply& data, EngineHost* host)
 {
@@ -70,12 +142,7 @@ void CNISTtimeset::DataArrived(const TimeReply& data, EngineHost* host)
 
     guarded([&] {
         trace(QStringLiteral("DATA ARRIVED Event"));
-        // Both arrival times come from one reading of the clock.
-        const QDateTime utc = platform::clock::utcNow();
-        const QDateTime local = utc.toLocalTime();
-        localArrival = Date::fromDateTime(
-            QDateTime(local.date(), QTime(local.time().hour(), local.time().minute(), local.time().second())));
-        utcArrival = platform::clock::toSystemTime(utc);
+        readArrival(localArrival, utcArrival);
         m_OmnStatus.clear();
         if (data::gDebug)
             debug_log(QStringLiteral("Data Arrived at: ") + QString::number(utcArrival.hour) + QLatin1Char(':')
@@ -87,42 +154,8 @@ void CNISTtimeset::DataArrived(const TimeReply& data, EngineHost* host)
     const COptions& options = data::gOptions();
     bool sntpSteps = false;
     const bool compared = guarded([&] {
-        const qint16 format = options.ServerFormat();
-        const qint16 conn = options.ServerConn();
-        if (format == 0 || format == 5 || conn == 2) {
-            const QString line = asText(data);
-            const bool parsed = conn == 2 ? ACTS_parse_string(line) : NIST_parse_string(line);
-            if (!parsed)
-                m_SettingStatus = status::ParseError;
-            else if (!NIST_check_server())
-                m_SettingStatus = status::ServerUnhealthy;
-            else
-                m_SettingStatus = NIST_compare_time();
-        } else if (format == 1) {
-            const QString line = asText(data);
-            const QString custom = options.ServerCustomFormat();
-            bool parsed;
-            if (custom.isEmpty() || custom == kDefaultDaytimeFormat) {
-                parsed = Daytime_parse_string(line);
-            } else {
-                QString dateText, timeText;
-                parsed = Custom_parse_string(line, custom, dateText, timeText);
-                m_NISTDate = dateText;
-                m_NISTTime = timeText;
-            }
-            m_SettingStatus = parsed ? compare_time(m_NISTDate + QLatin1Char(' ') + m_NISTTime) : status::ParseError;
-        } else if (format == 2) {
-            if (!SNTP_parse_bytes(asBytes(data)))
-                m_SettingStatus = status::ParseError;
-            else if (m_NISTServerHealth != 0)
-                m_SettingStatus = status::ServerUnhealthy;
-            else
-                sntpSteps = true;
-        } else if (format == 3 || format == 4) {
-            m_SettingStatus = Time_parse_bytes(asBytes(data)) ? compare_time(m_NISTDate) : status::ParseError;
-        } else {
-            m_SettingStatus = status::UnknownFormat;
-        }
+        m_SettingStatus = read_by_format(data, options.ServerFormat(), options.ServerConn(), options.ServerCustomFormat(),
+                                         sntpSteps);
     });
     // A comparison that did not finish allows no setting.
     if (!compared)

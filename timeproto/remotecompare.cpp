@@ -8,12 +8,25 @@
 #include "data/timeutil.h"
 #include "data/value.h"
 
+#include <QHash>
 #include <cmath>
 
 namespace rln {
 
 namespace timeproto {
-qint16 gRemoteSetRequests = 0;
+
+namespace {
+QHash<QString, qint16>& pendingRequests()
+{
+    static QHash<QString, qint16> requests;
+    return requests;
+}
+} // namespace
+
+qint16& remoteSetRequests(const QString& computer) { return pendingRequests()[computer.toLower()]; }
+
+void clearRemoteSetRequests() { pendingRequests().clear(); }
+
 } // namespace timeproto
 
 namespace {
@@ -35,14 +48,15 @@ qint64 msecsOf(int year, int month, int day, int hour, int minute, int second)
 
 } // namespace
 
-qint16 compare_remote_time(const TIME_OF_DAY_INFO& record, CSync& sync)
+qint16 compare_remote_time(const TIME_OF_DAY_INFO& record, CSync& sync, const QString& computer)
 {
-    return compare_remote_time(record, sync, GetSysTimeUTC());
+    return compare_remote_time(record, sync, GetSysTimeUTC(), computer);
 }
 
-qint16 compare_remote_time(const TIME_OF_DAY_INFO& record, CSync& sync, const SYSTEMTIME& localUtc)
+qint16 compare_remote_time(const TIME_OF_DAY_INFO& record, CSync& sync, const SYSTEMTIME& localUtc,
+                           const QString& computer)
 {
-    using timeproto::gRemoteSetRequests;
+    qint16& gRemoteSetRequests = timeproto::remoteSetRequests(computer);
     try {
         // Fields beyond the 32-bit signed range are no date either.
         auto field = [](quint32 v) { return v > quint32(std::numeric_limits<int>::max()) ? -1 : int(v); };

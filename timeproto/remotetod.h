@@ -22,19 +22,23 @@ bool GetRemoteTOD(const QString& server, TIME_OF_DAY_INFO& record);
 // the table does not list.
 QString win32_error_text(qint32 code);
 
-// Compares the remote time with the UTC clock (or with the given UTC time)
-// and writes the difference into the time-setting record: SyncUseFrac,
-// SyncSecFrac, SyncDifferenceSec (whole seconds, negative when the remote
-// clock is behind) and SyncAccuracy 0. Returns 0 accepted, 1 not a date, 4 too
-// large or not yet confirmed (a first difference of 5 s or more waits for a
-// second one in a row), 5 under SetMinThreshold, 9 a conversion error.
-qint16 compare_remote_time(const TIME_OF_DAY_INFO& record, CSync& sync);
-qint16 compare_remote_time(const TIME_OF_DAY_INFO& record, CSync& sync, const SYSTEMTIME& localUtc);
+// Compares the remote time of the computer with the UTC clock (or with the
+// given UTC time) and writes the difference into the time-setting record:
+// SyncUseFrac, SyncSecFrac, SyncDifferenceSec (whole seconds, negative when
+// the remote clock is behind) and SyncAccuracy 0. Returns 0 accepted, 1 not a
+// date, 4 too large or not yet confirmed (a first difference of 5 s or more
+// waits for a second one in a row of the same computer), 5 under
+// SetMinThreshold, 9 a conversion error.
+qint16 compare_remote_time(const TIME_OF_DAY_INFO& record, CSync& sync, const QString& computer = QString());
+qint16 compare_remote_time(const TIME_OF_DAY_INFO& record, CSync& sync, const SYSTEMTIME& localUtc,
+                           const QString& computer = QString());
 
 namespace timeproto {
-// Comparisons of 5 s or more still waiting for their confirmation (0 or 1),
-// shared by every computer checked this way.
-extern qint16 gRemoteSetRequests;
+// The comparisons of 5 s or more of the computer still waiting for their
+// confirmation (0 or 1). Each computer confirms only its own: one computer's
+// large difference must not confirm another's.
+qint16& remoteSetRequests(const QString& computer);
+void clearRemoteSetRequests();
 } // namespace timeproto
 
 // The account of the remote time of day, from the section "Settings" of the

@@ -1,5 +1,5 @@
-// Draws the console's icons (tree images, function images, program icon)
-// as 32x32 PNG files. Run by hand after changing a drawing:
+// Draws the console's icons (tree images, function images, protocol images,
+// program icon) as 32x32 PNG files. Run by hand after changing a drawing:
 //   ninja -C <build> rln_drawicons && <build>/console/rln_drawicons console/icons
 // The drawings use a 16-unit grid, painted at twice that size.
 #include <QDir>
@@ -362,6 +362,28 @@ const QList<QPair<QString, Drawing>>& actionIcons()
     return icons;
 }
 
+// The time protocols of the client test window: a clock and the protocol's mark.
+const QList<QPair<QString, Drawing>>& protocolIcons()
+{
+    auto marked = [](const QString& mark, const QColor& colour) {
+        return [mark, colour](QPainter& p) {
+            clock(p, 6, 6, 5);
+            letters(p, mark, QRectF(5, 9, 11, 7), colour, 7);
+        };
+    };
+    static const QList<QPair<QString, Drawing>> icons{
+        {"NIST", [](QPainter& p) {
+             monitor(p, 1, 2, 12, 9, kScreen);
+             clock(p, 11.5, 11.5, 4);
+         }},
+        {"Daytime", marked(QStringLiteral("DT"), kInk)},
+        {"SNTP", marked(QStringLiteral("S"), kGreen)},
+        {"Time-TCP", marked(QStringLiteral("T"), kScreen)},
+        {"Time-UDP", marked(QStringLiteral("U"), kAmber)},
+    };
+    return icons;
+}
+
 bool save(const QString& path, const Drawing& draw)
 {
     QImage image(32, 32, QImage::Format_ARGB32);
@@ -386,11 +408,14 @@ int main(int argc, char** argv)
     QDir dir(out);
     dir.mkpath(QStringLiteral("tree"));
     dir.mkpath(QStringLiteral("actions"));
+    dir.mkpath(QStringLiteral("protocols"));
     bool ok = true;
     for (const auto& [key, draw] : treeIcons())
         ok &= save(dir.filePath(QStringLiteral("tree/") + fileName(key) + QStringLiteral(".png")), draw);
     for (const auto& [key, draw] : actionIcons())
         ok &= save(dir.filePath(QStringLiteral("actions/") + fileName(key) + QStringLiteral(".png")), draw);
+    for (const auto& [key, draw] : protocolIcons())
+        ok &= save(dir.filePath(QStringLiteral("protocols/") + key + QStringLiteral(".png")), draw);
     ok &= save(dir.filePath(QStringLiteral("Rallion.png")), [](QPainter& p) {
         monitor(p, 1, 1, 14, 10, kScreen);
         clock(p, 8, 6, 3.6);

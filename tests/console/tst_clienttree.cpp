@@ -6,6 +6,7 @@
 
 #include "console/clienttreewidget.h"
 #include "data/conversion.h"
+#include "data/format.h"
 #include "data/localeprofile.h"
 #include "platform/clock.h"
 #include "support/testmain.h"
@@ -152,13 +153,52 @@ private slots:
 
         // The engine marks nodes; a rebuild puts the status images back.
         for (const QString& k : {QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.3")})
-            QVERIFY(w.engine().set_tree_icon(k, QStringLiteral("Computer_Fail")));
-        QVERIFY(!w.engine().set_tree_icon(QStringLiteral("10.9.9.9"), QStringLiteral("Computer_Fail")));
-        QVERIFY(!w.engine().set_tree_icon(QStringLiteral("10.0.0.1"), QStringLiteral("NoSuchImage")));
+            QVERIFY(w.engine().set_tree_icon(k, ClientMark::Fail));
+        QVERIFY(!w.engine().set_tree_icon(QStringLiteral("10.9.9.9"), ClientMark::Fail));
         w.RefreshClientTree();
         QCOMPARE(w.nodeImage(QStringLiteral("IP10.0.0.1")), QStringLiteral("Computer"));
         QCOMPARE(w.nodeImage(QStringLiteral("IP10.0.0.2")), QStringLiteral("Computer_Inactive"));
         QCOMPARE(w.nodeImage(QStringLiteral("IP10.0.0.3")), QStringLiteral("Computer_Passive"));
+    }
+
+    // The engine says which values of a client it changed; the tree draws
+    // them from the record, in the forms of a reply's bookkeeping and of the
+    // evaluation, and leaves the others as they are.
+    void engineChangesAreDrawnFromTheRecord()
+    {
+        test::ConsoleFixture f;
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()}});
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        const QString k = QStringLiteral("10.0.0.1");
+        const ClientPtr c = w.myClients().find(k);
+        QVERIFY(c);
+        const Date at = Date::fromParts(2026, 12, 13, 17, 45, 9);
+        c->setlContactDelaymsec(40);
+        c->setnContactCount(3);
+        c->setdContactDate(at);
+        c->setdTimeDiffDate(at);
+        c->setsglTimeDiffSec(7.25f);
+        c->setdLastSettingDate(at);
+        c->setuLastSettingDiff(-3.5f);
+        c->setuLastSettingAccuracy(-3.5f);
+        c->setsMACaddr(QStringLiteral("00-0C-29-11-22-33"));
+
+        w.clientChanged(k, ClientValue::TimeCheck);
+        QCOMPARE(w.nodeText(QStringLiteral("valtimdf") + k), QStringLiteral("7.25"));
+        QCOMPARE(w.nodeText(QStringLiteral("valtimdt") + k), QStringLiteral("12-13-26 17:45"));
+        QCOMPARE(w.nodeText(QStringLiteral("valdelay") + k), QString());
+        QCOMPARE(w.nodeText(QStringLiteral("valsetdf") + k), QString());
+
+        w.clientChanged(k, ClientValue::Contact | ClientValue::ReplyDelay | ClientValue::Setting | ClientValue::MacAddress);
+        QCOMPARE(w.nodeText(QStringLiteral("valdelay") + k), QStringLiteral("40"));
+        QCOMPARE(w.nodeText(QStringLiteral("valconct") + k), QStringLiteral("3"));
+        QCOMPARE(w.nodeText(QStringLiteral("valcondt") + k), generalDate(at));
+        QCOMPARE(w.nodeText(QStringLiteral("valsetdt") + k), QStringLiteral("12-13-26 17:45"));
+        QCOMPARE(w.nodeText(QStringLiteral("valsetdf") + k), QStringLiteral("-3.5"));
+        QCOMPARE(w.nodeText(QStringLiteral("valsetac") + k), QStringLiteral("-3.5"));
+        QCOMPARE(w.nodeText(QStringLiteral("valmac") + k), QStringLiteral("00-0C-29-11-22-33"));
+        // A client the directory does not hold draws nothing.
+        w.clientChanged(QStringLiteral("10.9.9.9"), ClientValue::TimeCheck);
     }
 
     void everyImageKeyHasAnIcon()
@@ -289,7 +329,8 @@ private slots:
         QTest::newRow("category") << "propr10.0.0.1" << false << false << false;
         QTest::newRow("count") << "valconct10.0.0.1" << false << false << false;
         QTest::newRow("name") << "valipnam10.0.0.1" << true << false << false;
-        QTest::newRow("protocol") << "valcliPl10.0.0.1" << true << false << false;
+        // The protocol is no property edited in place: nothing to update.
+        QTest::newRow("protocol") << "valcliPl10.0.0.1" << false << false << false;
         QTest::newRow("date") << "valcondt10.0.0.1" << false << false << true;
         QTest::newRow("root") << "CTopNode" << false << false << true;
         QTest::newRow("inactive client") << "IP10.0.0.2" << false << false << true;
@@ -437,8 +478,9 @@ private slots:
         QCOMPARE(w.myClients().find(QStringLiteral("10.0.0.1"))->sNotes(), QStringLiteral("old"));
         QCOMPARE(f.boxes.shown.size(), 1);
         QCOMPARE(f.boxes.shown[0].title, QStringLiteral("Duplicate Entry"));
-        // The editor opens on the client already held.
-        QCOMPARE(f.modalTitles, QStringList{QStringLiteral("Editing Client 10.0.0.1")});
+        // The key is refused: no editor, no change.
+        QVERIFY(f.modalTitles.isEmpty());
+        QVERIFY(!w.clientsChanged());
     }
 
     void editorStoresTheFieldsAndMarksTheList()
@@ -485,7 +527,7 @@ private slots:
             w.selectNode(key);
             w.Clients_Remove();
         }
-        w.engine().set_tree_icon(QStringLiteral("10.0.0.1"), QStringLiteral("Computer_Pass"));
+        w.engine().set_tree_icon(QStringLiteral("10.0.0.1"), ClientMark::Pass);
         w.selectNode(QStringLiteral("IP10.0.0.1"));
         w.Clients_Remove();
         QVERIFY(f.boxes.shown.isEmpty());

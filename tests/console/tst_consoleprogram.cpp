@@ -202,7 +202,9 @@ private slots:
         directory->cmdOK->click();
         QCOMPARE(f.boxes.shown.size(), 1);
         QCOMPARE(f.boxes.shown[0].title, QStringLiteral("Directory Change"));
-        QCOMPARE(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed")), QStringLiteral("True"));
+        // Unless the service's own minute check has taken the list already.
+        QVERIFY(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed")) == QStringLiteral("True")
+                || traceText().contains(QStringLiteral("IPName:_newpc_ IPaddr:_10.0.0.7_")));
         QVERIFY(w.bClientsFileChg);
 
         QVERIFY(controlService(QStringLiteral("RLNsrvc"), control::Pause).ok());

@@ -143,6 +143,26 @@ private slots:
         QVERIFY(f.boxes.shown.isEmpty());
     }
 
+    void onceModeRunsTheCurrentFunctionOnTheClients()
+    {
+        test::ConsoleFixture f;
+        test::writeClientList({{QStringLiteral("here"), QStringLiteral("127.0.0.1"), 1, QString()}});
+        platform::clock::setVirtualTime(true);
+        test::TraceCapture trace;
+
+        QCOMPARE(console::Main({QStringLiteral("once")}), nullptr);
+
+        // The defaults' function, a ping, went to the client of the list,
+        // and the run ended before the program did.
+        QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("P"));
+        QVERIFY(trace.contains(QStringLiteral("127.0.0.1")));
+        QVERIFY(trace.contains(QStringLiteral("...Completed polling of clients.")));
+        QVERIFY(trace.text().indexOf(QStringLiteral("...Completed polling of clients."))
+                < trace.text().indexOf(QStringLiteral("Once mode ends.")));
+        QCOMPARE(console::mainWindow(), nullptr);
+        QVERIFY(f.boxes.shown.isEmpty());
+    }
+
     void firstRunAsksForTheKeyType_data()
     {
         QTest::addColumn<int>("answer");

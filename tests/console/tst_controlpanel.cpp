@@ -12,7 +12,7 @@
 #include "dialogs/eventedit.h"
 #include "dialogs/functiondialogs.h"
 #include "dialogs/scheduleeditor.h"
-#include "engine/exchangestate.h"
+#include "engine/pollrun.h"
 #include "engine/globals.h"
 #include "platform/clock.h"
 #include "platform/eventpump.h"
@@ -480,7 +480,7 @@ private slots:
         data::gOptions().setControlMode(3);
         w.cmdManual_Click();
         QCOMPARE(w.cmdManual().caption(), QStringLiteral("Start"));
-        QVERIFY(!engine::gStopPoll);
+        QVERIFY(!engine::currentRun().stopRequested);
         QCOMPARE(data::gOptions().ControlMode(), qint32(2));
     }
 
@@ -624,7 +624,7 @@ private slots:
         QCOMPARE(!GetAllSettings(QStringLiteral("Rallion"), QStringLiteral("Options")).isEmpty(), handedOver);
     }
 
-    void exitWhileMinimisedAsksNothingAndKeepsTheLayout()
+    void exitWhileMinimisedAsksAndKeepsTheLayout()
     {
         test::ConsoleFixture f;
         frmMDIMain& w = f.open(test::returningUserOptions());
@@ -634,9 +634,11 @@ private slots:
         w.showMinimized();
         QTRY_VERIFY(w.isMinimized());
 
+        f.boxes.answers = {mb::No};
         QVERIFY(w.MDIForm_Unload());
 
-        QVERIFY(f.boxes.shown.isEmpty());
+        // Unsaved clients are asked about as at any exit.
+        QCOMPARE(f.boxTexts(), QStringList{QStringLiteral("Save changes to client list?")});
         QCOMPARE(setting(QStringLiteral("Rallion"), QStringLiteral("Settings"), QStringLiteral("frmMDIMainWidth")),
                  QStringLiteral("1234"));
     }

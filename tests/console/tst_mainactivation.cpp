@@ -58,7 +58,7 @@ private slots:
         QVERIFY(!console::gServiceRunning);
         // Loaded but not yet activated: nobody listens.
         QCOMPARE(w.activationCount(), 0);
-        QVERIFY(!w.engine().tcpServer(0));
+        QCOMPARE(w.engine().tcpServer(0)->State(), platform::sck::Closed);
 
         showAndActivate(w);
 

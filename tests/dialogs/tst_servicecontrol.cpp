@@ -7,6 +7,7 @@
 #include "data/globals.h"
 #include "data/logonstart.h"
 #include "data/options.h"
+#include "data/recordfile.h"
 #include "data/registry.h"
 #include "data/settingsstore.h"
 #include "dialogs/servicecalls.h"
@@ -16,6 +17,7 @@
 #include "platform/service.h"
 #include "support/consoleservice.h"
 #include "support/fileutil.h"
+#include "support/ports.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
 
@@ -23,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
@@ -228,6 +231,52 @@ private slots:
         QVERIFY(consoleTrace.contains(QStringLiteral("Failed to successfully send service message #128")));
         QVERIFY(!consoleTrace.contains(QStringLiteral("Noting returned for func 128")));
         QCOMPARE(setting(QStringLiteral("OK")), QString());
+    }
+
+    // SettingMode 0 in the store is the once mode: started by the console,
+    // the service runs as the engine, holds its lock while it sends the
+    // current function once (a heartbeat to the module on 127.0.0.2), and a
+    // stop ends it.
+    void onceModeFromTheStoreIsAStartedService()
+    {
+        QVERIFY(test::linkServiceProgram());
+        QVERIFY(ServiceCreate(kName, platform::besideProgram(kName)));
+        QTcpServer module;
+        QVERIFY(module.listen(QHostAddress(QStringLiteral("127.0.0.2")), test::commonModulePort({2})));
+        QByteArray request;
+        connect(&module, &QTcpServer::newConnection, &module, [&] {
+            QTcpSocket* s = module.nextPendingConnection();
+            connect(s, &QTcpSocket::readyRead, s, [&request, s] {
+                request += s->readAll();
+                s->write("OK-H");
+                s->disconnectFromHost();
+            });
+        });
+        COptions& o = data::gOptions();
+        o.setSettingMode(0);
+        o.setControlFunction(QStringLiteral("H"));
+        o.setClientStart(QStringLiteral("127.0.0.2"));
+        o.setClientKeyType(0);
+        o.setTCPPort(qint16(module.serverPort())); // the service listens on 127.0.0.1 for heartbeats
+        o.setClientFileName(platform::besideProgram(QStringLiteral("clientlist.txt")));
+        test::writeBytes(o.ClientFileName(),
+                         recordLine({recordInt(1), recordInt(1), recordInt(0), recordText(QStringLiteral("pc2")),
+                                     recordText(QStringLiteral("127.0.0.2")), recordText(QString()), recordText(QString()),
+                                     recordSingle(0.0f), recordDate(Date()), recordInt(1), recordDate(Date())})
+                             .toLatin1());
+        QVERIFY(CreateNewKey(data::gRegOptionsKey, data::gRegHive) && Registry_Set(data::gRegOptionsKey, o));
+        SaveSetting(kName, QStringLiteral("Settings"), QStringLiteral("ServiceRole"), QStringLiteral("engine"));
+        test::writeBytes(platform::besideProgram(QStringLiteral("debug.txt")), QByteArray());
+
+        qint16 code = -1;
+        QCOMPARE(startThroughTheConsole(code), QStringLiteral("OK"));
+        QCOMPARE(code, qint16(0));
+        QVERIFY2(waitUntil([&] { return request.startsWith("H+"); }, 10000), request.constData());
+        QCOMPARE(ServiceStatus(QString(), kName, code), QStringLiteral("Running"));
+        QVERIFY(serviceTrace().contains(QStringLiteral("Once mode begins...")));
+        QCOMPARE(ServiceStop(QString(), kName, code), QStringLiteral("OK"));
+        QVERIFY(waitUntil([&] { return ServiceStatus(QString(), kName, code) == QLatin1String("Stopped"); }, 5000));
+        QVERIFY(!serviceTrace().contains(QStringLiteral("Main service loop----------")));
     }
 
     // Another local user can neither read nor steer the service, nor empty its acknowledgement.

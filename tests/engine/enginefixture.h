@@ -5,7 +5,8 @@
 #include "data/globals.h"
 #include "data/options.h"
 #include "engine/consoleengine.h"
-#include "engine/exchangestate.h"
+#include "engine/globals.h"
+#include "engine/pollrun.h"
 #include "platform/folders.h"
 #include "support/fakemodule.h"
 #include "support/recordingview.h"
@@ -39,6 +40,18 @@ struct EngineFixture {
     }
 
     static QString actionLogPath() { return platform::programFolder() + QStringLiteral("/EventLog.txt"); }
+
+    // An exchange of the function with the client, open without a request on
+    // the wire: what a reply, a failure or the evaluation then ends.
+    Exchange& openExchange(const QString& key, Function function, LinkProtocol protocol = LinkProtocol::Tcp)
+    {
+        Exchange exchange;
+        exchange.key = key;
+        exchange.host = key;
+        exchange.function = function;
+        exchange.protocol = protocol;
+        return engine->exchanges().begin(exchange);
+    }
 
     // A client keyed by its address (or by the key given), with its tree nodes.
     ClientPtr addClient(const QString& address, qint16 protocol = 0, qint16 status = 1, const QString& key = QString())

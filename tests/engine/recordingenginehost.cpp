@@ -4,6 +4,7 @@
 #include "data/globals.h"
 #include "data/options.h"
 #include "engine/globals.h"
+#include "engine/pollrun.h"
 #include "engine/router.h"
 #include "engine/timeobj.h"
 #include "platform/clock.h"
@@ -96,7 +97,7 @@ RecordingPollChain::RecordingPollChain()
 {
     auto record = [this](Call call) {
         call.controlMode = data::gOptions().ControlMode();
-        call.pollIndex = engine::gPollIndex;
+        call.pollIndex = engine::currentRun().index;
         call.args = data::gOptions().ControlFuncArgs();
         call.at = localNow();
         calls.append(call);
@@ -109,13 +110,13 @@ RecordingPollChain::RecordingPollChain()
         c.function = data::gOptions().ControlFunction();
         record(c);
     };
-    engine::pollChain().sending_command = [record](const QString& host, const QString& key, const QString& function,
+    engine::pollChain().sending_command = [record](const QString& host, const QString& key, Function function,
                                                    colClients&) {
         Call c;
         c.member = QStringLiteral("sending_command");
         c.host = host;
         c.key = key;
-        c.function = function;
+        c.function = function_letter(function);
         record(c);
     };
 }

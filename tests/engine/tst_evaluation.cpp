@@ -49,13 +49,13 @@ QStringList eventLines() { return bodyLines(programFile(QStringLiteral("evntfile
 QStringList actionLines() { return bodyLines(test::EngineFixture::actionLogPath()); }
 
 // The engine after a reply of the client: the interpreter holds the result
-// and NISTdone ends the exchange (the key comes from the last addressed one).
+// and NISTdone ends the exchange (the client and the function are the
+// exchange's, whatever key the handler passes).
 void deliver(test::EngineFixture& f, const QString& letter, qint16 status, qint32 seconds, float fraction,
              const QString& key = kClient)
 {
     data::gOptions().setControlFunction(letter);
-    gCurrentProtocol = 0;
-    gConnectKey = key;
+    f.openExchange(key, *function_from_letter(letter));
     CNISTtimeset& t = f.engine->myTimeset();
     t.setSettingStatus(status);
     t.setSettingDifferenceSec(seconds);
@@ -107,8 +107,7 @@ private slots:
 
         QCOMPARE(e.client->dTimeDiffDate(), Date::fromDateTime(kNow));
         QCOMPARE(e.client->sglTimeDiffSec(), 7.25f);
-        QCOMPARE(e.f.view.text(QStringLiteral("valtimdt") + kClient), QStringLiteral("12-13-26 17:45"));
-        QCOMPARE(e.f.view.text(QStringLiteral("valtimdf") + kClient), QStringLiteral("7.25"));
+        QCOMPARE(e.f.view.changed(kClient), ClientValues(ClientValue::TimeCheck));
         QCOMPARE(e.f.view.image(kClient), QStringLiteral("Computer_Pass"));
 
         QCOMPARE(syncLines(), QStringList{kLogTime + QStringLiteral("  7.25       0.0        7     127.0.0.2")});
@@ -200,9 +199,7 @@ private slots:
         QCOMPARE(e.client->dLastSettingDate(), Date::fromDateTime(kNow));
         QCOMPARE(e.client->uLastSettingDiff(), -3.5f);
         QVERIFY(qAbs(e.client->uLastSettingAccuracy() + 3.5f) < 0.001f);
-        QCOMPARE(e.f.view.text(QStringLiteral("valsetdt") + kClient), QStringLiteral("12-13-26 17:45"));
-        QCOMPARE(e.f.view.text(QStringLiteral("valsetdf") + kClient), QStringLiteral("-3.5"));
-        QCOMPARE(e.f.view.text(QStringLiteral("valsetac") + kClient), QStringLiteral("-3.5"));
+        QCOMPARE(e.f.view.changed(kClient), ClientValues(ClientValue::Setting));
         QVERIFY(e.f.engine->bClientsChg);
         // A setting leaves the check's fields alone.
         QCOMPARE(e.client->dTimeDiffDate(), Date());
@@ -235,7 +232,7 @@ private slots:
         // since 30 December 1899, a drift that rounds to nothing.
         const SyncPtr r = e.f.engine->mySyncs().Item(qint64(1));
         QVERIFY(r->SyncAccuracy() > 0.0f && r->SyncAccuracy() < 0.001f);
-        QCOMPARE(e.f.view.text(QStringLiteral("valsetac") + kClient), QStringLiteral("0."));
+        QCOMPARE(e.client->uLastSettingAccuracy(), r->SyncAccuracy());
         QCOMPARE(e.client->uLastSettingDiff(), 10.0f);
     }
 
@@ -327,18 +324,31 @@ private slots:
         QCOMPARE(syncLines(), QStringList{kLogTime + QStringLiteral("  3.         0.0        7     10.9.9.9")});
         QCOMPARE(gLastTimeResult().sKey(), QStringLiteral("10.9.9.9"));
         QCOMPARE(e.client->sglTimeDiffSec(), 0.0f);
-        QCOMPARE(e.f.view.text(QStringLiteral("valtimdf") + kClient), QString());
+        QCOMPARE(e.f.view.changed(kClient), ClientValues());
     }
 
-    void aMissingTreeValueLeavesTheOthers()
+    void theServerOfTheRecordIsWhereTheExchangeWent_data()
     {
+        QTest::addColumn<int>("protocol");
+        QTest::newRow("TCP") << 0;
+        QTest::newRow("UDP") << 2;
+    }
+
+    void theServerOfTheRecordIsWhereTheExchangeWent()
+    {
+        // The record names the address the exchange reached, over either
+        // protocol (the transport notes it; tst_exchange shows it on the wire).
+        QFETCH(int, protocol);
         Evaluation e;
-        e.f.view.removeNode(QStringLiteral("valsetdt") + kClient);
-        deliver(e.f, QStringLiteral("S"), 0, 6, 0.0f);
-        QCOMPARE(e.client->dLastSettingDate(), Date::fromDateTime(kNow));
-        QCOMPARE(e.f.view.text(QStringLiteral("valsetdf") + kClient), QStringLiteral("6.0"));
-        QCOMPARE(e.f.view.text(QStringLiteral("valsetac") + kClient), QStringLiteral("0."));
-        QCOMPARE(syncLines().size(), 1);
+        data::gOptions().setControlFunction(QStringLiteral("S"));
+        Exchange& open = e.f.openExchange(kClient, Function::TimeSet, LinkProtocol(protocol));
+        open.address = QStringLiteral("127.0.0.2");
+        CNISTtimeset& t = e.f.engine->myTimeset();
+        t.setSettingStatus(0);
+        t.setSettingDifferenceSec(5);
+        e.f.engine->NISTdone(kClient);
+        QCOMPARE(e.f.engine->mySyncs().Count(), 1);
+        QCOMPARE(e.f.engine->mySyncs().Item(qint64(1))->SyncServer(), QStringLiteral("127.0.0.2"));
     }
 
     // ---- a check by the remote time of day ----
@@ -374,7 +384,6 @@ private slots:
         // The last check that counted was two days ago; a day is the warning's limit.
         const Date previous = Date::fromDateTime(kNow.addDays(-2));
         e.client->setdTimeDiffDate(previous);
-        e.f.view.setNodeText(QStringLiteral("valtimdt") + kClient, QStringLiteral("12-11-26 17:45"));
         data::gOptions().setSyncWarning(true);
         data::gOptions().setSyncWarnEmail(false);
         data::gOptions().setSyncWarningInterval(86400);
@@ -397,13 +406,11 @@ private slots:
         QVERIFY2(syncLines()[0].mid(40, 3) == QStringLiteral(" ") + QString::number(recorded) + QStringLiteral(" "),
                  qPrintable(syncLines()[0]));
         // The difference is shown either way.
-        QCOMPARE(e.f.view.text(QStringLiteral("valtimdf") + kClient), formatNumber(difference, QStringLiteral("0.0#")));
+        QCOMPARE(e.f.view.changed(kClient), ClientValues(ClientValue::TimeCheck));
 
         // Only a check that counts moves the date of the last check; one that
         // does not leaves the client overdue and warns about it.
         QCOMPARE(e.client->dTimeDiffDate(), counted ? Date::fromDateTime(kNow) : previous);
-        QCOMPARE(e.f.view.text(QStringLiteral("valtimdt") + kClient),
-                 counted ? QStringLiteral("12-13-26 17:45") : QStringLiteral("12-11-26 17:45"));
         const QString warning = kLogTime + QStringLiteral("  Warning Client 127.0.0.2: Unable to check time for the last 2.0 days");
         QCOMPARE(eventLines().contains(warning), !counted);
     }

@@ -12,11 +12,13 @@
 #include "support/recorders.h"
 #include "support/testmain.h"
 #include "timeproto/moduleprotocol.h"
+#include "timeproto/commandwindow.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QNetworkDatagram>
+#include <QTcpServer>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -28,11 +30,11 @@ namespace {
 const QString kModule = QStringLiteral("127.0.0.2");
 
 // A module on 127.0.0.2 and an engine that sends to its port.
-struct Exchange {
+struct OnLoopback {
     test::FakeModule module;
     quint16 port = 0;
     std::unique_ptr<test::EngineFixture> f;
-    explicit Exchange(bool udp = false)
+    explicit OnLoopback(bool udp = false)
     {
         port = test::startOnCommonPort({&module}, {QHostAddress(kModule)}, udp);
         f = std::make_unique<test::EngineFixture>(port);
@@ -48,15 +50,6 @@ void setUptime(qint64 uptimeMs)
 {
     platform::clock::setTickOffsetForTest(0);
     platform::clock::setTickOffsetForTest(uptimeMs - qint64(platform::clock::tickCount()));
-}
-
-bool waitUntil(const std::function<bool()>& condition, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition() && t.elapsed() < ms)
-        QTest::qWait(10);
-    return condition();
 }
 
 } // namespace
@@ -77,7 +70,7 @@ private slots:
 
     void tcpTimeCheckFromRequestToEvaluation()
     {
-        Exchange x;
+        OnLoopback x;
         QVERIFY(x.port != 0);
         x.module.script = [](const QByteArray&) { return test::ModuleReply::answer(test::moduleTimeLine("OK-T ", 7000), 40); };
         const ClientPtr client = x.f->addClient(kModule);
@@ -96,9 +89,9 @@ private slots:
         QCOMPARE(client->nContactCount(), qint16(1));
         QVERIFY2(client->lContactDelaymsec() >= 40 && client->lContactDelaymsec() < 2000,
                  qPrintable(QString::number(client->lContactDelaymsec())));
-        QCOMPARE(x.view().text(QStringLiteral("valconct") + kModule), QStringLiteral("1"));
-        QVERIFY(!x.view().text(QStringLiteral("valdelay") + kModule).isEmpty());
-        QVERIFY(!x.view().text(QStringLiteral("valcondt") + kModule).isEmpty());
+        QVERIFY(client->dContactDate().serial() > 0.0);
+        QCOMPARE(x.view().changed(kModule) & (ClientValue::Contact | ClientValue::ReplyDelay),
+                 ClientValue::Contact | ClientValue::ReplyDelay);
         // The module is 7 s ahead.
         QVERIFY2(client->sglTimeDiffSec() > 5.9f && client->sglTimeDiffSec() < 7.6f,
                  qPrintable(QString::number(client->sglTimeDiffSec())));
@@ -116,7 +109,7 @@ private slots:
 
     void replyTextCannotWriteTraceLines()
     {
-        Exchange x;
+        OnLoopback x;
         QVERIFY(x.port != 0);
         x.module.script = [](const QByteArray&) {
             return test::ModuleReply::answer("OK-H\r\n12-14 12:00:00  forged line");
@@ -132,7 +125,7 @@ private slots:
 
     void udpTimeCheckIsAnSntpExchange()
     {
-        Exchange x(true);
+        OnLoopback x(true);
         QVERIFY(x.port != 0);
         x.module.script = [](const QByteArray&) { return test::ModuleReply::answer(test::sntpServerReply(7000), 20); };
         const ClientPtr client = x.f->addClient(kModule, 2);
@@ -141,7 +134,9 @@ private slots:
         // A UDP exchange waits up to 30 s once its socket is ready.
         QCOMPARE(x.engine().tmrServer().interval(), 30000);
         QVERIFY(x.engine().tmrServer().isActive());
-        QCOMPARE(data::gOptions().ServerFormat(), qint16(2));
+        // The reply is read as an SNTP packet because it came as one: the
+        // operator's server format stays as it was.
+        QCOMPARE(data::gOptions().ServerFormat(), qint16(0));
         QTRY_COMPARE(x.view().image(kModule), QStringLiteral("Computer_Pass"));
         QCOMPARE(x.module.requests.size(), 1);
         QCOMPARE(x.module.requests[0], moduleproto::udp_request(QStringLiteral("T"), QString(), true));
@@ -173,7 +168,7 @@ private slots:
         // A comma locale must not change the figure's point.
         platform::setUserLocaleForTest(QLocale(QStringLiteral("de_DE")));
         LocaleProfile::reset();
-        Exchange x;
+        OnLoopback x;
         QVERIFY(x.port != 0);
         x.module.script = [](const QByteArray&) { return test::ModuleReply::silent(); };
         const ClientPtr client = x.f->addClient(kModule);
@@ -181,8 +176,9 @@ private slots:
         client->setsglTimeDiffSec(10.0f);
         setFunction(letter);
         data::gOptions().setControlFuncArgs(args);
-        gStartTimeText = utc_time_text();
-        sending_command(kModule, kModule, letter, x.engine().myClients());
+        engine::beginRun(*function_from_letter(letter));
+        engine::currentRun().startTimeText = utc_time_text();
+        x.engine().sending_command(kModule, kModule, *function_from_letter(letter), x.engine().myClients());
         QTRY_COMPARE(x.module.requests.size(), 1);
         const QString got = QString::fromLatin1(x.module.requests[0]);
         const QRegularExpressionMatch m = QRegularExpression(wire).match(got);
@@ -190,16 +186,16 @@ private slots:
         if (m.lastCapturedIndex() == 1) {
             const double figure = m.captured(1).toDouble();
             QVERIFY2(figure >= 500.5 && figure <= 999 + 500.5, qPrintable(got));
-            QVERIFY(got.contains(gStartTimeText));
+            QVERIFY(got.contains(engine::currentRun().startTimeText));
             QCOMPARE(got.size(), 2 + 1 + 17 + 1 + m.captured(1).size());
         }
-        QCOMPARE(gCurrentKey, kModule);
+        QCOMPARE(x.engine().exchanges().current()->key, kModule);
         x.engine().tmrServer().stop();
     }
 
     void udpArgumentOfFortySixFitsAndFortySevenIsRefused()
     {
-        Exchange x(true);
+        OnLoopback x(true);
         QVERIFY(x.port != 0);
         x.module.script = [](const QByteArray&) { return test::ModuleReply::silent(); };
         x.f->addClient(kModule, 2);
@@ -235,38 +231,31 @@ private slots:
         setUptime(uptimeMs);
         test::EngineFixture f;
         const ClientPtr client = f.addClient(kModule);
-        gSendTick = qint32(quint32(platform::clock::tickCount()) - 40u);
+        f.openExchange(kModule, Function::TimeCheck).sendTick = qint32(quint32(platform::clock::tickCount()) - 40u);
         f.engine->client_data_arrived(kModule);
         const qint32 delay = client->lContactDelaymsec();
         QVERIFY2(delay >= 40 && delay <= 45, qPrintable(QString::number(delay)));
         QCOMPARE(f.engine->myTimeset().NISTLegTime(), float(f.engine->replyDelay()) / 1000.0f * 0.75f);
         QVERIFY(qAbs(f.engine->myTimeset().NISTLegTime() - 0.03f) < 0.004f);
-        QCOMPARE(f.view.text(QStringLiteral("valdelay") + kModule), QString::number(delay));
+        QCOMPARE(f.view.changed(kModule), ClientValue::Contact | ClientValue::ReplyDelay);
         QCOMPARE(client->nContactCount(), qint16(1));
     }
 
-    void missingTreeNodeOrClientLosesOnlyItsPart()
+    void aClientMissingFromTheDirectoryLosesOnlyItsPart()
     {
         test::EngineFixture f;
-        const ClientPtr client = f.addClient(kModule);
-        f.view.removeNode(QStringLiteral("valdelay") + kModule);
         test::TraceCapture trace;
-        gSendTick = platform::clock::tickCount() - 100;
-        f.engine->client_data_arrived(kModule);
-        QVERIFY(trace.contains(QStringLiteral("client_data_arrived, key: 127.0.0.2,  error: 35601")));
-        // The leg time and the contact still count.
-        QVERIFY(f.engine->myTimeset().NISTLegTime() > 0.07f);
-        QCOMPARE(client->nContactCount(), qint16(1));
-        QCOMPARE(f.view.text(QStringLiteral("valconct") + kModule), QStringLiteral("1"));
-
-        f.engine->releaseTimeset();
+        f.openExchange(QStringLiteral("127.0.0.99"), Function::TimeCheck).sendTick = platform::clock::tickCount() - 100;
         f.engine->client_data_arrived(QStringLiteral("127.0.0.99"));
+        QVERIFY(trace.contains(QStringLiteral("client_data_arrived, key: 127.0.0.99,  error: 5")));
+        // The leg time still counts.
         QVERIFY(f.engine->myTimeset().NISTLegTime() > 0.07f);
+        QCOMPARE(f.view.changed(QStringLiteral("127.0.0.99")), ClientValues());
     }
 
     void lateUdpReplyIsATimeout()
     {
-        Exchange x(true);
+        OnLoopback x(true);
         QVERIFY(x.port != 0);
         x.module.script = [](const QByteArray&) { return test::ModuleReply::answer(test::sntpServerReply(0), 50); };
         x.f->addClient(kModule, 2);
@@ -274,7 +263,7 @@ private slots:
         test::TraceCapture trace;
         x.engine().DoConnect(kModule, kModule);
         // The request left 2.1 s earlier than it did: a leg of more than a second.
-        gSendTick -= 2100;
+        x.engine().exchanges().current()->sendTick -= 2100;
         QTRY_COMPARE(x.view().image(kModule), QStringLiteral("Computer_Fail"));
         QVERIFY(trace.lines().contains(QStringLiteral("Excessive trip time (>1sec). Retry.")));
         QVERIFY(!x.view().images(kModule).contains(QStringLiteral("Computer_Open")));
@@ -293,20 +282,20 @@ private slots:
     {
         QFETCH(qint64, uptimeMs);
         setUptime(uptimeMs);
-        Exchange x(true);
+        OnLoopback x(true);
         QVERIFY(x.port != 0);
         x.module.script = [](const QByteArray&) { return test::ModuleReply::answer(test::sntpServerReply(0)); };
         x.f->addClient(kModule, 2);
         setFunction(QStringLiteral("T"));
         x.engine().DoConnect(kModule, kModule);
-        gSendTick -= 1950;
+        x.engine().exchanges().current()->sendTick -= 1950;
         QTRY_COMPARE(x.view().image(kModule), QStringLiteral("Computer_Pass"));
         QVERIFY(x.engine().replyDelay() >= 1950.0f && x.engine().replyDelay() <= 2000.0f);
     }
 
     void udpReplyFromAStrangerIsIgnored()
     {
-        Exchange x(true);
+        OnLoopback x(true);
         QVERIFY(x.port != 0);
         x.module.answerFromOtherPort = true;
         x.module.script = [](const QByteArray&) { return test::ModuleReply::answer(test::sntpServerReply(0)); };
@@ -327,7 +316,7 @@ private slots:
 
     void fileArrivesWholeInThreeSegments()
     {
-        Exchange x;
+        OnLoopback x;
         QVERIFY(x.port != 0);
         // Each segment is one connection: the module answers what it is asked
         // for, and "OK-C" once the file is sent.
@@ -345,7 +334,7 @@ private slots:
         QFile::remove(target);
         setFunction(QStringLiteral("C"));
         data::gOptions().setControlFuncArgs(QStringLiteral("rln_getfile c:\\logs\\report.txt"));
-        sending_command(kModule, kModule, QStringLiteral("C"), x.engine().myClients());
+        x.engine().sending_command(kModule, kModule, Function::Command, x.engine().myClients());
 
         QTRY_COMPARE(x.f->actions(), QStringList{QStringLiteral("OK 127.0.0.2")});
         QCOMPARE(x.module.requests, (QList<QByteArray>{"C+rln_getfile c:\\logs\\report.txt", "C+rln_getfile.1",
@@ -359,11 +348,130 @@ private slots:
         QVERIFY(!x.engine().hasTimeset());
     }
 
+    // ---- the reply is read whole ----
+
+    void replyInPiecesIsReadWhole_data()
+    {
+        QTest::addColumn<QString>("letter");
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::addColumn<bool>("keepOpen");
+        QTest::addColumn<QString>("action");
+        // Whole by its own form while the module keeps the connection.
+        QTest::newRow("time check") << "T" << QList<QByteArray>{"OK-T ", "26-12-13 1", "7:45:09"} << true << "Timecheck OK";
+        QTest::newRow("command output and its end") << "C" << QList<QByteArray>{"line one\r\n", "line two\r\n", "OK-C"}
+                                                    << true << "OK";
+        QTest::newRow("heartbeat with its flags") << "H" << QList<QByteArray>{"OK-H U ", "00-0C-29-", "11-22-33"} << true
+                                                  << "OK";
+        // Whole when the module closes.
+        QTest::newRow("relay status, closed") << "X" << QList<QByteArray>{"R1 ", "ON", " latched"} << false << "ON";
+        // Whole when the time-out ends it: what came is the reply.
+        QTest::newRow("relay status, left open") << "X" << QList<QByteArray>{"R1 ", "OFF", ""} << true << "OFF";
+    }
+
+    void replyInPiecesIsReadWhole()
+    {
+        QFETCH(QString, letter);
+        QFETCH(QList<QByteArray>, pieces);
+        QFETCH(bool, keepOpen);
+        QFETCH(QString, action);
+        // The module's clock stands where the reply says.
+        platform::clock::setUtc(QDateTime(QDate(2026, 12, 13), QTime(17, 45, 9), Qt::UTC));
+        OnLoopback x;
+        QVERIFY(x.port != 0);
+        x.module.script = [&](const QByteArray&) { return test::ModuleReply::inPieces(pieces, 60, keepOpen); };
+        const ClientPtr client = x.f->addClient(kModule);
+        setFunction(letter);
+        x.engine().DoConnect(kModule, kModule);
+        QTRY_VERIFY_WITH_TIMEOUT(!x.f->actions().isEmpty(), 5000);
+        QCOMPARE(x.f->actions(), QStringList{action + QStringLiteral(" 127.0.0.2")});
+        // A module that says it is up gets the plain mark; the others passed.
+        QCOMPARE(x.view().image(kModule), letter == QLatin1String("H") ? QStringLiteral("Computer") : QStringLiteral("Computer_Pass"));
+        if (letter == QLatin1String("T"))
+            QVERIFY2(qAbs(client->sglTimeDiffSec()) <= 1.0f, qPrintable(QString::number(client->sglTimeDiffSec())));
+        if (letter == QLatin1String("H"))
+            QCOMPARE(client->sMACaddr(), QStringLiteral("00-0C-29-11-22-33"));
+    }
+
+    void commandOutputInPiecesReachesTheWindowWhole()
+    {
+        OnLoopback x;
+        QVERIFY(x.port != 0);
+        x.module.script = [](const QByteArray&) {
+            return test::ModuleReply::inPieces({"first ", "second ", "third"}, 60, false);
+        };
+        x.f->addClient(kModule);
+        struct Window : CommandOutputWindow {
+            QStringList output;
+            void appendOutput(const QString& text) override { output << text; }
+        } window;
+        timeproto::gRmtCmdWindow = [&] { return &window; };
+        setFunction(QStringLiteral("C"));
+        data::gOptions().setControlFuncArgs(QStringLiteral("dir"));
+        x.engine().DoConnect(kModule, kModule, QStringLiteral("dir"));
+        QTRY_COMPARE(x.f->actions(), QStringList{QStringLiteral("OK 127.0.0.2")});
+        QCOMPARE(window.output, QStringList{QStringLiteral("first second third")});
+        timeproto::gRmtCmdWindow = nullptr;
+    }
+
+    void replyPastItsBoundFails()
+    {
+        OnLoopback x;
+        QVERIFY(x.port != 0);
+        const QByteArray flood(int(moduleproto::kMaxReplyBytes) + 1, 'a');
+        x.module.script = [&](const QByteArray&) { return test::ModuleReply::inPieces({flood}, 0, true); };
+        x.f->addClient(kModule);
+        setFunction(QStringLiteral("C"));
+        test::TraceCapture trace;
+        x.engine().DoConnect(kModule, kModule, QStringLiteral("dir"));
+        QTRY_COMPARE_WITH_TIMEOUT(x.f->actions(), QStringList{QStringLiteral("Failed 127.0.0.2")}, 5000);
+        QVERIFY(trace.contains(QStringLiteral("bytes: connection closed")));
+        QCOMPARE(x.view().image(kModule), QStringLiteral("Computer_Fail"));
+    }
+
+    void heartbeatAnsweredUnknownIsAFailure()
+    {
+        OnLoopback x;
+        QVERIFY(x.port != 0);
+        // Whatever answered is no module: the service's listener in another
+        // role, or a program that knows no heartbeat.
+        x.module.script = [](const QByteArray&) { return test::ModuleReply::inPieces({"Unknown"}, 0, true); };
+        const ClientPtr client = x.f->addClient(kModule);
+        setFunction(QStringLiteral("H"));
+        x.engine().DoConnect(kModule, kModule);
+        QTRY_COMPARE(x.f->actions(), QStringList{QStringLiteral("Failed 127.0.0.2")});
+        QCOMPARE(x.view().image(kModule), QStringLiteral("Computer_Fail"));
+        QCOMPARE(client->nStatus(), qint16(1));
+        QVERIFY(!x.engine().tmrServer().isActive());
+    }
+
+    void udpClientsRecordNamesTheAddressItWentTo()
+    {
+        // A TCP exchange with another computer before: its address must not
+        // become the UDP client's server.
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress(QStringLiteral("127.0.0.3"))));
+        OnLoopback x(true);
+        QVERIFY(x.port != 0);
+        x.engine().tcpClient().setRemoteHost(QStringLiteral("127.0.0.3"));
+        x.engine().tcpClient().setRemotePort(other.serverPort());
+        x.engine().tcpClient().Connect();
+        QTRY_COMPARE(x.engine().tcpClient().State(), platform::sck::Connected);
+        x.engine().tcpClient().Close();
+        QCOMPARE(x.engine().tcpClient().RemoteHostIP(), QStringLiteral("127.0.0.3"));
+
+        x.module.script = [](const QByteArray&) { return test::ModuleReply::answer(test::sntpServerReply(7000)); };
+        x.f->addClient(kModule, 2);
+        setFunction(QStringLiteral("F"));
+        x.engine().DoConnect(kModule, kModule);
+        QTRY_COMPARE(x.engine().mySyncs().Count(), 1);
+        QCOMPARE(x.engine().mySyncs().Item(qint64(1))->SyncServer(), kModule);
+    }
+
     // ---- no reply ----
 
     void silentModuleFailsAtTheTimeout()
     {
-        Exchange x;
+        OnLoopback x;
         QVERIFY(x.port != 0);
         x.module.script = [](const QByteArray&) { return test::ModuleReply::silent(); };
         x.f->addClient(kModule);
@@ -395,7 +503,7 @@ private slots:
     void refusedSettingIsAFailure()
     {
         QFETCH(QString, function);
-        Exchange x;
+        OnLoopback x;
         QVERIFY(x.port != 0);
         x.module.script = [](const QByteArray&) { return test::ModuleReply::answer("Refused"); };
         const ClientPtr client = x.f->addClient(kModule);
@@ -411,7 +519,7 @@ private slots:
 
     void closeWithoutDataWaitsForTheTimeout()
     {
-        Exchange x;
+        OnLoopback x;
         QVERIFY(x.port != 0);
         x.module.script = [](const QByteArray&) { return test::ModuleReply::closeWithoutData(); };
         x.f->addClient(kModule);
@@ -429,7 +537,7 @@ private slots:
 
     void keyNotInTheDirectoryIsReportedAndNothingSent()
     {
-        Exchange x;
+        OnLoopback x;
         QVERIFY(x.port != 0);
         x.module.script = [](const QByteArray&) { return test::ModuleReply::silent(); };
         setFunction(QStringLiteral("T"));
@@ -445,14 +553,14 @@ private slots:
 
     void unknownProtocolSendsNothing()
     {
-        Exchange x;
+        OnLoopback x;
         QVERIFY(x.port != 0);
         x.f->addClient(kModule, 1);
         setFunction(QStringLiteral("T"));
         test::TraceCapture trace;
         x.engine().DoConnect(kModule, kModule);
         QVERIFY(trace.lines().contains(QStringLiteral("Unknown client protocol: 1")));
-        QCOMPARE(data::gOptions().ServerFormat(), qint16(1));
+        QCOMPARE(data::gOptions().ServerFormat(), qint16(0));
         QVERIFY(x.engine().tmrServer().isActive());
         QTest::qWait(150);
         QVERIFY(x.module.requests.isEmpty());
@@ -461,13 +569,13 @@ private slots:
 
     void timeoutOfAnExchangeThatNeverStartedEndsThePollStep()
     {
-        Exchange x;
+        OnLoopback x;
         x.f->addClient(kModule, 1);
         setFunction(QStringLiteral("T"));
         x.engine().DoConnect(kModule, kModule);
         // The last step of a poll of all clients.
         data::gOptions().setControlMode(3);
-        gPollIndex = 1;
+        engine::currentRun().index = 1;
         test::TraceCapture trace;
         x.engine().tmrServer_Timer();
         QVERIFY(trace.contains(QStringLiteral("Client closed - connection with client failed.")));
@@ -501,12 +609,11 @@ private slots:
 
     void emptyKeyTakesTcpWithoutALookup()
     {
-        Exchange x;
+        OnLoopback x;
         x.f->addClient(kModule, 2);
-        gCurrentProtocol = 2;
         test::TraceCapture trace;
         x.engine().DoConnect(kModule, QString());
-        QCOMPARE(gCurrentProtocol, qint16(0));
+        QCOMPARE(x.engine().exchanges().current()->protocol, LinkProtocol::Tcp);
         QCOMPARE(data::gOptions().ServerFormat(), qint16(0));
         QVERIFY(!trace.contains(QStringLiteral("ID: DoConnect 122")));
         QCOMPARE(x.engine().winsockUDP().State(), platform::sck::Closed);
@@ -515,7 +622,7 @@ private slots:
 
     void busySocketIsClosedBeforeTheRequest()
     {
-        Exchange x;
+        OnLoopback x;
         QVERIFY(x.port != 0);
         x.module.script = [](const QByteArray&) { return test::ModuleReply::answer("OK-H"); };
         x.f->addClient(kModule);
@@ -543,27 +650,31 @@ private slots:
 
     // ---- what the reply reaches ----
 
-    void replyWhileThePingRunsIsReadAndDropped()
+    void replyOfAnExchangeThatEndedIsReadAndDropped()
     {
-        Exchange x;
+        OnLoopback x;
         QVERIFY(x.port != 0);
         x.module.script = [](const QByteArray&) { return test::ModuleReply::answer("OK-T 26-12-13 17:45:09", 150); };
         x.f->addClient(kModule);
         setFunction(QStringLiteral("T"));
         x.engine().DoConnect(kModule, kModule);
-        setFunction(QStringLiteral("P"));
-        QTRY_VERIFY(!x.engine().tmrServer().isActive());
+        // A ping of the client takes over before the reply comes.
+        x.f->openExchange(kModule, Function::Ping);
+        test::TraceCapture trace;
         QTRY_COMPARE(x.engine().tcpClient().State(), platform::sck::Closed);
+        QTRY_VERIFY(trace.contains(QStringLiteral("with no exchange open: dropped")));
         QTest::qWait(50);
         QVERIFY(x.view().images(kModule).isEmpty());
-        // No handler ran: the interpreter is still the one of the exchange.
-        QVERIFY(x.engine().hasTimeset());
+        // No handler ran, and the ping's exchange is still the open one.
+        QVERIFY(!x.engine().hasTimeset());
+        QCOMPARE(x.engine().exchanges().current()->function, Function::Ping);
         QCOMPARE(x.view().redraws, 0);
+        x.engine().tmrServer().stop();
     }
 
     void replyOfARemovedClientStillReachesItsHandler()
     {
-        Exchange x;
+        OnLoopback x;
         QVERIFY(x.port != 0);
         x.module.script = [](const QByteArray&) { return test::ModuleReply::answer(test::moduleTimeLine("OK-T ", 0), 150); };
         x.f->addClient(kModule);
@@ -578,28 +689,42 @@ private slots:
 
     void errorInsideAReplyStaysInsideItsEvent()
     {
-        Exchange x;
-        QVERIFY(x.port != 0);
-        x.module.script = [](const QByteArray&) { return test::ModuleReply::answer("OK-H", 100); };
-        x.f->addClient(kModule);
-        setFunction(QStringLiteral("H"));
+        // An owner whose handling of the reply fails: the error is reported
+        // and stays inside the socket's event.
+        struct Failing : ExchangeCore::Ends {
+            void replyArriving(rln::Exchange&, qint32) override {}
+            void replyArrived(rln::Exchange&, const TimeReply&) override { raiseError(err::ObjectNotSet); }
+            void replyFailed() override {}
+        } ends;
+        ExchangeCore core(ends);
+        test::FakeModule module;
+        const quint16 port = test::startOnCommonPort({&module}, {QHostAddress(kModule)}, false);
+        QVERIFY(port != 0);
+        module.script = [](const QByteArray&) { return test::ModuleReply::answer("OK-H", 50); };
+        rln::Exchange exchange;
+        exchange.key = kModule;
+        exchange.function = Function::Heartbeat;
+        exchange.requestSent = true;
+        core.begin(exchange);
+        core.tcpClient().setRemoteHost(kModule);
+        core.tcpClient().setRemotePort(port);
         test::TraceCapture trace;
-        x.engine().DoConnect(kModule, kModule);
-        // The continuation after the heartbeat finds no main form.
-        timeproto::gHostForm = nullptr;
+        core.tcpClient().Connect();
+        QTRY_COMPARE(core.tcpClient().State(), platform::sck::Connected);
+        core.tcpClient().SendData("H+");
         QTRY_VERIFY(trace.contains(QStringLiteral("Msg:Data arrival error")));
         QVERIFY(trace.contains(QStringLiteral("ERROR  Severity:1, Err:91")));
         QVERIFY(trace.contains(QStringLiteral("ID: tcpClient_DataArrival 123")));
-        QVERIFY(!x.engine().hasTimeset());
     }
 
     void keyOfTheReply()
     {
-        Exchange x;
+        OnLoopback x;
         QVERIFY(x.port != 0);
         x.module.script = [](const QByteArray&) { return test::ModuleReply::silent(); };
         // Without an exchange the key that was addressed last answers.
-        gConnectKey = QStringLiteral("pcZ");
+        x.f->openExchange(QStringLiteral("pcZ"), Function::Heartbeat);
+        x.engine().exchanges().end();
         QCOMPARE(x.engine().get_key(), QStringLiteral("pcZ"));
 
         // A client whose key is a name, reached by the name.
@@ -795,7 +920,7 @@ private slots:
         f.addClient(kModule, 0, 1, QStringLiteral("nosuchname"));
         setFunction(QStringLiteral("P"));
         test::TraceCapture trace;
-        sending_command(QString(), QStringLiteral("nosuchname"), QStringLiteral("P"), f.engine->myClients());
+        f.engine->sending_command(QString(), QStringLiteral("nosuchname"), Function::Ping, f.engine->myClients());
         qunsetenv("RALLION_HOSTS_FILE");
         QCOMPARE(f.view.image(QStringLiteral("nosuchname")), QStringLiteral("Computer_Fail"));
         QCOMPARE(f.actions(), QStringList{QStringLiteral("Failed nosuchname")});
@@ -809,7 +934,7 @@ private slots:
 
     void startRunsTheChosenClient()
     {
-        Exchange x;
+        OnLoopback x;
         QVERIFY(x.port != 0);
         x.module.script = [](const QByteArray&) { return test::ModuleReply::answer("OK-H"); };
         x.f->addClient(kModule);

@@ -58,7 +58,7 @@ struct Heartbeats {
     // A heartbeat that the console asked for, with its interpreter's status.
     void beat(const QString& sender, const QString& upDown, const QString& mac, qint16 status = 10)
     {
-        gConnectKey = sender;
+        f.openExchange(sender, Function::Heartbeat);
         f.engine->myTimeset().setSettingStatus(status);
         f.engine->HeartbeatDone(sender, upDown, mac);
     }
@@ -100,7 +100,7 @@ private slots:
         QCOMPARE(c->dContactDate(), now());
         // The tree was rebuilt with it and shows its MAC address.
         QCOMPARE(h.f.view.treeRefreshes, 1);
-        QCOMPARE(h.f.view.text(QStringLiteral("valmac127.0.0.7")), kMac);
+        QVERIFY(h.f.view.changed(QStringLiteral("127.0.0.7")) & ClientValue::MacAddress);
         QVERIFY(h.f.engine->bClientsChg);
         QCOMPARE(h.f.actions(), QStringList{QStringLiteral("OK 127.0.0.7")});
         const cClient& last = gLastHeartbeat();
@@ -152,7 +152,7 @@ private slots:
         // Its first MAC address is kept.
         QCOMPARE(c->sMACaddr(), kMac);
         QCOMPARE(c->nContactCount(), qint16(1));
-        QCOMPARE(h.f.view.text(QStringLiteral("valmacpc-one")), kMac);
+        QVERIFY(h.f.view.changed(QStringLiteral("pc-one")) & ClientValue::MacAddress);
     }
 
     void nameComesFromTheDomainsComputers()
@@ -224,13 +224,13 @@ private slots:
         h.beat(QStringLiteral("127.0.0.50"), QStringLiteral("D"), kMac);
         QCOMPARE(h.f.engine->myClients().find(QStringLiteral("127.0.0.50"))->nStatus(), qint16(-1));
         QVERIFY(boxes.shown.isEmpty());
-        // Listed but not in the tree: the add meets the listed key.
+        // Listed but not in the tree: the directory holds it, so it is not
+        // added a second time.
         const ClientPtr c = h.f.addClient(QStringLiteral("127.0.0.51"));
-        h.f.view.removeNode(QStringLiteral("IP127.0.0.51"));
+        h.f.view.removeNode(QStringLiteral("127.0.0.51"));
         h.f.view.clients = nullptr;
         h.beat(QStringLiteral("127.0.0.51"), QStringLiteral("D"), kMac);
-        QCOMPARE(boxes.shown.size(), 1);
-        QCOMPARE(boxes.shown[0].title, QStringLiteral("Duplicate Entry"));
+        QVERIFY(boxes.shown.isEmpty());
         QCOMPARE(c->nStatus(), qint16(-1));
     }
 
@@ -243,9 +243,8 @@ private slots:
         QVERIFY(trace.lines().contains(QStringLiteral("Normal heartbeat status")));
         QCOMPARE(c->nStatus(), qint16(1));
         QCOMPARE(gLastHeartbeat().sKey(), QStringLiteral("127.0.0.2"));
-        // No MAC address given: the stored one and the tree stay.
+        // No MAC address given: the stored one stays.
         QCOMPARE(c->sMACaddr(), QString());
-        QCOMPARE(h.f.view.text(QStringLiteral("valmac127.0.0.2")), QString());
     }
 
     void aFailedHeartbeatCountsNoContact()

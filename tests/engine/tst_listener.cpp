@@ -266,7 +266,7 @@ private slots:
         t.start();
         QTRY_VERIFY_WITH_TIMEOUT(quiet.dropped(), 3000);
         QVERIFY2(t.elapsed() >= 250, qPrintable(QString::number(t.elapsed())));
-        QVERIFY(trace.contains(QStringLiteral("CONSOLE: connection from 127.0.0.4 closed: nothing received for 300 ms")));
+        QVERIFY(trace.contains(QStringLiteral("Listener: connection from 127.0.0.4 closed: nothing received for 300 ms")));
         QVERIFY(!l.engine().tcpServer(l.engine().serverIndex()));
 
         // The listener takes the next module.

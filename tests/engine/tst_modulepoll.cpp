@@ -124,8 +124,8 @@ private slots:
         QCOMPARE(lines.count(QStringLiteral("...Completed polling of clients.")), 1);
         QCOMPARE(lines.last(), QStringLiteral("...Completed polling of clients."));
         QCOMPARE(data::gOptions().ControlMode(), 2);
-        QVERIFY(!gStopPoll);
-        QCOMPARE(gPollIndex, qint16(4));
+        QVERIFY(!engine::currentRun().stopRequested);
+        QCOMPARE(engine::currentRun().index, qint16(4));
         QCOMPARE(p.view().pointers.last(), 0);
         QVERIFY(!p.engine().tmrServer().isActive());
     }
@@ -158,7 +158,7 @@ private slots:
             return l.startsWith(QStringLiteral("...no need for time setting, sec diff: "));
         }));
         QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("S"));
-        QCOMPARE(gPollState[1], qint16(0));
+        QVERIFY(!engine::currentRun().twoPass);
         QCOMPARE(data::gOptions().ControlMode(), 2);
     }
 
@@ -235,7 +235,7 @@ private slots:
         QCOMPARE(p.caption(), QStringLiteral("Stop"));
         p.engine().cmdManual_Click();
         QCOMPARE(p.caption(), QStringLiteral("Start"));
-        QVERIFY(!gStopPoll);
+        QVERIFY(!engine::currentRun().stopRequested);
         QCOMPARE(data::gOptions().ControlMode(), 2);
         // The answer of the first client ends its exchange and nothing more.
         QTRY_VERIFY(!p.engine().hasTimeset() && !p.engine().tmrServer().isActive());
@@ -288,7 +288,7 @@ private slots:
         f.view.m_cboClients.setText(QStringLiteral("<all>"));
         f.engine->cmdManual_Click();
         QCOMPARE(f.view.m_cmdManual.caption(), QStringLiteral("Start"));
-        QCOMPARE(gPollIndex, qint16(count));
+        QCOMPARE(engine::currentRun().index, qint16(count));
         QCOMPARE(data::gOptions().ControlMode(), 2);
     }
 

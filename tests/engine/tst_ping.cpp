@@ -9,6 +9,7 @@
 #include "platform/icmp.h"
 #include "support/icmpinjector.h"
 #include "support/recorders.h"
+#include "support/hostsfile.h"
 #include "support/testmain.h"
 #include "timeproto/enginehost.h"
 
@@ -27,23 +28,6 @@ QList<int> bytesOf(quint32 address)
     return {b[0], b[1], b[2], b[3]};
 }
 
-// Names resolve from this file alone while it is in force.
-class HostsFile {
-public:
-    explicit HostsFile(const QByteArray& content)
-    {
-        m_path = test::tempRoot() + QStringLiteral("/hosts");
-        QFile f(m_path);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            f.write(content);
-        qputenv("RALLION_HOSTS_FILE", QFile::encodeName(m_path));
-    }
-    ~HostsFile() { qunsetenv("RALLION_HOSTS_FILE"); }
-
-private:
-    QString m_path;
-};
-
 const QByteArray kHosts = "# test names\n"
                           "127.0.0.1   rallion-test-host  rth\n"
                           "10.1.2.3    first-of-two\n"
@@ -59,17 +43,15 @@ struct HookLog {
     {
         SenderHooks h;
         h.setSendTick = [this](qint32) { calls << QStringLiteral("tick"); };
-        h.set_tree_icon = [this](const QString& key, const QString& image) {
-            calls << QStringLiteral("icon ") + key + QLatin1Char(' ') + image;
+        h.set_tree_icon = [this](const QString& key, ClientMark mark) {
+            calls << QStringLiteral("icon ") + key + QLatin1Char(' ') + client_mark_name(mark);
             return true;
         };
         h.client_data_arrived = [this](const QString& key) { calls << QStringLiteral("arrived ") + key; };
         h.log_failure = [this](const std::optional<QString>& key) {
             calls << (key ? QStringLiteral("failure ") + *key : QStringLiteral("failure"));
         };
-        h.log_action = [this](const QString& key, const QString& result) {
-            calls << QStringLiteral("action ") + key + QLatin1Char(' ') + result;
-        };
+        h.pingAnswered = [this](const QString& key) { calls << QStringLiteral("action ") + key + QStringLiteral(" 0K"); };
         h.releaseTimeset = [this] { calls << QStringLiteral("release"); };
         h.ReloadMode = [this] { calls << QStringLiteral("reload"); };
         h.armTimeout = [this](int ms) { calls << QStringLiteral("arm ") + QString::number(ms); };
@@ -156,7 +138,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, expected);
-        HostsFile hosts(kHosts);
+        test::HostsFile hosts(kHosts);
         QCOMPARE(resolve_host(text), expected);
     }
 
@@ -220,7 +202,7 @@ private slots:
         QFETCH(bool, result);
         QFETCH(QString, addressCaption);
         REQUIRE_ICMP();
-        HostsFile hosts(kHosts);
+        test::HostsFile hosts(kHosts);
         CaptionField status;
         CaptionField addressLabel;
         addressLabel.setCaption(QStringLiteral("unchanged"));
@@ -236,7 +218,7 @@ private slots:
 
     void oneActPingOfAnUnknownName()
     {
-        HostsFile hosts(kHosts);
+        test::HostsFile hosts(kHosts);
         test::TraceCapture trace;
         CaptionField status;
         status.setCaption(QStringLiteral("Ping"));
@@ -258,7 +240,7 @@ private slots:
     {
         QFETCH(QString, key);
         REQUIRE_ICMP();
-        HostsFile hosts(kHosts);
+        test::HostsFile hosts(kHosts);
         test::TraceCapture trace;
         HookLog log;
         PingSender sender(log.hooks());
@@ -289,7 +271,7 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, traceLine);
         REQUIRE_ICMP();
-        HostsFile hosts(kHosts);
+        test::HostsFile hosts(kHosts);
         test::TraceCapture trace;
         HookLog log;
         PingSender sender(log.hooks());

@@ -26,8 +26,8 @@ struct HookLog {
     {
         SenderHooks h;
         h.setSendTick = [this](qint32) { calls << QStringLiteral("tick"); };
-        h.set_tree_icon = [this](const QString& key, const QString& image) {
-            calls << QStringLiteral("icon ") + key + QLatin1Char(' ') + image;
+        h.set_tree_icon = [this](const QString& key, ClientMark mark) {
+            calls << QStringLiteral("icon ") + key + QLatin1Char(' ') + client_mark_name(mark);
             return true;
         };
         h.client_data_arrived = [this](const QString& key) { calls << QStringLiteral("arrived ") + key; };

@@ -231,8 +231,10 @@ private slots:
         QVERIFY2(real.elapsed() < 1000, qPrintable(QString::number(real.elapsed())));
     }
 
-    void dailyCatchesUpOneRunPerMissedDay()
+    void dailyAfterDaysOffCatchesUpWithOneRun()
     {
+        // Off since before Sunday's run: the missed days make one run now, and
+        // the next is tonight's, not a burst of runs that end each other.
         colClients clients;
         test::RecordingEngineHost host(clients);
         test::startVirtualTimeAt(kNoon);
@@ -241,8 +243,8 @@ private slots:
         data::gOptions().setSettingMode(5);
         at(3600, [&] { host.clickSetting(0); });
         MainRouter(clients);
-        QCOMPARE(runTimes(host), (QList<QDateTime>{kNoon, kNoon, kNoon}));
-        QCOMPARE(shown(host), (QList<QDateTime>{sunday, sunday.addDays(1), sunday.addDays(2), sunday.addDays(3)}));
+        QCOMPARE(runTimes(host), (QList<QDateTime>{kNoon}));
+        QCOMPARE(shown(host), (QList<QDateTime>{sunday, sunday.addDays(3)}));
         QCOMPARE(data::gOptions().SyncNextTime().toDateTime(), sunday.addDays(3));
     }
 
@@ -384,7 +386,7 @@ private slots:
         test::RecordingEngineHost host(clients);
         const QList<std::function<void()>> calls{
             [&] { host.DoWOL(QString(), QString(), QString()); },
-            [&] { host.set_tree_icon(QString(), QString()); },
+            [&] { host.set_tree_icon(QString(), ClientMark::Computer); },
             [&] { host.redraw_client_forms(); },
             [&] { host.HeartbeatDone(QString(), QString(), QString()); },
             [&] { host.DisplaySync(Date()); },

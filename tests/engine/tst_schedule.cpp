@@ -6,6 +6,7 @@
 #include "data/options.h"
 #include "engine/globals.h"
 #include "engine/router.h"
+#include "engine/pollrun.h"
 #include "engine/schedule.h"
 #include "engine/timeobj.h"
 #include "platform/clock.h"
@@ -292,14 +293,15 @@ private slots:
         test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 0)));
         QStringList seen;
         rig.chain.onCall = [&](const test::RecordingPollChain::Call& c) {
-            seen << c.function + QLatin1Char('|') + c.args + QLatin1Char('|') + engine::gStartTimeText;
+            seen << c.function + QLatin1Char('|') + c.args + QLatin1Char('|') + engine::currentRun().startTimeText;
             if (seen.size() == 2)
                 rig.host.clickSetting(0);
         };
         MainRouter(rig.clients);
-        // The setting run takes the time it starts at, in UTC; the relay its argument.
-        // The argument box's change handler has stored the shown event's argument.
-        QCOMPARE(seen, (QStringList{QStringLiteral("S|ignored|26-03-11 09:00:00"), QStringLiteral("X|1 On Latch|26-03-11 09:00:00")}));
+        // The setting run takes the time it starts at, in UTC; the relay its
+        // argument and no start time. The argument box's change handler has
+        // stored the shown event's argument.
+        QCOMPARE(seen, (QStringList{QStringLiteral("S|ignored|26-03-11 09:00:00"), QStringLiteral("X|1 On Latch|")}));
         QCOMPARE(rig.chain.calls[0].at, QDateTime(day(4), QTime(9, 0)));
         QCOMPARE(rig.chain.calls[1].at, QDateTime(day(4), QTime(9, 30)));
     }

@@ -153,13 +153,11 @@ private slots:
         test::EngineFixture f;
         f.addClient(kClient);
         test::TraceCapture trace;
-        QVERIFY(!f.engine->set_tree_icon(QStringLiteral("10.9.9.9"), QStringLiteral("Computer_Pass")));
+        QVERIFY(!f.engine->set_tree_icon(QStringLiteral("10.9.9.9"), ClientMark::Pass));
         QVERIFY(trace.lines().contains(
             QStringLiteral("set_tree_icon, key: 10.9.9.9, error: 35601, Desc: Element not found")));
-        // An image the list does not hold is refused the same way.
-        QVERIFY(!f.engine->set_tree_icon(kClient, QStringLiteral("Computer_Gone")));
         QCOMPARE(f.view.image(kClient), QStringLiteral("Computer"));
-        QVERIFY(f.engine->set_tree_icon(kClient, QStringLiteral("Computer_Skip")));
+        QVERIFY(f.engine->set_tree_icon(kClient, ClientMark::Skip));
         QCOMPARE(f.view.image(kClient), QStringLiteral("Computer_Skip"));
     }
 
@@ -169,8 +167,8 @@ private slots:
         f.addClient(QStringLiteral("127.0.0.2"), 0, 1);
         f.addClient(QStringLiteral("127.0.0.3"), 0, -1);
         f.addClient(QStringLiteral("127.0.0.4"), 0, 2);
-        f.engine->set_tree_icon(QStringLiteral("127.0.0.3"), QStringLiteral("Computer_Inactive"));
-        f.engine->reset_tree_icons(QStringLiteral("Computer_Open"));
+        f.engine->set_tree_icon(QStringLiteral("127.0.0.3"), ClientMark::Inactive);
+        f.engine->reset_tree_icons(ClientMark::Open);
         QCOMPARE(f.view.image(QStringLiteral("127.0.0.2")), QStringLiteral("Computer_Open"));
         QCOMPARE(f.view.image(QStringLiteral("127.0.0.3")), QStringLiteral("Computer_Inactive"));
         QCOMPARE(f.view.image(QStringLiteral("127.0.0.4")), QStringLiteral("Computer_Open"));

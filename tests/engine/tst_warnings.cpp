@@ -67,7 +67,7 @@ struct Warnings {
     void fail(const QString& letter = QStringLiteral("T"))
     {
         data::gOptions().setControlFunction(letter);
-        gCurrentKey = kClient;
+        f.openExchange(kClient, *function_from_letter(letter));
         f.engine->log_failure();
     }
     void checkedAgo(qint64 ms) { client->setdTimeDiffDate(Date::fromDateTime(platform::clock::localNow().addMSecs(-ms))); }
@@ -150,19 +150,20 @@ private slots:
         QCOMPARE(events().last(), QStringLiteral("Warning Connection with 127.0.0.2 failed."));
     }
 
-    void failureKeyComesFromTheCallerTheLastRequestOrTheSocket()
+    void failureKeyComesFromTheCallerTheExchangeOrTheLastOne()
     {
         Warnings w;
         w.f.addClient(QStringLiteral("127.0.0.3"));
         data::gOptions().setControlFunction(QStringLiteral("P"));
-        gCurrentKey = kClient;
+        w.f.openExchange(kClient, Function::Ping);
         w.f.engine->log_failure(QStringLiteral("127.0.0.3"));
         QCOMPARE(w.f.view.image(QStringLiteral("127.0.0.3")), QStringLiteral("Computer_Fail"));
         QCOMPARE(w.f.view.image(kClient), QStringLiteral("Computer"));
         w.f.engine->log_failure();
         QCOMPARE(w.f.view.image(kClient), QStringLiteral("Computer_Fail"));
-        gCurrentKey.clear();
-        gConnectKey = QStringLiteral("127.0.0.3");
+        // Between exchanges: the one that ran last.
+        w.f.openExchange(QStringLiteral("127.0.0.3"), Function::Ping);
+        w.f.engine->exchanges().end();
         w.f.engine->log_failure();
         QCOMPARE(w.f.actions(), (QStringList{QStringLiteral("Failed 127.0.0.3"), QStringLiteral("Failed 127.0.0.2"),
                                              QStringLiteral("Failed 127.0.0.3")}));
@@ -177,7 +178,7 @@ private slots:
         o.setLoggingConnFailOn(true);
         o.setControlFunction(QStringLiteral("T"));
         f.view.m_cboClients.setText(QStringLiteral("<all>"));
-        gCurrentKey = kClient;
+        f.openExchange(kClient, Function::TimeCheck);
         f.engine->log_failure(kClient);
         QCOMPARE(f.actions(), QStringList{QStringLiteral("Failed <all>")});
         QCOMPARE(events(), QStringList{QStringLiteral("Warning Connection with <all> failed.")});
@@ -381,7 +382,7 @@ private slots:
         Warnings w;
         w.checkedAgo(25 * kHour);
         data::gOptions().setControlFunction(QStringLiteral("S"));
-        gCurrentKey = kClient;
+        w.f.openExchange(kClient, Function::TimeSet);
         w.f.engine->myTimeset().setSettingStatus(4);
         w.f.engine->NISTdone(kClient);
         QCOMPARE(w.subjects(), QStringList{QStringLiteral("Warning from Rallion (1)")});

@@ -10,6 +10,7 @@
 #include "service/listenersettings.h"
 #include "service/serviceform.h"
 #include "service/servicemain.h"
+#include "support/wait.h"
 
 #include <QDeadlineTimer>
 #include <QHostAddress>
@@ -36,19 +37,6 @@ inline quint16 freeListenerPort()
             return port;
     }
     return 0;
-}
-
-// Runs events until cond holds or the time is up.
-template <typename Cond>
-bool runUntil(Cond cond, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!cond()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
 }
 
 // What one TCP connection brought: the bytes, and whether the connection
@@ -141,7 +129,7 @@ inline QByteArray ntpSeconds(const QDateTime& utc)
 // The form of a role and its listener on a free port, bound to 127.0.0.1.
 struct ListenerFixture {
     std::unique_ptr<service::frmMainVTSynSrvc> form;
-    std::unique_ptr<service::ServiceListener> listener;
+    service::ServiceListener* listener = nullptr;
     quint16 port = 0;
 
     explicit ListenerFixture(service::Role role, qint16 clientFormat = 0)
@@ -152,12 +140,7 @@ struct ListenerFixture {
         o.setServerPort(port);
         o.setClientFormat(clientFormat);
         form = std::make_unique<service::frmMainVTSynSrvc>(role);
-        listener = std::make_unique<service::ServiceListener>(*form, role);
-    }
-    ~ListenerFixture()
-    {
-        listener.reset();
-        form.reset();
+        listener = &form->roleListener();
     }
     bool open()
     {

@@ -10,7 +10,7 @@
 #include "data/localeprofile.h"
 #include "data/options.h"
 #include "engine/consoleengine.h"
-#include "engine/exchangestate.h"
+#include "engine/pollrun.h"
 #include "engine/globals.h"
 #include "platform/folders.h"
 #include "support/recorders.h"
@@ -50,18 +50,10 @@ private slots:
         const qint64 consoleOffset = test::readBytes(platform::clock::simulatedClockFile()).trimmed().toLongLong();
         const quint16 port = test::commonModulePort({2, 3, 4, 5});
         QVERIFY(port != 0);
-        struct Expected {
-            int host;
-            qint64 offsetMs;
-        };
-        const QList<Expected> expected{{2, 0}, {3, 7250}, {4, -31500}};
-        std::vector<std::unique_ptr<test::ModuleProgram>> modules;
-        for (const Expected& e : expected) {
-            modules.push_back(std::make_unique<test::ModuleProgram>(e.host, e.offsetMs));
-            QVERIFY(modules.back()->start(port, consoleOffset, QStringLiteral("127.0.0.1")));
-        }
-        for (auto& m : modules)
-            QTRY_VERIFY2_WITH_TIMEOUT(m->listening(), qPrintable(m->name() + QStringLiteral(" does not listen")), 20000);
+        QString why;
+        std::vector<std::unique_ptr<test::ModuleProgram>> modules = test::startMainRoadModules(port, consoleOffset, why);
+        QVERIFY2(!modules.empty(), qPrintable(why));
+        const QList<test::MainRoadModule>& expected = test::mainRoadModules();
 
         // The console: its engine on a recording view, four clients.
         COptions& o = data::gOptions();
@@ -120,8 +112,8 @@ private slots:
             QVERIFY2(std::abs(double(diff) - want) <= 1.0, qPrintable(key + QLatin1Char(' ') + QString::number(diff)));
             // Record, tree, synchronisation log, action log, event log.
             QCOMPARE(view.image(key), QStringLiteral("Computer_Pass"));
-            QCOMPARE(view.text(QStringLiteral("valtimdf") + key), formatNumber(diff, QStringLiteral("0.0#")));
-            QVERIFY(!view.text(QStringLiteral("valtimdt") + key).isEmpty());
+            QVERIFY(view.changed(key) & ClientValue::TimeCheck);
+            QVERIFY(clients[i]->dTimeDiffDate().serial() > 0.0);
             const QStringList syncLines = syncLog.split(QStringLiteral("\r\n")).filter(key);
             QCOMPARE(syncLines.size(), 1);
             QCOMPARE(syncLines[0].mid(19, 11).trimmed(), formatNumber(diff, QStringLiteral("#.#")));

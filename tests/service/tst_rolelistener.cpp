@@ -265,6 +265,24 @@ private slots:
         }
     }
 
+    // The module answers "OK-S" only once its clock is set: a setting that
+    // fails (here a difference over the maximum) is refused, so that the
+    // console logs a failure instead of a setting.
+    void settingThatFailsIsRefused()
+    {
+        test::allowConsoles(QStringLiteral("127.0.0.1"));
+        data::gOptions().setLoggingEvntOn(true);
+        data::gOptions().setSetMaxThreshold(60);
+        ListenerFixture f(Role::Module);
+        QVERIFY(f.open());
+        QVERIFY(test::standClockAt(kModuleTime));
+        QCOMPARE(test::tcpExchange(f.port, "S+ 08-12-16 21:30:45 0").data, QByteArray("Refused"));
+        QCOMPARE(platform::clock::utcNow(), kModuleTime);
+        QVERIFY(f.form->lblNISTLog.caption().endsWith(QStringLiteral("Response: Refused")));
+        QVERIFY(readText(data::gOptions().LoggingEvntFileName())
+                    .contains(QStringLiteral("Clock setting request from 127.0.0.1 refused: no setting made: Time difference exceeds maximum")));
+    }
+
     // A console is allowed after the first run by the store: the options
     // reload ("Changed" = "True") takes the new listener settings at once.
     void optionsReloadTakesTheNewListenerSettings()
@@ -605,7 +623,6 @@ private slots:
         QVERIFY(trace.contains(QStringLiteral("Can't init server.")));
         squatter.reset();
         // The options check of the main loop (options unchanged) opens it.
-        f.form->hooks.serv_init = [&] { f.listener->serv_init(); };
         SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("False"));
         f.form->check_settings();
         QVERIFY(!f.form->bServerError);
@@ -625,10 +642,14 @@ private slots:
         QCOMPARE(form.lblNISTLog.caption(), QStringLiteral("Ready"));
         QCOMPARE(gListenerSettings().timeSetConsoles, QStringLiteral("127.0.0.9"));
         QCOMPARE(test::tcpExchange(port, "H+").data, QByteArray("OK-H"));
-        // The engine role has none.
+        // The engine role has none: it listens for the modules' heartbeats
+        // on the console's behalf, on the port the console would.
+        data::gOptions().setTCPPort(qint16(test::freeListenerPort()));
         frmMainVTSynSrvc engineForm(Role::Engine);
         engineForm.Form_Load(false);
         QVERIFY(!engineForm.listener());
+        QCOMPARE(engineForm.tcpServer(0)->State(), platform::sck::Listening);
+        QCOMPARE(engineForm.tcpServer(0)->LocalPort(), qint32(data::gOptions().TCPPort()));
     }
 };
 

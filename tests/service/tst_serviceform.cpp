@@ -13,12 +13,14 @@
 #include "data/settingsstore.h"
 #include "engine/globals.h"
 #include "engine/pollhooks.h"
+#include "engine/pollrun.h"
 #include "engine/timeobj.h"
 #include "platform/clock.h"
 #include "platform/eventpump.h"
 #include "platform/folders.h"
 #include "service/servicedata.h"
 #include "service/servicemain.h"
+#include "support/process.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
 #include "timeproto/enginehost.h"
@@ -26,6 +28,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 #include <sys/stat.h>
 
@@ -68,9 +71,6 @@ private slots:
         ended.clear();
         reloads.clear();
         sends.clear();
-        engine::pollChain().ReloadMode = [this](colClients&) { reloads << data::gOptions().ControlMode(); };
-        engine::pollChain().sending_command = [this](const QString& host, const QString& key, const QString& f,
-                                                     colClients&) { sends << host + QLatin1Char('|') + key + QLatin1Char('|') + f; };
         QDir(test::programHome()).removeRecursively();
         QDir().mkpath(test::programHome());
         // The console's options in the shared store.
@@ -86,6 +86,16 @@ private slots:
         QVERIFY(CreateNewKey(data::gRegOptionsKey, data::gRegHive));
         QVERIFY(Registry_Set(data::gRegOptionsKey, o));
     }
+    // The runs a form starts go through the poll chain's call points, which
+    // record them in place of the form's own chain.
+    void recordRuns()
+    {
+        engine::pollChain().ReloadMode = [this](colClients&) { reloads << data::gOptions().ControlMode(); };
+        engine::pollChain().sending_command = [this](const QString& host, const QString& key, Function f, colClients&) {
+            sends << host + QLatin1Char('|') + key + QLatin1Char('|') + function_letter(f);
+        };
+    }
+
     void cleanup()
     {
         engine::pollChain() = {};
@@ -113,6 +123,7 @@ private slots:
         QFETCH(QString, argument);
         data::gOptions().setControlFunction(function);
         frmMainVTSynSrvc form(Role::Engine);
+        recordRuns();
         form.initialize();
         QCOMPARE(static_cast<OptionField&>(form.optCntrlFunc()).selected(), button);
         QCOMPARE(form.txtCommand().text(), argument);
@@ -143,6 +154,7 @@ private slots:
         writeFile(QStringLiteral("events.txt"), "\"<all>\",#08:30:00#,\"alpha\",\"X-10\",\"On\",#FALSE#\r\n");
         data::gOptions().setSettingMode(qint16(mode));
         frmMainVTSynSrvc form(Role::Engine);
+        recordRuns();
         form.initialize();
         QCOMPARE(static_cast<OptionField&>(form.optSetting()).selected(), button);
         QCOMPARE(data::gOptions().SettingMode(), qint16(mode));
@@ -154,6 +166,7 @@ private slots:
     void functionButtonMarksOptionsChangedEvenWhileLoading()
     {
         frmMainVTSynSrvc form(Role::Engine);
+        recordRuns();
         form.initialize();
         QVERIFY(!data::gOptions().Changed());
         form.bLoading = true;
@@ -169,12 +182,14 @@ private slots:
     void startMemberRunsOnAllOrOneClient()
     {
         frmMainVTSynSrvc form(Role::Engine);
+        recordRuns();
         form.initialize();
         data::gOptions().setControlFunction(QStringLiteral("S"));
         form.cmdManual_Click();
         QCOMPARE(reloads, QList<qint32>{3});
-        QCOMPARE(engine::gPollIndex, qint16(0));
-        QCOMPARE(engine::gStartTimeText.size(), 17);
+        QCOMPARE(engine::currentRun().index, qint16(0));
+        QCOMPARE(engine::currentRun().function, Function::TimeSet);
+        QCOMPARE(engine::currentRun().startTimeText.size(), 17);
 
         form.cboClients().setText(QStringLiteral("beta")); // the combo changed
         data::gOptions().setControlFunction(QStringLiteral("T"));
@@ -190,9 +205,72 @@ private slots:
         QCOMPARE(reloads.size(), 1);
     }
 
+    // The console runs the setting modes itself while it is open: the start
+    // member skips its run while a program named Rallion works in this
+    // program folder, and only then.
+    void startMemberSkipsWhileTheConsoleRuns_data()
+    {
+        QTest::addColumn<bool>("sameFolder");
+        QTest::newRow("console of this folder") << true;
+        QTest::newRow("console of another folder") << false;
+    }
+
+    void startMemberSkipsWhileTheConsoleRuns()
+    {
+        QFETCH(bool, sameFolder);
+        // A stand-in whose process name is "Rallion".
+        const QString bin = test::tempRoot() + QStringLiteral("/console-bin");
+        QDir().mkpath(bin);
+        const QString exe = bin + QStringLiteral("/Rallion");
+        QFile::remove(exe);
+        QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), exe));
+        QProcess console;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("RALLION_HOME"), sameFolder ? platform::programFolder() : bin);
+        console.setProcessEnvironment(env);
+        console.start(exe, {QStringLiteral("30")});
+        QVERIFY(console.waitForStarted(5000));
+
+        frmMainVTSynSrvc form(Role::Engine);
+        recordRuns();
+        form.initialize();
+        test::TraceCapture trace;
+        form.cmdManual_Click();
+        QCOMPARE(reloads.isEmpty(), sameFolder);
+        QCOMPARE(trace.lines().contains(QStringLiteral("Rallion application is also running, skipping action")), sameFolder);
+        test::endProcess(console);
+    }
+
+    // The service has no Wake-on-LAN and no shutdown: a run of either goes
+    // on from client to client instead of stopping at the first.
+    void functionsWithoutARequestMoveTheRunOn_data()
+    {
+        QTest::addColumn<QString>("letter");
+        QTest::newRow("wake-on-lan") << "W";
+        QTest::newRow("shutdown") << "D";
+    }
+
+    void functionsWithoutARequestMoveTheRunOn()
+    {
+        QFETCH(QString, letter);
+        frmMainVTSynSrvc form(Role::Engine);
+        form.initialize();
+        QCOMPARE(form.clients().Count(), 2);
+        data::gOptions().setControlFunction(letter);
+        test::TraceCapture trace;
+        form.cmdManual_Click();
+        // alpha is Active (nothing to send), beta Passive (skipped): the poll
+        // goes past the first client to its end.
+        QCOMPARE(trace.lines().count(QStringLiteral("No sending rule for function: ") + letter), 1);
+        QVERIFY(trace.lines().contains(QStringLiteral("Poll: Skipping Passive client: beta")));
+        QVERIFY(trace.lines().contains(QStringLiteral("...Completed polling of clients.")));
+        QCOMPARE(data::gOptions().ControlMode(), qint32(2));
+    }
+
     void pauseRunsNothingUntilContinue()
     {
         frmMainVTSynSrvc form(Role::Engine);
+        recordRuns();
         form.initialize();
         test::TraceCapture trace;
         data::gOptions().setControlMode(3); // a poll of all clients under way
@@ -229,6 +307,7 @@ private slots:
         QFETCH(int, code);
         QFETCH(QString, traced);
         frmMainVTSynSrvc form(Role::Engine);
+        recordRuns();
         form.initialize();
         test::TraceCapture trace;
         SaveSetting(kServiceName, QStringLiteral("Settings"), QStringLiteral("OK"), QString());
@@ -245,6 +324,7 @@ private slots:
     void optionsChangedReloadsTheOptions()
     {
         frmMainVTSynSrvc form(Role::Engine);
+        recordRuns();
         form.initialize();
         // The console changes an option and writes "Changed" last.
         SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("TCPPort"), QStringLiteral("4321"));
@@ -275,6 +355,7 @@ private slots:
         QFETCH(QString, changed);
         QFETCH(bool, reloads);
         frmMainVTSynSrvc form(Role::Engine);
+        recordRuns();
         form.initialize();
         SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("TCPPort"), QStringLiteral("2222"));
         if (changed.isEmpty())
@@ -289,6 +370,7 @@ private slots:
     void storeOthersMayWriteIsNotReloaded()
     {
         frmMainVTSynSrvc form(Role::Engine);
+        recordRuns();
         form.initialize();
         SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("TCPPort"), QStringLiteral("2222"));
         const QByteArray path = QFile::encodeName(settingsFilePath(kServiceName));
@@ -313,6 +395,7 @@ private slots:
         QFETCH(int, mode);
         QFETCH(bool, reread);
         frmMainVTSynSrvc form(Role::Engine);
+        recordRuns();
         form.initialize();
         QCOMPARE(form.clients().Count(), 2);
         writeFile(QStringLiteral("clientlist.txt"), "1,1,0,\"gamma\",\"127.0.0.4\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n");
@@ -326,6 +409,7 @@ private slots:
     void toggleAndFlushCodes()
     {
         frmMainVTSynSrvc form(Role::Engine);
+        recordRuns();
         form.initialize();
         form.ntsrv_Control(130);
         QVERIFY(data::gDebug);
@@ -349,6 +433,7 @@ private slots:
     void showOptionsWithTracingOff()
     {
         frmMainVTSynSrvc form(Role::Engine);
+        recordRuns();
         form.initialize();
         form.ntsrv_Control(129);
         QVERIFY(!data::gDebug);
@@ -361,6 +446,7 @@ private slots:
     void debugMarkerFile()
     {
         frmMainVTSynSrvc form(Role::Engine);
+        recordRuns();
         QVERIFY(!form.debug_file_by_marker(false));
         QVERIFY(!data::gDebugToFile);
         writeFile(QStringLiteral("debug.txt"), "");
@@ -392,27 +478,31 @@ private slots:
     void moduleOwnSettingEndsWithoutClientOrRun()
     {
         frmMainVTSynSrvc form(Role::Module);
+        recordRuns();
         form.initialize();
-        form.timeset().setSettingStatus(0);
+        form.myTimeset().setSettingStatus(0);
         form.NISTdone(QString());
         QVERIFY(reloads.isEmpty());
-        // A client's reply goes to the evaluation, which this form takes from its hooks.
-        QString evaluated;
-        form.hooks.NISTdone = [&](const QString& key) { evaluated = key; };
+        // A client's reply goes to the evaluation, which ends the exchange
+        // and lets the run go on.
+        Exchange heartbeat;
+        heartbeat.key = QStringLiteral("alpha");
+        heartbeat.function = Function::Heartbeat;
+        form.exchanges().begin(heartbeat);
+        form.myTimeset().setSettingStatus(10);
+        data::gOptions().setControlMode(2);
+        test::TraceCapture trace;
         form.NISTdone(QStringLiteral("alpha"));
-        QCOMPARE(evaluated, QStringLiteral("alpha"));
-        form.hooks.NISTdone = nullptr;
-        try {
-            form.NISTdone(QStringLiteral("alpha"));
-            QFAIL("a member the form lacks must raise");
-        } catch (const RuntimeError& e) {
-            QCOMPARE(e.number(), kMissingMember);
-        }
+        QVERIFY(trace.lines().contains(QStringLiteral("HEARTBEAT DONE at ") + generalDate(now()) + QLatin1Char('.')));
+        QVERIFY(trace.lines().contains(QStringLiteral("---Manual Mode---")));
+        QVERIFY(!form.hasTimeset());
+        QVERIFY(!form.exchanges().current());
     }
 
     void displaysOfTheInterpreter()
     {
         frmMainVTSynSrvc form(Role::Module);
+        recordRuns();
         form.DisplayNoChange();
         QCOMPARE(form.lblSystemTimeColour, 65280);
         QVERIFY(!form.lblSystemTime().caption().isEmpty());
@@ -429,6 +519,7 @@ private slots:
     void displayOfASettingDoesNotDelayIt()
     {
         frmMainVTSynSrvc form(Role::Module);
+        recordRuns();
         platform::clock::setVirtualTime(true);
         const qint64 before = platform::clock::virtualElapsedMs();
         const Date target = Date::fromParts(2030, 1, 2, 3, 4, 5);
@@ -448,6 +539,7 @@ private slots:
     {
         writeFile(QStringLiteral("debug.txt"), "");
         frmMainVTSynSrvc form(Role::Engine);
+        recordRuns();
         form.initialize();
         test::TraceCapture trace;
         platform::clock::setVirtualTime(true);
@@ -480,6 +572,7 @@ private slots:
     {
         writeFile(QStringLiteral("debug.txt"), "");
         frmMainVTSynSrvc form(Role::Engine);
+        recordRuns();
         form.initialize();
         test::TraceCapture trace;
         platform::clock::setVirtualTime(true);
@@ -518,6 +611,7 @@ private slots:
         QFETCH(int, pauseAtMs);
         QFETCH(bool, pollHangs);
         frmMainVTSynSrvc form(Role::Engine);
+        recordRuns();
         form.initialize();
         SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("False"));
         data::gOptions().setSettingMode(6);
@@ -556,6 +650,7 @@ private slots:
     void unloadSavesChangedOptionsAndEnds()
     {
         frmMainVTSynSrvc form(Role::Engine);
+        recordRuns();
         form.initialize();
         test::TraceCapture trace;
         data::gOptions().setTCPPort(3333);

@@ -8,6 +8,7 @@
 #include "engine/globals.h"
 #include "engine/pollhooks.h"
 #include "platform/clock.h"
+#include "platform/eventpump.h"
 #include "platform/folders.h"
 #include "platform/service.h"
 #include "service/listener.h"
@@ -23,6 +24,7 @@
 #include <QTest>
 #include <QUdpSocket>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace rln;
 using namespace rln::service;
@@ -279,25 +281,32 @@ private slots:
         ::chmod(path.constData(), 0600);
     }
 
-    // The once mode in virtual time: the form is loaded without the service
-    // control, its start member runs the current function once, the replies
-    // have 30 seconds, then the form unloads and the program ends. The word
-    // leaves the store unread; a first-run file may set the mode too.
+    // The once mode in virtual time: its start member runs the current
+    // function once, the replies have 30 seconds, then the form unloads and
+    // the program ends. The word leaves the store unread and runs apart from
+    // the service; mode 0 from the store (here set by a first-run file) is a
+    // start of the service, which holds the service's lock while it runs, so
+    // that the console's start sees it running, and enters no main loop.
     void onceModeRunsOnceAndEnds_data()
     {
         QTest::addColumn<QStringList>("words");
         QTest::addColumn<QByteArray>("firstRunFile");
         QTest::addColumn<int>("polls");
+        QTest::addColumn<bool>("asService");
         // The options stay unread: no client to start on.
-        QTest::newRow("once word") << QStringList{QStringLiteral("once")} << QByteArray() << 0;
+        QTest::newRow("once word") << QStringList{QStringLiteral("once")} << QByteArray() << 0 << false;
         QTest::newRow("first-run file with mode 0")
-            << QStringList{} << QByteArray("\"SettingMode\",\"0\"\r\n\"ClientStart\",\"<all>\"\r\n") << 1;
+            << QStringList{} << QByteArray("\"SettingMode\",\"0\"\r\n\"ClientStart\",\"<all>\"\r\n") << 1 << true;
     }
     void onceModeRunsOnceAndEnds()
     {
         QFETCH(QStringList, words);
         QFETCH(QByteArray, firstRunFile);
         QFETCH(int, polls);
+        QFETCH(bool, asService);
+        // Who holds the service's lock in the middle of the run's wait.
+        qint64 holderMidway = -1;
+        QObject context;
         if (!firstRunFile.isEmpty())
             writeFirstRunFile(firstRunFile);
         QList<qint64> pollsAt;
@@ -310,6 +319,7 @@ private slots:
         });
         test::TraceCapture trace;
         platform::clock::setVirtualTime(true);
+        platform::singleShot(15'000, &context, [&] { holderMidway = platform::service::runningPid(kServiceName); });
         QVERIFY(!Main(words));
         QCOMPARE(ended, QList<int>{0});
         // Up to a second for the form's wait for the next whole second, then 30 s.
@@ -322,8 +332,10 @@ private slots:
         QVERIFY(begins >= 0);
         QVERIFY(lines.indexOf(QStringLiteral("Starting manual..."), begins) > begins);
         QVERIFY(lines.contains(QStringLiteral("frmMainVTSynSrvc UNLOADING")));
-        // No service was started.
-        QVERIFY(!trace.contains(QStringLiteral("Start Service sent")));
+        QCOMPARE(trace.contains(QStringLiteral("Start Service sent")), asService);
+        QCOMPARE(holderMidway, asService ? qint64(::getpid()) : qint64(0));
+        QVERIFY(!trace.contains(QStringLiteral("Main service loop----------")));
+        // Stopped at its end: the lock is free again.
         QVERIFY(platform::service::runningPid(kServiceName) <= 0);
         QCOMPARE(data::gOptions().SettingMode(), qint16(0));
         if (!firstRunFile.isEmpty()) // saved with mode 0: every later start runs the once mode too

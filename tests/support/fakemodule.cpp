@@ -71,13 +71,21 @@ void FakeModule::onTcpConnection()
             switch (reply.kind) {
             case ModuleReply::Kind::Silent: break;
             case ModuleReply::Kind::CloseWithoutData: socket->disconnectFromHost(); break;
-            case ModuleReply::Kind::Answer:
-                QTimer::singleShot(reply.delayMs, socket, [socket, data = reply.data] {
-                    socket->write(data);
-                    socket->flush();
-                    socket->disconnectFromHost();
-                });
+            case ModuleReply::Kind::Answer: {
+                const QList<QByteArray> pieces = reply.pieces.isEmpty() ? QList<QByteArray>{reply.data} : reply.pieces;
+                for (int i = 0; i < pieces.size(); ++i) {
+                    const bool last = i + 1 == pieces.size();
+                    const bool close = last && !reply.keepOpen;
+                    QTimer::singleShot(reply.delayMs * (reply.pieces.isEmpty() ? 1 : i), socket,
+                                       [socket, data = pieces[i], close] {
+                                           socket->write(data);
+                                           socket->flush();
+                                           if (close)
+                                               socket->disconnectFromHost();
+                                       });
+                }
                 break;
+            }
             }
         });
     }

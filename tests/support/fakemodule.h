@@ -20,9 +20,17 @@ struct ModuleReply {
     Kind kind = Kind::Answer;
     QByteArray data;
     int delayMs = 0;
-    static ModuleReply answer(const QByteArray& data, int delayMs = 0) { return {Kind::Answer, data, delayMs}; }
-    static ModuleReply silent() { return {Kind::Silent, {}, 0}; }
-    static ModuleReply closeWithoutData() { return {Kind::CloseWithoutData, {}, 0}; }
+    // TCP: the reply goes out in these pieces, delayMs apart, and the
+    // connection is closed after the last unless keepOpen.
+    QList<QByteArray> pieces;
+    bool keepOpen = false;
+    static ModuleReply answer(const QByteArray& data, int delayMs = 0) { return {Kind::Answer, data, delayMs, {}, false}; }
+    static ModuleReply inPieces(const QList<QByteArray>& pieces, int gapMs, bool keepOpen)
+    {
+        return {Kind::Answer, {}, gapMs, pieces, keepOpen};
+    }
+    static ModuleReply silent() { return {Kind::Silent, {}, 0, {}, false}; }
+    static ModuleReply closeWithoutData() { return {Kind::CloseWithoutData, {}, 0, {}, false}; }
 };
 
 class FakeModule : public QObject {

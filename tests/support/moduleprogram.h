@@ -1,60 +1,49 @@
 #pragma once
-// RLNsrvc started as a client module for the console's tests: the module role
-// in a folder of its own (program folder with its shared store and first-run
-// file, runtime folder, settings, simulated clock), listening on one loopback
-// address. Its clock runs offsetMs from the console's.
+// RLNsrvc started for the tests: in a folder of its own (program folder with
+// its shared store and first-run file, runtime folder, settings, simulated
+// clock), bound to one loopback address, tracing into its DebugFile.txt.
+// ModuleProgram is the module role for the console's tests, its clock offsetMs
+// from the console's; EngineProgram the engine role on the console's computer.
 #include "platform/folders.h"
+#include "support/ports.h"
 #include "support/process.h"
 #include "support/testmain.h"
+#include "support/wait.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QPair>
 #include <QTcpServer>
+#include <memory>
+#include <vector>
 
 namespace rln::test {
 
-inline QString loopback(int host) { return QStringLiteral("127.0.0.") + QString::number(host); }
-
-// A port below 32768 free on each of the addresses 127.0.0.<host>.
-inline quint16 commonModulePort(const QList<int>& hosts)
-{
-    for (int i = 0; i < 500; ++i) {
-        const quint16 port = quint16(20000 + QRandomGenerator::global()->bounded(12000));
-        bool free = true;
-        for (int n : hosts) {
-            QTcpServer probe;
-            free = free && probe.listen(QHostAddress(loopback(n)), port);
-        }
-        if (free)
-            return port;
-    }
-    return 0;
-}
-
-class ModuleProgram {
+class ServiceProgram {
 public:
-    ModuleProgram(int host, qint64 offsetMs) : m_host(host), m_offsetMs(offsetMs) {}
-    ~ModuleProgram() { stop(); }
+    ServiceProgram(const QString& name, int host) : m_name(name), m_host(host) {}
+    ~ServiceProgram() { stop(); }
 
-    // timeSetConsoles: the consoles allowed to set this module's clock.
-    bool start(quint16 port, qint64 consoleOffsetMs = 0, const QString& timeSetConsoles = QString())
+    // Starts RLNsrvc with the shared store, the first-run file and the further
+    // files of its program folder given, its simulated clock clockMs from the
+    // real one.
+    bool launch(const QByteArray& store, const QByteArray& firstRun, qint64 clockMs,
+                const QList<QPair<QString, QByteArray>>& files = {})
     {
-        m_dir = tempRoot() + QStringLiteral("/module-") + QString::number(m_host);
+        m_dir = tempRoot() + QLatin1Char('/') + m_name + QLatin1Char('-') + QString::number(m_host);
         QDir(m_dir).removeRecursively();
         for (const char* sub : {"program", "run", "config", "home"})
             QDir().mkpath(m_dir + QLatin1Char('/') + QLatin1String(sub));
-        // The role in the shared store; the port and the consoles allowed to
-        // set the clock from the first-run settings file.
-        write(programFile(QStringLiteral("RLNsrvc.ini")), "[Settings]\r\nServiceRole=module\r\n");
-        QString firstRun = QStringLiteral("\"ServerPort\",\"%1\"\r\n").arg(port);
-        if (!timeSetConsoles.isEmpty())
-            firstRun += QStringLiteral("\"TimeSetConsoles\",\"%1\"\r\n").arg(timeSetConsoles);
-        write(programFile(QStringLiteral("VTSyninit.ini")), firstRun.toLatin1());
+        write(programFile(QStringLiteral("RLNsrvc.ini")), store);
+        if (!firstRun.isEmpty())
+            write(programFile(QStringLiteral("VTSyninit.ini")), firstRun);
         write(programFile(QStringLiteral("debug.txt")), "");
-        write(clockFile(), QByteArray::number(consoleOffsetMs + m_offsetMs) + '\n');
+        for (const auto& [name, text] : files)
+            write(programFile(name), text);
+        write(clockFile(), QByteArray::number(clockMs) + '\n');
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("RALLION_HOME"), m_dir + QStringLiteral("/program"));
         env.insert(QStringLiteral("RALLION_RUNTIME_DIR"), m_dir + QStringLiteral("/run"));
@@ -67,14 +56,15 @@ public:
         m_process.start(QStringLiteral(RLN_SERVICE_PROGRAM), {QStringLiteral("debug")});
         return m_process.waitForStarted(5000);
     }
-    bool listening() const { return trace().contains(QStringLiteral("Service server listening on TCP port")); }
+    bool listening() const { return trace().contains(QStringLiteral("Service server listening on ")); }
+    // Asks the program to end (SIGTERM is the service's stop) and waits for it.
     void stop() { endProcess(m_process); }
     QString trace() const { return QString::fromLatin1(read(programFile(QStringLiteral("DebugFile.txt")))); }
-    // The module's clock against the console's, in milliseconds.
-    qint64 aheadOfConsoleMs(qint64 consoleOffsetMs) const
-    {
-        return read(clockFile()).trimmed().toLongLong() - consoleOffsetMs;
-    }
+    // A file of its program folder.
+    QString programFile(const QString& name) const { return m_dir + QStringLiteral("/program/") + name; }
+    QString text(const QString& name) const { return QString::fromLatin1(read(programFile(name))); }
+    // Its clock against a clock offsetMs from the real one, in milliseconds.
+    qint64 aheadOfConsoleMs(qint64 consoleOffsetMs) const { return read(clockFile()).trimmed().toLongLong() - consoleOffsetMs; }
     QString name() const { return loopback(m_host); }
     // Moves the module's clock to offsetMs from the console's (the module
     // reads its clock file at every reading).
@@ -83,9 +73,6 @@ public:
         write(clockFile(), QByteArray::number(consoleOffsetMs + offsetMs) + '\n');
     }
 
-private:
-    QString programFile(const QString& name) const { return m_dir + QStringLiteral("/program/") + name; }
-    QString clockFile() const { return m_dir + QStringLiteral("/simclock.ms"); }
     static QByteArray read(const QString& path)
     {
         QFile f(path);
@@ -98,10 +85,74 @@ private:
             f.write(text);
     }
 
+private:
+    QString clockFile() const { return m_dir + QStringLiteral("/simclock.ms"); }
+
+    QString m_name;
     int m_host;
-    qint64 m_offsetMs;
     QString m_dir;
     QProcess m_process;
 };
+
+// The module role (or a time server) on 127.0.0.<host>.
+class ModuleProgram : public ServiceProgram {
+public:
+    ModuleProgram(int host, qint64 offsetMs) : ServiceProgram(QStringLiteral("module"), host), m_offsetMs(offsetMs) {}
+
+    // timeSetConsoles: the consoles allowed to set this module's clock.
+    bool start(quint16 port, qint64 consoleOffsetMs = 0, const QString& timeSetConsoles = QString())
+    {
+        // The role in the shared store; the port and the consoles allowed to
+        // set the clock from the first-run settings file.
+        QString firstRun = QStringLiteral("\"ServerPort\",\"%1\"\r\n").arg(port);
+        if (!timeSetConsoles.isEmpty())
+            firstRun += QStringLiteral("\"TimeSetConsoles\",\"%1\"\r\n").arg(timeSetConsoles);
+        return launch("[Settings]\r\nServiceRole=module\r\n", firstRun.toLatin1(), consoleOffsetMs + m_offsetMs);
+    }
+    // The time-server role, answering in the format clientFormat (0 its own
+    // line, 1 Daytime, 2 SNTP, 3 Time over TCP, 4 Time over UDP).
+    bool startTimeServer(quint16 port, int clientFormat, qint64 consoleOffsetMs = 0)
+    {
+        const QString firstRun = QStringLiteral("\"ServerPort\",\"%1\"\r\n\"ClientFormat\",\"%2\"\r\n").arg(port).arg(clientFormat);
+        return launch("[Settings]\r\nServiceRole=timeserver\r\n", firstRun.toLatin1(), consoleOffsetMs + m_offsetMs);
+    }
+
+private:
+    qint64 m_offsetMs;
+};
+
+// The modules of the main road: 127.0.0.2, .3 and .4, their clocks 0 s,
+// +7.25 s and -31.5 s from the console's.
+struct MainRoadModule {
+    int host;
+    qint64 offsetMs;
+};
+inline const QList<MainRoadModule>& mainRoadModules()
+{
+    static const QList<MainRoadModule> modules{{2, 0}, {3, 7250}, {4, -31500}};
+    return modules;
+}
+
+// Starts the modules of the main road on the port, each allowing 127.0.0.1 to
+// set its clock, and waits until they listen; on failure the list is empty
+// and why says which did not come up.
+inline std::vector<std::unique_ptr<ModuleProgram>> startMainRoadModules(quint16 port, qint64 consoleOffsetMs, QString& why)
+{
+    std::vector<std::unique_ptr<ModuleProgram>> modules;
+    for (const MainRoadModule& m : mainRoadModules()) {
+        modules.push_back(std::make_unique<ModuleProgram>(m.host, m.offsetMs));
+        if (!modules.back()->start(port, consoleOffsetMs, QStringLiteral("127.0.0.1"))) {
+            why = modules.back()->name() + QStringLiteral(" does not start");
+            return {};
+        }
+    }
+    for (auto& m : modules) {
+        if (!runUntil([&] { return m->listening(); }, 20000)) {
+            why = m->name() + QStringLiteral(" does not listen");
+            return {};
+        }
+    }
+    return modules;
+}
 
 } // namespace rln::test

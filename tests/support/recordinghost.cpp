@@ -66,9 +66,9 @@ QString RecordingHost::DoWOL(const QString& host, const QString& key, const QStr
     return wolResult;
 }
 
-bool RecordingHost::set_tree_icon(const QString& key, const QString& image)
+bool RecordingHost::set_tree_icon(const QString& key, ClientMark mark)
 {
-    record("set_tree_icon", {key, image});
+    record("set_tree_icon", {key, client_mark_name(mark)});
     return true;
 }
 

@@ -54,7 +54,7 @@ public:
     bool do_UDP_start(const QString& host) override;
     void NISTdone(const QString& key) override;
     QString DoWOL(const QString& host, const QString& key, const QString& args) override;
-    bool set_tree_icon(const QString& key, const QString& image) override;
+    bool set_tree_icon(const QString& key, ClientMark mark) override;
     void redraw_client_forms() override;
     void HeartbeatDone(const QString& sender, const QString& upDown, const QString& mac) override;
     float DisplaySync(Date newTime) override;

@@ -1,7 +1,8 @@
 #pragma once
 // Doubles of the console's screen for the engine: a client tree that records
-// every image and text it is given, the control panel as plain fields, a
-// data window that records each redraw and a scripted open-file dialog.
+// every mark it is given and every change of a client it is told of, the
+// control panel as plain fields, a data window that records each redraw and a
+// scripted open-file dialog.
 #include "data/clients.h"
 #include "engine/consoleview.h"
 #include "engine/dataviews.h"
@@ -16,22 +17,24 @@ namespace rln::test {
 
 class RecordingView : public ConsoleView {
 public:
-    // Adds a client's node ("IP" + key, image "Computer") and its value nodes.
+    // Adds a client's node (mark "Computer").
     void addClientNodes(const QString& key);
-    void removeNode(const QString& nodeKey) { m_nodes.remove(nodeKey); }
+    void removeNode(const QString& clientKey) { m_nodes.remove(clientKey); }
 
     // ---- what was shown ----
-    QString image(const QString& clientKey) const { return m_nodes.value(QStringLiteral("IP") + clientKey).image; }
-    QString text(const QString& nodeKey) const { return m_nodes.value(nodeKey).text; }
-    bool hasNode(const QString& nodeKey) const { return m_nodes.contains(nodeKey); }
-    // Every image a client's node was given, in order.
+    // The name of the client's mark ("Computer_Pass", ...).
+    QString image(const QString& clientKey) const { return m_nodes.value(clientKey); }
+    bool hasNode(const QString& clientKey) const { return m_nodes.contains(clientKey); }
+    // Every mark a client's node was given, in order.
     QStringList images(const QString& clientKey) const { return m_imageHistory.value(clientKey); }
+    // The values of the client's record the engine said it changed, together.
+    ClientValues changed(const QString& clientKey) const { return m_changed.value(clientKey); }
     QList<int> pointers;
     int redraws = 0;
 
     // ---- ConsoleView ----
-    void setNodeImage(const QString& nodeKey, const QString& image) override;
-    void setNodeText(const QString& nodeKey, const QString& text) override;
+    void showClientMark(const QString& clientKey, ClientMark mark) override;
+    void clientChanged(const QString& clientKey, ClientValues values) override { m_changed[clientKey] |= values; }
     int nodeCount() const override { return 1 + int(m_nodes.size()); }
     bool treeVisible() const override { return true; }
     TextControl& cboClients() override { return m_cboClients; }
@@ -76,16 +79,10 @@ public:
     CaptionField m_lblSystemTime;
 
 private:
-    struct Node {
-        QString image;
-        QString text;
-    };
-    QMap<QString, Node> m_nodes;
+    QMap<QString, QString> m_nodes;
     QMap<QString, QStringList> m_imageHistory;
+    QMap<QString, ClientValues> m_changed;
 };
-
-// The value nodes under a client.
-const QStringList& valueNodePrefixes();
 
 class RecordingDataList : public DataListView {
 public:

@@ -78,8 +78,9 @@ private slots:
                                          << "....Error in parsing";
         QTest::newRow("SNTP reply") << "sntp" << 7000 << 2 << int(status::Accepted) << "";
         QTest::newRow("SNTP garbage") << "" << 0 << 2 << int(status::ParseError) << "....Error in parsing";
-        QTest::newRow("other format") << "line" << 7000 << 3 << int(status::UnknownFormat)
-                                      << "....Unknown time server format. No time set";
+        // The reply's form says how it is read, not the server format of the
+        // operator's time-server settings.
+        QTest::newRow("text line, any server format") << "line" << 7000 << 3 << int(status::Accepted) << "";
     }
 
     void timeReplies()
@@ -171,8 +172,11 @@ private slots:
                                              << int(status::HeartbeatOk) << "" << "00-0C-29-11-22-33";
         QTest::newRow("text H+ down") << TimeReply(QStringLiteral("H+D 00-0C-29-11-22-33")) << true
                                       << int(status::HeartbeatOk) << "D" << "00-0C-29-11-22-33";
-        QTest::newRow("any text") << TimeReply(QStringLiteral("whatever")) << true << int(status::HeartbeatOk) << ""
-                                  << "";
+        // Only the module's answer is a heartbeat: what else answered is no module.
+        QTest::newRow("any other text") << TimeReply(QStringLiteral("whatever")) << true << int(status::UnknownFormat)
+                                        << "" << "";
+        QTest::newRow("unknown command") << TimeReply(QStringLiteral("Unknown")) << true << int(status::UnknownFormat)
+                                         << "" << "";
     }
 
     void heartbeatReplies()
@@ -205,20 +209,19 @@ private slots:
         QVERIFY(m_window.text.isEmpty());
     }
 
-    void commandOutputGoesToTheWindowAndWaits()
+    void commandOutputGoesToTheWindowAndEndsTheCommand()
     {
+        // The reply is read whole: its output has all come.
         data::gOptions().setControlFuncArgs(QStringLiteral("dir"));
         test::RecordingHost host;
         CNISTtimeset timeset;
-        timeset.ClientCommand(QStringLiteral("pc1"), QStringLiteral("line 1\r\n"), &host);
-        timeset.ClientCommand(QStringLiteral("pc1"), QStringLiteral("line 2\r\n"), &host);
+        timeset.ClientCommand(QStringLiteral("pc1"), QStringLiteral("line 1\r\nline 2\r\n"), &host);
         QCOMPARE(m_window.text, QStringLiteral("line 1\r\nline 2\r\n"));
-        // Only "OK-C" ends a command.
-        QVERIFY(host.calls.isEmpty());
+        QCOMPARE(host.members(), (QStringList{QStringLiteral("set_tree_icon"), QStringLiteral("NISTdone")}));
         // Without a window the output only goes to the trace.
         timeproto::gRmtCmdWindow = nullptr;
         timeset.ClientCommand(QStringLiteral("pc1"), QStringLiteral("line 3"), &host);
-        QVERIFY(host.calls.isEmpty());
+        QCOMPARE(host.nistDoneKeys, (QStringList{QStringLiteral("pc1"), QStringLiteral("pc1")}));
     }
 
     void relayStatus()

@@ -223,11 +223,11 @@ private slots:
         QFETCH(QStringList, traces);
         QFETCH(int, requestsAfter);
         data::gOptions().setSetMinThreshold(300);
-        timeproto::gRemoteSetRequests = qint16(requestsBefore);
+        timeproto::remoteSetRequests(QStringLiteral("pc-one")) = qint16(requestsBefore);
         test::TraceCapture trace;
         CSync sync;
         sync.setSyncAccuracy(3.5f);
-        QCOMPARE(compare_remote_time(remote, sync, localAt(local)), qint16(status));
+        QCOMPARE(compare_remote_time(remote, sync, localAt(local), QStringLiteral("pc-one")), qint16(status));
         QCOMPARE(sync.SyncUseFrac(), useFrac);
         QVERIFY2(qAbs(sync.SyncSecFrac() - secFrac) < 0.0005f, qPrintable(QString::number(sync.SyncSecFrac())));
         QCOMPARE(sync.SyncDifferenceSec(), diffSec);
@@ -235,23 +235,40 @@ private slots:
             QCOMPARE(sync.SyncAccuracy(), 0.0f);
         for (const QString& line : traces)
             QVERIFY2(trace.lines().contains(line), qPrintable(line + QStringLiteral("\n") + trace.text()));
-        QCOMPARE(int(timeproto::gRemoteSetRequests), requestsAfter);
+        QCOMPARE(int(timeproto::remoteSetRequests(QStringLiteral("pc-one"))), requestsAfter);
     }
 
     void largeDifferenceNeedsTwoInARow()
     {
         data::gOptions().setSetMinThreshold(300);
         const QDateTime local = at(2026, 6, 1, 8, 30, 0);
-        auto check = [&](int seconds) {
+        auto check = [&](int seconds, const QString& computer = QStringLiteral("pc-one")) {
             CSync sync;
-            return compare_remote_time(remoteAt(local.addSecs(seconds)), sync, localAt(local));
+            return compare_remote_time(remoteAt(local.addSecs(seconds)), sync, localAt(local), computer);
         };
         QCOMPARE(check(7), qint16(4));
         QCOMPARE(check(7), qint16(0));
         QCOMPARE(check(7), qint16(4));
         QCOMPARE(check(2), qint16(0));   // under 5 s: the waiting request is dropped
         QCOMPARE(check(7), qint16(4));
-        QCOMPARE(check(-8), qint16(0));  // any computer's large difference confirms
+        QCOMPARE(check(-8), qint16(0));  // a large difference either way confirms
+    }
+
+    void eachComputerConfirmsOnlyItsOwnDifference()
+    {
+        data::gOptions().setSetMinThreshold(300);
+        const QDateTime local = at(2026, 6, 1, 8, 30, 0);
+        auto check = [&](const QString& computer, int seconds) {
+            CSync sync;
+            return compare_remote_time(remoteAt(local.addSecs(seconds)), sync, localAt(local), computer);
+        };
+        // Polled in turn, two computers far off are each confirmed by their
+        // own second check, never by the other's first.
+        QCOMPARE(check(QStringLiteral("pc-one"), 40), qint16(4));
+        QCOMPARE(check(QStringLiteral("PC-TWO"), 9), qint16(4));
+        QCOMPARE(check(QStringLiteral("pc-three"), 1), qint16(0));
+        QCOMPARE(check(QStringLiteral("pc-one"), 40), qint16(0));
+        QCOMPARE(check(QStringLiteral("pc-two"), 9), qint16(0));
     }
 
     void comparesWithTheClock()

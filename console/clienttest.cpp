@@ -1,0 +1,688 @@
+#include "console/clienttest.h"
+
+#include "console/controls.h"
+#include "console/webpages.h"
+#include "data/common.h"
+#include "data/conversion.h"
+#include "data/format.h"
+#include "data/globals.h"
+#include "data/options.h"
+#include "data/prompt.h"
+#include "data/value.h"
+#include "engine/ping.h"
+#include "timeproto/moduleprotocol.h"
+#include "timeproto/nisttimeset.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+#include <QVBoxLayout>
+
+namespace rln {
+
+namespace {
+
+const QStringList kRowCaptions{QStringLiteral("Resolve name"), QStringLiteral("ping"), QStringLiteral("NIST")};
+
+bool overUdp(const QString& protocol)
+{
+    return protocol == QLatin1String("SNTP") || protocol == QLatin1String("Time-UDP");
+}
+
+// A client request of SNTP: version 3, mode 3 (client), nothing else.
+QByteArray sntpRequest()
+{
+    QByteArray packet(48, '\0');
+    packet[0] = char(0x1B);
+    return packet;
+}
+
+// The interpreter's format number of a time-server protocol.
+qint16 formatOf(const QString& protocol) { return protocol_number(protocol); }
+
+} // namespace
+
+const QStringList& frmServerTest::protocols()
+{
+    static const QStringList list{QStringLiteral("NIST"), QStringLiteral("Daytime"), QStringLiteral("SNTP"),
+                                  QStringLiteral("Time-TCP"), QStringLiteral("Time-UDP")};
+    return list;
+}
+
+frmServerTest::frmServerTest(QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("frmServerTest"));
+    setWindowTitle(QStringLiteral("Client Test"));
+    build();
+    m_clientList = new console::ComboText(cboClients);
+    tmrServer = new QTimer(this);
+    tmrServer->setSingleShot(true);
+    connect(tmrServer, &QTimer::timeout, this, [this] { tmrServer_Timer(); });
+}
+
+frmServerTest::~frmServerTest()
+{
+    closeSockets();
+    delete m_clientList;
+}
+
+console::ComboText& frmServerTest::clientList() { return *m_clientList; }
+
+void frmServerTest::build()
+{
+    auto* layout = new QVBoxLayout(this);
+
+    // The client and the protocol.
+    auto* top = new QGridLayout;
+    imgTSprotocol = new QLabel(this);
+    imgTSprotocol->setObjectName(QStringLiteral("imgTSprotocol"));
+    imgTSprotocol->setFixedSize(16, 16);
+    auto* clientCaption = new QLabel(QStringLiteral("&Client"), this);
+    cboClients = new QComboBox(this);
+    cboClients->setObjectName(QStringLiteral("cboClients"));
+    cboClients->setEditable(true);
+    cboClients->setInsertPolicy(QComboBox::NoInsert);
+    cboClients->setMinimumContentsLength(20);
+    clientCaption->setBuddy(cboClients);
+    cboTSProtocol = new QComboBox(this);
+    cboTSProtocol->setObjectName(QStringLiteral("cboTSProtocol"));
+    txtTSPort = new QLineEdit(this);
+    txtTSPort->setObjectName(QStringLiteral("txtTSPort"));
+    txtTSPort->setMaximumWidth(txtTSPort->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12);
+    top->addWidget(clientCaption, 0, 1, 1, 2);
+    top->addWidget(imgTSprotocol, 1, 0, 2, 1, Qt::AlignTop);
+    top->addWidget(cboClients, 1, 1, 1, 2);
+    top->addWidget(cboTSProtocol, 2, 1);
+    top->addWidget(txtTSPort, 2, 2, Qt::AlignLeft);
+    top->setColumnStretch(1, 1);
+    layout->addLayout(top);
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    layout->addWidget(line);
+
+    // The table of checks.
+    auto* table = new QGridLayout;
+    const QStringList headers{QStringLiteral("Test"), QStringLiteral("Protocol"), QStringLiteral("T/U"),
+                              QStringLiteral("Port"), QStringLiteral("Gd/Bd"), QString(), QStringLiteral("Remarks")};
+    for (int c = 0; c < headers.size(); ++c) {
+        auto* header = new QLabel(headers[c], this);
+        header->setObjectName(QStringLiteral("lblHd%1").arg(c));
+        table->addWidget(header, 0, c);
+    }
+    for (int row = 0; row < kRows; ++row) {
+        auto* test = new QCheckBox(this);
+        test->setObjectName(QStringLiteral("chkTest%1").arg(row));
+        auto* protocol = new QLabel(this);
+        protocol->setObjectName(QStringLiteral("lblProtc%1").arg(row));
+        auto* tu = new QLabel(QStringLiteral("TCP"), this);
+        tu->setObjectName(QStringLiteral("lblTU%1").arg(row));
+        auto* port = new QLineEdit(this);
+        port->setObjectName(QStringLiteral("txtPort%1").arg(row));
+        port->setMaximumWidth(txtTSPort->maximumWidth());
+        auto* pass = new QCheckBox(this);
+        pass->setObjectName(QStringLiteral("chkPass%1").arg(row));
+        pass->setEnabled(false);
+        auto* fail = new QCheckBox(this);
+        fail->setObjectName(QStringLiteral("chkFail%1").arg(row));
+        fail->setEnabled(false);
+        auto* remark = new QLabel(this);
+        remark->setObjectName(QStringLiteral("lblRemarks%1").arg(row));
+        remark->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        remark->setMinimumWidth(remark->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 36);
+        auto* results = new QHBoxLayout;
+        results->addWidget(pass);
+        results->addWidget(fail);
+        table->addWidget(test, row + 1, 0);
+        table->addWidget(protocol, row + 1, 1);
+        table->addWidget(tu, row + 1, 2);
+        table->addWidget(port, row + 1, 3);
+        table->addLayout(results, row + 1, 4);
+        table->addWidget(remark, row + 1, 6);
+        chkTest << test;
+        lblProtc << protocol;
+        lblTU << tu;
+        txtPort << port;
+        chkPass << pass;
+        chkFail << fail;
+        lblRemarks << remark;
+        connect(port, &QLineEdit::textEdited, this, [this] { bServerChange = true; });
+    }
+    // Rows 0 and 1 use no port and no transport.
+    for (int row = 0; row < 2; ++row) {
+        lblTU[row]->hide();
+        txtPort[row]->hide();
+    }
+    lblIP = new QLabel(this);
+    lblIP->setObjectName(QStringLiteral("lblIP"));
+    table->addWidget(lblIP, 1, 5);
+    table->setColumnStretch(6, 1);
+    layout->addLayout(table);
+
+    // The buttons and the time-out.
+    auto* bottom = new QHBoxLayout;
+    cmdtoggleAll = new QPushButton(QStringLiteral("X"), this);
+    cmdtoggleAll->setObjectName(QStringLiteral("cmdtoggleAll"));
+    cmdtoggleAll->setMaximumWidth(cmdtoggleAll->fontMetrics().horizontalAdvance(QStringLiteral("XX")) + 16);
+    cmdTest = new QPushButton(QStringLiteral("T&est"), this);
+    cmdTest->setObjectName(QStringLiteral("cmdTest"));
+    cmdTest->setDefault(true);
+    cmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    auto* timeoutCaption = new QLabel(QStringLiteral("Timeout &interval:"), this);
+    lblTO = new QLabel(this);
+    lblTO->setObjectName(QStringLiteral("lblTO"));
+    lblTO->setMinimumWidth(lblTO->fontMetrics().horizontalAdvance(QStringLiteral("000")));
+    scrollTO = new QScrollBar(Qt::Vertical, this);
+    scrollTO->setObjectName(QStringLiteral("scrollTO"));
+    // Up counts up: the bar's top end is its largest value.
+    scrollTO->setRange(0, 60);
+    scrollTO->setInvertedAppearance(true);
+    scrollTO->setInvertedControls(true);
+    scrollTO->setFixedHeight(cmdTest->sizeHint().height());
+    timeoutCaption->setBuddy(scrollTO);
+    cmdHelp = new QPushButton(QStringLiteral("&Help"), this);
+    cmdHelp->setObjectName(QStringLiteral("cmdHelp"));
+    cmdExit = new QPushButton(QStringLiteral("Exit"), this);
+    cmdExit->setObjectName(QStringLiteral("cmdExit"));
+    bottom->addWidget(cmdtoggleAll);
+    bottom->addWidget(cmdTest);
+    bottom->addWidget(cmdCancel);
+    bottom->addSpacing(8);
+    bottom->addWidget(timeoutCaption);
+    bottom->addWidget(lblTO);
+    bottom->addWidget(scrollTO);
+    bottom->addStretch();
+    bottom->addWidget(cmdHelp);
+    bottom->addWidget(cmdExit);
+    layout->addLayout(bottom);
+
+    pnlStatus = new QLabel(this);
+    pnlStatus->setObjectName(QStringLiteral("pnlStatus"));
+    pnlStatus->setFrameShape(QFrame::StyledPanel);
+    pnlStatus->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(pnlStatus);
+
+    connect(cmdTest, &QPushButton::clicked, this, [this] { cmdTest_Click(); });
+    connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
+    connect(cmdtoggleAll, &QPushButton::clicked, this, [this] { cmdtoggleAll_Click(); });
+    connect(cmdExit, &QPushButton::clicked, this, [this] { cmdExit_Click(); });
+    connect(cmdHelp, &QPushButton::clicked, this, [this] { cmdHelp_Click(); });
+    connect(cboTSProtocol, &QComboBox::activated, this, [this] { cboTSProtocol_Click(); });
+    connect(cboClients, &QComboBox::editTextChanged, this, [this] { bServerChange = true; });
+    connect(txtTSPort, &QLineEdit::textChanged, this, [this] { bServerChange = true; });
+    connect(scrollTO, &QScrollBar::valueChanged, this, [this](int v) { lblTO->setText(QString::number(v)); });
+
+    QList<QWidget*> inputs{cboClients, cboTSProtocol, txtTSPort, scrollTO, cmdtoggleAll, cmdTest, cmdCancel, cmdHelp,
+                           cmdExit};
+    for (int row = 0; row < kRows; ++row)
+        inputs << chkTest[row] << chkPass[row] << chkFail[row] << txtPort[row];
+    for (QWidget* w : inputs)
+        w->installEventFilter(this);
+}
+
+QString frmServerTest::helpTextOf(QObject* control) const
+{
+    for (int row = 0; row < kRows; ++row) {
+        const QString check = lblProtc[row]->text();
+        if (control == chkTest[row])
+            return QStringLiteral("Test the ") + check + QStringLiteral(" protocol with the timeserver");
+        if (control == chkPass[row])
+            return QStringLiteral("Checked after passing the ") + check + QStringLiteral(" test with timeserver");
+        if (control == chkFail[row])
+            return QStringLiteral("Checked after failing the ") + check + QStringLiteral(" test with timeserver");
+        if (control == txtPort[row])
+            return QStringLiteral("The port used to communicate with the timeserver when using the ") + check
+                   + QStringLiteral(" protocol");
+    }
+    if (control == cboClients)
+        return QStringLiteral("Name or IP address of the client to test");
+    if (control == cboTSProtocol)
+        return QStringLiteral("Choose the protocol used by the timeserver");
+    if (control == txtTSPort)
+        return QStringLiteral("Local TCP/UDP port number used to connect to clients");
+    if (control == scrollTO)
+        return QStringLiteral("Sets the maximum time (in sec.) to wait for timeserver to reply.");
+    if (control == cmdtoggleAll)
+        return QStringLiteral("Checks/Clears all tests.");
+    if (control == cmdTest)
+        return QStringLiteral("Run the tests checked.");
+    if (control == cmdCancel)
+        return QStringLiteral("Cancel the remaining tests.");
+    if (control == cmdHelp)
+        return QStringLiteral("Open on-line help");
+    if (control == cmdExit)
+        return QStringLiteral("Exits screen and offers to save changes.");
+    return QString();
+}
+
+bool frmServerTest::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusIn) {
+        const QString help = helpTextOf(watched);
+        if (!help.isEmpty())
+            setStatus(help);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmServerTest::setStatus(const QString& text) { pnlStatus->setText(text); }
+
+QString frmServerTest::statusText() const { return pnlStatus->text(); }
+
+QString frmServerTest::rowProtocol() const { return lblProtc[2]->text(); }
+
+// ---------------------------------------------------------------------------
+// Loading
+
+void frmServerTest::init_test_rows()
+{
+    for (int row = 0; row < kRows; ++row) {
+        chkTest[row]->setChecked(false);
+        chkPass[row]->setChecked(false);
+        chkFail[row]->setChecked(false);
+        lblTU[row]->setText(QStringLiteral("TCP"));
+        lblRemarks[row]->clear();
+        lblProtc[row]->setText(kRowCaptions[row]);
+    }
+    txtPort[2]->setText(QStringLiteral("13"));
+    cmdCancel->setEnabled(false);
+    m_cancel = false;
+}
+
+void frmServerTest::Form_Load()
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    init_test_rows();
+    cboTSProtocol->clear();
+    cboTSProtocol->addItems(protocols());
+    setWindowTitle(myTimeServer.sServer().isEmpty() ? QStringLiteral("Client Test")
+                                                     : QStringLiteral("Client Test of ") + myTimeServer.sServer());
+    load_server_settings(myTimeServer.nPortNumber());
+    scrollTO->setValue(5);
+    lblTO->setText(QStringLiteral("5"));
+    bServerChange = false;
+}
+
+void frmServerTest::load_server_settings(qint16 port)
+{
+    const QString protocol = protocols().contains(myTimeServer.sProtocol()) ? myTimeServer.sProtocol()
+                                                                             : QStringLiteral("NIST");
+    setRowProtocol(protocol);
+    for (int row = 0; row < kRows; ++row) {
+        txtPort[row]->setText(QString::number(port));
+        if (lblProtc[row]->text() == myTimeServer.sProtocol())
+            chkTest[row]->setChecked(true);
+    }
+    cboClients->setEditText(myTimeServer.sServer());
+    cboTSProtocol->setCurrentText(protocol);
+    txtTSPort->setText(QString::number(myTimeServer.nPortNumber()));
+    showProtocolIcon(protocol);
+}
+
+void frmServerTest::setRowProtocol(const QString& protocol)
+{
+    lblProtc[2]->setText(protocol);
+    lblTU[2]->setText(overUdp(protocol) ? QStringLiteral("UDP") : QStringLiteral("TCP"));
+}
+
+void frmServerTest::showProtocolIcon(const QString& protocol)
+{
+    // A protocol without an icon shows none.
+    const QIcon icon(QStringLiteral(":/icons/protocols/") + protocol + QStringLiteral(".png"));
+    imgTSprotocol->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(16, 16));
+}
+
+void frmServerTest::cboTSProtocol_Click()
+{
+    const QString protocol = cboTSProtocol->currentText();
+    const qint16 port = protocol_default_port(protocol);
+    txtTSPort->setText(QString::number(port));
+    // The time request row speaks the chosen protocol on its default port.
+    setRowProtocol(protocol);
+    txtPort[2]->setText(QString::number(port));
+    showProtocolIcon(protocol);
+    bServerChange = true;
+}
+
+// ---------------------------------------------------------------------------
+// Buttons
+
+void frmServerTest::do_reset(std::optional<bool> value)
+{
+    for (int row = 0; row < kRows; ++row) {
+        chkPass[row]->setChecked(false);
+        chkFail[row]->setChecked(false);
+        lblRemarks[row]->clear();
+        if (value)
+            chkTest[row]->setChecked(*value);
+    }
+    lblIP->clear();
+    m_currentRow = 0;
+}
+
+void frmServerTest::cmdTest_Click()
+{
+    const QString client = cboClients->currentText();
+    if (client.isEmpty()) {
+        beep();
+        cboClients->setFocus();
+        return;
+    }
+    if (client == QLatin1String("<all>")) {
+        msg_box(QStringLiteral("Choose one of the clients to test"), mb::Information | mb::OKOnly,
+                QStringLiteral("Select Client to Test"));
+        cboClients->setFocus();
+        return;
+    }
+    setWindowTitle(QStringLiteral("Client test of ") + client);
+    m_cancel = false;
+    cmdTest->setEnabled(false);
+    cmdCancel->setEnabled(true);
+    do_reset();
+    m_running = true;
+    run_tests();
+}
+
+void frmServerTest::cmdCancel_Click()
+{
+    m_cancel = true;
+    cmdTest->setEnabled(true);
+    cmdCancel->setEnabled(false);
+}
+
+void frmServerTest::cmdtoggleAll_Click()
+{
+    const bool check = !chkTest[0]->isChecked();
+    for (QCheckBox* box : std::as_const(chkTest))
+        box->setChecked(check);
+}
+
+void frmServerTest::cmdExit_Click() { close(); }
+
+void frmServerTest::cmdHelp_Click() { console::showHelp(120); }
+
+// ---------------------------------------------------------------------------
+// The run
+
+void frmServerTest::run_tests()
+{
+    setCursor(Qt::WaitCursor);
+    setStatus(QStringLiteral("Testing.."));
+    for (int row = m_currentRow; row < kRows; ++row) {
+        m_currentRow = row;
+        if (m_cancel)
+            break;
+        if (!chkTest[row]->isChecked())
+            continue;
+        setStatus(QStringLiteral("Running ") + lblProtc[row]->text() + QStringLiteral(" test"));
+        chkTest[row]->setFocus();
+        try {
+            if (row == 0)
+                test_resolve();
+            else if (row == 1)
+                test_ping();
+            else if (connect_tcp_test())
+                return;  // the reply or the time-out goes on
+        } catch (const std::exception& e) {
+            data::takeError(e);
+            setResult(row, false, QStringLiteral("Error: ") + data::gErr.description);
+            data::gErr.clear();
+        }
+    }
+    m_currentRow = kRows;
+    unsetCursor();
+    cmdTest->setEnabled(true);
+    cmdCancel->setEnabled(false);
+    int passed = 0;
+    int failed = 0;
+    for (int row = 0; row < kRows; ++row) {
+        if (chkPass[row]->isChecked())
+            ++passed;
+        else if (chkFail[row]->isChecked())
+            ++failed;
+    }
+    setStatus(QStringLiteral("Done.\tResults: passed ") + QString::number(passed) + QStringLiteral(" tests, ")
+              + QString::number(failed) + QStringLiteral(" failed"));
+    m_running = false;
+    emit runEnded();
+}
+
+void frmServerTest::setResult(int row, bool passed, const QString& remark)
+{
+    lblRemarks[row]->setText(remark);
+    chkPass[row]->setChecked(passed);
+    chkFail[row]->setChecked(!passed);
+}
+
+void frmServerTest::test_resolve()
+{
+    // Resolving a name needs no ICMP socket, which this system may refuse.
+    const QString answer = resolve_host(cboClients->currentText());
+    if (answer == QLatin1String("0")) {
+        lblIP->clear();
+        setResult(0, false, QStringLiteral("Failed to resolve name."));
+    } else {
+        lblIP->setText(answer);
+        setResult(0, true, QStringLiteral("OK"));
+    }
+}
+
+void frmServerTest::test_ping()
+{
+    if (icmp_open() == 0) {
+        setResult(1, false, QStringLiteral("Unable to initialize ICMP"));
+        return;
+    }
+    // An address is pinged as given; a name by the address row 0 found.
+    const QString client = cboClients->currentText();
+    const QString target = is_IP_address(client) || lblIP->text().isEmpty() ? client : lblIP->text();
+    QString replyAddress;
+    QString status;
+    qint32 roundTrip = 0;
+    if (ping_host(target, 400, 200, replyAddress, status, roundTrip) != 0 && val(status) == 0)
+        setResult(1, true, QStringLiteral("Trip time: ") + QString::number(roundTrip) + QStringLiteral(" msec"));
+    else
+        setResult(1, false, QStringLiteral("Protocol failure."));
+    icmp_close();
+}
+
+bool frmServerTest::connect_tcp_test()
+{
+    const QString protocol = rowProtocol();
+    const bool udp = overUdp(protocol);
+    if ((m_tcp && m_tcp->state() != QAbstractSocket::UnconnectedState) || (m_udp && m_udp->state() != QAbstractSocket::UnconnectedState)) {
+        lblRemarks[2]->setText(QStringLiteral("Port not closed."));
+        return false;
+    }
+    closeSockets();
+    m_reply.clear();
+    bool portValid = false;
+    const quint16 port = txtPort[2]->text().trimmed().toUShort(&portValid);
+    const QString host = cboClients->currentText();
+    const int timeoutSeconds = scrollTO->value();
+    if (timeoutSeconds > 0) {
+        tmrServer->setInterval(timeoutSeconds * 1000);
+        tmrServer->start();
+    }
+    lblRemarks[2]->setText(QStringLiteral("Connecting..."));
+    trace(QStringLiteral("Console test connecting to RLN module ") + host + QStringLiteral(" on port ")
+          + QString::number(portValid ? port : 0));
+    const QString address = is_IP_address(host) ? host : resolve_host(host);
+    if (!portValid || port == 0 || address.isEmpty() || address == QLatin1String("0")) {
+        tmrServer->stop();
+        setResult(2, false,
+                  QStringLiteral("Connection failure: ")
+                      + (portValid && port != 0 ? QStringLiteral("host not found") : QStringLiteral("no port")));
+        return false;
+    }
+    if (udp) {
+        m_udp = new QUdpSocket(this);
+        connect(m_udp, &QUdpSocket::readyRead, this, [this] {
+            while (m_udp && m_udp->hasPendingDatagrams()) {
+                m_reply = m_udp->receiveDatagram().data();
+                replyArrived();
+            }
+        });
+        m_udp->connectToHost(QHostAddress(address), port);
+        // A Time server answers any datagram; an empty one may not leave.
+        const QByteArray request = protocol == QLatin1String("SNTP") ? sntpRequest() : QByteArray(1, '\0');
+        if (m_udp->write(request) < 0) {
+            tmrServer->stop();
+            setResult(2, false, QStringLiteral("Connection failure: ") + m_udp->errorString());
+            closeSockets();
+            return false;
+        }
+        return true;
+    }
+    m_tcp = new QTcpSocket(this);
+    connect(m_tcp, &QTcpSocket::connected, this, [this, protocol] {
+        // The client module answers a request; a time server speaks first.
+        if (protocol == QLatin1String("NIST"))
+            m_tcp->write(moduleproto::tcp_request(QStringLiteral("T"), QString()));
+    });
+    connect(m_tcp, &QTcpSocket::readyRead, this, [this, protocol] {
+        m_reply += m_tcp->readAll();
+        // A reply is read as it comes (a line is sent whole); the Time
+        // protocol's once its four bytes are there.
+        if (protocol != QLatin1String("Time-TCP") || m_reply.size() >= 4)
+            replyArrived();
+    });
+    connect(m_tcp, &QTcpSocket::disconnected, this, [this] {
+        if (!m_reply.isEmpty())
+            replyArrived();
+    });
+    connect(m_tcp, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        // A peer that closes after its reply is no failure.
+        if (error == QAbstractSocket::RemoteHostClosedError && !m_reply.isEmpty())
+            return;
+        replyFailed(m_tcp ? m_tcp->errorString() : QString());
+    });
+    m_tcp->connectToHost(QHostAddress(address), port);
+    return true;
+}
+
+frmServerTest::Outcome frmServerTest::evaluate_reply(const QString& protocol, const QByteArray& reply)
+{
+    Outcome outcome;
+    if (protocol == QLatin1String("NIST")) {
+        const QString text = QString::fromLatin1(reply);
+        outcome.passed = text.contains(QLatin1String("NIST")) || text.contains(QLatin1String("OK"));
+        outcome.remark = text.startsWith(QLatin1Char('\n')) ? text.mid(1) : text;
+        if (!outcome.passed)
+            outcome.remark += QStringLiteral(" (not NIST format)");
+        return outcome;
+    }
+    CNISTtimeset reading;
+    reading.System_get_timezone();
+    const bool binary = protocol != QLatin1String("Daytime");
+    const TimeReply data = binary ? TimeReply(reply) : TimeReply(QString::fromLatin1(reply));
+    const qint16 code = reading.ReadTimeReply(data, formatOf(protocol));
+    // A time was read: the comparison gave a difference, however large.
+    outcome.passed = status::is_success(code) || code == status::OverMaximum;
+    QString shown = binary ? reading.NISTDate() : QString::fromLatin1(reply).trimmed();
+    if (binary && shown.isEmpty())
+        shown = QString::number(reply.size()) + QStringLiteral(" bytes");
+    if (!outcome.passed) {
+        outcome.remark = shown + QStringLiteral(" (not ") + protocol + QStringLiteral(" format)");
+        return outcome;
+    }
+    const double difference = reading.SettingDifferenceSec() + double(reading.SettingDifferenceFrac());
+    outcome.remark = shown + QStringLiteral("; difference ") + formatNumber(difference, QStringLiteral("0.0##"))
+                     + QStringLiteral(" s");
+    return outcome;
+}
+
+void frmServerTest::replyArrived()
+{
+    if (m_currentRow != 2 || !m_running) {
+        endRow2();
+        return;
+    }
+    tmrServer->stop();
+    const Outcome outcome = evaluate_reply(rowProtocol(), m_reply);
+    setResult(2, outcome.passed, outcome.remark);
+    endRow2();
+}
+
+void frmServerTest::replyFailed(const QString& description)
+{
+    if (m_currentRow != 2 || !m_running || chkPass[2]->isChecked() || chkFail[2]->isChecked())
+        return;
+    tmrServer->stop();
+    setResult(2, false, lblRemarks[2]->text() + QStringLiteral(" Connection failure: ") + description);
+    endRow2();
+}
+
+void frmServerTest::tmrServer_Timer()
+{
+    tmrServer->stop();
+    if (m_currentRow != 2 || !m_running)
+        return;
+    setResult(2, false, lblRemarks[2]->text() + QStringLiteral(" No reply from server."));
+    endRow2();
+}
+
+void frmServerTest::endRow2()
+{
+    // The socket goes at once; its own events may still be on the stack.
+    closeSockets();
+    if (m_currentRow == 2 && m_running) {
+        m_currentRow = 3;
+        run_tests();
+    }
+}
+
+void frmServerTest::closeSockets()
+{
+    for (QAbstractSocket* socket : {static_cast<QAbstractSocket*>(m_tcp), static_cast<QAbstractSocket*>(m_udp)}) {
+        if (!socket)
+            continue;
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+    m_tcp = nullptr;
+    m_udp = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Closing
+
+void frmServerTest::Form_Unload()
+{
+    tmrServer->stop();
+    closeSockets();
+    m_running = false;
+    if (!bServerChange)
+        return;
+    myTimeServer.setsServer(cboClients->currentText());
+    myTimeServer.setsProtocol(cboTSProtocol->currentText());
+    bool ok = false;
+    const int port = txtTSPort->text().trimmed().toInt(&ok);
+    // A port that is no 16-bit number cannot be kept.
+    if (ok && port >= 0 && port <= 32767)
+        myTimeServer.setnPortNumber(qint16(port));
+}
+
+void frmServerTest::closeEvent(QCloseEvent* event)
+{
+    Form_Unload();
+    QWidget::closeEvent(event);
+}
+
+} // namespace rln

@@ -1,0 +1,145 @@
+#pragma once
+// The client test window (frmServerTest): checks one client by hand, row by
+// row: its name resolves, it answers an ICMP echo, and it answers a time
+// request in the chosen protocol: the client module's "T+" ("NIST"), or a
+// time server's Daytime, SNTP or Time reply, read by the time-reply
+// interpreter. Each row shows pass or fail with a remark; the status bar
+// sums up. Nothing it finds is stored.
+#include "data/timeserver.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollBar;
+class QTcpSocket;
+class QTimer;
+class QUdpSocket;
+
+namespace rln {
+
+class COptions;
+class frmMDIMain;
+
+namespace console {
+class ComboText;
+}
+
+class frmServerTest : public QWidget {
+    Q_OBJECT
+public:
+    explicit frmServerTest(QWidget* parent = nullptr);
+    ~frmServerTest() override;
+
+    // The entry under test; the opener fills it before the window loads.
+    cTS myTimeServer;
+    // Handed in by the opener.
+    COptions* myoptions = nullptr;
+    QPointer<frmMDIMain> myMain;
+    // A change of the client, the protocol or a port since loading.
+    bool bServerChange = false;
+
+    static constexpr int kRows = 3;
+    // The protocols the time request row speaks.
+    static const QStringList& protocols();
+
+    // What a reply to the time request says: passed or not, and the remark.
+    struct Outcome {
+        bool passed = false;
+        QString remark;
+    };
+    // The client module's reply passes when it holds "NIST" or "OK"; a
+    // time server's when the interpreter reads a time from it.
+    static Outcome evaluate_reply(const QString& protocol, const QByteArray& reply);
+
+    // Loads the window from the entry (once; the opener calls it).
+    void Form_Load();
+    // The client box as fill_cbo fills it.
+    console::ComboText& clientList();
+    // Clears the results of every row; with a value, sets every Test box.
+    void do_reset(std::optional<bool> value = std::nullopt);
+
+    void cmdTest_Click();
+    void cmdCancel_Click();
+    void cmdtoggleAll_Click();
+    void cmdExit_Click();
+    void cmdHelp_Click();
+    void cboTSProtocol_Click();
+    // Closing: the entry takes the client, protocol and port when they changed.
+    void Form_Unload();
+
+    int currentRow() const { return m_currentRow; }
+    bool running() const { return m_running; }
+    QString statusText() const;
+    // The protocol row 2 speaks.
+    QString rowProtocol() const;
+
+    // The controls.
+    QComboBox* cboClients = nullptr;
+    QComboBox* cboTSProtocol = nullptr;
+    QLineEdit* txtTSPort = nullptr;
+    QLabel* imgTSprotocol = nullptr;
+    QList<QCheckBox*> chkTest;
+    QList<QLabel*> lblProtc;
+    QList<QLabel*> lblTU;
+    QList<QLineEdit*> txtPort;
+    QList<QCheckBox*> chkPass;
+    QList<QCheckBox*> chkFail;
+    QList<QLabel*> lblRemarks;
+    QLabel* lblIP = nullptr;
+    QPushButton* cmdtoggleAll = nullptr;
+    QPushButton* cmdTest = nullptr;
+    QPushButton* cmdCancel = nullptr;
+    QPushButton* cmdHelp = nullptr;
+    QPushButton* cmdExit = nullptr;
+    QLabel* lblTO = nullptr;
+    QScrollBar* scrollTO = nullptr;
+    QLabel* pnlStatus = nullptr;
+
+signals:
+    // The run ended: the summary is in the status bar.
+    void runEnded();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build();
+    void init_test_rows();
+    void load_server_settings(qint16 port);
+    void setRowProtocol(const QString& protocol);
+    void showProtocolIcon(const QString& protocol);
+    void run_tests();
+    void test_resolve();
+    void test_ping();
+    // Starts row 2; false when the run goes on with the next row at once.
+    bool connect_tcp_test();
+    void replyArrived();
+    void replyFailed(const QString& description);
+    void tmrServer_Timer();
+    void endRow2();
+    void closeSockets();
+    void setStatus(const QString& text);
+    void setResult(int row, bool passed, const QString& remark);
+    QString helpTextOf(QObject* control) const;
+
+    bool m_loaded = false;
+    int m_currentRow = 0;
+    bool m_cancel = false;
+    bool m_running = false;
+    QTimer* tmrServer = nullptr;
+    QTcpSocket* m_tcp = nullptr;
+    QUdpSocket* m_udp = nullptr;
+    QByteArray m_reply;
+    console::ComboText* m_clientList = nullptr;
+};
+
+} // namespace rln

@@ -1,0 +1,165 @@
+#include "engine/enginecore.h"
+
+#include "data/common.h"
+#include "data/globals.h"
+#include "data/logs.h"
+#include "data/options.h"
+#include "data/prompt.h"
+#include "engine/domain.h"
+#include "engine/pollhooks.h"
+
+namespace rln {
+
+// The role of the heartbeat listener: every event goes to the engine's
+// members of the listener (listener.cpp).
+class EngineCore::HeartbeatRole : public ListenerRole {
+public:
+    explicit HeartbeatRole(EngineCore& engine) : m_engine(engine) {}
+    void connectionRequest(ListenerCore&, qint32 requestID) override { m_engine.tcpServer_ConnectionRequest(0, requestID); }
+    void dataArrival(ListenerCore&, qint32 index) override { m_engine.tcpServer_DataArrival(qint16(index), 0); }
+    void peerClosed(ListenerCore&, qint32 index) override { m_engine.tcpServer_Close(qint16(index)); }
+    void socketError(ListenerCore&, qint32 index, qint32 number, const QString& description) override
+    {
+        m_engine.tcpServer_Error(qint16(index), number, description);
+    }
+    void connectionIdle(ListenerCore& listener, const QString&) override { listener.release(); }
+
+private:
+    EngineCore& m_engine;
+};
+
+EngineCore::EngineCore(QObject* parent)
+    : QObject(parent), m_exchanges(*this, this), m_ping(senderHooks()),
+      m_remote(std::make_unique<RemoteTimeSender>(senderHooks())), m_heartbeatRole(std::make_unique<HeartbeatRole>(*this)),
+      m_heartbeats(*m_heartbeatRole, ListenerCore::Busy::ReplaceConnection, this)
+{
+    timeproto::gHostForm = this;
+    // The setting modes and the schedule start their runs through this
+    // engine, unless another chain was put behind a call point before it (a
+    // test's recording chain).
+    engine::PollChainHooks& hooks = engine::pollChain();
+    if (!hooks.ReloadMode) {
+        hooks.ReloadMode = [this](colClients& clients) { ReloadMode(clients); };
+        m_ownHooks.ReloadMode = true;
+    }
+    if (!hooks.sending_command) {
+        hooks.sending_command = [this](const QString& host, const QString& key, Function function, colClients& clients) {
+            sending_command(host, key, function, clients);
+        };
+        m_ownHooks.sending_command = true;
+    }
+    if (!hooks.run_active) {
+        hooks.run_active = [this] { return poll_run_active(); };
+        m_ownHooks.run_active = true;
+    }
+}
+
+EngineCore::~EngineCore()
+{
+    if (timeproto::gHostForm == this)
+        timeproto::gHostForm = nullptr;
+    // The call points would reach an engine that is gone.
+    engine::PollChainHooks& hooks = engine::pollChain();
+    if (m_ownHooks.ReloadMode)
+        hooks.ReloadMode = nullptr;
+    if (m_ownHooks.sending_command)
+        hooks.sending_command = nullptr;
+    if (m_ownHooks.run_active)
+        hooks.run_active = nullptr;
+}
+
+SenderHooks EngineCore::senderHooks()
+{
+    SenderHooks hooks;
+    hooks.setSendTick = [this](qint32 tick) {
+        if (Exchange* open = m_exchanges.current())
+            open->sendTick = tick;
+    };
+    hooks.set_tree_icon = [this](const QString& key, ClientMark mark) { return set_tree_icon(key, mark); };
+    hooks.client_data_arrived = [this](const QString& key) { client_data_arrived(key); };
+    hooks.log_failure = [this](const std::optional<QString>& key) { log_failure(key); };
+    hooks.pingAnswered = [this](const QString& key) {
+        log_action(data::gOptions(), key, QStringLiteral("0K"));
+        outcome({Outcome::Kind::Ping, key, QStringLiteral("0K"), 0});
+    };
+    hooks.eval_time_check = [this](const QString& key, CSync& sync) { eval_time_check(key, &sync); };
+    hooks.releaseTimeset = [this] { releaseTimeset(); };
+    hooks.ReloadMode = [this] {
+        m_exchanges.end();
+        ReloadMode(m_clients);
+    };
+    hooks.armTimeout = [this](int ms) { m_exchanges.armTimeout(ms); };
+    hooks.disarmTimeout = [this] { m_exchanges.disarmTimeout(); };
+    hooks.formName = [this] { return Name(); };
+    return hooks;
+}
+
+void EngineCore::setRemoteTimeFetch(RemoteTimeSender::Fetch fetch)
+{
+    m_remote = std::make_unique<RemoteTimeSender>(senderHooks(), std::move(fetch));
+}
+
+CNISTtimeset& EngineCore::myTimeset()
+{
+    if (!m_timeset)
+        m_timeset = std::make_unique<CNISTtimeset>();
+    return *m_timeset;
+}
+
+void EngineCore::start_run(Function function, const QString& client)
+{
+    COptions& options = data::gOptions();
+    engine::beginRun(function);
+    // Through the poll chain's call points, as the schedule starts its runs.
+    if (client == QLatin1String("<all>")) {
+        set_control_mode(options, ControlMode::PollAll);
+        if (options.LoggingSyncStartOn())
+            PrintEvntBody(QStringLiteral("Started polling clients "), logtype::Information, options.LoggingEvntFileName());
+        engine::ReloadMode(m_clients);
+    } else if (!client.isEmpty()) {
+        set_control_mode(options, ControlMode::OneClient);
+        engine::sending_command(client, client, function, m_clients);
+    } else {
+        beep();
+    }
+}
+
+bool EngineCore::set_tree_icon(const QString& key, ClientMark mark)
+{
+    try {
+        return showClientMark(key, mark);
+    } catch (const std::exception& e) {
+        data::takeError(e);
+        if (data::gDebug)
+            debug_log(QStringLiteral("set_tree_icon, key: ") + key + QStringLiteral(", error: ")
+                      + QString::number(data::gErr.number) + QStringLiteral(", Desc: ") + data::gErr.description);
+        data::gErr.clear();
+        return false;
+    }
+}
+
+QString EngineCore::computerNameOf(const QString& domain, const QString& ip) { return enum_computername_wIP(domain, ip); }
+
+Exchange EngineCore::endingExchange()
+{
+    if (const Exchange* open = m_exchanges.current())
+        return *open;
+    // An end without an open exchange (a reply handled outside the
+    // transport): the client on the socket, the current function.
+    Exchange exchange;
+    exchange.key = get_key();
+    exchange.host = exchange.key;
+    exchange.address = tcpClient().RemoteHostIP().isEmpty() ? exchange.key : tcpClient().RemoteHostIP();
+    const PollRun& run = engine::currentRun();
+    exchange.function = control_function(data::gOptions()).value_or(run.function);
+    return exchange;
+}
+
+void EngineCore::finish_exchange()
+{
+    m_exchanges.end();
+    releaseTimeset();
+    ReloadMode(m_clients);
+}
+
+} // namespace rln

@@ -1,0 +1,45 @@
+#pragma once
+// One exchange with one client, as one value: the poll step (or a function
+// dialog) makes it, the transport carries it and notes what it learns on the
+// way (the address it reached, the tick the request left at), and the
+// evaluation gets it back with the reply or the failure. Nothing of it is kept
+// in the options or in globals.
+#include "data/vocabulary.h"
+
+#include <QString>
+
+namespace rln {
+
+// The pass of a time setting of all clients that an exchange belongs to: each
+// client's clock is checked first and then set. Other runs have one pass.
+enum class Pass { Single, Check, Set };
+
+struct Exchange {
+    // The client: its directory key (also the host name dialled) and the
+    // address the directory holds for it.
+    QString key;
+    QString host;
+    Function function = Function::None;
+    LinkProtocol protocol = LinkProtocol::Tcp;
+    // The argument text sent after "+".
+    QString args;
+    Pass pass = Pass::Single;
+    // The UTC time text "YY-MM-DD hh:mm:ss" the run started at: a time
+    // setting sends it.
+    QString startTimeText;
+
+    // ---- filled in by the transport ----
+    // A request went out on the exchange's socket: its reply is awaited there.
+    bool requestSent = false;
+    // The address the request went to: the peer's address once the
+    // connection is up (or the datagram sent), else the host dialled.
+    QString address;
+    // The tick count (ms) when the request left.
+    qint32 sendTick = 0;
+};
+
+// Milliseconds from the exchange's send tick to tick, taken as a 32-bit
+// difference so that the tick counter's wrap between the two does not matter.
+qint32 ticks_since_send(const Exchange& exchange, qint32 tick);
+
+} // namespace rln

@@ -1,0 +1,44 @@
+#pragma once
+// The run that a start (the Start button, a setting mode, the schedule, a
+// control code) began: its function and how far a poll of all clients has
+// come. Its exchanges are made from it one client at a time.
+#include "data/vocabulary.h"
+#include "engine/exchange.h"
+
+#include <QString>
+
+namespace rln {
+
+struct PollRun {
+    // The function of the run; a time setting of all clients keeps TimeSet
+    // here and goes through its two passes in pass.
+    Function function = Function::None;
+    // 1-based position of the client of the current poll step; 0 before the
+    // first step.
+    qint16 index = 0;
+    // The operator asked to stop: the poll ends at its next step.
+    bool stopRequested = false;
+    // A time setting of all clients: each client is checked, then set.
+    bool twoPass = false;
+    // The pass of the client polled now.
+    Pass pass = Pass::Single;
+    // Reconnections after "no route to host" since the last request went out.
+    qint16 reconnects = 0;
+    // UTC time text and tick count taken when a time setting run (or a poll
+    // step) started; the setting sends this time.
+    QString startTimeText;
+    qint32 startTick = 0;
+    // A run of one client has sent its request and not ended yet.
+    bool singleOpen = false;
+};
+
+namespace engine {
+// The program's run: the newest start takes it over.
+PollRun& currentRun();
+// Begins a run of the function: a poll starts from its first client, and a
+// time setting takes its start time.
+void beginRun(Function function);
+void resetRun();
+} // namespace engine
+
+} // namespace rln

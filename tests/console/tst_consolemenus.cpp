@@ -1,0 +1,681 @@
+// The main window's menus, in their order and with their captions, each
+// item reaching its handler; the help pages and the maker's web pages
+// through the desktop's URL handler (recorded here, never a browser); the
+// notification-area icon's actions; the tip of the day; the about box; and
+// the faults of the main window mended with them.
+#include "consolefixture.h"
+
+#include "console/about.h"
+#include "console/clienttest.h"
+#include "console/clienttreewidget.h"
+#include "console/tips.h"
+#include "console/webpages.h"
+#include "data/settingsstore.h"
+#include "dialogs/optionsdialog.h"
+#include "engine/globals.h"
+#include "support/testmain.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStyleHints>
+#include <QTabWidget>
+#include <QTest>
+
+using namespace rln;
+
+namespace {
+
+// Stands in for the desktop's browser: records every address it is asked to open.
+class RecordingBrowser : public QObject {
+    Q_OBJECT
+public:
+    RecordingBrowser()
+    {
+        for (const char* scheme : {"http", "https", "file"})
+            QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "open");
+    }
+    ~RecordingBrowser() override
+    {
+        for (const char* scheme : {"http", "https", "file"})
+            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+    }
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+// The help pages installed beside the program, as the build installs them.
+void installHelp()
+{
+    const QDir source(QStringLiteral(RLN_HELP_SOURCE));
+    QDir().mkpath(platform::besideProgram(QStringLiteral("help")));
+    for (const QString& name : source.entryList(QDir::Files)) {
+        const QString target = platform::besideProgram(QStringLiteral("help/") + name);
+        QFile::remove(target);
+        QFile::copy(source.filePath(name), target);
+    }
+}
+
+void writeTips(const QByteArray& content)
+{
+    QFile f(platform::besideProgram(QStringLiteral("TipofDay.txt")));
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(content);
+}
+
+QStringList captionsOf(const QMenu* menu)
+{
+    QStringList captions;
+    for (const QAction* a : menu->actions())
+        captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return captions;
+}
+
+} // namespace
+
+class ConsoleMenusTest : public QObject {
+    Q_OBJECT
+
+    COptions options()
+    {
+        COptions o = test::returningUserOptions();
+        o.setControlFunction(QStringLiteral("-"));
+        return o;
+    }
+
+private slots:
+    void init()
+    {
+        test::resetState();
+        console::resetGlobals();
+        test::writeClientList({{QStringLiteral("pc1"), QStringLiteral("127.0.0.2"), 1, QString()}});
+        QFile::remove(platform::besideProgram(QStringLiteral("TipofDay.txt")));
+    }
+
+    // ---- the menus ----
+
+    void menusStandInTheirOrderWithTheirCaptions()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(options());
+        QStringList titles;
+        for (QAction* a : w.menuBar()->actions())
+            titles << a->text();
+        QCOMPARE(titles, (QStringList{"&File", "&Clients", "&View", "&Options", "&Tools", "&Windows", "&Help"}));
+        QCOMPARE(captionsOf(w.mnuFile), (QStringList{"&Start", "&Exit"}));
+        QCOMPARE(captionsOf(w.mnuClients),
+                 (QStringList{"TITLE", "&Add", "&Edit", "&Remove", "&Save", "&Update", "Re&fresh"}));
+        QCOMPARE(captionsOf(qobject_cast<QMenu*>(w.mnuClientsRefreshList->parent())), (QStringList{"&Tree", "&List"}));
+        QCOMPARE(captionsOf(w.mnuView), (QStringList{"Client &Tree", "&Control Panel", "&Data", "&Graphs"}));
+        QCOMPARE(captionsOf(w.mnuOptions), (QStringList{"&Setting", "&Display", "&Function", "&Logging", "&Graph",
+                                                        "&Clients", "Ser&vice"}));
+        QCOMPARE(captionsOf(w.mnuTools),
+                 (QStringList{"&Client Test", "&Search for Service Modules", "Vel&trim"}));
+        QCOMPARE(captionsOf(w.mnuWindows), (QStringList{"&Cascade", "Tile &Horizontally", "Tile &Vertically"}));
+        QCOMPARE(captionsOf(w.mnuHelp),
+                 (QStringList{"&Help Topics", "&Search", "Usin&g Help", "&Tips", "-", "&Quorlin Software Web Site",
+                              "Software &Updates", "-", "&About.."}));
+        QVERIFY(!w.mnuClientsTitle->isVisible());
+        // On this system (the NT family's place) these are on.
+        QVERIFY(w.mnuViewClientAll->isEnabled());
+        QVERIFY(w.mnuToolsFindSvcMod->isEnabled());
+        QVERIFY(w.mnuOptionsItems[6]->isVisible());
+        QCOMPARE(data::gErrorBase, 100);
+    }
+
+    void optionsItemsOpenTheDialogOnTheirTab_data()
+    {
+        QTest::addColumn<int>("index");
+        for (int i = 1; i <= 7; ++i)
+            QTest::newRow(qPrintable(QString::number(i))) << i;
+    }
+    void optionsItemsOpenTheDialogOnTheirTab()
+    {
+        QFETCH(int, index);
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(options());
+        w.mnuOptionsItems[index - 1]->trigger();
+        auto* dialog = qobject_cast<frmOptions*>(w.form(QStringLiteral("frmOptions")));
+        QVERIFY(dialog && dialog->isVisible());
+        QVERIFY(!dialog->isModal());
+        // The dialog takes its first tab at load.
+        QCOMPARE(dialog->tabOptions->currentIndex(), index - 1);
+    }
+
+    void anOptionsItemWithAnotherCaptionOpensNothing()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(options());
+        test::TraceCapture trace;
+        w.mnuOptionsItems[2]->setText(QStringLiteral("&Other"));
+        w.mnuOptionsItems[2]->trigger();
+        QVERIFY(!w.form(QStringLiteral("frmOptions")));
+        QVERIFY(trace.contains(QStringLiteral("no menu match on: &Other")));
+    }
+
+    void fileItemsStartAndExit()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(options());
+        test::TraceCapture trace;
+        w.mnuFileStart->trigger();
+        QVERIFY(trace.contains(QStringLiteral("...Completed polling of clients.")));
+        w.mnuFileExit->trigger();
+        QCOMPARE(f.ends, QList<int>{0});
+        QVERIFY(w.isUnloaded());
+    }
+
+    void helpItemsOpenTheirPagesInTheBrowser_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("topics") << "mnuHelpTopics" << "index.html";
+        QTest::newRow("search") << "mnuHelpSearch" << "keywords.html";
+        QTest::newRow("using") << "mnuHelpUsing" << "usinghelp.html";
+    }
+    void helpItemsOpenTheirPagesInTheBrowser()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, page);
+        installHelp();
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(options());
+        RecordingBrowser browser;
+        w.findChild<QAction*>(item)->trigger();
+        QCOMPARE(browser.opened.size(), 1);
+        const QUrl url = browser.opened[0];
+        QVERIFY(url.isLocalFile());
+        QCOMPARE(url.toLocalFile(), platform::besideProgram(QStringLiteral("help/") + page));
+        QFile file(url.toLocalFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("Rallion Help"));
+        QVERIFY(f.boxes.shown.isEmpty());
+    }
+
+    void everyHelpPageTheProgramNamesIsShipped()
+    {
+        const QDir source(QStringLiteral(RLN_HELP_SOURCE));
+        for (qint32 context : {console::kHelpContents, console::kHelpIndex, console::kHelpOnHelp, 100, 110, 120, 130,
+                               170, 200})
+            QVERIFY2(source.exists(console::helpPageOf(context)), qPrintable(console::helpPageOf(context)));
+        // Every link between the pages leads to a page that is there.
+        const QRegularExpression link(QStringLiteral("href=\"([a-z]+\\.html)"));
+        for (const QString& name : source.entryList({QStringLiteral("*.html")})) {
+            QFile page(source.filePath(name));
+            QVERIFY(page.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(page.readAll());
+            for (auto m = link.globalMatch(text); m.hasNext();) {
+                const QString target = m.next().captured(1);
+                QVERIFY2(source.exists(target), qPrintable(name + QStringLiteral(" -> ") + target));
+            }
+        }
+    }
+
+    void withoutHelpPagesNothingOpens()
+    {
+        QDir(platform::besideProgram(QStringLiteral("help"))).removeRecursively();
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(options());
+        RecordingBrowser browser;
+        w.mnuHelpTopics->trigger();
+        QVERIFY(browser.opened.isEmpty());
+        QVERIFY(f.boxes.shown.isEmpty());
+    }
+
+    void webItemsOpenTheMakersPages()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(options());
+        RecordingBrowser browser;
+        w.mnuHelpWebSite->trigger();
+        w.mnuHelpUpdates->trigger();
+        QCOMPARE(browser.opened,
+                 (QList<QUrl>{QUrl(QStringLiteral("https://rallion.example")),
+                              QUrl(QStringLiteral("https://rallion.example/VeltrimSynclaneUpdates.htm#")
+                                   + console::versionText())}));
+        QVERIFY(f.boxes.shown.isEmpty());
+    }
+
+    void aPageThatIsNoWebAddressOpensNothing()
+    {
+        test::ConsoleFixture f;
+        RecordingBrowser browser;
+        QVERIFY(!console::StartBrowser(QStringLiteral("javascript:alert(1)"), QStringLiteral("the page")));
+        QVERIFY(!console::StartBrowser(QStringLiteral("https://bad host/"), QStringLiteral("the page")));
+        QVERIFY(browser.opened.isEmpty());
+        QCOMPARE(f.boxTexts(), QStringList(2, QStringLiteral("Cannot start Web Browser.\r\nStart browser and go to the page")));
+    }
+
+    void aCompanionProgramThatIsMissingIsSaidSo()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(options());
+        w.mnuToolsVeltrim->trigger();
+        QCOMPARE(f.boxTexts(), QStringList{QStringLiteral("Veltrim failed to start. If not currently installed,\r\n"
+                                                          "you can download Veltrim from our web site at:\r\n"
+                                                          "https://rallion.example")});
+    }
+
+    void tipsAndAboutOpenFromTheHelpMenu()
+    {
+        writeTips("Only tip\r\n");
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(options());
+        w.mnuHelpTips->trigger();
+        auto* tips = qobject_cast<frmTip*>(w.form(QStringLiteral("frmTip")));
+        QVERIFY(tips && tips->isVisible());
+        QCOMPARE(tips->lblTipText->text(), QStringLiteral("Only tip"));
+        // Opened again, the file is read again.
+        writeTips("Another tip\r\n");
+        w.mnuHelpTips->trigger();
+        QTRY_VERIFY(w.form(QStringLiteral("frmTip")) != tips);
+        tips = qobject_cast<frmTip*>(w.form(QStringLiteral("frmTip")));
+        QCOMPARE(tips->lblTipText->text(), QStringLiteral("Another tip"));
+
+        w.mnuHelpAbout->trigger();
+        QCOMPARE(f.modalTitles, QStringList{QStringLiteral("About Rallion")});
+    }
+
+    void clientTestAndSearchItemsReachTheirHandlers()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(options());
+        w.mnuToolsClientTest->trigger();
+        QVERIFY(qobject_cast<frmServerTest*>(w.form(QStringLiteral("frmServerTest"))));
+        test::TraceCapture trace;
+        w.mnuToolsFindSvcMod->trigger();
+        QVERIFY(trace.contains(QStringLiteral("SvcMod: No computers to validate..")));
+        QVERIFY(w.engine().bFindSvcMod);
+        QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("H"));
+    }
+
+    // ---- the notification-area icon ----
+
+    void trayIconShowsAndHidesTheWindow()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(options());
+        frmSysTray& tray = w.sysTray();
+        tray.frmParent = &w;
+        QVERIFY(tray.add_icon(0, QStringLiteral("Rallion")));
+        QCOMPARE(tray.tip(), QStringLiteral("Rallion"));
+        QVERIFY(!w.isVisible());
+
+        tray.activated(QSystemTrayIcon::Trigger);
+        QVERIFY(w.isVisible());
+        // The double click that ends the same gesture does not hide it again.
+        tray.activated(QSystemTrayIcon::DoubleClick);
+        QVERIFY(w.isVisible());
+        tray.activated(QSystemTrayIcon::Trigger);
+        QVERIFY(!w.isVisible());
+        // A platform that reports only the double click toggles once.
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        tray.activated(QSystemTrayIcon::DoubleClick);
+        QVERIFY(w.isVisible());
+        // Other buttons do nothing.
+        tray.activated(QSystemTrayIcon::MiddleClick);
+        tray.activated(QSystemTrayIcon::Context);
+        QVERIFY(w.isVisible());
+        // A minimised window comes back.
+        w.showMinimized();
+        QTRY_VERIFY(w.isMinimized());
+        w.bStartInSystray = true;
+        tray.activated(QSystemTrayIcon::Trigger);
+        QTRY_VERIFY(!w.isMinimized());
+        QVERIFY(w.isVisible());
+        QVERIFY(!w.bStartInSystray);
+    }
+
+    void trayMenuStartsShowsAndExits()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(options());
+        frmSysTray& tray = w.sysTray();
+        tray.frmParent = &w;
+        tray.add_icon(0, QStringLiteral("Rallion"));
+        QCOMPARE(captionsOf(tray.menu()), (QStringList{"&Show", "S&tart", "-", "E&xit"}));
+
+        test::TraceCapture trace;
+        tray.startAction()->trigger();
+        QVERIFY(trace.contains(QStringLiteral("...Completed polling of clients.")));
+        tray.showAction()->trigger();
+        QVERIFY(w.isVisible());
+        emit tray.menu()->aboutToShow();
+        QCOMPARE(tray.showAction()->text(), QStringLiteral("&Hide"));
+        tray.exitAction()->trigger();
+        QCOMPARE(f.ends, QList<int>{0});
+        QVERIFY(!tray.iconShown());
+    }
+
+    void trayTipIsCutAndASecondAddIsRefused()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(options());
+        frmSysTray& tray = w.sysTray();
+        test::TraceCapture trace;
+        QVERIFY(tray.add_icon(0, QString(70, QLatin1Char('x'))));
+        QCOMPARE(tray.tip(), QString(63, QLatin1Char('x')));
+        QVERIFY(trace.contains(QStringLiteral("Added icon OK to system tray")));
+        QVERIFY(!tray.add_icon(0, QStringLiteral("Rallion")));
+        QVERIFY(trace.contains(QStringLiteral("Add icon error")));
+        QVERIFY(f.boxes.shown.isEmpty());
+    }
+
+    // ---- the tip of the day ----
+
+    void aTipIsPickedAtRandomFromTheFile()
+    {
+        writeTips("first\r\n\r\nthird\r\n");
+        test::ConsoleFixture f;
+        frmTip tip;
+        QCOMPARE(tip.tips(), (QStringList{"first", "", "third"}));
+        QSet<int> seen;
+        for (int i = 0; i < 300; ++i) {
+            tip.next_tip();
+            seen.insert(tip.currentTip());
+            QCOMPARE(tip.lblTipText->text(), tip.tips()[tip.currentTip() - 1]);
+        }
+        QCOMPARE(seen, (QSet<int>{1, 2, 3}));
+    }
+
+    void aMissingOrEmptyFile_data()
+    {
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("missing") << false;
+        QTest::newRow("empty") << true;
+    }
+    void aMissingOrEmptyFile()
+    {
+        QFETCH(bool, exists);
+        if (exists)
+            writeTips("");
+        test::ConsoleFixture f;
+        frmTip tip;
+        const QString text = tip.lblTipText->text();
+        if (exists) {
+            QVERIFY(text.isEmpty());
+        } else {
+            QCOMPARE(text, QStringLiteral("That the TipofDay.txt file was not found? \r\n\r\n"
+                                          "Create a text file named TipofDay.txt using a text editor with 1 tip "
+                                          "per line. Then place it in the same directory as the application. "));
+            QVERIFY(!text.contains(QStringLiteral("NotePad")));
+        }
+        tip.next_tip();
+        QCOMPARE(tip.lblTipText->text(), text);
+    }
+
+    void theCheckBoxChangesTheOptionOnlyWhenClicked_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("tips on") << true;
+        QTest::newRow("tips off") << false;
+    }
+    void theCheckBoxChangesTheOptionOnlyWhenClicked()
+    {
+        QFETCH(bool, shown);
+        writeTips("a tip\r\n");
+        data::gOptions().setDisplayTips(shown);
+        data::gOptions().setChanged(false);
+        frmTip tip;
+        QCOMPARE(tip.chkLoadTipsAtStartup->isChecked(), shown);
+        QVERIFY(!data::gOptions().Changed());
+        tip.chkLoadTipsAtStartup->click();
+        QCOMPARE(data::gOptions().DisplayTips(), !shown);
+        QVERIFY(data::gOptions().Changed());
+    }
+
+    void theTipWindowIsPlacedOnceOnTop()
+    {
+        writeTips("a tip\r\n");
+        frmTip tip;
+        QVERIFY(tip.windowFlags() & Qt::WindowStaysOnTopHint);
+        tip.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tip));
+        QCOMPARE(tip.pos(), QPoint(250, 100));
+        tip.move(300, 200);
+        tip.hide();
+        tip.show();
+        QCOMPARE(tip.pos(), QPoint(300, 200));
+        tip.cmdOK->click();
+        QVERIFY(!tip.isVisible());
+    }
+
+    void tipsOpenAtLoadWhenTheOptionSaysSo()
+    {
+        // Shipped with the program: the tips file of the source.
+        QFile::copy(QStringLiteral(RLN_TIPS_SOURCE), platform::besideProgram(QStringLiteral("TipofDay.txt")));
+        test::ConsoleFixture f;
+        COptions o = options();
+        o.setDisplayTips(true);
+        frmMDIMain& w = f.open(o);
+        auto* tips = qobject_cast<frmTip*>(w.form(QStringLiteral("frmTip")));
+        QVERIFY(tips && tips->isVisible());
+        QVERIFY(tips->tips().size() >= 10);
+        QVERIFY(!data::gOptions().Changed());
+    }
+
+    // ---- the about box ----
+
+    void aboutBoxNamesTheProgramAndThisSystem()
+    {
+        test::ConsoleFixture f;
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(test::tempRoot() + QStringLiteral("/emptybin")));
+        frmAbout about;
+        qputenv("PATH", path);
+        QCOMPARE(about.windowTitle(), QStringLiteral("About Rallion"));
+        QCOMPARE(about.lblTitle->text(), QStringLiteral("Rallion"));
+        QCOMPARE(about.lblVersion->text(), QStringLiteral("Version ") + console::versionText());
+        QVERIFY(QRegularExpression(QStringLiteral("^Version \\d+\\.\\d+\\.\\d+$")).match(about.lblVersion->text()).hasMatch());
+        QCOMPARE(about.lblOS->text(), QStringLiteral("for Linux"));
+        QVERIFY(!about.lblOS->text().contains(QStringLiteral("Windows")));
+        // No system information program: no button.
+        QVERIFY(about.cmdSysInfo->isHidden());
+        about.StartSysInfo();
+        QCOMPARE(f.boxTexts(), QStringList{QStringLiteral("System Information Is Unavailable At This Time\r\n"
+                                                          "It can be installed with the system's package manager")});
+    }
+
+    void aboutBoxStartsTheSystemInformationProgram()
+    {
+        test::ConsoleFixture f;
+        const QString marker = test::tempRoot() + QStringLiteral("/sysinfo-ran");
+        const QString program = test::tempRoot() + QStringLiteral("/sysinfo.sh");
+        QFile script(program);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\ntouch '" + QFile::encodeName(marker) + "'\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("SysInfoPath"), program);
+        const QString store = settingsFilePath(data::gProgramTitle);
+        const QByteArray before = [&] {
+            QFile s(store);
+            s.open(QIODevice::ReadOnly);
+            return s.readAll();
+        }();
+        // The store is only read.
+        QFile::setPermissions(store, QFileDevice::ReadOwner);
+
+        frmAbout about;
+        QFile::setPermissions(store, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(about.sysInfoPath(), program);
+        QVERIFY(!about.cmdSysInfo->isHidden());
+        about.cmdSysInfo->click();
+        QTRY_VERIFY(QFile::exists(marker));
+        QVERIFY(f.boxes.shown.isEmpty());
+        QFile s(store);
+        QVERIFY(s.open(QIODevice::ReadOnly));
+        QCOMPARE(s.readAll(), before);
+    }
+
+    // ---- captions at the default size ----
+
+    void noCaptionIsCutAtTheDefaultSize_data()
+    {
+        QTest::addColumn<bool>("oneAction");
+        QTest::newRow("panels") << false;
+        QTest::newRow("one-action panel") << true;
+    }
+    void noCaptionIsCutAtTheDefaultSize()
+    {
+        QFETCH(bool, oneAction);
+        test::ConsoleFixture f;
+        COptions o = options();
+        o.setDisplayOneAct(oneAction);
+        frmMDIMain& w = f.open(o);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_VERIFY(w.activationCount() >= 1);
+        const Date late = Date::fromDateTime(QDateTime(QDate(2026, 12, 28), QTime(23, 58, 58)));
+        w.Set_Time_Display(late);
+        w.engine().NewSecond();
+        QWidget* panel = oneAction ? w.picCommand : w.picControl;
+        QVERIFY(panel->isVisible());
+        for (QWidget* c : panel->findChildren<QWidget*>()) {
+            if (!c->isVisible())
+                continue;
+            if (auto* label = qobject_cast<QLabel*>(c))
+                QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width(),
+                         qPrintable(label->objectName() + QStringLiteral(": ") + label->text()));
+            else if (auto* button = qobject_cast<QAbstractButton*>(c))
+                QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text()));
+            // Each control lies inside the window.
+            const QRect inWindow(c->mapTo(&w, QPoint(0, 0)), c->size());
+            QVERIFY2(w.rect().contains(inWindow), qPrintable(c->objectName()));
+        }
+        // Tree texts are never shortened: the column is as wide as its texts.
+        w.selectNode(QStringLiteral("valsttdt127.0.0.2"));
+        QVERIFY(w.trvClients->textElideMode() == Qt::ElideNone);
+        QCOMPARE(w.trvClients->header()->sectionResizeMode(0), QHeaderView::ResizeToContents);
+    }
+
+    // ---- faults of the main window ----
+
+    void exitWhileMinimisedAsksAboutUnsavedClients()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(options());
+        w.show();
+        w.showMinimized();
+        QTRY_VERIFY(w.isMinimized());
+        w.setClientsChanged(true);
+        f.boxes.answers = {mb::Cancel};
+        QVERIFY(!w.close());
+        QCOMPARE(f.boxTexts(), QStringList{QStringLiteral("Save changes to client list?")});
+        QVERIFY(!w.isUnloaded());
+    }
+
+    void addingAKeyThatExistsIsRefused()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(options());
+        const int items = w.cboClientsBox->count();
+        f.inputs.answers = {QStringLiteral("127.0.0.2")};
+        w.mnuClientsAdd->trigger();
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QCOMPARE(f.boxes.shown[0].title, QStringLiteral("Duplicate Entry"));
+        QCOMPARE(w.cboClientsBox->count(), items);
+        QVERIFY(f.modalTitles.isEmpty());
+        QVERIFY(!w.clientsChanged());
+        QCOMPARE(w.myClients().Count(), 1);
+    }
+
+    void anAddressEditedInPlaceIsChecked_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("an address") << "127.0.0.7" << true;
+        QTest::newRow("out of range") << "300.1.1.1" << false;
+        QTest::newRow("a word") << "somewhere" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void anAddressEditedInPlaceIsChecked()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, stored);
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(options());
+        w.selectNode(QStringLiteral("valipadr127.0.0.2"));
+        bool cancel = true;
+        w.trvClients_AfterLabelEdit(cancel, text);
+        QCOMPARE(!cancel, stored);
+        QCOMPARE(w.myClients().Item(QStringLiteral("127.0.0.2"))->sIPAddr(),
+                 stored ? text : QStringLiteral("127.0.0.2"));
+        QCOMPARE(w.clientsChanged(), stored);
+        QCOMPARE(f.boxes.shown.size(), stored ? 0 : 1);
+    }
+
+    void updatePropertyStoresTheEdit()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(options());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        // Only a property that can be edited is offered.
+        w.selectNode(QStringLiteral("valcliPl127.0.0.2"));
+        QVERIFY(!w.cmdUpdateEntry->isEnabled());
+        w.selectNode(QStringLiteral("valnotes127.0.0.2"));
+        QVERIFY(w.cmdUpdateEntry->isEnabled());
+
+        w.cmdUpdateEntry->click();  // starts the edit
+        QTRY_VERIFY(w.trvClients->indexWidget(w.trvClients->currentIndex()));
+        auto* editor = qobject_cast<QLineEdit*>(w.trvClients->indexWidget(w.trvClients->currentIndex()));
+        QVERIFY(editor);
+        editor->setText(QStringLiteral("rack 4"));
+        w.cmdUpdateEntry->click();  // stores it
+        QCOMPARE(w.myClients().Item(QStringLiteral("127.0.0.2"))->sNotes(), QStringLiteral("rack 4"));
+        QCOMPARE(w.nodeText(QStringLiteral("valnotes127.0.0.2")), QStringLiteral("rack 4"));
+        QVERIFY(w.clientsChanged());
+    }
+
+    void aListThatCannotBeWrittenStaysUnsaved()
+    {
+        test::ConsoleFixture f;
+        createSharedStoreFile();
+        COptions o = options();
+        frmMDIMain& w = f.open(o);
+        data::gOptions().setClientFileName(test::tempRoot() + QStringLiteral("/no-such-folder/clientlist.txt"));
+        w.setClientsChanged(true);
+
+        w.cmdSaveClients->click();
+
+        QVERIFY(w.clientsChanged());
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QVERIFY(f.boxes.shown[0].text.startsWith(QStringLiteral("You selected an invalid file")));
+        QString changed;
+        QCOMPARE(readStoreValue(settingsFilePath(kServiceName), QStringLiteral("Options"), QStringLiteral("Changed"),
+                                changed, QStringLiteral("test")),
+                 StoreRead::NoValue);
+        // The list in memory is kept, not read back from the old file.
+        QCOMPARE(w.myClients().Count(), 1);
+
+        // At exit the failed save keeps the console running.
+        f.boxes.answers = {mb::Yes};
+        QVERIFY(!w.close());
+        QVERIFY(!w.isUnloaded());
+    }
+
+private:
+    static void createSharedStoreFile()
+    {
+        test::createSharedStore();
+        QFile store(settingsFilePath(kServiceName));
+        if (!store.exists()) {
+            store.open(QIODevice::WriteOnly);
+            store.write("[Options]\r\n");
+        }
+    }
+};
+
+int main(int argc, char** argv) { return rln::test::runTests<ConsoleMenusTest, QApplication>(argc, argv); }
+
+#include "tst_consolemenus.moc"

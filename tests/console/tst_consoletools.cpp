@@ -1,0 +1,387 @@
+// The Tools menu: the client test window against RLNsrvc as a client module
+// and as a time server in each of its formats, and against small peers that
+// stay silent or answer in another format; its rows, buttons and closing;
+// and the search for client modules, which lists the domain's computers,
+// polls them with a heartbeat and puts the function it replaced back.
+#include "consolefixture.h"
+
+#include "console/clienttest.h"
+#include "data/conversion.h"
+#include "engine/globals.h"
+#include "platform/clock.h"
+#include "support/moduleprogram.h"
+#include "support/hostsfile.h"
+#include "support/testmain.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <memory>
+
+using namespace rln;
+
+namespace {
+
+// A TCP peer on 127.0.0.1 that answers each connection with a fixed text
+// (nothing: it stays silent).
+class TextPeer : public QObject {
+public:
+    explicit TextPeer(QByteArray answer) : m_answer(std::move(answer))
+    {
+        m_server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                m_open << s;
+                connect(s, &QTcpSocket::readyRead, this, [this, s] {
+                    received += s->readAll();
+                    if (!m_answer.isEmpty())
+                        s->write(m_answer);
+                });
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    QByteArray received;
+
+private:
+    QByteArray m_answer;
+    QTcpServer m_server;
+    QList<QTcpSocket*> m_open;
+};
+
+} // namespace
+
+class ConsoleToolsTest : public QObject {
+    Q_OBJECT
+
+    quint16 m_port = 0;
+    std::unique_ptr<test::ModuleProgram> m_module;
+
+    COptions options()
+    {
+        COptions o = test::returningUserOptions();
+        o.setTCPPort(qint16(m_port));
+        o.setClientStart(test::loopback(2));
+        return o;
+    }
+
+    // The window as Tools > Client Test opens it, with only the chosen rows checked.
+    frmServerTest& openTest(test::ConsoleFixture& f, const QString& client, QList<int> rows = {2})
+    {
+        frmMDIMain& w = f.open(options());
+        w.cboClientsBox->setCurrentText(client);
+        w.mnuToolsClientTest->trigger();
+        auto* window = qobject_cast<frmServerTest*>(w.form(QStringLiteral("frmServerTest")));
+        for (int row = 0; row < frmServerTest::kRows; ++row)
+            window->chkTest[row]->setChecked(rows.contains(row));
+        return *window;
+    }
+
+    static void runAndWait(frmServerTest& t)
+    {
+        QSignalSpy ended(&t, &frmServerTest::runEnded);
+        t.cmdTest->click();
+        QTRY_VERIFY_WITH_TIMEOUT(ended.count() == 1 || !t.running(), 20000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        test::resetState();
+        m_port = test::commonModulePort({1, 2, 3});
+        QVERIFY(m_port != 0);
+        m_module = std::make_unique<test::ModuleProgram>(2, 0);
+        QVERIFY(m_module->start(m_port));
+        QTRY_VERIFY_WITH_TIMEOUT(m_module->listening(), 20000);
+    }
+    void cleanupTestCase() { m_module.reset(); }
+
+    void init()
+    {
+        test::resetState();
+        console::resetGlobals();
+        test::writeClientList({{QStringLiteral("m2"), test::loopback(2), 2, QString()}});
+    }
+
+    // ---- opening ----
+
+    void openingTakesTheChosenClientAndTheModulePort_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("one client") << test::loopback(2) << test::loopback(2) << "Client Test of 127.0.0.2";
+        QTest::newRow("<all>") << "<all>" << "" << "Client Test";
+    }
+    void openingTakesTheChosenClientAndTheModulePort()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, server);
+        QFETCH(QString, caption);
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(options());
+        w.cboClientsBox->setCurrentText(chosen);
+
+        w.mnuToolsClientTest->trigger();
+
+        auto* t = qobject_cast<frmServerTest*>(w.form(QStringLiteral("frmServerTest")));
+        QVERIFY(t && t->isVisible());
+        QCOMPARE(t->windowTitle(), caption);
+        QCOMPARE(t->myTimeServer.sServer(), server);
+        QCOMPARE(t->myTimeServer.sProtocol(), QStringLiteral("NIST"));
+        QCOMPARE(t->cboClients->currentText(), server);
+        QCOMPARE(t->cboClients->itemText(0), QStringLiteral("<all>"));
+        QCOMPARE(t->txtPort[2]->text(), QString::number(m_port));
+        QCOMPARE(t->rowProtocol(), QStringLiteral("NIST"));
+        QVERIFY(!t->imgTSprotocol->pixmap().isNull());
+        QVERIFY(!t->chkTest[0]->isChecked() && !t->chkTest[1]->isChecked() && t->chkTest[2]->isChecked());
+        QCOMPARE(t->lblTO->text(), QStringLiteral("5"));
+        QVERIFY(!t->cmdCancel->isEnabled());
+
+        // Chosen again while open: the rows keep their state.
+        t->chkTest[0]->setChecked(true);
+        w.mnuToolsClientTest->trigger();
+        QCOMPARE(w.form(QStringLiteral("frmServerTest")), t);
+        QVERIFY(t->chkTest[0]->isChecked());
+    }
+
+    // ---- the time request to the client module ----
+
+    void theModuleAnswersTheTimeRequest()
+    {
+        test::ConsoleFixture f;
+        frmServerTest& t = openTest(f, test::loopback(2));
+        runAndWait(t);
+        QVERIFY(t.chkPass[2]->isChecked());
+        QVERIFY2(t.lblRemarks[2]->text().startsWith(QStringLiteral("OK-T ")), qPrintable(t.lblRemarks[2]->text()));
+        QCOMPARE(t.statusText(), QStringLiteral("Done.\tResults: passed 1 tests, 0 failed"));
+        QVERIFY(t.cmdTest->isEnabled());
+        QVERIFY(!t.cmdCancel->isEnabled());
+        QCOMPARE(t.windowTitle(), QStringLiteral("Client test of 127.0.0.2"));
+    }
+
+    void otherAnswersFail_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("remark");
+        QTest::addColumn<bool>("passed");
+        QTest::newRow("silent") << QByteArray() << "Connecting... No reply from server." << false;
+        QTest::newRow("other format") << QByteArray("Hello") << "Hello (not NIST format)" << false;
+        QTest::newRow("line feed first") << QByteArray("\nOK-T 26-12-14 08:09:35") << "OK-T 26-12-14 08:09:35" << true;
+    }
+    void otherAnswersFail()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, remark);
+        QFETCH(bool, passed);
+        TextPeer peer(answer);
+        test::ConsoleFixture f;
+        frmServerTest& t = openTest(f, QStringLiteral("127.0.0.1"));
+        t.txtPort[2]->setText(QString::number(peer.port()));
+        t.scrollTO->setValue(1);
+
+        runAndWait(t);
+
+        QCOMPARE(peer.received, QByteArray("T+"));
+        QCOMPARE(t.lblRemarks[2]->text(), remark);
+        QCOMPARE(t.chkPass[2]->isChecked(), passed);
+        QCOMPARE(t.chkFail[2]->isChecked(), !passed);
+        QCOMPARE(t.statusText(), passed ? QStringLiteral("Done.\tResults: passed 1 tests, 0 failed")
+                                        : QStringLiteral("Done.\tResults: passed 0 tests, 1 failed"));
+    }
+
+    void cancelEndsTheRunAfterTheRunningRow()
+    {
+        TextPeer silent{QByteArray()};
+        test::ConsoleFixture f;
+        frmServerTest& t = openTest(f, QStringLiteral("127.0.0.1"));
+        t.txtPort[2]->setText(QString::number(silent.port()));
+        t.scrollTO->setValue(1);
+        QSignalSpy ended(&t, &frmServerTest::runEnded);
+        t.cmdTest->click();
+        QVERIFY(t.cmdCancel->isEnabled());
+        t.cmdCancel->click();
+        QVERIFY(t.cmdTest->isEnabled());
+        QCOMPARE(ended.count(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 10000);
+        QVERIFY(t.chkFail[2]->isChecked());
+    }
+
+    // ---- a time server in each of its formats ----
+
+    void aTimeServerAnswersInTheChosenProtocol_data()
+    {
+        QTest::addColumn<QString>("protocol");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("transport");
+        QTest::newRow("Daytime") << "Daytime" << 1 << "TCP";
+        QTest::newRow("SNTP") << "SNTP" << 2 << "UDP";
+        QTest::newRow("Time-TCP") << "Time-TCP" << 3 << "TCP";
+        QTest::newRow("Time-UDP") << "Time-UDP" << 4 << "UDP";
+    }
+    void aTimeServerAnswersInTheChosenProtocol()
+    {
+        QFETCH(QString, protocol);
+        QFETCH(int, format);
+        QFETCH(QString, transport);
+        // Its clock runs 7 s ahead of the console's.
+        test::ModuleProgram server(3, 7000);
+        QVERIFY(server.startTimeServer(m_port, format));
+        QTRY_VERIFY_WITH_TIMEOUT(server.listening(), 20000);
+        test::ConsoleFixture f;
+        frmServerTest& t = openTest(f, test::loopback(3));
+        t.cboTSProtocol->setCurrentText(protocol);
+        t.cboTSProtocol_Click();
+        QCOMPARE(t.rowProtocol(), protocol);
+        QCOMPARE(t.lblTU[2]->text(), transport);
+        QCOMPARE(t.txtTSPort->text(), QString::number(protocol_default_port(protocol)));
+        t.txtPort[2]->setText(QString::number(m_port));
+
+        runAndWait(t);
+
+        const QString remark = t.lblRemarks[2]->text();
+        QVERIFY2(t.chkPass[2]->isChecked(), qPrintable(remark));
+        const qsizetype at = remark.indexOf(QStringLiteral("; difference "));
+        QVERIFY2(at > 0, qPrintable(remark));
+        const double difference = remark.mid(at + 13).section(QLatin1Char(' '), 0, 0).toDouble();
+        QVERIFY2(difference > 5.5 && difference < 8.5, qPrintable(remark));
+        QCOMPARE(t.statusText(), QStringLiteral("Done.\tResults: passed 1 tests, 0 failed"));
+    }
+
+    void aTimeServersFormatIsNoModuleReply()
+    {
+        // The module answers the time server's request with its own reply:
+        // no Daytime line.
+        test::ConsoleFixture f;
+        frmServerTest& t = openTest(f, test::loopback(2));
+        t.cboTSProtocol->setCurrentText(QStringLiteral("Daytime"));
+        t.cboTSProtocol_Click();
+        t.txtPort[2]->setText(QString::number(m_port));
+        t.scrollTO->setValue(1);
+        runAndWait(t);
+        QVERIFY(t.chkFail[2]->isChecked());
+    }
+
+    // ---- name resolution and ping ----
+
+    void resolveAndPing_data()
+    {
+        QTest::addColumn<QString>("client");
+        QTest::addColumn<bool>("resolved");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("a name") << "module-two" << true << "127.0.0.2";
+        QTest::newRow("unknown") << "nowhere.invalid" << false << "";
+    }
+    void resolveAndPing()
+    {
+        QFETCH(QString, client);
+        QFETCH(bool, resolved);
+        QFETCH(QString, address);
+        test::HostsFile hosts("127.0.0.2 module-two\n");
+        test::ConsoleFixture f;
+        frmServerTest& t = openTest(f, client, {0, 1});
+
+        runAndWait(t);
+
+        QCOMPARE(t.chkPass[0]->isChecked(), resolved);
+        QCOMPARE(t.lblIP->text(), address);
+        QCOMPARE(t.lblRemarks[0]->text(), resolved ? QStringLiteral("OK") : QStringLiteral("Failed to resolve name."));
+        // The ping passes or fails as this machine allows ICMP; an unknown
+        // name is pinged as given, and fails.
+        QVERIFY(t.chkPass[1]->isChecked() != t.chkFail[1]->isChecked());
+        const bool icmp = t.lblRemarks[1]->text() != QLatin1String("Unable to initialize ICMP");
+        if (!resolved && icmp)
+            QCOMPARE(t.lblRemarks[1]->text(), QStringLiteral("Protocol failure."));
+        else if (t.chkPass[1]->isChecked())
+            QVERIFY(t.lblRemarks[1]->text().startsWith(QStringLiteral("Trip time: ")));
+        QVERIFY(!t.chkPass[2]->isChecked() && !t.chkFail[2]->isChecked());
+    }
+
+    // ---- buttons and closing ----
+
+    void clientChoiceIsCheckedFirst()
+    {
+        test::ConsoleFixture f;
+        frmServerTest& t = openTest(f, QStringLiteral("<all>"));
+        t.cboClients->setCurrentText(QStringLiteral("<all>"));
+        t.cmdTest->click();
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QCOMPARE(f.boxes.shown[0].text, QStringLiteral("Choose one of the clients to test"));
+        QCOMPARE(f.boxes.shown[0].title, QStringLiteral("Select Client to Test"));
+        QVERIFY(!t.running());
+
+        // Nothing checked: the run ends at once.
+        t.cboClients->setCurrentText(test::loopback(2));
+        t.cmdtoggleAll->click();  // row 0 clear: checks all three
+        QVERIFY(t.chkTest[0]->isChecked() && t.chkTest[1]->isChecked() && t.chkTest[2]->isChecked());
+        t.cmdtoggleAll->click();  // row 0 checked: clears all three
+        QVERIFY(!t.chkTest[0]->isChecked() && !t.chkTest[1]->isChecked() && !t.chkTest[2]->isChecked());
+        t.cmdTest->click();
+        QCOMPARE(t.statusText(), QStringLiteral("Done.\tResults: passed 0 tests, 0 failed"));
+    }
+
+    void focusShowsTheControlsHelp()
+    {
+        test::ConsoleFixture f;
+        frmServerTest& t = openTest(f, test::loopback(2));
+        t.show();
+        QFocusEvent focus(QEvent::FocusIn);
+        QCoreApplication::sendEvent(t.chkTest[2], &focus);
+        QCOMPARE(t.statusText(), QStringLiteral("Test the NIST protocol with the timeserver"));
+        QCoreApplication::sendEvent(t.scrollTO, &focus);
+        QCOMPARE(t.statusText(), QStringLiteral("Sets the maximum time (in sec.) to wait for timeserver to reply."));
+    }
+
+    void closingKeepsAChangedEntry()
+    {
+        test::ConsoleFixture f;
+        frmServerTest& t = openTest(f, test::loopback(2));
+        t.cboClients->setCurrentText(QStringLiteral("other-host"));
+        t.cboTSProtocol->setCurrentText(QStringLiteral("SNTP"));
+        t.cboTSProtocol_Click();
+        t.Form_Unload();
+        QCOMPARE(t.myTimeServer.sServer(), QStringLiteral("other-host"));
+        QCOMPARE(t.myTimeServer.sProtocol(), QStringLiteral("SNTP"));
+        QCOMPARE(t.myTimeServer.nPortNumber(), qint16(123));
+    }
+
+    // ---- the search for client modules ----
+
+    void searchFindsTheModulesAndPutsTheFunctionBack()
+    {
+        // The domain's list names the module and a computer without one.
+        QFile list(platform::besideProgram(QStringLiteral("domainlist.txt")));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write("127.0.0.2\r\n127.0.0.3\r\n");
+        list.close();
+        test::HostsFile hosts("127.0.0.2 m2\n127.0.0.3 m3\n");
+        test::ConsoleFixture f;
+        COptions o = options();
+        o.setControlFunction(QStringLiteral("T"));
+        o.setDisplayCliDelInactives(false);
+        frmMDIMain& w = f.open(o);
+        QVERIFY(w.mnuToolsFindSvcMod->isEnabled());
+        test::TraceCapture trace;
+
+        w.mnuToolsFindSvcMod->trigger();
+
+        QVERIFY(w.engine().bFindSvcMod);
+        QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("H"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.engine().bFindSvcMod, 60000);
+        const colClients& clients = w.myClients();
+        QCOMPARE(clients.Item(test::loopback(2))->nStatus(), qint16(1));
+        QVERIFY(clients.Item(test::loopback(3))->nStatus() != 1);
+        QTRY_COMPARE(data::gOptions().ControlFunction(), QStringLiteral("T"));
+    }
+};
+
+int main(int argc, char** argv) { return rln::test::runTests<ConsoleToolsTest, QApplication>(argc, argv); }
+
+#include "tst_consoletools.moc"

@@ -1,0 +1,366 @@
+// The computers of the domain in the main window, listed from slapd on
+// loopback as the domain's directory: the listing with its keys, the count
+// and the search by address, the merge (new computers, a computer the
+// directory no longer lists, a partial listing, a renamed computer, asked
+// about only by hand), the failed listing's box, View All, and the listing
+// on its worker thread while the window's events run.
+#include "consolefixture.h"
+#include "engine/domain.h"
+#include "engine/timeobj.h"
+#include "platform/domainlist.h"
+#include "support/slapdpeer.h"
+#include "support/hostsfile.h"
+#include "support/testmain.h"
+
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <thread>
+
+using namespace rln;
+
+namespace {
+
+const QString kDomain = QStringLiteral("example.test");
+
+const QByteArray kHosts = "127.0.0.2 pc1.example.test\n"
+                          "127.0.0.3 pc2.example.test\n"
+                          "127.0.0.4 pc3.example.test\n";
+
+void useDirectory(const test::SlapdPeer& slapd)
+{
+    SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainProvider"), QStringLiteral("ldap"));
+    SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainLdapUri"), slapd.uri());
+    SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainLdapBase"),
+                test::SlapdPeer::kComputers);
+}
+
+QStringList keysOf(const colClients& clients)
+{
+    QStringList keys;
+    for (const ClientPtr& c : clients)
+        keys << c->sKey();
+    return keys;
+}
+
+// A provider whose listing waits until the window's thread lets it go.
+class GatedDomain : public platform::DomainComputers {
+public:
+    std::atomic<bool> open{false};
+    std::atomic<bool> onWindowThread{false};
+    Qt::HANDLE windowThread = QThread::currentThreadId();
+    bool list(const QString&, QStringList& names, QString& why) override
+    {
+        onWindowThread = QThread::currentThreadId() == windowThread;
+        for (int i = 0; i < 500 && !open; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!open) {
+            why = QStringLiteral("nobody let the listing go");
+            return false;
+        }
+        names = {QStringLiteral("pc1.example.test")};
+        return true;
+    }
+};
+
+} // namespace
+
+class DomainListingTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::SlapdPeer> slapd;
+
+    // The directory with pc1 and pc2, and a computer whose name resolves nowhere.
+    void startDirectory(bool withGhost)
+    {
+        slapd = std::make_unique<test::SlapdPeer>();
+        QVERIFY2(slapd->start(), qPrintable(slapd->error));
+        QVERIFY(slapd->addDevice(QStringLiteral("pc1"), QStringLiteral("pc1.example.test")));
+        QVERIFY(slapd->addDevice(QStringLiteral("pc2"), QStringLiteral("pc2.example.test")));
+        if (withGhost)
+            QVERIFY(slapd->addDevice(QStringLiteral("ghost"), QStringLiteral("ghost.example.test")));
+        useDirectory(*slapd);
+    }
+
+    COptions options(int keyType)
+    {
+        COptions o = test::returningUserOptions();
+        o.setClientKeyType(qint16(keyType));
+        o.setDomainName(kDomain);
+        o.setisDHCP(true);
+        o.setDisplayCliValidate(false);
+        return o;
+    }
+
+private slots:
+    void init()
+    {
+        test::resetState();
+        console::resetGlobals();
+    }
+    void cleanup() { slapd.reset(); }
+
+    void listingTakesTheDirectorysComputers_data()
+    {
+        QTest::addColumn<int>("keyType");
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<bool>("partial");
+        QTest::newRow("by address: the unresolved one left out")
+            << 0 << QStringList{QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3")} << true;
+        QTest::newRow("by name: all three")
+            << 1
+            << QStringList{QStringLiteral("pc1.example.test"), QStringLiteral("pc2.example.test"),
+                           QStringLiteral("ghost.example.test")}
+            << false;
+    }
+    void listingTakesTheDirectorysComputers()
+    {
+        QFETCH(int, keyType);
+        QFETCH(QStringList, keys);
+        QFETCH(bool, partial);
+        test::HostsFile hosts(kHosts);
+        startDirectory(true);
+        test::ConsoleFixture f;
+        test::writeClientList({});
+        frmMDIMain& w = f.open(options(keyType));
+        test::TraceCapture trace;
+
+        colClients found;
+        w.Enum_Computers(kDomain, found);
+
+        QCOMPARE(keysOf(found), keys);
+        QCOMPARE(w.lastListingPartial(), partial);
+        const ClientPtr pc2 = found.Item(keys[1]);
+        QCOMPARE(pc2->sIPname(), QStringLiteral("pc2.example.test"));
+        QCOMPARE(pc2->sIPAddr(), QStringLiteral("127.0.0.3"));
+        QCOMPARE(pc2->nStatus(), qint16(2));
+        QCOMPARE(pc2->nClientType(), qint16(1));
+        if (keyType == 0)
+            QVERIFY(trace.contains(QStringLiteral("Enum computers error with Key: didn't add key:_0_")));
+        else
+            QCOMPARE(found.Item(keys[2])->sIPAddr(), QStringLiteral("0"));
+        QCOMPARE(w.Count_computers(kDomain), qint16(3));
+        QCOMPARE(w.enum_computername_wIP(kDomain, QStringLiteral("127.0.0.3")), QStringLiteral("pc2.example.test"));
+        QCOMPARE(w.enum_computername_wIP(kDomain, QStringLiteral("127.0.0.9")), QString());
+        QVERIFY(f.boxes.shown.isEmpty());
+    }
+
+    void aClientTheDirectoryMissesGoesOnlyAfterTwoListings()
+    {
+        test::HostsFile hosts(kHosts);
+        startDirectory(false);
+        test::ConsoleFixture f;
+        test::writeClientList({{QStringLiteral("pc1.example.test"), QStringLiteral("127.0.0.2"), 1, QString()},
+                               {QStringLiteral("old"), QStringLiteral("127.0.0.9"), 2, QString()}});
+        frmMDIMain& w = f.open(options(0));
+        colClients& list = w.myClients();
+        auto merge = [&] {
+            colClients found;
+            w.Enum_Computers(kDomain, found);
+            w.Merge_Clients(found, list, true, true, false);
+        };
+
+        // The first listing adds pc2 and marks the client it missed inactive.
+        merge();
+        QCOMPARE(keysOf(list), (QStringList{QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.9"),
+                                            QStringLiteral("127.0.0.3")}));
+        QCOMPARE(list.Item(QStringLiteral("127.0.0.9"))->nStatus(), qint16(-1));
+        QCOMPARE(list.Item(QStringLiteral("127.0.0.2"))->nStatus(), qint16(1));
+        QVERIFY(w.clientsChanged());
+
+        // The directory no longer lists pc2: missed once, it stays; the
+        // client missed twice goes.
+        QVERIFY(slapd->removeComputer(QStringLiteral("pc2")));
+        merge();
+        QCOMPARE(keysOf(list), (QStringList{QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3")}));
+        QCOMPARE(list.Item(QStringLiteral("127.0.0.3"))->nStatus(), qint16(-1));
+        merge();
+        QCOMPARE(keysOf(list), QStringList{QStringLiteral("127.0.0.2")});
+
+        // Listed again, a client counts its misses from the start.
+        QVERIFY(slapd->addDevice(QStringLiteral("pc2"), QStringLiteral("pc2.example.test")));
+        merge();
+        QVERIFY(slapd->removeComputer(QStringLiteral("pc2")));
+        merge();
+        QVERIFY(list.Item(QStringLiteral("127.0.0.3")));
+    }
+
+    void aPartialListingRemovesNothing_data()
+    {
+        QTest::addColumn<bool>("delInactives");
+        QTest::newRow("delete inactive") << true;
+        QTest::newRow("mark inactive") << false;
+    }
+    void aPartialListingRemovesNothing()
+    {
+        QFETCH(bool, delInactives);
+        test::HostsFile hosts(kHosts);
+        startDirectory(true);  // ghost does not resolve: keyed by address it is left out
+        test::ConsoleFixture f;
+        test::writeClientList({{QStringLiteral("old"), QStringLiteral("127.0.0.9"), 2, QString()},
+                               {QStringLiteral("gone"), QStringLiteral("127.0.0.8"), -1, QString()}});
+        frmMDIMain& w = f.open(options(0));
+        colClients& list = w.myClients();
+        for (int round = 0; round < 3; ++round) {
+            colClients found;
+            w.Enum_Computers(kDomain, found);
+            QVERIFY(w.lastListingPartial());
+            w.Merge_Clients(found, list, true, delInactives, false);
+        }
+        QCOMPARE(list.Item(QStringLiteral("127.0.0.9"))->nStatus(), qint16(2));
+        QVERIFY(list.Item(QStringLiteral("127.0.0.8")));
+        QVERIFY(list.Item(QStringLiteral("127.0.0.2")));
+    }
+
+    void refreshListChecksAndMergesEveryListedComputer()
+    {
+        test::HostsFile hosts(kHosts + "127.0.0.5 pc9.example.test\n");
+        startDirectory(false);
+        QVERIFY(slapd->addDevice(QStringLiteral("pc9"), QStringLiteral("pc9.example.test")));
+        test::ConsoleFixture f;
+        COptions o = options(0);
+        o.setDisplayCliDelInactives(false);
+        o.setDisplayCliSaveActives(true);
+        test::writeClientList({{QStringLiteral("pc1.example.test"), QStringLiteral("127.0.0.2"), 1, QString()},
+                               {QStringLiteral("away"), QStringLiteral("127.0.0.7"), 1, QString()},
+                               {QStringLiteral("idle"), QStringLiteral("127.0.0.6"), 2, QString()}});
+        frmMDIMain& w = f.open(o);
+
+        w.mnuClientsRefreshList->trigger();
+
+        const colClients& list = w.myClients();
+        // No remote time of day answers here: every checked computer is inactive,
+        // the Active one is kept, and clients the listing missed are marked.
+        QCOMPARE(list.Item(QStringLiteral("127.0.0.2"))->nStatus(), qint16(1));
+        QCOMPARE(list.Item(QStringLiteral("127.0.0.3"))->nStatus(), qint16(-1));
+        QCOMPARE(list.Item(QStringLiteral("127.0.0.5"))->nStatus(), qint16(-1));
+        QCOMPARE(list.Item(QStringLiteral("127.0.0.7"))->nStatus(), qint16(1));
+        QCOMPARE(list.Item(QStringLiteral("127.0.0.6"))->nStatus(), qint16(-1));
+        // The tree shows the merged list.
+        QVERIFY(w.node(QStringLiteral("IP127.0.0.5")));
+        QCOMPARE(w.nodeImage(QStringLiteral("IP127.0.0.6")), QStringLiteral("Computer_Inactive"));
+    }
+
+    void aRenamedComputerIsAskedAboutOnlyByHand_data()
+    {
+        QTest::addColumn<bool>("unattended");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("yes: renamed")
+            << false << int(mb::Yes) << QStringList{QStringLiteral("pc2.example.test"), QStringLiteral("pc1.example.test")};
+        QTest::newRow("no: both")
+            << false << int(mb::No)
+            << QStringList{QStringLiteral("oldpc"), QStringLiteral("pc2.example.test"), QStringLiteral("pc1.example.test")};
+        QTest::newRow("minute tick: left for later")
+            << true << 0 << QStringList{QStringLiteral("oldpc"), QStringLiteral("pc2.example.test")};
+    }
+    void aRenamedComputerIsAskedAboutOnlyByHand()
+    {
+        QFETCH(bool, unattended);
+        QFETCH(int, answer);
+        QFETCH(QStringList, keys);
+        test::HostsFile hosts(kHosts);
+        startDirectory(false);
+        test::ConsoleFixture f;
+        test::writeClientList({{QStringLiteral("oldpc"), QStringLiteral("127.0.0.2"), 1, QString()},
+                               {QStringLiteral("pc2.example.test"), QStringLiteral("127.0.0.3"), 1, QString()}});
+        COptions o = options(1);
+        frmMDIMain& w = f.open(o);
+        w.myClients().Item(QStringLiteral("oldpc"))->setsMACaddr(QStringLiteral("00:11:22:33:44:55"));
+        f.boxes.answers = {answer};
+
+        if (unattended)
+            w.List_all_unattended(kDomain);
+        else
+            w.List_all(kDomain);
+
+        QCOMPARE(keysOf(w.myClients()), keys);
+        if (unattended) {
+            QVERIFY(f.boxes.shown.isEmpty());
+            return;
+        }
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QCOMPARE(f.boxes.shown[0].title, QStringLiteral("IP address 127.0.0.2 exists in client list"));
+        QCOMPARE(f.boxes.shown[0].text,
+                 QStringLiteral("Computer named oldpc is now pc1.example.test\r\nUpdate list with new name?"));
+        QCOMPARE(f.boxes.shown[0].buttons(), mb::YesNo);
+        if (answer == mb::Yes)
+            QCOMPARE(w.myClients().Item(QStringLiteral("pc1.example.test"))->sMACaddr(), QStringLiteral("00:11:22:33:44:55"));
+    }
+
+    void aFailedListingSaysSoOnlyWhenTheUserWaits()
+    {
+        test::HostsFile hosts(kHosts);
+        startDirectory(false);
+        slapd->stop();
+        test::ConsoleFixture f;
+        test::writeClientList({{QStringLiteral("pc1.example.test"), QStringLiteral("127.0.0.2"), 1, QString()}});
+        frmMDIMain& w = f.open(options(0));
+        test::TraceCapture trace;
+
+        w.List_all_unattended(kDomain);
+        QVERIFY(f.boxes.shown.isEmpty());
+        QVERIFY(trace.contains(QStringLiteral("Error. NetServerEnum returned: ")));
+
+        w.List_all(kDomain);
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QCOMPARE(f.boxes.shown[0].title, QStringLiteral("Can't List Computers"));
+        QCOMPARE(f.boxes.shown[0].text, QStringLiteral("Can't connect to the domain or workgroup \r\n\texample.test\r\n"
+                                                       "to list computers on the network.\r\n"
+                                                       "Check LAN connection or Domain name setting.\r\n"
+                                                       "Change Display options to disable this feature."));
+        QCOMPARE(w.Count_computers(kDomain), qint16(0));
+        // Nothing listed, nothing changed.
+        QCOMPARE(keysOf(w.myClients()), QStringList{QStringLiteral("127.0.0.2")});
+        QCOMPARE(w.myClients().Item(QStringLiteral("127.0.0.2"))->nStatus(), qint16(1));
+    }
+
+    void viewAllShowsTheDomainsComputers()
+    {
+        test::HostsFile hosts(kHosts);
+        startDirectory(false);
+        test::ConsoleFixture f;
+        test::writeClientList({});
+        COptions o = options(0);
+        frmMDIMain& w = f.open(o);
+
+        w.mnuViewClientAll_Click();
+
+        QVERIFY(w.mnuViewClientAll->isChecked());
+        QVERIFY(!w.mnuViewClientOnly->isChecked());
+        QVERIFY(data::gOptions().DisplayCliViewAll());
+        QVERIFY(data::gOptions().Changed());
+        QVERIFY(w.clientViewAllChecked());
+        QVERIFY(w.node(QStringLiteral("IP127.0.0.2")));
+        QVERIFY(w.node(QStringLiteral("IP127.0.0.3")));
+    }
+
+    void theListingRunsWhileTheWindowsEventsRun()
+    {
+        test::HostsFile hosts(kHosts);
+        test::ConsoleFixture f;
+        test::writeClientList({});
+        frmMDIMain& w = f.open(options(1));
+        GatedDomain domain;
+        engine::setDomainComputers(&domain);
+        test::TraceCapture trace;
+        // A timer of the window's thread lets the listing go, after trying a
+        // second listing, which a running one leaves out.
+        QTimer::singleShot(50, &w, [&] {
+            w.List_all(kDomain);
+            domain.open = true;
+        });
+
+        w.List_all(kDomain);
+
+        engine::setDomainComputers(nullptr);
+        QVERIFY(domain.open);
+        QVERIFY(!domain.onWindowThread);
+        QVERIFY(trace.contains(QStringLiteral("List_all: a listing is running")));
+        QVERIFY(w.myClients().Item(QStringLiteral("pc1.example.test")));
+    }
+};
+
+int main(int argc, char** argv) { return rln::test::runTests<DomainListingTest, QApplication>(argc, argv); }
+
+#include "tst_domainlisting.moc"

@@ -1,0 +1,186 @@
+// The main road with the service as the console's engine, without a window:
+// three RLNsrvc modules on 127.0.0.2, .3 and .4 (one port), their simulated
+// clocks 0 s, +7.25 s and -31.5 s from the engine's, each allowing 127.0.0.1
+// to set it, and a fourth client 127.0.0.5 where nothing listens. One RLNsrvc
+// in the engine role on 127.0.0.1 runs the automatic mode from its shared
+// store: every few seconds a time check of all clients, then a time set of
+// all clients when the largest difference is over the accuracy. It writes the
+// logs and the client list as the console does, and it takes the heartbeat
+// that a module sends to the console's computer.
+#include "data/recordfile.h"
+#include "support/moduleprogram.h"
+#include "support/testmain.h"
+#include "support/wait.h"
+
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTest>
+#include <memory>
+
+using namespace rln;
+
+namespace {
+
+QString address(int n) { return test::loopback(n); }
+
+// The lines of a log that name the client.
+QStringList linesOf(const QString& log, const QString& key)
+{
+    QStringList out;
+    for (const QString& line : log.split(QStringLiteral("\r\n")))
+        if (line.contains(key))
+            out << line;
+    return out;
+}
+
+// The shared store of the engine: the automatic mode on all clients, the
+// logs beside the program, the module port.
+QByteArray engineStore(quint16 port, const QString& folder)
+{
+    QStringList options{
+        QStringLiteral("SettingMode=4"),
+        QStringLiteral("TimedInterval=1"),
+        QStringLiteral("AutoDesiredAccuracy=1"),
+        QStringLiteral("ControlFunction=T"),
+        QStringLiteral("ClientStart=<all>"),
+        QStringLiteral("ClientKeyType=0"),
+        QStringLiteral("TCPPort=%1").arg(port),
+        QStringLiteral("ClientFormat=0"),
+        QStringLiteral("ClientFileName=%1/clientlist.txt").arg(folder),
+        QStringLiteral("LoggingOn=True"),
+        QStringLiteral("LoggingMode=1"),
+        QStringLiteral("LoggingFileOn=True"),
+        QStringLiteral("LoggingEvntOn=True"),
+        QStringLiteral("LoggingSyncDoneOn=True"),
+        QStringLiteral("LoggingConnFailOn=True"),
+        QStringLiteral("LoggingMaxSecOn=True"),
+        QStringLiteral("LoggingMaxSec=30"),
+        QStringLiteral("LoggingActionFile=%1/EventLog.txt").arg(folder),
+        QStringLiteral("LoggingFileName=%1/logfile.txt").arg(folder),
+        QStringLiteral("LoggingEvntFileName=%1/evntfile.txt").arg(folder),
+        QStringLiteral("SetMinThreshold=500"),
+        QStringLiteral("SetMaxThreshold=3600"),
+    };
+    return ("[Options]\r\n" + options.join(QStringLiteral("\r\n")) + "\r\n[Settings]\r\nServiceRole=engine\r\n").toLatin1();
+}
+
+QByteArray clientList()
+{
+    QByteArray text;
+    for (int n : {2, 3, 4, 5})
+        text += recordLine({recordInt(n - 1), recordInt(1), recordInt(0), recordText(QStringLiteral("pc-") + address(n)),
+                            recordText(address(n)), recordText(QString()), recordText(QString()), recordSingle(0.0f),
+                            recordDate(Date()), recordInt(1), recordDate(Date())})
+                    .toLatin1();
+    return text;
+}
+
+} // namespace
+
+class TestEngineRoad : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { test::resetState(); }
+
+    void serviceRunsTheEngineOnAllClients()
+    {
+        const quint16 port = test::commonModulePort({1, 2, 3, 4, 5});
+        QVERIFY(port != 0);
+        // The engine's clock stands where the test's does; the modules' run off it.
+        const qint64 engineClock = 0;
+        QString why;
+        std::vector<std::unique_ptr<test::ModuleProgram>> modules = test::startMainRoadModules(port, engineClock, why);
+        QVERIFY2(!modules.empty(), qPrintable(why));
+        const QList<test::MainRoadModule>& expected = test::mainRoadModules();
+
+        // The engine: its store and the console's client list beside it.
+        test::ServiceProgram engine(QStringLiteral("engine"), 1);
+        const QString folder = test::tempRoot() + QStringLiteral("/engine-1/program");
+        QVERIFY(engine.launch(engineStore(port, folder), QByteArray(), engineClock,
+                              {{QStringLiteral("clientlist.txt"), clientList()}}));
+        QVERIFY2(test::runUntil([&] { return engine.listening(); }, 20000), qPrintable(engine.trace()));
+
+        // ---- a heartbeat sent by a module reaches the running service ----
+        QTcpSocket module;
+        module.bind(QHostAddress(address(2)));
+        module.connectToHost(QHostAddress(address(1)), port);
+        QVERIFY(module.waitForConnected(5000));
+        module.write("H+U 00-0C-29-11-22-33");
+        QVERIFY(module.waitForBytesWritten(2000));
+        QVERIFY2(test::runUntil([&] { return engine.text(QStringLiteral("EventLog.txt")).contains(QStringLiteral("\"Heartbeat\",\"OK\",\"127.0.0.2\"")); },
+                         20000),
+                 qPrintable(engine.trace()));
+        module.disconnectFromHost();
+
+        // ---- the automatic mode: a time check of all clients, then the setting ----
+        QVERIFY2(test::runUntil([&] {
+                     const QString actions = engine.text(QStringLiteral("EventLog.txt"));
+                     return actions.contains(QStringLiteral("\"Clock setting made\",\"127.0.0.3\""))
+                         && actions.contains(QStringLiteral("\"Clock setting made\",\"127.0.0.4\""));
+                 },
+                         60000),
+                 qPrintable(engine.text(QStringLiteral("EventLog.txt")) + engine.trace()));
+        // The next automatic run checks again (after the check and the check
+        // and setting of the first) and finds the clocks in line.
+        QVERIFY2(test::runUntil([&] { return linesOf(engine.text(QStringLiteral("logfile.txt")), address(4)).size() >= 4; }, 30000),
+                 qPrintable(engine.text(QStringLiteral("logfile.txt"))));
+        engine.stop();
+
+        const QString syncLog = engine.text(QStringLiteral("logfile.txt"));
+        const QString actions = engine.text(QStringLiteral("EventLog.txt"));
+        const QString events = engine.text(QStringLiteral("evntfile.txt"));
+        for (int i = 0; i < 3; ++i) {
+            const QString key = address(expected[i].host);
+            const QStringList lines = linesOf(syncLog, key);
+            QVERIFY2(!lines.isEmpty(), qPrintable(syncLog));
+            // The first check: the module's clock, in whole seconds, status 7.
+            const double diff = lines[0].mid(19, 11).trimmed().toDouble();
+            const double want = double(expected[i].offsetMs) / 1000.0;
+            qInfo("%s checked: %g s", qPrintable(key), diff);
+            QVERIFY2(std::abs(diff - want) <= 1.0, qPrintable(lines[0]));
+            QCOMPARE(lines[0].mid(40, 7).trimmed(), QStringLiteral("7"));
+            QVERIFY2(actions.contains(QStringLiteral("\"Timecheck OK\",\"") + key + QLatin1Char('"')), qPrintable(actions));
+            QVERIFY(events.contains(QStringLiteral("Client ") + key + QStringLiteral(": time check complete, Timecheck OK")));
+            // Each clock is in line now.
+            const qint64 ahead = modules[size_t(i)]->aheadOfConsoleMs(engineClock);
+            qInfo("%s after the setting: %lld ms from the engine", qPrintable(key), ahead);
+            QVERIFY2(std::abs(ahead) < 1000, qPrintable(key + QStringLiteral(" ahead by ") + QString::number(ahead)));
+        }
+        // The one behind by more than 30 s is over the limit, as far behind as ahead.
+        QVERIFY2(QRegularExpression(QStringLiteral("Client 127\\.0\\.0\\.4: Time difference of -3[12] seconds exceeds limit of 30 seconds\\."))
+                     .match(events)
+                     .hasMatch(),
+                 qPrintable(events));
+        QVERIFY(events.contains(QStringLiteral("Client 127.0.0.3: time set complete, Clock setting made")));
+        QVERIFY(!actions.contains(QStringLiteral("\"Clock setting made\",\"127.0.0.2\"")));
+        // The silent client failed at the end of its time-out.
+        QVERIFY(actions.contains(QStringLiteral("\"Failed\",\"127.0.0.5\"")));
+        QVERIFY(events.contains(QStringLiteral("Connection with 127.0.0.5 failed.")));
+        QVERIFY(!syncLog.contains(address(5)));
+        QVERIFY(engine.trace().contains(QStringLiteral(": SERVER TIMEOUT: 0   ")));
+        const QStringList four = linesOf(syncLog, address(4));
+        QVERIFY2(std::abs(four[3].mid(19, 11).trimmed().toDouble()) <= 1.0, qPrintable(four[3]));
+        for (auto& m : modules)
+            QVERIFY(!m->trace().contains(QStringLiteral("refused")));
+
+        // The client list the console reads holds the settings and the heartbeat.
+        const QStringList list = engine.text(QStringLiteral("clientlist.txt")).split(QStringLiteral("\r\n"));
+        const QStringList two = list.filter(QStringLiteral("\"127.0.0.2\""));
+        QCOMPARE(two.size(), 1);
+        QVERIFY2(two[0].contains(QStringLiteral("\"00-0C-29-11-22-33\"")), qPrintable(two[0]));
+        const QStringList three = list.filter(QStringLiteral("\"127.0.0.3\""));
+        QCOMPARE(three.size(), 1);
+        const std::vector<RecordField> fields = splitRecord(three[0]);
+        QCOMPARE(fields.size(), size_t(11));
+        // The setting's difference as measured: the module answers in whole seconds.
+        QVERIFY2(std::abs(fieldSingle(fields[7]) - 7.25f) < 1.5f, qPrintable(three[0]));
+        QVERIFY(fieldDate(fields[8]).serial() > 0.0);
+
+        for (auto& m : modules)
+            m->stop();
+    }
+};
+
+RLN_TEST_MAIN(TestEngineRoad)
+#include "tst_engineroad.moc"
