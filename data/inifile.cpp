@@ -228,6 +228,8 @@ bool IniFile::load(const QString& path)
 {
     m_sections.clear();
     m_damaged = false;
+    // What a save cut short by a crash left behind goes at the first reading.
+    platform::removeLeftoverTemporaries(path);
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return !f.exists();

@@ -62,6 +62,8 @@ frmRmtCmd::frmRmtCmd(QWidget* parent)
     auto* res = new QHBoxLayout(frameResults);
     txtOut = new QPlainTextEdit(frameResults);
     txtOut->setReadOnly(true);
+    // A module may send without end: the box keeps the latest lines.
+    txtOut->setMaximumBlockCount(kOutputMaxLines);
     res->addWidget(txtOut);
     m_body->addWidget(frameResults, 1);
     cmdSend = new QPushButton(QStringLiteral("Send"), this);

@@ -19,6 +19,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -129,8 +131,40 @@ void FunctionDialog::appendOutput(const QString& text)
 {
     if (!txtOut)
         return;
-    txtOut->moveCursor(QTextCursor::End);
-    txtOut->insertPlainText(text);
+    // Lines are cut at kOutputLineMax characters: a text without line ends
+    // would otherwise grow one paragraph that is laid out anew, whole, with
+    // every segment added to it.
+    QTextCursor cursor = txtOut->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    qsizetype used = cursor.block().length() - 1;
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        const bool lineEnd = end >= 0;
+        if (!lineEnd)
+            end = text.size();
+        QStringView line = QStringView(text).mid(start, end - start);
+        if (lineEnd && line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        while (!line.isEmpty()) {
+            if (used >= kOutputLineMax) {
+                cursor.insertBlock();
+                used = 0;
+            }
+            const QStringView piece = line.left(kOutputLineMax - used);
+            cursor.insertText(piece.toString());
+            used += piece.size();
+            line = line.mid(piece.size());
+        }
+        if (!lineEnd)
+            break;
+        cursor.insertBlock();
+        used = 0;
+        start = end + 1;
+    }
+    cursor.endEditBlock();
+    txtOut->setTextCursor(cursor);
 }
 
 void FunctionDialog::showEvent(QShowEvent* event)

@@ -71,8 +71,12 @@ public:
     QProgressBar* ProgressBar1 = nullptr;
     QPushButton* cmdCancel = nullptr;
     QLabel* pnlStatus = nullptr;
-    // The output of a remote command (the remote-command window only).
+    // The output of a remote command (the remote-command window only): at
+    // most kOutputMaxLines lines of kOutputLineMax characters, the oldest
+    // going first.
     QPlainTextEdit* txtOut = nullptr;
+    static constexpr int kOutputMaxLines = 2000;
+    static constexpr qsizetype kOutputLineMax = 512;
     void appendOutput(const QString& text) override;
 
     // Set by Cancel, a change of client and the closing: a wait ends at its

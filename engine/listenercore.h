@@ -15,8 +15,10 @@
 //                            its connection cannot shut others out);
 //   Busy::QueueNext          the listening socket takes the connection
 //                            itself and stops taking more; the next waits in
-//                            the queue until this one is done (the module
-//                            role: one request at a time, none refused).
+//                            the queue until this one is done, and a close
+//                            of the socket keeps the queue for its reopening.
+//                            (The service's role listener uses only that
+//                            hold: its connections are taken elsewhere.)
 #include "platform/winsock.h"
 
 #include <QObject>

@@ -1,7 +1,11 @@
 #include "platform/atomicfile.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSet>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -19,13 +23,61 @@ bool fail(QString* errorText, const QString& what, int error)
     return false;
 }
 
+// mkstemp's six random letters and digits. A suffix of one kind only
+// ("backup", "BACKUP") may be a name someone chose, and is left alone.
+bool temporarySuffix(const QString& name, const QString& base)
+{
+    if (name.size() != base.size() + 7 || !name.startsWith(base) || name.at(base.size()) != QLatin1Char('.'))
+        return false;
+    bool lower = false, upper = false, digit = false;
+    for (qsizetype i = base.size() + 1; i < name.size(); ++i) {
+        const char16_t c = name.at(i).unicode();
+        if (c >= u'a' && c <= u'z')
+            lower = true;
+        else if (c >= u'A' && c <= u'Z')
+            upper = true;
+        else if (c >= u'0' && c <= u'9')
+            digit = true;
+        else
+            return false;
+    }
+    return int(lower) + int(upper) + int(digit) >= 2;
+}
+
 } // namespace
+
+int removeLeftoverTemporaries(const QString& path)
+{
+    static QMutex mutex;
+    static QSet<QString> done;
+    const QFileInfo target(path);
+    {
+        QMutexLocker lock(&mutex);
+        if (done.contains(target.absoluteFilePath()))
+            return 0;
+        done.insert(target.absoluteFilePath());
+    }
+    const QString base = target.fileName();
+    const QDir folder = target.absoluteDir();
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-60);
+    int removed = 0;
+    const QFileInfoList entries = folder.entryInfoList({base + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden);
+    for (const QFileInfo& entry : entries) {
+        if (!temporarySuffix(entry.fileName(), base) || entry.isSymLink() || entry.ownerId() != ::geteuid()
+            || entry.lastModified().toUTC() > before)
+            continue;
+        if (QFile::remove(entry.absoluteFilePath()))
+            ++removed;
+    }
+    return removed;
+}
 
 // Written with plain system calls: every byte is checked, because a short
 // write (disk full, file-size limit) must fail the save, not commit a
 // truncated file.
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* errorText, bool durable)
 {
+    removeLeftoverTemporaries(path);
     const QByteArray target = QFile::encodeName(path);
     QByteArray temp = target + ".XXXXXX";
     const int fd = mkstemp(temp.data());

@@ -13,4 +13,11 @@ namespace rln::platform {
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* errorText = nullptr,
                          bool durable = true);
 
+// Removes the temporary files that an interrupted save of path left beside
+// it ("<name>.XXXXXX" with letters and digits mixed, ours, older than a
+// minute so that a save running in another process keeps its own), once per
+// path and process; the first reading or writing of a store calls it. The
+// number removed.
+int removeLeftoverTemporaries(const QString& path);
+
 } // namespace rln::platform

@@ -268,6 +268,7 @@ void WinsockControl::dropSocket(bool keepListener)
     }
     m_errorState = false;
     m_peerClosed = false;
+    m_shutdownAfterSend = false;
     m_bound = false;
     m_datagrams.clear();
     m_sender.clear();
@@ -301,6 +302,8 @@ void WinsockControl::attachTcp(QTcpSocket* socket)
         onError(socket);
     });
     connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 n) {
+        if (m_shutdownAfterSend && m_tcp && m_tcp->bytesToWrite() == 0)
+            ::shutdown(int(m_tcp->socketDescriptor()), SHUT_WR);
         m_sent += n;
         emit sendProgress(m_sent, std::max<qint64>(0, m_toSend - m_sent));
         if (m_sent >= m_toSend)
@@ -676,6 +679,20 @@ QByteArray WinsockControl::GetData()
 void WinsockControl::Close()
 {
     dropSocket(m_holdListener);
+}
+
+void WinsockControl::CloseAfterSend()
+{
+    if (m_protocol != sck::TCPProtocol || !m_tcp || m_tcp->state() != QAbstractSocket::ConnectedState) {
+        Close();
+        return;
+    }
+    // Only the sending side is shut: a full close with bytes of the peer
+    // still unread would reset the connection and could cost the peer the
+    // answer. The peer's close then ends it.
+    m_shutdownAfterSend = true;
+    if (m_tcp->bytesToWrite() == 0)
+        ::shutdown(int(m_tcp->socketDescriptor()), SHUT_WR);
 }
 
 QString listenAddress() { return QString::fromLatin1(qgetenv("RALLION_BIND_ADDRESS")); }

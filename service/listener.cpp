@@ -14,6 +14,7 @@
 #include "timeproto/nisttimeset.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 
 namespace rln::service {
 
@@ -49,6 +50,15 @@ ServiceListener::ServiceListener(frmMainVTSynSrvc& form, Role role, QObject* par
 {
     // A time server's replies to a burst of datagrams go out together.
     tcpServer().setBatchReplies(role == Role::TimeServer);
+    m_peers.setJudge([this](const QByteArray& request) {
+        // The time server's own line answers whatever a client sends.
+        return m_role == Role::Module ? module_request_state(request) : RequestState::Complete;
+    });
+    m_peers.setHandler([this](PeerConnections::Peer& peer) { serveRequest(peer); });
+    connect(&m_peers, &PeerConnections::expired, this, [](const QString& ip) {
+        debug_log(QStringLiteral("Listener: connection from ") + ip + QStringLiteral(" open for ")
+                  + QString::number(gListenerSettings().idleSeconds) + QStringLiteral(" s, closed"));
+    });
 }
 
 ServiceListener::~ServiceListener() = default;
@@ -60,9 +70,11 @@ void ServiceListener::serv_init()
     try {
         read_listener_settings();
         const COptions& o = data::gOptions();
-        m_core.setIdleMsec(gListenerSettings().idleSeconds * 1000);
         // A socket left open by a failed reset is closed first, so that a
-        // new start can succeed.
+        // new start can succeed. The connections keep their own deadlines
+        // (m_peers): the core's idle time stays off.
+        m_peers.clear();
+        m_peers.setDeadlineMsec(gListenerSettings().idleSeconds * 1000);
         tcpServer().Close();
         m_core.open(o.ServerPort(), udpFormat(o.ClientFormat()));
         trace(QStringLiteral("Service server listening on ") + (m_core.udp() ? QStringLiteral("UDP") : QStringLiteral("TCP"))
@@ -79,6 +91,7 @@ void ServiceListener::reset_server()
 {
     try {
         trace(m_role == Role::Module ? QStringLiteral(">SVC MOD: Resetting port.") : QStringLiteral("SERVER: Resetting server"));
+        m_peers.clear();
         close_server();
         m_core.reopen();
         const qint16 state = show_socket_state(tcpServer().State());
@@ -120,20 +133,27 @@ void ServiceListener::tcpServer_ConnectionRequest(qint32 requestID)
         switch (o.ClientFormat()) {
         case 0:
             trace(QStringLiteral(" TCP, NIST  format"));
-            m_core.take(requestID);
+            m_peers.take(requestID);
             break;
         case 1:
-        case 3:
+        case 3: {
             trace(o.ClientFormat() == 1 ? QStringLiteral(" TCP, Daytime format") : QStringLiteral(" TCP, Time format"));
-            if (tcpServer().State() != sck::Closed)
-                close_server();
+            PeerConnections::Peer* peer = m_peers.take(requestID);
+            if (!peer)
+                break;
             client_requests_time(ip);
-            m_core.take(requestID);
+            m_peer = peer;
             if (o.ClientFormat() == 1)
                 send_Daytime_time(o.ServerCustomFormat());
             else
                 Send_Time_Time();
+            m_peer = nullptr;
+            // A time server has said all it has to say; a module goes on to
+            // read the console's request.
+            if (m_role != Role::Module)
+                m_peers.finish(*peer);
             break;
+        }
         case 2: trace(QStringLiteral(" UDP, STNP format (ERROR)")); break;
         case 4: trace(QStringLiteral(" UDP, Time format (ERROR)")); break;
         default: trace(QStringLiteral("Connection rquest from unknown client format!")); break;
@@ -166,13 +186,108 @@ void ServiceListener::tcpServer_SendComplete()
 
 void ServiceListener::tcpServer_DataArrival(qint64)
 {
+    // Only datagrams come here: connections are read by m_peers.
+    if (tcpServer().Protocol() != sck::UDPProtocol)
+        return;
+    QByteArray data = tcpServer().GetData();
+    // A reply to a small service's port could start an exchange that never
+    // ends (an echo answering our answer); inetd's own services refuse them
+    // the same way. SNTP clients may send from port 123 and are judged by
+    // their mode instead.
+    const bool sntp = m_role == Role::TimeServer && data::gOptions().ClientFormat() == 2;
+    if (!sntp && small_service_port(tcpServer().SenderPort()))
+        return;
+    m_requestOverlong = data.size() > PeerConnections::kMaxRequestBytes;
+    if (m_requestOverlong)
+        data.truncate(PeerConnections::kMaxRequestBytes);
+    m_request = std::move(data);
+    m_requestIP = tcpServer().RemoteHostIP();
+    m_peer = nullptr;
+    dispatchRequest();
+}
+
+void ServiceListener::serveRequest(PeerConnections::Peer& peer)
+{
+    m_request = peer.request;
+    m_requestIP = peer.ip;
+    m_requestOverlong = peer.overlong;
+    m_peer = &peer;
+    dispatchRequest();
+    m_peer = nullptr;
+    m_peers.finish(peer);
+}
+
+void ServiceListener::dispatchRequest()
+{
     if (m_role == Role::Module)
         module_data_arrival();
     else if (m_role == Role::TimeServer)
         timeserver_data_arrival();
 }
 
-void ServiceListener::sendReply(const QByteArray& bytes) { tcpServer().SendData(bytes); }
+void ServiceListener::sendReply(const QByteArray& bytes)
+{
+    if (m_peer)
+        m_peer->socket->SendData(bytes);
+    else
+        tcpServer().SendData(bytes);
+}
+
+RequestState ServiceListener::module_request_state(const QByteArray& request)
+{
+    const qsizetype plus = request.indexOf('+');
+    if (plus < 0)
+        return RequestState::Partial;
+    const QByteArray command = request.left(plus);
+    if (command != "S" && command != "F")
+        return RequestState::Complete;
+    // "S+ yy-mm-dd hh:mm:ss ms": whole once the milliseconds came. Anything
+    // else is answered when nothing more comes, so that an unreadable
+    // request is refused rather than left waiting.
+    static const QRegularExpression whole(QStringLiteral("^[SF]\\+ \\S+ \\S+ -?\\d+(\\.\\d+)?$"));
+    return whole.match(QString::fromLatin1(request)).hasMatch() ? RequestState::Complete
+                                                                : RequestState::CompleteUnlessMore;
+}
+
+bool ServiceListener::sntp_client_request(const QByteArray& packet)
+{
+    if (packet.isEmpty())
+        return false;
+    const int version = (quint8(packet[0]) >> 3) & 7;
+    const int mode = quint8(packet[0]) & 7;
+    return mode == 3 && version >= 1 && version <= 4;
+}
+
+bool ServiceListener::small_service_port(quint16 port)
+{
+    switch (port) {
+    case 7:   // echo
+    case 9:   // discard
+    case 13:  // daytime
+    case 19:  // chargen
+    case 37:  // time
+    case 123: // ntp
+        return true;
+    default: return false;
+    }
+}
+
+void ServiceListener::logRefusal(const QString& ip, const QString& text)
+{
+    // A sender that repeats its refused request cannot flood the logs.
+    const std::optional<int> held = m_refusals.admit(ip);
+    if (!held)
+        return;
+    const QString line = *held == 0 ? text
+                                    : text + QStringLiteral(" (") + QString::number(*held)
+            + QStringLiteral(" more from this sender in the last minute)");
+    debug_log(line);
+    const COptions& o = data::gOptions();
+    PrintEvntBody(line, logtype::Warning, o.LoggingEvntFileName());
+    // The refusal always reaches the system's log.
+    if (!o.LoggingNTEvntOn())
+        WriteNTEvent(line, ntevent::Warning, 1);
+}
 
 QString ServiceListener::portsText()
 {
@@ -187,16 +302,15 @@ void ServiceListener::module_data_arrival()
     try {
         trace(QStringLiteral("<SVC MOD: Data Arrival from server "), true);
         m_form.lblNISTLog.setCaption(QString());
-        const QByteArray data = tcpServer().GetData();
-        const QString request = QString::fromLatin1(data);
-        const QString ip = tcpServer().RemoteHostIP();
+        const QString request = QString::fromLatin1(m_request);
+        const QString ip = m_requestIP;
         const qsizetype plus = request.indexOf(QLatin1Char('+'));
         if (plus < 0)
             return;
         const QString command = request.left(plus);
         QString status = QStringLiteral("OK");
         QString action;
-        trace(ip + QStringLiteral(" Cmd: ") + command);
+        trace(ip + QStringLiteral(" Cmd: ") + peer_text(command));
 
         if (command == QLatin1String("H")) {
             action = QStringLiteral("Check Heartbeat");
@@ -207,45 +321,41 @@ void ServiceListener::module_data_arrival()
         } else if (command == QLatin1String("S") || command == QLatin1String("F")) {
             const bool forced = command == QLatin1String("F");
             action = forced ? QStringLiteral("Force client time") : QStringLiteral("Set client time");
-            trace((forced ? QStringLiteral("<Force time strg:_") : QStringLiteral("<Time strg:_")) + request
+            trace((forced ? QStringLiteral("<Force time strg:_") : QStringLiteral("<Time strg:_")) + peer_text(request)
                   + QLatin1Char('_'));
-            // Only a console named in TimeSetConsoles sets this clock, and
-            // not while the service is paused; time checks stay open to all.
+            // Only a console named in TimeSetConsoles sets this clock, only
+            // over TCP unless UDP is allowed (a datagram's sender is not
+            // proven), and not while the service is paused; time checks stay
+            // open to all.
             QString refusal;
             if (m_form.servicePaused())
                 refusal = QStringLiteral("the service is paused");
+            else if (!m_peer && !gListenerSettings().timeSetOverUdp)
+                refusal = QStringLiteral("set requests over UDP are not allowed (") + kTimeSetOverUdp + QLatin1Char(')');
             else if (!console_may_set_clock(ip))
                 refusal = QStringLiteral("the address is not in ") + kTimeSetConsoles;
-            if (!refusal.isEmpty()) {
-                status = QStringLiteral("Refused");
-                const QString text = QStringLiteral("Clock setting request from ") + ip + QStringLiteral(" refused: ") + refusal;
-                debug_log(text);
-                const COptions& o = data::gOptions();
-                PrintEvntBody(text, logtype::Warning, o.LoggingEvntFileName());
-                // The refusal always reaches the system's log.
-                if (!o.LoggingNTEvntOn())
-                    WriteNTEvent(text, ntevent::Warning, 1);
-                sendReply("Refused");
-            } else {
+            else if (m_requestOverlong)
+                refusal = QStringLiteral("the request is too long");
+            if (refusal.isEmpty()) {
                 // The reply carries the time from before the setting, and
-                // goes out only when the clock was set: a setting that failed
-                // is refused, so that the console logs a failure.
+                // goes out only when the clock was set: a request that could
+                // not be read, or a setting that failed, is refused, so that
+                // the console logs a failure.
                 const QByteArray before = utc_time_text().toLatin1();
                 CNISTtimeset t;
                 t.System_get_timezone();
                 // The whole request, "S+" or "F+" included; the interpreter
                 // ends with the form's NISTdone without a key.
                 t.DataArrived(request, &m_form);
-                if (status::is_success(t.SettingStatus())) {
+                if (status::is_success(t.SettingStatus()))
                     sendReply((forced ? "OK-F " : "OK-S ") + before);
-                } else {
-                    status = QStringLiteral("Refused");
-                    const QString text = QStringLiteral("Clock setting request from ") + ip + QStringLiteral(" failed: ")
-                        + result_text(t.SettingStatus());
-                    debug_log(text);
-                    PrintEvntBody(text, logtype::Warning, data::gOptions().LoggingEvntFileName());
-                    sendReply("Refused");
-                }
+                else
+                    refusal = QStringLiteral("no setting made: ") + result_text(t.SettingStatus());
+            }
+            if (!refusal.isEmpty()) {
+                status = QStringLiteral("Refused");
+                logRefusal(ip, QStringLiteral("Clock setting request from ") + ip + QStringLiteral(" refused: ") + refusal);
+                sendReply("Refused");
             }
         } else {
             action = QStringLiteral("Unknown command");
@@ -273,11 +383,12 @@ void ServiceListener::timeserver_data_arrival()
             debug_log(QStringLiteral("SERVER: Data Arrival from client "), true);
         const COptions& o = data::gOptions();
         const qint16 format = o.ClientFormat();
-        // The datagram is taken first: its sender is the peer to announce.
-        QByteArray data;
-        if (format == 0 || format == 2 || format == 4)
-            data = tcpServer().GetData();
-        const QString ip = tcpServer().RemoteHostIP();
+        const QByteArray& data = m_request;
+        const QString ip = m_requestIP;
+        // Only a client's request is answered: a reply to another server's
+        // packet would start an exchange without end.
+        if (format == 2 && !sntp_client_request(data))
+            return;
         client_requests_time(ip);
         auto portsLine = [&](const QString& head) {
             if (tracing)
@@ -290,7 +401,7 @@ void ServiceListener::timeserver_data_arrival()
             const QString text = QString::fromLatin1(data);
             if (ip.isEmpty() && text.contains(QLatin1Char('+'))) {
                 trace(QStringLiteral("VT Client, embeded IP check"));
-                const QString embedded = text.left(text.indexOf(QLatin1Char('+')));
+                const QString embedded = peer_text(text.left(text.indexOf(QLatin1Char('+'))));
                 trace(QStringLiteral(" IP: ") + embedded);
                 client_requests_time(embedded);
             }
@@ -464,9 +575,12 @@ QString ServiceListener::trace_packet(const QString& prefix, const QByteArray& d
 {
     try {
         QString out = prefix;
-        for (int i = 0; i < data.size(); ++i)
+        const qsizetype shown = std::min(data.size(), kTracePacketBytes);
+        for (int i = 0; i < shown; ++i)
             out += QStringLiteral(" [") + QString::number(i) + QLatin1Char(']')
                 + QString::number(quint8(data[i]), 16).toUpper();
+        if (shown < data.size())
+            out += QStringLiteral(" ...");
         return out + QStringLiteral(" <-(Hex) size: ") + QString::number(data.size());
     } catch (const std::exception&) {
         trace(QStringLiteral("trace_packet: array error"));

@@ -1,17 +1,27 @@
 #pragma once
-// The listener of the module and time-server roles, on the listener core
-// (engine/listenercore.h): one socket, tcpServer, on ServerPort, a TCP
-// listener or a bound UDP socket as ClientFormat says. Over TCP the listening
-// socket takes the connection itself and serves that one peer; the next
-// waits in the queue. It listens again when the peer closes, after an error,
-// or when the peer stays silent past ListenerIdleSeconds.
+// The listener of the module and time-server roles: one socket, tcpServer,
+// on ServerPort, a TCP listener or a bound UDP socket as ClientFormat says.
+// Over TCP it keeps listening and takes every connection at once; the
+// connections are read side by side (service/peerconnections.h), each within
+// ListenerIdleSeconds of its accept, and their complete requests are answered
+// one at a time, after which the connection closes.
+//
+// The socket is element 0 of the listener core (engine/listenercore.h), which
+// opens, resets and closes it; the core never takes a connection itself, so
+// its idle time is not used. Its queue-next rule only keeps the connections
+// that wait in the queue across a reset.
 //
 // The module role answers the console's requests ("H+", "T+", "S+ ...",
-// "F+ ...") and sets the clock after an accepted set request; the
-// time-server role answers with its own time line, Daytime, SNTP or the Time
-// protocol.
+// "F+ ...") and sets the clock for an accepted set request before it answers;
+// the time-server role answers with its own time line, Daytime, SNTP or the
+// Time protocol. Over UDP neither answers the well-known ports of the small
+// services (echo, discard, daytime, chargen, time, NTP), so that two servers
+// cannot keep each other talking; the SNTP server answers client requests
+// only.
 #include "engine/listenercore.h"
 #include "platform/winsock.h"
+#include "service/peerconnections.h"
+#include "service/peertext.h"
 #include "service/serviceform.h"
 
 #include <QByteArray>
@@ -68,8 +78,20 @@ public:
     // seconds since 1900 and all 32 bits of the fraction, 8 bytes. An
     // instant outside 1900 to 2036-02-07 06:28:15 raises Overflow.
     static QByteArray ntp_timestamp(qint64 unixNs);
-    // The packet text of the trace: prefix, " [i]" and each byte in hex, size.
+    // The packet text of the trace: prefix, " [i]" and each byte in hex (the
+    // first kTracePacketBytes of them), size.
     static QString trace_packet(const QString& prefix, const QByteArray& data);
+    static constexpr qsizetype kTracePacketBytes = 64;
+
+    // How far a module request over TCP is: the letter and "+" make a
+    // request; a set request also needs its time text.
+    static RequestState module_request_state(const QByteArray& request);
+    // Whether an SNTP packet is a client's request (mode 3, version 1 to 4):
+    // nothing else is answered.
+    static bool sntp_client_request(const QByteArray& packet);
+    // Whether a datagram comes from the port of a small service or NTP,
+    // which a reply could set talking back.
+    static bool small_service_port(quint16 port);
 
     // The state trace of the socket; returns the state.
     qint16 show_socket_state(qint16 state);
@@ -83,15 +105,29 @@ private:
     {
         tcpServer_Error(number, description);
     }
-    void connectionIdle(ListenerCore&, const QString&) override { reset_server(); }
     void sendComplete(ListenerCore&) override { tcpServer_SendComplete(); }
 
     void sendReply(const QByteArray& bytes);
     QString portsText();
+    // A complete request of a connection: handled by the role, then the
+    // connection closes.
+    void serveRequest(PeerConnections::Peer& peer);
+    void dispatchRequest();
+    // Logs a refused set request (trace, event log, system log), at most
+    // once a minute per sender.
+    void logRefusal(const QString& ip, const QString& text);
 
     frmMainVTSynSrvc& m_form;
     Role m_role;
     ListenerCore m_core;
+    PeerConnections m_peers;
+    // The request being handled: its bytes, its sender, and the connection
+    // to answer on (none over UDP).
+    QByteArray m_request;
+    QString m_requestIP;
+    bool m_requestOverlong = false;
+    PeerConnections::Peer* m_peer = nullptr;
+    RepeatGate m_refusals;
 };
 
 } // namespace rln::service

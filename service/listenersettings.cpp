@@ -17,6 +17,13 @@ qint32 idleSecondsOf(const QString& text)
     return ok && n >= 1 && n <= 3600 ? n : kDefaultIdleSeconds;
 }
 
+// "1", "-1", "true" or "yes" switch a setting on; anything else leaves it off.
+bool switchOf(const QString& text)
+{
+    const QString t = text.trimmed().toLower();
+    return t == QLatin1String("1") || t == QLatin1String("-1") || t == QLatin1String("true") || t == QLatin1String("yes");
+}
+
 bool sameAddress(const QHostAddress& a, const QHostAddress& b)
 {
     bool okA = false, okB = false;
@@ -46,12 +53,14 @@ void read_listener_settings()
     s.timeSetConsoles = GetSetting(kServiceName, QStringLiteral("Settings"), kTimeSetConsoles);
     s.idleSeconds = idleSecondsOf(GetSetting(kServiceName, QStringLiteral("Settings"), kListenerIdleSeconds,
                                              QString::number(kDefaultIdleSeconds)));
+    s.timeSetOverUdp = switchOf(GetSetting(kServiceName, QStringLiteral("Settings"), kTimeSetOverUdp));
     QStringList ignored;
     time_set_consoles(s.timeSetConsoles, &ignored);
     for (const QString& entry : ignored)
         debug_log(kTimeSetConsoles + QStringLiteral(": not an address, left out: ") + entry);
     trace(kTimeSetConsoles + QStringLiteral(": ") + s.timeSetConsoles + QStringLiteral(", ") + kListenerIdleSeconds
-          + QStringLiteral(": ") + QString::number(s.idleSeconds));
+          + QStringLiteral(": ") + QString::number(s.idleSeconds) + QStringLiteral(", ") + kTimeSetOverUdp
+          + QStringLiteral(": ") + (s.timeSetOverUdp ? QStringLiteral("1") : QStringLiteral("0")));
 }
 
 void save_listener_settings()
@@ -59,6 +68,8 @@ void save_listener_settings()
     const ListenerSettings& s = gListenerSettings();
     SaveSetting(kServiceName, QStringLiteral("Settings"), kTimeSetConsoles, s.timeSetConsoles);
     SaveSetting(kServiceName, QStringLiteral("Settings"), kListenerIdleSeconds, QString::number(s.idleSeconds));
+    SaveSetting(kServiceName, QStringLiteral("Settings"), kTimeSetOverUdp,
+                s.timeSetOverUdp ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 bool apply_listener_setting(const QString& name, const QString& value)
@@ -69,6 +80,10 @@ bool apply_listener_setting(const QString& name, const QString& value)
     }
     if (name == kListenerIdleSeconds) {
         gListenerSettings().idleSeconds = idleSecondsOf(value);
+        return true;
+    }
+    if (name == kTimeSetOverUdp) {
+        gListenerSettings().timeSetOverUdp = switchOf(value);
         return true;
     }
     return false;

@@ -6,9 +6,11 @@
 //
 //   TimeSetConsoles      the addresses of the consoles that may set this
 //                        computer's clock, separated by ";" (empty: none)
-//   ListenerIdleSeconds  a connection that sends nothing for this long is
-//                        closed, so that a silent peer cannot hold the one
-//                        connection the listener serves (default 5)
+//   ListenerIdleSeconds  how long a connection may stay open from its
+//                        accept, whatever it sends meanwhile (default 5)
+//   TimeSetOverUdp       whether set requests ("S+", "F+") are taken over
+//                        UDP at all, where a sender's address is not proven
+//                        (default off: only over TCP)
 #include <QHostAddress>
 #include <QList>
 #include <QString>
@@ -18,10 +20,12 @@ namespace rln::service {
 struct ListenerSettings {
     QString timeSetConsoles;
     qint32 idleSeconds = 5;
+    bool timeSetOverUdp = false;
 };
 
 inline const QString kTimeSetConsoles = QStringLiteral("TimeSetConsoles");
 inline const QString kListenerIdleSeconds = QStringLiteral("ListenerIdleSeconds");
+inline const QString kTimeSetOverUdp = QStringLiteral("TimeSetOverUdp");
 constexpr qint32 kDefaultIdleSeconds = 5;
 
 // The program's listener settings.

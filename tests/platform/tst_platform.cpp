@@ -7,6 +7,8 @@
 #include "support/testmain.h"
 
 #include <QElapsedTimer>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -351,6 +353,36 @@ private slots:
         QVERIFY(k.open(QIODevice::ReadOnly));
         QCOMPARE(k.readAll(), QByteArray("second\r\n"));
         QCOMPARE(QDir(test::programHome()).entryList(QDir::Files), QStringList{QStringLiteral("data.txt")});
+    }
+
+    // A save killed before its rename leaves its temporary file; the next
+    // start's first save of that store removes it, but not a save running
+    // now in another process, nor a file someone named alike.
+    void leftoverTemporariesGoAtTheFirstSave()
+    {
+        const QString home = test::programHome();
+        const QString path = home + QStringLiteral("/store.ini");
+        auto make = [&](const QString& name, int ageSeconds) {
+            QFile f(home + QLatin1Char('/') + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("x");
+            f.close();
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-ageSeconds), QFileDevice::FileModificationTime));
+        };
+        make(QStringLiteral("store.ini.a1B2c3"), 3600);
+        make(QStringLiteral("store.ini.Zx9Qw0"), 120);
+        make(QStringLiteral("store.ini.k3LmN8"), 5);      // a save still running
+        make(QStringLiteral("store.ini.backup"), 3600);   // named by someone
+        make(QStringLiteral("other.ini.a1B2c3"), 3600);   // another store's
+        QVERIFY(platform::writeFileAtomically(path, "saved\r\n"));
+        QStringList left = QDir(home).entryList({QStringLiteral("store.ini*"), QStringLiteral("other.ini*")}, QDir::Files);
+        left.sort();
+        QCOMPARE(left, (QStringList{QStringLiteral("other.ini.a1B2c3"), QStringLiteral("store.ini"),
+                                    QStringLiteral("store.ini.backup"), QStringLiteral("store.ini.k3LmN8")}));
+        // Once per store and process: later saves do not look again.
+        make(QStringLiteral("store.ini.q7W8e9"), 3600);
+        QCOMPARE(platform::removeLeftoverTemporaries(path), 0);
     }
 };
 

@@ -61,6 +61,15 @@ inline TcpResult tcpExchange(quint16 port, const QByteArray& request, int waitMs
                                         || s->state() == QAbstractSocket::UnconnectedState; },
                            3000)
         && s->state() == QAbstractSocket::ConnectedState;
+    // A server that says its time and closes may be done before the
+    // connection was seen to open: what it sent is still there to read.
+    if (!r.connected && s->bytesAvailable() > 0) {
+        r.connected = true;
+        r.data = s->readAll();
+        if (keep)
+            *keep = std::move(s);
+        return r;
+    }
     if (!r.connected)
         return r;
     if (!request.isEmpty())

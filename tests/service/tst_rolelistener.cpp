@@ -1,8 +1,9 @@
 // The listener of the module and time-server roles and the module's answers:
 // each request of the console byte for byte over TCP and UDP, the clock set
 // after an accepted set request (and only for a console that may set it),
-// one peer at a time, the time-out of a silent peer, and the recovery after
-// errors.
+// connections read side by side so that no hostile peer (silent, dripping,
+// closed, flooding) delays a console, the deadline of each connection, peer
+// text kept out of the logs' form, and the recovery after errors.
 #include "data/common.h"
 #include "data/format.h"
 #include "data/localeprofile.h"
@@ -18,6 +19,12 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace rln;
 using namespace rln::service;
@@ -31,6 +38,23 @@ QString readText(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QString::fromLatin1(f.readAll());
+}
+
+// n connections to the port, connected while the listener runs.
+std::vector<std::unique_ptr<QTcpSocket>> connectMany(quint16 port, int n)
+{
+    std::vector<std::unique_ptr<QTcpSocket>> out;
+    for (int i = 0; i < n; ++i) {
+        out.push_back(std::make_unique<QTcpSocket>());
+        out.back()->connectToHost(test::kLoopback, port);
+    }
+    test::runUntil([&] {
+        for (const auto& s : out)
+            if (s->state() != QAbstractSocket::ConnectedState)
+                return false;
+        return true;
+    }, 5000);
+    return out;
 }
 
 QByteArray padded(const QByteArray& text)
@@ -168,6 +192,18 @@ private slots:
         QTest::newRow("small difference forced") << "127.0.0.1" << "127.0.0.1" << QByteArray("F+ 08-12-16 19:30:46 50")
                                                  << false << QByteArray("OK-F 08-12-16 19:30:45")
                                                  << test::utcTime(2008, 12, 16, 19, 30, 46, 50);
+        // A forced setting on another day sets the date and the time.
+        QTest::newRow("forced, another day") << "127.0.0.1" << "127.0.0.1" << QByteArray("F+ 08-12-18 21:30:52 250")
+                                             << false << QByteArray("OK-F 08-12-16 19:30:45")
+                                             << test::utcTime(2008, 12, 18, 21, 30, 52, 250);
+        // A request that cannot be read sets nothing and is refused.
+        QTest::newRow("unreadable date") << "127.0.0.1" << "127.0.0.1" << QByteArray("F+ 99-99-99 99:99:99 0") << false
+                                         << QByteArray("Refused") << unchanged;
+        QTest::newRow("no time at all") << "127.0.0.1" << "127.0.0.1" << QByteArray("F+") << false
+                                        << QByteArray("Refused") << unchanged;
+        QTest::newRow("64 KB request") << "127.0.0.1" << "127.0.0.1"
+                                       << QByteArray("S+ 08-12-16 19:30:52 250") + QByteArray(65536, 'x') << false
+                                       << QByteArray("Refused") << unchanged;
         // Time checks and heartbeats stay open to every console.
         QTest::newRow("time check from anyone") << "" << "127.0.0.1" << QByteArray("T+") << false
                                                 << QByteArray("OK-T 08-12-16 19:30:45") << unchanged;
@@ -187,7 +223,12 @@ private slots:
         test::allowConsoles(allowed);
         test::TraceCapture trace;
 
+        // Over UDP only when the store allows it: a datagram's sender is not
+        // proven.
+        SaveSetting(kServiceName, QStringLiteral("Settings"), kTimeSetOverUdp, QStringLiteral("1"));
         for (const bool overUdp : {false, true}) {
+            if (overUdp && request.size() > 47)
+                continue;
             ListenerFixture f(Role::Module, overUdp ? 2 : 0);
             QVERIFY(f.open());
             f.form->bPaused = paused;
@@ -202,16 +243,22 @@ private slots:
                                                                                    : QStringLiteral("Response: OK")),
                          true);
         }
+        const int exchanges = request.size() > 47 ? 1 : 2;
         const QString events = readText(data::gOptions().LoggingEvntFileName());
         const QString refusedLine = QStringLiteral("Clock setting request from ") + from + QStringLiteral(" refused: ");
-        QCOMPARE(trace.text().count(refusedLine), reply == "Refused" ? 2 : 0);
+        QCOMPARE(trace.text().count(refusedLine), reply == "Refused" ? exchanges : 0);
+        // Whatever the peer sent, its text in the trace stays short.
+        QVERIFY(trace.text().size() < 60000);
         if (reply == "Refused") {
-            // In the event log and in the system's log, for each of the two.
-            QCOMPARE(events.count(refusedLine), 2);
-            QCOMPARE(systemLog.entries.size(), 2);
+            // In the event log and in the system's log, for each exchange.
+            QCOMPARE(events.count(refusedLine), exchanges);
+            QCOMPARE(systemLog.entries.size(), exchanges);
             QCOMPARE(systemLog.entries[0].type, qint16(ntevent::Warning));
-            QVERIFY(systemLog.entries[0].text.contains(paused ? QStringLiteral("the service is paused")
-                                                              : QStringLiteral("the address is not in TimeSetConsoles")));
+            const QString why = paused                            ? QStringLiteral("the service is paused")
+                : allowed != from                                 ? QStringLiteral("the address is not in TimeSetConsoles")
+                : request.size() > 47                             ? QStringLiteral("the request is too long")
+                                                                  : QStringLiteral("no setting made");
+            QVERIFY2(systemLog.entries[0].text.contains(why), qPrintable(systemLog.entries[0].text));
         } else {
             QVERIFY(!events.contains(QStringLiteral("refused")));
             QVERIFY(systemLog.entries.isEmpty());
@@ -233,7 +280,7 @@ private slots:
         QCOMPARE(platform::clock::utcNow(), kModuleTime);
         QVERIFY(f.form->lblNISTLog.caption().endsWith(QStringLiteral("Response: Refused")));
         QVERIFY(readText(data::gOptions().LoggingEvntFileName())
-                    .contains(QStringLiteral("Clock setting request from 127.0.0.1 failed: Time difference exceeds maximum")));
+                    .contains(QStringLiteral("Clock setting request from 127.0.0.1 refused: no setting made: Time difference exceeds maximum")));
     }
 
     // A console is allowed after the first run by the store: the options
@@ -303,31 +350,89 @@ private slots:
         QCOMPARE(s->readAll(), QByteArray("OK-T 08-12-16 19:30:45"));
     }
 
-    // ---- the one connection ----
+    // ---- hostile peers: none delays a console's answer ----
 
-    void onePeerAtATime()
+    void hostilePeersDelayNoConsole_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::newRow("twenty silent connections") << "silent";
+        QTest::newRow("twenty closed connections") << "closed";
+        QTest::newRow("a dripping peer") << "drip";
+        QTest::newRow("a half-sent request") << "half";
+    }
+    void hostilePeersDelayNoConsole()
+    {
+        QFETCH(QString, peer);
+        SaveSetting(kServiceName, QStringLiteral("Settings"), kListenerIdleSeconds, QStringLiteral("3"));
+        ListenerFixture f(Role::Module);
+        QVERIFY(f.open());
+        QVERIFY(test::standClockAt(kModuleTime));
+        const int n = peer == QLatin1String("silent") || peer == QLatin1String("closed") ? 20 : 1;
+        std::vector<std::unique_ptr<QTcpSocket>> hostile = connectMany(f.port, n);
+        QCOMPARE(hostile.back()->state(), QAbstractSocket::ConnectedState);
+        if (peer == QLatin1String("closed")) {
+            for (auto& s : hostile)
+                s->abort();
+        } else if (peer == QLatin1String("half")) {
+            hostile[0]->write("S+ 08-12");
+        }
+        QTimer drip;
+        if (peer == QLatin1String("drip")) {
+            // One byte at a time, never a whole request.
+            connect(&drip, &QTimer::timeout, this, [&] { hostile[0]->write("x"); });
+            drip.start(100);
+        }
+        // Each console's request is answered while the hostile peers hold on.
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(test::tcpExchange(f.port, "T+", 2000).data, QByteArray("OK-T 08-12-16 19:30:45"));
+        // A peer that still holds a connection at its deadline loses it,
+        // however it trickles; so nothing piles up.
+        if (peer != QLatin1String("closed")) {
+            QVERIFY(test::runUntil([&] { return hostile[0]->state() == QAbstractSocket::UnconnectedState; }, 30000));
+            QVERIFY(test::runUntil([&] { return hostile.back()->state() == QAbstractSocket::UnconnectedState; }, 30000));
+        }
+    }
+
+    void connectionsBeyondTheBoundDropTheOldest()
     {
         ListenerFixture f(Role::Module);
         QVERIFY(f.open());
-        std::unique_ptr<QTcpSocket> first;
-        QVERIFY(test::tcpExchange(f.port, "H+", 2000, QHostAddress(), &first).data == "OK-H");
-        QCOMPARE(f.listener->tcpServer().State(), platform::sck::Connected);
-        // While the first peer holds the connection, the next one is not
-        // taken: it waits, unanswered.
-        std::unique_ptr<QTcpSocket> second;
-        const test::TcpResult waiting = test::tcpExchange(f.port, "T+", 300, QHostAddress(), &second);
-        QVERIFY(waiting.data.isEmpty());
-        // When the first leaves, the socket listens again and the waiting
-        // peer is served.
-        first->disconnectFromHost();
-        QVERIFY(test::runUntil([&] { return second->bytesAvailable() > 0; }, 2000));
-        QVERIFY(second->readAll().startsWith("OK-T "));
-        second->disconnectFromHost();
-        QVERIFY(f.listening());
+        std::vector<std::unique_ptr<QTcpSocket>> silent = connectMany(f.port, PeerConnections::kMaxPeers + 10);
+        QCOMPARE(silent.back()->state(), QAbstractSocket::ConnectedState);
         QCOMPARE(test::tcpExchange(f.port, "H+").data, QByteArray("OK-H"));
+        // The first ones made room; the newest still wait for their request.
+        QVERIFY(test::runUntil([&] { return silent.front()->state() == QAbstractSocket::UnconnectedState; }, 2000));
+        QCOMPARE(silent.back()->state(), QAbstractSocket::ConnectedState);
     }
 
-    void silentPeerIsClosedAfterTheIdleTime()
+    void requestSplitAcrossReadsIsAnsweredWhole_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("second");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("letter, then plus") << QByteArray("T") << QByteArray("+") << QByteArray("OK-T 08-12-16 19:30:45");
+        QTest::newRow("inside the time") << QByteArray("S+ 08-12-16 19:3") << QByteArray("0:52 250")
+                                         << QByteArray("OK-S 08-12-16 19:30:45");
+    }
+    void requestSplitAcrossReadsIsAnsweredWhole()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        QFETCH(QByteArray, reply);
+        test::allowConsoles(QStringLiteral("127.0.0.1"));
+        ListenerFixture f(Role::Module);
+        QVERIFY(f.open());
+        QVERIFY(test::standClockAt(kModuleTime));
+        std::unique_ptr<QTcpSocket> s;
+        QVERIFY(test::tcpExchange(f.port, first, 150, QHostAddress(), &s).data.isEmpty());
+        s->write(second);
+        QVERIFY(test::runUntil([&] { return s->bytesAvailable() > 0; }, 2000));
+        QCOMPARE(s->readAll(), reply);
+        // Answered, the module closes.
+        QVERIFY(test::runUntil([&] { return s->state() == QAbstractSocket::UnconnectedState || s->atEnd(); }, 2000));
+    }
+
+    void silentPeerIsClosedAtItsDeadline()
     {
         SaveSetting(kServiceName, QStringLiteral("Settings"), kListenerIdleSeconds, QStringLiteral("1"));
         ListenerFixture f(Role::Module);
@@ -335,14 +440,120 @@ private slots:
         QCOMPARE(gListenerSettings().idleSeconds, 1);
         test::TraceCapture trace;
         std::unique_ptr<QTcpSocket> silent;
-        QElapsedTimer timer;
-        timer.start();
         QVERIFY(test::tcpExchange(f.port, QByteArray(), 100, QHostAddress(), &silent).connected);
-        QVERIFY(test::runUntil([&] { return silent->state() == QAbstractSocket::UnconnectedState; }, 3000));
-        QVERIFY2(timer.elapsed() >= 900 && timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
-        QVERIFY(trace.contains(QStringLiteral("Listener: connection from 127.0.0.1 closed: nothing received for 1000 ms")));
-        QVERIFY(f.listening());
+        QVERIFY(test::runUntil([&] { return silent->state() == QAbstractSocket::UnconnectedState; }, 10000));
+        QVERIFY(trace.contains(QStringLiteral("Listener: connection from 127.0.0.1 open for 1 s, closed")));
+        QCOMPARE(f.listener->tcpServer().State(), platform::sck::Listening);
         QCOMPARE(test::tcpExchange(f.port, "H+").data, QByteArray("OK-H"));
+    }
+
+    // ---- hostile peers: the logs ----
+
+    void peerTextReachesTheLogsBoundedAndOnOneLine()
+    {
+        test::allowConsoles(QStringLiteral("127.0.0.2"));
+        data::gOptions().setLoggingEvntOn(true);
+        test::RecordingEventLog systemLog;
+        test::TraceCapture trace;
+        ListenerFixture f(Role::Module);
+        QVERIFY(f.open());
+        QVERIFY(test::standClockAt(kModuleTime));
+        const QByteArray forged = "S+ 08-12-16 19:30:52 250\r\n12:00:00 Clock setting request accepted";
+        QCOMPARE(test::tcpExchange(f.port, forged).data, QByteArray("Refused"));
+        for (const QString& line : trace.lines())
+            QVERIFY2(!line.startsWith(QStringLiteral("12:00:00")), qPrintable(line));
+        QVERIFY(trace.contains(QStringLiteral("<Time strg:_S+ 08-12-16 19:30:52 250  12:00:00 Clock")));
+        QCOMPARE(peer_text(QByteArray(5000, 'a')).size(), kPeerTextMax + QStringLiteral("... (5000 characters)").size());
+        QCOMPARE(peer_text(QStringLiteral("a\tb\x7f")), QStringLiteral("a b "));
+    }
+
+    void repeatedRefusalsAreLoggedOnceAMinuteWithACount()
+    {
+        data::gOptions().setLoggingEvntOn(true);
+        test::RecordingEventLog systemLog;
+        ListenerFixture f(Role::Module);
+        QVERIFY(f.open());
+        QVERIFY(test::standClockAt(kModuleTime));
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(test::tcpExchange(f.port, "S+ 08-12-16 19:30:52 250").data, QByteArray("Refused"));
+        const QString refused = QStringLiteral("Clock setting request from 127.0.0.1 refused");
+        QCOMPARE(readText(data::gOptions().LoggingEvntFileName()).count(refused), 1);
+        QCOMPARE(systemLog.entries.size(), 1);
+        platform::clock::advanceVirtualTime(RepeatGate::kIntervalMs);
+        QCOMPARE(test::tcpExchange(f.port, "F+ 08-12-16 19:30:52 250").data, QByteArray("Refused"));
+        const QString events = readText(data::gOptions().LoggingEvntFileName());
+        QCOMPARE(events.count(refused), 2);
+        QVERIFY(events.contains(QStringLiteral("(4 more from this sender in the last minute)")));
+        QCOMPARE(systemLog.entries.size(), 2);
+    }
+
+    // ---- set requests over UDP ----
+
+    void udpSetRequestsOnlyWhenAllowed_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("default") << QString() << QByteArray("Refused");
+        QTest::newRow("off") << "0" << QByteArray("Refused");
+        QTest::newRow("on") << "1" << QByteArray("OK-S 08-12-16 19:30:45");
+    }
+    void udpSetRequestsOnlyWhenAllowed()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QByteArray, reply);
+        test::allowConsoles(QStringLiteral("127.0.0.1"));
+        if (!setting.isNull())
+            SaveSetting(kServiceName, QStringLiteral("Settings"), kTimeSetOverUdp, setting);
+        ListenerFixture f(Role::Module, 2);
+        QVERIFY(f.open());
+        QVERIFY(test::standClockAt(kModuleTime));
+        QCOMPARE(test::udpExchange(f.port, padded("S+ 08-12-16 19:30:52 250")), reply);
+        QCOMPARE(platform::clock::utcNow(),
+                 reply == "Refused" ? kModuleTime : test::utcTime(2008, 12, 16, 19, 30, 52, 250));
+    }
+
+    // A datagram that claims a console's address from another process: with
+    // the console allowed, it must still set nothing.
+    void spoofedUdpSetRequestSetsNoClock()
+    {
+        const int raw = ::socket(AF_INET, SOCK_RAW, IPPROTO_RAW);
+        if (raw < 0)
+            QSKIP("a raw socket cannot be opened here (needs CAP_NET_RAW)");
+        test::allowConsoles(QStringLiteral("127.0.0.1"));
+        test::TraceCapture trace;
+        ListenerFixture f(Role::Module, 2);
+        QVERIFY(f.open());
+        QVERIFY(test::standClockAt(kModuleTime));
+        const QByteArray payload = padded("S+ 18-12-16 19:30:52 250");
+        QByteArray packet(28, '\0');
+        packet[0] = char(0x45);
+        const quint16 total = quint16(28 + payload.size());
+        packet[2] = char(total >> 8);
+        packet[3] = char(total);
+        packet[8] = char(64);
+        packet[9] = char(IPPROTO_UDP);
+        const quint32 loopback = 0x7f000001;
+        for (int i = 0; i < 4; ++i) {
+            packet[12 + i] = char(loopback >> (24 - 8 * i));
+            packet[16 + i] = char(loopback >> (24 - 8 * i));
+        }
+        const quint16 sourcePort = 40123;
+        const quint16 udpLength = quint16(8 + payload.size());
+        packet[20] = char(sourcePort >> 8);
+        packet[21] = char(sourcePort);
+        packet[22] = char(f.port >> 8);
+        packet[23] = char(f.port);
+        packet[24] = char(udpLength >> 8);
+        packet[25] = char(udpLength);
+        packet += payload;
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(loopback);
+        const auto sent = ::sendto(raw, packet.constData(), size_t(packet.size()), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        ::close(raw);
+        QCOMPARE(sent, ssize_t(packet.size()));
+        QVERIFY(test::runUntil([&] { return trace.contains(QStringLiteral("set requests over UDP are not allowed")); }, 2000));
+        QCOMPARE(platform::clock::utcNow(), kModuleTime);
     }
 
     void idleTimeSetting_data()

@@ -360,17 +360,76 @@ private slots:
                  lines);
     }
 
-    void dataAfterTheTimeReplyIsOnlyTraced()
+    // Daytime and Time over TCP say their time and close: nothing a client
+    // sends holds the connection.
+    void timeOverTcpAnswersAndCloses_data()
     {
-        ListenerFixture f(Role::TimeServer, 3);
+        QTest::addColumn<int>("format");
+        QTest::newRow("daytime") << 1;
+        QTest::newRow("time") << 3;
+    }
+    void timeOverTcpAnswersAndCloses()
+    {
+        QFETCH(int, format);
+        ListenerFixture f(Role::TimeServer, qint16(format));
         QVERIFY(f.open());
-        test::TraceCapture trace;
         std::unique_ptr<QTcpSocket> s;
-        QCOMPARE(test::tcpExchange(f.port, QByteArray(), 2000, QHostAddress(), &s).data.size(), 4);
+        QVERIFY(!test::tcpExchange(f.port, QByteArray(), 2000, QHostAddress(), &s).data.isEmpty());
         s->write("more");
-        QVERIFY(test::runUntil([&] { return trace.contains(QStringLiteral("SERVER Client format error")); }, 2000));
-        QTest::qWait(100);
+        QVERIFY(test::runUntil([&] { return s->state() == QAbstractSocket::UnconnectedState; }, 2000));
         QCOMPARE(s->bytesAvailable(), qint64(0));
+    }
+
+    // Only a client's request gets a reply: answering a server's or a
+    // peer's packet could set two servers talking for ever.
+    void sntpAnswersOnlyClientRequests_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("version 1 client") << 0x0B << true;
+        QTest::newRow("version 3 client") << 0x1B << true;
+        QTest::newRow("version 4 client") << 0x23 << true;
+        QTest::newRow("version 0 client") << 0x03 << false;
+        QTest::newRow("version 5 client") << 0x2B << false;
+        QTest::newRow("symmetric active") << 0x21 << false;
+        QTest::newRow("symmetric passive") << 0x22 << false;
+        QTest::newRow("server") << 0x24 << false;
+        QTest::newRow("broadcast") << 0x25 << false;
+        QTest::newRow("control") << 0x26 << false;
+        QTest::newRow("private") << 0x27 << false;
+    }
+    void sntpAnswersOnlyClientRequests()
+    {
+        QFETCH(int, first);
+        QFETCH(bool, answered);
+        ListenerFixture f(Role::TimeServer, 2);
+        QVERIFY(f.open());
+        QCOMPARE(test::udpExchange(f.port, numberedRequest(quint8(first)), answered ? 2000 : 300).size(),
+                 answered ? 48 : 0);
+        // The server still answers the next client.
+        QCOMPARE(test::udpExchange(f.port, numberedRequest(0x23)).size(), 48);
+    }
+
+    void smallServicePorts()
+    {
+        for (const quint16 port : {7, 9, 13, 19, 37, 123})
+            QVERIFY(ServiceListener::small_service_port(port));
+        for (const quint16 port : {0, 1, 53, 1024, 40000})
+            QVERIFY(!ServiceListener::small_service_port(port));
+    }
+
+    // A datagram from the Time service's own port (as another server's reply
+    // would come) gets no reply; one from a client's port does.
+    void timeOverUdpIgnoresTheSmallServicePorts()
+    {
+        ListenerFixture f(Role::TimeServer, 4);
+        QVERIFY(f.open());
+        QUdpSocket timeService;
+        if (!timeService.bind(test::kLoopback, 37))
+            QSKIP("port 37 cannot be bound here (needs CAP_NET_BIND_SERVICE or a free port)");
+        timeService.writeDatagram("x", test::kLoopback, f.port);
+        QVERIFY(!test::runUntil([&] { return timeService.hasPendingDatagrams(); }, 300));
+        QCOMPARE(test::udpExchange(f.port, "x").size(), 4);
     }
 };
 

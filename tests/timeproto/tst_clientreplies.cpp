@@ -336,6 +336,9 @@ private slots:
         QFETCH(int, written);
         SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), setting, value);
         data::gOptions().setControlFuncArgs(QStringLiteral("rln_getfile flood.bin"));
+        // The operator's own run on one client: the box tells why.
+        data::gOptions().setControlMode(1);
+        data::gOptions().setSettingMode(2);
         test::RecordingPresenter presenter;
         test::RecordingHost host;
         CNISTtimeset timeset;
@@ -348,6 +351,38 @@ private slots:
         QCOMPARE(timeset.SettingStatus(), status::TransferStopped);
         QCOMPARE(presenter.shown.size(), 1);
         QVERIFY(presenter.shown[0].text.contains(QStringLiteral("was stopped after ") + QString::number(written)));
+    }
+
+    // In a timed run (or the unattended once mode) nobody closes a box: the
+    // stop is logged and the run goes on with the next client.
+    void stoppedTransferInATimedRunShowsNoBox_data()
+    {
+        QTest::addColumn<int>("controlMode");
+        QTest::addColumn<int>("settingMode");
+        QTest::newRow("polling") << 3 << 2;
+        QTest::newRow("once mode") << 1 << 0;
+    }
+    void stoppedTransferInATimedRunShowsNoBox()
+    {
+        QFETCH(int, controlMode);
+        QFETCH(int, settingMode);
+        SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("FileTransferMaxSegments"),
+                    QStringLiteral("1"));
+        COptions& o = data::gOptions();
+        o.setControlFuncArgs(QStringLiteral("rln_getfile flood.bin"));
+        o.setControlMode(controlMode);
+        o.setSettingMode(qint16(settingMode));
+        o.setLoggingEvntOn(true);
+        o.setLoggingEvntFileName(home(QStringLiteral("evntfile.txt")));
+        test::RecordingPresenter presenter;
+        test::RecordingHost host;
+        CNISTtimeset timeset;
+        timeset.ClientCommand(QStringLiteral("pc1"), QStringLiteral("abcd"), &host);
+        timeset.ClientCommand(QStringLiteral("pc1"), QStringLiteral("abcd"), &host);
+        QCOMPARE(timeset.SettingStatus(), status::TransferStopped);
+        QCOMPARE(host.nistDoneKeys, QStringList{QStringLiteral("pc1")});
+        QVERIFY(presenter.shown.isEmpty());
+        QVERIFY(fileBytes(home(QStringLiteral("evntfile.txt"))).contains("was stopped after 1 segments"));
     }
 
     void defaultBoundsAreGenerous()

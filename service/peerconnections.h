@@ -1,0 +1,96 @@
+#pragma once
+// The TCP connections of the role listener, read side by side. The listening
+// socket keeps listening and every connection it announces is taken at once,
+// so that no peer waits behind another. Each connection:
+//   - has an absolute deadline from its accept; bytes trickled in do not
+//     move it, and a connection still open at its deadline is dropped;
+//   - gathers its request until the role's judge calls it complete (or it
+//     grows past kMaxRequestBytes, when it is handed on marked overlong);
+//   - is dropped at once when the peer closes it.
+// Complete requests are handed to the role one at a time, in the order they
+// became complete; the role answers and closes (finish). The number of
+// connections held is bounded: past kMaxPeers the oldest connection that is
+// still gathering goes to make room.
+#include "platform/winsock.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <deque>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace rln::service {
+
+// How far the bytes of a request are.
+enum class RequestState {
+    Partial,            // more must come
+    Complete,           // whole
+    CompleteUnlessMore, // whole, unless more comes within kSettleMsec
+};
+
+class PeerConnections : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMaxPeers = 64;
+    static constexpr qsizetype kMaxRequestBytes = 512;
+    static constexpr int kSettleMsec = 250;
+
+    struct Peer {
+        quint64 id = 0;
+        platform::WinsockControl* socket = nullptr;
+        QString ip;
+        QByteArray request;
+        bool overlong = false;   // more than kMaxRequestBytes came
+        bool queued = false;
+        bool finished = false;
+        QTimer* deadline = nullptr;
+        QTimer* settle = nullptr;
+    };
+    using Judge = std::function<RequestState(const QByteArray& request)>;
+    using Handler = std::function<void(Peer& peer)>;
+
+    explicit PeerConnections(QObject* parent = nullptr);
+    ~PeerConnections() override;
+
+    void setDeadlineMsec(int ms) { m_deadlineMsec = ms; }
+    void setJudge(Judge judge) { m_judge = std::move(judge); }
+    void setHandler(Handler handler) { m_handler = std::move(handler); }
+
+    // Takes the connection that a connection request of a listening control
+    // announced. None when it could not be taken or the peer had already
+    // closed it.
+    Peer* take(qint32 requestID);
+    // The role answered: the connection closes once the answer went out.
+    void finish(Peer& peer);
+    // Drops every connection (the listener closes).
+    void clear();
+    int count() const { return int(m_peers.size()); }
+
+signals:
+    // A connection was still open at its deadline and was dropped.
+    void expired(const QString& ip);
+
+private:
+    void onData(quint64 id);
+    void judge(Peer& peer);
+    void enqueue(Peer& peer);
+    void serveQueue();
+    void drop(quint64 id);
+    Peer* find(quint64 id);
+    bool makeRoom();
+
+    std::map<quint64, Peer> m_peers;
+    std::deque<quint64> m_queue;
+    quint64 m_nextId = 0;
+    int m_deadlineMsec = 5000;
+    bool m_serving = false;
+    quint64 m_handling = 0;     // the peer whose request the handler has
+    bool m_dropHandled = false; // it went while the handler had it
+    Judge m_judge;
+    Handler m_handler;
+};
+
+} // namespace rln::service
