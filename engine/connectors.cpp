@@ -9,7 +9,10 @@
 #include "engine/guard.h"
 #include "engine/pollchain.h"
 #include "platform/clock.h"
+#include "platform/eventpump.h"
 #include "timeproto/moduleprotocol.h"
+
+#include <QDeadlineTimer>
 
 #include <functional>
 #include <vector>
@@ -19,6 +22,9 @@ namespace rln {
 using engine::guarded;
 
 namespace {
+
+// How long a TCP connection may take before its request is sent anyway.
+constexpr qint64 kConnectWaitMs = 300;
 
 QString timeText() { return formatDate(now(), QStringLiteral("hh:nn:ss")); }
 
@@ -120,10 +126,8 @@ void EngineCore::connect_TCP(Exchange& exchange, colClients& clients)
         socket.setLocalPort(0);
     });
     steps.emplace_back([&] {
-        if (Exchange* open = m_exchanges.current()) {
-            open->sendTick = platform::clock::tickCount();
+        if (Exchange* open = m_exchanges.current())
             open->requestSent = true;
-        }
         socket.Connect();
     });
     steps.emplace_back([&] {
@@ -140,17 +144,19 @@ void EngineCore::connect_TCP(Exchange& exchange, colClients& clients)
                 open->address = socket.RemoteHostIP();
             return true;
         };
-        if (connected())
-            return;
-        for (int i = 0; i < 10; ++i) {
-            PauseMs(10);
-            if (connected())
-                return;
-        }
-        PauseMs(200);
-        connected();
+        // The request goes as soon as the connection is up; a connection
+        // that fails ends the wait as well.
+        QDeadlineTimer deadline(kConnectWaitMs);
+        while (!connected() && socket.State() != platform::sck::Error && socket.State() != platform::sck::Closed
+               && !deadline.hasExpired())
+            platform::waitForEvents(int(deadline.remainingTime()));
     });
-    steps.emplace_back([&] { socket.SendData(request); });
+    steps.emplace_back([&] {
+        // The reply delay counts from the send, not from the connecting.
+        if (Exchange* open = m_exchanges.current())
+            open->sendTick = platform::clock::tickCount();
+        socket.SendData(request);
+    });
     steps.emplace_back([&] { run.reconnects = 0; });
 
     for (std::size_t i = 0; i < steps.size() && !finished; ++i) {
