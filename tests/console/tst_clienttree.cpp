@@ -375,6 +375,44 @@ private slots:
         QCOMPARE(w.mnuClientsAdd->isEnabled(), add);
     }
 
+    // The column is as wide as the widest shown text, so that a long one
+    // scrolls rather than being cut: a value that grows on a shown node widens
+    // it, and one that grew while its client's node was closed does so when
+    // the node opens.
+    void columnFitsTheWidestShownText_data()
+    {
+        QTest::addColumn<bool>("shownWhenChanged");
+        QTest::newRow("shown") << true;
+        QTest::newRow("opened later") << false;
+    }
+
+    void columnFitsTheWidestShownText()
+    {
+        QFETCH(bool, shownWhenChanged);
+        test::ConsoleFixture f;
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()}});
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_COMPARE(w.activationCount(), 1);
+        const QString key = QStringLiteral("valdelay10.0.0.1");
+        w.selectNode(key);
+        QTreeWidgetItem* value = w.trvClients->currentItem();
+        QVERIFY(value && value->parent());
+        QTreeWidgetItem* client = value->parent();
+        while (client->parent() && client->parent()->parent())
+            client = client->parent();
+        client->setExpanded(shownWhenChanged);
+        QTRY_VERIFY(w.trvClients->columnWidth(0) > 0);
+        const QString wide(200, QLatin1Char('W'));
+        const int needed = w.trvClients->fontMetrics().horizontalAdvance(wide);
+        QVERIFY(w.trvClients->columnWidth(0) < needed);
+
+        w.setNodeText(key, wide);
+        client->setExpanded(true);
+        QTRY_VERIFY2(w.trvClients->columnWidth(0) >= needed, qPrintable(QString::number(w.trvClients->columnWidth(0))));
+    }
+
     void clickChoosesTheClientOnlyInManualMode()
     {
         test::ConsoleFixture f;
