@@ -20,15 +20,9 @@
 //
 // Build it without sanitizers (-DCMAKE_BUILD_TYPE=Release
 // -DRALLION_SANITIZE=OFF) for numbers that mean something.
-#include "console/consolemain.h"
-#include "console/globals.h"
+#include "bench/benchconsole.h"
 #include "console/mainwindow.h"
-#include "console/vendorinfo.h"
 #include "data/clients.h"
-#include "data/globals.h"
-#include "data/options.h"
-#include "data/registry.h"
-#include "data/settingsstore.h"
 #include "engine/consoleengine.h"
 #include "platform/folders.h"
 
@@ -354,28 +348,9 @@ int main(int argc, char** argv)
 
     // The console: its main window with the modules as clients (keyed by
     // address) and one more where nothing listens, the tree shown.
-    data::gProgramTitle = console::kConsoleTitle;
-    init_vendor_info();
-    set_shared_store_keys();
-    console::gDesktopRect = {0, 0, 1024, 768};
-    console::setProgramEnd([](int) {});
     const QString list = platform::besideProgram(QStringLiteral("clientlist.txt"));
     writeClientList(list, count);
-    COptions& o = data::gOptions();
-    o.setSettingMode(2);
-    init_option_defaults();
-    o.setClientKeyType(0);
-    o.setTCPPort(port);
-    o.setClientFileName(list);
-    o.setDisplayTips(false);
-    o.setDisplayClientTree(true);
-    o.setDisplayControlPanel(true);
-    o.setDisplayOneAct(false);
-    o.setDisplayGraphData(false);
-    o.setGraphOn(false);
-    o.setControlFunction(QStringLiteral("T"));
-    o.setClientStart(QStringLiteral("<all>"));
-    RegistrySet(o, data::gProgramTitle);
+    bench::consoleOptions(list, port, QStringLiteral("T"));
     frmMDIMain w;
     w.MDIForm_Load();
     w.show();

@@ -15,6 +15,7 @@
 #include "dialogs/functiondialogs.h"
 
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -33,6 +34,21 @@ ClientPtr addClient(colClients& list, const QString& address, qint16 status = 1)
     bool duplicate = false;
     return list.Add(id, 1, 0, QStringLiteral("pc-") + address, address, QStringLiteral("note"), 0.0f, Date(), status,
                     Date(), QStringLiteral("00-11-22-33-44-55"), duplicate, address);
+}
+
+// The window of a returning user with client "a" on 10.0.0.1, shown, its
+// tree built by the first activation.
+frmMDIMain* shownWithOneClient(test::ConsoleFixture& f)
+{
+    test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()}});
+    frmMDIMain& w = f.open(test::returningUserOptions());
+    w.show();
+    if (!QTest::qWaitForWindowExposed(&w))
+        return nullptr;
+    QDeadlineTimer built(5000);
+    while (w.activationCount() < 1 && !built.hasExpired())
+        QTest::qWait(10);
+    return w.activationCount() == 1 ? &w : nullptr;
 }
 
 } // namespace
@@ -390,11 +406,9 @@ private slots:
     {
         QFETCH(bool, shownWhenChanged);
         test::ConsoleFixture f;
-        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()}});
-        frmMDIMain& w = f.open(test::returningUserOptions());
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QTRY_COMPARE(w.activationCount(), 1);
+        frmMDIMain* shown = shownWithOneClient(f);
+        QVERIFY(shown);
+        frmMDIMain& w = *shown;
         const QString key = QStringLiteral("valdelay10.0.0.1");
         w.selectNode(key);
         QTreeWidgetItem* value = w.trvClients->currentItem();
@@ -441,12 +455,9 @@ private slots:
     void rightButtonShowsTheClientsMenuWithItsTitle()
     {
         test::ConsoleFixture f;
-        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()}});
-        frmMDIMain& w = f.open(test::returningUserOptions());
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        // The first activation rebuilds the tree.
-        QTRY_COMPARE(w.activationCount(), 1);
+        frmMDIMain* shown = shownWithOneClient(f);
+        QVERIFY(shown);
+        frmMDIMain& w = *shown;
         w.node(QStringLiteral("CTopNode"))->setExpanded(true);
         w.selectNode(QStringLiteral("CTopNode"));
         QTRY_VERIFY(w.trvClients->visualItemRect(w.node(QStringLiteral("IP10.0.0.1"))).isValid());
