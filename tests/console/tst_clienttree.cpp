@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -177,8 +178,12 @@ private slots:
         QCOMPARE(iconKey(QStringLiteral("IP10.0.0.2")), computer);
         QCOMPARE(iconKey(QStringLiteral("valcondt10.0.0.1")), iconKey(QStringLiteral("valtimdt10.0.0.2")));
         QVERIFY(iconKey(QStringLiteral("IP10.0.0.3")) != computer);
+        // The view learns of the new image, so it draws it.
+        QSignalSpy changed(w.node(QStringLiteral("IP10.0.0.3"))->treeWidget()->model(),
+                           &QAbstractItemModel::dataChanged);
         QVERIFY(w.engine().set_tree_icon(QStringLiteral("10.0.0.3"), ClientMark::Computer));
         QCOMPARE(iconKey(QStringLiteral("IP10.0.0.3")), computer);
+        QVERIFY(!changed.isEmpty());
         QCOMPARE(w.clientNodeExists(QStringLiteral("10.0.0.2")), w.node(QStringLiteral("IP10.0.0.2")));
         QCOMPARE(w.clientNodeExists(QStringLiteral("10.9.9.9")), nullptr);
     }
