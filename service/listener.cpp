@@ -142,10 +142,12 @@ void ServiceListener::tcpServer_ConnectionRequest(qint32 requestID)
 {
     try {
         const QString ip = tcpServer().RemoteHostIP();
+        // A busy time server comes here for every connection: no trace
+        // text is made unless tracing is on.
         if (m_role == Role::Module)
             trace(QStringLiteral("<SVC MOD: connection request from server..."));
-        else
-            trace(QStringLiteral("SERVER: Connection Request from ") + ip);
+        else if (data::gDebug)
+            debug_log(QStringLiteral("SERVER: Connection Request from ") + ip);
         const COptions& o = data::gOptions();
         switch (o.ClientFormat()) {
         case 0:
@@ -598,7 +600,8 @@ void ServiceListener::send_Daytime_time(const QString& pattern)
         if (pattern.isEmpty())
             return;
         const QString text = formatDate(now(), pattern);
-        trace(QStringLiteral("SERVER Daytime Ports:----------") + portsText());
+        if (data::gDebug)
+            debug_log(QStringLiteral("SERVER Daytime Ports:----------") + portsText());
         sendReply(text.toLatin1());
         trace(QStringLiteral("SERVER Sent Daytime time."));
     } catch (const std::exception& e) {

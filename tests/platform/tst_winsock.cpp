@@ -57,6 +57,27 @@ public:
     std::atomic<bool> onProgramThread = false;
 };
 
+// A UDP control on 127.0.0.1 whose datagrams the WordAnswerer serves.
+struct ServingControl {
+    WordAnswerer answerer;
+    WinsockControl control;
+    ServingControl()
+    {
+        control.setProtocol(sck::UDPProtocol);
+        control.setAnswerer(&answerer);
+        control.Bind(0, QStringLiteral("127.0.0.1"));
+    }
+    quint16 port() const { return quint16(control.LocalPort()); }
+};
+
+// A TCP listener on 127.0.0.1.
+void listenOnLoopback(WinsockControl& listener)
+{
+    qputenv("RALLION_BIND_ADDRESS", "127.0.0.1");
+    listener.Listen();
+    qunsetenv("RALLION_BIND_ADDRESS");
+}
+
 void drain(QUdpSocket& s, QSet<QByteArray>& got)
 {
     while (s.hasPendingDatagrams())
@@ -299,31 +320,25 @@ private slots:
     // event loop stands between a request and its reply.
     void servedDatagramsAreAnsweredWithoutTheEventLoop()
     {
-        WordAnswerer answerer;
-        WinsockControl control;
-        control.setProtocol(sck::UDPProtocol);
-        control.setAnswerer(&answerer);
-        control.Bind(0, QStringLiteral("127.0.0.1"));
+        ServingControl served;
+        WinsockControl& control = served.control;
         QCOMPARE(control.State(), sck::Open);
         QUdpSocket client;
         QVERIFY(client.bind(QHostAddress::LocalHost, 0));
-        client.writeDatagram("ask 1", QHostAddress::LocalHost, quint16(control.LocalPort()));
+        client.writeDatagram("ask 1", QHostAddress::LocalHost, served.port());
         // Blocks in this socket alone: the control's events cannot run.
         QVERIFY(client.waitForReadyRead(5000));
         QCOMPARE(client.receiveDatagram().data(), QByteArray("re:ask 1"));
-        QVERIFY(!answerer.onProgramThread);
+        QVERIFY(!served.answerer.onProgramThread);
     }
 
     // What the program's thread must see comes in the order the datagrams
     // came; a told datagram names its sender; a dropped one leaves no trace.
     void servedDatagramsReachTheProgramInOrder()
     {
-        WordAnswerer answerer;
-        WinsockControl control;
-        control.setProtocol(sck::UDPProtocol);
+        ServingControl served;
+        WinsockControl& control = served.control;
         control.setReplyToSender(true);
-        control.setAnswerer(&answerer);
-        control.Bind(0, QStringLiteral("127.0.0.1"));
         QStringList seen;
         connect(&control, &WinsockControl::datagramServed, this, [&](const QByteArray& request, const QByteArray& reply) {
             seen << QString::fromLatin1(request + " -> " + reply) + QLatin1Char('@') + control.RemoteHostIP()
@@ -338,7 +353,7 @@ private slots:
         QVERIFY(client.bind(QHostAddress(QStringLiteral("127.0.0.5")), 0));
         const QString from = QStringLiteral("@127.0.0.5:") + QString::number(client.localPort());
         for (const char* word : {"tell 1", "drop 2", "pass 3", "ask 4", "tell 5"})
-            client.writeDatagram(word, QHostAddress::LocalHost, quint16(control.LocalPort()));
+            client.writeDatagram(word, QHostAddress::LocalHost, served.port());
         QTRY_COMPARE(seen.size(), 3);
         QCOMPARE(seen, QStringList({QStringLiteral("tell 1 -> re:tell 1") + from, QStringLiteral("pass 3@127.0.0.5"),
                                     QStringLiteral("tell 5 -> re:tell 5") + from}));
@@ -351,11 +366,7 @@ private slots:
     // gets its own reply.
     void servedBurstIsAllAnsweredToItsSenders()
     {
-        WordAnswerer answerer;
-        WinsockControl control;
-        control.setProtocol(sck::UDPProtocol);
-        control.setAnswerer(&answerer);
-        control.Bind(0, QStringLiteral("127.0.0.1"));
+        ServingControl served;
         QUdpSocket a, b;
         QVERIFY(a.bind(QHostAddress::LocalHost, 0));
         QVERIFY(b.bind(QHostAddress::LocalHost, 0));
@@ -363,7 +374,7 @@ private slots:
         for (int i = 0; i < 150; ++i) {
             const QByteArray word = "ask " + QByteArray::number(i);
             (i % 3 ? wantA : wantB).insert("re:" + word);
-            (i % 3 ? a : b).writeDatagram(word, QHostAddress::LocalHost, quint16(control.LocalPort()));
+            (i % 3 ? a : b).writeDatagram(word, QHostAddress::LocalHost, served.port());
         }
         QSet<QByteArray> gotA, gotB;
         QTRY_VERIFY((drain(a, gotA), drain(b, gotB), gotA.size() + gotB.size() == 150));
@@ -374,12 +385,9 @@ private slots:
     // A closed control answers nothing; bound again, it serves again.
     void closedServingControlAnswersNothing()
     {
-        WordAnswerer answerer;
-        WinsockControl control;
-        control.setProtocol(sck::UDPProtocol);
-        control.setAnswerer(&answerer);
-        control.Bind(0, QStringLiteral("127.0.0.1"));
-        const quint16 port = quint16(control.LocalPort());
+        ServingControl served;
+        WinsockControl& control = served.control;
+        const quint16 port = served.port();
         control.Close();
         QCOMPARE(control.State(), sck::Closed);
         QUdpSocket client;
@@ -406,9 +414,7 @@ private slots:
     {
         QFETCH(QByteArray, sent);
         WinsockControl listener;
-        qputenv("RALLION_BIND_ADDRESS", "127.0.0.1");
-        listener.Listen();
-        qunsetenv("RALLION_BIND_ADDRESS");
+        listenOnLoopback(listener);
         QString announced;
         std::unique_ptr<PeerSocket> peer;
         connect(&listener, &WinsockControl::connectionRequest, this, [&](qint32 id) {
@@ -437,9 +443,7 @@ private slots:
     void peerSocketReadsWhatComesAndTheEnd()
     {
         WinsockControl listener;
-        qputenv("RALLION_BIND_ADDRESS", "127.0.0.1");
-        listener.Listen();
-        qunsetenv("RALLION_BIND_ADDRESS");
+        listenOnLoopback(listener);
         std::unique_ptr<PeerSocket> peer;
         QByteArray got;
         connect(&listener, &WinsockControl::connectionRequest, this, [&](qint32 id) {
