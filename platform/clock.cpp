@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTimeZone>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -25,6 +26,9 @@ qint64 g_tickOffset = 0;
 // threads (ClockSnapshot::take); the program's thread, their only writer,
 // reads them without it.
 std::mutex g_stateMutex;
+// Counts this process's changes of the clock (a setting, virtual time
+// switched or moved), so that a snapshot can tell it is out of date.
+std::atomic<quint64> g_clockChanges = 0;
 
 // Virtual time: both clocks stand at fixed readings that only
 // advanceVirtualTime moves; the simulated offset is held here as well.
@@ -148,6 +152,8 @@ qint64 clockNsecsAt(qint64 realtimeNs) { return ClockSnapshot::take().at(realtim
 ClockSnapshot ClockSnapshot::take()
 {
     ClockSnapshot s;
+    s.m_changes = g_clockChanges;
+    s.m_takenAtNs = systemNsecs(CLOCK_MONOTONIC);
     const bool simulated = isSimulated();
     const std::lock_guard lock(g_stateMutex);
     if (g_virtual.on) {
@@ -162,6 +168,11 @@ ClockSnapshot ClockSnapshot::take()
 qint64 ClockSnapshot::now() const
 {
     return m_standing ? m_standingNs : systemNsecs(CLOCK_REALTIME) + m_offsetNs;
+}
+
+bool ClockSnapshot::current(qint64 maxAgeNs) const
+{
+    return m_takenAtNs >= 0 && m_changes == g_clockChanges && systemNsecs(CLOCK_MONOTONIC) - m_takenAtNs < maxAgeNs;
 }
 
 qint64 ClockSnapshot::at(qint64 realtimeNs) const
@@ -295,6 +306,7 @@ void setVirtualTime(bool on)
             g_virtual.simulatedOffset = isSimulated() ? readSimulatedOffsetLocked() : 0;
         }
         g_virtual.on = on;
+        ++g_clockChanges;
     }
     detail::virtualTimeSwitched();
 }
@@ -306,6 +318,7 @@ void advanceVirtualTime(qint64 ms)
     if (!g_virtual.on || ms <= 0)
         return;
     const std::lock_guard lock(g_stateMutex);
+    ++g_clockChanges;
     g_virtual.elapsedMs += ms;
     g_virtual.realMs += ms;
     g_virtual.monotonicMs += ms;
@@ -329,6 +342,7 @@ bool setUtc(const QDateTime& utc)
             return false;
         }
         const std::lock_guard lock(g_stateMutex);
+        ++g_clockChanges;
         g_offsetCache.valid = false;
         if (g_virtual.on)
             g_virtual.simulatedOffset = offset;

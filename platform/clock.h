@@ -56,11 +56,18 @@ public:
     // What the clock read at an instant of the system's real-time clock
     // (ns); 0 (no instant) reads now.
     qint64 at(qint64 realtimeNs) const;
+    // Whether a snapshot taken now would read the same: this process has
+    // not changed the clock since this one was taken, and it is younger
+    // than maxAgeNs (another process may change the simulated clock's
+    // file at any time). A snapshot never taken is not current.
+    bool current(qint64 maxAgeNs) const;
 
 private:
     bool m_standing = false;  // virtual time: every reading is m_standingNs
     qint64 m_standingNs = 0;
     qint64 m_offsetNs = 0;
+    quint64 m_changes = 0;     // this process's changes of the clock when taken
+    qint64 m_takenAtNs = -1;   // monotonic
 };
 // How finely the clock can be read, as a power of two in seconds (the
 // precision field of an NTP packet): -20 is about a microsecond.

@@ -75,8 +75,12 @@ SntpAnswerer::SntpAnswerer() : m_precision(platform::clock::readingPrecision()) 
 
 void SntpAnswerer::beginBatch()
 {
-    // One look at the simulated clock for the whole batch.
-    m_clock = platform::clock::ClockSnapshot::take();
+    // The simulated clock's file is looked at once a millisecond at most
+    // while requests keep coming (a look is a system call); a change made
+    // in this process is seen at once.
+    constexpr qint64 kLookEveryNs = 1000000;
+    if (!m_clock.current(kLookEveryNs))
+        m_clock = platform::clock::ClockSnapshot::take();
 }
 
 platform::DatagramAnswerer::Verdict SntpAnswerer::answer(const platform::ReceivedDatagram& request, char* reply,

@@ -141,7 +141,14 @@ private slots:
     {
         QVERIFY(clk::setUtc(QDateTime::fromMSecsSinceEpoch(realNowMs() + 300000, Qt::UTC)));
         const clk::ClockSnapshot before = clk::ClockSnapshot::take();
+        QVERIFY(before.current(qint64(60) * 1000000000));
+        QVERIFY(!clk::ClockSnapshot().current(qint64(60) * 1000000000));
         QVERIFY(clk::setUtc(QDateTime::fromMSecsSinceEpoch(realNowMs() - 600000, Qt::UTC)));
+        // A setting here makes every older snapshot out of date at once.
+        QVERIFY(!before.current(qint64(60) * 1000000000));
+        const clk::ClockSnapshot after = clk::ClockSnapshot::take();
+        QTest::qWait(5);
+        QVERIFY(!after.current(1000000));
         qint64 fromThread = 0;
         std::thread reader([&] { fromThread = clk::ClockSnapshot::take().now(); });
         reader.join();

@@ -275,8 +275,12 @@ private slots:
         // The clock stands still in virtual time: both times are its reading.
         const QByteArray stamp = test::ntpSeconds(test::utcTime(2008, 12, 16, 19, 30, 45)) + bytes({0xFF, 0xBE, 0x76, 0xC8});
         QCOMPARE(reply, ServiceListener::ntp_reply(request, stamp, stamp));
-        // Every datagram gets its own reply; the socket stays bound.
-        QCOMPARE(test::udpExchange(f.port, request).size(), 48);
+        // Every datagram gets its own reply; the socket stays bound; a
+        // setting of the clock is in the very next reply.
+        QVERIFY(platform::clock::setUtc(test::utcTime(2011, 1, 2, 3, 4, 5)));
+        const QByteArray next = test::udpExchange(f.port, request);
+        QCOMPARE(next.size(), 48);
+        QCOMPARE(next.mid(32, 8), test::ntpSeconds(test::utcTime(2011, 1, 2, 3, 4, 5)) + bytes({0, 0, 0, 0}));
         QCOMPARE(f.listener->tcpServer().State(), platform::sck::Open);
     }
 
