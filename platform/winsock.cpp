@@ -11,9 +11,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <arpa/inet.h>
-#include <deque>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -312,7 +312,6 @@ void WinsockControl::dropSocket(bool keepListener)
     }
     m_errorState = false;
     m_peerClosed = false;
-    m_shutdownAfterSend = false;
     m_bound = false;
     m_datagrams.clear();
     m_sender.clear();
@@ -346,8 +345,6 @@ void WinsockControl::attachTcp(QTcpSocket* socket)
         onError(socket);
     });
     connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 n) {
-        if (m_shutdownAfterSend && m_tcp && m_tcp->bytesToWrite() == 0)
-            ::shutdown(int(m_tcp->socketDescriptor()), SHUT_WR);
         m_sent += n;
         emit sendProgress(m_sent, std::max<qint64>(0, m_toSend - m_sent));
         if (m_sent >= m_toSend)
@@ -798,23 +795,6 @@ void WinsockControl::Close()
     dropSocket(m_holdListener);
 }
 
-void WinsockControl::CloseAfterSend()
-{
-    if (m_protocol != sck::TCPProtocol || !m_tcp || m_tcp->state() != QAbstractSocket::ConnectedState) {
-        Close();
-        return;
-    }
-    // Only the sending side is shut: a full close with bytes of the peer
-    // still unread would reset the connection and could cost the peer the
-    // answer. The peer's close then ends it.
-    m_shutdownAfterSend = true;
-    // What waits goes out now, not at the event loop's next turn; the end
-    // follows it at once.
-    m_tcp->flush();
-    if (m_tcp && m_tcp->bytesToWrite() == 0)
-        ::shutdown(int(m_tcp->socketDescriptor()), SHUT_WR);
-}
-
 QString listenAddress() { return QString::fromLatin1(qgetenv("RALLION_BIND_ADDRESS")); }
 
 // Every call on the descriptor is told not to wait (MSG_DONTWAIT), so its
@@ -855,15 +835,15 @@ QByteArray PeerSocket::read(qsizetype max)
 
 void PeerSocket::send(const QByteArray& data)
 {
+    if (m_fd < 0)
+        throw SocketError(sckerr::BadState, socketErrorText(sckerr::BadState));
     qsizetype sent = 0;
     while (sent < data.size()) {
-        const ssize_t n = m_fd < 0 ? -1
-                                   : ::send(m_fd, data.constData() + sent, size_t(data.size() - sent),
-                                            MSG_DONTWAIT | MSG_NOSIGNAL);
+        const ssize_t n = ::send(m_fd, data.constData() + sent, size_t(data.size() - sent), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            const qint32 number = m_fd < 0 ? sckerr::BadState : systemErrorNumber(n < 0 ? errno : EIO);
+            const qint32 number = systemErrorNumber(n < 0 ? errno : EIO);
             throw SocketError(number, socketErrorText(number));
         }
         sent += n;

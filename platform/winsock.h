@@ -168,10 +168,6 @@ public:
     QByteArray GetData();
     // Closes whatever the control holds; the state is then 0.
     void Close();
-    // TCP: shuts the sending side once what was sent has gone out, so that
-    // the peer reads the end; the closed event follows when the peer closes
-    // too. Anything else closes at once.
-    void CloseAfterSend();
 
     // Sets SO_REUSEADDR on the socket's handle; false (errno kept) when the
     // system refuses or there is no handle.
@@ -246,7 +242,6 @@ private:
 
     bool m_errorState = false;
     bool m_peerClosed = false;
-    bool m_shutdownAfterSend = false;
     bool m_bound = false;      // TCP: bound before connecting
     qint64 m_received = 0;
     qint64 m_toSend = 0;

@@ -193,6 +193,8 @@ void ServiceListener::tcpServer_ConnectionRequest(qint32 requestID)
         default: trace(QStringLiteral("Connection rquest from unknown client format!")); break;
         }
     } catch (const std::exception& e) {
+        m_peer = nullptr;
+        m_answer = nullptr;
         trace(QStringLiteral("Error in connection request"));
         reportCaught(e, 2, QStringLiteral("Bad connection request."), QStringLiteral("ConnectionRequest"), 27);
     }
