@@ -95,6 +95,7 @@ void EngineCore::connect_TCP(Exchange& exchange, colClients& clients)
     const Function function = exchange.function;
     const QByteArray request = moduleproto::tcp_request(function_letter(function), exchange.args);
     const Exchange sent = exchange;
+    const ExchangeCore::Connecting connecting(m_exchanges);
 
     // The steps in order; after "no route to host" the one after the failing
     // step runs.

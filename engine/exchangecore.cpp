@@ -49,9 +49,25 @@ ExchangeCore::ExchangeCore(Ends& ends, QObject* parent) : QObject(parent), m_end
         if (data::gDebug)
             debug_log(QStringLiteral("Connection Request ID: ") + QString::number(id));
     });
-    connect(&m_tcpClient, &platform::WinsockControl::error, this, [] {
+    connect(&m_tcpClient, &platform::WinsockControl::error, this, [this] {
         if (data::gDebug)
             debug_log(QStringLiteral("Client Connection Error"));
+        // Nothing more can come on a connection that failed: the time-out
+        // need not be waited for.
+        if (!replyOpen())
+            return;
+        if (m_connecting > 0)
+            m_failedWhileConnecting = true;
+        else
+            m_connectionFailed.start();
+    });
+    // The end of an exchange whose connection failed is the time-out's own,
+    // run from a timer as the time-out is, only sooner.
+    m_connectionFailed.setSingleShot(true);
+    m_connectionFailed.setInterval(0);
+    connect(&m_connectionFailed, &QTimer::timeout, this, [this] {
+        if (replyOpen() && m_tmrServer.isActive())
+            tmrServer_Tick();
     });
     connect(&m_tcpClient, &platform::WinsockControl::sendComplete, this, [] {
         if (data::gDebug)
@@ -76,6 +92,7 @@ Exchange& ExchangeCore::begin(Exchange exchange)
     if (exchange.address.isEmpty())
         exchange.address = exchange.key;
     m_open = std::move(exchange);
+    forgetConnectionFailure();
     m_gathered.clear();
     m_arriving = false;
     return *m_open;
@@ -84,11 +101,29 @@ Exchange& ExchangeCore::begin(Exchange exchange)
 void ExchangeCore::end()
 {
     m_tmrServer.stop();
+    forgetConnectionFailure();
     if (m_open)
         m_last = std::move(m_open);
     m_open.reset();
     m_gathered.clear();
     m_arriving = false;
+}
+
+void ExchangeCore::forgetConnectionFailure()
+{
+    m_connectionFailed.stop();
+    m_failedWhileConnecting = false;
+}
+
+ExchangeCore::Connecting::Connecting(ExchangeCore& core) : m_core(core) { ++m_core.m_connecting; }
+
+ExchangeCore::Connecting::~Connecting()
+{
+    if (--m_core.m_connecting > 0 || !m_core.m_failedWhileConnecting)
+        return;
+    m_core.m_failedWhileConnecting = false;
+    if (m_core.replyOpen())
+        m_core.m_connectionFailed.start();
 }
 
 void ExchangeCore::armTimeout(int ms)

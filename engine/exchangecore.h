@@ -8,7 +8,9 @@
 // gathered is the failure. A reply may not grow past kMaxReplyBytes; one that
 // does fails. A UDP reply is one datagram, from the address the request went
 // to; a round trip of more than two seconds (a leg time over one second) makes
-// it a failure as if nothing had come.
+// it a failure as if nothing had come. A TCP connection that fails (refused,
+// no such host, unreachable) ends its exchange at once, the way the time-out
+// would end it.
 //
 // The meaning of the reply is the owner's: ExchangeCore hands it over through
 // Ends, with the exchange it belongs to.
@@ -54,6 +56,20 @@ public:
     // The exchange ended: the time-out stops and the exchange is forgotten.
     void end();
 
+    // Held by a connector while it sets up the exchange's connection: a
+    // failure of that connection ends the exchange only once the connector
+    // has returned, from the event loop, where the time-out would end it.
+    class Connecting {
+    public:
+        explicit Connecting(ExchangeCore& core);
+        ~Connecting();
+        Connecting(const Connecting&) = delete;
+        Connecting& operator=(const Connecting&) = delete;
+
+    private:
+        ExchangeCore& m_core;
+    };
+
     platform::WinsockControl& tcpClient() { return m_tcpClient; }
     platform::WinsockControl& winsockUDP() { return m_winsockUDP; }
     // The reply time-out (tmrServer): it repeats until an end disarms it.
@@ -78,11 +94,16 @@ private:
     void takeTcpBytes();
     void completeTcp();
     bool replyOpen() const;
+    void forgetConnectionFailure();
 
     Ends& m_ends;
     platform::WinsockControl m_tcpClient;
     platform::WinsockControl m_winsockUDP;
     QTimer m_tmrServer;
+    // Runs the time-out's end at once for an exchange whose connection failed.
+    QTimer m_connectionFailed;
+    int m_connecting = 0;
+    bool m_failedWhileConnecting = false;
     std::optional<Exchange> m_open;
     std::optional<Exchange> m_last;
     // The open exchange's TCP reply: gathered bytes, and whether its first

@@ -106,14 +106,37 @@ bool runPendingVirtual(bool fullPass)
     return ran;
 }
 
+// How many waits of this thread are running events now.
+int g_waitDepth = 0;
+
+struct InWait {
+    InWait() { ++g_waitDepth; }
+    ~InWait() { --g_waitDepth; }
+    InWait(const InWait&) = delete;
+    InWait& operator=(const InWait&) = delete;
+};
+
+// Runs the calls and events posted so far; true when any ran.
+bool runPosted()
+{
+    ensureCounter();
+    const EventCounter* counter = vstate().counter;
+    const quint64 before = counter->count;
+    QCoreApplication::sendPostedEvents();
+    return counter->count != before;
+}
+
 } // namespace
 
 namespace detail {
 void virtualTimeSwitched() { vstate().timers.clear(); }
 } // namespace detail
 
+bool insideWait() { return g_waitDepth > 0; }
+
 void letEventsRun()
 {
+    const InWait inWait;
     if (clock::virtualTime()) {
         runPendingVirtual(true);
         return;
@@ -124,6 +147,7 @@ void letEventsRun()
 
 void waitForEvents(int maxMs)
 {
+    const InWait inWait;
     if (clock::virtualTime()) {
         if (runPendingVirtual(false) || maxMs <= 0)
             return;
@@ -144,6 +168,12 @@ void waitForEvents(int maxMs)
         letEventsRun();
         return;
     }
+    // Posted calls run before the wake-up is armed: one may run waits of its
+    // own, whose passes would take the wake-up and leave this pass blocked
+    // with no time-out (Qt's own dispatcher runs posted events before it
+    // blocks). A wait that ran any returns, as after any batch of events.
+    if (runPosted())
+        return;
     // The timer guarantees a wake-up at the time-out; any other event wakes
     // the dispatcher earlier.
     QTimer wake;

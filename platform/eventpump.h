@@ -23,6 +23,10 @@ void letEventsRun();
 // caller can test its own conditions again. maxMs <= 0 only runs pending events.
 void waitForEvents(int maxMs);
 
+// True while a wait (waitForEvents, letEventsRun) runs events: code that
+// runs from an event is then nested inside other work.
+bool insideWait();
+
 // Blocks the thread without running events (in virtual time: moves the clock).
 void blockThread(int ms);
 

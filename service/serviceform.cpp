@@ -17,6 +17,7 @@
 #include "engine/router.h"
 #include "engine/timeobj.h"
 #include "platform/clock.h"
+#include "platform/eventpump.h"
 #include "platform/folders.h"
 #include "service/listener.h"
 #include "service/listenersettings.h"
@@ -597,8 +598,16 @@ void frmMainVTSynSrvc::ntsrv_Control(qint32 code)
 void frmMainVTSynSrvc::timerInit_Timer()
 {
     timerInit.stop();
-    if (bServiceStarted)
-        service_main_loop();
+    if (!bServiceStarted)
+        return;
+    // The main loop runs until the service stops: begun inside the wait of
+    // other work (the warning mail of a run that a control code started) it
+    // would hold that work until then. It begins once that work is done.
+    if (platform::insideWait()) {
+        timerInit.start();
+        return;
+    }
+    service_main_loop();
 }
 
 void frmMainVTSynSrvc::service_main_loop()

@@ -9,6 +9,8 @@
 #include "enginefixture.h"
 #include "platform/clock.h"
 #include "support/freeport.h"
+#include "support/hostsfile.h"
+#include "support/ports.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
 #include "timeproto/moduleprotocol.h"
@@ -239,6 +241,25 @@ private slots:
         QVERIFY(qAbs(f.engine->myTimeset().NISTLegTime() - 0.03f) < 0.004f);
         QCOMPARE(f.view.changed(kModule), ClientValue::Contact | ClientValue::ReplyDelay);
         QCOMPARE(client->nContactCount(), qint16(1));
+    }
+
+    // The delay counts from the send, not from the connecting: here the
+    // connection's coming up moves the tick counter on by ten seconds, and a
+    // module that answers at once still shows a delay well under one.
+    void delayCountsFromTheSend()
+    {
+        OnLoopback x;
+        QVERIFY(x.port != 0);
+        x.module.script = [](const QByteArray&) { return test::ModuleReply::answer(test::moduleTimeLine("OK-T ", 0)); };
+        const ClientPtr client = x.f->addClient(kModule);
+        setFunction(QStringLiteral("T"));
+        connect(&x.engine().tcpClient(), &platform::WinsockControl::connected, this,
+                [] { platform::clock::setTickOffsetForTest(10'000); });
+        x.engine().DoConnect(kModule, kModule);
+        QTRY_COMPARE(x.view().image(kModule), QStringLiteral("Computer_Pass"));
+        x.engine().tcpClient().disconnect(this);
+        const qint32 delay = client->lContactDelaymsec();
+        QVERIFY2(delay >= 0 && delay < 1000, qPrintable(QString::number(delay)));
     }
 
     void aClientMissingFromTheDirectoryLosesOnlyItsPart()
@@ -489,6 +510,46 @@ private slots:
         QVERIFY(!x.engine().tmrServer().isActive());
         QCOMPARE(x.engine().tcpClient().State(), platform::sck::Closed);
         QCOMPARE(x.view().redraws, 1);
+    }
+
+    // A connection that cannot be made ends its exchange before the time-out
+    // comes: the same end as the time-out's (its traces, the failure, the run
+    // moving on), after the connector's own trace, with no expiry of the timer.
+    void failedConnectionEndsBeforeTheTimeout_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("refused") << kModule;
+        QTest::newRow("unknown name") << QStringLiteral("nosuchname");
+    }
+
+    void failedConnectionEndsBeforeTheTimeout()
+    {
+        QFETCH(QString, key);
+        const test::HostsFile hosts("127.0.0.2 known\n");
+        // A port where nothing listens on 127.0.0.2.
+        const quint16 port = test::commonModulePort({2});
+        QVERIFY(port != 0);
+        test::EngineFixture f(port);
+        f.addClient(kModule, 0, 1, key);
+        setFunction(QStringLiteral("T"));
+        test::TraceCapture trace;
+        QSignalSpy expiries(&f.engine->tmrServer(), &QTimer::timeout);
+        f.engine->DoConnect(key, key);
+        QCOMPARE(f.engine->tmrServer().interval(), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.view.image(key), QStringLiteral("Computer_Fail"), 20000);
+        QCOMPARE(expiries.count(), 0);
+        const QStringList lines = trace.lines();
+        const qsizetype connector = lines.indexOf(QStringLiteral("Error in connect with  client module: 40006 Description: ")
+                                                  + platform::socketErrorText(platform::sckerr::BadState));
+        const qsizetype end = lines.indexOf(QRegularExpression(QStringLiteral(".*: SERVER TIMEOUT: 0   ")));
+        QVERIFY2(connector >= 0 && end > connector, qPrintable(trace.text()));
+        QVERIFY(lines.contains(QStringLiteral("TIMEOUT: Closing the connection")));
+        QCOMPARE(f.actions(), QStringList{QStringLiteral("Failed ") + key});
+        QVERIFY(!f.engine->tmrServer().isActive());
+        QCOMPARE(f.engine->tcpClient().State(), platform::sck::Closed);
+        QCOMPARE(f.view.redraws, 1);
+        QCOMPARE(lines.count(QStringLiteral("---Single Client Mode (done)---")), 1);
+        QVERIFY(!f.engine->exchanges().current());
     }
 
     // A module that does not allow this console to set its clock answers

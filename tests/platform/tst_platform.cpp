@@ -6,6 +6,7 @@
 #include "platform/folders.h"
 #include "support/testmain.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QDateTime>
 #include <QDir>
@@ -269,6 +270,28 @@ private slots:
             platform::waitForEvents(10000);
         QVERIFY(arrived);
         QVERIFY(t.elapsed() < 1000); // woken by the datagram
+    }
+
+    // A queued call that waits in turn (longer than the outer wait's time-out)
+    // runs inside the outer wait, and the outer wait still returns: after that
+    // call, not at the next event that happens to come (here a timer ten times
+    // later, which only keeps a lost wake-up from blocking for ever).
+    void waitReturnsAfterAQueuedCallThatWaits()
+    {
+        QTimer lastResort;
+        lastResort.start(20000);
+        bool ran = false;
+        QTimer::singleShot(0, this, [&] {
+            const QDeadlineTimer nested(300);
+            while (!nested.hasExpired())
+                platform::waitForEvents(int(nested.remainingTime()));
+            ran = true;
+        });
+        QElapsedTimer t;
+        t.start();
+        platform::waitForEvents(100);
+        QVERIFY(ran);
+        QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
     }
 
     void idleWaitSleepsUntilItsTimeOut()

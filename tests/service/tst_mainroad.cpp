@@ -20,7 +20,7 @@
 #include "support/testmain.h"
 
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QFile>
 #include <QTest>
 #include <memory>
@@ -90,14 +90,14 @@ private slots:
 
         // ---- time check of all clients ----
         o.setControlFunction(QStringLiteral("T"));
-        QElapsedTimer timer;
-        timer.start();
+        QSignalSpy timeouts(&engine->tmrServer(), &QTimer::timeout);
         engine->cmdManual_Click();
         QTRY_COMPARE_WITH_TIMEOUT(view.m_cmdManual.caption(), QStringLiteral("Start"), 15000);
         QCOMPARE(trace.lines().count(QStringLiteral("...Completed polling of clients.")), 1);
         QCOMPARE(trace.lines().last(), QStringLiteral("...Completed polling of clients."));
-        // The client where nothing listens failed at the end of its time-out.
-        QVERIFY2(timer.elapsed() >= 2000, qPrintable(QString::number(timer.elapsed())));
+        // The client where nothing listens failed as soon as its connection
+        // was refused: no reply time-out ran out in the whole poll.
+        QCOMPARE(timeouts.count(), 0);
         const QString syncLog = readText(o.LoggingFileName());
         const QString actions = readText(o.LoggingActionFile());
         const QString events = readText(o.LoggingEvntFileName());

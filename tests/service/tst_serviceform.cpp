@@ -3,6 +3,7 @@
 // check, the trace switches, the end of a module's own setting, and the
 // service's data variants (function table, client list, whole-second wait).
 #include "data/clients.h"
+#include "data/common.h"
 #include "data/conversion.h"
 #include "data/events.h"
 #include "data/format.h"
@@ -565,6 +566,37 @@ private slots:
         QCOMPARE(lines.last(), QStringLiteral("Got Termination Message"));
         // The next start reloads the options.
         QCOMPARE(setting(QStringLiteral("Options"), QStringLiteral("Changed")), QStringLiteral("True"));
+        QVERIFY(!form.mainLoopRunning());
+    }
+
+    // The start of the main loop that comes inside the wait of other work (a
+    // run's warning mail) waits for that work to end: the main loop runs
+    // until the service stops and would hold the work until then. From the
+    // program's own event loop it begins.
+    void mainLoopBeginsOnlyOutsideTheWaitOfOtherWork()
+    {
+        frmMainVTSynSrvc form(Role::Engine);
+        recordRuns();
+        form.initialize();
+        test::TraceCapture trace;
+        platform::clock::setVirtualTime(true);
+        form.bServiceStarted = true;
+        const QString loopLine = QStringLiteral("Main service loop----------");
+        QStringList order;
+        platform::singleShot(1'000, &form, [&] {
+            form.timerInit_Timer();
+            order << QStringLiteral("start inside");
+        });
+        // Should the main loop begin inside, its wait ends here.
+        platform::singleShot(100'000, &form, [&] { form.bStopService = true; });
+        rln::Pause(5); // the other work's wait
+        order << (trace.lines().contains(loopLine) ? QStringLiteral("work held") : QStringLiteral("work done"));
+        QCOMPARE(order, (QStringList{QStringLiteral("start inside"), QStringLiteral("work done")}));
+        QVERIFY(!form.mainLoopRunning());
+
+        platform::singleShot(60'000, &form, [&] { form.bStopService = true; });
+        form.timerInit_Timer();
+        QCOMPARE(trace.lines().count(loopLine), 1);
         QVERIFY(!form.mainLoopRunning());
     }
 
