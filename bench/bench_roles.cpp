@@ -2,13 +2,21 @@
 //  - module role: sequential "T+" exchanges over TCP (connect, request,
 //    reply, close) against RLNsrvc, and the same number of exchanges with
 //    xinetd's built-in daytime service (connect, reply, close);
-//  - time-server role: SNTP requests under one bounded load (a number of
+//  - time-server role, Daytime and Time over TCP: eight clients at once,
+//    each connecting, reading to the end and closing, against RLNsrvc and
+//    against xinetd's daytime and time services;
+//  - time-server role, SNTP: requests under one bounded load (a number of
 //    requests, a number in flight) against RLNsrvc and against chronyd
 //    serving on another port, with the share of requests lost.
 //    Beside the rates: the 99th percentile of the reply time, the processor
 //    time per reply, and how close `chronyd -Q` comes to the time server's
 //    clock when that is set apart (the simulated clock, 7.25 s ahead),
-//    against how close it comes to chronyd.
+//    against how close it comes to chronyd;
+//  - what the SNTP time server costs while nobody asks: its wake-ups per
+//    second and its share of a processor.
+// The clients are the same for both sides of each comparison and cheap
+// (the SNTP client sends and receives in batches), so that the ratios
+// measure the servers.
 // Everything stays on 127.0.0.1 on free high ports. No clock is touched:
 // chronyd runs with -x; the module reads the system's clock, the time server
 // its simulated clock (which costs no file read per packet), and nothing
@@ -16,7 +24,7 @@
 // and allows no console to set it (TimeSetConsoles is empty), and the time
 // server has nothing that sets it.
 //
-//   rln_bench_roles [exchanges=2000] [requests=200000] [inflight=32]
+//   rln_bench_roles [exchanges=2000] [requests=200000] [inflight=32] [idle seconds=10]
 //
 // Each side runs in four alternating rounds. Build it without sanitizers
 // (-DCMAKE_BUILD_TYPE=Release) for numbers that mean something.
@@ -31,6 +39,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <thread>
 #include <arpa/inet.h>
 #include <algorithm>
 #include <cerrno>
@@ -42,7 +51,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -112,7 +120,7 @@ bool exchange(quint16 port, const QByteArray& request, int expect, int& refused)
         if (::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
             const int e = errno;
             ::close(s);
-            if (e == ECONNREFUSED && t.elapsed() < 1000) {
+            if ((e == ECONNREFUSED || e == EAGAIN) && t.elapsed() < 1000) {
                 ++refused;
                 continue;
             }
@@ -128,7 +136,7 @@ bool exchange(quint16 port, const QByteArray& request, int expect, int& refused)
         int got = 0;
         pollfd p{s, POLLIN, 0};
         while (got < expect && ::poll(&p, 1, 2000) > 0) {
-            const ssize_t n = ::recv(s, buf + got, sizeof buf - size_t(got), 0);
+            const ssize_t n = ::recv(s, buf, sizeof buf, 0);
             if (n <= 0)
                 break;
             got += int(n);
@@ -153,6 +161,30 @@ TcpResult tcpRun(quint16 port, const QByteArray& request, int expect, int count)
     return r;
 }
 
+// `clients` clients at once, each running its share of `count` exchanges
+// that read to the end (connect, reply, the server's close).
+TcpResult tcpParallelRun(quint16 port, int clients, int count)
+{
+    std::vector<TcpResult> each(static_cast<size_t>(clients));
+    std::vector<std::thread> threads;
+    QElapsedTimer t;
+    t.start();
+    for (int c = 0; c < clients; ++c)
+        threads.emplace_back([&, c] {
+            each[size_t(c)] = tcpRun(port, QByteArray(), 1 << 30, count / clients + (c < count % clients ? 1 : 0));
+        });
+    for (std::thread& th : threads)
+        th.join();
+    TcpResult r;
+    for (const TcpResult& e : each) {
+        r.done += e.done;
+        r.failed += e.failed;
+        r.refused += e.refused;
+    }
+    r.seconds = double(t.nsecsElapsed()) / 1e9;
+    return r;
+}
+
 // ---- SNTP under load ---------------------------------------------------------
 
 struct UdpResult {
@@ -164,80 +196,132 @@ struct UdpResult {
     double cpuSeconds = 0;          // the server's, over the run
 };
 
-// Processor seconds a process has used (utime + stime of /proc/<pid>/stat).
+// Processor seconds the live threads of a process have used, to the
+// nanosecond (the first field of each thread's schedstat).
 double processCpuSeconds(qint64 pid)
 {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = f.readAll();
-    // The fields after the command name, which is in parentheses.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+    qint64 ns = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(task) + QStringLiteral("/schedstat"));
+        if (f.open(QIODevice::ReadOnly))
+            ns += f.readAll().split(' ').value(0).toLongLong();
+    }
+    return double(ns) / 1e9;
+}
+
+// The voluntary context switches (the thread slept and was woken) of all
+// threads of a process.
+qint64 processWakeups(qint64 pid)
+{
+    qint64 sum = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(task) + QStringLiteral("/status"));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                sum += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+    }
+    return sum;
 }
 
 // Sends `total` client requests to the port, keeping `inflight` of them
 // waiting; each carries its number in its transmit timestamp, which a
-// server returns as the originate timestamp. A request unanswered after
+// server returns as the originate timestamp. Requests go out together
+// (sendmmsg) and every reply waiting is taken at once (recvmmsg), so that
+// the client costs little beside either server. A request unanswered after
 // timeoutMs counts as lost and makes room for the next.
 UdpResult sntpRun(quint16 port, int total, int inflight, int timeoutMs = 200)
 {
+    constexpr int kBatch = 64;
+    constexpr quint32 kSlots = 1 << 16;  // request numbers in flight, by number modulo kSlots
     UdpResult r;
+    r.latencyNs.reserve(size_t(total));
     const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
     const sockaddr_in local = loopback(0);
     ::bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local);
     const int big = 4 << 20;
     ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
-    const sockaddr_in to = loopback(port);
-    std::unordered_map<quint64, qint64> waiting;  // request number -> send time (ns)
+    // A wait for replies ends after 5 ms, so that losses are found.
+    const timeval wait{0, 5000};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in to = loopback(port);
+    std::vector<qint64> sentAt(kSlots, 0);  // 0: not waiting
     QElapsedTimer clock;
     clock.start();
-    quint64 next = 1;
-    auto sendOne = [&] {
-        unsigned char req[48] = {};
-        req[0] = 0x23;  // version 4, client
-        // The transmit timestamp: a time in this era and the request number.
-        const quint32 secs = 0xE0000000u;
-        const quint64 id = next++;
-        for (int i = 0; i < 4; ++i)
-            req[40 + i] = (unsigned char)(secs >> (24 - 8 * i));
-        for (int i = 0; i < 4; ++i)
-            req[44 + i] = (unsigned char)(id >> (24 - 8 * i));
-        ::sendto(s, req, sizeof req, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-        waiting.emplace(id, clock.nsecsElapsed());
-        ++r.sent;
-    };
+    quint32 next = 1;
+    quint32 oldest = 1;  // no request before it waits
+    int waiting = 0;
+    qint64 lastScan = 0;
+    unsigned char out[kBatch][48];
+    unsigned char in[kBatch][128];
+    mmsghdr outMsg[kBatch];
+    mmsghdr inMsg[kBatch];
+    iovec outIov[kBatch];
+    iovec inIov[kBatch];
     while (r.answered + r.lost < total) {
-        while (int(waiting.size()) < inflight && r.sent < total)
-            sendOne();
-        pollfd p{s, POLLIN, 0};
-        if (::poll(&p, 1, 5) > 0) {
-            unsigned char buf[128];
-            for (;;) {
-                const ssize_t n = ::recv(s, buf, sizeof buf, MSG_DONTWAIT);
-                if (n < 0)
-                    break;
-                if (n < 48)
-                    continue;
-                quint64 id = 0;
-                for (int i = 0; i < 4; ++i)
-                    id = (id << 8) | buf[28 + i];
-                if (const auto it = waiting.find(id); it != waiting.end()) {
-                    r.latencyNs.push_back(clock.nsecsElapsed() - it->second);
-                    waiting.erase(it);
-                    ++r.answered;
-                }
+        int n = 0;
+        while (waiting < inflight && r.sent < total && n < kBatch) {
+            unsigned char* req = out[n];
+            std::memset(req, 0, 48);
+            req[0] = 0x23;  // version 4, client
+            // The transmit timestamp: a time in this era and the request number.
+            req[40] = 0xE0;
+            const quint32 id = next++;
+            for (int i = 0; i < 4; ++i)
+                req[44 + i] = (unsigned char)(id >> (24 - 8 * i));
+            outIov[n] = {req, 48};
+            std::memset(&outMsg[n], 0, sizeof outMsg[n]);
+            outMsg[n].msg_hdr.msg_iov = &outIov[n];
+            outMsg[n].msg_hdr.msg_iovlen = 1;
+            outMsg[n].msg_hdr.msg_name = &to;
+            outMsg[n].msg_hdr.msg_namelen = sizeof to;
+            sentAt[id % kSlots] = clock.nsecsElapsed();
+            ++waiting;
+            ++r.sent;
+            ++n;
+        }
+        for (int first = 0; first < n;) {
+            const int sent = ::sendmmsg(s, outMsg + first, unsigned(n - first), 0);
+            first += sent > 0 ? sent : 1;
+        }
+        std::memset(inMsg, 0, sizeof inMsg);
+        for (int i = 0; i < kBatch; ++i) {
+            inIov[i] = {in[i], sizeof in[i]};
+            inMsg[i].msg_hdr.msg_iov = &inIov[i];
+            inMsg[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int got = ::recvmmsg(s, inMsg, kBatch, MSG_WAITFORONE, nullptr);
+        const qint64 nowNs = clock.nsecsElapsed();
+        for (int i = 0; i < got; ++i) {
+            if (inMsg[i].msg_len < 48)
+                continue;
+            const unsigned char* b = in[i];
+            quint32 id = 0;
+            for (int k = 0; k < 4; ++k)
+                id = (id << 8) | b[28 + k];
+            qint64& at = sentAt[id % kSlots];
+            if (id != 0 && id < next && next - id <= kSlots && at != 0) {
+                r.latencyNs.push_back(nowNs - at);
+                at = 0;
+                --waiting;
+                ++r.answered;
             }
         }
-        const qint64 nowNs = clock.nsecsElapsed();
-        for (auto it = waiting.begin(); it != waiting.end();) {
-            if (nowNs - it->second > qint64(timeoutMs) * 1000000) {
-                it = waiting.erase(it);
-                ++r.lost;
-            } else {
-                ++it;
+        // Requests unanswered too long are lost: looked for every 50 ms.
+        if (nowNs - lastScan > 50000000) {
+            lastScan = nowNs;
+            while (oldest < next && sentAt[oldest % kSlots] == 0)
+                ++oldest;
+            for (quint32 id = oldest; id < next; ++id) {
+                qint64& at = sentAt[id % kSlots];
+                if (at != 0 && nowNs - at > qint64(timeoutMs) * 1000000) {
+                    at = 0;
+                    --waiting;
+                    ++r.lost;
+                }
             }
         }
     }
@@ -389,6 +473,28 @@ void printUdp(const char* who, const UdpResult& r)
                 1e6 * r.cpuSeconds / std::max(1, r.answered));
 }
 
+// xinetd with its built-in stream services daytime and time on these ports.
+bool startXinetd(Program& p, const QString& xinetd, const QString& dir, quint16 daytimePort, quint16 timePort)
+{
+    QByteArray conf = QStringLiteral("defaults\n{\n  log_type = FILE %1/xlog\n}\n").arg(dir).toLocal8Bit();
+    const std::pair<const char*, quint16> services[] = {{"daytime", daytimePort}, {"time", timePort}};
+    for (const auto& [name, port] : services)
+        conf += QStringLiteral("service %1\n{\n  type = INTERNAL UNLISTED\n  id = %1-stream\n"
+                               "  socket_type = stream\n  protocol = tcp\n  port = %2\n  bind = 127.0.0.1\n"
+                               "  wait = no\n  user = root\n"
+                               // No rate limit: xinetd would pause the service at 50 connections a second.
+                               "  cps = 1000000 1\n  instances = UNLIMITED\n  per_source = UNLIMITED\n}\n")
+                    .arg(QLatin1String(name))
+                    .arg(port)
+                    .toLocal8Bit();
+    return writeFile(dir + QStringLiteral("/xinetd.conf"), conf)
+        && p.start(xinetd,
+                   {QStringLiteral("-filelog"), dir + QStringLiteral("/xlog"), QStringLiteral("-f"),
+                    dir + QStringLiteral("/xinetd.conf"), QStringLiteral("-pidfile"), dir + QStringLiteral("/xpid"),
+                    QStringLiteral("-dontfork")},
+                   QProcessEnvironment::systemEnvironment());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -398,6 +504,8 @@ int main(int argc, char** argv)
     const int exchanges = argc > 1 ? std::atoi(argv[1]) : 2000;
     const int requests = argc > 2 ? std::atoi(argv[2]) : 200000;
     const int inflight = argc > 3 ? std::atoi(argv[3]) : 32;
+    const int idleSeconds = argc > 4 ? std::atoi(argv[4]) : 10;
+    constexpr int kParallelClients = 8;
     QTemporaryDir tmp;
     if (!tmp.isValid())
         return 1;
@@ -409,32 +517,23 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // ---- module role against xinetd's daytime ----
+    // ---- module role, and the time server's Daytime and Time, against xinetd ----
     const quint16 modulePort = freePort();
     const quint16 daytimePort = freePort();
-    Program module, xi;
-    if (!startService(module, dir + QStringLiteral("/module"), "module", modulePort, 0, false))
+    const quint16 timePort = freePort();
+    const quint16 ourDaytimePort = freePort();
+    const quint16 ourTimePort = freePort();
+    Program module, xi, daytimeServer, timeServer;
+    if (!startService(module, dir + QStringLiteral("/module"), "module", modulePort, 0, false)
+        || !startService(daytimeServer, dir + QStringLiteral("/daytime"), "timeserver", ourDaytimePort, 1, false)
+        || !startService(timeServer, dir + QStringLiteral("/time"), "timeserver", ourTimePort, 3, false)
+        || !startXinetd(xi, xinetd, dir, daytimePort, timePort))
         return 1;
-    writeFile(dir + QStringLiteral("/xinetd.conf"),
-              QStringLiteral("defaults\n{\n  log_type = FILE %1/xlog\n}\n"
-                             "service daytime\n{\n  type = INTERNAL UNLISTED\n  id = daytime-stream\n"
-                             "  socket_type = stream\n  protocol = tcp\n  port = %2\n  bind = 127.0.0.1\n"
-                             "  wait = no\n  user = root\n"
-                             // No rate limit: xinetd would pause the service at 50 connections a second.
-                             "  cps = 1000000 1\n  instances = UNLIMITED\n  per_source = UNLIMITED\n}\n")
-                  .arg(dir)
-                  .arg(daytimePort)
-                  .toLocal8Bit());
-    if (!xi.start(xinetd,
-                  {QStringLiteral("-filelog"), dir + QStringLiteral("/xlog"), QStringLiteral("-f"),
-                   dir + QStringLiteral("/xinetd.conf"), QStringLiteral("-pidfile"), dir + QStringLiteral("/xpid"),
-                   QStringLiteral("-dontfork")},
-                  QProcessEnvironment::systemEnvironment()))
-        return 1;
-    if (!tcpAnswers(modulePort, "T+", 20000) || !tcpAnswers(daytimePort, QByteArray(), 10000)) {
-        std::fprintf(stderr, "a TCP peer does not answer\n");
-        return 1;
-    }
+    for (const quint16 port : {modulePort, daytimePort, timePort, ourDaytimePort, ourTimePort})
+        if (!tcpAnswers(port, port == modulePort ? QByteArray("T+") : QByteArray(), 20000)) {
+            std::fprintf(stderr, "a TCP peer does not answer on port %d\n", port);
+            return 1;
+        }
     std::printf("Module role: sequential TCP exchanges (connect, reply, close), %d each\n", exchanges);
     // In alternating rounds, so that a change in the machine's load falls
     // on both alike.
@@ -446,13 +545,35 @@ int main(int argc, char** argv)
     }
     printTcp("RLNsrvc module, \"T+\"", ours);
     printTcp("xinetd daytime", theirs);
-    const double tcpRatio = (ours.done / ours.seconds) / (theirs.done / theirs.seconds);
-    std::printf("  ratio RLNsrvc / xinetd: %.2f\n\n", tcpRatio);
+    std::printf("  ratio RLNsrvc / xinetd: %.2f\n\n", (ours.done / ours.seconds) / (theirs.done / theirs.seconds));
     module.stop();
+
+    const int parallelExchanges = 4 * exchanges;
+    std::printf("Time-server role: Daytime and Time over TCP, %d clients at once reading to the end, %d exchanges each\n",
+                kParallelClients, parallelExchanges);
+    const struct {
+        const char* name;
+        quint16 ours;
+        quint16 theirs;
+    } services[] = {{"Daytime", ourDaytimePort, daytimePort}, {"Time", ourTimePort, timePort}};
+    for (const auto& service : services) {
+        TcpResult ours, theirs;
+        for (int round = 0; round < kRounds; ++round) {
+            const int n = parallelExchanges / kRounds + (round < parallelExchanges % kRounds ? 1 : 0);
+            add(ours, tcpParallelRun(service.ours, kParallelClients, n));
+            add(theirs, tcpParallelRun(service.theirs, kParallelClients, n));
+        }
+        printTcp(qPrintable(QStringLiteral("RLNsrvc %1").arg(QLatin1String(service.name))), ours);
+        printTcp(qPrintable(QStringLiteral("xinetd %1").arg(QString::fromLatin1(service.name).toLower())), theirs);
+        std::printf("  ratio RLNsrvc / xinetd: %.2f\n", (ours.done / ours.seconds) / (theirs.done / theirs.seconds));
+    }
+    std::printf("\n");
+    daytimeServer.stop();
+    timeServer.stop();
     xi.stop();
 
-    // ---- time-server role against chronyd ----
-    std::printf("Starting the time servers\n");
+    // ---- SNTP against chronyd ----
+    std::printf("Starting the SNTP servers\n");
     const quint16 sntpPort = freePort();
     const quint16 chronyPort = freePort();
     Program server, chrony;
@@ -479,6 +600,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "an SNTP server does not answer\n");
         return 1;
     }
+
+    // What the time server costs while nobody asks, before the load.
+    if (idleSeconds > 0) {
+        const double cpu = processCpuSeconds(server.pid());
+        const qint64 wakeups = processWakeups(server.pid());
+        QThread::sleep(idleSeconds);
+        std::printf("SNTP time server idle for %d s: %.2f wake-ups a second, %.3f %% of a processor\n\n", idleSeconds,
+                    double(processWakeups(server.pid()) - wakeups) / idleSeconds,
+                    100.0 * (processCpuSeconds(server.pid()) - cpu) / idleSeconds);
+    }
+
     std::printf("Time-server role: SNTP, %d requests, %d in flight\n", requests, inflight);
     UdpResult sntpOurs, sntpTheirs;
     for (int round = 0; round < kRounds; ++round) {

@@ -45,6 +45,16 @@ void writeClientList(const QString& path, int count)
     }
 }
 
+// Runs events for half a second: the window's activation comes from the
+// platform a moment after the show, and lists the clients again.
+void settle(QApplication& app)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 500)
+        app.processEvents(QEventLoop::AllEvents, 10);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -73,6 +83,8 @@ int main(int argc, char** argv)
     w.repaint();
     app.processEvents();
     const double load = double(t.nsecsElapsed()) / 1e6;
+    // The activation's rebuild must not fall into the one measured below.
+    settle(app);
     const double afterLoad = statusMb("VmRSS");
 
     t.restart();

@@ -5,6 +5,7 @@
 // each name at a time, except the client value graphs, of which each opening
 // makes a new one.
 #include "console/clienttest.h"
+#include "console/globals.h"
 #include "console/mainengine.h"
 #include "console/tips.h"
 #include "console/mainwindow.h"
@@ -45,8 +46,11 @@ QWidget* frmMDIMain::loadForm(const QString& name)
         w = new frmGphHist;
     else if (name == QLatin1String("frmRelaySetup"))
         w = new frmRelaySetup(this);
-    else if (name == QLatin1String("frmOptions"))
+    else if (name == QLatin1String("frmOptions")) {
         w = new frmOptions(this);
+        // The console's own message boxes carry the open screen's help base.
+        console::gHelpBase = frmOptions::kHelpBase;
+    }
     else if (name == QLatin1String("frmClientDirectory"))
         w = new frmClientDirectory(this);
     else if (name == QLatin1String("frmServerTest"))

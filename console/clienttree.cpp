@@ -82,7 +82,15 @@ QIcon sharedIcon(const QString& path)
 
 } // namespace
 
-QIcon frmMDIMain::treeIcon(const QString& key) { return sharedIcon(QStringLiteral(":/icons/tree/") + key + QStringLiteral(".png")); }
+QIcon frmMDIMain::treeIcon(const QString& key)
+{
+    // Asked for by key for every node: the path is put together once a key.
+    static auto* icons = new QHash<QString, QIcon>;
+    auto it = icons->constFind(key);
+    if (it == icons->constEnd())
+        it = icons->insert(key, sharedIcon(QStringLiteral(":/icons/tree/") + key + QStringLiteral(".png")));
+    return *it;
+}
 
 QIcon frmMDIMain::actionIcon(const QString& key)
 {
@@ -93,27 +101,38 @@ QIcon frmMDIMain::actionIcon(const QString& key)
 // ---------------------------------------------------------------------------
 // Nodes
 
-void frmMDIMain::addNode(const QString& parentKey, const QString& key, const QString& text, const QString& image,
-                         const QString& selectedImage)
+QTreeWidgetItem* frmMDIMain::addNode(const QString& parentKey, const QString& key, const QString& text,
+                                     const QString& image, const QString& selectedImage)
 {
-    if (m_nodes.contains(key))
-        raiseError(35602, QStringLiteral("Key is not unique in collection"));
+    Q_UNUSED(selectedImage); // the selection shows the node's own image
     QTreeWidgetItem* parent = nullptr;
     if (!parentKey.isEmpty()) {
+        if (m_nodes.contains(key))
+            raiseError(35602, QStringLiteral("Key is not unique in collection"));
         parent = m_nodes.value(parentKey);
         if (!parent)
             raiseError(35601, QStringLiteral("Element not found"));
     }
-    auto* item = parent ? new QTreeWidgetItem(parent)
-                 : m_buildingTree ? new QTreeWidgetItem
-                                  : new QTreeWidgetItem(trvClients);
+    return addNodeUnder(parent, key, text, image);
+}
+
+// Adds a node under a parent already found (none: a top node).
+QTreeWidgetItem* frmMDIMain::addNodeUnder(QTreeWidgetItem* parent, const QString& key, const QString& text,
+                                          const QString& image)
+{
+    const qsizetype before = m_nodes.size();
+    QTreeWidgetItem*& slot = m_nodes[key];
+    if (m_nodes.size() == before)
+        raiseError(35602, QStringLiteral("Key is not unique in collection"));
+    auto* item = new console::ClientTreeNode(key, image, treeIcon(image));
     item->setText(0, text);
     item->setFlags(item->flags() | Qt::ItemIsEditable);
-    item->setData(0, console::kKeyRole, key);
-    item->setData(0, console::kImageRole, image);
-    item->setIcon(0, treeIcon(image));
-    Q_UNUSED(selectedImage); // the selection shows the node's own image
-    m_nodes.insert(key, item);
+    slot = item;
+    if (parent)
+        parent->addChild(item);
+    else if (!m_buildingTree)
+        trvClients->addTopLevelItem(item);
+    return item;
 }
 
 QString frmMDIMain::nodeImage(const QString& nodeKey) const
@@ -152,55 +171,72 @@ void frmMDIMain::addClientNodes(const ClientPtr& c)
 {
     const QString k = c->sKey();
     const QString ip = QStringLiteral("IP") + k;
-    auto value = [&](const QString& category, const QString& item, const QString& text, const QString& image) {
-        skipped([&] { addNode(category + k, QStringLiteral("val") + item + k, text, image); });
-    };
+    QTreeWidgetItem* clientNode = nullptr;
     skipped([&] {
-        addNode(QStringLiteral("CTopNode"), ip, k, QStringLiteral("Computer"));
-        m_nodes.value(ip)->setData(0, console::kTagRole, k);
+        clientNode = addNode(QStringLiteral("CTopNode"), ip, k, QStringLiteral("Computer"));
+        clientNode->setData(0, console::kTagRole, k);
     });
+    // The category nodes are kept at hand: their values go under them
+    // without looking them up again by key.
+    auto category = [&](const QString& name, const QString& text, const QString& image) {
+        QTreeWidgetItem* node = nullptr;
+        skipped([&] {
+            node = clientNode ? addNodeUnder(clientNode, name + k, text, image) : addNode(ip, name + k, text, image);
+        });
+        return node;
+    };
+    auto value = [&](QTreeWidgetItem* categoryNode, const QString& name, const QString& item, const QString& text,
+                     const QString& image) {
+        skipped([&] {
+            const QString key = QStringLiteral("val") + item + k;
+            if (categoryNode)
+                addNodeUnder(categoryNode, key, text, image);
+            else
+                addNode(name + k, key, text, image);
+        });
+    };
 
     const QString propr = QStringLiteral("propr");
-    skipped([&] { addNode(ip, propr + k, QStringLiteral("Properties"), QStringLiteral("Props")); });
-    value(propr, QStringLiteral("ipnam"), c->sIPname(), QStringLiteral("Name"));
-    value(propr, QStringLiteral("ipadr"), addressText(c->sIPAddr()), QStringLiteral("IP"));
-    value(propr, QStringLiteral("mac"), c->sMACaddr(), QStringLiteral("MAC"));
-    value(propr, QStringLiteral("cliTy"), client_type_name(c->nClientType()), QStringLiteral("Properties"));
-    value(propr, QStringLiteral("cliPl"), protocol_name(c->nClientProtocol()), QStringLiteral("Proto"));
-    value(propr, QStringLiteral("notes"), c->sNotes(), QStringLiteral("Notes"));
+    QTreeWidgetItem* node = category(propr, QStringLiteral("Properties"), QStringLiteral("Props"));
+    value(node, propr, QStringLiteral("ipnam"), c->sIPname(), QStringLiteral("Name"));
+    value(node, propr, QStringLiteral("ipadr"), addressText(c->sIPAddr()), QStringLiteral("IP"));
+    value(node, propr, QStringLiteral("mac"), c->sMACaddr(), QStringLiteral("MAC"));
+    value(node, propr, QStringLiteral("cliTy"), client_type_name(c->nClientType()), QStringLiteral("Properties"));
+    value(node, propr, QStringLiteral("cliPl"), protocol_name(c->nClientProtocol()), QStringLiteral("Proto"));
+    value(node, propr, QStringLiteral("notes"), c->sNotes(), QStringLiteral("Notes"));
 
     const QString conct = QStringLiteral("conct");
     const bool contacted = isSet(c->dContactDate());
-    skipped([&] { addNode(ip, conct + k, QStringLiteral("Last Contact"), QStringLiteral("Contacts"), QStringLiteral("Contacts")); });
-    value(conct, QStringLiteral("condt"), contacted ? dateOf(c->dContactDate()) : QStringLiteral("(not contacted)"),
+    node = category(conct, QStringLiteral("Last Contact"), QStringLiteral("Contacts"));
+    value(node, conct, QStringLiteral("condt"), contacted ? dateOf(c->dContactDate()) : QStringLiteral("(not contacted)"),
           QStringLiteral("DateTime"));
-    value(conct, QStringLiteral("conct"), contacted ? str(c->nContactCount()) : QString(), QStringLiteral("Sigma"));
-    value(conct, QStringLiteral("delay"), contacted ? formatNumber(c->lContactDelaymsec(), QStringLiteral("#")) : QString(),
-          QStringLiteral("ReplyDelay"));
+    value(node, conct, QStringLiteral("conct"), contacted ? str(c->nContactCount()) : QString(), QStringLiteral("Sigma"));
+    value(node, conct, QStringLiteral("delay"),
+          contacted ? formatNumber(c->lContactDelaymsec(), QStringLiteral("#")) : QString(), QStringLiteral("ReplyDelay"));
 
     const QString timdf = QStringLiteral("timdf");
     const bool checked = isSet(c->dTimeDiffDate());
-    skipped([&] { addNode(ip, timdf + k, QStringLiteral("Time Difference"), QStringLiteral("TimeDiff")); });
-    value(timdf, QStringLiteral("timdt"), checked ? dateOf(c->dTimeDiffDate()) : QStringLiteral("(not timechecked)"),
+    node = category(timdf, QStringLiteral("Time Difference"), QStringLiteral("TimeDiff"));
+    value(node, timdf, QStringLiteral("timdt"), checked ? dateOf(c->dTimeDiffDate()) : QStringLiteral("(not timechecked)"),
           QStringLiteral("DateTime"));
-    value(timdf, QStringLiteral("timdf"), checked ? formatNumber(c->sglTimeDiffSec(), QStringLiteral("0.0#")) : QString(),
+    value(node, timdf, QStringLiteral("timdf"), checked ? formatNumber(c->sglTimeDiffSec(), QStringLiteral("0.0#")) : QString(),
           QStringLiteral("Sigma"));
 
     const QString setdf = QStringLiteral("setdf");
     const bool setting = isSet(c->dLastSettingDate());
-    skipped([&] { addNode(ip, setdf + k, QStringLiteral("Clock Setting"), QStringLiteral("SetTime")); });
-    value(setdf, QStringLiteral("setdt"), setting ? dateOf(c->dLastSettingDate()) : QStringLiteral("(not set)"),
+    node = category(setdf, QStringLiteral("Clock Setting"), QStringLiteral("SetTime"));
+    value(node, setdf, QStringLiteral("setdt"), setting ? dateOf(c->dLastSettingDate()) : QStringLiteral("(not set)"),
           QStringLiteral("DateTime"));
-    value(setdf, QStringLiteral("setdf"), setting ? formatNumber(c->uLastSettingDiff(), QStringLiteral("0.0#")) : QString(),
-          QStringLiteral("Sigma"));
-    value(setdf, QStringLiteral("setac"), setting ? formatNumber(c->uLastSettingAccuracy(), QStringLiteral("0.#")) : QString(),
-          QStringLiteral("Accuracy"));
+    value(node, setdf, QStringLiteral("setdf"),
+          setting ? formatNumber(c->uLastSettingDiff(), QStringLiteral("0.0#")) : QString(), QStringLiteral("Sigma"));
+    value(node, setdf, QStringLiteral("setac"),
+          setting ? formatNumber(c->uLastSettingAccuracy(), QStringLiteral("0.#")) : QString(), QStringLiteral("Accuracy"));
 
     const QString sttus = QStringLiteral("sttus");
-    skipped([&] { addNode(ip, sttus + k, QStringLiteral("Status"), QStringLiteral("Status"), QStringLiteral("Status")); });
-    value(sttus, QStringLiteral("sttdt"), isSet(c->dStatusDate()) ? dateOf(c->dStatusDate()) : QString(),
+    node = category(sttus, QStringLiteral("Status"), QStringLiteral("Status"));
+    value(node, sttus, QStringLiteral("sttdt"), isSet(c->dStatusDate()) ? dateOf(c->dStatusDate()) : QString(),
           QStringLiteral("DateTime"));
-    value(sttus, QStringLiteral("sttus"), status_name(c->nStatus()), QStringLiteral("Proto"));
+    value(node, sttus, QStringLiteral("sttus"), status_name(c->nStatus()), QStringLiteral("Proto"));
 
     skipped([&] {
         if (c->nStatus() == number_of(ClientStatus::Inactive))
@@ -209,7 +245,7 @@ void frmMDIMain::addClientNodes(const ClientPtr& c)
             m_engine->set_tree_icon(k, ClientMark::Passive);
     });
     if (data::gOptions().SyncWarning())
-        value(sttus, QStringLiteral("wrndt"),
+        value(node, sttus, QStringLiteral("wrndt"),
               isSet(c->dLastWarningDate()) ? dateOf(c->dLastWarningDate()) : QStringLiteral("(no warning)"),
               QStringLiteral("Email"));
 }
@@ -260,8 +296,10 @@ void frmMDIMain::RefreshClientTree()
         m_nodes.clear();
     });
     m_buildingTree = true;
-    skipped([&] { addNode(QString(), QStringLiteral("CTopNode"), QStringLiteral("Clients"), QStringLiteral("Clients")); });
     colClients& clients = myClients();
+    // About twenty nodes a client: the key index grows once, not step by step.
+    m_nodes.reserve(qsizetype(clients.Count()) * 22 + 1);
+    skipped([&] { addNode(QString(), QStringLiteral("CTopNode"), QStringLiteral("Clients"), QStringLiteral("Clients")); });
     for (qint32 i = 1; i <= clients.Count(); ++i) {
         ClientPtr c;
         skipped([&] { c = clients.Item(qint64(i)); });

@@ -377,8 +377,10 @@ private:
     void requestActivation();
     void onFocusWindowChanged(QWindow* now);
     void placePanels();
-    void addNode(const QString& parentKey, const QString& key, const QString& text, const QString& image,
-                 const QString& selectedImage = QString());
+    QTreeWidgetItem* addNode(const QString& parentKey, const QString& key, const QString& text,
+                             const QString& image, const QString& selectedImage = QString());
+    QTreeWidgetItem* addNodeUnder(QTreeWidgetItem* parent, const QString& key, const QString& text,
+                                  const QString& image);
     void addClientNodes(const ClientPtr& client);
     void endProgram();
     // Keeps a window of the console under a key; closing it unloads it.

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -28,6 +29,7 @@ std::unique_ptr<QFile>& traceFile()
 }
 
 bool g_lineOpen = false;
+std::atomic<bool> g_traceOpen = false;
 std::function<DesktopRect()> g_desktopProvider;
 
 void writeTrace(const QString& text)
@@ -53,6 +55,7 @@ bool openTraceFile(const QString& path)
         return false;
     traceFile() = std::move(f);
     g_lineOpen = false;
+    g_traceOpen = true;
     return true;
 }
 
@@ -60,7 +63,10 @@ void closeTraceFile()
 {
     traceFile().reset();
     g_lineOpen = false;
+    g_traceOpen = false;
 }
+
+bool traceFileOpen() { return g_traceOpen; }
 
 void trace(const QString& text, bool noLineEnd)
 {

@@ -18,6 +18,9 @@ void trace(const QString& text, bool noLineEnd = false);
 // Opens the trace file for appending (the word "debug"); closes it again.
 bool openTraceFile(const QString& path);
 void closeTraceFile();
+// Whether the trace file is open: no trace line is written while it is not.
+// Safe to ask on any thread (a server's thread asks it for each request).
+bool traceFileOpen();
 
 // The error report. Severity 1 "Information" only traces; 2 "Problem" and
 // 3 "Error" show a box with OK; 4 "Critical" asks "Do you wish to continue?"

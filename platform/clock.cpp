@@ -5,12 +5,14 @@
 #include <QFile>
 #include <QTimeZone>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <ctime>
+#include <mutex>
 #include <optional>
 
 namespace rln::platform::clock {
@@ -19,6 +21,14 @@ namespace {
 
 int g_lastError = 0;
 qint64 g_tickOffset = 0;
+
+// Guards the virtual clock and the offset cache against readers on other
+// threads (ClockSnapshot::take); the program's thread, their only writer,
+// reads them without it.
+std::mutex g_stateMutex;
+// Counts this process's changes of the clock (a setting, virtual time
+// switched or moved), so that a snapshot can tell it is out of date.
+std::atomic<quint64> g_clockChanges = 0;
 
 // Virtual time: both clocks stand at fixed readings that only
 // advanceVirtualTime moves; the simulated offset is held here as well.
@@ -69,7 +79,8 @@ qint64 systemNsecs(clockid_t id)
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-qint64 readSimulatedOffset()
+// With g_stateMutex held.
+qint64 readSimulatedOffsetLocked()
 {
     const char* path = std::getenv("RALLION_SIMCLOCK");
     if (!path || !*path)
@@ -104,6 +115,12 @@ qint64 readSimulatedOffset()
     return offset;
 }
 
+qint64 readSimulatedOffset()
+{
+    const std::lock_guard lock(g_stateMutex);
+    return readSimulatedOffsetLocked();
+}
+
 // The offset stored in the simulated clock's file; absent or unreadable: 0.
 qint64 simulatedOffset() { return g_virtual.on ? g_virtual.simulatedOffset : readSimulatedOffset(); }
 
@@ -128,31 +145,54 @@ qint64 nowMsecsSinceEpoch()
     return now;
 }
 
-qint64 nowNsecsSinceEpoch()
+qint64 nowNsecsSinceEpoch() { return ClockSnapshot::take().now(); }
+
+qint64 clockNsecsAt(qint64 realtimeNs) { return ClockSnapshot::take().at(realtimeNs); }
+
+ClockSnapshot ClockSnapshot::take()
 {
-    qint64 now = g_virtual.on ? g_virtual.realMs * 1000000 : systemNsecs(CLOCK_REALTIME);
-    if (isSimulated())
-        now += simulatedOffset() * 1000000;
-    return now;
+    ClockSnapshot s;
+    s.m_changes = g_clockChanges;
+    s.m_takenAtNs = systemNsecs(CLOCK_MONOTONIC);
+    const bool simulated = isSimulated();
+    const std::lock_guard lock(g_stateMutex);
+    if (g_virtual.on) {
+        s.m_standing = true;
+        s.m_standingNs = (g_virtual.realMs + (simulated ? g_virtual.simulatedOffset : 0)) * 1000000;
+    } else if (simulated) {
+        s.m_offsetNs = readSimulatedOffsetLocked() * 1000000;
+    }
+    return s;
 }
 
-qint64 clockNsecsAt(qint64 realtimeNs)
+qint64 ClockSnapshot::now() const
+{
+    return m_standing ? m_standingNs : systemNsecs(CLOCK_REALTIME) + m_offsetNs;
+}
+
+bool ClockSnapshot::current(qint64 maxAgeNs) const
+{
+    return m_takenAtNs >= 0 && m_changes == g_clockChanges && systemNsecs(CLOCK_MONOTONIC) - m_takenAtNs < maxAgeNs;
+}
+
+qint64 ClockSnapshot::at(qint64 realtimeNs) const
 {
     // In virtual time the clock stands still; a real instant means nothing.
-    if (g_virtual.on || realtimeNs <= 0)
-        return nowNsecsSinceEpoch();
-    return isSimulated() ? realtimeNs + simulatedOffset() * 1000000 : realtimeNs;
+    if (m_standing || realtimeNs <= 0)
+        return now();
+    return realtimeNs + m_offsetNs;
 }
 
 int readingPrecision()
 {
-    // The smallest step seen between readings of the real clock, with the
-    // simulated offset added as every reading does: what a reading can tell.
+    // The smallest step seen between readings of the real clock: what a
+    // reading can tell. A server reads through a snapshot, which adds the
+    // simulated offset as a constant and looks at no file in between.
     static const int precision = [] {
         qint64 step = 0;
         for (int i = 0; i < 200; ++i) {
-            qint64 a = systemNsecs(CLOCK_REALTIME) + (isSimulated() ? readSimulatedOffset() * 1000000 : 0);
-            qint64 b = systemNsecs(CLOCK_REALTIME) + (isSimulated() ? readSimulatedOffset() * 1000000 : 0);
+            const qint64 a = systemNsecs(CLOCK_REALTIME);
+            const qint64 b = systemNsecs(CLOCK_REALTIME);
             if (b > a && (step == 0 || b - a < step))
                 step = b - a;
         }
@@ -257,13 +297,17 @@ void setVirtualTime(bool on)
 {
     if (on == g_virtual.on)
         return;
-    g_virtual.elapsedMs = 0;
-    if (on) {
-        g_virtual.realMs = systemMsecs(CLOCK_REALTIME);
-        g_virtual.monotonicMs = systemMsecs(CLOCK_MONOTONIC);
-        g_virtual.simulatedOffset = isSimulated() ? readSimulatedOffset() : 0;
+    {
+        const std::lock_guard lock(g_stateMutex);
+        g_virtual.elapsedMs = 0;
+        if (on) {
+            g_virtual.realMs = systemMsecs(CLOCK_REALTIME);
+            g_virtual.monotonicMs = systemMsecs(CLOCK_MONOTONIC);
+            g_virtual.simulatedOffset = isSimulated() ? readSimulatedOffsetLocked() : 0;
+        }
+        g_virtual.on = on;
+        ++g_clockChanges;
     }
-    g_virtual.on = on;
     detail::virtualTimeSwitched();
 }
 
@@ -273,6 +317,8 @@ void advanceVirtualTime(qint64 ms)
 {
     if (!g_virtual.on || ms <= 0)
         return;
+    const std::lock_guard lock(g_stateMutex);
+    ++g_clockChanges;
     g_virtual.elapsedMs += ms;
     g_virtual.realMs += ms;
     g_virtual.monotonicMs += ms;
@@ -295,6 +341,8 @@ bool setUtc(const QDateTime& utc)
             g_lastError = EIO;
             return false;
         }
+        const std::lock_guard lock(g_stateMutex);
+        ++g_clockChanges;
         g_offsetCache.valid = false;
         if (g_virtual.on)
             g_virtual.simulatedOffset = offset;

@@ -43,6 +43,32 @@ qint64 nowNsecsSinceEpoch();
 // What the clock read at an instant given by the system's real-time clock
 // in nanoseconds (a kernel's receive time stamp); in virtual time, now.
 qint64 clockNsecsAt(qint64 realtimeNs);
+
+// The clock as one moment's state fixes it: the simulated offset (or the
+// standing reading of virtual time) is taken once, and readings after that
+// cost no lock and no look at the simulated clock's file. Safe to take on
+// any thread: a server's own thread takes one per burst of requests.
+class ClockSnapshot {
+public:
+    static ClockSnapshot take();
+    // Nanoseconds since the Unix epoch, as the clock reads now.
+    qint64 now() const;
+    // What the clock read at an instant of the system's real-time clock
+    // (ns); 0 (no instant) reads now.
+    qint64 at(qint64 realtimeNs) const;
+    // Whether a snapshot taken now would read the same: this process has
+    // not changed the clock since this one was taken, and it is younger
+    // than maxAgeNs (another process may change the simulated clock's
+    // file at any time). A snapshot never taken is not current.
+    bool current(qint64 maxAgeNs) const;
+
+private:
+    bool m_standing = false;  // virtual time: every reading is m_standingNs
+    qint64 m_standingNs = 0;
+    qint64 m_offsetNs = 0;
+    quint64 m_changes = 0;     // this process's changes of the clock when taken
+    qint64 m_takenAtNs = -1;   // monotonic
+};
 // How finely the clock can be read, as a power of two in seconds (the
 // precision field of an NTP packet): -20 is about a microsecond.
 int readingPrecision();

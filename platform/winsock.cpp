@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,15 +21,54 @@
 
 namespace rln::platform {
 
+// A listener that keeps the connections it accepts as bare descriptors: one
+// answered at its accept costs no socket object, and one taken becomes a
+// Qt socket only then. Every connection waiting is accepted at each wake.
+class DescriptorServer : public QTcpServer {
+public:
+    using QTcpServer::QTcpServer;
+    ~DescriptorServer() override
+    {
+        for (const qintptr fd : m_accepted)
+            ::close(int(fd));
+    }
+    bool hasAccepted() const { return !m_accepted.empty(); }
+    qintptr takeAccepted()
+    {
+        const qintptr fd = m_accepted.front();
+        m_accepted.pop_front();
+        return fd;
+    }
+
+protected:
+    void incomingConnection(qintptr fd) override { m_accepted.push_back(fd); }
+
+private:
+    std::deque<qintptr> m_accepted;
+};
+
 namespace {
 
-// Connections announced by a listener and not yet accepted, by request ID.
-QHash<qint32, QPointer<QTcpSocket>>& pendingConnections()
+// Connections announced by a listener and not yet accepted, by request ID:
+// their descriptors, closed when nobody takes them.
+QHash<qint32, qintptr>& pendingConnections()
 {
-    static QHash<qint32, QPointer<QTcpSocket>> pending;
+    static QHash<qint32, qintptr> pending;
     return pending;
 }
 qint32 g_nextRequestID = 0;
+
+// The peer's address of a connected descriptor.
+QHostAddress peerAddress(qintptr fd)
+{
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    if (::getpeername(int(fd), reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        return {};
+    QHostAddress address;
+    address.setAddress(reinterpret_cast<const sockaddr*>(&a));
+    return address;
+}
 
 QString addressText(const QHostAddress& address)
 {
@@ -248,11 +288,15 @@ void WinsockControl::dropSocket(bool keepListener)
     if (m_udpFd >= 0) {
         // Replies already given go out before the socket does.
         flushUdpSends();
-        // The notifier may be the one whose event is running.
-        m_udpNotifier->setEnabled(false);
-        m_udpNotifier->disconnect(this);
-        m_udpNotifier->deleteLater();
-        m_udpNotifier = nullptr;
+        // The serving thread ends before its socket closes.
+        m_datagramServer.reset();
+        if (m_udpNotifier) {
+            // The notifier may be the one whose event is running.
+            m_udpNotifier->setEnabled(false);
+            m_udpNotifier->disconnect(this);
+            m_udpNotifier->deleteLater();
+            m_udpNotifier = nullptr;
+        }
         ::close(m_udpFd);
         m_udpFd = -1;
         ++m_udpGeneration;
@@ -268,7 +312,6 @@ void WinsockControl::dropSocket(bool keepListener)
     }
     m_errorState = false;
     m_peerClosed = false;
-    m_shutdownAfterSend = false;
     m_bound = false;
     m_datagrams.clear();
     m_sender.clear();
@@ -302,8 +345,6 @@ void WinsockControl::attachTcp(QTcpSocket* socket)
         onError(socket);
     });
     connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 n) {
-        if (m_shutdownAfterSend && m_tcp && m_tcp->bytesToWrite() == 0)
-            ::shutdown(int(m_tcp->socketDescriptor()), SHUT_WR);
         m_sent += n;
         emit sendProgress(m_sent, std::max<qint64>(0, m_toSend - m_sent));
         if (m_sent >= m_toSend)
@@ -362,7 +403,9 @@ void WinsockControl::Bind(qint32 localPort, const QString& localIP)
         sockaddr_in a{};
         if (!toSockaddr(address, quint16(localPort), a))
             raise(sckerr::AddressNotAvailable);
-        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        // A serving thread sleeps in its receive: its socket blocks (this
+        // thread's own calls on it never wait).
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | (m_answerer ? 0 : SOCK_NONBLOCK), 0);
         if (fd < 0)
             raise(systemErrorNumber(errno));
         if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
@@ -375,8 +418,14 @@ void WinsockControl::Bind(qint32 localPort, const QString& localIP)
         const int on = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
         m_udpFd = fd;
-        m_udpNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-        connect(m_udpNotifier, &QSocketNotifier::activated, this, &WinsockControl::onUdpReadyRead);
+        if (m_answerer) {
+            m_datagramServer = std::make_unique<DatagramServer>(fd, *m_answerer, [this] {
+                QMetaObject::invokeMethod(this, &WinsockControl::takeServed, Qt::QueuedConnection);
+            });
+        } else {
+            m_udpNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+            connect(m_udpNotifier, &QSocketNotifier::activated, this, &WinsockControl::onUdpReadyRead);
+        }
     } else {
         auto* socket = new QTcpSocket(this);
         if (!socket->bind(address, quint16(localPort), QAbstractSocket::ReuseAddressHint)) {
@@ -410,7 +459,7 @@ void WinsockControl::Listen()
         dropSocket(true);
         m_serverPaused = false;
         m_server->resumeAccepting();
-        if (m_server->hasPendingConnections())
+        if (m_server->hasAccepted())
             QTimer::singleShot(0, this, [this] {
                 if (m_server && !m_serverPaused)
                     onNewConnection();
@@ -418,7 +467,7 @@ void WinsockControl::Listen()
         return;
     }
     dropSocket();
-    auto* server = new QTcpServer(this);
+    auto* server = new DescriptorServer(this);
     const QByteArray bindAddress = qgetenv("RALLION_BIND_ADDRESS");
     const QHostAddress address = bindAddress.isEmpty() ? QHostAddress(QHostAddress::AnyIPv4)
                                                        : QHostAddress(QString::fromLatin1(bindAddress));
@@ -434,23 +483,18 @@ void WinsockControl::Listen()
 void WinsockControl::onNewConnection()
 {
     // A listener that took a connection itself takes no further one now.
-    while (m_server && !m_serverPaused && m_server->hasPendingConnections()) {
-        QTcpSocket* socket = m_server->nextPendingConnection();
-        // Held by this control, not by the listener: a handler may close the
-        // listener (and let events run) before it accepts the request.
-        socket->setParent(this);
+    while (m_server && !m_serverPaused && m_server->hasAccepted()) {
+        // Held apart from the listener: a handler may close the listener
+        // (and let events run) before it accepts the request.
+        const qintptr fd = m_server->takeAccepted();
         const qint32 id = ++g_nextRequestID;
-        pendingConnections().insert(id, socket);
-        m_remoteHostIP = addressText(socket->peerAddress());
+        pendingConnections().insert(id, fd);
+        m_remoteHostIP = addressText(peerAddress(fd));
         emit connectionRequest(id);
         // A request that nobody accepted is refused.
         if (const auto it = pendingConnections().find(id); it != pendingConnections().end()) {
-            QPointer<QTcpSocket> left = it.value();
             pendingConnections().erase(it);
-            if (left) {
-                left->abort();
-                left->deleteLater();
-            }
+            ::close(int(fd));
         }
     }
 }
@@ -458,10 +502,16 @@ void WinsockControl::onNewConnection()
 void WinsockControl::Accept(qint32 requestID)
 {
     const auto it = pendingConnections().find(requestID);
-    if (it == pendingConnections().end() || !it.value())
+    if (it == pendingConnections().end())
         raise(sckerr::InvalidArgument);
-    QTcpSocket* socket = it.value();
+    const qintptr fd = it.value();
     pendingConnections().erase(it);
+    auto* socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(fd)) {
+        ::close(int(fd));
+        delete socket;
+        raise(sckerr::InvalidArgument);
+    }
     if (m_server && !m_holdListener) {
         // The listener itself takes the connection: it stops listening.
         m_server->disconnect(this);
@@ -481,6 +531,16 @@ void WinsockControl::Accept(qint32 requestID)
         });
     if (socket->state() != QAbstractSocket::ConnectedState)
         m_peerClosed = true;
+}
+
+qintptr WinsockControl::TakeConnection(qint32 requestID)
+{
+    const auto it = pendingConnections().find(requestID);
+    if (it == pendingConnections().end())
+        return -1;
+    const qintptr fd = it.value();
+    pendingConnections().erase(it);
+    return fd;
 }
 
 void WinsockControl::SendData(const QByteArray& data)
@@ -518,7 +578,8 @@ void WinsockControl::SendData(const QByteArray& data)
     }
     ssize_t sent;
     do
-        sent = ::sendto(m_udpFd, data.constData(), size_t(data.size()), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        sent = ::sendto(m_udpFd, data.constData(), size_t(data.size()), MSG_DONTWAIT,
+                        reinterpret_cast<const sockaddr*>(&to), sizeof to);
     while (sent < 0 && errno == EINTR);
     if (sent < 0)
         raise(systemErrorNumber(errno));
@@ -566,7 +627,7 @@ void WinsockControl::flushUdpSends()
                 msgs[i].msg_hdr.msg_name = &to[i];
                 msgs[i].msg_hdr.msg_namelen = sizeof to[i];
             }
-            const int sent = ::sendmmsg(m_udpFd, msgs, unsigned(n), 0);
+            const int sent = ::sendmmsg(m_udpFd, msgs, unsigned(n), MSG_DONTWAIT);
             if (sent < 0) {
                 const int e = errno;
                 if (e == EINTR)
@@ -662,6 +723,62 @@ void WinsockControl::onUdpReadyRead()
     }
 }
 
+void WinsockControl::takeServed()
+{
+    if (!m_datagramServer)
+        return;
+    std::vector<ServedDatagram> events = m_datagramServer->take();
+    const quint64 generation = m_udpGeneration;
+    // Replies the handlers give to passed datagrams go out together.
+    const bool outer = !m_handlingBatch;
+    m_handlingBatch = true;
+    for (ServedDatagram& e : events) {
+        // A handler may have closed the socket.
+        if (generation != m_udpGeneration)
+            break;
+        const QHostAddress sender(e.senderIPv4);
+        switch (e.kind) {
+        case ServedDatagram::Kind::Passed: {
+            if (m_onlyFromRemote && (m_sentToPort == 0 || e.senderPort != m_sentToPort || !sameAddress(sender, m_sentTo))) {
+                emit foreignDatagram(addressText(sender), e.senderPort);
+                break;
+            }
+            m_remoteHostIP = addressText(sender);
+            const qint64 size = e.request.size();
+            m_datagrams.append({std::move(e.request), sender, e.senderPort, e.receivedRealNs});
+            emit dataArrival(size);
+            break;
+        }
+        case ServedDatagram::Kind::Told:
+            setSender(sender, e.senderPort, e.receivedRealNs);
+            emit datagramServed(e.request, e.reply);
+            emit sendProgress(e.reply.size(), 0);
+            emit sendComplete();
+            break;
+        case ServedDatagram::Kind::NotSent:
+            setSender(sender, e.senderPort, e.receivedRealNs);
+            emit replyNotSent(systemErrorNumber(e.error), QString::fromLocal8Bit(std::strerror(e.error)));
+            break;
+        case ServedDatagram::Kind::Failed:
+            m_errorState = true;
+            emit error(systemErrorNumber(e.error), QString::fromLocal8Bit(std::strerror(e.error)));
+            break;
+        }
+    }
+    if (outer) {
+        m_handlingBatch = false;
+        flushUdpSends();
+    }
+}
+
+void WinsockControl::setSender(const QHostAddress& sender, quint16 port, qint64 receivedNs)
+{
+    m_sender = sender;
+    m_senderPort = port;
+    m_receivedNs = receivedNs;
+    m_remoteHostIP = addressText(sender);
+}
+
 QByteArray WinsockControl::GetData()
 {
     if (m_protocol == sck::TCPProtocol)
@@ -669,10 +786,7 @@ QByteArray WinsockControl::GetData()
     if (m_datagrams.isEmpty())
         return {};
     Datagram d = m_datagrams.takeFirst();
-    m_sender = d.sender;
-    m_senderPort = d.port;
-    m_receivedNs = d.receivedNs;
-    m_remoteHostIP = addressText(d.sender);
+    setSender(d.sender, d.port, d.receivedNs);
     return std::move(d.data);
 }
 
@@ -681,21 +795,76 @@ void WinsockControl::Close()
     dropSocket(m_holdListener);
 }
 
-void WinsockControl::CloseAfterSend()
+QString listenAddress() { return QString::fromLatin1(qgetenv("RALLION_BIND_ADDRESS")); }
+
+// Every call on the descriptor is told not to wait (MSG_DONTWAIT), so its
+// own flags need no system call to change.
+PeerSocket::PeerSocket(qintptr fd, QObject* parent) : QObject(parent), m_fd(int(fd)) {}
+
+PeerSocket::~PeerSocket() { close(); }
+
+void PeerSocket::watch()
 {
-    if (m_protocol != sck::TCPProtocol || !m_tcp || m_tcp->state() != QAbstractSocket::ConnectedState) {
-        Close();
+    if (m_fd < 0 || m_notifier || m_peerClosed)
         return;
-    }
-    // Only the sending side is shut: a full close with bytes of the peer
-    // still unread would reset the connection and could cost the peer the
-    // answer. The peer's close then ends it.
-    m_shutdownAfterSend = true;
-    if (m_tcp->bytesToWrite() == 0)
-        ::shutdown(int(m_tcp->socketDescriptor()), SHUT_WR);
+    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] { emit readyRead(); });
 }
 
-QString listenAddress() { return QString::fromLatin1(qgetenv("RALLION_BIND_ADDRESS")); }
+QByteArray PeerSocket::read(qsizetype max)
+{
+    QByteArray out;
+    while (m_fd >= 0 && !m_peerClosed && out.size() < max) {
+        char buf[4096];
+        const ssize_t n = ::recv(m_fd, buf, size_t(std::min<qsizetype>(sizeof buf, max - out.size())), MSG_DONTWAIT);
+        if (n > 0) {
+            out.append(buf, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        // The end, or a reset: the notifier would tell it for ever.
+        m_peerClosed = true;
+        if (m_notifier)
+            m_notifier->setEnabled(false);
+    }
+    return out;
+}
+
+void PeerSocket::send(const QByteArray& data)
+{
+    if (m_fd < 0)
+        throw SocketError(sckerr::BadState, socketErrorText(sckerr::BadState));
+    qsizetype sent = 0;
+    while (sent < data.size()) {
+        const ssize_t n = ::send(m_fd, data.constData() + sent, size_t(data.size() - sent), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const qint32 number = systemErrorNumber(n < 0 ? errno : EIO);
+            throw SocketError(number, socketErrorText(number));
+        }
+        sent += n;
+    }
+}
+
+void PeerSocket::close()
+{
+    if (m_fd < 0)
+        return;
+    // Its own event may be the one running: it goes with this object.
+    if (m_notifier)
+        m_notifier->setEnabled(false);
+    ::shutdown(m_fd, SHUT_WR);
+    // A peer that keeps sending is not read for long.
+    char sink[512];
+    for (int i = 0; i < 8 && !m_peerClosed && ::recv(m_fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+    }
+    ::close(m_fd);
+    m_fd = -1;
+}
 
 bool WinsockControl::setReuseAddress()
 {

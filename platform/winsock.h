@@ -8,6 +8,8 @@
 // Methods that cannot do what is asked raise a RuntimeError with the error
 // number (40006 for a request in the wrong state); errors that the network
 // reports later come as the error event, after which the state reads 9.
+#include "platform/datagramserver.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
@@ -15,6 +17,7 @@
 #include <QPointer>
 #include <QString>
 #include <exception>
+#include <memory>
 
 class QAbstractSocket;
 class QSocketNotifier;
@@ -22,6 +25,8 @@ class QTcpServer;
 class QTcpSocket;
 
 namespace rln::platform {
+
+class DescriptorServer;
 
 // Socket states.
 namespace sck {
@@ -120,6 +125,12 @@ public:
     // together when the batch is handled (sendmmsg), for a server whose
     // handlers answer at once and never wait; off, each goes at its send.
     void setBatchReplies(bool on) { m_batchReplies = on; }
+    // UDP: from the next Bind on, datagrams are answered on a serving
+    // thread by the answerer (platform/datagramserver.h), which must outlive
+    // the binding; none (the default) serves them here. A datagram the
+    // answerer passes comes as dataArrival, one it tells of as
+    // datagramServed, both in the order they arrived.
+    void setAnswerer(DatagramAnswerer* answerer) { m_answerer = answerer; }
     // TCP listener that serves its own connections: when it takes a
     // connection (Accept) or is closed, its listening socket is kept and
     // only stops taking connections; the next Listen on the same port takes
@@ -146,6 +157,10 @@ public:
     // Takes the connection that a connection request announced (on another
     // control that listens, or on this one).
     void Accept(qint32 requestID);
+    // Takes the connection that a connection request announced as its bare
+    // descriptor, which the caller then owns (PeerSocket); -1 when the
+    // request is unknown or was taken.
+    qintptr TakeConnection(qint32 requestID);
     // Sends the bytes: over the connection (TCP, connected only), or as one
     // datagram to RemoteHost at RemotePort (UDP; binds first when needed).
     void SendData(const QByteArray& data);
@@ -153,10 +168,6 @@ public:
     QByteArray GetData();
     // Closes whatever the control holds; the state is then 0.
     void Close();
-    // TCP: shuts the sending side once what was sent has gone out, so that
-    // the peer reads the end; the closed event follows when the peer closes
-    // too. Anything else closes at once.
-    void CloseAfterSend();
 
     // Sets SO_REUSEADDR on the socket's handle; false (errno kept) when the
     // system refuses or there is no handle.
@@ -174,6 +185,13 @@ signals:
     void connectionRequest(qint32 requestID);
     // A datagram from another sender than the one addressed was dropped.
     void foreignDatagram(const QString& address, quint16 port);
+    // The serving thread answered a datagram that its answerer tells of:
+    // RemoteHostIP, SenderPort and ReceivedAtNs are its sender's and time
+    // while this runs. sendProgress and sendComplete follow.
+    void datagramServed(const QByteArray& request, const QByteArray& reply);
+    // The serving thread's answer to a datagram could not be sent (the
+    // sender is set as for datagramServed).
+    void replyNotSent(qint32 number, const QString& description);
 
 private:
     // Lets go of the sockets; keepListener keeps a held listener paused.
@@ -182,6 +200,9 @@ private:
     void attachTcp(QTcpSocket* socket);
     void onError(QAbstractSocket* source);
     void onUdpReadyRead();
+    // Takes what the serving thread handed over.
+    void takeServed();
+    void setSender(const QHostAddress& sender, quint16 port, qint64 receivedNs);
     void udpSendDone(qint64 bytes);
     // Sends the datagrams queued while a received batch was handled, in
     // as few calls as the system takes (sendmmsg).
@@ -200,11 +221,13 @@ private:
     int m_lastSystemError = 0;
 
     QPointer<QTcpSocket> m_tcp;
-    QPointer<QTcpServer> m_server;
+    QPointer<DescriptorServer> m_server;
     // UDP goes straight to the system's socket: a datagram costs one
     // receive and one send, and a burst of them is taken in one call.
     int m_udpFd = -1;
     QSocketNotifier* m_udpNotifier = nullptr;
+    DatagramAnswerer* m_answerer = nullptr;
+    std::unique_ptr<DatagramServer> m_datagramServer;
     quint64 m_udpGeneration = 0;      // changes whenever the UDP socket goes
     QList<qint64> m_udpSent;          // sends whose completion is still to be told
     // Replies to a received batch go out together after its handlers ran.
@@ -219,7 +242,6 @@ private:
 
     bool m_errorState = false;
     bool m_peerClosed = false;
-    bool m_shutdownAfterSend = false;
     bool m_bound = false;      // TCP: bound before connecting
     qint64 m_received = 0;
     qint64 m_toSend = 0;
@@ -239,6 +261,43 @@ private:
     };
     QList<Datagram> m_datagrams;
     qint64 m_receivedNs = 0;
+};
+
+// A server's side of one TCP connection, on the descriptor a listener took
+// (WinsockControl::TakeConnection), without a Qt socket beneath: what the
+// peer sends is read as it comes, an answer goes out at its send, and the
+// close lets the connection go with the end after the answer. A server that
+// answers and closes pays a few system calls and no event loop turn.
+class PeerSocket : public QObject {
+    Q_OBJECT
+
+public:
+    // Owns the descriptor from now on.
+    explicit PeerSocket(qintptr fd, QObject* parent = nullptr);
+    ~PeerSocket() override;
+
+    // From now on readyRead tells when bytes or the peer's end arrive.
+    void watch();
+    // What has arrived, up to `max` bytes a call (more waits for the next
+    // readyRead). At the peer's end (or a reset) peerClosed turns true and
+    // nothing more is told.
+    QByteArray read(qsizetype max = 65536);
+    bool peerClosed() const { return m_peerClosed; }
+    // Sends the bytes at once. Raises a SocketError when they cannot all go
+    // now (a short answer on a fresh connection always can).
+    void send(const QByteArray& data);
+    // Lets the connection go: the end follows what was sent. What the peer
+    // sent and nobody read is read away first, since a close with bytes
+    // unread would reset the connection and could cost the peer the answer.
+    void close();
+
+signals:
+    void readyRead();
+
+private:
+    int m_fd = -1;
+    QSocketNotifier* m_notifier = nullptr;
+    bool m_peerClosed = false;
 };
 
 // The address that listening sockets bind to: RALLION_BIND_ADDRESS when it is

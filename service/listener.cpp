@@ -15,11 +15,13 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <optional>
 
 namespace rln::service {
 
 namespace {
 
+using platform::PeerSocket;
 using platform::WinsockControl;
 namespace sck = platform::sck;
 
@@ -50,6 +52,10 @@ ServiceListener::ServiceListener(frmMainVTSynSrvc& form, Role role, QObject* par
 {
     // A time server's replies to a burst of datagrams go out together.
     tcpServer().setBatchReplies(role == Role::TimeServer);
+    connect(&tcpServer(), &WinsockControl::datagramServed, this, &ServiceListener::sntp_served);
+    connect(&tcpServer(), &WinsockControl::replyNotSent, this, [this](qint32 number, const QString& description) {
+        report_ntp_send_error(platform::SocketError(number, description));
+    });
     m_peers.setJudge([this](const QByteArray& request) {
         // The time server's own line answers whatever a client sends.
         return m_role == Role::Module ? module_request_state(request) : RequestState::Complete;
@@ -76,6 +82,10 @@ void ServiceListener::serv_init()
         m_peers.clear();
         m_peers.setDeadlineMsec(gListenerSettings().idleSeconds * 1000);
         tcpServer().Close();
+        // SNTP is answered on the socket's own thread; every other format here.
+        const bool sntp = m_role == Role::TimeServer && o.ClientFormat() == 2;
+        tcpServer().setAnswerer(sntp ? &m_sntp : nullptr);
+        m_sntp.setAnnounceRequests(o.LoggingEvntOn() && o.LoggingCliEvntOn());
         m_core.open(o.ServerPort(), udpFormat(o.ClientFormat()));
         trace(QStringLiteral("Service server listening on ") + (m_core.udp() ? QStringLiteral("UDP") : QStringLiteral("TCP"))
               + QStringLiteral(" port ") + QString::number(tcpServer().LocalPort()));
@@ -105,6 +115,13 @@ void ServiceListener::reset_server()
     }
 }
 
+void ServiceListener::settings_changed()
+{
+    read_listener_settings();
+    const COptions& o = data::gOptions();
+    m_sntp.setAnnounceRequests(o.LoggingEvntOn() && o.LoggingCliEvntOn());
+}
+
 void ServiceListener::close_server()
 {
     try {
@@ -125,33 +142,50 @@ void ServiceListener::tcpServer_ConnectionRequest(qint32 requestID)
 {
     try {
         const QString ip = tcpServer().RemoteHostIP();
+        // A busy time server comes here for every connection: no trace
+        // text is made unless tracing is on.
         if (m_role == Role::Module)
             trace(QStringLiteral("<SVC MOD: connection request from server..."));
-        else
-            trace(QStringLiteral("SERVER: Connection Request from ") + ip);
+        else if (data::gDebug)
+            debug_log(QStringLiteral("SERVER: Connection Request from ") + ip);
         const COptions& o = data::gOptions();
         switch (o.ClientFormat()) {
         case 0:
             trace(QStringLiteral(" TCP, NIST  format"));
-            m_peers.take(requestID);
+            if (PeerConnections::Peer* peer = m_peers.take(tcpServer(), requestID, ip))
+                m_peers.readWaiting(*peer);
             break;
         case 1:
         case 3: {
             trace(o.ClientFormat() == 1 ? QStringLiteral(" TCP, Daytime format") : QStringLiteral(" TCP, Time format"));
-            PeerConnections::Peer* peer = m_peers.take(requestID);
-            if (!peer)
-                break;
+            // A time server has said all it has to say with its answer: the
+            // connection gets it and its end, and is kept by nobody. A module
+            // goes on to read the console's request.
+            PeerConnections::Peer* peer = nullptr;
+            std::optional<PeerSocket> answer;
+            if (m_role == Role::Module) {
+                peer = m_peers.take(tcpServer(), requestID, ip);
+                if (!peer)
+                    break;
+                m_peer = peer;
+            } else {
+                const qintptr fd = tcpServer().TakeConnection(requestID);
+                if (fd < 0)
+                    break;
+                answer.emplace(fd);
+                m_answer = &*answer;
+            }
             client_requests_time(ip);
-            m_peer = peer;
             if (o.ClientFormat() == 1)
                 send_Daytime_time(o.ServerCustomFormat());
             else
                 Send_Time_Time();
             m_peer = nullptr;
-            // A time server has said all it has to say; a module goes on to
-            // read the console's request.
-            if (m_role != Role::Module)
-                m_peers.finish(*peer);
+            m_answer = nullptr;
+            // A module reads the console's request, which may have come
+            // with the connection; a time server's connection closes here.
+            if (peer)
+                m_peers.readWaiting(*peer);
             break;
         }
         case 2: trace(QStringLiteral(" UDP, STNP format (ERROR)")); break;
@@ -159,6 +193,8 @@ void ServiceListener::tcpServer_ConnectionRequest(qint32 requestID)
         default: trace(QStringLiteral("Connection rquest from unknown client format!")); break;
         }
     } catch (const std::exception& e) {
+        m_peer = nullptr;
+        m_answer = nullptr;
         trace(QStringLiteral("Error in connection request"));
         reportCaught(e, 2, QStringLiteral("Bad connection request."), QStringLiteral("ConnectionRequest"), 27);
     }
@@ -227,8 +263,10 @@ void ServiceListener::dispatchRequest()
 
 void ServiceListener::sendReply(const QByteArray& bytes)
 {
-    if (m_peer)
-        m_peer->socket->SendData(bytes);
+    if (m_answer)
+        m_answer->send(bytes);
+    else if (m_peer)
+        m_peer->socket->send(bytes);
     else
         tcpServer().SendData(bytes);
 }
@@ -251,11 +289,7 @@ RequestState ServiceListener::module_request_state(const QByteArray& request)
 
 bool ServiceListener::sntp_client_request(const QByteArray& packet)
 {
-    if (packet.isEmpty())
-        return false;
-    const int version = (quint8(packet[0]) >> 3) & 7;
-    const int mode = quint8(packet[0]) & 7;
-    return mode == 3 && version >= 1 && version <= 4;
+    return ntp::client_request(packet.constData(), packet.size());
 }
 
 bool ServiceListener::small_service_port(quint16 port)
@@ -410,9 +444,7 @@ void ServiceListener::timeserver_data_arrival()
         }
         case 1: break;
         case 2:
-            portsLine(QStringLiteral("SERVER SNTP client, local port: "));
-            if (tracing)
-                debug_log(trace_packet(QStringLiteral("In from SNTP client:"), data));
+            trace_sntp_request(data);
             send_NTP_time(data, platform::clock::clockNsecsAt(tcpServer().ReceivedAtNs()));
             break;
         case 4:
@@ -457,63 +489,45 @@ float ServiceListener::get_fractional_second()
 
 QByteArray ServiceListener::ntp_timestamp(qint64 unixNs)
 {
-    constexpr qint64 kUnixFrom1900 = 2208988800;
-    const qint64 whole = unixNs >= 0 ? unixNs / 1000000000 : -((-unixNs + 999999999) / 1000000000);
-    const qint64 nanos = unixNs - whole * 1000000000;
-    const qint64 seconds = whole + kUnixFrom1900;
-    if (seconds < 0 || seconds > qint64(0xFFFFFFFF))
+    QByteArray out(8, Qt::Uninitialized);
+    if (!ntp::write_timestamp(unixNs, out.data()))
         raiseError(err::Overflow);
-    // nanos * 2^32 / 10^9, without overflow: the fraction in all its bits.
-    const quint32 fraction = quint32((quint64(nanos) << 32) / 1000000000u);
-    QByteArray out(8, '\0');
-    for (int i = 0; i < 4; ++i) {
-        out[i] = char(quint8(quint64(seconds) >> (24 - 8 * i)));
-        out[4 + i] = char(quint8(fraction >> (24 - 8 * i)));
-    }
     return out;
 }
 
 QByteArray ServiceListener::ntp_reply(const QByteArray& request, const QByteArray& received, const QByteArray& transmit,
                                       bool* leapTrace)
 {
-    if (request.size() < 48)
+    if (request.size() < ntp::kPacketBytes || received.size() < 8 || transmit.size() < 8)
         raiseError(err::SubscriptOutOfRange);
-    QByteArray reply = request.left(48);
-    auto at = [&](int i) { return quint8(request[i]); };
-    int b0 = at(0);
-    QString leap;
-    if (b0 >= 192) {
-        leap = QStringLiteral("LI Set to 3!");
-        b0 -= 192;
-    } else if (b0 >= 128) {
-        leap = QStringLiteral("LI Set to 2!");
-        b0 -= 128;
-    } else if (b0 >= 64) {
-        leap = QStringLiteral("LI Set to 1!");
-        b0 -= 64;
-    }
-    if (!leap.isEmpty()) {
-        debug_log(leap);
+    QByteArray reply(ntp::kPacketBytes, Qt::Uninitialized);
+    const int leap = ntp::build_reply(request.constData(), received.constData(), transmit.constData(),
+                                      platform::clock::readingPrecision(), reply.data());
+    if (leap != 0) {
+        debug_log(QLatin1String(ntp::leap_line(leap)));
         if (leapTrace)
             *leapTrace = true;
     }
-    reply[0] = char(quint8(b0 + 1));
-    reply[1] = char(1);
-    reply[2] = char(4);
-    reply[3] = char(qint8(platform::clock::readingPrecision()));
-    reply.replace(12, 4, "VLTR");
-    reply.replace(16, 4, received.left(4));
-    // The request's transmit timestamp comes back as the originate
-    // timestamp, so that the client can match the reply to its request; a
-    // request without one gets its own originate field back.
-    bool transmitted = false;
-    for (int i = 40; i < 48; ++i)
-        transmitted = transmitted || at(i) != 0;
-    if (transmitted)
-        reply.replace(24, 8, request.mid(40, 8));
-    reply.replace(32, 8, received);
-    reply.replace(40, 8, transmit);
     return reply;
+}
+
+void ServiceListener::trace_sntp_request(const QByteArray& request)
+{
+    if (!data::gDebug)
+        return;
+    debug_log(QStringLiteral("SERVER SNTP client, local port: ") + QString::number(tcpServer().LocalPort())
+              + QStringLiteral(", remote port: ") + QString::number(tcpServer().RemotePort()));
+    debug_log(trace_packet(QStringLiteral("In from SNTP client:"), request));
+}
+
+void ServiceListener::trace_fraction(const QByteArray& stamp)
+{
+    if (!data::gDebug)
+        return;
+    quint32 fraction = 0;
+    for (int i = 4; i < 8; ++i)
+        fraction = (fraction << 8) | quint8(stamp[i]);
+    debug_log(QStringLiteral("Fractional second: ") + formatNumber(double(fraction) / 4294967296.0, QStringLiteral(".###")));
 }
 
 void ServiceListener::send_NTP_time(const QByteArray& request, qint64 receivedNs)
@@ -522,9 +536,7 @@ void ServiceListener::send_NTP_time(const QByteArray& request, qint64 receivedNs
         // The receive and transmit times are read apart, in nanoseconds: a
         // client reckons its offset from both and the time we took between.
         const QByteArray received = ntp_timestamp(receivedNs);
-        if (data::gDebug)
-            debug_log(QStringLiteral("Fractional second: ")
-                      + formatNumber(double(receivedNs % 1000000000) / 1e9, QStringLiteral(".###")));
+        trace_fraction(received);
         QByteArray reply = ntp_reply(request, received, received);
         if (data::gDebug)
             debug_log(QStringLiteral("SERVER NTP Ports:----------") + portsText());
@@ -533,8 +545,36 @@ void ServiceListener::send_NTP_time(const QByteArray& request, qint64 receivedNs
         if (data::gDebug)
             debug_log(trace_packet(QStringLiteral("SERVER Sent NTP time:"), reply));
     } catch (const std::exception& e) {
-        trace(QStringLiteral("Port Error in sending NTP data"));
-        reportCaught(e, 3, QStringLiteral("Port Error in sending NTP data."), QStringLiteral("send_NTP_time"), 0);
+        report_ntp_send_error(e);
+    }
+}
+
+void ServiceListener::report_ntp_send_error(const std::exception& e)
+{
+    trace(QStringLiteral("Port Error in sending NTP data"));
+    reportCaught(e, 3, QStringLiteral("Port Error in sending NTP data."), QStringLiteral("send_NTP_time"), 0);
+}
+
+void ServiceListener::sntp_served(const QByteArray& request, const QByteArray& reply)
+{
+    // The lines of timeserver_data_arrival and send_NTP_time, in their
+    // order, for a request the serving thread answered.
+    try {
+        const bool tracing = data::gDebug;
+        if (tracing)
+            debug_log(QStringLiteral("SERVER: Data Arrival from client "), true);
+        client_requests_time(tcpServer().RemoteHostIP());
+        trace_sntp_request(request);
+        trace_fraction(reply.mid(32, 8));
+        if (const int leap = quint8(request[0]) >> 6; leap != 0)
+            debug_log(QLatin1String(ntp::leap_line(leap)));
+        if (tracing) {
+            debug_log(QStringLiteral("SERVER NTP Ports:----------") + portsText());
+            debug_log(trace_packet(QStringLiteral("SERVER Sent NTP time:"), reply));
+        }
+    } catch (const std::exception& e) {
+        trace(QStringLiteral("Server: Data Arrival Error."));
+        reportCaught(e, 1, QStringLiteral("Server- Data arrival error."), QStringLiteral("DataArrival"), 29);
     }
 }
 
@@ -562,7 +602,8 @@ void ServiceListener::send_Daytime_time(const QString& pattern)
         if (pattern.isEmpty())
             return;
         const QString text = formatDate(now(), pattern);
-        trace(QStringLiteral("SERVER Daytime Ports:----------") + portsText());
+        if (data::gDebug)
+            debug_log(QStringLiteral("SERVER Daytime Ports:----------") + portsText());
         sendReply(text.toLatin1());
         trace(QStringLiteral("SERVER Sent Daytime time."));
     } catch (const std::exception& e) {

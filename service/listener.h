@@ -23,6 +23,7 @@
 #include "service/peerconnections.h"
 #include "service/peertext.h"
 #include "service/serviceform.h"
+#include "service/sntpanswerer.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -46,6 +47,9 @@ public:
     void reset_server();
     // Closes the socket, in up to five attempts.
     void close_server();
+    // The options were read again: the listener's own settings and what
+    // the SNTP answerer announces follow them.
+    void settings_changed();
 
     // ---- events of tcpServer ----
     void tcpServer_ConnectionRequest(qint32 requestID);
@@ -63,6 +67,9 @@ public:
     void client_requests_time(const QString& ip);
     // receivedNs: when the request arrived, on our clock (ns since the epoch).
     void send_NTP_time(const QByteArray& request, qint64 receivedNs);
+    // The serving thread answered an SNTP request: it is announced and
+    // traced as one answered here.
+    void sntp_served(const QByteArray& request, const QByteArray& reply);
     void Send_Time_Time();
     void send_Daytime_time(const QString& pattern);
     // The fraction of the current UTC second.
@@ -109,6 +116,11 @@ private:
 
     void sendReply(const QByteArray& bytes);
     QString portsText();
+    // The trace of an SNTP request (ports and packet), and of the fraction
+    // of the second in its reply's receive timestamp (8 bytes).
+    void trace_sntp_request(const QByteArray& request);
+    void trace_fraction(const QByteArray& stamp);
+    void report_ntp_send_error(const std::exception& e);
     // A complete request of a connection: handled by the role, then the
     // connection closes.
     void serveRequest(PeerConnections::Peer& peer);
@@ -119,6 +131,9 @@ private:
 
     frmMainVTSynSrvc& m_form;
     Role m_role;
+    // Answers SNTP requests on the socket's serving thread (ClientFormat 2
+    // in the time-server role); made before the socket, gone after it.
+    SntpAnswerer m_sntp;
     ListenerCore m_core;
     PeerConnections m_peers;
     // The request being handled: its bytes, its sender, and the connection
@@ -127,6 +142,8 @@ private:
     QString m_requestIP;
     bool m_requestOverlong = false;
     PeerConnections::Peer* m_peer = nullptr;
+    // The connection a time server answers at its accept and lets go.
+    platform::PeerSocket* m_answer = nullptr;
     RepeatGate m_refusals;
 };
 

@@ -2,8 +2,8 @@
 
 namespace rln::service {
 
+using platform::PeerSocket;
 using platform::WinsockControl;
-namespace sck = platform::sck;
 
 PeerConnections::PeerConnections(QObject* parent) : QObject(parent) {}
 
@@ -22,7 +22,7 @@ bool PeerConnections::makeRoom()
     // The oldest connection that still gathers its request goes: it has had
     // the longest to send it.
     for (auto& [id, peer] : m_peers) {
-        if (!peer.queued && !peer.finished && id != m_handling) {
+        if (!peer.queued && id != m_handling) {
             drop(id);
             return true;
         }
@@ -30,72 +30,70 @@ bool PeerConnections::makeRoom()
     return false;
 }
 
-PeerConnections::Peer* PeerConnections::take(qint32 requestID)
+PeerConnections::Peer* PeerConnections::take(WinsockControl& listener, qint32 requestID, const QString& ip)
 {
+    // No event of a connection gone earlier runs now, unless a handler let
+    // events run (and so this connection come) inside one.
+    if (!m_serving)
+        m_gone.clear();
     if (!makeRoom())
         return nullptr;
-    auto* socket = new WinsockControl(this);
-    try {
-        socket->Accept(requestID);
-    } catch (const std::exception&) {
-        socket->deleteLater();
+    const qintptr fd = listener.TakeConnection(requestID);
+    if (fd < 0)
         return nullptr;
-    }
-    // A peer that is gone already costs nothing more.
-    if (socket->State() != sck::Connected) {
-        socket->Close();
-        socket->deleteLater();
-        return nullptr;
-    }
     const quint64 id = ++m_nextId;
     Peer& peer = m_peers[id];
     peer.id = id;
-    peer.socket = socket;
-    peer.ip = socket->RemoteHostIP();
-    peer.deadline = new QTimer(this);
+    peer.socket = std::make_unique<PeerSocket>(fd);
+    peer.ip = ip;
+    peer.deadline = std::make_unique<QTimer>();
     peer.deadline->setSingleShot(true);
-    connect(peer.deadline, &QTimer::timeout, this, [this, id] {
+    connect(peer.deadline.get(), &QTimer::timeout, this, [this, id] {
         Peer* p = find(id);
         if (!p || id == m_handling)
             return;
         const QString ip = p->ip;
-        const bool answered = p->finished;
         drop(id);
-        if (!answered)
-            emit expired(ip);
+        emit expired(ip);
     });
     peer.deadline->start(m_deadlineMsec);
-    peer.settle = new QTimer(this);
+    peer.settle = std::make_unique<QTimer>();
     peer.settle->setSingleShot(true);
-    connect(peer.settle, &QTimer::timeout, this, [this, id] {
-        if (Peer* p = find(id); p && !p->queued && !p->finished)
+    connect(peer.settle.get(), &QTimer::timeout, this, [this, id] {
+        if (Peer* p = find(id); p && !p->queued)
             enqueue(*p);
     });
-    connect(socket, &WinsockControl::dataArrival, this, [this, id](qint64) { onData(id); });
-    connect(socket, &WinsockControl::closed, this, [this, id] { drop(id); });
-    connect(socket, &WinsockControl::error, this, [this, id](qint32, const QString&) { drop(id); });
+    connect(peer.socket.get(), &PeerSocket::readyRead, this, [this, id] { onData(id); });
+    peer.socket->watch();
     return &peer;
 }
+
+void PeerConnections::readWaiting(Peer& peer) { onData(peer.id); }
 
 void PeerConnections::onData(quint64 id)
 {
     Peer* peer = find(id);
     if (!peer)
         return;
-    const QByteArray bytes = peer->socket->GetData();
+    const QByteArray bytes = peer->socket->read();
+    const bool closed = peer->socket->peerClosed();
     // Once a request is whole, or the answer is on its way, further bytes
     // are not read into anything.
-    if (peer->queued || peer->finished || id == m_handling)
-        return;
-    const qsizetype room = kMaxRequestBytes - peer->request.size();
-    if (bytes.size() > room) {
-        peer->request += bytes.left(room);
-        peer->overlong = true;
-        enqueue(*peer);
-        return;
+    if (!bytes.isEmpty() && !peer->queued && id != m_handling) {
+        const qsizetype room = kMaxRequestBytes - peer->request.size();
+        if (bytes.size() > room) {
+            peer->request += bytes.left(room);
+            peer->overlong = true;
+            enqueue(*peer);
+        } else {
+            peer->request += bytes;
+            judge(*peer);
+        }
     }
-    peer->request += bytes;
-    judge(*peer);
+    // A peer that closed is let go, answered or not (it may have been
+    // answered while its request was judged just now).
+    if (closed)
+        drop(id);
 }
 
 void PeerConnections::judge(Peer& peer)
@@ -143,11 +141,8 @@ void PeerConnections::serveQueue()
 
 void PeerConnections::finish(Peer& peer)
 {
-    if (peer.finished)
-        return;
-    peer.finished = true;
-    peer.settle->stop();
-    peer.socket->CloseAfterSend();
+    peer.socket->close();
+    drop(peer.id);
 }
 
 void PeerConnections::drop(quint64 id)
@@ -163,12 +158,14 @@ void PeerConnections::drop(quint64 id)
     Peer& peer = it->second;
     // Its own event may be the one running: the objects go later.
     peer.socket->disconnect(this);
-    peer.socket->Close();
-    peer.socket->deleteLater();
+    peer.socket->close();
     peer.deadline->stop();
-    peer.deadline->deleteLater();
+    peer.deadline->disconnect(this);
     peer.settle->stop();
-    peer.settle->deleteLater();
+    peer.settle->disconnect(this);
+    m_gone.push_back(std::move(peer.socket));
+    m_gone.push_back(std::move(peer.deadline));
+    m_gone.push_back(std::move(peer.settle));
     m_peers.erase(it);
 }
 

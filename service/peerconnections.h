@@ -8,9 +8,14 @@
 //     grows past kMaxRequestBytes, when it is handed on marked overlong);
 //   - is dropped at once when the peer closes it.
 // Complete requests are handed to the role one at a time, in the order they
-// became complete; the role answers and closes (finish). The number of
+// became complete; the role answers and closes (finish), which lets the
+// connection go at once with the end after the answer. The number of
 // connections held is bounded: past kMaxPeers the oldest connection that is
 // still gathering goes to make room.
+//
+// A connection is a bare descriptor (platform::PeerSocket): taking,
+// reading, answering and closing one costs a few system calls and no turn
+// of the event loop beyond the one that brings its request.
 #include "platform/winsock.h"
 
 #include <QByteArray>
@@ -20,6 +25,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace rln::service {
@@ -40,14 +46,13 @@ public:
 
     struct Peer {
         quint64 id = 0;
-        platform::WinsockControl* socket = nullptr;
+        std::unique_ptr<platform::PeerSocket> socket;
         QString ip;
         QByteArray request;
         bool overlong = false;   // more than kMaxRequestBytes came
         bool queued = false;
-        bool finished = false;
-        QTimer* deadline = nullptr;
-        QTimer* settle = nullptr;
+        std::unique_ptr<QTimer> deadline;
+        std::unique_ptr<QTimer> settle;
     };
     using Judge = std::function<RequestState(const QByteArray& request)>;
     using Handler = std::function<void(Peer& peer)>;
@@ -59,11 +64,16 @@ public:
     void setJudge(Judge judge) { m_judge = std::move(judge); }
     void setHandler(Handler handler) { m_handler = std::move(handler); }
 
-    // Takes the connection that a connection request of a listening control
-    // announced. None when it could not be taken or the peer had already
-    // closed it.
-    Peer* take(qint32 requestID);
-    // The role answered: the connection closes once the answer went out.
+    // Takes the connection that a connection request of the listening
+    // control announced, from the peer at `ip`. None when it could not be
+    // taken. What the peer sent already is read when readWaiting is called
+    // or the next event tells of it.
+    Peer* take(platform::WinsockControl& listener, qint32 requestID, const QString& ip);
+    // Reads what the peer of a connection just taken sent already, so that
+    // a request that came with the connection is served without waiting
+    // for the event loop.
+    void readWaiting(Peer& peer);
+    // The role answered: the connection goes, with the end after the answer.
     void finish(Peer& peer);
     // Drops every connection (the listener closes).
     void clear();
@@ -83,6 +93,9 @@ private:
     bool makeRoom();
 
     std::map<quint64, Peer> m_peers;
+    // Sockets and timers of connections gone while one of their own events
+    // may have been running: freed at the next take.
+    std::vector<std::unique_ptr<QObject>> m_gone;
     std::deque<quint64> m_queue;
     quint64 m_nextId = 0;
     int m_deadlineMsec = 5000;

@@ -680,7 +680,7 @@ bool frmMainVTSynSrvc::check_settings()
             RegistryGet(data::gOptions(), kServiceTitle);
             SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("False"));
             if (m_listener)
-                read_listener_settings();
+                m_listener->settings_changed();
             Init_Settings();
             return true;
         }

@@ -8,6 +8,7 @@
 #include "console/about.h"
 #include "console/clienttest.h"
 #include "console/clienttreewidget.h"
+#include "console/globals.h"
 #include "console/tips.h"
 #include "console/webpages.h"
 #include "data/settingsstore.h"
@@ -149,6 +150,8 @@ private slots:
         QVERIFY(!dialog->isModal());
         // The dialog takes its first tab at load.
         QCOMPARE(dialog->tabOptions->currentIndex(), index - 1);
+        // The console's message boxes now carry the dialog's help base.
+        QCOMPARE(console::gHelpBase, 110);
     }
 
     void anOptionsItemWithAnotherCaptionOpensNothing()

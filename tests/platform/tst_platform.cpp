@@ -18,6 +18,7 @@
 #include <csignal>
 #include <ctime>
 #include <sys/resource.h>
+#include <thread>
 
 using namespace rln;
 namespace clk = rln::platform::clock;
@@ -132,6 +133,41 @@ private slots:
         // The nanosecond reading and a real-time instant agree with it.
         const qint64 real = QDateTime::currentMSecsSinceEpoch() * 1000000;
         QVERIFY(qAbs(clk::clockNsecsAt(real) - (real - qint64(300000) * 1000000)) < qint64(50) * 1000000);
+    }
+
+    // A snapshot keeps the offset it took, on whatever thread it is read,
+    // while the next one takes the clock's offset as it is then; in
+    // virtual time it stands at the virtual reading.
+    void snapshotKeepsTheOffsetItTook()
+    {
+        QVERIFY(clk::setUtc(QDateTime::fromMSecsSinceEpoch(realNowMs() + 300000, Qt::UTC)));
+        const clk::ClockSnapshot before = clk::ClockSnapshot::take();
+        QVERIFY(before.current(qint64(60) * 1000000000));
+        QVERIFY(!clk::ClockSnapshot().current(qint64(60) * 1000000000));
+        QVERIFY(clk::setUtc(QDateTime::fromMSecsSinceEpoch(realNowMs() - 600000, Qt::UTC)));
+        // A setting here makes every older snapshot out of date at once.
+        QVERIFY(!before.current(qint64(60) * 1000000000));
+        const clk::ClockSnapshot after = clk::ClockSnapshot::take();
+        QTest::qWait(5);
+        QVERIFY(!after.current(1000000));
+        qint64 fromThread = 0;
+        std::thread reader([&] { fromThread = clk::ClockSnapshot::take().now(); });
+        reader.join();
+        const qint64 real = realNowMs() * 1000000;
+        const qint64 ms = 1000000;
+        QVERIFY(qAbs(before.now() - real - 300000 * ms) < 50 * ms);
+        QVERIFY(qAbs(fromThread - real + 600000 * ms) < 50 * ms);
+        // An instant of the real-time clock is moved by the offset alone.
+        QCOMPARE(before.at(real), real + 300000 * ms);
+        QCOMPARE(clk::ClockSnapshot::take().at(real), real - 600000 * ms);
+
+        clk::setVirtualTime(true);
+        QVERIFY(clk::setUtc(QDateTime(QDate(2030, 1, 2), QTime(3, 4, 5, 678), Qt::UTC)));
+        const clk::ClockSnapshot standing = clk::ClockSnapshot::take();
+        const qint64 at = QDateTime(QDate(2030, 1, 2), QTime(3, 4, 5, 678), Qt::UTC).toMSecsSinceEpoch() * ms;
+        QCOMPARE(standing.now(), at);
+        QCOMPARE(standing.at(real), at);
+        clk::setVirtualTime(false);
     }
 
     void settingALocalRecordHonoursTheZone()

@@ -1,17 +1,27 @@
 // The socket control over Qt sockets: its states through a connection's
 // life, its events, the error numbers the engine reads, the UDP sender check,
-// and listening with accepting on another control.
+// listening with accepting on another control, datagrams answered on a
+// serving thread, and a connection answered and let go on its descriptor.
 #include "platform/winsock.h"
 #include "support/testmain.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QSet>
 #include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 #include <QUdpSocket>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 using namespace rln;
 using namespace rln::platform;
@@ -27,6 +37,99 @@ qint32 raisedNumber(const std::function<void()>& body)
     }
     return 0;
 }
+
+// Answers by the datagram's first word: "ask" gets "re:" and the datagram,
+// "tell" the same and is told of, "pass" goes to the program's thread,
+// anything else is dropped. Notes the thread it answers on.
+class WordAnswerer : public DatagramAnswerer {
+public:
+    Verdict answer(const ReceivedDatagram& request, char* reply, qsizetype& replySize) override
+    {
+        onProgramThread = onProgramThread || QThread::currentThread() == qApp->thread();
+        const QByteArray text(request.data, request.size);
+        if (!text.startsWith("ask") && !text.startsWith("tell"))
+            return text.startsWith("pass") ? Verdict::Pass : Verdict::Drop;
+        const QByteArray out = "re:" + text;
+        std::memcpy(reply, out.constData(), size_t(out.size()));
+        replySize = out.size();
+        return text.startsWith("tell") ? Verdict::ReplyAndTell : Verdict::Reply;
+    }
+    std::atomic<bool> onProgramThread = false;
+};
+
+// A UDP control on 127.0.0.1 whose datagrams the WordAnswerer serves.
+struct ServingControl {
+    WordAnswerer answerer;
+    WinsockControl control;
+    ServingControl()
+    {
+        control.setProtocol(sck::UDPProtocol);
+        control.setAnswerer(&answerer);
+        control.Bind(0, QStringLiteral("127.0.0.1"));
+    }
+    quint16 port() const { return quint16(control.LocalPort()); }
+};
+
+// A TCP listener on 127.0.0.1.
+void listenOnLoopback(WinsockControl& listener)
+{
+    qputenv("RALLION_BIND_ADDRESS", "127.0.0.1");
+    listener.Listen();
+    qunsetenv("RALLION_BIND_ADDRESS");
+}
+
+void drain(QUdpSocket& s, QSet<QByteArray>& got)
+{
+    while (s.hasPendingDatagrams())
+        got.insert(s.receiveDatagram().data());
+}
+
+// A plain TCP client on a bare descriptor, so that the test sees exactly
+// what the server sends and how the connection ends.
+struct RawClient {
+    int fd = -1;
+    explicit RawClient(quint16 port)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~RawClient()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    // Reads until the end while the program's events run; what came, and
+    // whether the end was an orderly one (not a reset, not the time-out).
+    QByteArray readToEnd(int timeoutMs, bool* orderlyEnd)
+    {
+        QByteArray got;
+        *orderlyEnd = false;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 10) <= 0)
+                continue;
+            char buf[256];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n > 0) {
+                got.append(buf, n);
+                continue;
+            }
+            *orderlyEnd = n == 0;
+            break;
+        }
+        return got;
+    }
+};
 
 } // namespace
 
@@ -209,6 +312,159 @@ private slots:
         second.connectToHost(QHostAddress(QStringLiteral("127.0.0.4")), port);
         QVERIFY(second.waitForConnected(2000));
         QTRY_COMPARE(gone.size(), 1);
+    }
+
+    // ---- datagrams answered on a serving thread ----
+
+    // The answer leaves while the program's thread is busy elsewhere: no
+    // event loop stands between a request and its reply.
+    void servedDatagramsAreAnsweredWithoutTheEventLoop()
+    {
+        ServingControl served;
+        WinsockControl& control = served.control;
+        QCOMPARE(control.State(), sck::Open);
+        QUdpSocket client;
+        QVERIFY(client.bind(QHostAddress::LocalHost, 0));
+        client.writeDatagram("ask 1", QHostAddress::LocalHost, served.port());
+        // Blocks in this socket alone: the control's events cannot run.
+        QVERIFY(client.waitForReadyRead(5000));
+        QCOMPARE(client.receiveDatagram().data(), QByteArray("re:ask 1"));
+        QVERIFY(!served.answerer.onProgramThread);
+    }
+
+    // What the program's thread must see comes in the order the datagrams
+    // came; a told datagram names its sender; a dropped one leaves no trace.
+    void servedDatagramsReachTheProgramInOrder()
+    {
+        ServingControl served;
+        WinsockControl& control = served.control;
+        control.setReplyToSender(true);
+        QStringList seen;
+        connect(&control, &WinsockControl::datagramServed, this, [&](const QByteArray& request, const QByteArray& reply) {
+            seen << QString::fromLatin1(request + " -> " + reply) + QLatin1Char('@') + control.RemoteHostIP()
+                    + QLatin1Char(':') + QString::number(control.SenderPort());
+        });
+        connect(&control, &WinsockControl::dataArrival, this, [&](qint64) {
+            seen << QString::fromLatin1(control.GetData()) + QLatin1Char('@') + control.RemoteHostIP();
+            // A passed datagram is answered here, as any other.
+            control.SendData("here");
+        });
+        QUdpSocket client;
+        QVERIFY(client.bind(QHostAddress(QStringLiteral("127.0.0.5")), 0));
+        const QString from = QStringLiteral("@127.0.0.5:") + QString::number(client.localPort());
+        for (const char* word : {"tell 1", "drop 2", "pass 3", "ask 4", "tell 5"})
+            client.writeDatagram(word, QHostAddress::LocalHost, served.port());
+        QTRY_COMPARE(seen.size(), 3);
+        QCOMPARE(seen, QStringList({QStringLiteral("tell 1 -> re:tell 1") + from, QStringLiteral("pass 3@127.0.0.5"),
+                                    QStringLiteral("tell 5 -> re:tell 5") + from}));
+        QSet<QByteArray> replies;
+        QTRY_VERIFY((drain(client, replies), replies.size() == 4));
+        QCOMPARE(replies, QSet<QByteArray>({"re:tell 1", "here", "re:ask 4", "re:tell 5"}));
+    }
+
+    // More datagrams than one receive takes, from several senders: each
+    // gets its own reply.
+    void servedBurstIsAllAnsweredToItsSenders()
+    {
+        ServingControl served;
+        QUdpSocket a, b;
+        QVERIFY(a.bind(QHostAddress::LocalHost, 0));
+        QVERIFY(b.bind(QHostAddress::LocalHost, 0));
+        QSet<QByteArray> wantA, wantB;
+        for (int i = 0; i < 150; ++i) {
+            const QByteArray word = "ask " + QByteArray::number(i);
+            (i % 3 ? wantA : wantB).insert("re:" + word);
+            (i % 3 ? a : b).writeDatagram(word, QHostAddress::LocalHost, served.port());
+        }
+        QSet<QByteArray> gotA, gotB;
+        QTRY_VERIFY((drain(a, gotA), drain(b, gotB), gotA.size() + gotB.size() == 150));
+        QCOMPARE(gotA, wantA);
+        QCOMPARE(gotB, wantB);
+    }
+
+    // A closed control answers nothing; bound again, it serves again.
+    void closedServingControlAnswersNothing()
+    {
+        ServingControl served;
+        WinsockControl& control = served.control;
+        const quint16 port = served.port();
+        control.Close();
+        QCOMPARE(control.State(), sck::Closed);
+        QUdpSocket client;
+        QVERIFY(client.bind(QHostAddress::LocalHost, 0));
+        client.writeDatagram("ask 1", QHostAddress::LocalHost, port);
+        QVERIFY(!client.waitForReadyRead(300));
+        control.Bind(port, QStringLiteral("127.0.0.1"));
+        client.writeDatagram("ask 2", QHostAddress::LocalHost, port);
+        QVERIFY(client.waitForReadyRead(5000));
+        QCOMPARE(client.receiveDatagram().data(), QByteArray("re:ask 2"));
+    }
+
+    // ---- a connection answered on its descriptor ----
+
+    // The peer gets the answer and then an orderly end, also when it had
+    // sent something nobody read.
+    void peerSocketAnswersAndLetsGo_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("nothing sent") << QByteArray();
+        QTest::newRow("unread request") << QByteArray("hello there");
+    }
+    void peerSocketAnswersAndLetsGo()
+    {
+        QFETCH(QByteArray, sent);
+        WinsockControl listener;
+        listenOnLoopback(listener);
+        QString announced;
+        std::unique_ptr<PeerSocket> peer;
+        connect(&listener, &WinsockControl::connectionRequest, this, [&](qint32 id) {
+            announced = listener.RemoteHostIP();
+            peer = std::make_unique<PeerSocket>(listener.TakeConnection(id));
+        });
+        RawClient client(quint16(listener.LocalPort()));
+        QVERIFY(client.fd >= 0);
+        if (!sent.isEmpty())
+            QCOMPARE(::send(client.fd, sent.constData(), size_t(sent.size()), 0), ssize_t(sent.size()));
+        QTRY_VERIFY(peer);
+        QCOMPARE(announced, QStringLiteral("127.0.0.1"));
+        // The request is there, unread, before the answer goes.
+        if (!sent.isEmpty())
+            QTest::qWait(50);
+        peer->send("the answer");
+        peer->close();
+        bool orderly = false;
+        QCOMPARE(client.readToEnd(5000, &orderly), QByteArray("the answer"));
+        QVERIFY(orderly);
+        // A request nobody takes is refused; the listener listens on.
+        QCOMPARE(listener.State(), sck::Listening);
+        QCOMPARE(listener.TakeConnection(12345), qintptr(-1));
+    }
+
+    void peerSocketReadsWhatComesAndTheEnd()
+    {
+        WinsockControl listener;
+        listenOnLoopback(listener);
+        std::unique_ptr<PeerSocket> peer;
+        QByteArray got;
+        connect(&listener, &WinsockControl::connectionRequest, this, [&](qint32 id) {
+            peer = std::make_unique<PeerSocket>(listener.TakeConnection(id));
+            connect(peer.get(), &PeerSocket::readyRead, this, [&] { got += peer->read(4); });
+            peer->watch();
+        });
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, quint16(listener.LocalPort()));
+        QVERIFY(client.waitForConnected(5000));
+        client.write("T+ and more");
+        client.flush();
+        // At most four bytes a read: the rest is told again.
+        QTRY_COMPARE(got, QByteArray("T+ and more"));
+        QVERIFY(!peer->peerClosed());
+        client.disconnectFromHost();
+        QTRY_VERIFY(peer->peerClosed());
+        QCOMPARE(peer->read(), QByteArray());
+        // Nothing can be sent once the socket let the connection go.
+        peer->close();
+        QCOMPARE(raisedNumber([&] { peer->send("late"); }), sckerr::BadState);
     }
 
     void reuseAddressIsSetOnTheHandle()

@@ -420,6 +420,8 @@ private slots:
         QFETCH(QByteArray, second);
         QFETCH(QByteArray, reply);
         test::allowConsoles(QStringLiteral("127.0.0.1"));
+        // Only the module's own close can end the connection in time.
+        SaveSetting(kServiceName, QStringLiteral("Settings"), kListenerIdleSeconds, QStringLiteral("60"));
         ListenerFixture f(Role::Module);
         QVERIFY(f.open());
         QVERIFY(test::standClockAt(kModuleTime));

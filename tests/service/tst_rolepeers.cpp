@@ -1,8 +1,9 @@
 // The time-server role against real peers on loopback: chronyd -Q as an
 // SNTP client (it only prints the offset it finds), rdate -p over TCP and
-// UDP, and a plain TCP read of the Daytime reply read back by our own
-// Daytime parsers. Our clock is the simulated one, set apart from the
-// machine's; no peer touches any clock.
+// UDP, a plain TCP read of the Daytime reply read back by our own Daytime
+// parsers, and socat reading Daytime and Time to the end, several at once.
+// Our clock is the simulated one, set apart from the machine's; no peer
+// touches any clock.
 #include "data/dateparse.h"
 #include "data/format.h"
 #include "data/localeprofile.h"
@@ -12,10 +13,13 @@
 #include "timeproto/customformat.h"
 #include "timeproto/nisttimeset.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
+#include <memory>
+#include <vector>
 
 using namespace rln;
 using namespace rln::service;
@@ -59,6 +63,7 @@ private slots:
         service::resetGlobals();
         test::resetState();
         data::gProgramTitle = kServiceTitle;
+        QFile::remove(settingsFilePath(kServiceName));
         platform::setUserLocaleForTest(QLocale(QStringLiteral("en_US")));
         LocaleProfile::reset();
     }
@@ -118,6 +123,52 @@ private slots:
         const QString out = runPeer(rdate, args, 10000, &code, env);
         QCOMPARE(code, 0);
         QVERIFY2(out.contains(QStringLiteral("May  6 07:08:")) && out.contains(QStringLiteral("2031")), qPrintable(out));
+    }
+
+    // Clients that read to the end (as RFC 867 and RFC 868 allow) get the
+    // time and the end at once, eight at a time: a connection the server
+    // left open would hold each of them until its deadline, two minutes.
+    void clientsReadingToTheEndGetTheEnd_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("bytes");
+        QTest::newRow("daytime") << 1 << int(QByteArray("Tue Dec 16 19:30:45 2008").size());
+        QTest::newRow("time") << 3 << 4;
+    }
+    void clientsReadingToTheEndGetTheEnd()
+    {
+        QFETCH(int, format);
+        QFETCH(int, bytes);
+        const QString socat = findProgram(QStringLiteral("socat"));
+        QVERIFY2(!socat.isEmpty(), "socat is missing: scripts/deps.sh installs it");
+        SaveSetting(kServiceName, QStringLiteral("Settings"), kListenerIdleSeconds, QStringLiteral("120"));
+        data::gOptions().setServerCustomFormat(QStringLiteral("ddd mmm dd Hh:Nn:Ss yyyy"));
+        ListenerFixture f(Role::TimeServer, qint16(format));
+        QVERIFY(f.open());
+        QCOMPARE(gListenerSettings().idleSeconds, 120);
+        std::vector<std::unique_ptr<QProcess>> readers;
+        for (int i = 0; i < 8; ++i) {
+            readers.push_back(std::make_unique<QProcess>());
+            readers.back()->start(socat, {QStringLiteral("-u"), QStringLiteral("TCP:127.0.0.1:%1").arg(f.port),
+                                          QStringLiteral("STDOUT")});
+        }
+        const bool ended = test::runUntil([&] {
+            for (const auto& r : readers)
+                if (r->state() != QProcess::NotRunning)
+                    return false;
+            return true;
+        }, 12000);
+        for (const auto& r : readers) {
+            if (r->state() != QProcess::NotRunning)
+                r->kill();
+            r->waitForFinished(2000);
+        }
+        QVERIFY(ended);
+        for (const auto& r : readers) {
+            QCOMPARE(r->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(r->exitCode(), 0);
+            QCOMPARE(r->readAllStandardOutput().size(), qsizetype(bytes));
+        }
     }
 
     void daytimeReadsBackWithOurParsers_data()

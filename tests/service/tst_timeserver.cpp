@@ -1,10 +1,13 @@
 // The time-server role: each served format over the wire (own time line,
 // Daytime, SNTP, Time over TCP and UDP) from a clock standing at a known
 // instant, the SNTP reply field by field, its timestamps, the packet
-// trace, the announcement of requests, and the requests that get nothing.
+// trace, the announcement of requests (also of SNTP requests answered on
+// the socket's own thread), the requests that get nothing, and Daytime and
+// Time connections that end right after their answer.
 #include "data/common.h"
 #include "data/format.h"
 #include "data/localeprofile.h"
+#include "data/registry.h"
 #include "listenerfixture.h"
 #include "platform/folders.h"
 #include "support/recorders.h"
@@ -13,6 +16,12 @@
 #include <QFile>
 #include <QSet>
 #include <QTest>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <optional>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace rln;
 using namespace rln::service;
@@ -51,6 +60,34 @@ QString readText(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QString::fromLatin1(f.readAll());
+}
+
+int announcements()
+{
+    return int(readText(data::gOptions().LoggingEvntFileName()).count(QStringLiteral("Client at 127.0.0.1 requests time.")));
+}
+
+// Whether the lines hold the expected ones in this order (others between).
+bool inOrder(const QStringList& lines, const QStringList& expected)
+{
+    qsizetype at = 0;
+    for (const QString& line : lines)
+        if (at < expected.size() && line == expected[at])
+            ++at;
+    return at == expected.size();
+}
+
+// A TCP connection on a bare descriptor, opened at once (the server has not
+// run yet when it is made).
+int connectRaw(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    return fd;
 }
 
 } // namespace
@@ -238,8 +275,12 @@ private slots:
         // The clock stands still in virtual time: both times are its reading.
         const QByteArray stamp = test::ntpSeconds(test::utcTime(2008, 12, 16, 19, 30, 45)) + bytes({0xFF, 0xBE, 0x76, 0xC8});
         QCOMPARE(reply, ServiceListener::ntp_reply(request, stamp, stamp));
-        // Every datagram gets its own reply; the socket stays bound.
-        QCOMPARE(test::udpExchange(f.port, request).size(), 48);
+        // Every datagram gets its own reply; the socket stays bound; a
+        // setting of the clock is in the very next reply.
+        QVERIFY(platform::clock::setUtc(test::utcTime(2011, 1, 2, 3, 4, 5)));
+        const QByteArray next = test::udpExchange(f.port, request);
+        QCOMPARE(next.size(), 48);
+        QCOMPARE(next.mid(32, 8), test::ntpSeconds(test::utcTime(2011, 1, 2, 3, 4, 5)) + bytes({0, 0, 0, 0}));
         QCOMPARE(f.listener->tcpServer().State(), platform::sck::Open);
     }
 
@@ -360,6 +401,137 @@ private slots:
                  lines);
     }
 
+    // SNTP requests are answered on the socket's own thread; the trace and
+    // the event log still say of each what they say of a request answered
+    // here, in the same words and order. Tracing turned on after the
+    // server opened is heard at once.
+    void sntpRequestsAreTracedAndAnnounced_data()
+    {
+        QTest::addColumn<QString>("tracing");
+        QTest::addColumn<bool>("clientEvents");
+        QTest::newRow("traced and announced") << QStringLiteral("from the start") << true;
+        QTest::newRow("announced, not traced") << QStringLiteral("off") << true;
+        QTest::newRow("traced from later on") << QStringLiteral("later") << false;
+    }
+    void sntpRequestsAreTracedAndAnnounced()
+    {
+        QFETCH(QString, tracing);
+        QFETCH(bool, clientEvents);
+        data::gOptions().setLoggingEvntOn(true);
+        data::gOptions().setLoggingCliEvntOn(clientEvents);
+        std::optional<test::TraceCapture> trace;
+        if (tracing == QLatin1String("from the start"))
+            trace.emplace();
+        ListenerFixture f(Role::TimeServer, 2);
+        QVERIFY(f.open());
+        if (tracing == QLatin1String("later"))
+            trace.emplace();
+        // Leap bits 3: the reply clears them, and the trace says so.
+        const QByteArray request = numberedRequest(0xE3);
+        const QByteArray reply = test::udpExchange(f.port, request);
+        QCOMPARE(reply.size(), 48);
+        QCOMPARE(int(quint8(reply[0])), 0x24);
+
+        const QString sent = ServiceListener::trace_packet(QStringLiteral("SERVER Sent NTP time:"), reply);
+        QVERIFY(test::runUntil([&] { return (!trace || trace->contains(sent)) && (!clientEvents || announcements() == 1); },
+                               5000));
+        QCOMPARE(announcements(), clientEvents ? 1 : 0);
+        if (!trace)
+            return;
+        quint32 fraction = 0;
+        for (int i = 36; i < 40; ++i)
+            fraction = (fraction << 8) | quint8(reply[i]);
+        const QString ports = QString::number(f.port);
+        const QStringList expected{
+            QStringLiteral("SERVER: Data Arrival from client Client: _127.0.0.1_"),
+            QStringLiteral("SERVER SNTP client, local port: ") + ports + QStringLiteral(", remote port: ") + ports,
+            ServiceListener::trace_packet(QStringLiteral("In from SNTP client:"), request),
+            QStringLiteral("Fractional second: ") + formatNumber(double(fraction) / 4294967296.0, QStringLiteral(".###")),
+            QStringLiteral("LI Set to 3!"),
+            QStringLiteral("SERVER NTP Ports:----------Remote: ") + ports + QStringLiteral(" Local: ") + ports,
+            sent,
+        };
+        QVERIFY2(inOrder(trace->lines(), expected), qPrintable(trace->text()));
+    }
+
+    // Whether each request is announced follows the options: a reload that
+    // turns client events on reaches the serving thread.
+    void sntpAnnouncementsFollowAnOptionsReload()
+    {
+        set_shared_store_keys();
+        SaveSetting(kServiceName, QStringLiteral("Settings"), QStringLiteral("ServiceRole"), QStringLiteral("timeserver"));
+        COptions& o = data::gOptions();
+        o.setLoggingEvntOn(true);
+        o.setLoggingCliEvntOn(false);
+        ListenerFixture f(Role::TimeServer, 2);
+        QVERIFY(f.open());
+        QVERIFY(Registry_Set(data::gRegOptionsKey, o));
+        QVERIFY(f.form->check_settings());
+        QCOMPARE(test::udpExchange(f.port, numberedRequest(0x23)).size(), 48);
+
+        o.setLoggingCliEvntOn(true);
+        QVERIFY(Registry_Set(data::gRegOptionsKey, o));
+        o.setLoggingCliEvntOn(false); // the reload must bring it back
+        QVERIFY(f.form->check_settings());
+        QVERIFY(data::gOptions().LoggingCliEvntOn());
+        QCOMPARE(test::udpExchange(f.port, numberedRequest(0x23)).size(), 48);
+        QVERIFY(test::runUntil([] { return announcements() == 1; }, 5000));
+        // Only the second one: the first came while client events were off.
+        QTest::qWait(100);
+        QCOMPARE(announcements(), 1);
+    }
+
+    // Clients that connect all at once each get the time and then the end,
+    // which the server gives right after the answer: a connection left
+    // open would last until its deadline, a minute here.
+    void parallelClientsEachGetTheTimeAndTheEnd_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("daytime") << 1 << QByteArray("Tue Dec 16 19:30:45 2008");
+        QTest::newRow("time") << 3 << test::ntpSeconds(test::utcTime(2008, 12, 16, 19, 30, 45));
+    }
+    void parallelClientsEachGetTheTimeAndTheEnd()
+    {
+        QFETCH(int, format);
+        QFETCH(QByteArray, expected);
+        SaveSetting(kServiceName, QStringLiteral("Settings"), kListenerIdleSeconds, QStringLiteral("60"));
+        ListenerFixture f(Role::TimeServer, qint16(format));
+        QVERIFY(f.open());
+        QVERIFY(test::standClockAt(kNow));
+        if (format == 1)
+            QVERIFY(platform::clock::setLocalTime({2008, 12, 2, 16, 19, 30, 45, 500}));
+        constexpr int kClients = 8;
+        struct Client {
+            int fd = -1;
+            QByteArray got;
+            bool ended = false;
+        };
+        std::vector<Client> clients(kClients);
+        for (Client& c : clients)
+            c.fd = connectRaw(f.port);
+        const bool allEnded = test::runUntil([&] {
+            bool all = true;
+            for (Client& c : clients) {
+                char buf[64];
+                ssize_t n;
+                while (!c.ended && (n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT)) != 0) {
+                    if (n < 0)
+                        break;
+                    c.got.append(buf, n);
+                }
+                c.ended = c.ended || n == 0;
+                all = all && c.ended;
+            }
+            return all;
+        }, 6000);
+        for (Client& c : clients) {
+            QCOMPARE(c.got, expected);
+            ::close(c.fd);
+        }
+        QVERIFY(allEnded);
+    }
+
     // Daytime and Time over TCP say their time and close: nothing a client
     // sends holds the connection.
     void timeOverTcpAnswersAndCloses_data()
@@ -371,6 +543,8 @@ private slots:
     void timeOverTcpAnswersAndCloses()
     {
         QFETCH(int, format);
+        // Only the server's own close can end the connection in time.
+        SaveSetting(kServiceName, QStringLiteral("Settings"), kListenerIdleSeconds, QStringLiteral("60"));
         ListenerFixture f(Role::TimeServer, qint16(format));
         QVERIFY(f.open());
         std::unique_ptr<QTcpSocket> s;

@@ -1,0 +1,109 @@
+#include "service/sntpanswerer.h"
+
+#include "data/common.h"
+
+#include <cstring>
+
+namespace rln::service {
+
+namespace ntp {
+
+bool write_timestamp(qint64 unixNs, char* out)
+{
+    constexpr qint64 kUnixFrom1900 = 2208988800;
+    const qint64 whole = unixNs >= 0 ? unixNs / 1000000000 : -((-unixNs + 999999999) / 1000000000);
+    const qint64 nanos = unixNs - whole * 1000000000;
+    const qint64 seconds = whole + kUnixFrom1900;
+    if (seconds < 0 || seconds > qint64(0xFFFFFFFF))
+        return false;
+    // nanos * 2^32 / 10^9, without overflow: the fraction in all its bits.
+    const quint32 fraction = quint32((quint64(nanos) << 32) / 1000000000u);
+    for (int i = 0; i < 4; ++i) {
+        out[i] = char(quint8(quint64(seconds) >> (24 - 8 * i)));
+        out[4 + i] = char(quint8(fraction >> (24 - 8 * i)));
+    }
+    return true;
+}
+
+bool client_request(const char* packet, qsizetype size)
+{
+    if (size < 1)
+        return false;
+    const int version = (quint8(packet[0]) >> 3) & 7;
+    const int mode = quint8(packet[0]) & 7;
+    return mode == 3 && version >= 1 && version <= 4;
+}
+
+int build_reply(const char* request, const char* received, const char* transmit, int precision, char* reply)
+{
+    std::memcpy(reply, request, kPacketBytes);
+    // The leap indicator goes; version and mode (client 3 becomes server 4)
+    // stay as the request had them, plus one.
+    const int leap = quint8(request[0]) >> 6;
+    reply[0] = char(quint8((quint8(request[0]) & 0x3F) + 1));
+    reply[1] = char(1);
+    reply[2] = char(4);
+    reply[3] = char(qint8(precision));
+    std::memcpy(reply + 12, "VLTR", 4);
+    std::memcpy(reply + 16, received, 4);
+    // The request's transmit timestamp comes back as the originate
+    // timestamp, so that the client can match the reply to its request; a
+    // request without one gets its own originate field back.
+    bool transmitted = false;
+    for (int i = 40; i < 48; ++i)
+        transmitted = transmitted || request[i] != 0;
+    if (transmitted)
+        std::memcpy(reply + 24, request + 40, 8);
+    std::memcpy(reply + 32, received, 8);
+    std::memcpy(reply + 40, transmit, 8);
+    return leap;
+}
+
+const char* leap_line(int leap)
+{
+    switch (leap) {
+    case 3: return "LI Set to 3!";
+    case 2: return "LI Set to 2!";
+    case 1: return "LI Set to 1!";
+    default: return "";
+    }
+}
+
+} // namespace ntp
+
+SntpAnswerer::SntpAnswerer() : m_precision(platform::clock::readingPrecision()) {}
+
+void SntpAnswerer::beginBatch()
+{
+    // The simulated clock's file is looked at once a millisecond at most
+    // while requests keep coming (a look is a system call); a change made
+    // in this process is seen at once.
+    constexpr qint64 kLookEveryNs = 1000000;
+    if (!m_clock.current(kLookEveryNs))
+        m_clock = platform::clock::ClockSnapshot::take();
+}
+
+platform::DatagramAnswerer::Verdict SntpAnswerer::answer(const platform::ReceivedDatagram& request, char* reply,
+                                                         qsizetype& replySize)
+{
+    // Anything that is not a client's request gets no reply (a reply to a
+    // server's packet could start an exchange without end); only a trace
+    // would show it came.
+    if (!ntp::client_request(request.data, request.size))
+        return traceFileOpen() ? Verdict::Pass : Verdict::Drop;
+    char received[8];
+    char transmit[8];
+    // A short request, or a clock outside the timestamps' era, is reported
+    // by the program's thread, which fails to answer it as well.
+    if (request.size < ntp::kPacketBytes || !ntp::write_timestamp(m_clock.at(request.receivedRealNs), received))
+        return Verdict::Pass;
+    // Read last: the reply leaves with the batch right after.
+    if (!ntp::write_timestamp(m_clock.now(), transmit))
+        return Verdict::Pass;
+    ntp::build_reply(request.data, received, transmit, m_precision, reply);
+    replySize = ntp::kPacketBytes;
+    // A trace or an event-log line of the request is written there.
+    return m_announce || traceFileOpen() ? Verdict::ReplyAndTell : Verdict::Reply;
+}
+
+} // namespace rln::service

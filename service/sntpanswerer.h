@@ -1,0 +1,53 @@
+#pragma once
+// The time server's SNTP reply, built in place, and the answerer that gives
+// it on the socket's serving thread (platform/datagramserver.h): a client's
+// request of 48 bytes or more is answered there with its receive time (the
+// kernel's stamp on our clock) and its transmit time (read as the reply is
+// built, right before the send). Whatever needs the program's thread (a
+// trace or an event-log line for the request, an error report, a packet
+// that is no client's request while tracing) goes there.
+#include "platform/clock.h"
+#include "platform/datagramserver.h"
+
+#include <atomic>
+
+namespace rln::service {
+
+namespace ntp {
+
+constexpr qsizetype kPacketBytes = 48;
+
+// Writes the NTP timestamp of an instant in nanoseconds since the Unix epoch
+// (seconds since 1900 and all 32 bits of the fraction, 8 bytes); false, and
+// nothing written, outside 1900 to 2036-02-07 06:28:15.
+bool write_timestamp(qint64 unixNs, char* out);
+// Whether a packet is a client's request (mode 3, version 1 to 4).
+bool client_request(const char* packet, qsizetype size);
+// Builds the 48-byte reply to a request of at least 48 bytes from the
+// receive and transmit timestamps (8 bytes each) and the precision
+// exponent. Returns the leap indicator the request carried (0 to 3).
+int build_reply(const char* request, const char* received, const char* transmit, int precision, char* reply);
+// The trace line for a request's leap indicator ("LI Set to 3!"), empty
+// for 0.
+const char* leap_line(int leap);
+
+} // namespace ntp
+
+class SntpAnswerer : public platform::DatagramAnswerer {
+public:
+    SntpAnswerer();
+    // Whether every request is announced in the event log (LoggingEvntOn
+    // and LoggingCliEvntOn): such a request goes to the program's thread
+    // too. Set on the program's thread.
+    void setAnnounceRequests(bool on) { m_announce = on; }
+
+    void beginBatch() override;
+    Verdict answer(const platform::ReceivedDatagram& request, char* reply, qsizetype& replySize) override;
+
+private:
+    const int m_precision;
+    std::atomic<bool> m_announce = false;
+    platform::clock::ClockSnapshot m_clock;
+};
+
+} // namespace rln::service
