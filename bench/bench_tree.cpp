@@ -2,14 +2,8 @@
 // how much memory the tree holds: loads the main window with N clients
 // (10,000 by default) on the offscreen platform, then builds the tree again
 // and paints it, and reports the times and the resident memory.
-#include "console/consolemain.h"
-#include "console/globals.h"
+#include "bench/benchconsole.h"
 #include "console/mainwindow.h"
-#include "console/vendorinfo.h"
-#include "data/globals.h"
-#include "data/options.h"
-#include "data/registry.h"
-#include "data/settingsstore.h"
 #include "platform/folders.h"
 
 #include <QApplication>
@@ -75,30 +69,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
 
-    data::gProgramTitle = console::kConsoleTitle;
-    init_vendor_info();
-    set_shared_store_keys();
-    console::gDesktopRect = {0, 0, 1024, 768};
-    console::setProgramEnd([](int) {});
     const QString list = platform::besideProgram(QStringLiteral("clientlist.txt"));
     writeClientList(list, count);
-
-    COptions& o = data::gOptions();
-    o.setSettingMode(2);
-    init_option_defaults();
-    o.setClientKeyType(0);
     // The heartbeat listener on a port of its own (127.0.0.1 only).
-    o.setTCPPort(20000 + int(QCoreApplication::applicationPid() % 10000));
-    o.setClientFileName(list);
-    o.setDisplayTips(false);
-    o.setDisplayClientTree(true);
-    o.setDisplayControlPanel(true);
-    o.setDisplayOneAct(false);
-    o.setDisplayGraphData(false);
-    o.setGraphOn(false);
-    o.setControlFunction(QStringLiteral("-"));
-    o.setClientStart(QStringLiteral("<all>"));
-    RegistrySet(o, data::gProgramTitle);
+    bench::consoleOptions(list, quint16(20000 + QCoreApplication::applicationPid() % 10000), QStringLiteral("-"));
 
     const double before = statusMb("VmRSS");
     QElapsedTimer t;

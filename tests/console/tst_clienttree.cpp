@@ -15,6 +15,7 @@
 #include "dialogs/functiondialogs.h"
 
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -34,6 +35,21 @@ ClientPtr addClient(colClients& list, const QString& address, qint16 status = 1)
     bool duplicate = false;
     return list.Add(id, 1, 0, QStringLiteral("pc-") + address, address, QStringLiteral("note"), 0.0f, Date(), status,
                     Date(), QStringLiteral("00-11-22-33-44-55"), duplicate, address);
+}
+
+// The window of a returning user with client "a" on 10.0.0.1, shown, its
+// tree built by the first activation.
+frmMDIMain* shownWithOneClient(test::ConsoleFixture& f)
+{
+    test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()}});
+    frmMDIMain& w = f.open(test::returningUserOptions());
+    w.show();
+    if (!QTest::qWaitForWindowExposed(&w))
+        return nullptr;
+    QDeadlineTimer built(5000);
+    while (w.activationCount() < 1 && !built.hasExpired())
+        QTest::qWait(10);
+    return w.activationCount() == 1 ? &w : nullptr;
 }
 
 } // namespace
@@ -380,6 +396,42 @@ private slots:
         QCOMPARE(w.mnuClientsAdd->isEnabled(), add);
     }
 
+    // The column is as wide as the widest shown text, so that a long one
+    // scrolls rather than being cut: a value that grows on a shown node widens
+    // it, and one that grew while its client's node was closed does so when
+    // the node opens.
+    void columnFitsTheWidestShownText_data()
+    {
+        QTest::addColumn<bool>("shownWhenChanged");
+        QTest::newRow("shown") << true;
+        QTest::newRow("opened later") << false;
+    }
+
+    void columnFitsTheWidestShownText()
+    {
+        QFETCH(bool, shownWhenChanged);
+        test::ConsoleFixture f;
+        frmMDIMain* shown = shownWithOneClient(f);
+        QVERIFY(shown);
+        frmMDIMain& w = *shown;
+        const QString key = QStringLiteral("valdelay10.0.0.1");
+        w.selectNode(key);
+        QTreeWidgetItem* value = w.trvClients->currentItem();
+        QVERIFY(value && value->parent());
+        QTreeWidgetItem* client = value->parent();
+        while (client->parent() && client->parent()->parent())
+            client = client->parent();
+        client->setExpanded(shownWhenChanged);
+        QTRY_VERIFY(w.trvClients->columnWidth(0) > 0);
+        const QString wide(200, QLatin1Char('W'));
+        const int needed = w.trvClients->fontMetrics().horizontalAdvance(wide);
+        QVERIFY(w.trvClients->columnWidth(0) < needed);
+
+        w.setNodeText(key, wide);
+        client->setExpanded(true);
+        QTRY_VERIFY2(w.trvClients->columnWidth(0) >= needed, qPrintable(QString::number(w.trvClients->columnWidth(0))));
+    }
+
     void clickChoosesTheClientOnlyInManualMode()
     {
         test::ConsoleFixture f;
@@ -408,12 +460,9 @@ private slots:
     void rightButtonShowsTheClientsMenuWithItsTitle()
     {
         test::ConsoleFixture f;
-        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()}});
-        frmMDIMain& w = f.open(test::returningUserOptions());
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        // The first activation rebuilds the tree.
-        QTRY_COMPARE(w.activationCount(), 1);
+        frmMDIMain* shown = shownWithOneClient(f);
+        QVERIFY(shown);
+        frmMDIMain& w = *shown;
         w.node(QStringLiteral("CTopNode"))->setExpanded(true);
         w.selectNode(QStringLiteral("CTopNode"));
         QTRY_VERIFY(w.trvClients->visualItemRect(w.node(QStringLiteral("IP10.0.0.1"))).isValid());

@@ -29,6 +29,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QAbstractAnimation>
 #include <QScrollBar>
 #include <QTest>
 
@@ -116,6 +117,23 @@ private slots:
         QVERIFY(w.windowTitle().startsWith(QStringLiteral("Rallion")));
         // The setting records of this run start with the stored last setting.
         QCOMPARE(w.mySyncs().Count(), 1);
+    }
+
+    // The program's start shows the window from outside any event loop; the
+    // time check's dialog, open since the load, pings and waits in its load
+    // while the window is being shown. Nothing of the window's layout may
+    // then be waiting to be deleted: that wait would delete it while the
+    // window still walks its children.
+    void windowShownWithAWaitingDialogLeavesNothingToDelete()
+    {
+        test::ConsoleFixture f;
+        COptions o = test::returningUserOptions();
+        o.setControlFunction(QStringLiteral("T"));
+        frmMDIMain& w = f.open(o);
+        QVERIFY(qobject_cast<FunctionDialog*>(w.actionForm()));
+        w.show();
+        QVERIFY(w.isVisible());
+        QCOMPARE(w.centralWidget()->findChildren<QAbstractAnimation*>().size(), 0);
     }
 
     void dateFormatsFollowTheUsersShortDate_data()

@@ -1,0 +1,443 @@
+// The console's poll against real client modules: N RLNsrvc programs in the
+// module role on 127.0.0.2, 127.0.0.3, ... (one port), and the console's main
+// window (offscreen) with those N clients, its tree shown, running time checks
+// of all clients one after the other as the Start button does. Reported:
+//  - milliseconds per client of a whole poll (the run's time over N);
+//  - the contact delay, median and 99th percentile: from the request's write
+//    to the reply becoming readable on the console's socket (measured here in
+//    microseconds), and as the console records it (whole milliseconds);
+//  - the same modules asked by a plain client in the same run (blocking
+//    socket: connect, "T+", read the reply to its close, close), the floor of
+//    what one exchange with these modules costs; the ratios are against it;
+//  - the end of an exchange with a client where nothing listens (the
+//    connection refused) against its 2-s reply time-out.
+// Rounds alternate between the console and the plain client; the figures are
+// medians of the rounds. Everything stays on loopback. Nothing sets a clock:
+// the console only checks (it reads the system's clock), and the modules,
+// which allow no console to set them, keep simulated clocks.
+//
+//   rln_bench_poll [modules=200] [rounds=5]
+//
+// Build it without sanitizers (-DCMAKE_BUILD_TYPE=Release
+// -DRALLION_SANITIZE=OFF) for numbers that mean something.
+#include "bench/benchconsole.h"
+#include "console/mainwindow.h"
+#include "data/clients.h"
+#include "engine/consoleengine.h"
+#include "platform/folders.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QRandomGenerator>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace rln;
+
+namespace {
+
+QString loopback(int host) { return QStringLiteral("127.0.0.") + QString::number(host); }
+
+sockaddr_in address(int host, quint16 port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(0x7f000000u | quint32(host));
+    return a;
+}
+
+// A port free on every address 127.0.0.1 .. 127.0.0.<last>.
+quint16 commonPort(int last)
+{
+    for (int i = 0; i < 200; ++i) {
+        const quint16 port = quint16(20000 + QRandomGenerator::global()->bounded(12000));
+        bool free = true;
+        for (int host = 1; host <= last && free; ++host) {
+            const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+            const sockaddr_in a = address(host, port);
+            free = ::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+            ::close(s);
+        }
+        if (free)
+            return port;
+    }
+    return 0;
+}
+
+bool writeFile(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
+}
+
+// Processor time of this process so far, in milliseconds.
+double cpuMs()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0
+        + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double percentile99(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(double(v.size()) * 0.99))];
+}
+
+// ---- the modules ---------------------------------------------------------------
+
+// A module is a child of this program that the console's event loop, which
+// is what is measured, does not watch; it ends with this program.
+class Module {
+public:
+    ~Module() { stop(); }
+    bool start(const QString& dir, int host, quint16 port)
+    {
+        for (const char* sub : {"program", "run", "config", "home"})
+            QDir().mkpath(dir + QLatin1Char('/') + QLatin1String(sub));
+        if (!writeFile(dir + QStringLiteral("/program/RLNsrvc.ini"), "[Settings]\r\nServiceRole=module\r\n")
+            || !writeFile(dir + QStringLiteral("/program/VTSyninit.ini"),
+                          QStringLiteral("\"ServerPort\",\"%1\"\r\n\"LoggingOn\",\"False\"\r\n").arg(port).toLatin1())
+            || !writeFile(dir + QStringLiteral("/simclock.ms"), "0\n"))
+            return false;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("RALLION_HOME"), dir + QStringLiteral("/program"));
+        env.insert(QStringLiteral("RALLION_RUNTIME_DIR"), dir + QStringLiteral("/run"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir + QStringLiteral("/config"));
+        env.insert(QStringLiteral("HOME"), dir + QStringLiteral("/home"));
+        env.insert(QStringLiteral("RALLION_SIMCLOCK"), dir + QStringLiteral("/simclock.ms"));
+        env.insert(QStringLiteral("RALLION_BIND_ADDRESS"), loopback(host));
+        // Everything the child needs is made before the fork.
+        QList<QByteArray> texts;
+        for (const QString& e : env.toStringList())
+            texts << e.toLocal8Bit();
+        std::vector<char*> envp;
+        for (QByteArray& t : texts)
+            envp.push_back(t.data());
+        envp.push_back(nullptr);
+        char program[] = RLN_SERVICE_PROGRAM;
+        char* argv[] = {program, nullptr};
+        const pid_t parent = ::getpid();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent)
+                ::_exit(1);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::execve(program, argv, envp.data());
+            ::_exit(127);
+        }
+        m_pid = pid;
+        return pid > 0;
+    }
+    // Asks the module to end (SIGTERM is the service's stop).
+    void terminate()
+    {
+        if (m_pid > 0)
+            ::kill(m_pid, SIGTERM);
+    }
+    // Waits for the end asked for, and makes it when it does not come.
+    void stop()
+    {
+        if (m_pid <= 0)
+            return;
+        terminate();
+        QElapsedTimer t;
+        t.start();
+        while (::waitpid(m_pid, nullptr, WNOHANG) == 0) {
+            if (t.elapsed() > 5000) {
+                ::kill(m_pid, SIGKILL);
+                ::waitpid(m_pid, nullptr, 0);
+                break;
+            }
+            QThread::msleep(5);
+        }
+        m_pid = 0;
+    }
+
+private:
+    pid_t m_pid = 0;
+};
+
+// ---- the plain client ------------------------------------------------------------
+
+struct PlainExchange {
+    bool ok = false;
+    double contactUs = 0; // from the request's write to the first byte of the reply
+};
+
+// Connect, "T+", read to the close, close: a blocking socket, nothing else.
+PlainExchange plainTimeCheck(int host, quint16 port)
+{
+    PlainExchange r;
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in a = address(host, port);
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+        ::close(s);
+        return r;
+    }
+    const char request[] = "T+";
+    if (::send(s, request, 2, MSG_NOSIGNAL) == 2) {
+        QElapsedTimer t;
+        t.start();
+        char buffer[256];
+        bool first = true;
+        for (;;) {
+            const ssize_t n = ::recv(s, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            if (first) {
+                r.contactUs = double(t.nsecsElapsed()) / 1000.0;
+                first = false;
+            }
+            r.ok = true;
+        }
+    }
+    ::close(s);
+    return r;
+}
+
+// ---- the console's side ------------------------------------------------------------
+
+// Watches the console's exchange socket: the moment its request is written
+// (the socket's send-complete event) and the first moment afterwards that
+// the socket becomes readable (its read notifier's activation, before any
+// handler of the reply runs).
+class ContactClock : public QObject {
+public:
+    explicit ContactClock(ConsoleEngine& engine) : m_engine(engine)
+    {
+        m_clock.start();
+        connect(&engine.tcpClient(), &platform::WinsockControl::sendComplete, this, [this] {
+            m_sentNs = m_clock.nsecsElapsed();
+            m_waiting = true;
+        });
+        qApp->installEventFilter(this);
+    }
+    ~ContactClock() override { qApp->removeEventFilter(this); }
+    std::vector<double> delaysUs;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (m_waiting && event->type() == QEvent::SockAct) {
+            const auto* notifier = qobject_cast<QSocketNotifier*>(watched);
+            if (notifier && notifier->type() == QSocketNotifier::Read
+                && notifier->socket() == m_engine.tcpClient().SocketHandle()) {
+                delaysUs.push_back(double(m_clock.nsecsElapsed() - m_sentNs) / 1000.0);
+                m_waiting = false;
+            }
+        }
+        return false;
+    }
+
+private:
+    ConsoleEngine& m_engine;
+    QElapsedTimer m_clock;
+    qint64 m_sentNs = 0;
+    bool m_waiting = false;
+};
+
+// Runs the function on "<all>" (or one client) and waits for the run's end.
+double runAndWait(ConsoleEngine& engine, Function function, const QString& client)
+{
+    QEventLoop loop;
+    const auto done = QObject::connect(&engine, &EngineCore::runFinished, &loop, &QEventLoop::quit);
+    QElapsedTimer t;
+    t.start();
+    engine.start_run(function, client);
+    if (engine.poll_run_active())
+        loop.exec();
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    QObject::disconnect(done);
+    return ms;
+}
+
+void writeClientList(const QString& path, int modules)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    for (int i = 1; i <= modules + 1; ++i)
+        f.write(QStringLiteral("%1,1,0,\"pc-%1\",\"%2\",\"\",\"\",0,#1899-12-30#,1,#1899-12-30#\r\n")
+                    .arg(i)
+                    .arg(loopback(i + 1))
+                    .toLatin1());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    QTemporaryDir home;
+    qputenv("RALLION_HOME", QFile::encodeName(home.path() + QStringLiteral("/console")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/console/config")));
+    qputenv("RALLION_RUNTIME_DIR", QFile::encodeName(home.path() + QStringLiteral("/console/run")));
+    // The console reads the system's clock, as an operator's does; a time
+    // check sets no clock, and the modules keep simulated ones.
+    qunsetenv("RALLION_SIMCLOCK");
+    qputenv("RALLION_BIND_ADDRESS", "127.0.0.1");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QDir().mkpath(home.path() + QStringLiteral("/console/run"));
+    QApplication app(argc, argv);
+    const int count = std::clamp(argc > 1 ? std::atoi(argv[1]) : 200, 1, 250);
+    const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
+    // The address after the last module: nothing listens there.
+    const int refusedHost = count + 2;
+
+    const quint16 port = commonPort(refusedHost);
+    if (port == 0) {
+        std::fprintf(stderr, "no port free on 127.0.0.1 .. %s\n", qPrintable(loopback(refusedHost)));
+        return 1;
+    }
+    std::printf("starting %d RLNsrvc modules on 127.0.0.2 .. %s, port %u\n", count, qPrintable(loopback(count + 1)),
+                unsigned(port));
+    std::vector<std::unique_ptr<Module>> modules;
+    for (int i = 0; i < count; ++i) {
+        modules.push_back(std::make_unique<Module>());
+        if (!modules.back()->start(home.path() + QStringLiteral("/module-") + QString::number(i + 2), i + 2, port)) {
+            std::fprintf(stderr, "RLNsrvc did not start\n");
+            return 1;
+        }
+    }
+    // Each answers a plain time check before the rounds begin.
+    QElapsedTimer startup;
+    startup.start();
+    for (int i = 0; i < count; ++i) {
+        while (!plainTimeCheck(i + 2, port).ok) {
+            if (startup.elapsed() > 60000) {
+                std::fprintf(stderr, "module on %s does not answer\n", qPrintable(loopback(i + 2)));
+                return 1;
+            }
+            QThread::msleep(20);
+        }
+    }
+    std::printf("all answer after %.1f s\n\n", double(startup.elapsed()) / 1000.0);
+
+    // The console: its main window with the modules as clients (keyed by
+    // address) and one more where nothing listens, the tree shown.
+    const QString list = platform::besideProgram(QStringLiteral("clientlist.txt"));
+    writeClientList(list, count);
+    bench::consoleOptions(list, port, QStringLiteral("T"));
+    frmMDIMain w;
+    w.MDIForm_Load();
+    w.show();
+    app.processEvents();
+    ConsoleEngine& engine = w.engine();
+    const ClientPtr refused = engine.myClients().find(loopback(refusedHost));
+    if (!refused || engine.myClients().Count() != count + 1) {
+        std::fprintf(stderr, "the console did not load its %d clients\n", count + 1);
+        return 1;
+    }
+    // The poll covers the modules: the client where nothing listens is
+    // checked on its own below.
+    refused->setnStatus(-1);
+
+    std::vector<double> consoleMs;
+    std::vector<double> consoleCpuMs;
+    std::vector<double> plainMs;
+    std::vector<double> plainCpuMs;
+    std::vector<double> wireUs;
+    std::vector<double> recordedMs;
+    std::vector<double> plainUs;
+    int consoleFailures = 0;
+    int plainFailures = 0;
+    for (int round = 0; round < rounds; ++round) {
+        {
+            ContactClock clock(engine);
+            std::vector<qint16> contacts;
+            for (int i = 0; i < count; ++i)
+                contacts.push_back(engine.myClients().find(loopback(i + 2))->nContactCount());
+            const double cpu = cpuMs();
+            consoleMs.push_back(runAndWait(engine, Function::TimeCheck, QStringLiteral("<all>")));
+            consoleCpuMs.push_back(cpuMs() - cpu);
+            for (int i = 0; i < count; ++i) {
+                const ClientPtr c = engine.myClients().find(loopback(i + 2));
+                if (c->nContactCount() == contacts[size_t(i)])
+                    ++consoleFailures;
+                else
+                    recordedMs.push_back(double(c->lContactDelaymsec()));
+            }
+            wireUs.insert(wireUs.end(), clock.delaysUs.begin(), clock.delaysUs.end());
+        }
+        QElapsedTimer t;
+        t.start();
+        const double cpu = cpuMs();
+        for (int i = 0; i < count; ++i) {
+            const PlainExchange r = plainTimeCheck(i + 2, port);
+            if (r.ok)
+                plainUs.push_back(r.contactUs);
+            else
+                ++plainFailures;
+        }
+        plainMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        plainCpuMs.push_back(cpuMs() - cpu);
+        std::printf("round %d: console %.1f ms, plain client %.1f ms for %d clients\n", round + 1, consoleMs.back(),
+                    plainMs.back(), count);
+    }
+
+    // The client where nothing listens, on its own: its exchange ends when
+    // the connection is refused, not at the 2-s reply time-out.
+    refused->setnStatus(1);
+    std::vector<double> refusedMs;
+    for (int i = 0; i < rounds; ++i)
+        refusedMs.push_back(runAndWait(engine, Function::TimeCheck, loopback(refusedHost)));
+
+    const double perClient = median(consoleMs) / count;
+    const double plainPerClient = median(plainMs) / count;
+    std::printf("\ntime check of %d modules, median of %d rounds (failed exchanges: console %d, plain %d)\n", count,
+                rounds, consoleFailures, plainFailures);
+    std::printf("  console:      %8.1f ms per poll, %6.3f ms per client (bound 1 ms), processor %6.3f ms per client\n",
+                median(consoleMs), perClient, median(consoleCpuMs) / count);
+    std::printf("  plain client: %8.1f ms per poll, %6.3f ms per client, processor %6.3f ms per client\n",
+                median(plainMs), plainPerClient, median(plainCpuMs) / count);
+    std::printf("  ratio console / plain client: %.2f (time per client)\n", perClient / plainPerClient);
+    std::printf("contact delay (request written to reply readable)\n");
+    std::printf("  console:      median %7.1f us, p99 %7.1f us (bound 1000 us)\n", median(wireUs), percentile99(wireUs));
+    std::printf("  plain client: median %7.1f us, p99 %7.1f us\n", median(plainUs), percentile99(plainUs));
+    std::printf("  ratio console / plain client: %.2f (median)\n", median(wireUs) / median(plainUs));
+    std::printf("  as the console records it (whole ms): median %.0f ms, p99 %.0f ms\n", median(recordedMs),
+                percentile99(recordedMs));
+    std::printf("refused connection (%s): exchange ended after %.1f ms (median; reply time-out 2000 ms), marked %s\n",
+                qPrintable(loopback(refusedHost)), median(refusedMs),
+                qPrintable(w.nodeImage(QStringLiteral("IP") + loopback(refusedHost))));
+
+    for (auto& m : modules)
+        m->terminate();
+    for (auto& m : modules)
+        m->stop();
+    console::setProgramEnd(nullptr);
+    return 0;
+}
