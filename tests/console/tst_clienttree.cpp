@@ -432,6 +432,42 @@ private slots:
         QTRY_VERIFY2(w.trvClients->columnWidth(0) >= needed, qPrintable(QString::number(w.trvClients->columnWidth(0))));
     }
 
+    // A node's new text or mark is announced for its one cell, with what
+    // changed: the views repaint that row, not every row (a poll changes
+    // each client's nodes as it goes).
+    void changeOfANodeNamesItsCell_data()
+    {
+        QTest::addColumn<bool>("text");
+        QTest::newRow("text") << true;
+        QTest::newRow("mark") << false;
+    }
+
+    void changeOfANodeNamesItsCell()
+    {
+        QFETCH(bool, text);
+        test::ConsoleFixture f;
+        frmMDIMain* shown = shownWithOneClient(f);
+        QVERIFY(shown);
+        frmMDIMain& w = *shown;
+        QSignalSpy changes(w.trvClients->model(), &QAbstractItemModel::dataChanged);
+        if (text)
+            w.setNodeText(QStringLiteral("valdelay10.0.0.1"), QStringLiteral("12"));
+        else
+            w.showClientMark(QStringLiteral("10.0.0.1"), ClientMark::Pass);
+        QVERIFY(!changes.isEmpty());
+        const QTreeWidgetItem* node = w.node(text ? QStringLiteral("valdelay10.0.0.1") : QStringLiteral("IP10.0.0.1"));
+        QVERIFY(node);
+        for (const QList<QVariant>& change : changes) {
+            const QModelIndex topLeft = change.at(0).value<QModelIndex>();
+            QVERIFY(topLeft.isValid());
+            QCOMPARE(change.at(1).value<QModelIndex>(), topLeft);
+            QCOMPARE(topLeft.data(console::kKeyRole).toString(), node->data(0, console::kKeyRole).toString());
+            QVERIFY(!change.at(2).value<QList<int>>().isEmpty());
+        }
+        const QList<int> roles = changes.first().at(2).value<QList<int>>();
+        QVERIFY(roles.contains(text ? Qt::DisplayRole : Qt::DecorationRole));
+    }
+
     void clickChoosesTheClientOnlyInManualMode()
     {
         test::ConsoleFixture f;
