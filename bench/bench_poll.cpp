@@ -21,6 +21,7 @@
 // Build it without sanitizers (-DCMAKE_BUILD_TYPE=Release
 // -DRALLION_SANITIZE=OFF) for numbers that mean something.
 #include "bench/benchconsole.h"
+#include "bench/benchservice.h"
 #include "console/mainwindow.h"
 #include "data/clients.h"
 #include "engine/consoleengine.h"
@@ -83,12 +84,6 @@ quint16 commonPort(int last)
     return 0;
 }
 
-bool writeFile(const QString& path, const QByteArray& text)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
-}
-
 // Processor time of this process so far, in milliseconds.
 double cpuMs()
 {
@@ -123,20 +118,12 @@ public:
     ~Module() { stop(); }
     bool start(const QString& dir, int host, quint16 port)
     {
-        for (const char* sub : {"program", "run", "config", "home"})
-            QDir().mkpath(dir + QLatin1Char('/') + QLatin1String(sub));
-        if (!writeFile(dir + QStringLiteral("/program/RLNsrvc.ini"), "[Settings]\r\nServiceRole=module\r\n")
-            || !writeFile(dir + QStringLiteral("/program/VTSyninit.ini"),
-                          QStringLiteral("\"ServerPort\",\"%1\"\r\n\"LoggingOn\",\"False\"\r\n").arg(port).toLatin1())
-            || !writeFile(dir + QStringLiteral("/simclock.ms"), "0\n"))
+        if (!bench::prepareServiceFolder(
+                dir, "module",
+                QStringLiteral("\"ServerPort\",\"%1\"\r\n\"LoggingOn\",\"False\"\r\n").arg(port).toLatin1())
+            || !bench::writeFile(dir + QStringLiteral("/simclock.ms"), "0\n"))
             return false;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("RALLION_HOME"), dir + QStringLiteral("/program"));
-        env.insert(QStringLiteral("RALLION_RUNTIME_DIR"), dir + QStringLiteral("/run"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir + QStringLiteral("/config"));
-        env.insert(QStringLiteral("HOME"), dir + QStringLiteral("/home"));
-        env.insert(QStringLiteral("RALLION_SIMCLOCK"), dir + QStringLiteral("/simclock.ms"));
-        env.insert(QStringLiteral("RALLION_BIND_ADDRESS"), loopback(host));
+        const QProcessEnvironment env = bench::serviceEnvironment(dir, loopback(host), true);
         // Everything the child needs is made before the fork.
         QList<QByteArray> texts;
         for (const QString& e : env.toStringList())

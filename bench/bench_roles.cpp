@@ -28,6 +28,8 @@
 //
 // Each side runs in four alternating rounds. Build it without sanitizers
 // (-DCMAKE_BUILD_TYPE=Release) for numbers that mean something.
+#include "bench/benchservice.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -90,12 +92,6 @@ QString findProgram(const QString& name)
 {
     return QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"),
                                                  QStringLiteral("/sbin"), QStringLiteral("/bin")});
-}
-
-bool writeFile(const QString& path, const QByteArray& text)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
 }
 
 // ---- TCP exchanges ---------------------------------------------------------
@@ -389,26 +385,15 @@ private:
 bool startService(Program& p, const QString& dir, const QByteArray& role, quint16 port, int clientFormat,
                   bool simulatedClock)
 {
-    for (const char* sub : {"program", "run", "config", "home"})
-        QDir().mkpath(dir + QLatin1Char('/') + QLatin1String(sub));
-    const QString program = dir + QStringLiteral("/program/");
-    if (!writeFile(program + QStringLiteral("RLNsrvc.ini"), "[Settings]\r\nServiceRole=" + role + "\r\n")
-        || !writeFile(program + QStringLiteral("VTSyninit.ini"),
-                      QStringLiteral("\"ServerPort\",\"%1\"\r\n\"ClientFormat\",\"%2\"\r\n\"LoggingOn\",\"False\"\r\n")
-                          .arg(port)
-                          .arg(clientFormat)
-                          .toLatin1()))
+    const QByteArray settings =
+        QStringLiteral("\"ServerPort\",\"%1\"\r\n\"ClientFormat\",\"%2\"\r\n\"LoggingOn\",\"False\"\r\n")
+            .arg(port)
+            .arg(clientFormat)
+            .toLatin1();
+    if (!rln::bench::prepareServiceFolder(dir, role, settings))
         return false;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("RALLION_HOME"), dir + QStringLiteral("/program"));
-    env.insert(QStringLiteral("RALLION_RUNTIME_DIR"), dir + QStringLiteral("/run"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir + QStringLiteral("/config"));
-    env.insert(QStringLiteral("HOME"), dir + QStringLiteral("/home"));
-    if (simulatedClock)
-        env.insert(QStringLiteral("RALLION_SIMCLOCK"), dir + QStringLiteral("/simclock.ms"));
-    else
-        env.remove(QStringLiteral("RALLION_SIMCLOCK"));
-    env.insert(QStringLiteral("RALLION_BIND_ADDRESS"), QStringLiteral("127.0.0.1"));
+    const QProcessEnvironment env =
+        rln::bench::serviceEnvironment(dir, QStringLiteral("127.0.0.1"), simulatedClock);
     return p.start(QStringLiteral(RLN_SERVICE_PROGRAM), {}, env);
 }
 
@@ -487,7 +472,7 @@ bool startXinetd(Program& p, const QString& xinetd, const QString& dir, quint16 
                     .arg(QLatin1String(name))
                     .arg(port)
                     .toLocal8Bit();
-    return writeFile(dir + QStringLiteral("/xinetd.conf"), conf)
+    return rln::bench::writeFile(dir + QStringLiteral("/xinetd.conf"), conf)
         && p.start(xinetd,
                    {QStringLiteral("-filelog"), dir + QStringLiteral("/xlog"), QStringLiteral("-f"),
                     dir + QStringLiteral("/xinetd.conf"), QStringLiteral("-pidfile"), dir + QStringLiteral("/xpid"),
@@ -580,11 +565,11 @@ int main(int argc, char** argv)
     // Our time server on its simulated clock, set 7.25 s ahead of the machine's.
     constexpr qint64 kAheadMs = 7250;
     QDir().mkpath(dir + QStringLiteral("/timeserver"));
-    writeFile(dir + QStringLiteral("/timeserver/simclock.ms"), QByteArray::number(kAheadMs) + '\n');
+    rln::bench::writeFile(dir + QStringLiteral("/timeserver/simclock.ms"), QByteArray::number(kAheadMs) + '\n');
     if (!startService(server, dir + QStringLiteral("/timeserver"), "timeserver", sntpPort, 2, true))
         return 1;
     QDir().mkpath(dir + QStringLiteral("/chrony"));
-    writeFile(dir + QStringLiteral("/chrony/server.conf"),
+    rln::bench::writeFile(dir + QStringLiteral("/chrony/server.conf"),
               QStringLiteral("port %1\nbindaddress 127.0.0.1\nlocal stratum 1\nallow 127.0.0.1\ncmdport 0\n"
                              "pidfile %2/chronyd.pid\ndriftfile %2/drift\n")
                   .arg(chronyPort)
