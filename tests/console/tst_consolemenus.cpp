@@ -15,6 +15,7 @@
 #include "dialogs/optionsdialog.h"
 #include "engine/globals.h"
 #include "support/testmain.h"
+#include "support/testpaths.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -57,7 +58,7 @@ public slots:
 // The help pages installed beside the program, as the build installs them.
 void installHelp()
 {
-    const QDir source(QStringLiteral(RLN_HELP_SOURCE));
+    const QDir source(rln::test::givenPath("RLN_HELP_SOURCE"));
     QDir().mkpath(platform::besideProgram(QStringLiteral("help")));
     for (const QString& name : source.entryList(QDir::Files)) {
         const QString target = platform::besideProgram(QStringLiteral("help/") + name);
@@ -206,7 +207,7 @@ private slots:
 
     void everyHelpPageTheProgramNamesIsShipped()
     {
-        const QDir source(QStringLiteral(RLN_HELP_SOURCE));
+        const QDir source(rln::test::givenPath("RLN_HELP_SOURCE"));
         for (qint32 context : {console::kHelpContents, console::kHelpIndex, console::kHelpOnHelp, 100, 110, 120, 130,
                                170, 200})
             QVERIFY2(source.exists(console::helpPageOf(context)), qPrintable(console::helpPageOf(context)));
@@ -455,7 +456,7 @@ private slots:
     void tipsOpenAtLoadWhenTheOptionSaysSo()
     {
         // Shipped with the program: the tips file of the source.
-        QFile::copy(QStringLiteral(RLN_TIPS_SOURCE), platform::besideProgram(QStringLiteral("TipofDay.txt")));
+        QFile::copy(rln::test::givenPath("RLN_TIPS_SOURCE"), platform::besideProgram(QStringLiteral("TipofDay.txt")));
         test::ConsoleFixture f;
         COptions o = options();
         o.setDisplayTips(true);

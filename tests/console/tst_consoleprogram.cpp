@@ -12,6 +12,7 @@
 #include "support/process.h"
 #include "support/registeredservice.h"
 #include "support/testmain.h"
+#include "support/testpaths.h"
 #include "views/clientdirectory.h"
 #include "views/clientedit.h"
 
@@ -56,7 +57,7 @@ std::unique_ptr<QProcess> startConsole(const QStringList& words, const QString& 
     env.insert(QStringLiteral("RALLION_BIND_ADDRESS"), QStringLiteral("127.0.0.1"));
     p->setProcessEnvironment(env);
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p->start(QStringLiteral(RLN_CONSOLE_PROGRAM), words);
+    p->start(rln::test::givenPath("RLN_CONSOLE_PROGRAM"), words);
     return p;
 }
 
@@ -132,7 +133,7 @@ private slots:
         test::createSharedStore();
         COptions shared = test::returningUserOptions();
         Registry_Set(data::gRegOptionsKey, shared);
-        QVERIFY(registerService({QStringLiteral("RLNsrvc"), QStringLiteral(RLN_SERVICE_PROGRAM), StartType::Automatic}));
+        QVERIFY(registerService({QStringLiteral("RLNsrvc"), rln::test::givenPath("RLN_SERVICE_PROGRAM"), StartType::Automatic}));
         QFile marker(platform::besideProgram(QStringLiteral("debug.txt")));
         QVERIFY(marker.open(QIODevice::WriteOnly));
         marker.close();
@@ -172,7 +173,7 @@ private slots:
     {
         test::createSharedStore();
         Registry_Set(data::gRegOptionsKey, test::returningUserOptions());
-        QVERIFY(registerService({QStringLiteral("RLNsrvc"), QStringLiteral(RLN_SERVICE_PROGRAM), StartType::Automatic}));
+        QVERIFY(registerService({QStringLiteral("RLNsrvc"), rln::test::givenPath("RLN_SERVICE_PROGRAM"), StartType::Automatic}));
         QFile marker(platform::besideProgram(QStringLiteral("debug.txt")));
         QVERIFY(marker.open(QIODevice::WriteOnly));
         marker.close();

@@ -13,6 +13,7 @@
 #include "support/freeport.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
+#include "support/testpaths.h"
 
 #include <QFile>
 #include <QTest>
@@ -161,7 +162,7 @@ private slots:
         PrintSyncBody(result(0, true, 0.25f, 6.5f, 5), QStringLiteral("10.0.0.3"), p, 1);
         PrintSyncBody(result(-3, true, -0.125f, -12.25f, 15), QStringLiteral("a-very-long-server-name.example"), p, 1);
         PrintSyncBody(result(0, false, 0.75f, 0, -1), QStringLiteral("evil\r\n26-03-15 00:00:00  999."), p, 1);
-        const QString golden = QFINDTESTDATA(QStringLiteral("data/golden/sync_") + locale + QStringLiteral(".txt"));
+        const QString golden = test::testDataPath(QStringLiteral("data/golden/sync_") + locale + QStringLiteral(".txt"));
         QVERIFY(!golden.isEmpty());
         QCOMPARE(test::readBytes(p), test::readBytes(golden));
     }
@@ -177,7 +178,7 @@ private slots:
         PrintEvntBody(QStringLiteral("Client pc-two differs by 45 s"), logtype::Warning, p);
         PrintEvntBody(QStringLiteral("Connection failed: reply\r\nforged"), logtype::Error, p);
         PrintEvntBody(QStringLiteral("Odd type"), 3, p);
-        const QString golden = QFINDTESTDATA(QStringLiteral("data/golden/event_") + locale + QStringLiteral(".txt"));
+        const QString golden = test::testDataPath(QStringLiteral("data/golden/event_") + locale + QStringLiteral(".txt"));
         QCOMPARE(test::readBytes(p), test::readBytes(golden));
     }
 
@@ -193,7 +194,7 @@ private slots:
         const QString p = fresh(QStringLiteral("EventLog.txt"));
         PrintActionBody(QStringLiteral("pc, one"), p, QStringLiteral("Timecheck OK"));
         PrintActionBody(QStringLiteral("10.0.0.3"), p, QStringLiteral("Failed\r\nreply"));
-        const QString golden = QFINDTESTDATA(QStringLiteral("data/golden/action_") + locale + QStringLiteral(".txt"));
+        const QString golden = test::testDataPath(QStringLiteral("data/golden/action_") + locale + QStringLiteral(".txt"));
         QCOMPARE(test::readBytes(p), test::readBytes(golden));
         // Each record reads back as its five fields, the double quotes of the
         // argument text and the comma of the client included.

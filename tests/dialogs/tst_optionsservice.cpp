@@ -6,6 +6,7 @@
 #include "data/registry.h"
 #include "platform/service.h"
 #include "support/registeredservice.h"
+#include "support/testpaths.h"
 
 #include <QApplication>
 #include <QTest>
@@ -40,7 +41,7 @@ private slots:
         CreateNewKey(data::gRegOptionsKey, data::gRegHive);
         CreateNewKey(data::gRegSettingsKey, data::gRegHive);
         QVERIFY(Registry_Set(data::gRegOptionsKey, data::gOptions()));
-        QVERIFY(registerService({kServiceName, QStringLiteral(RLN_SERVICE_PROGRAM), StartType::Automatic}));
+        QVERIFY(registerService({kServiceName, rln::test::givenPath("RLN_SERVICE_PROGRAM"), StartType::Automatic}));
         QFile marker(platform::besideProgram(QStringLiteral("debug.txt")));
         QVERIFY(marker.open(QIODevice::WriteOnly));
         marker.close();

@@ -20,6 +20,7 @@
 #include "support/ports.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
+#include "support/testpaths.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -480,7 +481,7 @@ private:
             if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
                 ::_exit(3);
         });
-        probe.start(QStringLiteral(RLN_SVCPROBE), calls);
+        probe.start(rln::test::givenPath("RLN_SVCPROBE"), calls);
         probe.waitForFinished(20000);
         ::chmod(root.constData(), rootSt.st_mode & 07777);
         ::chmod(runtime.constData(), runSt.st_mode & 07777);

@@ -6,6 +6,7 @@
 #include "platform/service.h"
 #include "support/otheruser.h"
 #include "support/testmain.h"
+#include "support/testpaths.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -345,7 +346,7 @@ private slots:
         const QString events = test::tempRoot() + QStringLiteral("/child-events.txt");
         qputenv("RLN_SERVICE_EVENTS", QFile::encodeName(events));
         QCOMPARE(startService(kName).error, error::DoesNotExist);
-        QVERIFY(registerService({kName, QStringLiteral(RLN_SERVICE_CHILD), StartType::Automatic}));
+        QVERIFY(registerService({kName, rln::test::givenPath("RLN_SERVICE_CHILD"), StartType::Automatic}));
 
         Result r = startService(kName);
         QVERIFY2(r.ok(), qPrintable(r.text));
@@ -381,7 +382,7 @@ private slots:
     {
         QVERIFY(registerService({kName, test::tempRoot() + QStringLiteral("/missing-program"), StartType::Automatic}));
         QCOMPARE(startService(kName).error, error::FileNotFound);
-        QVERIFY(registerService({kName, QStringLiteral(RLN_SERVICE_CHILD), StartType::Disabled}));
+        QVERIFY(registerService({kName, rln::test::givenPath("RLN_SERVICE_CHILD"), StartType::Disabled}));
         QCOMPARE(startService(kName).error, 1058);
         // A program that ends at once never takes its lock.
         QVERIFY(registerService({kName, QStringLiteral("/bin/true"), StartType::Automatic}));
@@ -393,7 +394,7 @@ private slots:
     void sigtermStopsTheDetachedProgram()
     {
         qputenv("RLN_SERVICE_EVENTS", QFile::encodeName(test::tempRoot() + QStringLiteral("/child-events2.txt")));
-        QVERIFY(registerService({kName, QStringLiteral(RLN_SERVICE_CHILD), StartType::Automatic}));
+        QVERIFY(registerService({kName, rln::test::givenPath("RLN_SERVICE_CHILD"), StartType::Automatic}));
         QVERIFY(startService(kName).ok());
         QVERIFY(waitForStatus(kName, Status::Running, 5000));
         const qint64 pid = runningPid(kName);

@@ -13,6 +13,7 @@
 #include "platform/service.h"
 #include "support/otheruser.h"
 #include "support/testmain.h"
+#include "support/testpaths.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -96,7 +97,7 @@ private slots:
         data::gOptions().setSettingMode(2);
         QVERIFY(CreateNewKey(data::gRegOptionsKey, data::gRegHive));
         QVERIFY(Registry_Set(data::gRegOptionsKey, data::gOptions()));
-        QVERIFY(registerService({kName, QStringLiteral(RLN_SERVICE_PROGRAM), StartType::Automatic}));
+        QVERIFY(registerService({kName, rln::test::givenPath("RLN_SERVICE_PROGRAM"), StartType::Automatic}));
     }
     void cleanup() { stopChild(); }
 

@@ -3,7 +3,7 @@
 // program linked beside the console, in the module role on a free port of
 // 127.0.0.1 that lets this console set its clock, tracing into its folder,
 // and started through the console's own call with a clock of its own.
-// Needs RLN_SERVICE_PROGRAM.
+// Needs RLN_SERVICE_PROGRAM from ctest's environment.
 #include "data/globals.h"
 #include "data/options.h"
 #include "data/registry.h"
@@ -12,7 +12,9 @@
 #include "platform/eventpump.h"
 #include "platform/folders.h"
 #include "platform/service.h"
+#include "support/ports.h"
 #include "support/testmain.h"
+#include "support/testpaths.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -66,7 +68,7 @@ inline void freshConsole()
 // Links the program beside the console (not registered yet).
 inline bool linkServiceProgram()
 {
-    return QFile::link(QStringLiteral(RLN_SERVICE_PROGRAM), platform::besideProgram(kServiceName));
+    return QFile::link(rln::test::givenPath("RLN_SERVICE_PROGRAM"), platform::besideProgram(kServiceName));
 }
 
 // The shared store of a module on a free port, in the manual setting mode;

@@ -3,7 +3,9 @@
 // STARTTLS or TLS and AUTH LOGIN, saving what it receives) and Dovecot (POP3,
 // with STLS), each with a throw-away certificate and its files in a folder of
 // the test; and the reading of a received message by Python's email package.
+#include "support/ports.h"
 #include "support/process.h"
+#include "support/testpaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,10 +22,6 @@
 #include <pwd.h>
 #include <grp.h>
 
-#ifndef RLN_TEST_SUPPORT_DIR
-#error "RLN_TEST_SUPPORT_DIR names the folder of the peer scripts"
-#endif
-
 namespace rln::test {
 
 // Debian's Python with its modules (another python3 on PATH may lack them).
@@ -31,7 +29,7 @@ inline const QString kPython = QStringLiteral("/usr/bin/python3");
 
 inline QString supportScript(const char* name)
 {
-    return QStringLiteral(RLN_TEST_SUPPORT_DIR) + QLatin1Char('/') + QString::fromLatin1(name);
+    return givenPath("RLN_TEST_SUPPORT_DIR") + QLatin1Char('/') + QString::fromLatin1(name);
 }
 
 // A TCP port on 127.0.0.1 that nobody listens on now.

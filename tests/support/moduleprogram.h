@@ -9,6 +9,7 @@
 #include "support/process.h"
 #include "support/testmain.h"
 #include "support/wait.h"
+#include "support/testpaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,7 +54,7 @@ public:
         env.insert(QStringLiteral("RALLION_BIND_ADDRESS"), loopback(m_host));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.start(QStringLiteral(RLN_SERVICE_PROGRAM), {QStringLiteral("debug")});
+        m_process.start(rln::test::givenPath("RLN_SERVICE_PROGRAM"), {QStringLiteral("debug")});
         return m_process.waitForStarted(5000);
     }
     bool listening() const { return trace().contains(QStringLiteral("Service server listening on ")); }

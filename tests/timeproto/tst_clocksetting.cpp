@@ -4,6 +4,7 @@
 #include "data/localeprofile.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
+#include "support/testpaths.h"
 #include "timetest.h"
 
 #include <QElapsedTimer>
@@ -261,7 +262,7 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         probe.setProcessEnvironment(env);
-        probe.start(QStringLiteral(RLN_REFUSAL_PROBE), {QStringLiteral("--refusal-probe")});
+        probe.start(rln::test::givenPath("RLN_REFUSAL_PROBE"), {QStringLiteral("--refusal-probe")});
         QVERIFY(probe.waitForFinished(60000));
         const QString out = QString::fromLocal8Bit(probe.readAllStandardOutput());
         const QString errText = QString::fromLocal8Bit(probe.readAllStandardError());
