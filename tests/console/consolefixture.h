@@ -17,6 +17,7 @@
 #include "data/registry.h"
 #include "data/settingsstore.h"
 #include "platform/folders.h"
+#include "support/ports.h"
 #include "support/recorders.h"
 
 #include <QApplication>
@@ -55,10 +56,17 @@ inline void writeClientList(const QList<ClientLine>& clients)
 // A TCP port on 127.0.0.1 below 32768 that nobody listens on now.
 inline quint16 freeTcpPort()
 {
-    for (quint16 port = quint16(20000 + QCoreApplication::applicationPid() % 10000); port < 32768; ++port) {
+    // Reserved against the other test programs for this one's life.
+    static quint16 reserved = 0;
+    for (quint16 port = reserved ? reserved : quint16(20000 + QCoreApplication::applicationPid() % 10000);
+         port < 32768; ++port) {
+        if (port != reserved && !reservePort(port))
+            continue;
         QTcpServer probe;
-        if (probe.listen(QHostAddress(QHostAddress::LocalHost), port))
+        if (probe.listen(QHostAddress(QHostAddress::LocalHost), port)) {
+            reserved = port;
             return port;
+        }
     }
     return 0;
 }

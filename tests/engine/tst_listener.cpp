@@ -7,6 +7,7 @@
 #include "data/settingsstore.h"
 #include "engine/lastresults.h"
 #include "enginefixture.h"
+#include "support/ports.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
 
@@ -32,6 +33,8 @@ quint16 commonPort(const QList<test::FakeModule*>& modules, const QList<QHostAdd
     const quint16 start = quint16(20000 + QCoreApplication::applicationPid() % 10000);
     for (quint32 i = 0; i < 2000; ++i) {
         const quint16 port = quint16(20000 + (start - 20000 + i * 7) % 12768);
+        if (!test::reservePort(port))
+            continue;
         QTcpServer probe;
         if (!probe.listen(QHostAddress(QHostAddress::LocalHost), port))
             continue;

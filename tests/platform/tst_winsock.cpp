@@ -3,6 +3,7 @@
 // listening with accepting on another control, datagrams answered on a
 // serving thread, and a connection answered and let go on its descriptor.
 #include "platform/winsock.h"
+#include "support/ports.h"
 #include "support/testmain.h"
 
 #include <QElapsedTimer>
@@ -185,11 +186,9 @@ private slots:
 
     void refusedConnectionIsAnErrorEvent()
     {
-        // A port that nothing listens on.
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
-        const quint16 port = probe.serverPort();
-        probe.close();
+        // A port that nothing listens on, and no other test program takes.
+        const quint16 port = test::freeTcpUdpPort();
+        QVERIFY(port != 0);
         WinsockControl control;
         QSignalSpy error(&control, &WinsockControl::error);
         control.setRemoteHost(QStringLiteral("127.0.0.1"));

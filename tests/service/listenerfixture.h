@@ -10,6 +10,7 @@
 #include "service/listenersettings.h"
 #include "service/serviceform.h"
 #include "service/servicemain.h"
+#include "support/ports.h"
 #include "support/wait.h"
 
 #include <QDeadlineTimer>
@@ -27,17 +28,7 @@ namespace rln::test {
 inline const QHostAddress kLoopback(QHostAddress::LocalHost);
 
 // A port free for TCP and UDP on 127.0.0.1, below 32768.
-inline quint16 freeListenerPort()
-{
-    for (int i = 0; i < 500; ++i) {
-        const quint16 port = quint16(20000 + QRandomGenerator::global()->bounded(12000));
-        QTcpServer tcp;
-        QUdpSocket udp;
-        if (tcp.listen(kLoopback, port) && udp.bind(kLoopback, port))
-            return port;
-    }
-    return 0;
-}
+inline quint16 freeListenerPort() { return freeTcpUdpPort(); }
 
 // What one TCP connection brought: the bytes, and whether the connection
 // was taken at all.

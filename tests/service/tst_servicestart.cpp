@@ -14,6 +14,7 @@
 #include "service/listener.h"
 #include "service/listenersettings.h"
 #include "service/servicemain.h"
+#include "support/ports.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
 #include "timeproto/enginehost.h"
@@ -404,7 +405,7 @@ private slots:
         quint16 port = 0;
         for (quint16 p = quint16(21000 + QCoreApplication::applicationPid() % 9000); p < 32000 && port == 0; ++p) {
             QTcpServer probe;
-            if (probe.listen(QHostAddress::LocalHost, p))
+            if (test::reservePort(p) && probe.listen(QHostAddress::LocalHost, p))
                 port = p;
         }
         SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("ServerPort"), QString::number(port));

@@ -79,7 +79,7 @@ inline quint16 prepareModuleStore()
     for (int i = 0; i < 500 && !port; ++i) {
         const quint16 p = quint16(20000 + QRandomGenerator::global()->bounded(12000));
         QTcpServer probe;
-        if (probe.listen(QHostAddress::LocalHost, p))
+        if (reservePort(p) && probe.listen(QHostAddress::LocalHost, p))
             port = p;
     }
     data::gOptions().setServerPort(qint16(port));

@@ -38,6 +38,8 @@ inline quint16 freeLoopbackPort()
     const quint16 first = quint16(20000 + (QCoreApplication::applicationPid() * 7) % 12000);
     for (quint32 i = 0; i < 12000; ++i) {
         const quint16 port = quint16(20000 + (first - 20000 + i) % 12000);
+        if (!reservePort(port))
+            continue;
         QTcpServer probe;
         if (probe.listen(QHostAddress(QHostAddress::LocalHost), port))
             return port;

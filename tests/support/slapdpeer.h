@@ -3,6 +3,7 @@
 // with a private configuration and database in the test's folder: the stock
 // schemas (and Active Directory's computer class), the suffix
 // dc=example,dc=test, anonymous read access, and the computers a test adds.
+#include "support/ports.h"
 #include "support/process.h"
 #include "support/testmain.h"
 
@@ -125,12 +126,9 @@ public:
     }
 
 private:
-    static quint16 freePort()
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
-        return probe.serverPort();
-    }
+    // Not a port the system hands out: a client's connection could take it
+    // before slapd binds it.
+    static quint16 freePort() { return freeTcpUdpPort(); }
     static void write(const QString& path, const QByteArray& text)
     {
         QFile f(path);

@@ -4,6 +4,7 @@
 // the clock: chronyd runs with -x, rdate with -p.
 #include "data/dateparse.h"
 #include "data/localeprofile.h"
+#include "support/ports.h"
 #include "support/process.h"
 #include "support/recordinghost.h"
 #include "support/testmain.h"
@@ -34,17 +35,7 @@ QString findProgram(const QString& name)
 }
 
 // A port free for TCP and UDP on 127.0.0.1, below 32768.
-quint16 freePort()
-{
-    for (int i = 0; i < 200; ++i) {
-        const quint16 port = quint16(20000 + QRandomGenerator::global()->bounded(12000));
-        QTcpServer tcp;
-        QUdpSocket udp;
-        if (tcp.listen(kLoopback, port) && udp.bind(kLoopback, port))
-            return port;
-    }
-    return 0;
-}
+quint16 freePort() { return test::freeTcpUdpPort(); }
 
 // A peer process started by the test and stopped by its own process id.
 class Peer {
