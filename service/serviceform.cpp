@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <optional>
 
 namespace rln::service {
 
@@ -819,17 +820,23 @@ void frmMainVTSynSrvc::Form_Unload()
 namespace {
 
 // The program folder of a running process: its RALLION_HOME, else the folder
-// of its program file; empty when it cannot be read.
-QString programFolderOf(const QString& pid)
+// of its program file; empty when the process hides both from us. None for a
+// process that has ended (not yet reaped, or on its way out): its environment
+// opens but its memory and program file are gone, and it runs no engine.
+std::optional<QString> programFolderOf(const QString& pid)
 {
     QFile environ(QStringLiteral("/proc/") + pid + QStringLiteral("/environ"));
-    if (!environ.open(QIODevice::ReadOnly))
-        return QString();
-    for (const QByteArray& entry : environ.readAll().split('\0'))
-        if (entry.startsWith("RALLION_HOME="))
-            return QDir(QString::fromLocal8Bit(entry.mid(13))).canonicalPath();
+    const bool opened = environ.open(QIODevice::ReadOnly);
+    if (opened)
+        for (const QByteArray& entry : environ.readAll().split('\0'))
+            if (entry.startsWith("RALLION_HOME="))
+                return QDir(QString::fromLocal8Bit(entry.mid(13))).canonicalPath();
     const QFileInfo exe(QFile::symLinkTarget(QStringLiteral("/proc/") + pid + QStringLiteral("/exe")));
-    return exe.filePath().isEmpty() ? QString() : exe.dir().canonicalPath();
+    if (!exe.filePath().isEmpty())
+        return exe.dir().canonicalPath();
+    if (opened)
+        return std::nullopt;
+    return QString();
 }
 
 } // namespace
@@ -851,8 +858,8 @@ bool process_running(const QString& title)
             QFile comm(QStringLiteral("/proc/") + pid + QStringLiteral("/comm"));
             if (!comm.open(QIODevice::ReadOnly) || QString::fromLocal8Bit(comm.readAll()).trimmed() != wanted)
                 continue;
-            const QString folder = programFolderOf(pid);
-            if (folder.isEmpty() || folder == ours) {
+            const std::optional<QString> folder = programFolderOf(pid);
+            if (folder && (folder->isEmpty() || *folder == ours)) {
                 trace(title + QStringLiteral(" process found!"));
                 return true;
             }

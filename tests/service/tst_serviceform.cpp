@@ -30,8 +30,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace rln;
 using namespace rln::service;
@@ -240,6 +243,49 @@ private slots:
         QCOMPARE(reloads.isEmpty(), sameFolder);
         QCOMPARE(trace.lines().contains(QStringLiteral("Rallion application is also running, skipping action")), sameFolder);
         test::endProcess(console);
+    }
+
+    // A console of this folder that has ended but is not yet reaped by its
+    // parent (another program's child, say) runs no engine any more.
+    void startMemberRunsBesideAnEndedConsole()
+    {
+        const QString bin = test::tempRoot() + QStringLiteral("/ended-bin");
+        QDir().mkpath(bin);
+        const QString exe = bin + QStringLiteral("/Rallion");
+        QFile::remove(exe);
+        QVERIFY(QFile::copy(QStringLiteral("/bin/true"), exe));
+        const QByteArray home = "RALLION_HOME=" + platform::programFolder().toLocal8Bit();
+        const QByteArray path = exe.toLocal8Bit();
+        char* const argv[] = {const_cast<char*>(path.constData()), nullptr};
+        char* const envp[] = {const_cast<char*>(home.constData()), nullptr};
+        const pid_t child = fork();
+        if (child == 0) {
+            execve(argv[0], argv, envp);
+            _exit(127);
+        }
+        QVERIFY(child > 0);
+        const auto reap = qScopeGuard([child] {
+            int status = 0;
+            waitpid(child, &status, 0);
+        });
+        const auto state = [child] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+            if (!stat.open(QIODevice::ReadOnly))
+                return QByteArray();
+            const QByteArray text = stat.readAll();
+            const qsizetype close = text.lastIndexOf(')');
+            return close < 0 ? QByteArray() : text.mid(close - 8, 11);
+        };
+        // Named Rallion and ended: "(Rallion) Z".
+        QTRY_COMPARE_WITH_TIMEOUT(state(), QByteArray("(Rallion) Z"), 30000);
+
+        frmMainVTSynSrvc form(Role::Engine);
+        recordRuns();
+        form.initialize();
+        test::TraceCapture trace;
+        form.cmdManual_Click();
+        QCOMPARE(reloads, QList<qint32>{3});
+        QVERIFY(trace.lines().contains(QStringLiteral("Rallion not running, continue command")));
     }
 
     // The service has no Wake-on-LAN and no shutdown: a run of either goes
