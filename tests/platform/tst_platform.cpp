@@ -62,6 +62,13 @@ qint64 realNowMs()
     clock_gettime(CLOCK_REALTIME, &ts);
     return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
+
+qint64 realNowNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 } // namespace
 
 class TestPlatform : public QObject {
@@ -140,26 +147,44 @@ private slots:
     // virtual time it stands at the virtual reading.
     void snapshotKeepsTheOffsetItTook()
     {
-        QVERIFY(clk::setUtc(QDateTime::fromMSecsSinceEpoch(realNowMs() + 300000, Qt::UTC)));
+        const qint64 ms = 1000000;
+        // A setting takes the offset at some instant while it runs: the offset
+        // lies between what the real clock read before and after it.
+        const qint64 ahead0 = realNowMs();
+        QVERIFY(clk::setUtc(QDateTime::fromMSecsSinceEpoch(ahead0 + 300000, Qt::UTC)));
+        const qint64 ahead1 = realNowMs();
         const clk::ClockSnapshot before = clk::ClockSnapshot::take();
         QVERIFY(before.current(qint64(60) * 1000000000));
         QVERIFY(!clk::ClockSnapshot().current(qint64(60) * 1000000000));
-        QVERIFY(clk::setUtc(QDateTime::fromMSecsSinceEpoch(realNowMs() - 600000, Qt::UTC)));
+        const qint64 behind0 = realNowMs();
+        QVERIFY(clk::setUtc(QDateTime::fromMSecsSinceEpoch(behind0 - 600000, Qt::UTC)));
+        const qint64 behind1 = realNowMs();
         // A setting here makes every older snapshot out of date at once.
         QVERIFY(!before.current(qint64(60) * 1000000000));
         const clk::ClockSnapshot after = clk::ClockSnapshot::take();
         QTest::qWait(5);
         QVERIFY(!after.current(1000000));
+
+        const qint64 real = realNowNs();
+        const qint64 aheadNs = before.at(real) - real;
+        QVERIFY2(aheadNs <= 300000 * ms && aheadNs >= (300000 - (ahead1 - ahead0)) * ms,
+                 qPrintable(QString::number(aheadNs)));
+        const qint64 behindNs = clk::ClockSnapshot::take().at(real) - real;
+        QVERIFY2(behindNs <= -600000 * ms && behindNs >= (-600000 - (behind1 - behind0)) * ms,
+                 qPrintable(QString::number(behindNs)));
+        // An instant of the real-time clock is moved by the offset alone.
+        QCOMPARE(before.at(real + 123456789) - before.at(real), qint64(123456789));
+
+        // Now reads the real-time clock at the call, moved by the snapshot's
+        // offset, taken in this thread or in another.
+        const qint64 read0 = realNowNs();
+        const qint64 fromBefore = before.now();
         qint64 fromThread = 0;
         std::thread reader([&] { fromThread = clk::ClockSnapshot::take().now(); });
         reader.join();
-        const qint64 real = realNowMs() * 1000000;
-        const qint64 ms = 1000000;
-        QVERIFY(qAbs(before.now() - real - 300000 * ms) < 50 * ms);
-        QVERIFY(qAbs(fromThread - real + 600000 * ms) < 50 * ms);
-        // An instant of the real-time clock is moved by the offset alone.
-        QCOMPARE(before.at(real), real + 300000 * ms);
-        QCOMPARE(clk::ClockSnapshot::take().at(real), real - 600000 * ms);
+        const qint64 read1 = realNowNs();
+        QVERIFY(fromBefore - aheadNs >= read0 && fromBefore - aheadNs <= read1);
+        QVERIFY(fromThread - behindNs >= read0 && fromThread - behindNs <= read1);
 
         clk::setVirtualTime(true);
         QVERIFY(clk::setUtc(QDateTime(QDate(2030, 1, 2), QTime(3, 4, 5, 678), Qt::UTC)));
