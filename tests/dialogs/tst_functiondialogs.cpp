@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -132,17 +133,24 @@ private slots:
         d.myClients = &m_fixture->engine->myClients();
         d.show();
         d.optCntrlFunc[std::size_t(option)]->click();
+        QElapsedTimer exchange;
+        exchange.start();
         d.cmdManual->click();
+        const qint64 exchangeMs = exchange.elapsed();
 
         QVERIFY2(d.lblLog->text().startsWith(log), qPrintable(d.lblLog->text()));
         if (!status.isEmpty())
             QCOMPARE(d.lblStatus->text(), status);
-        // Whole seconds, and a loaded machine's reply delay may tip the rounding.
-        QVERIFY2(std::abs(val(d.lblDiffSec->text()) - difference) < 1.0, qPrintable(d.lblDiffSec->text()));
+        // The difference is off by at most the time the exchange took (the
+        // reply's way back), and rounded to whole seconds.
+        QVERIFY2(std::abs(val(d.lblDiffSec->text()) - difference) <= 0.5 + double(exchangeMs) / 1000.0,
+                 qPrintable(d.lblDiffSec->text() + QStringLiteral(" after %1 ms").arg(exchangeMs)));
         if (option == 2) {
             // The setting carried the milliseconds and half the reply delay:
-            // the module's clock now reads the console's.
-            QVERIFY2(std::abs(m_modules[0]->aheadOfConsoleMs(0)) < 400, qPrintable(QString::number(m_modules[0]->aheadOfConsoleMs(0))));
+            // the module's clock now reads the console's, off by no more than
+            // the exchange's way there and back.
+            const qint64 ahead = m_modules[0]->aheadOfConsoleMs(0);
+            QVERIFY2(std::abs(ahead) <= exchangeMs, qPrintable(QStringLiteral("%1 ms after %2 ms").arg(ahead).arg(exchangeMs)));
         }
         QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("P"));
         QCOMPARE(data::gOptions().ControlFuncArgs(), QStringLiteral("-n 2"));

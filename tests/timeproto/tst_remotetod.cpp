@@ -25,10 +25,9 @@ using namespace rln;
 
 namespace {
 
-qint64 secondsFromNow(const TIME_OF_DAY_INFO& r)
+QDateTime remoteUtc(const TIME_OF_DAY_INFO& r)
 {
-    const QDateTime remote(QDate(int(r.year), int(r.month), int(r.day)), QTime(int(r.hours), int(r.mins), int(r.secs)), Qt::UTC);
-    return QDateTime::currentDateTimeUtc().secsTo(remote);
+    return QDateTime(QDate(int(r.year), int(r.month), int(r.day)), QTime(int(r.hours), int(r.mins), int(r.secs)), Qt::UTC);
 }
 
 TIME_OF_DAY_INFO remoteAt(const QDateTime& utc, quint32 hunds = 0)
@@ -99,9 +98,14 @@ private slots:
         REQUIRE_SMBD();
         QVERIFY(save_remote_tod_credentials({m_smbd.user, m_smbd.password, QString()}));
         TIME_OF_DAY_INFO record;
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
         QVERIFY(GetRemoteTOD(server, record));
-        // smbd serves the machine's real clock, in UTC.
-        QVERIFY2(qAbs(secondsFromNow(record)) <= 3, qPrintable(QString::number(secondsFromNow(record))));
+        const qint64 after = QDateTime::currentMSecsSinceEpoch();
+        // smbd serves the machine's real clock, in UTC, in whole seconds
+        // (the hundredths apart), read while the call ran.
+        const qint64 remote = remoteUtc(record).toMSecsSinceEpoch();
+        QVERIFY2(remote >= before - before % 1000 && remote <= after,
+                 qPrintable(QStringLiteral("%1 ms after the call began, which took %2 ms").arg(remote - before).arg(after - before)));
         QVERIFY(record.month >= 1 && record.month <= 12);
         QCOMPARE(qint64(record.elapsedt),
                  QDateTime(QDate(int(record.year), int(record.month), int(record.day)),

@@ -245,14 +245,23 @@ private slots:
             o.setServerFormat(1);
             o.setServerCustomFormat(format);
             o.setServerTZDiff(QStringLiteral("-5.5"));
+            // A zone taken wrongly is hours off: over the maximum. Within the
+            // minimum lies whatever the reading and the road took here.
             o.setSetMaxThreshold(3600);
-            o.setSetMinThreshold(2000);
+            o.setSetMinThreshold(60000);
             test::RecordingHost host;
             Interpreter road;
             road.System_get_timezone();
+            const qint64 before = platform::clock::utcNow().toMSecsSinceEpoch();
             road.DataArrived(QString::fromLatin1(tcpRead(daytimePort)), &host);
+            const qint64 after = platform::clock::utcNow().toMSecsSinceEpoch();
             QCOMPARE(road.SettingStatus(), status::UnderMinimum);
-            QVERIFY(std::abs(road.SettingDifferenceSec()) <= 1);
+            // The server sends whole seconds: it reads up to a second less
+            // than our clock did before, and our clock moves on until the
+            // comparison.
+            const qint64 span = (after - (before - before % 1000) + 999) / 1000;
+            QVERIFY2(std::abs(road.SettingDifferenceSec()) <= span,
+                     qPrintable(QStringLiteral("%1 s after %2 ms").arg(road.SettingDifferenceSec()).arg(after - before)));
         }
 
         // Time protocol over TCP and UDP.
