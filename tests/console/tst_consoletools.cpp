@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,6 +24,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <cmath>
 #include <memory>
 
 using namespace rln;
@@ -84,11 +86,19 @@ class ConsoleToolsTest : public QObject {
         return *window;
     }
 
-    static void runAndWait(frmServerTest& t)
+    // runMs: how long the run took, from the click to its end.
+    static void runAndWait(frmServerTest& t, qint64* runMs = nullptr)
     {
+        // The window comes up active later, and its focus hint with it: a run
+        // started before would see the hint replace its last status.
+        QTRY_VERIFY_WITH_TIMEOUT(t.isActiveWindow(), 20000);
         QSignalSpy ended(&t, &frmServerTest::runEnded);
+        QElapsedTimer run;
+        run.start();
         t.cmdTest->click();
         QTRY_VERIFY_WITH_TIMEOUT(ended.count() == 1 || !t.running(), 20000);
+        if (runMs)
+            *runMs = run.elapsed();
     }
 
 private slots:
@@ -244,14 +254,18 @@ private slots:
         QCOMPARE(t.txtTSPort->text(), QString::number(protocol_default_port(protocol)));
         t.txtPort[2]->setText(QString::number(m_port));
 
-        runAndWait(t);
+        qint64 runMs = 0;
+        runAndWait(t, &runMs);
 
         const QString remark = t.lblRemarks[2]->text();
         QVERIFY2(t.chkPass[2]->isChecked(), qPrintable(remark));
         const qsizetype at = remark.indexOf(QStringLiteral("; difference "));
         QVERIFY2(at > 0, qPrintable(remark));
         const double difference = remark.mid(at + 13).section(QLatin1Char(' '), 0, 0).toDouble();
-        QVERIFY2(difference > 5.5 && difference < 8.5, qPrintable(remark));
+        // Off by the reply's way back, which the run holds, and by a second
+        // for the protocols that send whole seconds.
+        QVERIFY2(std::abs(difference - 7.0) <= 1.0 + double(runMs) / 1000.0,
+                 qPrintable(remark + QStringLiteral(" after %1 ms").arg(runMs)));
         QCOMPARE(t.statusText(), QStringLiteral("Done.\tResults: passed 1 tests, 0 failed"));
     }
 
