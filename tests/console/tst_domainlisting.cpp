@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace rln;
@@ -52,7 +53,10 @@ public:
     bool list(const QString&, QStringList& names, QString& why) override
     {
         onWindowThread = QThread::currentThreadId() == windowThread;
-        for (int i = 0; i < 500 && !open; ++i)
+        // Generous: a listing on the window's thread never sees the gate
+        // open, and only then does this run out.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!open && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!open) {
             why = QStringLiteral("nobody let the listing go");
