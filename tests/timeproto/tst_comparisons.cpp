@@ -251,7 +251,7 @@ private slots:
         l.minMs = 2000;
         setOptions(l);
         const QDateTime clock = test::utc(2026, 3, 1, 12, 0, 0, 100);
-        for (const QString cmd : {QString(), QStringLiteral("F")}) {
+        for (const QString& cmd : {QString(), QStringLiteral("F")}) {
             Interpreter t;
             QVERIFY(test::setClock(clock));
             t.System_get_timezone();

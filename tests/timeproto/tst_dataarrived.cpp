@@ -196,7 +196,7 @@ private slots:
         s.minMs = 5000;
         setOptions(s);
         const QDateTime clock = test::utc(2026, 3, 10, 12, 0, 0, 100);
-        for (const QString word : {QStringLiteral("S+"), QStringLiteral("F+")}) {
+        for (const QString& word : {QStringLiteral("S+"), QStringLiteral("F+")}) {
             QVERIFY(test::setClock(clock));
             RecordingHost host;
             Interpreter t;
