@@ -5,6 +5,8 @@ set -euo pipefail
 
 PACKAGES=(
   cmake ninja-build g++ ccache pkg-config
+  # a faster linker for the large sanitized test programs
+  lld
   qt6-base-dev qt6-charts-dev qt6-serialport-dev libqt6opengl6-dev libgl-dev
   # real peers the tests start on loopback
   poppler-utils chrony xinetd rdate wakeonlan
