@@ -825,6 +825,14 @@ namespace {
 // opens but its memory and program file are gone, and it runs no engine.
 std::optional<QString> programFolderOf(const QString& pid)
 {
+    // Zombie or dead: the state follows the name in parentheses.
+    QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        if (close > 0 && close + 2 < text.size() && (text[close + 2] == 'Z' || text[close + 2] == 'X'))
+            return std::nullopt;
+    }
     QFile environ(QStringLiteral("/proc/") + pid + QStringLiteral("/environ"));
     const bool opened = environ.open(QIODevice::ReadOnly);
     if (opened)

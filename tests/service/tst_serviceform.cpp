@@ -284,8 +284,8 @@ private slots:
         form.initialize();
         test::TraceCapture trace;
         form.cmdManual_Click();
+        QVERIFY2(trace.lines().contains(QStringLiteral("Rallion not running, continue command")), qPrintable(trace.text()));
         QCOMPARE(reloads, QList<qint32>{3});
-        QVERIFY(trace.lines().contains(QStringLiteral("Rallion not running, continue command")));
     }
 
     // The service has no Wake-on-LAN and no shutdown: a run of either goes
