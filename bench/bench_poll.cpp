@@ -26,6 +26,7 @@
 #include "data/clients.h"
 #include "engine/consoleengine.h"
 #include "platform/folders.h"
+#include "platform/zonefollow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -303,6 +304,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QDir().mkpath(home.path() + QStringLiteral("/console/run"));
     QApplication app(argc, argv);
+    // As the console program does at its start.
+    platform::clock::followSystemZone();
     const int count = std::clamp(argc > 1 ? std::atoi(argv[1]) : 200, 1, 250);
     const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
     // The address after the last module: nothing listens there.

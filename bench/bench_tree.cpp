@@ -7,6 +7,7 @@
 #include "data/clients.h"
 #include "engine/consoleengine.h"
 #include "platform/folders.h"
+#include "platform/zonefollow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -69,6 +70,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the console program does at its start.
+    platform::clock::followSystemZone();
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
 
     const QString list = platform::besideProgram(QStringLiteral("clientlist.txt"));
