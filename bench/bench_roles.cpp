@@ -715,7 +715,8 @@ int main(int argc, char** argv)
         std::printf("From start to the first SNTP reply   (load average %s)\n", qPrintable(loadAverage()));
         for (const auto& [name, v] : {std::pair<const char*, std::vector<double>&>{"RLNsrvc time server", oursMs},
                                       {"chronyd", theirsMs}}) {
-            std::printf("  %-24s median %7.1f ms (bound 50 ms for RLNsrvc); rounds:", name, median(v));
+            std::printf("  %-24s median %7.1f ms%s; rounds:", name, median(v),
+                        &v == &oursMs ? " (bound 50 ms)" : "");
             for (double ms : v)
                 std::printf(" %.1f", ms);
             std::printf("\n");
@@ -748,8 +749,11 @@ int main(int argc, char** argv)
         std::printf("  %-24s %6.2f wake-ups a second, %.4f %% of a processor (bound: about 1, 0.2 %%)\n",
                     "RLNsrvc time server", wo, co);
         std::printf("  %-24s %6.2f wake-ups a second, %.4f %% of a processor\n", "chronyd", wt, ct);
-        std::printf("  ratio ours / peer: wake-ups %.2f, processor %.2f\n\n", wo / std::max(1e-9, wt),
-                    co / std::max(1e-9, ct));
+        // chronyd without sources may not wake at all: no ratio then.
+        if (wt > 0 && ct > 0)
+            std::printf("  ratio ours / peer: wake-ups %.2f, processor %.2f\n\n", wo / wt, co / ct);
+        else
+            std::printf("  ratio ours / peer: none (the peer did not wake)\n\n");
     }
 
     {
