@@ -26,6 +26,7 @@
 #include "data/clients.h"
 #include "engine/consoleengine.h"
 #include "platform/folders.h"
+#include "platform/zonefollow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -132,7 +133,11 @@ public:
         for (QByteArray& t : texts)
             envp.push_back(t.data());
         envp.push_back(nullptr);
-        char program[] = RLN_SERVICE_PROGRAM;
+        // RLN_BENCH_SERVICE: another build of the program, to compare builds.
+        QByteArray path = qgetenv("RLN_BENCH_SERVICE");
+        if (path.isEmpty())
+            path = RLN_SERVICE_PROGRAM;
+        char* program = path.data();
         char* argv[] = {program, nullptr};
         const pid_t parent = ::getpid();
         const pid_t pid = ::fork();
@@ -299,6 +304,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QDir().mkpath(home.path() + QStringLiteral("/console/run"));
     QApplication app(argc, argv);
+    // As the console program does at its start.
+    platform::clock::followSystemZone();
     const int count = std::clamp(argc > 1 ? std::atoi(argv[1]) : 200, 1, 250);
     const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
     // The address after the last module: nothing listens there.
@@ -406,11 +413,17 @@ int main(int argc, char** argv)
     const double plainPerClient = median(plainMs) / count;
     std::printf("\ntime check of %d modules, median of %d rounds (failed exchanges: console %d, plain %d)\n", count,
                 rounds, consoleFailures, plainFailures);
+    {
+        QFile load(QStringLiteral("/proc/loadavg"));
+        if (load.open(QIODevice::ReadOnly))
+            std::printf("  load average %s", load.readAll().constData());
+    }
     std::printf("  console:      %8.1f ms per poll, %6.3f ms per client (bound 1 ms), processor %6.3f ms per client\n",
                 median(consoleMs), perClient, median(consoleCpuMs) / count);
     std::printf("  plain client: %8.1f ms per poll, %6.3f ms per client, processor %6.3f ms per client\n",
                 median(plainMs), plainPerClient, median(plainCpuMs) / count);
-    std::printf("  ratio console / plain client: %.2f (time per client)\n", perClient / plainPerClient);
+    std::printf("  ratio console / plain client: %.2f (time per client), %.2f (processor per client; bound 1.5)\n",
+                perClient / plainPerClient, median(consoleCpuMs) / std::max(1e-9, median(plainCpuMs)));
     std::printf("contact delay (request written to reply readable)\n");
     std::printf("  console:      median %7.1f us, p99 %7.1f us (bound 1000 us)\n", median(wireUs), percentile99(wireUs));
     std::printf("  plain client: median %7.1f us, p99 %7.1f us\n", median(plainUs), percentile99(plainUs));

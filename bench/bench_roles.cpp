@@ -1,33 +1,39 @@
-// The service's roles against the same machine's peers, in one run:
-//  - module role: sequential "T+" exchanges over TCP (connect, request,
-//    reply, close) against RLNsrvc, and the same number of exchanges with
-//    xinetd's built-in daytime service (connect, reply, close);
+// The service's roles against the same machine's peers, in one run. Both
+// sides of each comparison get the same clients and the same treatment, and
+// each measure is taken in alternating rounds (ours, then the peer, then the
+// peer first): the figure is the median of the rounds, and the ratio is ours
+// over the peer's.
+//  - module role: sequential "T+" exchanges over TCP (connect, request, read
+//    the reply until the module closes, close) against RLNsrvc, and the same
+//    number of exchanges with xinetd's built-in daytime service (connect,
+//    read until it closes, close);
 //  - time-server role, Daytime and Time over TCP: eight clients at once,
 //    each connecting, reading to the end and closing, against RLNsrvc and
 //    against xinetd's daytime and time services;
-//  - time-server role, SNTP: requests under one bounded load (a number of
-//    requests, a number in flight) against RLNsrvc and against chronyd
-//    serving on another port, with the share of requests lost.
-//    Beside the rates: the 99th percentile of the reply time, the processor
+//  - time-server role, SNTP: two independent client processes at once, each
+//    sending one request at a time and a new one for each reply (a window of
+//    requests in flight), against RLNsrvc and against chronyd; the share of
+//    requests lost, the 99th percentile of the reply time, the processor
 //    time per reply, and how close `chronyd -Q` comes to the time server's
 //    clock when that is set apart (the simulated clock, 7.25 s ahead),
 //    against how close it comes to chronyd;
-//  - what the SNTP time server costs while nobody asks: its wake-ups per
-//    second and its share of a processor.
-// The clients are the same for both sides of each comparison and cheap
-// (the SNTP client sends and receives in batches), so that the ratios
-// measure the servers.
+//  - from start to the first SNTP reply, RLNsrvc against chronyd;
+//  - idle: wake-ups per second and share of a processor of the SNTP time
+//    server and of chronyd over the same minute.
+// xinetd runs with TCP wrappers off (flags = NOLIBWRAP): we check no
+// hosts.allow either. Beside each rate, the server's processor time per
+// connection or reply (its threads, and its children that ended).
 // Everything stays on 127.0.0.1 on free high ports. No clock is touched:
 // chronyd runs with -x; the module reads the system's clock, the time server
-// its simulated clock (which costs no file read per packet), and nothing
-// here can make either set a clock: the module is only asked for its time
-// and allows no console to set it (TimeSetConsoles is empty), and the time
-// server has nothing that sets it.
+// its simulated clock, and nothing here can make either set a clock: the
+// module is only asked for its time and allows no console to set it
+// (TimeSetConsoles is empty), and the time server has nothing that sets it.
 //
-//   rln_bench_roles [exchanges=2000] [requests=200000] [inflight=32] [idle seconds=10]
+//   rln_bench_roles [exchanges=2000] [requests=200000] [inflight=16] [idle seconds=60] [rounds=5]
 //
-// Each side runs in four alternating rounds. Build it without sanitizers
-// (-DCMAKE_BUILD_TYPE=Release) for numbers that mean something.
+// Build it without sanitizers (-DCMAKE_BUILD_TYPE=Release) for numbers that
+// mean something, and say what else the machine was doing (its load average
+// is printed with each measure).
 #include "bench/benchservice.h"
 
 #include <QByteArray>
@@ -41,6 +47,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <memory>
 #include <thread>
 #include <arpa/inet.h>
 #include <algorithm>
@@ -158,8 +165,8 @@ TcpResult tcpRun(quint16 port, const QByteArray& request, int expect, int count)
 }
 
 // `clients` clients at once, each running its share of `count` exchanges
-// that read to the end (connect, reply, the server's close).
-TcpResult tcpParallelRun(quint16 port, int clients, int count)
+// that read to the end (connect, the request if any, reply, the server's close).
+TcpResult tcpParallelRun(quint16 port, const QByteArray& request, int clients, int count)
 {
     std::vector<TcpResult> each(static_cast<size_t>(clients));
     std::vector<std::thread> threads;
@@ -167,7 +174,7 @@ TcpResult tcpParallelRun(quint16 port, int clients, int count)
     t.start();
     for (int c = 0; c < clients; ++c)
         threads.emplace_back([&, c] {
-            each[size_t(c)] = tcpRun(port, QByteArray(), 1 << 30, count / clients + (c < count % clients ? 1 : 0));
+            each[size_t(c)] = tcpRun(port, request, 1 << 30, count / clients + (c < count % clients ? 1 : 0));
         });
     for (std::thread& th : threads)
         th.join();
@@ -183,17 +190,10 @@ TcpResult tcpParallelRun(quint16 port, int clients, int count)
 
 // ---- SNTP under load ---------------------------------------------------------
 
-struct UdpResult {
-    int sent = 0;
-    int answered = 0;
-    int lost = 0;
-    double seconds = 0;
-    std::vector<qint64> latencyNs;  // of each answered request
-    double cpuSeconds = 0;          // the server's, over the run
-};
-
-// Processor seconds the live threads of a process have used, to the
-// nanosecond (the first field of each thread's schedstat).
+// Processor seconds a process has used, to the nanosecond for its live
+// threads (the first field of each thread's schedstat), plus what its
+// children that ended used (clock ticks of /proc/<pid>/stat): xinetd may
+// hand a connection to a child.
 double processCpuSeconds(qint64 pid)
 {
     qint64 ns = 0;
@@ -203,7 +203,17 @@ double processCpuSeconds(qint64 pid)
         if (f.open(QIODevice::ReadOnly))
             ns += f.readAll().split(' ').value(0).toLongLong();
     }
-    return double(ns) / 1e9;
+    double children = 0;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray text = stat.readAll();
+        // Fields after the command's closing parenthesis; cutime and cstime
+        // are fields 16 and 17 of the line.
+        const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (f.size() > 14)
+            children = double(f[13].toLongLong() + f[14].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+    }
+    return double(ns) / 1e9 + children;
 }
 
 // The voluntary context switches (the thread slept and was woken) of all
@@ -223,27 +233,39 @@ qint64 processWakeups(qint64 pid)
     return sum;
 }
 
-// Sends `total` client requests to the port, keeping `inflight` of them
-// waiting; each carries its number in its transmit timestamp, which a
-// server returns as the originate timestamp. Requests go out together
-// (sendmmsg) and every reply waiting is taken at once (recvmmsg), so that
-// the client costs little beside either server. A request unanswered after
-// timeoutMs counts as lost and makes room for the next.
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    const QList<QByteArray> v = f.readAll().split(' ');
+    return QString::fromLatin1(v.mid(0, 3).join(' '));
+}
+
+struct UdpResult {
+    int sent = 0;
+    int answered = 0;
+    int lost = 0;
+    double seconds = 0;
+    std::vector<qint64> latencyNs;  // of each answered request
+};
+
+// One client as an SNTP client of a real network would be: one request per
+// datagram, one reply read at a time, a new request sent for each reply that
+// comes, so that `inflight` requests wait at any time. Each carries its
+// number in its transmit timestamp, which a server returns as the originate
+// timestamp. A request unanswered after timeoutMs counts as lost and makes
+// room for the next.
 UdpResult sntpRun(quint16 port, int total, int inflight, int timeoutMs = 200)
 {
-    constexpr int kBatch = 64;
     constexpr quint32 kSlots = 1 << 16;  // request numbers in flight, by number modulo kSlots
     UdpResult r;
     r.latencyNs.reserve(size_t(total));
     const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
     const sockaddr_in local = loopback(0);
     ::bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local);
-    const int big = 4 << 20;
-    ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
-    // A wait for replies ends after 5 ms, so that losses are found.
-    const timeval wait{0, 5000};
-    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    sockaddr_in to = loopback(port);
+    const sockaddr_in to = loopback(port);
+    ::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     std::vector<qint64> sentAt(kSlots, 0);  // 0: not waiting
     QElapsedTimer clock;
     clock.start();
@@ -251,62 +273,41 @@ UdpResult sntpRun(quint16 port, int total, int inflight, int timeoutMs = 200)
     quint32 oldest = 1;  // no request before it waits
     int waiting = 0;
     qint64 lastScan = 0;
-    unsigned char out[kBatch][48];
-    unsigned char in[kBatch][128];
-    mmsghdr outMsg[kBatch];
-    mmsghdr inMsg[kBatch];
-    iovec outIov[kBatch];
-    iovec inIov[kBatch];
+    unsigned char req[48];
+    unsigned char in[128];
     while (r.answered + r.lost < total) {
-        int n = 0;
-        while (waiting < inflight && r.sent < total && n < kBatch) {
-            unsigned char* req = out[n];
-            std::memset(req, 0, 48);
+        while (waiting < inflight && r.sent < total) {
+            std::memset(req, 0, sizeof req);
             req[0] = 0x23;  // version 4, client
             // The transmit timestamp: a time in this era and the request number.
             req[40] = 0xE0;
             const quint32 id = next++;
             for (int i = 0; i < 4; ++i)
                 req[44 + i] = (unsigned char)(id >> (24 - 8 * i));
-            outIov[n] = {req, 48};
-            std::memset(&outMsg[n], 0, sizeof outMsg[n]);
-            outMsg[n].msg_hdr.msg_iov = &outIov[n];
-            outMsg[n].msg_hdr.msg_iovlen = 1;
-            outMsg[n].msg_hdr.msg_name = &to;
-            outMsg[n].msg_hdr.msg_namelen = sizeof to;
             sentAt[id % kSlots] = clock.nsecsElapsed();
             ++waiting;
             ++r.sent;
-            ++n;
+            ::send(s, req, sizeof req, 0);
         }
-        for (int first = 0; first < n;) {
-            const int sent = ::sendmmsg(s, outMsg + first, unsigned(n - first), 0);
-            first += sent > 0 ? sent : 1;
-        }
-        std::memset(inMsg, 0, sizeof inMsg);
-        for (int i = 0; i < kBatch; ++i) {
-            inIov[i] = {in[i], sizeof in[i]};
-            inMsg[i].msg_hdr.msg_iov = &inIov[i];
-            inMsg[i].msg_hdr.msg_iovlen = 1;
-        }
-        const int got = ::recvmmsg(s, inMsg, kBatch, MSG_WAITFORONE, nullptr);
-        const qint64 nowNs = clock.nsecsElapsed();
-        for (int i = 0; i < got; ++i) {
-            if (inMsg[i].msg_len < 48)
-                continue;
-            const unsigned char* b = in[i];
-            quint32 id = 0;
-            for (int k = 0; k < 4; ++k)
-                id = (id << 8) | b[28 + k];
-            qint64& at = sentAt[id % kSlots];
-            if (id != 0 && id < next && next - id <= kSlots && at != 0) {
-                r.latencyNs.push_back(nowNs - at);
-                at = 0;
-                --waiting;
-                ++r.answered;
+        pollfd p{s, POLLIN, 0};
+        if (::poll(&p, 1, 5) > 0) {
+            const ssize_t got = ::recv(s, in, sizeof in, 0);
+            const qint64 nowNs = clock.nsecsElapsed();
+            if (got >= 48) {
+                quint32 id = 0;
+                for (int k = 0; k < 4; ++k)
+                    id = (id << 8) | in[28 + k];
+                qint64& at = sentAt[id % kSlots];
+                if (id != 0 && id < next && next - id <= kSlots && at != 0) {
+                    r.latencyNs.push_back(nowNs - at);
+                    at = 0;
+                    --waiting;
+                    ++r.answered;
+                }
             }
         }
         // Requests unanswered too long are lost: looked for every 50 ms.
+        const qint64 nowNs = clock.nsecsElapsed();
         if (nowNs - lastScan > 50000000) {
             lastScan = nowNs;
             while (oldest < next && sentAt[oldest % kSlots] == 0)
@@ -326,17 +327,88 @@ UdpResult sntpRun(quint16 port, int total, int inflight, int timeoutMs = 200)
     return r;
 }
 
+// The client process: "sntp-client <port> <requests> <inflight> <file>"
+// runs sntpRun, prints "sent answered lost seconds" and writes the reply
+// times (ns, native qint64) to the file.
+int sntpClientMain(int argc, char** argv)
+{
+    if (argc < 6)
+        return 2;
+    const UdpResult r = sntpRun(quint16(std::atoi(argv[2])), std::atoi(argv[3]), std::atoi(argv[4]));
+    QFile f(QString::fromLocal8Bit(argv[5]));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return 1;
+    f.write(reinterpret_cast<const char*>(r.latencyNs.data()), qint64(r.latencyNs.size() * sizeof(qint64)));
+    std::printf("%d %d %d %.9f\n", r.sent, r.answered, r.lost, r.seconds);
+    return 0;
+}
+
+// `clients` client processes at once (this program in its client mode),
+// `total` requests shared among them, `inflight` in flight each.
+UdpResult sntpLoad(quint16 port, int clients, int total, int inflight, const QString& dir)
+{
+    std::vector<std::unique_ptr<QProcess>> procs;
+    for (int c = 0; c < clients; ++c) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("sntp-client"), QString::number(port),
+                  QString::number(total / clients + (c < total % clients ? 1 : 0)), QString::number(inflight),
+                  dir + QStringLiteral("/latency-%1").arg(c)});
+        procs.push_back(std::move(p));
+    }
+    UdpResult r;
+    for (int c = 0; c < clients; ++c) {
+        QProcess& p = *procs[size_t(c)];
+        if (!p.waitForFinished(300000) || p.exitCode() != 0) {
+            std::fprintf(stderr, "an SNTP client process failed\n");
+            continue;
+        }
+        const QList<QByteArray> f = p.readAllStandardOutput().trimmed().split(' ');
+        r.sent += f.value(0).toInt();
+        r.answered += f.value(1).toInt();
+        r.lost += f.value(2).toInt();
+        // The clients ran side by side: the load lasted as long as the longest.
+        r.seconds = std::max(r.seconds, f.value(3).toDouble());
+        QFile lat(dir + QStringLiteral("/latency-%1").arg(c));
+        if (lat.open(QIODevice::ReadOnly)) {
+            const QByteArray b = lat.readAll();
+            const auto* v = reinterpret_cast<const qint64*>(b.constData());
+            r.latencyNs.insert(r.latencyNs.end(), v, v + b.size() / qsizetype(sizeof(qint64)));
+        }
+    }
+    return r;
+}
+
+// Sends one request every millisecond from the moment given until a reply
+// comes; returns the milliseconds from `since` to the reply (-1: none within
+// timeoutMs).
+double firstReplyMs(quint16 port, const QElapsedTimer& since, int timeoutMs)
+{
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const sockaddr_in to = loopback(port);
+    ::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    unsigned char req[48] = {0x23};
+    unsigned char in[128];
+    double ms = -1;
+    while (since.elapsed() < timeoutMs) {
+        ::send(s, req, sizeof req, MSG_NOSIGNAL);  // refused while nothing listens: tried again
+        pollfd p{s, POLLIN, 0};
+        if (::poll(&p, 1, 1) > 0 && ::recv(s, in, sizeof in, 0) >= 48) {
+            ms = double(since.nsecsElapsed()) / 1e6;
+            break;
+        }
+    }
+    ::close(s);
+    return ms;
+}
+
 // Waits until the port answers an SNTP request.
 bool sntpAnswers(quint16 port, int timeoutMs)
 {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < timeoutMs) {
-        if (sntpRun(port, 1, 1, 200).answered == 1)
-            return true;
-        QThread::msleep(100);
-    }
-    return false;
+    return firstReplyMs(port, t, timeoutMs) >= 0;
 }
 
 bool tcpAnswers(quint16 port, const QByteArray& request, int timeoutMs)
@@ -394,26 +466,16 @@ bool startService(Program& p, const QString& dir, const QByteArray& role, quint1
         return false;
     const QProcessEnvironment env =
         rln::bench::serviceEnvironment(dir, QStringLiteral("127.0.0.1"), simulatedClock);
-    return p.start(QStringLiteral(RLN_SERVICE_PROGRAM), {}, env);
+    // RLN_BENCH_SERVICE: another build of the program, to compare builds.
+    return p.start(qEnvironmentVariable("RLN_BENCH_SERVICE", QStringLiteral(RLN_SERVICE_PROGRAM)), {}, env);
 }
 
-constexpr int kRounds = 4;
-
-void add(TcpResult& sum, const TcpResult& r)
+double median(std::vector<double> v)
 {
-    sum.done += r.done;
-    sum.failed += r.failed;
-    sum.refused += r.refused;
-    sum.seconds += r.seconds;
-}
-
-void add(UdpResult& sum, const UdpResult& r)
-{
-    sum.sent += r.sent;
-    sum.answered += r.answered;
-    sum.lost += r.lost;
-    sum.seconds += r.seconds;
-    sum.latencyNs.insert(sum.latencyNs.end(), r.latencyNs.begin(), r.latencyNs.end());
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 double percentileMs(std::vector<qint64> v, double p)
@@ -422,6 +484,59 @@ double percentileMs(std::vector<qint64> v, double p)
         return 0;
     std::sort(v.begin(), v.end());
     return double(v[std::min(v.size() - 1, size_t(p * double(v.size())))]) / 1e6;
+}
+
+// The rounds of one side: rate, processor time per item and a third figure
+// (the p99 reply time of SNTP), each a median over the rounds.
+struct Side {
+    std::vector<double> rate;
+    std::vector<double> cpuUs;
+    std::vector<double> p99Ms;
+    int failed = 0;
+    int done = 0;
+};
+
+void printComparison(const char* what, const char* ours, const char* peer, const Side& a, const Side& b,
+                     bool withP99)
+{
+    std::printf("%s   (load average %s)\n", what, qPrintable(loadAverage()));
+    for (const auto& [name, s] : {std::pair<const char*, const Side&>{ours, a}, {peer, b}}) {
+        std::printf("  %-24s %10.0f /s, processor %7.2f us each", name, median(s.rate), median(s.cpuUs));
+        if (withP99)
+            std::printf(", p99 %.3f ms", median(s.p99Ms));
+        std::printf("   (%d done, %d failed or lost; rounds:", s.done, s.failed);
+        for (double r : s.rate)
+            std::printf(" %.0f", r);
+        std::printf(")\n");
+    }
+    std::printf("  ratio ours / peer: rate %.2f, processor per item %.2f", median(a.rate) / median(b.rate),
+                median(a.cpuUs) / std::max(1e-9, median(b.cpuUs)));
+    if (withP99)
+        std::printf(", p99 %.2f", median(a.p99Ms) / std::max(1e-9, median(b.p99Ms)));
+    std::printf("\n\n");
+}
+
+// Runs fn for each side in alternating order over the rounds.
+template <typename Fn>
+void alternate(int rounds, Fn&& fn)
+{
+    for (int round = 0; round < rounds; ++round) {
+        if (round % 2 == 0) {
+            fn(true);
+            fn(false);
+        } else {
+            fn(false);
+            fn(true);
+        }
+    }
+}
+
+void addTcpRound(Side& s, const TcpResult& r, double cpuSeconds)
+{
+    s.rate.push_back(r.done / r.seconds);
+    s.cpuUs.push_back(1e6 * cpuSeconds / std::max(1, r.done));
+    s.done += r.done;
+    s.failed += r.failed;
 }
 
 // Runs chronyd -Q against the port and returns the offset it reports in
@@ -443,22 +558,8 @@ double chronyOffset(const QString& chronyd, quint16 port)
     return m.hasMatch() ? m.captured(1).toDouble() : std::nan("");
 }
 
-void printTcp(const char* who, const TcpResult& r)
-{
-    std::printf("  %-28s %6d exchanges in %7.3f s: %9.0f /s  (failed %d, refused and tried again %d)\n", who, r.done,
-                r.seconds, r.done / r.seconds, r.failed, r.refused);
-}
-
-void printUdp(const char* who, const UdpResult& r)
-{
-    std::printf("  %-28s %6d answered in %7.3f s: %9.0f /s  (lost %d of %d, %.3f %%)\n", who, r.answered, r.seconds,
-                r.answered / r.seconds, r.lost, r.sent, 100.0 * r.lost / std::max(1, r.sent));
-    std::printf("  %-28s reply time median %.3f ms, p99 %.3f ms; processor %.2f us per reply\n", "",
-                percentileMs(r.latencyNs, 0.5), percentileMs(r.latencyNs, 0.99),
-                1e6 * r.cpuSeconds / std::max(1, r.answered));
-}
-
-// xinetd with its built-in stream services daytime and time on these ports.
+// xinetd with its built-in stream services daytime and time on these ports,
+// without TCP wrappers (no hosts.allow and hosts.deny read per connection).
 bool startXinetd(Program& p, const QString& xinetd, const QString& dir, quint16 daytimePort, quint16 timePort)
 {
     QByteArray conf = QStringLiteral("defaults\n{\n  log_type = FILE %1/xlog\n}\n").arg(dir).toLocal8Bit();
@@ -466,7 +567,7 @@ bool startXinetd(Program& p, const QString& xinetd, const QString& dir, quint16 
     for (const auto& [name, port] : services)
         conf += QStringLiteral("service %1\n{\n  type = INTERNAL UNLISTED\n  id = %1-stream\n"
                                "  socket_type = stream\n  protocol = tcp\n  port = %2\n  bind = 127.0.0.1\n"
-                               "  wait = no\n  user = root\n"
+                               "  wait = no\n  user = root\n  flags = NOLIBWRAP\n"
                                // No rate limit: xinetd would pause the service at 50 connections a second.
                                "  cps = 1000000 1\n  instances = UNLIMITED\n  per_source = UNLIMITED\n}\n")
                     .arg(QLatin1String(name))
@@ -480,17 +581,37 @@ bool startXinetd(Program& p, const QString& xinetd, const QString& dir, quint16 
                    QProcessEnvironment::systemEnvironment());
 }
 
+bool startChronyd(Program& p, const QString& chronyd, const QString& dir, quint16 port)
+{
+    QDir().mkpath(dir);
+    rln::bench::writeFile(dir + QStringLiteral("/server.conf"),
+                          QStringLiteral("port %1\nbindaddress 127.0.0.1\nlocal stratum 1\nallow 127.0.0.1\ncmdport 0\n"
+                                         "pidfile %2/chronyd.pid\ndriftfile %2/drift\n")
+                              .arg(port)
+                              .arg(dir)
+                              .toLocal8Bit());
+    return p.start(chronyd,
+                   {QStringLiteral("-d"), QStringLiteral("-x"), QStringLiteral("-f"), dir + QStringLiteral("/server.conf"),
+                    QStringLiteral("-u"), QStringLiteral("root"), QStringLiteral("-L"), QStringLiteral("0"),
+                    QStringLiteral("-l"), dir + QStringLiteral("/server.log")},
+                   QProcessEnvironment::systemEnvironment());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "sntp-client") == 0)
+        return sntpClientMain(argc, argv);
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int exchanges = argc > 1 ? std::atoi(argv[1]) : 2000;
     const int requests = argc > 2 ? std::atoi(argv[2]) : 200000;
-    const int inflight = argc > 3 ? std::atoi(argv[3]) : 32;
-    const int idleSeconds = argc > 4 ? std::atoi(argv[4]) : 10;
+    const int inflight = argc > 3 ? std::atoi(argv[3]) : 16;
+    const int idleSeconds = argc > 4 ? std::atoi(argv[4]) : 60;
+    const int rounds = std::max(5, argc > 5 ? std::atoi(argv[5]) : 5);
     constexpr int kParallelClients = 8;
+    constexpr int kSntpClients = 2;
     QTemporaryDir tmp;
     if (!tmp.isValid())
         return 1;
@@ -501,6 +622,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "xinetd and chronyd are needed (scripts/deps.sh installs them)\n");
         return 1;
     }
+    std::printf("%d alternating rounds per measure, medians; load average at the start %s\n\n", rounds,
+                qPrintable(loadAverage()));
 
     // ---- module role, and the time server's Daytime and Time, against xinetd ----
     const quint16 modulePort = freePort();
@@ -519,100 +642,141 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "a TCP peer does not answer on port %d\n", port);
             return 1;
         }
-    std::printf("Module role: sequential TCP exchanges (connect, reply, close), %d each\n", exchanges);
-    // In alternating rounds, so that a change in the machine's load falls
-    // on both alike.
-    TcpResult ours, theirs;
-    for (int round = 0; round < kRounds; ++round) {
-        const int n = exchanges / kRounds + (round < exchanges % kRounds ? 1 : 0);
-        add(ours, tcpRun(modulePort, "T+", 22, n));
-        add(theirs, tcpRun(daytimePort, QByteArray(), 1 << 30, n));
+
+    for (const int clients : {1, kParallelClients}) {
+        Side ours, theirs;
+        const int n = exchanges * (clients == 1 ? 1 : 2) / rounds;
+        alternate(rounds, [&](bool us) {
+            const qint64 pid = us ? module.pid() : xi.pid();
+            const double cpu = processCpuSeconds(pid);
+            const TcpResult r = clients == 1 ? tcpRun(us ? modulePort : daytimePort, us ? "T+" : QByteArray(), 1 << 30, n)
+                                             : tcpParallelRun(us ? modulePort : daytimePort, us ? "T+" : QByteArray(),
+                                                              clients, n);
+            addTcpRound(us ? ours : theirs, r, processCpuSeconds(pid) - cpu);
+        });
+        printComparison(qPrintable(QStringLiteral("Module role: \"T+\" against xinetd daytime, %1 client(s) reading to "
+                                                  "the end, %2 exchanges a round")
+                                       .arg(clients)
+                                       .arg(n)),
+                        "RLNsrvc module \"T+\"", "xinetd daytime", ours, theirs, false);
     }
-    printTcp("RLNsrvc module, \"T+\"", ours);
-    printTcp("xinetd daytime", theirs);
-    std::printf("  ratio RLNsrvc / xinetd: %.2f\n\n", (ours.done / ours.seconds) / (theirs.done / theirs.seconds));
     module.stop();
 
-    const int parallelExchanges = 4 * exchanges;
-    std::printf("Time-server role: Daytime and Time over TCP, %d clients at once reading to the end, %d exchanges each\n",
-                kParallelClients, parallelExchanges);
+    const int parallelExchanges = 4 * exchanges / rounds;
     const struct {
         const char* name;
         quint16 ours;
         quint16 theirs;
-    } services[] = {{"Daytime", ourDaytimePort, daytimePort}, {"Time", ourTimePort, timePort}};
+        Program* server;
+    } services[] = {{"Daytime", ourDaytimePort, daytimePort, &daytimeServer}, {"Time", ourTimePort, timePort, &timeServer}};
     for (const auto& service : services) {
-        TcpResult ours, theirs;
-        for (int round = 0; round < kRounds; ++round) {
-            const int n = parallelExchanges / kRounds + (round < parallelExchanges % kRounds ? 1 : 0);
-            add(ours, tcpParallelRun(service.ours, kParallelClients, n));
-            add(theirs, tcpParallelRun(service.theirs, kParallelClients, n));
-        }
-        printTcp(qPrintable(QStringLiteral("RLNsrvc %1").arg(QLatin1String(service.name))), ours);
-        printTcp(qPrintable(QStringLiteral("xinetd %1").arg(QString::fromLatin1(service.name).toLower())), theirs);
-        std::printf("  ratio RLNsrvc / xinetd: %.2f\n", (ours.done / ours.seconds) / (theirs.done / theirs.seconds));
+        Side ours, theirs;
+        alternate(rounds, [&](bool us) {
+            const qint64 pid = us ? service.server->pid() : xi.pid();
+            const double cpu = processCpuSeconds(pid);
+            const TcpResult r = tcpParallelRun(us ? service.ours : service.theirs, QByteArray(), kParallelClients,
+                                               parallelExchanges);
+            addTcpRound(us ? ours : theirs, r, processCpuSeconds(pid) - cpu);
+        });
+        printComparison(qPrintable(QStringLiteral("Time-server role: %1 over TCP, %2 clients at once reading to the "
+                                                  "end, %3 exchanges a round")
+                                       .arg(QLatin1String(service.name))
+                                       .arg(kParallelClients)
+                                       .arg(parallelExchanges)),
+                        qPrintable(QStringLiteral("RLNsrvc %1").arg(QLatin1String(service.name))),
+                        qPrintable(QStringLiteral("xinetd %1").arg(QString::fromLatin1(service.name).toLower())), ours,
+                        theirs, false);
     }
-    std::printf("\n");
     daytimeServer.stop();
     timeServer.stop();
     xi.stop();
 
     // ---- SNTP against chronyd ----
-    std::printf("Starting the SNTP servers\n");
+    constexpr qint64 kAheadMs = 7250;
     const quint16 sntpPort = freePort();
     const quint16 chronyPort = freePort();
-    Program server, chrony;
+    const QString serverDir = dir + QStringLiteral("/timeserver");
+    QDir().mkpath(serverDir);
     // Our time server on its simulated clock, set 7.25 s ahead of the machine's.
-    constexpr qint64 kAheadMs = 7250;
-    QDir().mkpath(dir + QStringLiteral("/timeserver"));
-    rln::bench::writeFile(dir + QStringLiteral("/timeserver/simclock.ms"), QByteArray::number(kAheadMs) + '\n');
-    if (!startService(server, dir + QStringLiteral("/timeserver"), "timeserver", sntpPort, 2, true))
-        return 1;
-    QDir().mkpath(dir + QStringLiteral("/chrony"));
-    rln::bench::writeFile(dir + QStringLiteral("/chrony/server.conf"),
-              QStringLiteral("port %1\nbindaddress 127.0.0.1\nlocal stratum 1\nallow 127.0.0.1\ncmdport 0\n"
-                             "pidfile %2/chronyd.pid\ndriftfile %2/drift\n")
-                  .arg(chronyPort)
-                  .arg(dir + QStringLiteral("/chrony"))
-                  .toLocal8Bit());
-    if (!chrony.start(chronyd,
-                      {QStringLiteral("-d"), QStringLiteral("-x"), QStringLiteral("-f"), dir + QStringLiteral("/chrony/server.conf"),
-                       QStringLiteral("-u"), QStringLiteral("root"), QStringLiteral("-L"), QStringLiteral("0"),
-                       QStringLiteral("-l"), dir + QStringLiteral("/chrony/server.log")},
-                      QProcessEnvironment::systemEnvironment()))
+    rln::bench::writeFile(serverDir + QStringLiteral("/simclock.ms"), QByteArray::number(kAheadMs) + '\n');
+
+    // From start to the first reply: each program started afresh, in rounds.
+    {
+        std::vector<double> oursMs, theirsMs;
+        alternate(rounds, [&](bool us) {
+            Program p;
+            QElapsedTimer since;
+            since.start();
+            const bool started = us ? startService(p, serverDir, "timeserver", sntpPort, 2, true)
+                                    : startChronyd(p, chronyd, dir + QStringLiteral("/chrony"), chronyPort);
+            const double ms = started ? firstReplyMs(us ? sntpPort : chronyPort, since, 20000) : -1;
+            (us ? oursMs : theirsMs).push_back(ms);
+        });
+        std::printf("From start to the first SNTP reply   (load average %s)\n", qPrintable(loadAverage()));
+        for (const auto& [name, v] : {std::pair<const char*, std::vector<double>&>{"RLNsrvc time server", oursMs},
+                                      {"chronyd", theirsMs}}) {
+            std::printf("  %-24s median %7.1f ms%s; rounds:", name, median(v),
+                        &v == &oursMs ? " (bound 50 ms)" : "");
+            for (double ms : v)
+                std::printf(" %.1f", ms);
+            std::printf("\n");
+        }
+        std::printf("  ratio ours / peer: %.2f\n\n", median(oursMs) / std::max(1e-9, median(theirsMs)));
+    }
+
+    Program server, chrony;
+    if (!startService(server, serverDir, "timeserver", sntpPort, 2, true)
+        || !startChronyd(chrony, chronyd, dir + QStringLiteral("/chrony"), chronyPort))
         return 1;
     if (!sntpAnswers(sntpPort, 20000) || !sntpAnswers(chronyPort, 20000)) {
         std::fprintf(stderr, "an SNTP server does not answer\n");
         return 1;
     }
 
-    // What the time server costs while nobody asks, before the load.
+    // What both cost while nobody asks, over the same stretch of time, before the load.
     if (idleSeconds > 0) {
-        const double cpu = processCpuSeconds(server.pid());
-        const qint64 wakeups = processWakeups(server.pid());
+        QThread::sleep(2);  // past start-up
+        const double cpuOurs = processCpuSeconds(server.pid());
+        const double cpuTheirs = processCpuSeconds(chrony.pid());
+        const qint64 wakeOurs = processWakeups(server.pid());
+        const qint64 wakeTheirs = processWakeups(chrony.pid());
         QThread::sleep(idleSeconds);
-        std::printf("SNTP time server idle for %d s: %.2f wake-ups a second, %.3f %% of a processor\n\n", idleSeconds,
-                    double(processWakeups(server.pid()) - wakeups) / idleSeconds,
-                    100.0 * (processCpuSeconds(server.pid()) - cpu) / idleSeconds);
+        const double wo = double(processWakeups(server.pid()) - wakeOurs) / idleSeconds;
+        const double wt = double(processWakeups(chrony.pid()) - wakeTheirs) / idleSeconds;
+        const double co = 100.0 * (processCpuSeconds(server.pid()) - cpuOurs) / idleSeconds;
+        const double ct = 100.0 * (processCpuSeconds(chrony.pid()) - cpuTheirs) / idleSeconds;
+        std::printf("Idle for %d s, side by side   (load average %s)\n", idleSeconds, qPrintable(loadAverage()));
+        std::printf("  %-24s %6.2f wake-ups a second, %.4f %% of a processor (bound: about 1, 0.2 %%)\n",
+                    "RLNsrvc time server", wo, co);
+        std::printf("  %-24s %6.2f wake-ups a second, %.4f %% of a processor\n", "chronyd", wt, ct);
+        // chronyd without sources may not wake at all: no ratio then.
+        if (wt > 0 && ct > 0)
+            std::printf("  ratio ours / peer: wake-ups %.2f, processor %.2f\n\n", wo / wt, co / ct);
+        else
+            std::printf("  ratio ours / peer: none (the peer did not wake)\n\n");
     }
 
-    std::printf("Time-server role: SNTP, %d requests, %d in flight\n", requests, inflight);
-    UdpResult sntpOurs, sntpTheirs;
-    for (int round = 0; round < kRounds; ++round) {
-        const int n = requests / kRounds + (round < requests % kRounds ? 1 : 0);
-        double cpu = processCpuSeconds(server.pid());
-        add(sntpOurs, sntpRun(sntpPort, n, inflight));
-        sntpOurs.cpuSeconds += processCpuSeconds(server.pid()) - cpu;
-        cpu = processCpuSeconds(chrony.pid());
-        add(sntpTheirs, sntpRun(chronyPort, n, inflight));
-        sntpTheirs.cpuSeconds += processCpuSeconds(chrony.pid()) - cpu;
+    {
+        Side ours, theirs;
+        const int n = requests / rounds;
+        alternate(rounds, [&](bool us) {
+            const qint64 pid = us ? server.pid() : chrony.pid();
+            const double cpu = processCpuSeconds(pid);
+            const UdpResult r = sntpLoad(us ? sntpPort : chronyPort, kSntpClients, n, inflight, dir);
+            Side& s = us ? ours : theirs;
+            s.rate.push_back(r.answered / std::max(1e-9, r.seconds));
+            s.cpuUs.push_back(1e6 * (processCpuSeconds(pid) - cpu) / std::max(1, r.answered));
+            s.p99Ms.push_back(percentileMs(r.latencyNs, 0.99));
+            s.done += r.answered;
+            s.failed += r.lost;
+        });
+        printComparison(qPrintable(QStringLiteral("Time-server role: SNTP, %1 client processes at once, %2 in flight "
+                                                  "each, %3 requests a round")
+                                       .arg(kSntpClients)
+                                       .arg(inflight)
+                                       .arg(n)),
+                        "RLNsrvc time server", "chronyd", ours, theirs, true);
     }
-    printUdp("RLNsrvc time server", sntpOurs);
-    printUdp("chronyd", sntpTheirs);
-    const double udpRatio = (sntpOurs.answered / sntpOurs.seconds) / (sntpTheirs.answered / sntpTheirs.seconds);
-    std::printf("  ratio RLNsrvc / chronyd: %.2f (replies per second)\n", udpRatio);
-    std::printf("  ratio of p99 reply times RLNsrvc / chronyd: %.2f\n",
-                percentileMs(sntpOurs.latencyNs, 0.99) / std::max(1e-9, percentileMs(sntpTheirs.latencyNs, 0.99)));
 
     // How exactly a client reads each server's time: chronyd -Q against ours
     // should find the 7.25 s we are ahead, against chronyd nothing.

@@ -4,7 +4,10 @@
 // and paints it, and reports the times and the resident memory.
 #include "bench/benchconsole.h"
 #include "console/mainwindow.h"
+#include "data/clients.h"
+#include "engine/consoleengine.h"
 #include "platform/folders.h"
+#include "platform/zonefollow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -67,6 +70,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the console program does at its start.
+    platform::clock::followSystemZone();
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
 
     const QString list = platform::besideProgram(QStringLiteral("clientlist.txt"));
@@ -93,7 +98,10 @@ int main(int argc, char** argv)
     app.processEvents();
     const double refresh = double(t.nsecsElapsed()) / 1e6;
 
-    std::printf("clients: %d (%d tree nodes)\n", count, int(w.nodeKeys().size()));
+    // What the console loaded, not what the list was meant to hold: a short
+    // load would flatter every figure below.
+    std::printf("clients: %d written, %d loaded (%d tree nodes)\n", count, int(w.engine().myClients().Count()),
+                int(w.nodeKeys().size()));
     std::printf("load with the tree shown: %.0f ms\n", load);
     std::printf("tree built again and shown: %.0f ms (bound 1000 ms for 10,000 clients)\n", refresh);
     std::printf("resident: %.0f MB before, %.0f MB after the load, %.0f MB now, peak %.0f MB (bound 200 MB)\n", before,

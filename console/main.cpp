@@ -5,6 +5,7 @@
 #include "console/presenters.h"
 #include "data/globals.h"
 #include "data/printer.h"
+#include "platform/zonefollow.h"
 #include "views/qtprinter.h"
 
 #include <QApplication>
@@ -34,6 +35,9 @@ public:
 int main(int argc, char** argv)
 {
     ConsoleApplication app(argc, argv);
+    // Each client's check makes local times, which would otherwise look at
+    // the zone file every time.
+    rln::platform::clock::followSystemZone();
     QApplication::setApplicationName(rln::console::kConsoleTitle);
     // The program ends with its exit sequence, not when a window closes.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -1,5 +1,7 @@
 #include "data/logs.h"
 
+#include "data/logfiles.h"
+
 #include "data/common.h"
 #include "data/conversion.h"
 #include "data/format.h"
@@ -14,7 +16,13 @@
 #include <QFile>
 #include <QList>
 #include <QPair>
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace rln {
 
@@ -52,14 +60,72 @@ QString headerText(const QString& title, const Fields& titles, const Fields& rul
     return ColumnLine().at(1, title).at(30, generalDate(now())).text() + fieldsLine(titles) + fieldsLine(rules);
 }
 
+int g_openings = 0;
+bool g_keepOpen = false;
+// The log files held open while g_keepOpen is on, by path.
+std::map<QString, std::unique_ptr<QFile>>& heldFiles()
+{
+    static std::map<QString, std::unique_ptr<QFile>> files;
+    return files;
+}
+
+// The held file of the path when it is still the file at that path (not
+// removed or replaced since it was opened), else null.
+QFile* heldFile(const QString& path)
+{
+    auto& files = heldFiles();
+    const auto it = files.find(path);
+    if (it == files.end())
+        return nullptr;
+    struct stat held {};
+    if (::fstat(it->second->handle(), &held) == 0 && held.st_nlink > 0)
+        return it->second.get();
+    files.erase(it);
+    return nullptr;
+}
+
+// Whether the log file is there (its header written). While files are held,
+// the first look opens the file and holds it, so that a run opens each log
+// once.
+bool logFileExists(const QString& path)
+{
+    if (!g_keepOpen || path.isEmpty())
+        return file_exists(path);
+    if (heldFile(path))
+        return true;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+        return errno != ENOENT;  // an error other than a missing file shows at the write
+    ++g_openings;
+    auto f = std::make_unique<QFile>();
+    if (!f->open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return true;
+    }
+    heldFiles()[path] = std::move(f);
+    return true;
+}
+
 void appendToFile(const QString& path, const QString& text)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-        raiseError(fileErrorNumber(f.error(), true), f.errorString());
+    QFile* f = g_keepOpen ? heldFile(path) : nullptr;
+    std::unique_ptr<QFile> own;
+    if (!f) {
+        own = std::make_unique<QFile>(path);
+        ++g_openings;
+        if (!own->open(QIODevice::WriteOnly | QIODevice::Append))
+            raiseError(fileErrorNumber(own->error(), true), own->errorString());
+        f = own.get();
+        if (g_keepOpen)
+            heldFiles()[path] = std::move(own);
+    }
+    // Written through at once: a line made is a line on disk, crash or not.
     const QByteArray bytes = text.toLatin1();
-    if (f.write(bytes) != bytes.size() || !f.flush())
-        raiseError(err::DeviceIOError, f.errorString());
+    if (f->write(bytes) != bytes.size() || !f->flush()) {
+        const QString why = f->errorString();
+        heldFiles().erase(path);
+        raiseError(err::DeviceIOError, why);
+    }
 }
 
 void printFields(const Fields& fields)
@@ -122,6 +188,15 @@ void failure(const std::exception& e, const QString& message, const QString& wri
 }
 
 } // namespace
+
+void keepLogFilesOpen(bool on)
+{
+    g_keepOpen = on;
+    if (!on)
+        heldFiles().clear();
+}
+
+int logFileOpenings() { return g_openings; }
 
 ColumnLine& ColumnLine::at(int column, const QString& text)
 {
@@ -188,7 +263,7 @@ void PrintSyncBody(const CSync& sync, const QString& server, const QString& path
         if (mode == 1) {
             if (path.isEmpty())
                 return;
-            if (!file_exists(path))
+            if (!logFileExists(path))
                 PrintSyncHeader(path, 1);
             const QString diff = sync.SyncUseFrac()
                 ? formatNumber(double(sync.SyncDifferenceSec()) + double(sync.SyncSecFrac()), QStringLiteral("#.00#"))
@@ -258,7 +333,7 @@ void PrintEvntBody(const QString& text, qint16 type, const QString& path)
         if (path.isEmpty())
             return;
         try {
-            if (!file_exists(path))
+            if (!logFileExists(path))
                 PrintEvntHeader(path);
             appendToFile(path, line + QStringLiteral("\r\n"));
         } catch (const std::exception& e) {
@@ -304,7 +379,7 @@ void printActionRecord(const QString& client, const QString& path, const QString
         const QString clientText = log_safe_text(client);
         const QString args = log_safe_text(argsText);
         if (mode == 1) {
-            if (!file_exists(path))
+            if (!logFileExists(path))
                 PrintActionHeader(path, 1);
             appendToFile(path, QStringList{recordText(time), recordText(function), recordText(resultText),
                                            recordText(clientText), recordText(args)}

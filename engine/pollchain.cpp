@@ -7,6 +7,7 @@
 #include "data/common.h"
 #include "data/format.h"
 #include "data/globals.h"
+#include "data/logfiles.h"
 #include "data/options.h"
 #include "data/timeutil.h"
 #include "data/value.h"
@@ -53,6 +54,7 @@ void EngineCore::ReloadMode(colClients& clients)
     if (mode == ControlMode::OneClient) {
         redraw_client_forms();
         trace(QStringLiteral("---Single Client Mode (done)---"));
+        keepLogFilesOpen(false);  // the run's logs
         runEnded();
         emit runFinished();
     } else if (mode == ControlMode::Idle) {
@@ -160,6 +162,7 @@ void EngineCore::poll_next_client(colClients& clients)
     guarded([&] { redraw_client_forms(); });
     guarded([&] { setMousePointer(0); });
     bFindSvcMod = false;
+    keepLogFilesOpen(false);  // the run's logs
     runEnded();
     emit runFinished();
 }

@@ -1,8 +1,13 @@
 #include "platform/clock.h"
 
 #include "platform/atomicfile.h"
+#include "platform/zonefollow.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QPointer>
 #include <QTimeZone>
 #include <algorithm>
 #include <atomic>
@@ -10,7 +15,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <ctime>
 #include <mutex>
 #include <optional>
@@ -53,12 +60,18 @@ qint64 realMsecs() { return g_virtual.on ? g_virtual.realMs : systemMsecs(CLOCK_
 qint64 monotonicMsecs() { return g_virtual.on ? g_virtual.monotonicMs : systemMsecs(CLOCK_MONOTONIC); }
 
 // The simulated offset is read from its file once and kept while the file
-// stays the same (same inode, size and times): a time server reads the clock
-// twice a packet and must not open a file for it. A file changed within the
-// last moments is read again each time, since a second change within the
-// file system's time granularity could keep its times.
+// stays the same: a server reads the clock for every reply and must not open
+// or even look at a file for it. A watch on the file's folder (inotify,
+// read without blocking) tells of any change there; the kernel queues its
+// event before the writer's call returns, so a reading after the change
+// always finds it. Where no watch can be set, the file's status is compared
+// instead (same inode, size and times), and a file changed within the last
+// moments is read again each time, since a second change within the file
+// system's time granularity could keep its times.
 struct OffsetCache {
     std::string path;
+    int watch = -1;          // inotify descriptor on the file's folder, -1: none
+    std::string watchedFor;  // the path the watch was set for
     bool valid = false;
     bool present = false;
     dev_t device = 0;
@@ -79,6 +92,43 @@ qint64 systemNsecs(clockid_t id)
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+// With g_stateMutex held. Sets the watch for the path once; true when the
+// watch saw nothing since the offset was last read (the cache holds).
+bool watchSaysUnchangedLocked(OffsetCache& c, const char* path)
+{
+    if (c.watchedFor != path) {
+        if (c.watch >= 0)
+            ::close(c.watch);
+        c.watch = -1;
+        c.valid = false;
+        c.watchedFor = path;
+        const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd >= 0) {
+            std::string folder = path;
+            const size_t slash = folder.rfind('/');
+            folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : folder.substr(0, slash);
+            if (::inotify_add_watch(fd, folder.c_str(),
+                                    IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE
+                                        | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF)
+                >= 0)
+                c.watch = fd;
+            else
+                ::close(fd);
+        }
+        return false;
+    }
+    if (c.watch < 0)
+        return false;
+    // Any event in the folder (most are of other files) means: read again.
+    bool quiet = true;
+    alignas(inotify_event) char events[4096];
+    while (::read(c.watch, events, sizeof events) > 0)
+        quiet = false;
+    if (!quiet)
+        c.valid = false;  // read the file, whatever its status says
+    return quiet && c.valid;
+}
+
 // With g_stateMutex held.
 qint64 readSimulatedOffsetLocked()
 {
@@ -86,6 +136,8 @@ qint64 readSimulatedOffsetLocked()
     if (!path || !*path)
         return 0;
     OffsetCache& c = g_offsetCache;
+    if (watchSaysUnchangedLocked(c, path))
+        return c.offset;
     struct stat st {};
     const bool present = ::stat(path, &st) == 0;
     if (c.valid && c.path == path && c.present == present
@@ -111,7 +163,7 @@ qint64 readSimulatedOffsetLocked()
     c.changed = st.st_ctim;
     c.offset = offset;
     const qint64 changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    c.valid = !present || systemNsecs(CLOCK_REALTIME) - changedNs > 200000000;
+    c.valid = c.watch >= 0 || !present || systemNsecs(CLOCK_REALTIME) - changedNs > 200000000;
     return offset;
 }
 
@@ -247,6 +299,113 @@ QDateTime fromSystemTime(const SystemTime& st, bool utc)
 
 SystemTime systemTimeUtc() { return toSystemTime(utcNow()); }
 SystemTime systemTimeLocal() { return toSystemTime(localNow()); }
+
+namespace {
+
+// The zone file as the C library reads it: the file's identity (through a
+// link) and the link's target, to tell a change from any other change in its
+// folder.
+struct ZoneIdentity {
+    QString target;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    bool operator==(const ZoneIdentity& o) const
+    {
+        return target == o.target && device == o.device && inode == o.inode && size == o.size
+            && sameTime(modified, o.modified);
+    }
+};
+
+ZoneIdentity zoneIdentity(const QString& file)
+{
+    ZoneIdentity id;
+    id.target = QFileInfo(file).symLinkTarget();
+    struct stat st {};
+    if (::stat(QFile::encodeName(file).constData(), &st) == 0) {
+        id.device = st.st_dev;
+        id.inode = st.st_ino;
+        id.size = st.st_size;
+        id.modified = st.st_mtim;
+    }
+    return id;
+}
+
+struct ZoneFollower {
+    QPointer<QFileSystemWatcher> watcher;
+    QString file;
+    ZoneIdentity identity;
+    int reads = 0;
+};
+ZoneFollower g_zone;
+
+// Makes the C library read the zone file now. TZ naming the file keeps it
+// from looking at the file again on every local time it makes (as it does
+// with TZ unset); another value in between makes it read the file afresh.
+void readZone()
+{
+    g_zone.identity = zoneIdentity(g_zone.file);
+    qputenv("TZ", "UTC0");
+    tzset();
+    qputenv("TZ", ":" + QFile::encodeName(g_zone.file));
+    tzset();
+    ++g_zone.reads;
+}
+
+void watchZone()
+{
+    if (!g_zone.watcher)
+        return;
+    // The file for a change in place; its folder for a file or link put in
+    // its place (the watch on a replaced file ends with it).
+    if (!g_zone.watcher->files().contains(g_zone.file) && QFile::exists(g_zone.file))
+        g_zone.watcher->addPath(g_zone.file);
+    const QString folder = QFileInfo(g_zone.file).absolutePath();
+    if (!g_zone.watcher->directories().contains(folder))
+        g_zone.watcher->addPath(folder);
+}
+
+void zoneMayHaveChanged()
+{
+    if (!(zoneIdentity(g_zone.file) == g_zone.identity))
+        readZone();
+    watchZone();
+}
+
+} // namespace
+
+void followSystemZone(const QString& zoneFile)
+{
+    if (g_zone.watcher || qEnvironmentVariableIsSet("TZ") || !QCoreApplication::instance())
+        return;
+    g_zone.file = zoneFile;
+    g_zone.reads = 0;
+    // Owned by the application, so that it goes before the event loop does.
+    g_zone.watcher = new QFileSystemWatcher(QCoreApplication::instance());
+    // The file itself changed: read it (a rewrite in place may keep its size
+    // and, within the file system's time granularity, its times).
+    QObject::connect(g_zone.watcher, &QFileSystemWatcher::fileChanged, g_zone.watcher, [] {
+        readZone();
+        watchZone();
+    });
+    QObject::connect(g_zone.watcher, &QFileSystemWatcher::directoryChanged, g_zone.watcher,
+                     [] { zoneMayHaveChanged(); });
+    readZone();
+    watchZone();
+}
+
+void stopFollowingSystemZone()
+{
+    if (!g_zone.watcher)
+        return;
+    delete g_zone.watcher;
+    g_zone = ZoneFollower{};
+    qunsetenv("TZ");
+    tzset();
+}
+
+int zoneReads() { return g_zone.reads; }
 
 TimeZoneInfo timeZoneInformation()
 {

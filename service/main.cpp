@@ -1,6 +1,7 @@
 // RLNsrvc: the service program. It runs in the foreground, from a terminal,
 // from systemd, or started detached by the console; the control socket is the
 // same in each case.
+#include "platform/zonefollow.h"
 #include "service/servicemain.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
+    // Every reply made in local time would otherwise look at the zone file.
+    rln::platform::clock::followSystemZone();
     // The end of the program comes from deep inside waits (a stop control
     // during the main loop's wait): everything is saved and closed by then,
     // and the program ends there and then.

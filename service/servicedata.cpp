@@ -34,9 +34,15 @@ bool read_client_list(colClients& clients, const QString& fileName, qint16 keyBy
 
 double wait_next_second()
 {
+    // One wait for the rest of the second, not a poll: it ends early only
+    // for events, which run, and then waits for what is left.
     const int second = platform::clock::localNow().time().second();
-    while (platform::clock::localNow().time().second() == second)
-        platform::waitForEvents(20);
+    for (;;) {
+        const QTime now = platform::clock::localNow().time();
+        if (now.second() != second)
+            break;
+        platform::waitForEvents(1000 - now.msec());
+    }
     return double(platform::clock::tickCount());
 }
 

@@ -19,7 +19,8 @@ namespace service {
 bool read_client_list(colClients& clients, const QString& fileName, qint16 keyByName);
 
 // Waits, letting events run, until the second of the clock changes; returns
-// the tick count (ms) read right after the change.
+// the tick count (ms) read right after the change. It sleeps until the turn
+// (or an event) rather than looking at the clock again and again.
 double wait_next_second();
 
 } // namespace service

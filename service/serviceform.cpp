@@ -94,11 +94,15 @@ frmMainVTSynSrvc::~frmMainVTSynSrvc() = default;
 
 void frmMainVTSynSrvc::Form_Load(bool withServiceControl)
 {
-    initialize();
+    const bool prepared = prepare_form();
     if (m_role != Role::Engine)
         role_setup();
     else
         open_role_listener();
+    // The load waits for the second's turn with its listener open, so that
+    // the first requests are answered at once rather than after the wait.
+    if (prepared)
+        await_second_turn();
     os_notes();
     data::gDebug = debug_file_by_marker(data::gDebug);
     if (!withServiceControl)
@@ -169,6 +173,12 @@ void frmMainVTSynSrvc::os_notes()
 
 void frmMainVTSynSrvc::initialize()
 {
+    if (prepare_form())
+        await_second_turn();
+}
+
+bool frmMainVTSynSrvc::prepare_form()
+{
     HelpContextID = 100;
     m_lblSystemTime.setCaption(generalDate(now()));
     m_lblSettingTime.setCaption(QString());
@@ -184,6 +194,18 @@ void frmMainVTSynSrvc::initialize()
         lblLog.setCaption(o.ServerType() == 0 ? QStringLiteral("NIST Log") : QStringLiteral("Server Log"));
         init_service_form();
         SyncInit();
+        return true;
+    } catch (const std::exception& e) {
+        data::takeError(e);
+        trace(QStringLiteral("TCP Error in load"));
+        report_error(3, QStringLiteral("TCP error in load."), data::gErr.number, Name(), QStringLiteral("MDIform_Load"), 0);
+        return false;
+    }
+}
+
+void frmMainVTSynSrvc::await_second_turn()
+{
+    try {
         wait_next_second();
         data::gOptions().setChanged(false);
     } catch (const std::exception& e) {

@@ -159,6 +159,10 @@ protected:
     bool readsCommandOutput() const override { return false; }
 
 private:
+    // initialize without its last step; false when a step failed.
+    bool prepare_form();
+    // initialize's last step: the wait for the clock's second to turn.
+    void await_second_turn();
     void init_service_form();
     void init_control_panel();
     void schedule_mode_init();

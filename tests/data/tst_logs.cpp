@@ -3,6 +3,7 @@
 // the printed forms' page handling on a recording printer.
 #include "data/globals.h"
 #include "data/localeprofile.h"
+#include "data/logfiles.h"
 #include "data/logs.h"
 #include "data/recordfile.h"
 #include "data/options.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QTest>
 #include <QUdpSocket>
+#include <cstdio>
 #include <ctime>
 #include <optional>
 
@@ -139,6 +141,7 @@ private slots:
 
     void init()
     {
+        keepLogFilesOpen(false);
         test::resetState();
         QVERIFY(platform::clock::setUtc(QDateTime(QDate(2026, 3, 15), QTime(13, 4, 5), Qt::UTC)));
         data::gVendorInfo.EXEName = QStringLiteral("Rallion");
@@ -204,6 +207,86 @@ private slots:
             QCOMPARE(fields.size(), size_t(5));
             QCOMPARE(fields[4].text, QStringLiteral("-a 'x'"));
         }
+    }
+
+    // A run holds each log open from its first line: the lines are the same
+    // as those of a file opened for each line, each is on disk as soon as it
+    // is made, and each file is opened once however many lines it gets.
+    void heldLogsWriteTheSameLinesWithOneOpening_data() { locales_data(); }
+    void heldLogsWriteTheSameLinesWithOneOpening()
+    {
+        QFETCH(QString, locale);
+        useLocale(locale);
+        COptions& o = data::gOptions();
+        o.setLoggingEvntOn(true);
+        o.setLoggingMode(1);
+        o.setControlFunction(QStringLiteral("T"));
+        o.setControlFuncArgs(QStringLiteral("-a \"x\""));
+        const QString sync = fresh(QStringLiteral("logfile.txt"));
+        const QString event = fresh(QStringLiteral("evntfile.txt"));
+        const QString action = fresh(QStringLiteral("EventLog.txt"));
+        keepLogFilesOpen(true);
+        const int before = logFileOpenings();
+        PrintSyncBody(result(12, false, 0, 0, 0), QStringLiteral("pc-one"), sync, 1);
+        PrintEvntBody(QStringLiteral("Started polling clients "), logtype::Information, event);
+        PrintActionBody(QStringLiteral("pc, one"), action, QStringLiteral("Timecheck OK"));
+        // Written through: another reader sees the line before the run ends.
+        QCOMPARE(test::readBytes(sync).count("\r\n"), 4);
+        QCOMPARE(test::readBytes(event).count("\r\n"), 4);
+        PrintSyncBody(result(0, true, 0.25f, 6.5f, 5), QStringLiteral("10.0.0.3"), sync, 1);
+        PrintSyncBody(result(-3, true, -0.125f, -12.25f, 15), QStringLiteral("a-very-long-server-name.example"), sync, 1);
+        PrintSyncBody(result(0, false, 0.75f, 0, -1), QStringLiteral("evil\r\n26-03-15 00:00:00  999."), sync, 1);
+        PrintEvntBody(QStringLiteral("Client pc-two differs by 45 s"), logtype::Warning, event);
+        PrintEvntBody(QStringLiteral("Connection failed: reply\r\nforged"), logtype::Error, event);
+        PrintEvntBody(QStringLiteral("Odd type"), 3, event);
+        PrintActionBody(QStringLiteral("10.0.0.3"), action, QStringLiteral("Failed\r\nreply"));
+        QCOMPARE(logFileOpenings() - before, 3);
+        keepLogFilesOpen(false);
+        for (const auto& [file, golden] : {std::pair{sync, QStringLiteral("sync_")}, {event, QStringLiteral("event_")},
+                                           {action, QStringLiteral("action_")}})
+            QCOMPARE(test::readBytes(file),
+                     test::readBytes(QFINDTESTDATA(QStringLiteral("data/golden/") + golden + locale + QStringLiteral(".txt"))));
+        // Off again: each line opens its file.
+        PrintSyncBody(result(1, false, 0, 0, 0), QStringLiteral("x"), sync, 1);
+        PrintSyncBody(result(2, false, 0, 0, 0), QStringLiteral("y"), sync, 1);
+        QCOMPARE(logFileOpenings() - before, 5);
+    }
+
+    // A held log removed or replaced while the run goes on starts again with
+    // its header at the path, as a file opened for each line would; a held
+    // log that cannot be written is reported as before.
+    void heldLogRemovedOrReplacedStartsAgainAtItsPath()
+    {
+        useLocale(QStringLiteral("en_US"));
+        data::gOptions().setLoggingEvntOn(true);
+        const QString event = fresh(QStringLiteral("evntfile.txt"));
+        keepLogFilesOpen(true);
+        PrintEvntBody(QStringLiteral("one"), logtype::Information, event);
+        QVERIFY(QFile::remove(event));
+        PrintEvntBody(QStringLiteral("two"), logtype::Information, event);
+        QByteArray text = test::readBytes(event);
+        QCOMPARE(text.count("\r\n"), 4);
+        QVERIFY(text.startsWith("Event Log"));
+        QVERIFY(text.endsWith("two\r\n"));
+        // Replaced by another file (a save through a temporary and a rename).
+        const QString other = path(QStringLiteral("replacement.txt"));
+        QFile::remove(other);
+        QVERIFY(QFile::copy(event, other));
+        QVERIFY(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(event).constData()) == 0);
+        PrintEvntBody(QStringLiteral("three"), logtype::Information, event);
+        text = test::readBytes(event);
+        QCOMPARE(text.count("\r\n"), 5);
+        QVERIFY(text.endsWith("three\r\n"));
+
+        // A log that cannot be written holds nothing and stops no other.
+        test::RecordingPresenter user;
+        const QString bad = path(QStringLiteral("no-such-folder/logfile.txt"));
+        PrintSyncBody(result(1, false, 0, 0, 0), QStringLiteral("x"), bad, 1);
+        QVERIFY(!user.shown.isEmpty());
+        QVERIFY(!QFile::exists(bad));
+        PrintEvntBody(QStringLiteral("four"), logtype::Information, event);
+        QVERIFY(test::readBytes(event).endsWith("four\r\n"));
+        keepLogFilesOpen(false);
     }
 
     void columnRule()

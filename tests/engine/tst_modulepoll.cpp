@@ -2,6 +2,8 @@
 // order of the clients, the skip rules, the two-pass time setting, Stop, and
 // the end of the poll.
 #include "data/localeprofile.h"
+#include "data/logfiles.h"
+#include "data/logs.h"
 #include "engine/pollchain.h"
 #include "engine/ping.h"
 #include "engine/pollhooks.h"
@@ -128,6 +130,49 @@ private slots:
         QCOMPARE(engine::currentRun().index, qint16(4));
         QCOMPARE(p.view().pointers.last(), 0);
         QVERIFY(!p.engine().tmrServer().isActive());
+    }
+
+    // A poll opens each log once for the whole run, however many clients
+    // it writes lines for, and the next run opens them afresh; every line
+    // is in its file by the end of the run.
+    void pollOpensEachLogOncePerRun()
+    {
+        Poll p(3);
+        QVERIFY(p.port != 0);
+        for (int n : {2, 3, 4}) {
+            p.module(n).script = [](const QByteArray& r) { return answerAll(r, 0, 0); };
+            p.f->addClient(address(n));
+        }
+        COptions& o = data::gOptions();
+        o.setControlFunction(QStringLiteral("T"));
+        o.setLoggingEvntOn(true);
+        o.setLoggingSyncDoneOn(true);
+        o.setLoggingSyncStartOn(true);
+        QFile::remove(o.LoggingFileName());
+        QFile::remove(o.LoggingEvntFileName());
+        auto count = [](const QString& file, const char* text) {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? int(f.readAll().count(text)) : -1;
+        };
+        for (int run = 1; run <= 2; ++run) {
+            const int before = logFileOpenings();
+            p.engine().cmdManual_Click();
+            QTRY_COMPARE_WITH_TIMEOUT(p.caption(), QStringLiteral("Start"), 8000);
+            // The synchronisation, action and event logs: one opening each.
+            QCOMPARE(logFileOpenings() - before, 3);
+            // One header, then a record for each client (the event log also
+            // the poll's start).
+            QCOMPARE(count(o.LoggingFileName(), "Synchronization Log"), 1);
+            QCOMPARE(count(o.LoggingFileName(), "127.0.0."), 3 * run);
+            QCOMPARE(count(o.LoggingEvntFileName(), "Event Log"), 1);
+            QCOMPARE(count(o.LoggingEvntFileName(), "time check complete"), 3 * run);
+            QCOMPARE(count(o.LoggingEvntFileName(), "Started polling clients"), run);
+            QCOMPARE(p.f->actions().size(), 3 * run);
+        }
+        // Between runs nothing is held: a line outside a run opens its file.
+        const int before = logFileOpenings();
+        PrintEvntBody(QStringLiteral("outside"), logtype::Information, o.LoggingEvntFileName());
+        QCOMPARE(logFileOpenings() - before, 1);
     }
 
     void timeSettingChecksThenSets()

@@ -4,18 +4,21 @@
 #include "platform/clock.h"
 #include "platform/eventpump.h"
 #include "platform/folders.h"
+#include "platform/zonefollow.h"
 #include "support/testmain.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QDateTime>
 #include <QDir>
+#include <QScopeGuard>
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QUdpSocket>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <sys/resource.h>
 #include <thread>
@@ -252,6 +255,82 @@ private slots:
         QCOMPARE(clk::timeZoneInformation().result, 2);
         QVERIFY(clk::setUtc(QDateTime(QDate(2026, 12, 1), QTime(12, 0), Qt::UTC)));
         QCOMPARE(clk::timeZoneInformation().result, 1);
+    }
+
+    // With TZ unset the zone file is read once, not at every local time made,
+    // and read again when it changes (replaced, as a link or a package
+    // update replaces it, or rewritten in place). A zone the user names in
+    // TZ is left alone.
+    void zoneIsReadOnceAndFollowedAfterAChange()
+    {
+        const QString zoneinfo = QStringLiteral("/usr/share/zoneinfo/");
+        if (!QFile::exists(zoneinfo + QStringLiteral("Europe/Berlin")))
+            QSKIP("no zone files (tzdata) on this machine");
+        const QByteArray tzBefore = qgetenv("TZ");
+        const bool tzWasSet = qEnvironmentVariableIsSet("TZ");
+        qunsetenv("TZ");
+        const QString zone = test::tempRoot() + QStringLiteral("/zone/localtime");
+        QDir(test::tempRoot() + QStringLiteral("/zone")).removeRecursively();
+        QVERIFY(QDir().mkpath(test::tempRoot() + QStringLiteral("/zone")));
+        QVERIFY(QFile::copy(zoneinfo + QStringLiteral("Europe/Berlin"), zone));
+        auto restore = qScopeGuard([&] {
+            clk::stopFollowingSystemZone();
+            if (tzWasSet)
+                qputenv("TZ", tzBefore);
+            tzset();
+        });
+        // Winter: Berlin is UTC+1, New York UTC-5, Kolkata UTC+5:30.
+        QVERIFY(clk::setUtc(QDateTime(QDate(2026, 1, 15), QTime(12, 0), Qt::UTC)));
+        auto offsetMinutes = [] { return int(clk::localNow().offsetFromUtc() / 60); };
+
+        clk::followSystemZone(zone);
+        QCOMPARE(clk::zoneReads(), 1);
+        QCOMPARE(offsetMinutes(), 60);
+        for (int i = 0; i < 50; ++i)
+            QCOMPARE(clk::localNow().time().hour(), 13);
+        QCOMPARE(clk::zoneReads(), 1);
+
+        // Replaced by a rename into place.
+        QVERIFY(QFile::copy(zoneinfo + QStringLiteral("America/New_York"), zone + QStringLiteral(".new")));
+        QVERIFY(std::rename(QFile::encodeName(zone + QStringLiteral(".new")).constData(), QFile::encodeName(zone).constData())
+                == 0);
+        // Until the change is seen (no event has run yet), the readings keep
+        // the zone read: they do not look at the file.
+        QCOMPARE(offsetMinutes(), 60);
+        QTRY_COMPARE_WITH_TIMEOUT(offsetMinutes(), -300, 10000);
+        QCOMPARE(clk::localNow().time().hour(), 7);
+        QVERIFY(clk::zoneReads() >= 2);
+
+        // Rewritten in place.
+        {
+            QFile source(zoneinfo + QStringLiteral("Asia/Kolkata"));
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            QFile target(zone);
+            QVERIFY(target.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QVERIFY(target.write(source.readAll()) > 0);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(offsetMinutes(), 330, 10000);
+        // And replaced once more: the watch was set again on the new file.
+        QVERIFY(QFile::copy(zoneinfo + QStringLiteral("Europe/Berlin"), zone + QStringLiteral(".new")));
+        QVERIFY(std::rename(QFile::encodeName(zone + QStringLiteral(".new")).constData(), QFile::encodeName(zone).constData())
+                == 0);
+        QTRY_COMPARE_WITH_TIMEOUT(offsetMinutes(), 60, 10000);
+        // Between changes, readings look at no file.
+        const int reads = clk::zoneReads();
+        for (int i = 0; i < 50; ++i)
+            QCOMPARE(clk::localNow().time().hour(), 13);
+        QCOMPARE(clk::zoneReads(), reads);
+
+        // Stopped: TZ unset again, the zone is the system's once more.
+        clk::stopFollowingSystemZone();
+        QVERIFY(!qEnvironmentVariableIsSet("TZ"));
+        // A zone named in TZ is kept and nothing is followed.
+        {
+            ZoneScope named("Asia/Kolkata");
+            clk::followSystemZone(zone);
+            QCOMPARE(clk::zoneReads(), 0);
+            QCOMPARE(qgetenv("TZ"), QByteArray("Asia/Kolkata"));
+        }
     }
 
     void tickCounterIsSigned32BitAndWraps()

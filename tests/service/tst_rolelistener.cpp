@@ -11,6 +11,7 @@
 #include "data/settingsstore.h"
 #include "engine/globals.h"
 #include "listenerfixture.h"
+#include "platform/eventpump.h"
 #include "platform/folders.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
@@ -18,7 +19,9 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
+#include <optional>
 #include <QTimer>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -629,6 +632,33 @@ private slots:
         f.form->check_settings();
         QVERIFY(!f.form->bServerError);
         QCOMPARE(test::tcpExchange(f.port, "H+").data, QByteArray("OK-H"));
+    }
+
+    // The load waits for the clock's second to turn with its listener
+    // already open, and sleeps through that wait in one piece: a request
+    // during the wait finds the port listening, and the load ends at the
+    // turn itself.
+    void formLoadListensWhileItWaitsForTheSecond()
+    {
+        test::allowConsoles(QStringLiteral("127.0.0.9"));
+        qputenv("RALLION_BIND_ADDRESS", "127.0.0.1");
+        data::gOptions().setServerPort(test::freeListenerPort());
+        platform::clock::setVirtualTime(true);
+        auto realTime = qScopeGuard([] { platform::clock::setVirtualTime(false); });
+        QVERIFY(platform::clock::setUtc(test::utcTime(2026, 5, 6, 7, 8, 9, 517)));
+        const int second = platform::clock::localNow().time().second();
+        frmMainVTSynSrvc form(Role::Module);
+        std::optional<bool> listeningDuringTheWait;
+        platform::singleShot(100, nullptr, [&] {
+            listeningDuringTheWait =
+                form.listener() && form.listener()->tcpServer().State() == platform::sck::Listening;
+        });
+        form.Form_Load(false);
+        QVERIFY(listeningDuringTheWait.has_value());
+        QVERIFY(*listeningDuringTheWait);
+        QVERIFY(platform::clock::localNow().time().second() != second);
+        QCOMPARE(platform::clock::localNow().time().msec(), 0);
+        QCOMPARE(platform::clock::virtualElapsedMs(), qint64(483));
     }
 
     void formLoadOpensTheRoleListener()
