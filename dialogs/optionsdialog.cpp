@@ -124,6 +124,8 @@ void frmOptions::Form_Load()
     if (m_loaded)
         return;
     m_loaded = true;
+    // The error reports made while the dialog is the open screen carry its numbers.
+    data::gErrorBase = kHelpBase;
     const int first = InitTab < 1 ? 0 : qMin(int(InitTab), int(TabService));
     HelpContextID = kHelpBase + first + 1;
     bInLoad = true;
