@@ -93,7 +93,9 @@ int main(int argc, char** argv)
     app.processEvents();
     const double refresh = double(t.nsecsElapsed()) / 1e6;
 
-    std::printf("clients: %d (%d tree nodes)\n", count, int(w.nodeKeys().size()));
+    // What the console loaded, not what was asked for: a list cut short shows here.
+    const int loaded = int(w.myClients().Count());
+    std::printf("clients: %d loaded of %d in the list (%d tree nodes)\n", loaded, count, int(w.nodeKeys().size()));
     std::printf("load with the tree shown: %.0f ms\n", load);
     std::printf("tree built again and shown: %.0f ms (bound 1000 ms for 10,000 clients)\n", refresh);
     std::printf("resident: %.0f MB before, %.0f MB after the load, %.0f MB now, peak %.0f MB (bound 200 MB)\n", before,

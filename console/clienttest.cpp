@@ -318,7 +318,7 @@ void frmServerTest::Form_Load()
     bServerChange = false;
 }
 
-void frmServerTest::load_server_settings(qint16 port)
+void frmServerTest::load_server_settings(qint32 port)
 {
     const QString protocol = protocols().contains(myTimeServer.sProtocol()) ? myTimeServer.sProtocol()
                                                                              : QStringLiteral("NIST");
@@ -674,9 +674,9 @@ void frmServerTest::Form_Unload()
     myTimeServer.setsProtocol(cboTSProtocol->currentText());
     bool ok = false;
     const int port = txtTSPort->text().trimmed().toInt(&ok);
-    // A port that is no 16-bit number cannot be kept.
-    if (ok && port >= 0 && port <= 32767)
-        myTimeServer.setnPortNumber(qint16(port));
+    // Only a port can be kept.
+    if (ok && port >= 1 && port <= 65535)
+        myTimeServer.setnPortNumber(port);
 }
 
 void frmServerTest::closeEvent(QCloseEvent* event)

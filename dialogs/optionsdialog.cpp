@@ -67,7 +67,7 @@ void rekey_clients(colClients& list, qint16 keyByName)
     list.EraseAll();
     for (const ClientPtr& old : records) {
         const QString key = keyByName != 0 ? old->sIPname() : old->sIPAddr();
-        qint16 id = old->nClientID();
+        qint32 id = old->nClientID();
         bool duplicate = false;
         ClientPtr added = list.Add(id, old->nClientType(), old->nClientProtocol(), old->sIPname(), old->sIPAddr(),
                                    old->sNotes(), old->uLastSettingDiff(), old->dLastSettingDate(), old->nStatus(),

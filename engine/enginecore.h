@@ -122,7 +122,7 @@ public:
     static QString get_protocol_name(qint16 code);
     static qint16 show_socket_state(qint16 state);
     // Binds the socket to the local port and sets SO_REUSEADDR on it.
-    static void set_reuseaddr(platform::WinsockControl& socket, qint16 port);
+    static void set_reuseaddr(platform::WinsockControl& socket, qint32 port);
 
     // ---- the poll chain (pollchain.cpp) ----
     // The continuation after every reply, failure, time-out or skip, by

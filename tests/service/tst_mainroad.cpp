@@ -80,7 +80,7 @@ private slots:
         view.m_cboClients.setText(QStringLiteral("<all>"));
         QList<ClientPtr> clients;
         for (int n : {2, 3, 4, 5}) {
-            qint16 id = 0;
+            qint32 id = 0;
             bool duplicate = false;
             clients << engine->myClients().Add(id, 0, 0, QStringLiteral("pc-") + address(n), address(n), QString(), 0.0f,
                                                Date(), 1, Date(), QString(), duplicate, address(n));
