@@ -22,6 +22,8 @@
 #include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QFile>
+#include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTest>
 #include <memory>
 
@@ -31,6 +33,22 @@ namespace {
 
 QString address(int n) { return test::loopback(n); }
 QString readText(const QString& path) { return QString::fromLatin1(test::readBytes(path)); }
+
+// One request to a module over TCP, as a console sends it; the module's
+// answer, or empty when none came.
+QByteArray askModule(const QString& host, quint16 port, const QByteArray& request)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(host), port);
+    if (!socket.waitForConnected(10000))
+        return QByteArray();
+    socket.write(request);
+    QByteArray reply;
+    // The module answers, then closes.
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000))
+        reply += socket.readAll();
+    return reply + socket.readAll();
+}
 
 } // namespace
 
@@ -43,6 +61,66 @@ private slots:
         test::resetState();
         platform::setUserLocaleForTest(QLocale(QStringLiteral("en_US")));
         LocaleProfile::reset();
+    }
+
+    // The listener's settings that stand in the shared store (or in the
+    // first-run file) when the module starts for the first time are the
+    // ones it works with, and stay in the store.
+    void firstStartKeepsTheListenerSettings_data()
+    {
+        QTest::addColumn<QByteArray>("store");
+        QTest::addColumn<QByteArray>("firstRun");
+        QTest::addColumn<QString>("consoles");
+        QTest::addColumn<QString>("idle");
+        QTest::addColumn<QString>("overUdp");
+        const QByteArray role = "[Settings]\r\nServiceRole=module\r\n";
+        QTest::newRow("store")
+            << role + "TimeSetConsoles=127.0.0.1\r\nListenerIdleSeconds=9\r\nTimeSetOverUdp=1\r\n" << QByteArray()
+            << "127.0.0.1" << "9" << "1";
+        QTest::newRow("store, quoted")
+            << role + "TimeSetConsoles=\"127.0.0.9; 127.0.0.1\"\r\nListenerIdleSeconds=\"12\"\r\nTimeSetOverUdp=\"1\"\r\n"
+            << QByteArray() << "127.0.0.9; 127.0.0.1" << "12" << "1";
+        QTest::newRow("first-run file")
+            << role << QByteArray("\"TimeSetConsoles\",\"127.0.0.1\"\r\n\"ListenerIdleSeconds\",\"7\"\r\n\"TimeSetOverUdp\",\"1\"\r\n")
+            << "127.0.0.1" << "7" << "1";
+        // What the operator put into the store stands; the file fills the rest.
+        QTest::newRow("both")
+            << role + "TimeSetConsoles=127.0.0.1\r\nTimeSetOverUdp=1\r\n"
+            << QByteArray("\"TimeSetConsoles\",\"127.0.0.8\"\r\n\"ListenerIdleSeconds\",\"8\"\r\n\"TimeSetOverUdp\",\"0\"\r\n")
+            << "127.0.0.1" << "8" << "1";
+    }
+    void firstStartKeepsTheListenerSettings()
+    {
+        QFETCH(QByteArray, store);
+        QFETCH(QByteArray, firstRun);
+        QFETCH(QString, consoles);
+        QFETCH(QString, idle);
+        QFETCH(QString, overUdp);
+        const quint16 port = test::commonModulePort({2});
+        QVERIFY(port != 0);
+        test::ModuleProgram module(2, 5000);
+        QVERIFY(module.launch(store, firstRun + QStringLiteral("\"ServerPort\",\"%1\"\r\n").arg(port).toLatin1(), 5000));
+        QVERIFY2(test::runUntil([&] { return module.listening(); }, 20000), qPrintable(module.trace()));
+        const QString line = QStringLiteral("TimeSetConsoles: ") + consoles + QStringLiteral(", ListenerIdleSeconds: ") + idle
+            + QStringLiteral(", TimeSetOverUdp: ") + overUdp;
+        QVERIFY2(module.trace().contains(line), qPrintable(module.trace()));
+        const QString stored = module.text(QStringLiteral("RLNsrvc.ini"));
+        QVERIFY2(stored.contains(QStringLiteral("ServiceRole=module")), qPrintable(stored));
+        for (const QString& want : {QStringLiteral("TimeSetConsoles="), QStringLiteral("ListenerIdleSeconds="),
+                                    QStringLiteral("TimeSetOverUdp=")}) {
+            const QStringList lines = stored.split(QRegularExpression(QStringLiteral("[\r\n]+"))).filter(want);
+            QCOMPARE(lines.size(), 1);
+            QString value = lines[0].mid(want.size());
+            value.remove(QLatin1Char('"'));
+            const QString expected = want.startsWith(QLatin1String("TimeSetC")) ? consoles
+                : want.startsWith(QLatin1String("Listener"))                   ? idle
+                                                                                : overUdp;
+            QCOMPARE(value, expected);
+        }
+        // This console is allowed: its setting is made.
+        const QByteArray reply = askModule(module.name(), port, "S+ " + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yy-MM-dd hh:mm:ss")).toLatin1() + " 0");
+        QVERIFY2(reply.startsWith("OK-S "), reply.constData());
+        module.stop();
     }
 
     void checkSetAndCheckAllClients()
