@@ -164,6 +164,9 @@ public:
 
     // ---- failures (failures.cpp) ----
     void log_failure(const std::optional<QString>& key = std::nullopt);
+    // The same for a client that answered, but whose answer is no success:
+    // reason says why, in the event log in place of the connection failure.
+    void log_failure(const std::optional<QString>& key, const QString& reason);
     void warn_timecheck(const std::optional<QString>& key = std::nullopt);
 
     // ---- heartbeats (heartbeats.cpp) ----

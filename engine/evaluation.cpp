@@ -52,6 +52,9 @@ void EngineCore::NISTdone(const QString& /*key*/)
               + nowText + QStringLiteral(". Difference: ") + QString::number(timeset.SettingDifferenceSec()));
         if (setting_status_ok(status))
             eval_time_set();
+        else if (status == status::NotSettable)
+            log_failure(std::nullopt, QStringLiteral("no clock setting made: a time server answered, and its clock "
+                                                     "cannot be set from here"));
         else
             log_failure();
         break;

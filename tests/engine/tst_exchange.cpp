@@ -480,7 +480,8 @@ private slots:
         x.engine().tcpClient().Close();
         QCOMPARE(x.engine().tcpClient().RemoteHostIP(), QStringLiteral("127.0.0.3"));
 
-        x.module.script = [](const QByteArray&) { return test::ModuleReply::answer(test::sntpServerReply(7000)); };
+        // The module's answer to a forced setting, in a datagram.
+        x.module.script = [](const QByteArray&) { return test::ModuleReply::answer(test::moduleTimeLine("OK-F ", 7000)); };
         x.f->addClient(kModule, 2);
         setFunction(QStringLiteral("F"));
         x.engine().DoConnect(kModule, kModule);

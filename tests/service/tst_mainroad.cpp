@@ -123,6 +123,116 @@ private slots:
         module.stop();
     }
 
+    // A time setting over each client protocol, against RLNsrvc in the role
+    // that answers it: a module sets its clock and says so, over TCP and (when
+    // allowed) over UDP; a time server of any format answers with its time,
+    // which sets nothing. A setting ("S") checks the time first; a forced one
+    // ("F") goes at once. The logs say what happened to the peer's clock.
+    void timeSettingOverEveryClientProtocol_data()
+    {
+        QTest::addColumn<int>("format"); // -1: the module role, else the time server's ClientFormat
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<QString>("function");
+        QTest::addColumn<bool>("made");
+        QTest::newRow("module, TCP, set") << -1 << 0 << "S" << true;
+        QTest::newRow("module, TCP, forced") << -1 << 0 << "F" << true;
+        QTest::newRow("module, UDP, forced") << -1 << 2 << "F" << true;
+        QTest::newRow("own line, set") << 0 << 0 << "S" << false;
+        QTest::newRow("own line, forced") << 0 << 0 << "F" << false;
+        QTest::newRow("Daytime, forced") << 1 << 0 << "F" << false;
+        QTest::newRow("SNTP, set") << 2 << 2 << "S" << false;
+        QTest::newRow("Time over TCP, forced") << 3 << 0 << "F" << false;
+        QTest::newRow("Time over UDP, forced") << 4 << 2 << "F" << false;
+    }
+    void timeSettingOverEveryClientProtocol()
+    {
+        QFETCH(int, format);
+        QFETCH(int, protocol);
+        QFETCH(QString, function);
+        QFETCH(bool, made);
+        const qint64 consoleOffset = test::readBytes(platform::clock::simulatedClockFile()).trimmed().toLongLong();
+        const quint16 port = test::commonModulePort({2});
+        QVERIFY(port != 0);
+        constexpr qint64 kAheadMs = 7000;
+        test::ModuleProgram peer(2, kAheadMs);
+        QString firstRun = QStringLiteral("\"ServerPort\",\"%1\"\r\n").arg(port);
+        if (format < 0)
+            // A module that listens on UDP answers there in its SNTP format.
+            firstRun += QStringLiteral("\"TimeSetConsoles\",\"127.0.0.1\"\r\n\"TimeSetOverUdp\",\"1\"\r\n"
+                                       "\"ClientFormat\",\"%1\"\r\n")
+                            .arg(protocol == 2 ? 2 : 0);
+        else
+            firstRun += QStringLiteral("\"ClientFormat\",\"%1\"\r\n").arg(format);
+        QVERIFY(peer.launch(format < 0 ? "[Settings]\r\nServiceRole=module\r\n" : "[Settings]\r\nServiceRole=timeserver\r\n",
+                            firstRun.toLatin1(), consoleOffset + kAheadMs));
+        QVERIFY2(test::runUntil([&] { return peer.listening(); }, 20000), qPrintable(peer.trace()));
+
+        COptions& o = data::gOptions();
+        o.setClientKeyType(0);
+        o.setTCPPort(port);
+        o.setControlMode(2);
+        o.setClientStart(QStringLiteral("<all>"));
+        o.setLoggingOn(true);
+        o.setLoggingMode(1);
+        o.setLoggingFileOn(true);
+        o.setLoggingEvntOn(true);
+        o.setLoggingSyncDoneOn(true);
+        o.setLoggingConnFailOn(true);
+        o.setLoggingActionFile(platform::besideProgram(QStringLiteral("EventLog.txt")));
+        o.setLoggingFileName(platform::besideProgram(QStringLiteral("logfile.txt")));
+        o.setLoggingEvntFileName(platform::besideProgram(QStringLiteral("evntfile.txt")));
+        for (const QString& log : {o.LoggingActionFile(), o.LoggingFileName(), o.LoggingEvntFileName()})
+            QFile::remove(log);
+        o.setSetMinThreshold(500);
+        o.setSetMaxThreshold(3600);
+        o.setControlFunction(function);
+        test::RecordingView view;
+        auto engine = std::make_unique<ConsoleEngine>(view);
+        view.m_cmdManual.setCaption(QStringLiteral("Start"));
+        view.m_cboClients.setText(QStringLiteral("<all>"));
+        const QString key = address(2);
+        const QString action = function == QLatin1String("S") ? QStringLiteral("\"Set time\",\"")
+                                                               : QStringLiteral("\"Force time set\",\"");
+        // A setting checks the time first: that check has a record of its own.
+        const qsizetype checks = function == QLatin1String("S") ? 1 : 0;
+        qint32 id = 0;
+        bool duplicate = false;
+        const Date lastSetting = Date::tryFromParts(2026, 1, 2, 3, 4, 5).value();
+        const ClientPtr client = engine->myClients().Add(id, 0, qint16(protocol), QStringLiteral("pc-2"), key, QString(),
+                                                         2.5f, lastSetting, 1, Date(), QString(), duplicate, key);
+        QVERIFY(client);
+        view.addClientNodes(key);
+
+        engine->cmdManual_Click();
+        QTRY_COMPARE_WITH_TIMEOUT(view.m_cmdManual.caption(), QStringLiteral("Start"), 40000);
+        const qint64 ahead = peer.aheadOfConsoleMs(consoleOffset);
+        const QString actions = readText(o.LoggingActionFile());
+        const QString syncLog = readText(o.LoggingFileName());
+        const QString events = readText(o.LoggingEvntFileName());
+        qInfo("after the setting: %lld ms ahead; actions: %s", ahead, qPrintable(actions.trimmed()));
+        if (made) {
+            // The setting text carries the run's start second: within two seconds.
+            QVERIFY2(std::abs(ahead) < 2000, qPrintable(QString::number(ahead) + QLatin1Char('\n') + peer.trace().right(3000)));
+            QVERIFY2(actions.contains(action + QStringLiteral("Clock setting made\",\"127.0.0.2\"")), qPrintable(actions));
+            QCOMPARE(syncLog.split(QStringLiteral("\r\n")).filter(key).size(), checks + 1);
+            QVERIFY(client->dLastSettingDate() != lastSetting);
+            QCOMPARE(view.image(key), QStringLiteral("Computer_Pass"));
+        } else {
+            // Nothing touched the peer's clock, and nothing says it did.
+            QCOMPARE(ahead, kAheadMs);
+            QVERIFY2(actions.contains(action + QStringLiteral("Failed\",\"127.0.0.2\"")), qPrintable(actions));
+            QVERIFY(!actions.contains(QStringLiteral("Clock setting made")));
+            QVERIFY2(events.contains(QStringLiteral("Client 127.0.0.2: no clock setting made: a time server answered")),
+                     qPrintable(events));
+            QVERIFY2(syncLog.split(QStringLiteral("\r\n")).filter(key).size() == checks, qPrintable(syncLog));
+            QCOMPARE(client->dLastSettingDate(), lastSetting);
+            QCOMPARE(client->uLastSettingDiff(), 2.5f);
+            QCOMPARE(view.image(key), QStringLiteral("Computer_Fail"));
+        }
+        engine.reset();
+        peer.stop();
+    }
+
     void checkSetAndCheckAllClients()
     {
         const qint64 consoleOffset = test::readBytes(platform::clock::simulatedClockFile()).trimmed().toLongLong();
