@@ -418,7 +418,7 @@ private slots:
         OnLoopback x;
         QVERIFY(x.port != 0);
         x.module.script = [](const QByteArray&) {
-            return test::ModuleReply::inPieces({"first ", "second ", "third"}, 60, false);
+            return test::ModuleReply::inPieces({"first ", "second ", "third", "OK-C"}, 60, false);
         };
         x.f->addClient(kModule);
         struct Window : CommandOutputWindow {
@@ -430,7 +430,7 @@ private slots:
         data::gOptions().setControlFuncArgs(QStringLiteral("dir"));
         x.engine().DoConnect(kModule, kModule, QStringLiteral("dir"));
         QTRY_COMPARE(x.f->actions(), QStringList{QStringLiteral("OK 127.0.0.2")});
-        QCOMPARE(window.output, QStringList{QStringLiteral("first second third")});
+        QCOMPARE(window.output, QStringList{QStringLiteral("first second thirdOK-C")});
         timeproto::gRmtCmdWindow = nullptr;
     }
 
