@@ -10,6 +10,7 @@
 #include "data/prompt.h"
 #include "data/value.h"
 #include "engine/ping.h"
+#include "platform/winsock.h"
 #include "timeproto/moduleprotocol.h"
 #include "timeproto/nisttimeset.h"
 
@@ -501,6 +502,18 @@ void frmServerTest::test_ping()
     icmp_close();
 }
 
+namespace {
+
+// The test goes out from the program's bind address, when one is set, as
+// the engine's exchanges do.
+void bindOutgoing(QAbstractSocket& socket)
+{
+    if (const QHostAddress own = platform::outgoingAddress(); own != QHostAddress(QHostAddress::AnyIPv4))
+        socket.bind(own, 0);
+}
+
+} // namespace
+
 bool frmServerTest::connect_tcp_test()
 {
     const QString protocol = rowProtocol();
@@ -538,6 +551,7 @@ bool frmServerTest::connect_tcp_test()
                 replyArrived();
             }
         });
+        bindOutgoing(*m_udp);
         m_udp->connectToHost(QHostAddress(address), port);
         // A Time server answers any datagram; an empty one may not leave.
         const QByteArray request = protocol == QLatin1String("SNTP") ? sntpRequest() : QByteArray(1, '\0');
@@ -572,6 +586,7 @@ bool frmServerTest::connect_tcp_test()
             return;
         replyFailed(m_tcp ? m_tcp->errorString() : QString());
     });
+    bindOutgoing(*m_tcp);
     m_tcp->connectToHost(QHostAddress(address), port);
     return true;
 }

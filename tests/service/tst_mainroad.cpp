@@ -23,6 +23,7 @@
 #include <QSignalSpy>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTest>
 #include <memory>
@@ -231,6 +232,85 @@ private slots:
         }
         engine.reset();
         peer.stop();
+    }
+
+    // With a bind address the console's requests come from it, over TCP and
+    // UDP alike: a module that names it in TimeSetConsoles takes the setting,
+    // one that names 127.0.0.1 refuses it, and says so on standard error
+    // where there is no system log.
+    void consoleRequestsComeFromItsBindAddress_data()
+    {
+        QTest::addColumn<int>("protocol");
+        QTest::newRow("TCP") << 0;
+        QTest::newRow("UDP") << 2;
+    }
+    void consoleRequestsComeFromItsBindAddress()
+    {
+        QFETCH(int, protocol);
+        const qint64 consoleOffset = test::readBytes(platform::clock::simulatedClockFile()).trimmed().toLongLong();
+        const quint16 port = test::commonModulePort({2, 3, 10});
+        QVERIFY(port != 0);
+        const QByteArray before = qgetenv("RALLION_BIND_ADDRESS");
+        qputenv("RALLION_BIND_ADDRESS", "127.0.0.10");
+        auto restore = qScopeGuard([&] {
+            if (before.isEmpty())
+                qunsetenv("RALLION_BIND_ADDRESS");
+            else
+                qputenv("RALLION_BIND_ADDRESS", before);
+        });
+        std::vector<std::unique_ptr<test::ModuleProgram>> modules;
+        for (const auto& [host, allowed] : {std::pair{2, "127.0.0.10"}, std::pair{3, "127.0.0.1"}}) {
+            modules.push_back(std::make_unique<test::ModuleProgram>(host, 6000));
+            test::ModuleProgram& m = *modules.back();
+            m.setEnvironment(QStringLiteral("RALLION_SYSLOG_SOCKET"), test::tempRoot() + QStringLiteral("/no-system-log"));
+            m.keepErrors();
+            const QString firstRun = QStringLiteral("\"ServerPort\",\"%1\"\r\n\"TimeSetConsoles\",\"%2\"\r\n"
+                                                    "\"TimeSetOverUdp\",\"1\"\r\n\"ClientFormat\",\"%3\"\r\n")
+                                         .arg(port)
+                                         .arg(QLatin1String(allowed))
+                                         .arg(protocol == 2 ? 2 : 0);
+            QVERIFY(m.launch("[Settings]\r\nServiceRole=module\r\n", firstRun.toLatin1(), consoleOffset + 6000));
+        }
+        for (auto& m : modules)
+            QVERIFY2(test::runUntil([&] { return m->listening(); }, 20000), qPrintable(m->trace()));
+
+        COptions& o = data::gOptions();
+        o.setClientKeyType(0);
+        o.setTCPPort(port);
+        o.setControlMode(2);
+        o.setClientStart(QStringLiteral("<all>"));
+        o.setLoggingOn(true);
+        o.setLoggingMode(1);
+        o.setLoggingActionFile(platform::besideProgram(QStringLiteral("EventLog.txt")));
+        QFile::remove(o.LoggingActionFile());
+        o.setSetMinThreshold(500);
+        o.setSetMaxThreshold(3600);
+        o.setControlFunction(QStringLiteral("F"));
+        test::RecordingView view;
+        auto engine = std::make_unique<ConsoleEngine>(view);
+        view.m_cmdManual.setCaption(QStringLiteral("Start"));
+        view.m_cboClients.setText(QStringLiteral("<all>"));
+        for (int n : {2, 3}) {
+            qint32 id = 0;
+            bool duplicate = false;
+            QVERIFY(engine->myClients().Add(id, 0, qint16(protocol), QStringLiteral("pc-") + address(n), address(n),
+                                            QString(), 0.0f, Date(), 1, Date(), QString(), duplicate, address(n)));
+            view.addClientNodes(address(n));
+        }
+        engine->cmdManual_Click();
+        QTRY_COMPARE_WITH_TIMEOUT(view.m_cmdManual.caption(), QStringLiteral("Start"), 40000);
+        const QString actions = readText(o.LoggingActionFile());
+        QVERIFY2(actions.contains(QStringLiteral("\"Clock setting made\",\"127.0.0.2\"")), qPrintable(actions));
+        QVERIFY2(std::abs(modules[0]->aheadOfConsoleMs(consoleOffset)) < 1000,
+                 qPrintable(QString::number(modules[0]->aheadOfConsoleMs(consoleOffset))));
+        QVERIFY(actions.contains(QStringLiteral("\"Failed\",\"127.0.0.3\"")));
+        QCOMPARE(modules[1]->aheadOfConsoleMs(consoleOffset), qint64(6000));
+        const QString refusal = QStringLiteral("Clock setting request from 127.0.0.10 refused: the address is not in TimeSetConsoles");
+        QTRY_VERIFY2_WITH_TIMEOUT(modules[1]->errors().contains(refusal), qPrintable(modules[1]->errors()), 10000);
+        QVERIFY(!modules[0]->errors().contains(QStringLiteral("refused")));
+        engine.reset();
+        for (auto& m : modules)
+            m->stop();
     }
 
     void checkSetAndCheckAllClients()
