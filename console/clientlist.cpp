@@ -31,7 +31,7 @@ void frmMDIMain::Clients_Add()
                                  QStringLiteral("Client Name"));
     if (key.isEmpty())
         return;
-    qint16 id = 0;
+    qint32 id = 0;
     bool duplicate = false;
     myClients().Add(id, 1, 0, byName ? key : QString(), byName ? QString() : key, QString(), 2.0f, Date(), 1, now(),
                     QString(), duplicate, key);

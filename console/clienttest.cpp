@@ -10,6 +10,7 @@
 #include "data/prompt.h"
 #include "data/value.h"
 #include "engine/ping.h"
+#include "platform/winsock.h"
 #include "timeproto/moduleprotocol.h"
 #include "timeproto/nisttimeset.h"
 
@@ -318,7 +319,7 @@ void frmServerTest::Form_Load()
     bServerChange = false;
 }
 
-void frmServerTest::load_server_settings(qint16 port)
+void frmServerTest::load_server_settings(qint32 port)
 {
     const QString protocol = protocols().contains(myTimeServer.sProtocol()) ? myTimeServer.sProtocol()
                                                                              : QStringLiteral("NIST");
@@ -501,6 +502,18 @@ void frmServerTest::test_ping()
     icmp_close();
 }
 
+namespace {
+
+// The test goes out from the program's bind address, when one is set, as
+// the engine's exchanges do.
+void bindOutgoing(QAbstractSocket& socket)
+{
+    if (const QHostAddress own = platform::outgoingAddress(); own != QHostAddress(QHostAddress::AnyIPv4))
+        socket.bind(own, 0);
+}
+
+} // namespace
+
 bool frmServerTest::connect_tcp_test()
 {
     const QString protocol = rowProtocol();
@@ -538,6 +551,7 @@ bool frmServerTest::connect_tcp_test()
                 replyArrived();
             }
         });
+        bindOutgoing(*m_udp);
         m_udp->connectToHost(QHostAddress(address), port);
         // A Time server answers any datagram; an empty one may not leave.
         const QByteArray request = protocol == QLatin1String("SNTP") ? sntpRequest() : QByteArray(1, '\0');
@@ -572,6 +586,7 @@ bool frmServerTest::connect_tcp_test()
             return;
         replyFailed(m_tcp ? m_tcp->errorString() : QString());
     });
+    bindOutgoing(*m_tcp);
     m_tcp->connectToHost(QHostAddress(address), port);
     return true;
 }
@@ -674,9 +689,9 @@ void frmServerTest::Form_Unload()
     myTimeServer.setsProtocol(cboTSProtocol->currentText());
     bool ok = false;
     const int port = txtTSPort->text().trimmed().toInt(&ok);
-    // A port that is no 16-bit number cannot be kept.
-    if (ok && port >= 0 && port <= 32767)
-        myTimeServer.setnPortNumber(qint16(port));
+    // Only a port can be kept.
+    if (ok && port >= 1 && port <= 65535)
+        myTimeServer.setnPortNumber(port);
 }
 
 void frmServerTest::closeEvent(QCloseEvent* event)

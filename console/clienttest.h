@@ -114,7 +114,7 @@ protected:
 private:
     void build();
     void init_test_rows();
-    void load_server_settings(qint16 port);
+    void load_server_settings(qint32 port);
     void setRowProtocol(const QString& protocol);
     void showProtocolIcon(const QString& protocol);
     void run_tests();

@@ -79,7 +79,7 @@ void frmMDIMain::Enum_Computers(const QString& domain, colClients& found)
             } else if (m_listingUnattended && found.find(key)) {
                 trace(QStringLiteral("Enum computers: duplicate key ") + key + QStringLiteral(" left out"));
             } else {
-                qint16 id = 0;
+                qint32 id = 0;
                 bool duplicate = false;
                 found.Add(id, 1, 0, name, computer.address, QString(), 2.0f, Date(), 2, now(), QString(), duplicate,
                           key);
@@ -181,7 +181,7 @@ void frmMDIMain::Merge_Clients(colClients& found, colClients& clients, bool appl
                         }
                     }
                 }
-                qint16 id = 0;
+                qint32 id = 0;
                 bool duplicate = false;
                 clients.Add(id, 1, 0, c->sIPname(), c->sIPAddr(), QString(), 2.0f, Date(), c->nStatus(), now(), mac,
                             duplicate, k);

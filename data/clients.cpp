@@ -21,14 +21,14 @@ QString dateTrace(Date d) { return d.isZero() ? QStringLiteral("0") : d.toDateTi
 
 } // namespace
 
-ClientPtr colClients::Add(qint16& id, qint16 clientType, qint16 protocol, const QString& ipName, const QString& ipAddr,
+ClientPtr colClients::Add(qint32& id, qint16 clientType, qint16 protocol, const QString& ipName, const QString& ipAddr,
                           const QString& notes, float lastSettingDiff, Date lastSettingDate, qint16 status,
                           Date statusDate, const QString& macAddr, bool& duplicate, const QString& key)
 {
     try {
         auto c = std::make_shared<cClient>();
         if (id == 0)
-            id = cint(double(Count()) + 1.0);
+            id = Count() + 1;
         c->setdStatusDate(statusDate);
         c->setnStatus(status);
         c->setnClientType(clientType);
@@ -105,7 +105,8 @@ bool colClients::Read_in_file(const QString& path, qint16 keyByName)
     EraseAll();
     qint32 counted = 0;
     const bool read = read_record_lines(QStringLiteral("client"), path, kClientFields, [&](const std::vector<RecordField>& f) {
-        qint16 id = fieldInt16(f[0]);
+        // Numbered past 32,767: a list of any length loads whole.
+        qint32 id = fieldInt32(f[0]);
         const qint16 type = fieldInt16(f[1]);
         const qint16 protocol = fieldInt16(f[2]);
         const QString name = fieldText(f[3]);

@@ -16,7 +16,7 @@ namespace rln {
     X(lContactDelaymsec, qint32)            \
     X(uLastSettingDiff, float)              \
     X(sglTimeDiffSec, float)                \
-    X(nClientID, qint16)                    \
+    X(nClientID, qint32)                    \
     X(sIPAddr, QString)                     \
     X(sNotes, QString)                      \
     X(sMACaddr, QString)                    \
@@ -67,7 +67,7 @@ public:
     // comes from the option ClientKeyType and it is stored without a key.
     // A key already stored shows "Duplicate Entry", sets duplicate and gives
     // none.
-    ClientPtr Add(qint16& id, qint16 clientType, qint16 protocol, const QString& ipName, const QString& ipAddr,
+    ClientPtr Add(qint32& id, qint16 clientType, qint16 protocol, const QString& ipName, const QString& ipAddr,
                   const QString& notes, float lastSettingDiff, Date lastSettingDate, qint16 status, Date statusDate,
                   const QString& macAddr, bool& duplicate, const QString& key = QString());
 

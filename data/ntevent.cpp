@@ -2,11 +2,20 @@
 
 #include "data/globals.h"
 
+#include <QFileInfo>
+#include <cstdio>
 #include <syslog.h>
 
 namespace rln {
 
 namespace {
+
+// The system log's socket; RALLION_SYSLOG_SOCKET names another (tests).
+QString systemLogSocket()
+{
+    const QString other = qEnvironmentVariable("RALLION_SYSLOG_SOCKET");
+    return other.isEmpty() ? QStringLiteral("/dev/log") : other;
+}
 
 class SyslogBackend : public EventLogBackend {
 public:
@@ -14,6 +23,15 @@ public:
     {
         const QByteArray ident = source.toLocal8Bit();
         const int priority = type == ntevent::Error ? LOG_ERR : type == ntevent::Warning ? LOG_WARNING : LOG_INFO;
+        if (!QFileInfo::exists(systemLogSocket())) {
+            // No system logger here (a container, a service under systemd
+            // without one): standard error, which the journal keeps, or the
+            // line would reach nobody.
+            const char* level = priority == LOG_ERR ? "error" : priority == LOG_WARNING ? "warning" : "info";
+            std::fprintf(stderr, "%s: %s: %s\n", ident.constData(), level, text.toLocal8Bit().constData());
+            std::fflush(stderr);
+            return true;
+        }
         openlog(ident.constData(), LOG_PID, LOG_USER);
         syslog(priority, "%s", text.toLocal8Bit().constData());
         closelog();

@@ -5,6 +5,7 @@
 #include "data/value.h"
 #include "platform/eventpump.h"
 #include "platform/resolver.h"
+#include "platform/winsock.h"
 
 #include <QHostAddress>
 #include <QUdpSocket>
@@ -90,6 +91,10 @@ bool SyslogSendUDP(const QString& message, const QString& tag, const QString& ti
         auto& sock = socketHolder();
         if (!sock) {
             sock = std::make_unique<QUdpSocket>();
+            // The messages go out from the program's bind address, when one is set.
+            const QHostAddress own = platform::outgoingAddress();
+            if (own != QHostAddress(QHostAddress::AnyIPv4))
+                sock->bind(own, 0);
             if (data::gDebug)
                 debug_log(QStringLiteral("Syslog init OK"));
         }

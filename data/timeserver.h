@@ -7,8 +7,9 @@ namespace rln {
 
 class cTS {
 public:
-    qint16 nPortNumber() const { return m_nPortNumber; }
-    void setnPortNumber(qint16 value) { m_nPortNumber = value; }
+    // 1 to 65535 (0: none chosen).
+    qint32 nPortNumber() const { return m_nPortNumber; }
+    void setnPortNumber(qint32 value) { m_nPortNumber = value; }
     // Host name or IP address; empty when no particular client was chosen.
     QString sServer() const { return m_sServer; }
     void setsServer(const QString& value) { m_sServer = value; }
@@ -17,7 +18,7 @@ public:
     void setsProtocol(const QString& value) { m_sProtocol = value; }
 
 private:
-    qint16 m_nPortNumber = 0;
+    qint32 m_nPortNumber = 0;
     QString m_sServer;
     QString m_sProtocol;
 };

@@ -79,8 +79,15 @@ void frmRmtCmd::cmdSend_Click()
     const QString command = txtCommand->text();
     const QString client = clientText();
     txtOut->clear();
+    lblLog->clear();
     if (EngineCore* e = engine())
         e->dialog_exchange(Function::Command, client, command);
+}
+
+void frmRmtCmd::commandEnded(bool done, const QString& why)
+{
+    lblLog->setText(done ? QStringLiteral("Success at ") + generalDate(now())
+                         : QStringLiteral("Failed at ") + generalDate(now()) + QStringLiteral(": ") + why);
 }
 
 void frmRmtCmd::cmdBrowse_Click()

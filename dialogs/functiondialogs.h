@@ -223,6 +223,8 @@ public:
     QPushButton* cmdSend = nullptr;
     void cmdSend_Click();
     void cmdBrowse_Click();
+    // The status line says whether the module ran the command.
+    void commandEnded(bool done, const QString& why) override;
 
 protected:
     QString captionPrefix() const override { return QStringLiteral("Remote Command - "); }

@@ -67,7 +67,7 @@ void rekey_clients(colClients& list, qint16 keyByName)
     list.EraseAll();
     for (const ClientPtr& old : records) {
         const QString key = keyByName != 0 ? old->sIPname() : old->sIPAddr();
-        qint16 id = old->nClientID();
+        qint32 id = old->nClientID();
         bool duplicate = false;
         ClientPtr added = list.Add(id, old->nClientType(), old->nClientProtocol(), old->sIPname(), old->sIPAddr(),
                                    old->sNotes(), old->uLastSettingDiff(), old->dLastSettingDate(), old->nStatus(),
@@ -124,6 +124,8 @@ void frmOptions::Form_Load()
     if (m_loaded)
         return;
     m_loaded = true;
+    // The error reports made while the dialog is the open screen carry its numbers.
+    data::gErrorBase = kHelpBase;
     const int first = InitTab < 1 ? 0 : qMin(int(InitTab), int(TabService));
     HelpContextID = kHelpBase + first + 1;
     bInLoad = true;

@@ -93,8 +93,11 @@ bool isProgram(const QString& path)
 // Where systemd runs and the installation ships the unit of this program,
 // the unit follows the registration, so that systemd starts the service at
 // boot. Only root may change units; systemctl gets a fixed argument list.
+bool g_unitEnabled = false;
+
 void followWithSystemdUnit(const QString& serviceName, bool install, const QString& programPath)
 {
+    g_unitEnabled = false;
 #if defined(RLN_SYSTEMD_UNIT_DIR) && defined(RLN_INSTALLED_SERVICE_PROGRAM)
     if (::geteuid() != 0 || !QFileInfo(QStringLiteral("/run/systemd/system")).isDir())
         return;
@@ -115,6 +118,7 @@ void followWithSystemdUnit(const QString& serviceName, bool install, const QStri
     const QString verb = install ? QStringLiteral("enable") : QStringLiteral("disable");
     const int rc = QProcess::execute(systemctl, {verb, unit});
     trace(QStringLiteral("systemctl ") + verb + QLatin1Char(' ') + unit + QStringLiteral(": ") + QString::number(rc));
+    g_unitEnabled = install && rc == 0;
 #else
     Q_UNUSED(serviceName);
     Q_UNUSED(install);
@@ -278,6 +282,17 @@ bool run_registration_shell(const QString& serviceName, const QString& action, c
     }
     followWithSystemdUnit(serviceName, install, programPath);
     return true;
+}
+
+bool systemd_unit_enabled() { return g_unitEnabled; }
+
+QString systemd_service_home()
+{
+#ifdef RLN_SERVICE_HOME
+    return QStringLiteral(RLN_SERVICE_HOME);
+#else
+    return QString();
+#endif
 }
 
 bool register_service(const QString& serviceName, const QString& action, const QString& programPath)

@@ -40,6 +40,10 @@ qint32 status_color(qint16 code);
 // enabled or disabled with it (run as root). True when the registration was
 // written or removed.
 bool run_registration_shell(const QString& serviceName, const QString& action, const QString& programPath);
+// Whether the last registration also enabled the service's systemd unit.
+bool systemd_unit_enabled();
+// The program folder of the installed service under systemd (its RALLION_HOME).
+QString systemd_service_home();
 // "INSTALL" creates the service (ServiceCreate), any other action deletes it
 // (ServiceDelete); the result is theirs.
 bool register_service(const QString& serviceName, const QString& action, const QString& programPath);

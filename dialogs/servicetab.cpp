@@ -7,8 +7,10 @@
 #include "data/settingsstore.h"
 #include "dialogs/servicecalls.h"
 #include "platform/folders.h"
+#include "platform/service.h"
 
 #include <QEvent>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -184,14 +186,30 @@ void ServiceTab::TimerSvc_Timer()
 void ServiceTab::cmdSvcRegister_Click()
 {
     const QString name = lblSvcName->text();
-    if (run_registration_shell(name, QStringLiteral("INSTALL"), platform::besideProgram(kServiceName)))
-        msg_box(QStringLiteral("The Veltrim Service has been submitted for registration.\r\n"
-                               "Use the NT Service Manager to start service."),
+    const QString program = platform::besideProgram(kServiceName);
+    // The messages say what happened on this system and where the service
+    // keeps its files (shared store, client list, logs, trace).
+    if (run_registration_shell(name, QStringLiteral("INSTALL"), program)) {
+        const QString more = systemd_unit_enabled()
+            ? QStringLiteral("systemd starts it at boot (unit ") + name + QStringLiteral(".service, enabled); start it now with "
+                  "Start or \"systemctl start ") + name + QStringLiteral("\".\r\nIts files are in ")
+                  + systemd_service_home() + QLatin1Char('.')
+            : QStringLiteral("Its registration record is ") + platform::service::registrationPath(name)
+                  + QStringLiteral("; nothing starts it at boot: start it with Start.\r\nIts files are in ")
+                  + platform::programFolder() + QLatin1Char('.');
+        msg_box(QStringLiteral("The Veltrim Service has been submitted for registration.\r\n") + more, mb::OKOnly,
+                data::gProgramTitle);
+    } else if (!QFileInfo(program).isExecutable()) {
+        msg_box(QStringLiteral("The Rallion Service failed to register.\r\nThere is no ") + kServiceName
+                    + QStringLiteral(" beside this program in ") + platform::programFolder()
+                    + QStringLiteral(": install the two programs side by side (cmake --install <build folder> --prefix "
+                                     "<folder>) and register that one."),
                 mb::OKOnly, data::gProgramTitle);
-    else
+    } else {
         msg_box(QStringLiteral("The Rallion Service failed to register.\r\n"
                                "Contact the system administrator for assistance."),
                 mb::OKOnly, data::gProgramTitle);
+    }
     // The program's own options (not the dialog's working copy), so that the
     // service finds them at its first start.
     CreateNewKey(data::gRegOptionsKey, data::gRegHive);

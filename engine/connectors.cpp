@@ -308,7 +308,7 @@ QString EngineCore::get_protocol_name(qint16 code)
 
 qint16 EngineCore::show_socket_state(qint16 state) { return rln::show_socket_state(state); }
 
-void EngineCore::set_reuseaddr(platform::WinsockControl& socket, qint16 port)
+void EngineCore::set_reuseaddr(platform::WinsockControl& socket, qint32 port)
 {
     try {
         socket.Bind(port);

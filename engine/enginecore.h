@@ -122,7 +122,7 @@ public:
     static QString get_protocol_name(qint16 code);
     static qint16 show_socket_state(qint16 state);
     // Binds the socket to the local port and sets SO_REUSEADDR on it.
-    static void set_reuseaddr(platform::WinsockControl& socket, qint16 port);
+    static void set_reuseaddr(platform::WinsockControl& socket, qint32 port);
 
     // ---- the poll chain (pollchain.cpp) ----
     // The continuation after every reply, failure, time-out or skip, by
@@ -164,6 +164,9 @@ public:
 
     // ---- failures (failures.cpp) ----
     void log_failure(const std::optional<QString>& key = std::nullopt);
+    // The same for a client that answered, but whose answer is no success:
+    // reason says why, in the event log in place of the connection failure.
+    void log_failure(const std::optional<QString>& key, const QString& reason);
     void warn_timecheck(const std::optional<QString>& key = std::nullopt);
 
     // ---- heartbeats (heartbeats.cpp) ----

@@ -52,6 +52,9 @@ void EngineCore::NISTdone(const QString& /*key*/)
               + nowText + QStringLiteral(". Difference: ") + QString::number(timeset.SettingDifferenceSec()));
         if (setting_status_ok(status))
             eval_time_set();
+        else if (status == status::NotSettable)
+            log_failure(std::nullopt, QStringLiteral("no clock setting made: a time server answered, and its clock "
+                                                     "cannot be set from here"));
         else
             log_failure();
         break;
@@ -76,6 +79,8 @@ void EngineCore::NISTdone(const QString& /*key*/)
         // A transfer stopped at its bounds did not complete the command.
         if (status == status::TransferStopped) {
             log_failure();
+        } else if (status == status::CommandNotRun) {
+            log_failure(std::nullopt, QStringLiteral("remote command not run: the module refused it or did not confirm it"));
         } else {
             trace(QStringLiteral("REMOTE COMMAND DONE at ") + nowText);
             log_action(options, key, QStringLiteral("OK"));

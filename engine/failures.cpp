@@ -35,7 +35,9 @@ QString failureTrace(Function function)
 
 } // namespace
 
-void EngineCore::log_failure(const std::optional<QString>& keyArg)
+void EngineCore::log_failure(const std::optional<QString>& keyArg) { log_failure(keyArg, QString()); }
+
+void EngineCore::log_failure(const std::optional<QString>& keyArg, const QString& reason)
 {
     const Exchange exchange = endingExchange();
     QString key = keyArg ? *keyArg : exchange.key;
@@ -64,9 +66,15 @@ void EngineCore::log_failure(const std::optional<QString>& keyArg)
         }
     });
     guarded([&] {
-        if (options.LoggingEvntOn() && options.LoggingConnFailOn())
+        if (!reason.isEmpty()) {
+            trace(QStringLiteral("Client ") + key + QStringLiteral(": ") + reason);
+            if (options.LoggingEvntOn())
+                PrintEvntBody(QStringLiteral("Client ") + key + QStringLiteral(": ") + reason, logtype::Warning,
+                              options.LoggingEvntFileName());
+        } else if (options.LoggingEvntOn() && options.LoggingConnFailOn()) {
             PrintEvntBody(QStringLiteral("Connection with ") + key + QStringLiteral(" failed."), logtype::Warning,
                           options.LoggingEvntFileName());
+        }
     });
     guarded([&] { log_action(options, key, QStringLiteral("Failed")); });
     guarded([&] { outcome({Outcome::Kind::Failure, key, QStringLiteral("Failed"), 0}); });

@@ -223,7 +223,7 @@ QString EngineCore::find_name_by_ip(const QString& ip)
 void EngineCore::add_found_client(const QString& key, qint16 status, const QString& mac, bool& duplicate)
 {
     const bool byAddress = data::gOptions().ClientKeyType() == 0;
-    qint16 id = 0;
+    qint32 id = 0;
     m_clients.Add(id, 1, 0, byAddress ? QString() : key, byAddress ? key : QString(), QString(), 2.0f, Date(), status,
                   now(), mac, duplicate, key);
     clientsAdded();

@@ -7,6 +7,7 @@
 #include "data/options.h"
 #include "engine/enginecore.h"
 #include "platform/clock.h"
+#include "timeproto/moduleprotocol.h"
 
 namespace rln {
 
@@ -51,8 +52,15 @@ void EngineCore::dispatch_reply(const Exchange& exchange, const TimeReply& reply
             myTimeset().ClientCommand(key, reply, this);
         } else {
             // Any reply ends the command: this program shows no output and
-            // takes no files.
-            trace(QStringLiteral("CLIENT COMMAND OK Event"));
+            // takes no files. Only the module's confirmation is a success.
+            const QString why = moduleproto::command_failure(
+                std::holds_alternative<QString>(reply) ? std::get<QString>(reply) : bytes_to_string(std::get<QByteArray>(reply)));
+            if (why.isEmpty()) {
+                trace(QStringLiteral("CLIENT COMMAND OK Event"));
+            } else {
+                trace(QStringLiteral("CLIENT COMMAND FAILED Event: ") + why);
+                myTimeset().setSettingStatus(status::CommandNotRun);
+            }
             NISTdone(key);
         }
         break;

@@ -135,6 +135,9 @@ void MailSocket::Connect(bool implicitTls, bool verifyPeer)
     }
     m_socket->setPeerVerifyMode(verifyPeer ? QSslSocket::VerifyPeer : QSslSocket::VerifyNone);
     m_socket->setPeerVerifyName(m_remoteHost.trimmed());
+    // The connection goes out from the program's bind address, when one is set.
+    if (const QHostAddress own = platform::outgoingAddress(); own != QHostAddress(QHostAddress::AnyIPv4))
+        m_socket->bind(own, 0);
     if (implicitTls)
         m_socket->connectToHostEncrypted(address.toString(), quint16(m_remotePort), m_remoteHost.trimmed());
     else

@@ -375,8 +375,9 @@ void WinsockControl::Connect()
         dropSocket();
         socket = new QTcpSocket(this);
         attachTcp(socket);
-        if (m_localPort != 0)
-            socket->bind(QHostAddress::AnyIPv4, quint16(m_localPort), QAbstractSocket::ReuseAddressHint);
+        const QHostAddress own = outgoingAddress();
+        if (m_localPort != 0 || own != QHostAddress(QHostAddress::AnyIPv4))
+            socket->bind(own, quint16(m_localPort), QAbstractSocket::ReuseAddressHint);
     }
     const QHostAddress address = resolve(m_remoteHost);
     if (address.isNull()) {
@@ -396,7 +397,7 @@ void WinsockControl::Bind(qint32 localPort, const QString& localIP)
     dropSocket();
     m_remoteHostIP.clear();
     m_localIP = localIP;
-    const QHostAddress address = localIP.isEmpty() ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(localIP);
+    const QHostAddress address = localIP.isEmpty() ? outgoingAddress() : QHostAddress(localIP);
     if (address.isNull())
         raise(sckerr::AddressNotAvailable);
     if (m_protocol == sck::UDPProtocol) {
@@ -796,6 +797,12 @@ void WinsockControl::Close()
 }
 
 QString listenAddress() { return QString::fromLatin1(qgetenv("RALLION_BIND_ADDRESS")); }
+
+QHostAddress outgoingAddress()
+{
+    const QHostAddress own(listenAddress());
+    return own.isNull() ? QHostAddress(QHostAddress::AnyIPv4) : own;
+}
 
 // Every call on the descriptor is told not to wait (MSG_DONTWAIT), so its
 // own flags need no system call to change.

@@ -303,5 +303,9 @@ private:
 // The address that listening sockets bind to: RALLION_BIND_ADDRESS when it is
 // set, else empty (every address).
 QString listenAddress();
+// The address that this program's own connections and datagrams go out
+// from: the same bind address, so that a peer that knows this computer by it
+// sees it; any address (0.0.0.0) when none is set.
+QHostAddress outgoingAddress();
 
 } // namespace rln::platform

@@ -1,4 +1,5 @@
 #include "platform/wol.h"
+#include "platform/winsock.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>
@@ -45,7 +46,8 @@ bool WakeOnLan::send()
     if (m_broadcast.trimmed().isEmpty() || !target.setAddress(m_broadcast.trimmed())
         || target.protocol() != QAbstractSocket::IPv4Protocol)
         return fail(QStringLiteral("Invalid broadcast address: ") + m_broadcast);
-    QHostAddress local(QHostAddress::AnyIPv4);
+    // Without an adapter of its own the packet goes out from the program's bind address.
+    QHostAddress local = outgoingAddress();
     if (!m_local.trimmed().isEmpty()
         && (!local.setAddress(m_local.trimmed()) || local.protocol() != QAbstractSocket::IPv4Protocol))
         return fail(QStringLiteral("Invalid local adapter address: ") + m_local);

@@ -66,27 +66,36 @@ void read_listener_settings()
 void save_listener_settings()
 {
     const ListenerSettings& s = gListenerSettings();
-    SaveSetting(kServiceName, QStringLiteral("Settings"), kTimeSetConsoles, s.timeSetConsoles);
-    SaveSetting(kServiceName, QStringLiteral("Settings"), kListenerIdleSeconds, QString::number(s.idleSeconds));
-    SaveSetting(kServiceName, QStringLiteral("Settings"), kTimeSetOverUdp,
-                s.timeSetOverUdp ? QStringLiteral("1") : QStringLiteral("0"));
+    const QString path = settingsFilePath(kServiceName);
+    auto save = [&](const QString& name, const QString& value) {
+        if (!s.fromFirstRun.contains(name))
+            return;
+        QString stored;
+        if (readStoreValue(path, QStringLiteral("Settings"), name, stored, kServiceName) == StoreRead::Ok) {
+            trace(name + QStringLiteral(" of the first-run file not taken: the shared store holds ") + stored);
+            return;
+        }
+        SaveSetting(kServiceName, QStringLiteral("Settings"), name, value);
+    };
+    save(kTimeSetConsoles, s.timeSetConsoles);
+    save(kListenerIdleSeconds, QString::number(s.idleSeconds));
+    save(kTimeSetOverUdp, s.timeSetOverUdp ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 bool apply_listener_setting(const QString& name, const QString& value)
 {
-    if (name == kTimeSetConsoles) {
-        gListenerSettings().timeSetConsoles = value.trimmed();
-        return true;
-    }
-    if (name == kListenerIdleSeconds) {
-        gListenerSettings().idleSeconds = idleSecondsOf(value);
-        return true;
-    }
-    if (name == kTimeSetOverUdp) {
-        gListenerSettings().timeSetOverUdp = switchOf(value);
-        return true;
-    }
-    return false;
+    ListenerSettings& s = gListenerSettings();
+    if (name == kTimeSetConsoles)
+        s.timeSetConsoles = value.trimmed();
+    else if (name == kListenerIdleSeconds)
+        s.idleSeconds = idleSecondsOf(value);
+    else if (name == kTimeSetOverUdp)
+        s.timeSetOverUdp = switchOf(value);
+    else
+        return false;
+    if (!s.fromFirstRun.contains(name))
+        s.fromFirstRun.append(name);
+    return true;
 }
 
 QList<QHostAddress> time_set_consoles(const QString& list, QStringList* ignored)

@@ -14,6 +14,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace rln::service {
 
@@ -21,6 +22,9 @@ struct ListenerSettings {
     QString timeSetConsoles;
     qint32 idleSeconds = 5;
     bool timeSetOverUdp = false;
+    // The names the first-run settings file gave a value (the first run
+    // saves only those).
+    QStringList fromFirstRun;
 };
 
 inline const QString kTimeSetConsoles = QStringLiteral("TimeSetConsoles");
@@ -34,7 +38,9 @@ ListenerSettings& gListenerSettings();
 // Reads them from the shared store's "Settings". A store that others may
 // write gives none of them: the values held stay as they are.
 void read_listener_settings();
-// Writes the values held into the shared store's "Settings" (the first run).
+// Writes the values the first-run file gave into the shared store's
+// "Settings" (the first run). A value the store already holds stays: the
+// operator may have put it there, beside the role, before the first start.
 void save_listener_settings();
 // Takes one record of the first-run settings file when it names one of
 // these settings; false for any other name.

@@ -12,6 +12,9 @@ public:
     virtual ~CommandOutputWindow() = default;
     // Adds the text after what the output box holds.
     virtual void appendOutput(const QString& text) = 0;
+    // The command ended: done when the module confirmed it, otherwise why
+    // it was not run.
+    virtual void commandEnded(bool /*done*/, const QString& /*why*/) {}
 };
 
 namespace timeproto {

@@ -34,6 +34,11 @@ constexpr qint16 SettingFailed = 70;
 // A file transfer was stopped because it passed its bounds (number of
 // segments or bytes); the command did not complete.
 constexpr qint16 TransferStopped = 71;
+// A set request was answered by a time server, not by a module: no clock
+// was set.
+constexpr qint16 NotSettable = 72;
+// A remote command the module refused or did not confirm.
+constexpr qint16 CommandNotRun = 73;
 constexpr qint16 UnknownFormat = 99;
 constexpr qint16 ServerUnhealthy = 100;
 constexpr qint16 ParseError = 200;

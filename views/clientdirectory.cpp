@@ -35,7 +35,7 @@ QString statusPicture(qint16 status)
 // The fields a row holds, read from its cells; a cell that does not convert
 // gives no value.
 struct RowFields {
-    std::optional<qint16> id;
+    std::optional<qint32> id;
     QString name;
     QString address;
     qint16 protocol = 0;
@@ -52,7 +52,7 @@ RowFields fieldsOf(const ListRow& r)
 {
     RowFields f;
     if (const auto n = toNumber(r.id))
-        f.id = toInt16(*n);
+        f.id = toInt32(*n);
     f.name = r.cells.value(0);
     f.address = r.cells.value(1);
     f.protocol = protocol_number(r.cells.value(2));
@@ -188,7 +188,7 @@ void frmClientDirectory::unload_list()
             traced(QStringLiteral("unload list: row ") + QString::number(r) + QStringLiteral(": "), [&] {
                 const ListRow row = this->row(r);
                 const RowFields f = fieldsOf(row);
-                qint16 id = f.id.value_or(0);
+                qint32 id = f.id.value_or(0);
                 bool duplicate = false;
                 // Keyed as the list file is read; a key already taken is stored without one.
                 QString key = keyType != 0 ? f.name : f.address;

@@ -9,6 +9,7 @@
 #include "data/format.h"
 #include "data/localeprofile.h"
 #include "platform/clock.h"
+#include "support/fileutil.h"
 #include "support/testmain.h"
 #include "views/clientdirectory.h"
 #include "views/clientedit.h"
@@ -31,7 +32,7 @@ void countBeep() { ++g_beeps; }
 
 ClientPtr addClient(colClients& list, const QString& address, qint16 status = 1)
 {
-    qint16 id = 0;
+    qint32 id = 0;
     bool duplicate = false;
     return list.Add(id, 1, 0, QStringLiteral("pc-") + address, address, QStringLiteral("note"), 0.0f, Date(), status,
                     Date(), QStringLiteral("00-11-22-33-44-55"), duplicate, address);
@@ -556,7 +557,7 @@ private slots:
         QCOMPARE(c->nStatus(), qint16(1));
         QCOMPARE(c->nClientType(), qint16(1));
         QCOMPARE(c->uLastSettingDiff(), 2.0f);
-        QCOMPARE(c->nClientID(), qint16(1));
+        QCOMPARE(c->nClientID(), qint32(1));
         QVERIFY(w.node(QStringLiteral("IP10.0.0.5")));
         QCOMPARE(w.trvClients->currentItem(), w.node(QStringLiteral("IP10.0.0.5")));
         QVERIFY(w.cboClientsBox->findText(QStringLiteral("10.0.0.5")) >= 0);
@@ -689,6 +690,35 @@ private slots:
         QCOMPARE(reread.find(QStringLiteral("10.0.0.7"))->sNotes(), QStringLiteral("new one"));
         QCOMPARE(w.nodeText(QStringLiteral("valnotes10.0.0.7")), QStringLiteral("new one"));
         QCOMPARE(w.myClients().Count(), 2);
+    }
+
+    // A list past 32,767 clients: the window loads every client, shows each
+    // in the tree and the client box, and its save writes the list back as
+    // it was.
+    void listPast32767ClientsLoadsShowsAndSavesWhole()
+    {
+        constexpr int kClients = 32800;
+        QByteArray text;
+        text.reserve(kClients * 80);
+        for (int i = 1; i <= kClients; ++i)
+            text += QStringLiteral("%1,1,0,\"pc-%1\",\"10.%2.%3.%4\",\"\",\"\",0,#00:00:00#,1,#2026-01-02 03:04:05#\r\n")
+                        .arg(i)
+                        .arg(i >> 16)
+                        .arg((i >> 8) & 255)
+                        .arg(i & 255)
+                        .toLatin1();
+        test::writeBytes(test::clientListPath(), text);
+        test::ConsoleFixture f;
+        test::createSharedStore();
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        QCOMPARE(w.myClients().Count(), kClients);
+        // The last client, 32,800: its node and its name.
+        QCOMPARE(w.nodeText(QStringLiteral("IP10.0.128.32")), QStringLiteral("10.0.128.32"));
+        QCOMPARE(w.nodeText(QStringLiteral("valipnam10.0.128.32")), QStringLiteral("pc-32800"));
+        QCOMPARE(w.cboClientsBox->count(), kClients + 1);
+        w.cmdSaveClients_Click();
+        QVERIFY(test::readBytes(test::clientListPath()) == text);
+        QCOMPARE(w.myClients().Count(), kClients);
     }
 
     void aSaveThatFailsTellsNobodyAndKeepsTheList()

@@ -151,8 +151,10 @@ private slots:
         QVERIFY(!dialog->isModal());
         // The dialog takes its first tab at load.
         QCOMPARE(dialog->tabOptions->currentIndex(), index - 1);
-        // The console's message boxes now carry the dialog's help base.
+        // The console's message boxes now carry the dialog's help base, and
+        // its error reports the dialog's error base.
         QCOMPARE(console::gHelpBase, 110);
+        QCOMPARE(data::gErrorBase, 110);
     }
 
     void anOptionsItemWithAnotherCaptionOpensNothing()

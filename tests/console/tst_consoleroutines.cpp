@@ -100,7 +100,7 @@ private slots:
         COptions o;
         cTS ts;
         ts.setsServer(server);
-        ts.setnPortNumber(qint16(port));
+        ts.setnPortNumber(qint32(port));
         ts.setsProtocol(protocol);
         bool bProxy = !proxy;
         QVERIFY(apply_server_test(ts, o, bProxy));

@@ -23,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QRandomGenerator>
 #include <QTest>
 #include <cmath>
 #include <memory>
@@ -175,6 +176,39 @@ private slots:
         QVERIFY(t.cmdTest->isEnabled());
         QVERIFY(!t.cmdCancel->isEnabled());
         QCOMPARE(t.windowTitle(), QStringLiteral("Client test of 127.0.0.2"));
+    }
+
+    // A module port above 32767 is a port like any other: the window takes
+    // it whole from the options and the module answers there.
+    void moduleOnAPortAbove32767Answers()
+    {
+        quint16 high = 0;
+        for (int i = 0; i < 200 && high == 0; ++i) {
+            const quint16 port = quint16(32768 + QRandomGenerator::global()->bounded(28000));
+            QTcpServer probe;
+            if (probe.listen(QHostAddress(test::loopback(3)), port))
+                high = port;
+        }
+        QVERIFY(high > 32767);
+        test::ModuleProgram module(3, 0);
+        QVERIFY(module.start(high));
+        QTRY_VERIFY_WITH_TIMEOUT(module.listening(), 20000);
+        test::ConsoleFixture f;
+        COptions o = options();
+        o.setTCPPort(high);
+        frmMDIMain& w = f.open(o);
+        w.cboClientsBox->setCurrentText(test::loopback(3));
+        w.mnuToolsClientTest->trigger();
+        auto* t = qobject_cast<frmServerTest*>(w.form(QStringLiteral("frmServerTest")));
+        QVERIFY(t);
+        QCOMPARE(t->myTimeServer.nPortNumber(), qint32(high));
+        QCOMPARE(t->txtPort[2]->text(), QString::number(high));
+        for (int row = 0; row < frmServerTest::kRows; ++row)
+            t->chkTest[row]->setChecked(row == 2);
+        runAndWait(*t);
+        QVERIFY2(t->lblRemarks[2]->text().startsWith(QStringLiteral("OK-T ")), qPrintable(t->lblRemarks[2]->text()));
+        QVERIFY(t->chkPass[2]->isChecked());
+        module.stop();
     }
 
     void otherAnswersFail_data()
@@ -363,7 +397,7 @@ private slots:
         t.Form_Unload();
         QCOMPARE(t.myTimeServer.sServer(), QStringLiteral("other-host"));
         QCOMPARE(t.myTimeServer.sProtocol(), QStringLiteral("SNTP"));
-        QCOMPARE(t.myTimeServer.nPortNumber(), qint16(123));
+        QCOMPARE(t.myTimeServer.nPortNumber(), qint32(123));
     }
 
     // ---- the search for client modules ----

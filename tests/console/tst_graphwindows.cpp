@@ -248,7 +248,7 @@ private slots:
         QVERIFY(counts && diff);
         RLN_COMPARE_VALUES(counts->gph->drawnValues(), (Values{0, 0}));
         w.myClients().Item(QStringLiteral("10.0.0.2"))->setnContactCount(4);
-        qint16 id = 0;
+        qint32 id = 0;
         bool duplicate = false;
         w.myClients().Add(id, 1, 0, QStringLiteral("c"), QStringLiteral("10.0.0.3"), QString(), 0.0f, Date(), 1, Date(),
                           QString(), duplicate)->setnContactCount(2);

@@ -56,7 +56,7 @@ private slots:
         QVERIFY(user.shown.isEmpty());
 
         const ClientPtr a = clients.Item(1);
-        QCOMPARE(a->nClientID(), qint16(1));
+        QCOMPARE(a->nClientID(), qint32(1));
         QCOMPARE(a->nClientType(), qint16(1));
         QCOMPARE(a->nClientProtocol(), qint16(0));
         QCOMPARE(a->sIPname(), QStringLiteral("pc-one"));
@@ -101,10 +101,41 @@ private slots:
         QCOMPARE(test::readBytes(out), kClientList);
     }
 
+    // Client numbers go past 32,767: a list of 100,000 loads whole, lists
+    // every client and saves back byte for byte.
+    void listOf100000ClientsLoadsAndSavesWhole()
+    {
+        QByteArray text;
+        text.reserve(100000 * 80);
+        for (int i = 1; i <= 100000; ++i)
+            text += QStringLiteral("%1,1,0,\"pc-%1\",\"10.%2.%3.%4\",\"\",\"\",0,#00:00:00#,1,#2026-01-02 03:04:05#\r\n")
+                        .arg(i)
+                        .arg(i >> 16)
+                        .arg((i >> 8) & 255)
+                        .arg(i & 255)
+                        .toLatin1();
+        colClients clients;
+        QVERIFY(clients.Read_in_file(file(QStringLiteral("big.txt"), text), 0));
+        QCOMPARE(clients.Count(), 100000);
+        QCOMPARE(clients.Item(qint64(100000))->nClientID(), qint32(100000));
+        QCOMPARE(clients.Item(qint64(100000))->sIPname(), QStringLiteral("pc-100000"));
+        QCOMPARE(clients.cbo_items(0).size(), 100001); // "<all>" and every client
+        // A client added to the full list takes the next number.
+        qint32 id = 0;
+        bool dup = false;
+        QVERIFY(clients.Add(id, 1, 0, QStringLiteral("extra"), QStringLiteral("10.9.9.9"), QString(), 0.0f, Date(), 1,
+                            Date(), QString(), dup, QStringLiteral("10.9.9.9")));
+        QCOMPARE(id, qint32(100001));
+        clients.Remove(QStringLiteral("10.9.9.9"));
+        const QString out = path(QStringLiteral("big-out.txt"));
+        QVERIFY(clients.SavetoDisk(out));
+        QVERIFY(test::readBytes(out) == text);
+    }
+
     void savedAndReadBackGivesAllElevenFields()
     {
         colClients clients;
-        qint16 id = 7;
+        qint32 id = 7;
         bool dup = false;
         const Date set = Date::fromParts(2026, 12, 31, 23, 59, 58);
         const Date status = Date::fromParts(1999, 1, 1, 0, 0, 1);
@@ -116,7 +147,7 @@ private slots:
         QVERIFY(back.Read_in_file(p, 0));
         QCOMPARE(back.Count(), 1);
         const ClientPtr c = back.Item(1);
-        QCOMPARE(c->nClientID(), qint16(7));
+        QCOMPARE(c->nClientID(), qint32(7));
         QCOMPARE(c->nClientType(), qint16(1));
         QCOMPARE(c->nClientProtocol(), qint16(2));
         QCOMPARE(c->sIPname(), QStringLiteral("name"));
@@ -149,7 +180,7 @@ private slots:
         QVERIFY(clients.Read_in_file(file(QStringLiteral("keys.txt"), kClientList), keyByName));
         const ClientPtr c = clients.Item(found);
         QVERIFY(c);
-        QCOMPARE(c->nClientID(), qint16(2));
+        QCOMPARE(c->nClientID(), qint32(2));
         QCOMPARE(c->sKey().compare(found, Qt::CaseInsensitive), 0);
         QVERIFY(!clients.Item(notFound));
         QVERIFY(trace.contains(QStringLiteral("colClients Get Item, key: ") + notFound + QStringLiteral(", error: ")));
@@ -184,8 +215,8 @@ private slots:
         colClients clients;
         QVERIFY(clients.Read_in_file(file(QStringLiteral("dup.txt"), content), keyByName));
         QCOMPARE(clients.Count(), 2);
-        QCOMPARE(clients.Item(key)->nClientID(), qint16(1));
-        QCOMPARE(clients.Item(2)->nClientID(), qint16(3));
+        QCOMPARE(clients.Item(key)->nClientID(), qint32(1));
+        QCOMPARE(clients.Item(2)->nClientID(), qint32(3));
         QCOMPARE(user.shown.size(), 1);
         QCOMPARE(user.shown[0].title, QStringLiteral("Duplicate Entry"));
         QCOMPARE(user.shown[0].text, QStringLiteral("A client with the key field\r\n\t") + key
@@ -197,7 +228,7 @@ private slots:
     {
         test::RecordingPresenter user;
         colClients clients;
-        qint16 id = 0;
+        qint32 id = 0;
         bool dup = false;
         QVERIFY(clients.Add(id, 1, 0, QStringLiteral("n"), QStringLiteral("a"), {}, 0, {}, 1, {}, {}, dup, QStringLiteral("k")));
         QCOMPARE(id, qint16(1));
@@ -222,8 +253,8 @@ private slots:
                                           "0,1,0,\"c\",\"10.0.0.3\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n"),
                                      0));
         QCOMPARE(clients.Count(), 2);
-        QCOMPARE(clients.Item(1)->nClientID(), qint16(5));
-        QCOMPARE(clients.Item(2)->nClientID(), qint16(2)); // Count + 1 when it was added
+        QCOMPARE(clients.Item(1)->nClientID(), qint32(5));
+        QCOMPARE(clients.Item(2)->nClientID(), qint32(2)); // Count + 1 when it was added
         QVERIFY(!clients.Item(QStringLiteral("10.0.0.2")));
         QVERIFY(trace.lines().contains(QStringLiteral("(Line  is empty)")));
         QVERIFY(trace.lines().contains(QStringLiteral(
@@ -296,7 +327,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bad");
         QTest::newRow("number is text") << QByteArray("x,1,0,\"b\",\"10.0.0.2\",\"\",\"\",0,#00:00:00#,1,#00:00:00#");
-        QTest::newRow("id out of range") << QByteArray("40000,1,0,\"b\",\"10.0.0.2\",\"\",\"\",0,#00:00:00#,1,#00:00:00#");
+        QTest::newRow("id out of range") << QByteArray("4000000000,1,0,\"b\",\"10.0.0.2\",\"\",\"\",0,#00:00:00#,1,#00:00:00#");
         QTest::newRow("bad date") << QByteArray("2,1,0,\"b\",\"10.0.0.2\",\"\",\"\",0,#2006-13-40#,1,#00:00:00#");
         QTest::newRow("unclosed quote") << QByteArray("2,1,0,\"b,\"10.0.0.2\",\"\",\"\",0,#00:00:00#,1,#00:00:00#");
         QTest::newRow("too few fields") << QByteArray("2,1,0,\"b\",\"10.0.0.2\"");
@@ -372,7 +403,7 @@ private slots:
         colClients clients;
         QVERIFY(clients.Read_in_file(p, 0));
         for (int i = 0; i < 200; ++i) {
-            qint16 id = 0;
+            qint32 id = 0;
             bool dup = false;
             clients.Add(id, 1, 0, QStringLiteral("host%1").arg(i), QStringLiteral("10.1.0.%1").arg(i), {}, 0, {}, 1, {}, {},
                         dup, QStringLiteral("10.1.0.%1").arg(i));
@@ -389,7 +420,7 @@ private slots:
     void quoteInATextFieldKeepsTheFileReadable()
     {
         colClients clients;
-        qint16 id = 0;
+        qint32 id = 0;
         bool dup = false;
         clients.Add(id, 1, 0, QStringLiteral("pc"), QStringLiteral("10.0.0.1"), QStringLiteral("say \"hi\"\r\nnext"), 0, {}, 1,
                     {}, {}, dup, QStringLiteral("10.0.0.1"));
@@ -430,7 +461,7 @@ private slots:
         QFETCH(qint32, expected);
         colClients clients;
         for (float d : diffs) {
-            qint16 id = 0;
+            qint32 id = 0;
             bool dup = false;
             clients.Add(id, 1, 0, {}, QString::number(id), {}, 0, {}, 1, {}, {}, dup)->setsglTimeDiffSec(d);
         }

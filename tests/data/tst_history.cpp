@@ -263,7 +263,7 @@ private slots:
         data::gOptions().setClientKeyType(1);
         colClients clients;
         for (const char* name : {"a", "b", "c"}) {
-            qint16 id = 0;
+            qint32 id = 0;
             bool dup = false;
             clients.Add(id, 1, 0, QLatin1String(name), QStringLiteral("10.0.0.%1").arg(id + 1), {}, 0, {}, 1, {}, {}, dup,
                         QLatin1String(name));

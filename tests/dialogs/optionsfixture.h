@@ -146,7 +146,7 @@ struct OptionsFixture {
     // A client of the list (key by address).
     void addClient(const QString& name, const QString& address)
     {
-        qint16 id = 0;
+        qint32 id = 0;
         bool duplicate = false;
         clients.Add(id, 1, 0, name, address, QString(), 0, Date(), 1, Date(), QString(), duplicate,
                     address.isEmpty() ? name : address);

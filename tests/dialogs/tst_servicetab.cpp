@@ -83,13 +83,17 @@ private slots:
         QCOMPARE(tab.lblSvcNote->text(),
                  QStringLiteral("Control of the RLNsrvc service can also be done from the Control panel"));
 
-        // No program beside the console: the failure message, and the options
-        // reach the shared store all the same.
+        // No program beside the console: the failure message says where it
+        // was looked for and how to put it there, and the options reach the
+        // shared store all the same.
         data::gOptions().setTCPPort(4321);
         tab.cmdSvcRegister->click();
         QCOMPARE(user.shown.size(), 1);
-        QCOMPARE(user.shown[0].text, QStringLiteral("The Rallion Service failed to register.\r\n"
-                                                     "Contact the system administrator for assistance."));
+        QCOMPARE(user.shown[0].text, QStringLiteral("The Rallion Service failed to register.\r\nThere is no RLNsrvc beside "
+                                                     "this program in ")
+                     + platform::programFolder()
+                     + QStringLiteral(": install the two programs side by side (cmake --install <build folder> --prefix "
+                                      "<folder>) and register that one."));
         QCOMPARE(user.shown[0].title, QStringLiteral("Rallion"));
         QCOMPARE(user.shown[0].buttons(), mb::OKOnly);
         QVERIFY(!svc::readRegistration(kServiceName));
@@ -99,8 +103,13 @@ private slots:
         QVERIFY(test::linkServiceProgram());
         tab.cmdSvcRegister->click();
         QCOMPARE(user.shown.size(), 2);
+        // What happened on this system, and where the service keeps its files.
         QCOMPARE(user.shown[1].text, QStringLiteral("The Veltrim Service has been submitted for registration.\r\n"
-                                                    "Use the NT Service Manager to start service."));
+                                                    "Its registration record is ")
+                     + platform::programFolder()
+                     + QStringLiteral("/RLNsrvc.svc; nothing starts it at boot: start it with Start.\r\nIts files are in ")
+                     + platform::programFolder() + QLatin1Char('.'));
+        QVERIFY(!user.shown[1].text.contains(QStringLiteral("NT Service Manager")));
         QCOMPARE(svc::readRegistration(kServiceName)->program, platform::besideProgram(kServiceName));
         tab.cmdSvcStatus->click();
         QCOMPARE(tab.lblSvcStatus->text(), QStringLiteral("Stopped"));

@@ -56,7 +56,7 @@ struct EngineFixture {
     // A client keyed by its address (or by the key given), with its tree nodes.
     ClientPtr addClient(const QString& address, qint16 protocol = 0, qint16 status = 1, const QString& key = QString())
     {
-        qint16 id = 0;
+        qint32 id = 0;
         bool duplicate = false;
         const QString k = key.isEmpty() ? address : key;
         ClientPtr c = engine->myClients().Add(id, 0, protocol, QStringLiteral("pc-") + address, address, QString(), 0.0f,

@@ -418,7 +418,7 @@ private slots:
         OnLoopback x;
         QVERIFY(x.port != 0);
         x.module.script = [](const QByteArray&) {
-            return test::ModuleReply::inPieces({"first ", "second ", "third"}, 60, false);
+            return test::ModuleReply::inPieces({"first ", "second ", "third", "OK-C"}, 60, false);
         };
         x.f->addClient(kModule);
         struct Window : CommandOutputWindow {
@@ -430,7 +430,7 @@ private slots:
         data::gOptions().setControlFuncArgs(QStringLiteral("dir"));
         x.engine().DoConnect(kModule, kModule, QStringLiteral("dir"));
         QTRY_COMPARE(x.f->actions(), QStringList{QStringLiteral("OK 127.0.0.2")});
-        QCOMPARE(window.output, QStringList{QStringLiteral("first second third")});
+        QCOMPARE(window.output, QStringList{QStringLiteral("first second thirdOK-C")});
         timeproto::gRmtCmdWindow = nullptr;
     }
 
@@ -480,7 +480,8 @@ private slots:
         x.engine().tcpClient().Close();
         QCOMPARE(x.engine().tcpClient().RemoteHostIP(), QStringLiteral("127.0.0.3"));
 
-        x.module.script = [](const QByteArray&) { return test::ModuleReply::answer(test::sntpServerReply(7000)); };
+        // The module's answer to a forced setting, in a datagram.
+        x.module.script = [](const QByteArray&) { return test::ModuleReply::answer(test::moduleTimeLine("OK-F ", 7000)); };
         x.f->addClient(kModule, 2);
         setFunction(QStringLiteral("F"));
         x.engine().DoConnect(kModule, kModule);

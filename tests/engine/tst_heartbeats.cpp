@@ -48,7 +48,7 @@ struct Heartbeats {
     // A client keyed by name, with its address and MAC address.
     ClientPtr addNamed(const QString& name, const QString& address, const QString& mac = QString(), qint16 status = 1)
     {
-        qint16 id = 0;
+        qint32 id = 0;
         bool duplicate = false;
         ClientPtr c = f.engine->myClients().Add(id, 0, 0, name, address, QString(), 0.0f, Date(), status, Date(), mac,
                                                 duplicate, name);

@@ -323,7 +323,7 @@ private slots:
         test::EngineFixture f;
         const int count = 20000;
         for (int i = 0; i < count; ++i) {
-            qint16 id = 0;
+            qint32 id = 0;
             bool duplicate = false;
             f.engine->myClients().Add(id, 0, 0, QString(), QStringLiteral("10.%1.%2.1").arg(i / 250).arg(i % 250), QString(),
                                       0.0f, Date(), 1, Date(), QString(), duplicate,

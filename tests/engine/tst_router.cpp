@@ -44,7 +44,7 @@ QList<QDateTime> shown(const test::RecordingEngineHost& host)
 
 void addClient(colClients& clients, const QString& address)
 {
-    qint16 id = 0;
+    qint32 id = 0;
     bool duplicate = false;
     clients.Add(id, 0, 0, address, address, QString(), 0.0f, Date(), 1, Date(), QString(), duplicate, address);
 }

@@ -52,7 +52,7 @@ struct Rig {
     void addClients(int count)
     {
         for (int i = 1; i <= count; ++i) {
-            qint16 id = 0;
+            qint32 id = 0;
             bool duplicate = false;
             const QString address = QStringLiteral("10.0.0.") + QString::number(i);
             clients.Add(id, 0, 0, address, address, QString(), 0, Date(), 1, Date(), QString(), duplicate, address);

@@ -82,7 +82,7 @@ private slots:
         // Started: the start event's options check has read the client list.
         QVERIFY(test::runUntil([&] { return form->serviceControl().status() == platform::service::Status::Running; }, 5000));
 
-        qint16 id = 0;
+        qint32 id = 0;
         bool duplicate = false;
         const QString key = QStringLiteral("127.0.0.7");
         ClientPtr client = form->clients().Add(id, 0, 0, QStringLiteral("pc7"), key, QString(), 0.0f, Date(), 1, Date(),

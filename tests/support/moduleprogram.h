@@ -52,11 +52,22 @@ public:
         env.insert(QStringLiteral("HOME"), m_dir + QStringLiteral("/home"));
         env.insert(QStringLiteral("RALLION_SIMCLOCK"), clockFile());
         env.insert(QStringLiteral("RALLION_BIND_ADDRESS"), loopback(m_host));
+        for (const auto& [name, value] : m_environment)
+            env.insert(name, value);
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        if (m_keepErrors) {
+            m_process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+            m_process.setStandardErrorFile(m_dir + QStringLiteral("/stderr.txt"));
+        }
         m_process.start(rln::test::givenPath("RLN_SERVICE_PROGRAM"), {QStringLiteral("debug")});
         return m_process.waitForStarted(5000);
     }
+    // Before launch: a further variable of its environment.
+    void setEnvironment(const QString& name, const QString& value) { m_environment.append({name, value}); }
+    // Before launch: its standard error goes into a file (errors()).
+    void keepErrors() { m_keepErrors = true; }
+    QString errors() const { return QString::fromLatin1(read(m_dir + QStringLiteral("/stderr.txt"))); }
     bool listening() const { return trace().contains(QStringLiteral("Service server listening on ")); }
     // Asks the program to end (SIGTERM is the service's stop) and waits for it.
     void stop() { endProcess(m_process); }
@@ -91,6 +102,8 @@ private:
 
     QString m_name;
     int m_host;
+    QList<QPair<QString, QString>> m_environment;
+    bool m_keepErrors = false;
     QString m_dir;
     QProcess m_process;
 };

@@ -267,7 +267,7 @@ private slots:
         QCOMPARE(back[0]->nClientProtocol(), qint16(2));
         QCOMPARE(back[3]->sIPname(), QStringLiteral("delta"));
         QCOMPARE(back[3]->nStatus(), qint16(2));
-        QCOMPARE(back[3]->nClientID(), qint16(4));
+        QCOMPARE(back[3]->nClientID(), qint32(4));
         QCOMPARE(back[3]->uLastSettingDiff(), 0.0f);
         QCOMPARE(sharedChanged(), QStringLiteral("True"));
         QVERIFY(d.opener.bClientsFileChg);

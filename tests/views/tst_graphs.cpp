@@ -37,7 +37,7 @@ public:
 
 ClientPtr addClient(colClients& list, const QString& name, const QString& address)
 {
-    qint16 id = 0;
+    qint32 id = 0;
     bool duplicate = false;
     return list.Add(id, 1, 0, name, address, QString(), 0.0f, Date(), 1, Date(), QString(), duplicate, address);
 }
