@@ -369,6 +369,42 @@ private slots:
         QVERIFY(!x.engine().hasTimeset());
     }
 
+    // A module that refuses the transfer, or runs no commands at all, ends
+    // it as a failure: its word is no file data, and no segment more is
+    // asked for.
+    void refusedTransferWritesNoFile_data()
+    {
+        QTest::addColumn<QByteArray>("word");
+        QTest::addColumn<int>("refusedAt");
+        QTest::newRow("unknown at once") << QByteArray("Unknown") << 0;
+        QTest::newRow("refused at once") << QByteArray("Refused") << 0;
+        QTest::newRow("refused after a segment") << QByteArray("Refused") << 1;
+    }
+    void refusedTransferWritesNoFile()
+    {
+        QFETCH(QByteArray, word);
+        QFETCH(int, refusedAt);
+        OnLoopback x;
+        QVERIFY(x.port != 0);
+        const QList<QByteArray> requests{"C+rln_getfile c:\\logs\\report.txt", "C+rln_getfile.1"};
+        x.module.script = [&](const QByteArray& request) {
+            return request == requests.value(refusedAt) ? test::ModuleReply::answer(word)
+                                                        : test::ModuleReply::answer("first line\r\n");
+        };
+        x.f->addClient(kModule);
+        const QString target = platform::programFolder() + QStringLiteral("/report.txt");
+        QFile::remove(target);
+        setFunction(QStringLiteral("C"));
+        data::gOptions().setControlFuncArgs(QStringLiteral("rln_getfile c:\\logs\\report.txt"));
+        x.engine().sending_command(kModule, kModule, Function::Command, x.engine().myClients());
+
+        QTRY_COMPARE_WITH_TIMEOUT(x.f->actions(), QStringList{QStringLiteral("Failed 127.0.0.2")}, 10000);
+        QCOMPARE(x.module.requests, requests.mid(0, refusedAt + 1));
+        QVERIFY(!QFile::exists(target));
+        QCOMPARE(x.view().image(kModule), QStringLiteral("Computer_Fail"));
+        QVERIFY(!x.engine().tmrServer().isActive());
+    }
+
     // ---- the reply is read whole ----
 
     void replyInPiecesIsReadWhole_data()
