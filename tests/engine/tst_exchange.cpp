@@ -449,6 +449,42 @@ private slots:
             QCOMPARE(client->sMACaddr(), QStringLiteral("00-0C-29-11-22-33"));
     }
 
+    // A module's reply reaches the trace as peer text: bounded, on the line
+    // of its own event, with no control character kept.
+    void replyReachesTheTraceAsPeerText_data()
+    {
+        QTest::addColumn<QString>("letter");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("forged trace line") << "T" << QByteArray("OK-T 26-12-13 17:45:09\r\n12:00:00 forged\x1b[2J");
+        QTest::newRow("bell, escape and nul")
+            << "T" << QByteArray("OK-T 26-12-13\x07 17:45:09\x1b") + QByteArray(1, '\0') + "\r\n";
+        QTest::newRow("100,000 fields") << "T" << "OK-T 26-12-13 17:45:09" + QByteArray(" x").repeated(100000) + "\r\n";
+        QTest::newRow("a megabyte of output") << "C" << QByteArray("line of output\r\n").repeated(65536) + "OK-C";
+    }
+    void replyReachesTheTraceAsPeerText()
+    {
+        QFETCH(QString, letter);
+        QFETCH(QByteArray, reply);
+        platform::clock::setUtc(QDateTime(QDate(2026, 12, 13), QTime(17, 45, 9), Qt::UTC));
+        OnLoopback x;
+        QVERIFY(x.port != 0);
+        x.module.script = [&](const QByteArray&) { return test::ModuleReply::inPieces({reply}, 0, false); };
+        x.f->addClient(kModule);
+        setFunction(letter);
+        if (letter == QLatin1String("C"))
+            data::gOptions().setControlFuncArgs(QStringLiteral("dir"));
+        test::TraceCapture trace;
+        x.engine().DoConnect(kModule, kModule, letter == QLatin1String("C") ? QStringLiteral("dir") : QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!x.f->actions().isEmpty(), 10000);
+        const QString text = trace.text();
+        QVERIFY2(text.size() < 64 * 1024, qPrintable(QString::number(text.size())));
+        for (const char c : {'\x1b', '\x07', '\0'})
+            QVERIFY2(!text.contains(QLatin1Char(c)), qPrintable(QString::number(int(c))));
+        for (const QString& line : text.split(QRegularExpression(QStringLiteral("[\r\n]+"))))
+            QVERIFY2(!line.startsWith(QLatin1String("12:00:00 forged")), qPrintable(line));
+        QVERIFY(text.contains(QStringLiteral(">ClientData arrived: _")));
+    }
+
     void commandOutputInPiecesReachesTheWindowWhole()
     {
         OnLoopback x;
