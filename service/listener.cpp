@@ -423,6 +423,14 @@ void ServiceListener::timeserver_data_arrival()
         // packet would start an exchange without end.
         if (format == 2 && !sntp_client_request(data))
             return;
+        // A request shorter than a packet cannot be answered: it is dropped
+        // here, and a flood of them is logged once a minute like a refusal.
+        if (format == 2 && data.size() < ntp::kPacketBytes) {
+            logRefusal(ip, QStringLiteral("SNTP request from ") + ip + QStringLiteral(" dropped: ")
+                               + QString::number(data.size()) + QStringLiteral(" bytes, a request has ")
+                               + QString::number(ntp::kPacketBytes));
+            return;
+        }
         client_requests_time(ip);
         auto portsLine = [&](const QString& head) {
             if (tracing)
