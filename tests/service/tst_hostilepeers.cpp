@@ -1,16 +1,25 @@
 // RLNsrvc against hostile peers on loopback, as real processes: datagrams
 // forged between two of our own UDP listeners (each must not answer the
-// other's reply). Each row checks the peer's effect through what the
-// listeners wrote and how a real request is answered.
+// other's reply), and floods of connections from one address while a
+// console at another asks for the time. Each row checks the peer's effect
+// through what the listeners wrote and how a real request is answered.
 #include "support/moduleprogram.h"
 #include "support/spoofedudp.h"
 #include "support/testmain.h"
 #include "support/wait.h"
 
 #include <QDateTime>
+#include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <QUdpSocket>
+#include <arpa/inet.h>
+#include <deque>
+#include <fcntl.h>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace rln;
 
@@ -40,6 +49,53 @@ qint64 plusInTimeValueOffsetMs()
     const qint64 target = (qint64(0xED2B8000) - kUnixFrom1900) * 1000;
     return target - QDateTime::currentMSecsSinceEpoch();
 }
+
+// Connections from 127.0.0.<from> to 127.0.0.<to>:port opened without end
+// (a few every millisecond) and never written to; the oldest are closed past
+// a few hundred so that the test keeps its descriptors.
+class ConnectionFlood {
+public:
+    ConnectionFlood(int from, int to, quint16 port)
+    {
+        m_from.sin_family = AF_INET;
+        inet_pton(AF_INET, test::loopback(from).toLatin1().constData(), &m_from.sin_addr);
+        m_to.sin_family = AF_INET;
+        m_to.sin_port = htons(port);
+        inet_pton(AF_INET, test::loopback(to).toLatin1().constData(), &m_to.sin_addr);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            for (int i = 0; i < 2; ++i)
+                open();
+        });
+        m_timer.start(1);
+    }
+    ~ConnectionFlood()
+    {
+        for (const int fd : m_fds)
+            ::close(fd);
+    }
+    int opened() const { return m_opened; }
+
+private:
+    void open()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            return;
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&m_from), sizeof m_from);
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&m_to), sizeof m_to);
+        ++m_opened;
+        m_fds.push_back(fd);
+        if (m_fds.size() > 400) {
+            ::close(m_fds.front());
+            m_fds.pop_front();
+        }
+    }
+    sockaddr_in m_from{};
+    sockaddr_in m_to{};
+    std::deque<int> m_fds;
+    int m_opened = 0;
+    QTimer m_timer;
+};
 
 } // namespace
 
@@ -93,6 +149,36 @@ private slots:
         QCOMPARE(a.trace().count(sentA), 1);
     }
 
+    // ---- the module's connections under their cap ----
+
+    // A flood of connections from one address that never send anything
+    // fills the cap of connections; a console at another address that sends
+    // "T+" 100 ms after its connect is still answered each time.
+    void floodFromOneAddressStarvesNoConsole()
+    {
+        const quint16 port = test::commonModulePort({2});
+        QVERIFY(port != 0);
+        test::ModuleProgram module(2, 0);
+        QVERIFY(module.start(port));
+        QVERIFY(test::runUntil([&] { return module.listening(); }, 20000));
+        ConnectionFlood flood(5, 2, port);
+        QVERIFY(test::runUntil([&] { return flood.opened() > 300; }, 20000));
+        for (int i = 0; i < 5; ++i) {
+            QTcpSocket console;
+            console.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0);
+            console.connectToHost(QHostAddress(test::loopback(2)), port);
+            QVERIFY(console.waitForConnected(5000));
+            QTimer::singleShot(100, &console, [&console] { console.write("T+"); });
+            QByteArray reply;
+            test::runUntil([&] {
+                reply += console.readAll();
+                return reply.startsWith("OK-T ") || console.state() != QAbstractSocket::ConnectedState;
+            }, 10000);
+            reply += console.readAll();
+            QVERIFY2(reply.startsWith("OK-T "), qPrintable(QStringLiteral("request %1 got \"%2\" while %3 connections came")
+                                                               .arg(i).arg(QString::fromLatin1(reply)).arg(flood.opened())));
+        }
+    }
 };
 
 RLN_TEST_MAIN(TestHostilePeers)
