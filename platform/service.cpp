@@ -72,32 +72,6 @@ Result makeResult(int err, Status status, const QString& text = QString())
 
 QString errnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
 
-// The runtime folder, created when missing. Only a folder that is ours and
-// that others cannot write is used: the pid file and the socket live there.
-bool ensureRuntimeFolder(QString* why)
-{
-    const QString folder = runtimeFolder();
-    const QByteArray native = QFile::encodeName(folder);
-    QDir().mkpath(QFileInfo(folder).absolutePath());
-    if (::mkdir(native.constData(), 0755) != 0 && errno != EEXIST) {
-        if (why)
-            *why = QStringLiteral("cannot create ") + folder + QStringLiteral(": ") + errnoText(errno);
-        return false;
-    }
-    struct stat st{};
-    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        if (why)
-            *why = folder + QStringLiteral(" is not a folder");
-        return false;
-    }
-    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH))) {
-        if (why)
-            *why = folder + QStringLiteral(" belongs to another user or others may write it");
-        return false;
-    }
-    return true;
-}
-
 // One request line to the service and its answer line.
 Result sendRequest(const QString& name, const QString& line, int timeoutMs)
 {
