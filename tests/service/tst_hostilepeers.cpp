@@ -51,7 +51,7 @@ qint64 plusInTimeValueOffsetMs()
 }
 
 // Connections from 127.0.0.<from> to 127.0.0.<to>:port opened without end
-// (a few every millisecond) and never written to; the oldest are closed past
+// (dozens every millisecond) and never written to; the oldest are closed past
 // a few hundred so that the test keeps its descriptors.
 class ConnectionFlood {
 public:
@@ -63,7 +63,7 @@ public:
         m_to.sin_port = htons(port);
         inet_pton(AF_INET, test::loopback(to).toLatin1().constData(), &m_to.sin_addr);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            for (int i = 0; i < 2; ++i)
+            for (int i = 0; i < 32; ++i)
                 open();
         });
         m_timer.start(1);
