@@ -136,7 +136,17 @@ frmMDIMain* Main(const QStringList& words)
         data::gVendorInfo.ProductName = QStringLiteral("Rallion");
     }
 
-    // 7. One console per user.
+    // 7. One console per user. Its lock and socket live in the runtime
+    // folder: in a folder that is not ours and private, another user's lock
+    // and socket would stand in for them.
+    if (QString why; !SingleInstance::folderUsable(&why)) {
+        trace(QStringLiteral("Runtime folder refused: ") + why);
+        msg_box(QStringLiteral("Rallion cannot start: its runtime folder ") + platform::runtimeFolder()
+                    + QStringLiteral(" is not private to you (") + why
+                    + QStringLiteral(").\r\nRemove that folder, or set XDG_RUNTIME_DIR to a folder of your own."),
+                mb::Critical | mb::OKOnly, data::gProgramTitle);
+        return nullptr;
+    }
     if (instance().previousInstance()) {
         trace(QStringLiteral("Previous instance of VTSyn running, setting focus to previous."));
         if (ActivatePrevInstance())

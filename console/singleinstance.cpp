@@ -16,15 +16,17 @@ namespace rln::console {
 
 namespace {
 
+// The runtime folder once the one check of both programs passed it; empty
+// otherwise, and then no lock or socket of it is used: another user's folder
+// could hold a lock and a socket of his own.
 QString runtimeFolderMade()
 {
-    const QString folder = platform::runtimeFolder();
-    QDir().mkpath(folder);
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return folder;
+    return platform::ensureRuntimeFolder() ? platform::runtimeFolder() : QString();
 }
 
 } // namespace
+
+bool SingleInstance::folderUsable(QString* why) { return platform::ensureRuntimeFolder(why); }
 
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
 
@@ -42,7 +44,7 @@ QString SingleInstance::socketPath() { return runtimeFolderMade() + QStringLiter
 
 bool SingleInstance::previousInstance()
 {
-    if (m_server)
+    if (m_server || !folderUsable())
         return false;
     QLockFile probe(lockPath());
     probe.setStaleLockTime(0);
@@ -57,6 +59,8 @@ bool SingleInstance::claim()
 {
     if (m_server)
         return true;
+    if (!folderUsable())
+        return false;
     auto lock = std::make_unique<QLockFile>(lockPath());
     // The lock names the process that holds it; a lock whose process has
     // ended is taken over at once.
@@ -102,6 +106,8 @@ void SingleInstance::answer()
 
 bool SingleInstance::activateRunning(int timeoutMs)
 {
+    if (!folderUsable())
+        return false;
     QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
     // The running console may still be starting: try again until the time is up.

@@ -32,6 +32,10 @@ public:
     // The running side: brings the window to the front; false without one.
     std::function<bool()> onActivate;
 
+    // Whether the runtime folder is ours and others cannot write it; why
+    // says what is wrong with it. Nothing of a folder refused is used.
+    static bool folderUsable(QString* why = nullptr);
+
     static QString lockPath();
     static QString socketPath();
 

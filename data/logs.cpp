@@ -17,6 +17,7 @@
 #include <QList>
 #include <QPair>
 #include <cerrno>
+#include <QSet>
 #include <cmath>
 #include <fcntl.h>
 #include <map>
@@ -183,6 +184,20 @@ void failure(const std::exception& e, const QString& message, const QString& wri
         } catch (const std::exception&) {
             // the document is gone either way
         }
+    }
+    // During a run nobody may be there to close a box, and the run would
+    // wait for it: a file that cannot be written (a full disk) is traced
+    // each time and reported to the system log once.
+    if (!printing && data::gOptions().ControlMode() == 3) {
+        static QSet<QString> reported;
+        if (!reported.contains(message)) {
+            reported.insert(message);
+            WriteNTEvent(message + QStringLiteral(": ") + data::gErr.description
+                             + QStringLiteral(" (reported once; later failures only traced)"),
+                         ntevent::Warning, 1);
+        }
+        report_error(1, message, 100, QStringLiteral("modMain"), writer, 10);
+        return;
     }
     report_error(2, message, 100, QStringLiteral("modMain"), writer, 10);
 }

@@ -5,6 +5,7 @@
 #include "data/globals.h"
 #include "data/logs.h"
 #include "data/options.h"
+#include "data/peertext.h"
 #include "engine/pollchain.h"
 #include "platform/clock.h"
 #include "timeproto/enginehost.h"
@@ -143,7 +144,7 @@ void ExchangeCore::tcpClient_DataArrival(qint64 /*bytesTotal*/)
         if (!replyOpen()) {
             // No exchange of this socket is open: what comes is read and dropped.
             const QByteArray stray = m_tcpClient.GetData();
-            trace(QStringLiteral(">ClientData arrived: _") + log_safe_text(QString::fromLatin1(stray))
+            trace(QStringLiteral(">ClientData arrived: _") + peer_text(stray)
                   + QStringLiteral("_ with no exchange open: dropped"));
             close_client(m_tcpClient);
             return;
@@ -199,8 +200,9 @@ void ExchangeCore::completeTcp()
     Exchange& exchange = *m_open;
     const QString text = QString::fromLatin1(m_gathered);
     m_gathered.clear();
-    // The peer's text with its line ends blanked: it cannot write trace lines of its own.
-    trace(QStringLiteral(">ClientData arrived: _") + log_safe_text(text) + QStringLiteral("_ from ") + exchange.key
+    // The peer's text, bounded and with its control characters blanked: it
+    // cannot flood the trace nor write lines of its own.
+    trace(QStringLiteral(">ClientData arrived: _") + peer_text(text) + QStringLiteral("_ from ") + exchange.key
           + QStringLiteral(" on local port ") + QString::number(m_tcpClient.LocalPort()));
     close_client(m_tcpClient);
     m_ends.replyArrived(exchange, text);

@@ -9,6 +9,7 @@
 #include "data/globals.h"
 #include "data/logs.h"
 #include "data/options.h"
+#include "data/peertext.h"
 #include "engine/enginecore.h"
 #include "engine/guard.h"
 #include "engine/lastresults.h"
@@ -75,7 +76,7 @@ void EngineCore::HeartbeatDone(const QString& sNameorIP, const QString& sUorD, c
     // record without name or address.
     const bool known = !key.isEmpty();
     if (!known)
-        debug_log(QStringLiteral("Heartbeat from ") + log_safe_text(sNameorIP)
+        debug_log(QStringLiteral("Heartbeat from ") + peer_text(sNameorIP)
                   + QStringLiteral(": no client name found, the directory is left as it is"));
 
     // ---- the MAC address under DHCP ----

@@ -10,6 +10,7 @@
 #include "data/globals.h"
 #include "data/logs.h"
 #include "data/options.h"
+#include "data/peertext.h"
 #include "data/settingsstore.h"
 #include "engine/enginecore.h"
 #include "timeproto/moduleprotocol.h"
@@ -116,9 +117,9 @@ void EngineCore::tcpServer_DataArrival(qint16 index, qint64 /*bytesTotal*/)
             if (sender.isEmpty() && plus >= 0) {
                 trace(QStringLiteral("VT Syn, embeded IP check"));
                 sender = text.left(plus);
-                trace(QStringLiteral(" IP: ") + log_safe_text(sender));
+                trace(QStringLiteral(" IP: ") + peer_text(sender));
             } else {
-                trace(QStringLiteral("CONSOLE: data from RLN MOD ") + sender + QStringLiteral(": _") + log_safe_text(text)
+                trace(QStringLiteral("CONSOLE: data from RLN MOD ") + sender + QStringLiteral(": _") + peer_text(text)
                       + QStringLiteral("_"));
             }
             if (text.startsWith(QLatin1Char('H'))) {

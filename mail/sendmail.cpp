@@ -29,6 +29,12 @@ const QString kErrPop3Host = QStringLiteral("Invalid or Missing POP3 Host Name")
 const QString kErrPort = QStringLiteral("Invalid Remote Port");
 const QString kErrNoFile = QStringLiteral("The file you tried to attach does not exist");
 const QString kErrSocket = QStringLiteral("Socket not Open");
+const QString kErrReplyTooLong =
+    QStringLiteral("The mail server's reply is too long (over 512 bytes a line or 100 lines): connection given up");
+// A reply line holds at most 512 bytes with its CR LF; a reply of more lines
+// than any server's list of extensions is no reply.
+constexpr qsizetype kMaxReplyLineBytes = 512;
+constexpr qsizetype kMaxReplyLines = 100;
 // Header texts must not carry a line break: it would start a header (or a
 // command) of the sender's choosing.
 const QString kErrFromName = QStringLiteral("Invalid Sender Display Name: line breaks are not allowed");
@@ -572,6 +578,8 @@ void clsSendMail::onData()
         const qsizetype nl = m_incoming.indexOf('\n');
         if (nl < 0)
             break;
+        if (nl + 1 > kMaxReplyLineBytes)
+            return giveUpOnReply();
         QByteArray line = m_incoming.left(nl);
         m_incoming.remove(0, nl + 1);
         if (line.endsWith('\r'))
@@ -581,6 +589,8 @@ void clsSendMail::onData()
             m_replies.append({code, line});
             continue;
         }
+        if (m_partial.size() >= kMaxReplyLines)
+            return giveUpOnReply();
         m_partial.append(line);
         if (line.size() >= 4 && line[3] == '-')
             continue;   // more lines of the same reply follow
@@ -590,10 +600,21 @@ void clsSendMail::onData()
         m_partial.clear();
     }
     // A line without end that keeps growing is no reply of a mail server.
-    if (m_incoming.size() > 64 * 1024) {
-        m_replies.append({0, m_incoming.left(512)});
-        m_incoming.clear();
-    }
+    if (m_incoming.size() > kMaxReplyLineBytes)
+        giveUpOnReply();
+}
+
+void clsSendMail::giveUpOnReply()
+{
+    // A server that talks without end would hold the send (and its memory)
+    // until the time-out: the connection goes at once, and the wait for the
+    // reply fails with the reason.
+    m_replyTooLong = true;
+    m_incoming.clear();
+    m_partial.clear();
+    m_replies.clear();
+    m_socket.Close();
+    m_connected = false;
 }
 
 void clsSendMail::onError(const QString& description)
@@ -649,10 +670,14 @@ std::optional<clsSendMail::Reply> clsSendMail::awaitReply(qint32 seconds, const 
         // Status and help replies are no answer to a command.
         while (!m_replies.isEmpty() && (m_replies.first().code == 211 || m_replies.first().code == 214))
             m_replies.removeFirst();
-        return !m_replies.isEmpty() || !m_connected;
+        return !m_replies.isEmpty() || !m_connected || m_replyTooLong;
     };
     if (!waitUntil(arrived, seconds, true, host))
         return std::nullopt;
+    if (m_replyTooLong) {
+        failWith(kErrReplyTooLong);
+        return std::nullopt;
+    }
     if (m_replies.isEmpty()) {
         failWith(kErrSocket);   // the server closed the connection without an answer
         return std::nullopt;
@@ -701,6 +726,7 @@ bool clsSendMail::connectSocket(const QString& host, qint32 port)
     m_incoming.clear();
     m_partial.clear();
     m_replies.clear();
+    m_replyTooLong = false;
     for (qint32 attempt = 0; attempt < m_connectRetry; ++attempt) {
         const qint16 state = m_socket.State();
         if (state == platform::sck::Connected) {

@@ -188,6 +188,7 @@ private:
 
     // socket events and replies
     void onData();
+    void giveUpOnReply();
     void onError(const QString& description);
     void onProgress(qint64 bytes, qint64 remaining);
     bool waitUntil(const std::function<bool()>& done, qint32 seconds, bool timeoutEvent,
@@ -267,6 +268,7 @@ private:
     QByteArray m_incoming;
     QList<QByteArray> m_partial;     // lines of a multi-line reply so far
     QList<Reply> m_replies;
+    bool m_replyTooLong = false;     // the server's reply passed its bounds
     bool m_connected = false;
     bool m_encrypted = false;
     bool m_abort = false;

@@ -23,8 +23,11 @@ bool fail(QString* errorText, const QString& what, int error)
     return false;
 }
 
+} // namespace
+
 // mkstemp's six random letters and digits. A suffix of one kind only
-// ("backup", "BACKUP") may be a name someone chose, and is left alone.
+// ("backup", "BACKUP") may be a name someone chose, and is left alone; the
+// writer never keeps such a name for itself.
 bool temporarySuffix(const QString& name, const QString& base)
 {
     if (name.size() != base.size() + 7 || !name.startsWith(base) || name.at(base.size()) != QLatin1Char('.'))
@@ -44,7 +47,29 @@ bool temporarySuffix(const QString& name, const QString& base)
     return int(lower) + int(upper) + int(digit) >= 2;
 }
 
-} // namespace
+int createTemporaryBeside(const QString& path, QByteArray* tempName)
+{
+    const QByteArray target = QFile::encodeName(path);
+    const QString base = QFileInfo(path).fileName();
+    // About one mkstemp name in a hundred is of one kind; such a file is
+    // given back and another drawn, so that the clean-up knows every
+    // temporary a save can leave.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray temp = target + ".XXXXXX";
+        const int fd = mkstemp(temp.data());
+        if (fd < 0)
+            return -1;
+        const QString suffix = QFile::decodeName(temp.mid(target.size()));
+        if (temporarySuffix(base + suffix, base)) {
+            *tempName = temp;
+            return fd;
+        }
+        ::close(fd);
+        ::unlink(temp.constData());
+    }
+    errno = EEXIST;
+    return -1;
+}
 
 int removeLeftoverTemporaries(const QString& path)
 {
@@ -79,8 +104,8 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
 {
     removeLeftoverTemporaries(path);
     const QByteArray target = QFile::encodeName(path);
-    QByteArray temp = target + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
+    QByteArray temp;
+    const int fd = createTemporaryBeside(path, &temp);
     if (fd < 0)
         return fail(errorText, QStringLiteral("Cannot create a file beside ") + path, errno);
 

@@ -20,4 +20,11 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
 // number removed.
 int removeLeftoverTemporaries(const QString& path);
 
+// Whether name is one that a save of the file base makes for its temporary.
+bool temporarySuffix(const QString& name, const QString& base);
+
+// Creates and opens the temporary file for a save of path (mode 0600); its
+// name goes into tempName. The descriptor, or -1 with errno set.
+int createTemporaryBeside(const QString& path, QByteArray* tempName);
+
 } // namespace rln::platform

@@ -2,7 +2,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace rln::platform {
@@ -54,6 +58,31 @@ QString runtimeFolder()
     if (!xdg.isEmpty())
         return QString::fromLocal8Bit(xdg) + QStringLiteral("/rallion");
     return QDir::tempPath() + QStringLiteral("/rallion-") + QString::number(getuid());
+}
+
+bool ensureRuntimeFolder(QString* why)
+{
+    const QString folder = runtimeFolder();
+    const QByteArray native = QFile::encodeName(folder);
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    if (::mkdir(native.constData(), 0755) != 0 && errno != EEXIST) {
+        if (why)
+            *why = QStringLiteral("cannot create ") + folder + QStringLiteral(": ")
+                + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    struct stat st{};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (why)
+            *why = folder + QStringLiteral(" is not a folder");
+        return false;
+    }
+    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH))) {
+        if (why)
+            *why = folder + QStringLiteral(" belongs to another user or others may write it");
+        return false;
+    }
+    return true;
 }
 
 } // namespace rln::platform

@@ -21,6 +21,11 @@ QString configFolder();
 // $XDG_RUNTIME_DIR/rallion, or /run/rallion for root; $RALLION_RUNTIME_DIR
 // when set (tests, or an installation that wants another place).
 QString runtimeFolder();
+// The runtime folder, created when missing. Only a folder that is
+// ours and that others cannot write is used: the programs' locks, sockets and
+// pid files live there, and another user could plant his own. False with
+// why set otherwise.
+bool ensureRuntimeFolder(QString* why = nullptr);
 
 // Linux behaves as the NT family wherever the design tells the two apart.
 constexpr bool isNTFamily() { return true; }

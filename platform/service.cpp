@@ -72,32 +72,6 @@ Result makeResult(int err, Status status, const QString& text = QString())
 
 QString errnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
 
-// The runtime folder, created when missing. Only a folder that is ours and
-// that others cannot write is used: the pid file and the socket live there.
-bool ensureRuntimeFolder(QString* why)
-{
-    const QString folder = runtimeFolder();
-    const QByteArray native = QFile::encodeName(folder);
-    QDir().mkpath(QFileInfo(folder).absolutePath());
-    if (::mkdir(native.constData(), 0755) != 0 && errno != EEXIST) {
-        if (why)
-            *why = QStringLiteral("cannot create ") + folder + QStringLiteral(": ") + errnoText(errno);
-        return false;
-    }
-    struct stat st{};
-    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        if (why)
-            *why = folder + QStringLiteral(" is not a folder");
-        return false;
-    }
-    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH))) {
-        if (why)
-            *why = folder + QStringLiteral(" belongs to another user or others may write it");
-        return false;
-    }
-    return true;
-}
-
 // One request line to the service and its answer line.
 Result sendRequest(const QString& name, const QString& line, int timeoutMs)
 {
@@ -199,9 +173,6 @@ qint64 spawnDetached(const QString& program, QString* why)
     ::close(pfd[0]);
     return pid;
 }
-
-// How long a refused peer may take to send its request.
-constexpr int kRefusedPeerMs = 2000;
 
 // The write end of the signal pipe of the one ServiceControl that catches signals.
 int gSignalPipe[2] = {-1, -1};
@@ -565,21 +536,17 @@ void ServiceControl::acceptConnections()
         socklen_t len = sizeof cred;
         const bool known = ::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0;
         if (!known || (cred.uid != ::geteuid() && cred.uid != 0)) {
-            // Refused once its request is in: a peer still writing it to a
-            // line closed already would lose the answer with its write.
-            const auto refuse = [this, socket] {
-                disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
-                socket->readAll();
-                socket->write("error " + QByteArray::number(error::AccessDenied) + ' ' + statusWord(m_status).toLatin1()
-                              + " access denied\n");
-                socket->flush();
-                socket->disconnectFromServer();
-            };
-            connect(socket, &QLocalSocket::readyRead, this, refuse);
-            QTimer::singleShot(kRefusedPeerMs, socket, [socket] { socket->abort(); });
+            // Refused at once, with the answer: a refused peer kept open
+            // would hold a descriptor and a turn of the event loop, and a
+            // user who floods the socket could starve the owner's requests.
+            // The answer is in the peer's queue before the close, so it is
+            // read even by a peer that writes its request after the close.
             emit peerRefused(known ? uint(cred.uid) : uint(-1), known ? qint64(cred.pid) : 0);
-            if (socket->bytesAvailable() > 0)
-                refuse();
+            socket->write("error " + QByteArray::number(error::AccessDenied) + ' ' + statusWord(m_status).toLatin1()
+                          + " access denied\n");
+            socket->flush();
+            socket->abort();
+            socket->deleteLater();
             continue;
         }
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequests(socket); });

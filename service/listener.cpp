@@ -233,6 +233,14 @@ void ServiceListener::tcpServer_DataArrival(qint64)
     const bool sntp = m_role == Role::TimeServer && data::gOptions().ClientFormat() == 2;
     if (!sntp && small_service_port(tcpServer().SenderPort()))
         return;
+    // Another listener's reply gets none: neither a module nor a Time server
+    // answers what is shaped like a reply of ours (SNTP judges the mode).
+    if (!sntp && reply_shaped(data)) {
+        if (data::gDebug)
+            debug_log(QStringLiteral("Datagram from ") + tcpServer().RemoteHostIP() + QLatin1Char(':')
+                      + QString::number(tcpServer().SenderPort()) + QStringLiteral(" is no request: not answered"));
+        return;
+    }
     m_requestOverlong = data.size() > PeerConnections::kMaxRequestBytes;
     if (m_requestOverlong)
         data.truncate(PeerConnections::kMaxRequestBytes);
@@ -304,6 +312,23 @@ bool ServiceListener::small_service_port(quint16 port)
         return true;
     default: return false;
     }
+}
+
+bool ServiceListener::reply_shaped(const QByteArray& datagram)
+{
+    if (datagram.size() == 4)
+        return true;   // a Time value
+    if (datagram.startsWith("OK-") || datagram.startsWith("Server: ") || datagram.startsWith("Unknown")
+        || datagram.startsWith("Refused"))
+        return true;
+    // An SNTP packet of a server (mode 4) or of a broadcast (5), with a
+    // stratum an NTP server can have: a console's request padded to 48
+    // bytes ("T+" and NULs) has a "+" there.
+    if (datagram.size() >= ntp::kPacketBytes) {
+        const int mode = quint8(datagram[0]) & 7;
+        return (mode == 4 || mode == 5) && quint8(datagram[1]) <= 16;
+    }
+    return false;
 }
 
 void ServiceListener::logRefusal(const QString& ip, const QString& text)
@@ -423,6 +448,14 @@ void ServiceListener::timeserver_data_arrival()
         // packet would start an exchange without end.
         if (format == 2 && !sntp_client_request(data))
             return;
+        // A request shorter than a packet cannot be answered: it is dropped
+        // here, and a flood of them is logged once a minute like a refusal.
+        if (format == 2 && data.size() < ntp::kPacketBytes) {
+            logRefusal(ip, QStringLiteral("SNTP request from ") + ip + QStringLiteral(" dropped: ")
+                               + QString::number(data.size()) + QStringLiteral(" bytes, a request has ")
+                               + QString::number(ntp::kPacketBytes));
+            return;
+        }
         client_requests_time(ip);
         auto portsLine = [&](const QString& head) {
             if (tracing)

@@ -99,6 +99,10 @@ public:
     // Whether a datagram comes from the port of a small service or NTP,
     // which a reply could set talking back.
     static bool small_service_port(quint16 port);
+    // Whether a datagram is shaped like a reply of ours (a Time value, a
+    // module's answer, an SNTP server packet): answering it could set two
+    // of our listeners talking for ever.
+    static bool reply_shaped(const QByteArray& datagram);
 
     // The state trace of the socket; returns the state.
     qint16 show_socket_state(qint16 state);

@@ -1,5 +1,7 @@
 #include "service/peerconnections.h"
 
+#include <QHash>
+
 namespace rln::service {
 
 using platform::PeerSocket;
@@ -19,10 +21,27 @@ bool PeerConnections::makeRoom()
 {
     if (int(m_peers.size()) < kMaxPeers)
         return true;
-    // The oldest connection that still gathers its request goes: it has had
-    // the longest to send it.
+    // The room comes from the source that holds the most connections still
+    // gathering their request, so that one sender's flood cannot starve the
+    // others; of its connections the oldest goes, having had the longest to
+    // send its request.
+    QHash<QString, int> held;
+    const QString* most = nullptr;
+    int mostHeld = 0;
+    for (const auto& [id, peer] : m_peers) {
+        if (peer.queued || id == m_handling)
+            continue;
+        const int n = ++held[peer.ip];
+        if (n > mostHeld) {
+            mostHeld = n;
+            most = &peer.ip;
+        }
+    }
+    if (!most)
+        return false;
+    const QString source = *most;
     for (auto& [id, peer] : m_peers) {
-        if (!peer.queued && id != m_handling) {
+        if (!peer.queued && id != m_handling && peer.ip == source) {
             drop(id);
             return true;
         }

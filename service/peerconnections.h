@@ -10,8 +10,8 @@
 // Complete requests are handed to the role one at a time, in the order they
 // became complete; the role answers and closes (finish), which lets the
 // connection go at once with the end after the answer. The number of
-// connections held is bounded: past kMaxPeers the oldest connection that is
-// still gathering goes to make room.
+// connections held is bounded: past kMaxPeers the oldest connection still
+// gathering of the source that holds the most goes to make room.
 //
 // A connection is a bare descriptor (platform::PeerSocket): taking,
 // reading, answering and closing one costs a few system calls and no turn

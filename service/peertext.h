@@ -1,22 +1,14 @@
 #pragma once
-// What a peer sent, made fit for the trace, the event log and the system log:
-// cut to a bounded length and with its control characters blanked, so that a
-// request can neither flood a log nor plant lines of its own. And a gate that
-// lets a sender's repeated refusals reach the logs once a minute, with the
-// count of those held back.
+// A gate that lets a sender's repeated refusals reach the logs once a minute,
+// with the count of those held back; peer text itself goes through peer_text.
+#include "data/peertext.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <optional>
 
 namespace rln::service {
-
-constexpr qsizetype kPeerTextMax = 120;
-
-// Latin-1 bytes or text as one line of at most max characters: control
-// characters become blanks; a longer text ends in "..." and its full length.
-QString peer_text(const QString& text, qsizetype max = kPeerTextMax);
-QString peer_text(const QByteArray& bytes, qsizetype max = kPeerTextMax);
 
 class RepeatGate {
 public:

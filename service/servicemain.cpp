@@ -62,6 +62,17 @@ bool firstRunFileTrusted(const QString& path)
     return false;
 }
 
+// A failure at the start that the trace may not keep (the disk that refused
+// the save holds the trace too): it goes to standard error and the system
+// log as well.
+void reportStartProblem(const QString& text)
+{
+    trace(text);
+    WriteNTEvent(text, ntevent::Error, 1);
+    std::fprintf(stderr, "%s: %s\n", qPrintable(kServiceTitle), qPrintable(text));
+    std::fflush(stderr);
+}
+
 } // namespace
 
 QString versionText()
@@ -198,14 +209,18 @@ frmMainVTSynSrvc* Main(const QStringList& words)
             if (QFileInfo::exists(firstRunFile) && file_exists(firstRunFile) && firstRunFileTrusted(firstRunFile))
                 ReadInFile(firstRunFile, data::gOptions(), apply_listener_setting);
             if (sharedStoreTrusted()) {
-                CreateNewKey(data::gRegOptionsKey, data::gRegHive);
-                Registry_Set(data::gRegOptionsKey, data::gOptions());
+                const bool saved = CreateNewKey(data::gRegOptionsKey, data::gRegHive)
+                    && Registry_Set(data::gRegOptionsKey, data::gOptions());
+                if (!saved)
+                    reportStartProblem(QStringLiteral("The first-run options could not be saved in ")
+                                       + platform::besideProgram(QStringLiteral("RLNsrvc.ini"))
+                                       + QStringLiteral(" (a full disk?); they hold for this run only."));
                 try {
                     save_listener_settings();
                 } catch (const std::exception& e) {
                     // The settings held stay in force for this run.
                     data::takeError(e);
-                    trace(QStringLiteral("Listener settings not saved: ") + data::gErr.description);
+                    reportStartProblem(QStringLiteral("Listener settings not saved: ") + data::gErr.description);
                     data::gErr.clear();
                 }
             } else {

@@ -93,8 +93,9 @@ platform::DatagramAnswerer::Verdict SntpAnswerer::answer(const platform::Receive
         return traceFileOpen() ? Verdict::Pass : Verdict::Drop;
     char received[8];
     char transmit[8];
-    // A short request, or a clock outside the timestamps' era, is reported
-    // by the program's thread, which fails to answer it as well.
+    // A short request is dropped by the program's thread, which counts it
+    // among the refusals; a clock outside the timestamps' era is reported
+    // there, which fails to answer it as well.
     if (request.size < ntp::kPacketBytes || !ntp::write_timestamp(m_clock.at(request.receivedRealNs), received))
         return Verdict::Pass;
     // Read last: the reply leaves with the batch right after.

@@ -11,6 +11,8 @@
 #include "data/timeutil.h"
 #include "platform/clock.h"
 
+#include <QDate>
+#include <QRegularExpression>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -117,6 +119,14 @@ qint64 msBetween(Date later, Date earlier) { return qint64(std::llround((later -
 // Whole seconds of a millisecond difference, halves to even.
 qint32 wholeSeconds(qint64 ms) { return clng(roundHalfEven(double(ms) / 1000.0)); }
 
+// Whether text is a year-month-day date that exists.
+bool calendarDate(const QString& text)
+{
+    static const QRegularExpression ymd(QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})$"));
+    const QRegularExpressionMatch m = ymd.match(text);
+    return m.hasMatch() && QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()).isValid();
+}
+
 // The source's date and time as a Date, traced either way.
 std::optional<Date> sourceDate(const QString& text)
 {
@@ -154,6 +164,12 @@ qint16 CNISTtimeset::NIST_compare_time()
     try {
         const Limits lim = limits();
         const QString dateText = m_NISTDate.startsWith(QLatin1String("20")) ? m_NISTDate : QStringLiteral("20") + m_NISTDate;
+        // The line's date is year-month-day: one that is no calendar date
+        // ("24-13-01") must not be read in another order.
+        if (!calendarDate(dateText)) {
+            trace(QStringLiteral(" Is not a date or time"));
+            return status::NotADate;
+        }
         const auto source = sourceDate(dateText + QLatin1Char(' ') + m_NISTTime);
         if (!source)
             return status::NotADate;

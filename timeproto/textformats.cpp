@@ -6,6 +6,7 @@
 #include "data/dateparse.h"
 #include "data/format.h"
 #include "data/globals.h"
+#include "data/peertext.h"
 
 #include <QStringList>
 #include <exception>
@@ -15,14 +16,20 @@ namespace rln {
 namespace {
 
 
-// The fields of a line split at every single blank, as one trace line.
+// The fields of a line split at every single blank, as one trace line. The
+// line is the peer's: each field goes through peer_text, and only the first
+// fields a time line has are shown.
 void traceFields(const QString& prefix, const QStringList& fields)
 {
     if (!data::gDebug)
         return;
+    constexpr int kShownFields = 12;
     QString text = prefix;
-    for (int i = 0; i < fields.size(); ++i)
-        text += QLatin1Char('[') + QString::number(i) + QStringLiteral("]_") + fields[i] + QStringLiteral("_ ");
+    for (int i = 0; i < fields.size() && i < kShownFields; ++i)
+        text += QLatin1Char('[') + QString::number(i) + QStringLiteral("]_") + peer_text(fields[i], 40)
+            + QStringLiteral("_ ");
+    if (fields.size() > kShownFields)
+        text += QStringLiteral("... (") + QString::number(fields.size()) + QStringLiteral(" fields) ");
     debug_log(text + QLatin1Char('_'));
 }
 
@@ -116,7 +123,7 @@ bool CNISTtimeset::NIST_parse_string(const QString& line)
                 m_NISTSecFrac = csng(val(m_NISTTime.mid(p)));
                 m_NISTTime = m_NISTTime.left(p);
                 if (data::gDebug)
-                    debug_log(QStringLiteral("Time: _") + m_NISTTime + QStringLiteral("_ frac: ") + cstrSingle(m_NISTSecFrac));
+                    debug_log(QStringLiteral("Time: _") + peer_text(m_NISTTime) + QStringLiteral("_ frac: ") + cstrSingle(m_NISTSecFrac));
             });
         }
     }

@@ -8,8 +8,18 @@
 #include "platform/service.h"
 #include "support/testmain.h"
 
+#include "console/singleinstance.h"
+
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QScopeGuard>
+#include <QSysInfo>
 #include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace rln;
 
@@ -254,6 +264,64 @@ private slots:
         window->lblSettingTime().setCaption(QStringLiteral("x"));
         window->MDIForm_Activate();
         QCOMPARE(window->lblSettingTime().caption(), QString());
+    }
+
+    // The runtime folder holds the console's lock and socket: one that is
+    // not ours and private may hold another user's lock (naming a live
+    // process) and socket. The console is refused with a message, and asks
+    // that socket nothing.
+    void runtimeFolderNotOursIsRefused_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("otherOwner");
+        QTest::newRow("others may write it") << 0777 << false;
+        QTest::newRow("the group may write it") << 0770 << false;
+        QTest::newRow("another user's") << 0700 << true;
+        QTest::newRow("another user's, open to all") << 0777 << true;
+    }
+    void runtimeFolderNotOursIsRefused()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, otherOwner);
+        if (otherOwner && ::geteuid() != 0)
+            QSKIP("giving the folder to another user needs root; this test runs unprivileged");
+        const QString folder = test::tempRoot() + QStringLiteral("/squatted");
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray saved = qgetenv("RALLION_RUNTIME_DIR");
+        qputenv("RALLION_RUNTIME_DIR", QFile::encodeName(folder));
+        const auto restore = qScopeGuard([&] { qputenv("RALLION_RUNTIME_DIR", saved); });
+        // The squatter's lock names a live process (this one), his socket listens.
+        {
+            QFile lock(folder + QStringLiteral("/Rallion.lock"));
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+            lock.write(QByteArray::number(QCoreApplication::applicationPid()) + "\nRallion\n" + QSysInfo::machineHostName().toLatin1() + "\n");
+        }
+        QLocalServer squatter;
+        QVERIFY(squatter.listen(folder + QStringLiteral("/Rallion.sock")));
+        int asked = 0;
+        connect(&squatter, &QLocalServer::newConnection, &squatter, [&] {
+            while (QLocalSocket* s = squatter.nextPendingConnection()) {
+                ++asked;
+                s->write("ok\n");
+                s->flush();
+            }
+        });
+        if (otherOwner)
+            QVERIFY(::chown(QFile::encodeName(folder).constData(), 65534, 65534) == 0);
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), mode_t(mode)) == 0);
+
+        test::ConsoleFixture f;
+        RegistrySet(test::returningUserOptions(), QStringLiteral("Rallion"));
+        frmMDIMain* window = console::Main({});
+        QVERIFY(!window);
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QVERIFY2(f.boxes.shown[0].text.contains(folder + QStringLiteral(" is not private to you")),
+                 qPrintable(f.boxes.shown[0].text));
+        // A connect of the console would wait in the squatter's backlog.
+        QVERIFY(!squatter.waitForNewConnection(0));
+        QCOMPARE(asked, 0);
+        QVERIFY(!console::SingleInstance().claim());
     }
 
     void backgroundWordLoadsTheWindowBehindTheTrayIcon()

@@ -17,6 +17,7 @@
 #include "support/testpaths.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <QUdpSocket>
 #include <cstdio>
@@ -479,6 +480,38 @@ private slots:
         PrintActionBody(QStringLiteral("pc-one"), QString(), QStringLiteral("OK"));
         QCOMPARE(printed.lines, QStringList{QStringLiteral(
                                     "26-03-15 13:04:05  Check time     OK     pc-one            args")});
+    }
+
+    // During a run a log that cannot be written (a full disk) shows no box
+    // that the run would wait for: each failure is traced, and the system
+    // log hears of each file once.
+    void failedWritesDuringARunAreReportedOnceWithoutABox()
+    {
+        useLocale(QStringLiteral("en_US"));
+        if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
+            QSKIP("/dev/full is not here to stand for a full disk");
+        test::RecordingPresenter user;
+        test::RecordingEventLog events;
+        test::TraceCapture trace;
+        COptions& o = data::gOptions();
+        o.setControlMode(3);
+        o.setLoggingEvntOn(true);
+        const QString full = QStringLiteral("/dev/full");
+        for (int i = 0; i < 3; ++i) {
+            PrintSyncBody(result(i + 1, false, 0, 0, 0), QStringLiteral("pc"), full, 1);
+            PrintEvntBody(QStringLiteral("event"), logtype::Information, full);
+        }
+        QCOMPARE(user.shown.size(), 0);
+        int reports = 0;
+        for (const test::EventLogEntry& e : events.entries)
+            reports += e.text.startsWith(QStringLiteral("Couldn't write log file to /dev/full")) ? 1 : 0;
+        QCOMPARE(reports, 1);
+        QCOMPARE(trace.text().count(QStringLiteral("Msg:Couldn't write log file to /dev/full")), 6);
+
+        // Outside a run the operator is told at once, as before.
+        o.setControlMode(0);
+        PrintSyncBody(result(9, false, 0, 0, 0), QStringLiteral("pc"), full, 1);
+        QCOMPARE(user.shown.size(), 1);
     }
 
     void printerFailureAbandonsTheDocument()

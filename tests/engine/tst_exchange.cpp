@@ -369,6 +369,42 @@ private slots:
         QVERIFY(!x.engine().hasTimeset());
     }
 
+    // A module that refuses the transfer, or runs no commands at all, ends
+    // it as a failure: its word is no file data, and no segment more is
+    // asked for.
+    void refusedTransferWritesNoFile_data()
+    {
+        QTest::addColumn<QByteArray>("word");
+        QTest::addColumn<int>("refusedAt");
+        QTest::newRow("unknown at once") << QByteArray("Unknown") << 0;
+        QTest::newRow("refused at once") << QByteArray("Refused") << 0;
+        QTest::newRow("refused after a segment") << QByteArray("Refused") << 1;
+    }
+    void refusedTransferWritesNoFile()
+    {
+        QFETCH(QByteArray, word);
+        QFETCH(int, refusedAt);
+        OnLoopback x;
+        QVERIFY(x.port != 0);
+        const QList<QByteArray> requests{"C+rln_getfile c:\\logs\\report.txt", "C+rln_getfile.1"};
+        x.module.script = [&](const QByteArray& request) {
+            return request == requests.value(refusedAt) ? test::ModuleReply::answer(word)
+                                                        : test::ModuleReply::answer("first line\r\n");
+        };
+        x.f->addClient(kModule);
+        const QString target = platform::programFolder() + QStringLiteral("/report.txt");
+        QFile::remove(target);
+        setFunction(QStringLiteral("C"));
+        data::gOptions().setControlFuncArgs(QStringLiteral("rln_getfile c:\\logs\\report.txt"));
+        x.engine().sending_command(kModule, kModule, Function::Command, x.engine().myClients());
+
+        QTRY_COMPARE_WITH_TIMEOUT(x.f->actions(), QStringList{QStringLiteral("Failed 127.0.0.2")}, 10000);
+        QCOMPARE(x.module.requests, requests.mid(0, refusedAt + 1));
+        QVERIFY(!QFile::exists(target));
+        QCOMPARE(x.view().image(kModule), QStringLiteral("Computer_Fail"));
+        QVERIFY(!x.engine().tmrServer().isActive());
+    }
+
     // ---- the reply is read whole ----
 
     void replyInPiecesIsReadWhole_data()
@@ -411,6 +447,42 @@ private slots:
             QVERIFY2(qAbs(client->sglTimeDiffSec()) <= 1.0f, qPrintable(QString::number(client->sglTimeDiffSec())));
         if (letter == QLatin1String("H"))
             QCOMPARE(client->sMACaddr(), QStringLiteral("00-0C-29-11-22-33"));
+    }
+
+    // A module's reply reaches the trace as peer text: bounded, on the line
+    // of its own event, with no control character kept.
+    void replyReachesTheTraceAsPeerText_data()
+    {
+        QTest::addColumn<QString>("letter");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("forged trace line") << "T" << QByteArray("OK-T 26-12-13 17:45:09\r\n12:00:00 forged\x1b[2J");
+        QTest::newRow("bell, escape and nul")
+            << "T" << QByteArray("OK-T 26-12-13\x07 17:45:09\x1b") + QByteArray(1, '\0') + "\r\n";
+        QTest::newRow("100,000 fields") << "T" << "OK-T 26-12-13 17:45:09" + QByteArray(" x").repeated(100000) + "\r\n";
+        QTest::newRow("a megabyte of output") << "C" << QByteArray("line of output\r\n").repeated(65536) + "OK-C";
+    }
+    void replyReachesTheTraceAsPeerText()
+    {
+        QFETCH(QString, letter);
+        QFETCH(QByteArray, reply);
+        platform::clock::setUtc(QDateTime(QDate(2026, 12, 13), QTime(17, 45, 9), Qt::UTC));
+        OnLoopback x;
+        QVERIFY(x.port != 0);
+        x.module.script = [&](const QByteArray&) { return test::ModuleReply::inPieces({reply}, 0, false); };
+        x.f->addClient(kModule);
+        setFunction(letter);
+        if (letter == QLatin1String("C"))
+            data::gOptions().setControlFuncArgs(QStringLiteral("dir"));
+        test::TraceCapture trace;
+        x.engine().DoConnect(kModule, kModule, letter == QLatin1String("C") ? QStringLiteral("dir") : QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!x.f->actions().isEmpty(), 10000);
+        const QString text = trace.text();
+        QVERIFY2(text.size() < 64 * 1024, qPrintable(QString::number(text.size())));
+        for (const char c : {'\x1b', '\x07', '\0'})
+            QVERIFY2(!text.contains(QLatin1Char(c)), qPrintable(QString::number(int(c))));
+        for (const QString& line : text.split(QRegularExpression(QStringLiteral("[\r\n]+"))))
+            QVERIFY2(!line.startsWith(QLatin1String("12:00:00 forged")), qPrintable(line));
+        QVERIFY(text.contains(QStringLiteral(">ClientData arrived: _")));
     }
 
     void commandOutputInPiecesReachesTheWindowWhole()

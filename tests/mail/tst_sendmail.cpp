@@ -55,6 +55,7 @@ public:
         });
     }
     quint16 port() const { return m_server.serverPort(); }
+    QTcpSocket* peer() const { return m_peer; }
     void closePeer()
     {
         if (m_peer)
@@ -861,6 +862,74 @@ private slots:
         QCOMPARE(o.failures, QStringList{explanation});
         QVERIFY(!server.sawCommand(neverSent));
         QVERIFY(m.pendingErrors().isEmpty());
+    }
+
+    // A reply has bounds: 512 bytes a line with its CR LF, 100 lines. A
+    // server past them (one that talks without end included) loses its
+    // connection at once, and the send fails saying why.
+    void repliesPastTheirBoundsEndTheSend_data()
+    {
+        QTest::addColumn<QByteArray>("helloReply");
+        QTest::addColumn<bool>("endless");
+        QTest::addColumn<bool>("sent");
+        const QByteArray last = "250 OK\r\n";
+        QTest::newRow("line of 512 bytes") << "250-" + QByteArray(506, 'x') + "\r\n" + last << false << true;
+        QTest::newRow("line of 513 bytes") << "250-" + QByteArray(507, 'x') + "\r\n" + last << false << false;
+        QTest::newRow("line without end") << "250-" + QByteArray(100000, 'x') << false << false;
+        QTest::newRow("100 lines") << QByteArray("250-EXT\r\n").repeated(99) + last << false << true;
+        QTest::newRow("101 lines") << QByteArray("250-EXT\r\n").repeated(100) + last << false << false;
+        QTest::newRow("lines without end") << QByteArray() << true << false;
+    }
+    void repliesPastTheirBoundsEndTheSend()
+    {
+        QFETCH(QByteArray, helloReply);
+        QFETCH(bool, endless);
+        QFETCH(bool, sent);
+        FakeSmtp server;
+        qint64 streamed = 0;
+        QTimer stream;
+        constexpr qint64 kStreamLimit = 400LL * 1024 * 1024;
+        const QByteArray chunk = QByteArray("250-more of the same\r\n").repeated(3000);
+        QObject::connect(&stream, &QTimer::timeout, &server, [&] {
+            QTcpSocket* peer = server.peer();
+            if (!peer || peer->state() != QAbstractSocket::ConnectedState || streamed > kStreamLimit) {
+                stream.stop();
+                return;
+            }
+            // Written as fast as the sender reads, no faster.
+            if (peer->bytesToWrite() < 4 * chunk.size()) {
+                peer->write(chunk);
+                streamed += chunk.size();
+            }
+        });
+        server.answer = [&](const QByteArray& line) -> QList<QByteArray> {
+            if (!line.startsWith("EHLO") && !line.startsWith("HELO"))
+                return server.standard(line);
+            if (endless) {
+                stream.start(0);
+                return {};
+            }
+            return {helloReply};
+        };
+        mail::MailSocket s;
+        clsSendMail m(s);
+        prepare(m, server.port(), mail::Security::None);
+        m.setConnectTimeout(10);
+        m.setMessageTimeout(10);
+        const Outcome o = send(m);
+        if (sent) {
+            QCOMPARE(o.failures, QStringList{});
+            QCOMPARE(o.succeeded, 1);
+            return;
+        }
+        QCOMPARE(o.succeeded, 0);
+        QCOMPARE(o.failures, QStringList{QStringLiteral("The mail server's reply is too long (over 512 bytes a line or "
+                                                        "100 lines): connection given up\r\n")});
+        QVERIFY(!server.sawCommand("MAIL"));
+        // The sender let the connection go rather than reading on.
+        QTRY_VERIFY_WITH_TIMEOUT(!server.peer() || server.peer()->state() != QAbstractSocket::ConnectedState, 10000);
+        if (endless)
+            QVERIFY2(streamed < kStreamLimit, qPrintable(QString::number(streamed)));
     }
 
     void authLoginNotCompletedIsAFailure()

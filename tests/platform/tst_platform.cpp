@@ -13,15 +13,19 @@
 #include <QDir>
 #include <QScopeGuard>
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QUdpSocket>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace rln;
 namespace clk = rln::platform::clock;
@@ -546,6 +550,30 @@ private slots:
         // Once per store and process: later saves do not look again.
         make(QStringLiteral("store.ini.q7W8e9"), 3600);
         QCOMPARE(platform::removeLeftoverTemporaries(path), 0);
+    }
+
+    // Every temporary name a save can leave is one the clean-up takes: a
+    // name of one kind of character ("KZXFSD") would stay for good.
+    void cleanUpKnowsEveryTemporaryTheWriterMakes()
+    {
+        const QString path = test::programHome() + QStringLiteral("/clientlist.txt");
+        const QString base = QStringLiteral("clientlist.txt");
+        // mkstemp makes a name of one kind about once in a hundred draws.
+        QStringList unknown;
+        for (int i = 0; i < 3000; ++i) {
+            QByteArray name;
+            const int fd = platform::createTemporaryBeside(path, &name);
+            QVERIFY2(fd >= 0, std::strerror(errno));
+            ::close(fd);
+            const QString fileName = QFileInfo(QFile::decodeName(name)).fileName();
+            if (!platform::temporarySuffix(fileName, base))
+                unknown << fileName;
+            QVERIFY(QFile::remove(QFile::decodeName(name)));
+        }
+        QVERIFY2(unknown.isEmpty(), qPrintable(unknown.join(QLatin1Char(' '))));
+        QVERIFY(!platform::temporarySuffix(QStringLiteral("clientlist.txt.backup"), base));
+        QVERIFY(!platform::temporarySuffix(QStringLiteral("clientlist.txt.KZXFSD"), base));
+        QVERIFY(platform::temporarySuffix(QStringLiteral("clientlist.txt.KZXF5D"), base));
     }
 };
 

@@ -12,14 +12,20 @@
 #include "platform/folders.h"
 #include "platform/service.h"
 #include "support/otheruser.h"
+#include "support/process.h"
 #include "support/testmain.h"
 #include "support/testpaths.h"
+#include "support/wait.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 #include <csignal>
+#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace rln;
@@ -181,6 +187,87 @@ private slots:
         QCOMPARE(answer, QStringLiteral("error 5 running access denied"));
         QCOMPARE(queryStatus(kName).status, Status::Running);
         QVERIFY(sendCode(133).startsWith(QStringLiteral("133-")));
+    }
+
+    // Another user connecting without end gets each connection closed at
+    // its accept: the service holds no descriptors for him, and the owner's
+    // requests are served while it lasts.
+    void ownerIsServedWhileAnotherUserFloods()
+    {
+        QVERIFY(startChild());
+        const qint64 pid = runningPid(kName);
+        QVERIFY(pid > 0);
+        QString why;
+        // Refused at the accept: a silent peer hears the refusal without
+        // sending a request, and the line ends.
+        const QString silent = test::requestAsOtherUser(controlSocketPath(kName), QByteArray(), &why);
+        if (silent.isEmpty())
+            QSKIP(qPrintable(why));
+        QCOMPARE(silent, QStringLiteral("error 5 running access denied"));
+        test::OtherUserFlood flood(controlSocketPath(kName), &why);
+        QVERIFY2(flood.running(), qPrintable(why));
+        QVERIFY(test::runUntil([&] { return flood.thousands() >= 3; }, 60000));
+        int mostDescriptors = 0;
+        for (int i = 0; i < 10; ++i) {
+            const Result r = queryStatus(kName);
+            QVERIFY2(r.ok(), qPrintable(QStringLiteral("request %1: %2").arg(i).arg(r.text)));
+            QCOMPARE(r.status, Status::Running);
+            mostDescriptors = qMax(mostDescriptors, int(QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size()));
+        }
+        const int made = flood.thousands();
+        QVERIFY2(mostDescriptors < 300, qPrintable(QStringLiteral("%1 descriptors open while %2,000 connections came")
+                                                       .arg(mostDescriptors).arg(made)));
+        QVERIFY(sendCode(133).startsWith(QStringLiteral("133-")));
+    }
+
+    // The first start of a service whose program folder lies on a full file
+    // system: the trace cannot keep the failed save of the first-run options,
+    // so the service says so on standard error (and in the system log).
+    void failedFirstRunSaveIsReportedOnStandardError()
+    {
+        if (::geteuid() != 0)
+            QSKIP("mounting a small file system needs root; this test runs unprivileged");
+        const QString disk = test::tempRoot() + QStringLiteral("/fulldisk");
+        QVERIFY(QDir().mkpath(disk));
+        if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=256k,mode=0755") != 0)
+            QSKIP("a tmpfs cannot be mounted here");
+        const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH); });
+        const QString program = disk + QStringLiteral("/program");
+        QVERIFY(QDir().mkpath(program));
+        auto write = [](const QString& path, const QByteArray& bytes) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
+        };
+        QVERIFY(write(program + QStringLiteral("/RLNsrvc.ini"), "[Settings]\r\nServiceRole=module\r\n"));
+        QVERIFY(write(program + QStringLiteral("/VTSyninit.ini"), "\"ServerPort\",\"21999\"\r\n"));
+        QVERIFY(write(program + QStringLiteral("/debug.txt"), ""));
+        // Fill the rest of the disk.
+        {
+            QFile filler(disk + QStringLiteral("/filler"));
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+        const QString runtime = test::tempRoot() + QStringLiteral("/fulldisk-run");
+        QVERIFY(QDir().mkpath(runtime));
+        QProcess service;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("RALLION_HOME"), program);
+        env.insert(QStringLiteral("RALLION_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("RALLION_SIMCLOCK"), test::tempRoot() + QStringLiteral("/fulldisk-simclock.ms"));
+        env.insert(QStringLiteral("RALLION_BIND_ADDRESS"), QStringLiteral("127.0.0.9"));
+        service.setProcessEnvironment(env);
+        service.setProcessChannelMode(QProcess::SeparateChannels);
+        service.start(QStringLiteral(RLN_SERVICE_PROGRAM), {QStringLiteral("debug")});
+        QVERIFY(service.waitForStarted(5000));
+        const auto end = qScopeGuard([&] { test::endProcess(service); });
+        QByteArray errors;
+        const bool told = test::runUntil([&] {
+            errors += service.readAllStandardError();
+            return errors.contains("The first-run options could not be saved in " + QFile::encodeName(program));
+        }, 20000);
+        QVERIFY2(told, errors.constData());
     }
 
     void sigtermStops()

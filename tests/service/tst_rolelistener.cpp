@@ -202,6 +202,14 @@ private slots:
         // A request that cannot be read sets nothing and is refused.
         QTest::newRow("unreadable date") << "127.0.0.1" << "127.0.0.1" << QByteArray("F+ 99-99-99 99:99:99 0") << false
                                          << QByteArray("Refused") << unchanged;
+        // A date that is no date is not read in another order (month 13 as
+        // the 13th of January).
+        QTest::newRow("month 13") << "127.0.0.1" << "127.0.0.1" << QByteArray("S+ 08-13-01 19:30:52 250") << false
+                                  << QByteArray("Refused") << unchanged;
+        QTest::newRow("day 32, forced") << "127.0.0.1" << "127.0.0.1" << QByteArray("F+ 08-12-32 19:30:52 250")
+                                        << false << QByteArray("Refused") << unchanged;
+        QTest::newRow("30 February") << "127.0.0.1" << "127.0.0.1" << QByteArray("F+ 08-02-30 19:30:52 250") << false
+                                     << QByteArray("Refused") << unchanged;
         QTest::newRow("no time at all") << "127.0.0.1" << "127.0.0.1" << QByteArray("F+") << false
                                         << QByteArray("Refused") << unchanged;
         QTest::newRow("64 KB request") << "127.0.0.1" << "127.0.0.1"

@@ -354,19 +354,39 @@ private slots:
         QCOMPARE(gotB, sentB);
     }
 
-    void shortDatagramGetsNoReply()
+    // Datagrams shorter than a request (1-47 bytes) get no reply and are
+    // dropped where they arrive: a flood of them is no request in the event
+    // log, no send error, and one refusal a minute for its sender.
+    void shortDatagramsAreDroppedAndCountedOnceAMinute()
     {
-        data::gOptions().setLoggingNTEvntOn(true);
+        COptions& o = data::gOptions();
+        o.setLoggingEvntOn(true);
+        o.setLoggingCliEvntOn(true);
+        o.setLoggingNTEvntOn(false);
         test::RecordingEventLog systemLog;
         ListenerFixture f(Role::TimeServer, 2);
         QVERIFY(f.open());
         test::TraceCapture trace;
-        QCOMPARE(test::udpExchange(f.port, QByteArray(47, '\x1b'), 300), QByteArray());
-        QVERIFY(trace.contains(QStringLiteral("Port Error in sending NTP data")));
-        QCOMPARE(systemLog.entries.size(), 1);
-        QVERIFY(systemLog.entries[0].text.contains(QStringLiteral("Port Error in sending NTP data.")));
-        // And the next good request is served.
-        QCOMPARE(test::udpExchange(f.port, numberedRequest(0x1B)).size(), 48);
+        QUdpSocket flood;
+        QVERIFY(flood.bind(test::kLoopback, 0));
+        constexpr int kDatagrams = 3000;
+        for (int i = 0; i < kDatagrams; ++i) {
+            flood.writeDatagram(QByteArray(1 + i % 47, '\x1b'), test::kLoopback, f.port);
+            if (i % 200 == 0)
+                QCoreApplication::processEvents();
+        }
+        // A real request after the flood is answered; by then the flood was read.
+        QCOMPARE(test::udpExchange(f.port, numberedRequest(0x1B), 5000).size(), 48);
+        const QString dropped = QStringLiteral("SNTP request from 127.0.0.1 dropped: ");
+        QTRY_VERIFY_WITH_TIMEOUT(readText(o.LoggingEvntFileName()).contains(dropped), 5000);
+        QVERIFY(!flood.hasPendingDatagrams());
+        const QString events = readText(o.LoggingEvntFileName());
+        QCOMPARE(events.count(dropped), 1);
+        // Only the real request is announced.
+        QVERIFY2(announcements() <= 1, qPrintable(QString::number(announcements())));
+        QVERIFY(!trace.contains(QStringLiteral("Port Error in sending NTP data")));
+        QVERIFY(systemLog.entries.size() <= 1);
+        QVERIFY2(events.size() < 4096, qPrintable(QString::number(events.size())));
     }
 
     void requestsAreAnnounced_data()

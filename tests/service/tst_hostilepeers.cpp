@@ -1,0 +1,185 @@
+// RLNsrvc against hostile peers on loopback, as real processes: datagrams
+// forged between two of our own UDP listeners (each must not answer the
+// other's reply), and floods of connections from one address while a
+// console at another asks for the time. Each row checks the peer's effect
+// through what the listeners wrote and how a real request is answered.
+#include "support/moduleprogram.h"
+#include "support/spoofedudp.h"
+#include "support/testmain.h"
+#include "support/wait.h"
+
+#include <QDateTime>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+#include <QUdpSocket>
+#include <arpa/inet.h>
+#include <deque>
+#include <fcntl.h>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace rln;
+
+namespace {
+
+// A request to 127.0.0.<host>:port from 127.0.0.1 and its reply (empty when
+// none came in time).
+QByteArray udpAsk(int host, quint16 port, const QByteArray& request, int waitMs = 5000)
+{
+    QUdpSocket s;
+    if (!s.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0))
+        return {};
+    s.writeDatagram(request, QHostAddress(test::loopback(host)), port);
+    if (!test::runUntil([&] { return s.hasPendingDatagrams(); }, waitMs))
+        return {};
+    QByteArray reply(int(s.pendingDatagramSize()), '\0');
+    s.readDatagram(reply.data(), reply.size());
+    return reply;
+}
+
+// The simulated clock's offset from the real one that puts it where a Time
+// value (seconds since 1900) holds "+" in its second byte: a module that
+// answers any datagram with a "+" in it answers such a value.
+qint64 plusInTimeValueOffsetMs()
+{
+    constexpr qint64 kUnixFrom1900 = 2208988800;
+    const qint64 target = (qint64(0xED2B8000) - kUnixFrom1900) * 1000;
+    return target - QDateTime::currentMSecsSinceEpoch();
+}
+
+// Connections from 127.0.0.<from> to 127.0.0.<to>:port opened without end
+// (dozens every millisecond) and never written to; the oldest are closed past
+// a few hundred so that the test keeps its descriptors.
+class ConnectionFlood {
+public:
+    ConnectionFlood(int from, int to, quint16 port)
+    {
+        m_from.sin_family = AF_INET;
+        inet_pton(AF_INET, test::loopback(from).toLatin1().constData(), &m_from.sin_addr);
+        m_to.sin_family = AF_INET;
+        m_to.sin_port = htons(port);
+        inet_pton(AF_INET, test::loopback(to).toLatin1().constData(), &m_to.sin_addr);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            for (int i = 0; i < 32; ++i)
+                open();
+        });
+        m_timer.start(1);
+    }
+    ~ConnectionFlood()
+    {
+        for (const int fd : m_fds)
+            ::close(fd);
+    }
+    int opened() const { return m_opened; }
+
+private:
+    void open()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            return;
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&m_from), sizeof m_from);
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&m_to), sizeof m_to);
+        ++m_opened;
+        m_fds.push_back(fd);
+        if (m_fds.size() > 400) {
+            ::close(m_fds.front());
+            m_fds.pop_front();
+        }
+    }
+    sockaddr_in m_from{};
+    sockaddr_in m_to{};
+    std::deque<int> m_fds;
+    int m_opened = 0;
+    QTimer m_timer;
+};
+
+} // namespace
+
+class TestHostilePeers : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { test::resetState(); }
+
+    // ---- UDP listeners answering each other ----
+
+    // One datagram forged from listener A to listener B, both ours on the
+    // same port: B answers it (it is a request), A must not answer B's
+    // reply. A loop makes thousands of replies within the wait; sound
+    // listeners make one.
+    void forgedDatagramStartsNoLoop_data()
+    {
+        QTest::addColumn<QString>("roleA");
+        QTest::addColumn<QString>("sentA");
+        QTest::addColumn<QByteArray>("requestA");
+        QTest::newRow("two Time servers") << "timeserver" << "SERVER Sent Time time:" << QByteArray();
+        QTest::newRow("module and Time server") << "module" << "<SVC MOD: Data Arrival from server" << QByteArray("T+");
+    }
+    void forgedDatagramStartsNoLoop()
+    {
+        QFETCH(QString, roleA);
+        QFETCH(QString, sentA);
+        QFETCH(QByteArray, requestA);
+        const quint16 port = test::commonModulePort({2, 3});
+        QVERIFY(port != 0);
+        const QByteArray firstRun = QStringLiteral("\"ServerPort\",\"%1\"\r\n\"ClientFormat\",\"4\"\r\n").arg(port).toLatin1();
+        test::ServiceProgram a(QStringLiteral("a"), 2), b(QStringLiteral("b"), 3);
+        QVERIFY(a.launch("[Settings]\r\nServiceRole=" + roleA.toLatin1() + "\r\n", firstRun, 0));
+        // B's Time value holds a "+", which the module's old rule read as a request.
+        QVERIFY(b.launch("[Settings]\r\nServiceRole=timeserver\r\n", firstRun, plusInTimeValueOffsetMs()));
+        QVERIFY(test::runUntil([&] { return a.listening() && b.listening(); }, 20000));
+
+        QString why;
+        if (!test::sendSpoofedUdp(a.name(), port, b.name(), port, QByteArray(), &why))
+            QSKIP(qPrintable(why));
+        // A got B's reply and let it be.
+        QVERIFY2(test::runUntil([&] { return a.trace().contains(QStringLiteral("Datagram from ") + b.name() + QLatin1Char(':')
+                                                                 + QString::number(port) + QStringLiteral(" is no request: not answered")); },
+                                20000),
+                 qPrintable(QStringLiteral("replies sent by A: ") + QString::number(a.trace().count(sentA))));
+        // Both still answer a real request.
+        QVERIFY(!udpAsk(2, port, requestA).isEmpty());
+        QCOMPARE(udpAsk(3, port, QByteArray()).size(), 4);
+        // B answered the forged request and the real one, A only the real one.
+        QTRY_COMPARE_WITH_TIMEOUT(b.trace().count(QStringLiteral("SERVER Sent Time time:")), 2, 10000);
+        QCOMPARE(a.trace().count(sentA), 1);
+    }
+
+    // ---- the module's connections under their cap ----
+
+    // A flood of connections from one address that never send anything
+    // fills the cap of connections; a console at another address that sends
+    // "T+" 100 ms after its connect is still answered each time.
+    void floodFromOneAddressStarvesNoConsole()
+    {
+        const quint16 port = test::commonModulePort({2});
+        QVERIFY(port != 0);
+        test::ModuleProgram module(2, 0);
+        QVERIFY(module.start(port));
+        QVERIFY(test::runUntil([&] { return module.listening(); }, 20000));
+        ConnectionFlood flood(5, 2, port);
+        QVERIFY(test::runUntil([&] { return flood.opened() > 300; }, 20000));
+        for (int i = 0; i < 5; ++i) {
+            QTcpSocket console;
+            console.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0);
+            console.connectToHost(QHostAddress(test::loopback(2)), port);
+            QVERIFY(console.waitForConnected(5000));
+            QTimer::singleShot(100, &console, [&console] { console.write("T+"); });
+            QByteArray reply;
+            test::runUntil([&] {
+                reply += console.readAll();
+                return reply.startsWith("OK-T ") || console.state() != QAbstractSocket::ConnectedState;
+            }, 10000);
+            reply += console.readAll();
+            QVERIFY2(reply.startsWith("OK-T "), qPrintable(QStringLiteral("request %1 got \"%2\" while %3 connections came")
+                                                               .arg(i).arg(QString::fromLatin1(reply)).arg(flood.opened())));
+        }
+    }
+};
+
+RLN_TEST_MAIN(TestHostilePeers)
+#include "tst_hostilepeers.moc"
