@@ -246,7 +246,7 @@ private slots:
         for (const auto& [file, golden] : {std::pair{sync, QStringLiteral("sync_")}, {event, QStringLiteral("event_")},
                                            {action, QStringLiteral("action_")}})
             QCOMPARE(test::readBytes(file),
-                     test::readBytes(QFINDTESTDATA(QStringLiteral("data/golden/") + golden + locale + QStringLiteral(".txt"))));
+                     test::readBytes(rln::test::testDataPath(QStringLiteral("data/golden/") + golden + locale + QStringLiteral(".txt"))));
         // Off again: each line opens its file.
         PrintSyncBody(result(1, false, 0, 0, 0), QStringLiteral("x"), sync, 1);
         PrintSyncBody(result(2, false, 0, 0, 0), QStringLiteral("y"), sync, 1);
