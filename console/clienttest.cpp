@@ -12,6 +12,7 @@
 #include "engine/ping.h"
 #include "timeproto/moduleprotocol.h"
 #include "timeproto/nisttimeset.h"
+#include "views/formtools.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -220,6 +221,7 @@ void frmServerTest::build()
     connect(cmdtoggleAll, &QPushButton::clicked, this, [this] { cmdtoggleAll_Click(); });
     connect(cmdExit, &QPushButton::clicked, this, [this] { cmdExit_Click(); });
     connect(cmdHelp, &QPushButton::clicked, this, [this] { cmdHelp_Click(); });
+    bindHelpKey(this, [this] { cmdHelp_Click(); });
     connect(cboTSProtocol, &QComboBox::activated, this, [this] { cboTSProtocol_Click(); });
     connect(cboClients, &QComboBox::editTextChanged, this, [this] { bServerChange = true; });
     connect(txtTSPort, &QLineEdit::textChanged, this, [this] { bServerChange = true; });
@@ -414,7 +416,7 @@ void frmServerTest::cmdtoggleAll_Click()
 
 void frmServerTest::cmdExit_Click() { close(); }
 
-void frmServerTest::cmdHelp_Click() { console::showHelp(120); }
+void frmServerTest::cmdHelp_Click() { console::showHelp(views::kHelpClientTest); }
 
 // ---------------------------------------------------------------------------
 // The run
