@@ -132,6 +132,8 @@ QIcon treeImage(const QString& key) { return imageFrom(QStringLiteral("tree"), k
 
 QIcon actionImage(const QString& key) { return imageFrom(QStringLiteral("actions"), key); }
 
+QIcon protocolImage(const QString& key) { return imageFrom(QStringLiteral("protocols"), key); }
+
 FormDialog::FormDialog(const QString& formName, qint32 helpContext, QWidget* parent)
     : QDialog(parent), m_helpContext(helpContext)
 {

@@ -63,8 +63,10 @@ void bindHelpKey(QWidget* window, std::function<void()> help);
 // The image lists of the main window, by key; a key a list lacks gives a
 // null icon. Tree: the client tree's pictures ("Computer", ...). Actions:
 // the function pictures ("CheckTime", "Run", "(none)", ...).
+// Protocols: the protocol pictures ("NIST", "SNTP", "Daytime", ...).
 QIcon treeImage(const QString& key);
 QIcon actionImage(const QString& key);
+QIcon protocolImage(const QString& key);
 
 // A dialog of the console with OK, Cancel and Help. Form_Load fills it from
 // the members its opener set, once: the opener may call it before showing
