@@ -17,16 +17,16 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QDropEvent>
-#include <QUrl>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace rln {
@@ -358,7 +358,8 @@ void frmClientEdit::done(int result)
 
 bool frmClientEdit::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == cboClientProtocol && (event->type() == QEvent::DragEnter || event->type() == QEvent::Drop)) {
+    if (watched == cboClientProtocol
+        && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop)) {
         auto* drop = static_cast<QDropEvent*>(event);
         const QList<QUrl> urls = drop->mimeData()->urls();
         if (urls.isEmpty() || !urls.first().isLocalFile()) {
