@@ -1,6 +1,8 @@
 #include "console/clienttest.h"
 
+#include "console/commonroutines.h"
 #include "console/controls.h"
+#include "console/mainwindow.h"
 #include "console/webpages.h"
 #include "data/common.h"
 #include "data/conversion.h"
@@ -8,11 +10,13 @@
 #include "data/globals.h"
 #include "data/options.h"
 #include "data/prompt.h"
+#include "data/settingsstore.h"
 #include "data/value.h"
 #include "engine/ping.h"
 #include "platform/winsock.h"
 #include "timeproto/moduleprotocol.h"
 #include "timeproto/nisttimeset.h"
+#include "views/formtools.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -221,8 +225,12 @@ void frmServerTest::build()
     connect(cmdtoggleAll, &QPushButton::clicked, this, [this] { cmdtoggleAll_Click(); });
     connect(cmdExit, &QPushButton::clicked, this, [this] { cmdExit_Click(); });
     connect(cmdHelp, &QPushButton::clicked, this, [this] { cmdHelp_Click(); });
+    bindHelpKey(this, [this] { cmdHelp_Click(); });
     connect(cboTSProtocol, &QComboBox::activated, this, [this] { cboTSProtocol_Click(); });
-    connect(cboClients, &QComboBox::editTextChanged, this, [this] { bServerChange = true; });
+    // Only the operator's choice is a change: the opener's filling of the box
+    // after the load is none.
+    connect(cboClients->lineEdit(), &QLineEdit::textEdited, this, [this] { bServerChange = true; });
+    connect(cboClients, &QComboBox::activated, this, [this] { bServerChange = true; });
     connect(txtTSPort, &QLineEdit::textChanged, this, [this] { bServerChange = true; });
     connect(scrollTO, &QScrollBar::valueChanged, this, [this](int v) { lblTO->setText(QString::number(v)); });
 
@@ -415,7 +423,7 @@ void frmServerTest::cmdtoggleAll_Click()
 
 void frmServerTest::cmdExit_Click() { close(); }
 
-void frmServerTest::cmdHelp_Click() { console::showHelp(120); }
+void frmServerTest::cmdHelp_Click() { console::showHelp(views::kHelpClientTest); }
 
 // ---------------------------------------------------------------------------
 // The run
@@ -696,8 +704,41 @@ void frmServerTest::Form_Unload()
 
 void frmServerTest::closeEvent(QCloseEvent* event)
 {
+    // A changed server is offered as the options' time server; Cancel keeps
+    // the window open with everything as it was.
+    qint16 answer = 7;
+    if (bServerChange) {
+        answer = AskSaveChanges(mb::YesNoCancel, QString(), QString());
+        if (answer == 2) {
+            event->ignore();
+            if (myMain)
+                myMain->keepLoaded(QStringLiteral("frmServerTest"), this);
+            return;
+        }
+    }
     Form_Unload();
+    if (answer == 6)
+        save_server_test();
     QWidget::closeEvent(event);
+}
+
+bool frmServerTest::save_server_test()
+{
+    if (!myoptions)
+        return false;
+    bool bProxy = false;
+    if (!apply_server_test(myTimeServer, *myoptions, bProxy))
+        return false;
+    myoptions->setChanged(true);
+    // RegistrySet reports its own failure; the options stay marked changed,
+    // so the exit saves them again.
+    RegistrySet(*myoptions, data::gProgramTitle);
+    if (myMain)
+        myMain->announceOptionsChanged();
+    if (data::gDebug)
+        debug_log(QStringLiteral("Time server from the client test: ") + myTimeServer.sServer()
+                  + (bProxy ? QStringLiteral(" (through the proxy setting)") : QString()));
+    return true;
 }
 
 } // namespace rln

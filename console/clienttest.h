@@ -74,6 +74,9 @@ public:
     void cboTSProtocol_Click();
     // Closing: the entry takes the client, protocol and port when they changed.
     void Form_Unload();
+    // The save question's Yes: the entry becomes the options' time server
+    // (apply_server_test), and the options are saved and announced.
+    bool save_server_test();
 
     int currentRow() const { return m_currentRow; }
     bool running() const { return m_running; }

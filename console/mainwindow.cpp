@@ -28,6 +28,7 @@
 #include "dialogs/functiondialogs.h"
 #include "timeproto/commandwindow.h"
 #include "views/datalist.h"
+#include "views/formtools.h"
 #include "dialogs/scheduleeditor.h"
 
 #include <QApplication>
@@ -93,6 +94,8 @@ frmMDIMain::frmMDIMain(QWidget* parent)
     setWindowIcon(QIcon(QStringLiteral(":/icons/Rallion.png")));
     buildPanels();
     buildMenus();
+    // F1 opens the main window's page (its help context, 100).
+    bindHelpKey(this, 100);
     m_cboClientsCtl = console::ComboText(cboClientsBox);
     m_cmdManualCtl = console::ButtonCaption(cmdManualButton);
     m_txtCommandCtl = console::LineText(txtCommandBox);

@@ -198,6 +198,9 @@ public:
     QMdiSubWindow* subWindowOf(QWidget* w) const;
     // A window of the console closed: it is unloaded.
     void formClosed(QWidget* w);
+    // A window that refused to close (its close event ignored) stays loaded
+    // under its name.
+    void keepLoaded(const QString& name, QWidget* w) { adoptForm(name, w); }
     QList<QWidget*> childForms() const;
     // The graph and data windows.
     void start_client_graph(const QString& field, qint16 keyType);

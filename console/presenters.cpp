@@ -3,6 +3,7 @@
 #include "data/common.h"
 #include "data/inputbox.h"
 #include "data/prompt.h"
+#include "views/helppages.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -10,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 
 namespace rln::console {
 
@@ -49,6 +51,12 @@ public:
         box.setDefaultButton(buttons[def].first);
         // Closing the box answers as its last button (Cancel, No or OK) would.
         box.setEscapeButton(box.button(buttons.last().first));
+        // A box bound to the help file opens the page of its context on F1.
+        if (!r.helpFile.isEmpty()) {
+            auto* help = new QShortcut(QKeySequence(Qt::Key_F1), &box);
+            const qint32 context = r.helpContext;
+            QObject::connect(help, &QShortcut::activated, &box, [context] { views::showHelp(context); });
+        }
         box.exec();
         const auto clicked = box.standardButton(box.clickedButton());
         for (const auto& b : buttons)

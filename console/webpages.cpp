@@ -45,43 +45,4 @@ QString updatesPage(bool withVersion)
     return withVersion ? page + QLatin1Char('#') + versionText() : page;
 }
 
-QString helpFolder()
-{
-    for (const QString& folder : {platform::programFolder(), QCoreApplication::applicationDirPath()}) {
-        const QString help = folder + QStringLiteral("/help");
-        if (QFileInfo::exists(help + QStringLiteral("/index.html")))
-            return help;
-    }
-    return QString();
-}
-
-QString helpPageOf(qint32 context)
-{
-    static const QHash<qint32, QString> pages{
-        {kHelpContents, QStringLiteral("index.html")},
-        {kHelpIndex, QStringLiteral("keywords.html")},
-        {kHelpOnHelp, QStringLiteral("usinghelp.html")},
-        {100, QStringLiteral("mainwindow.html")},
-        {110, QStringLiteral("options.html")},
-        {120, QStringLiteral("clienttest.html")},
-        {130, QStringLiteral("domain.html")},
-        {170, QStringLiteral("about.html")},
-        {200, QStringLiteral("tips.html")},
-    };
-    return pages.value(context, QStringLiteral("index.html"));
-}
-
-bool showHelp(qint32 context)
-{
-    const QString folder = helpFolder();
-    const QString page = helpPageOf(context);
-    if (folder.isEmpty() || !QFileInfo::exists(folder + QLatin1Char('/') + page)) {
-        trace(QStringLiteral("Help page not found: ") + page);
-        return false;
-    }
-    const QUrl url = QUrl::fromLocalFile(folder + QLatin1Char('/') + page);
-    trace(QStringLiteral("Help: ") + url.toString());
-    return QDesktopServices::openUrl(url);
-}
-
 } // namespace rln::console

@@ -1,6 +1,8 @@
 #pragma once
 // Opening web pages and the help pages in the desktop's browser, through the
 // desktop's URL handler: no command line is built and no file is written.
+#include "views/helppages.h"
+
 #include <QString>
 
 namespace rln::console {
@@ -15,17 +17,13 @@ bool StartBrowser(const QString& address, const QString& shown);
 QString homePage();
 QString updatesPage(bool withVersion = true);
 
-// The help pages shipped with the program: the folder "help" beside the
-// program, else beside the executable. Empty when neither holds them.
-QString helpFolder();
-// Help topics by context number (the windows' help contexts) and the Help
-// menu's pages; the page's file name inside the help folder.
-QString helpPageOf(qint32 context);
-inline constexpr qint32 kHelpContents = 0;   // "&Help Topics"
-inline constexpr qint32 kHelpIndex = -1;     // "&Search"
-inline constexpr qint32 kHelpOnHelp = -2;    // "Usin&g Help"
-// Opens the page of the context in the browser; a missing page or folder is
-// traced and opens nothing (a help call reports no failure).
-bool showHelp(qint32 context);
+// The help pages and their map by help context are the windows' own
+// (views/helppages.h); the Help menu opens them through the same calls.
+using views::helpFolder;
+using views::helpPageOf;
+using views::kHelpContents;
+using views::kHelpIndex;
+using views::kHelpOnHelp;
+using views::showHelp;
 
 } // namespace rln::console

@@ -226,6 +226,7 @@ void frmOptions::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
     case Qt::Key_Escape: cmdCancel_Click(); return;
+    case Qt::Key_F1: cmdHelp_Click(); return;
     case Qt::Key_Return:
     case Qt::Key_Enter: return; // OK is not a default button
     default: QDialog::keyPressEvent(event);

@@ -4,6 +4,7 @@
 #include "data/prompt.h"
 #include "dialogs/relaytest.h"
 #include "timeproto/enginehost.h"
+#include "views/formtools.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -144,11 +145,15 @@ frmRelaySetup::frmRelaySetup(QWidget* parent) : QDialog(parent)
     connect(cmdOK, &QPushButton::clicked, this, &frmRelaySetup::cmdOK_Click);
     connect(cmdExit, &QPushButton::clicked, this, &frmRelaySetup::cmdExit_Click);
     connect(cmdTest, &QPushButton::clicked, this, &frmRelaySetup::cmdTest_Click);
+    cmdHelp = new QPushButton(QStringLiteral("&Help"), this);
+    connect(cmdHelp, &QPushButton::clicked, this, &frmRelaySetup::cmdHelp_Click);
+    bindHelpKey(this, HelpContextID);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(cmdTest);
     buttons->addStretch();
     buttons->addWidget(cmdOK);
     buttons->addWidget(cmdExit);
+    buttons->addWidget(cmdHelp);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(rows);
@@ -314,6 +319,8 @@ void frmRelaySetup::cmdOK_Click()
 }
 
 void frmRelaySetup::cmdExit_Click() { reject(); }
+
+void frmRelaySetup::cmdHelp_Click() { show_help(HelpContextID); }
 
 // The test window uses its own stored port and baud rate, not the dialog's.
 void frmRelaySetup::cmdTest_Click()

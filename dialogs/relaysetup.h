@@ -48,6 +48,8 @@ public:
     void cmdOK_Click();
     void cmdExit_Click();
     void cmdTest_Click();
+    void cmdHelp_Click();
+    static constexpr qint32 HelpContextID = 640;
     // Fills the controls from the text; false (and a trace) when the text is
     // not a complete relay options text: what was set before the fault stays.
     bool ParseRelayOptions(const QString& text);
@@ -72,6 +74,7 @@ public:
     QPushButton* cmdOK = nullptr;
     QPushButton* cmdExit = nullptr;
     QPushButton* cmdTest = nullptr;
+    QPushButton* cmdHelp = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -5,6 +5,7 @@
 #include "data/prompt.h"
 #include "data/settingsstore.h"
 #include "dialogs/relayboard.h"
+#include "views/formtools.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -125,6 +126,8 @@ frmRelayTest::frmRelayTest(QWidget* parent) : QDialog(parent)
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(lblStatus, 1);
     bottom->addWidget(cmdExit);
+    cmdHelp = new QPushButton(QStringLiteral("&Help"), this);
+    bottom->addWidget(cmdHelp);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
@@ -140,6 +143,8 @@ frmRelayTest::frmRelayTest(QWidget* parent) : QDialog(parent)
     connect(cmdReadDig, &QPushButton::clicked, this, &frmRelayTest::cmdReadDig_Click);
     connect(cmdResetBut, &QPushButton::clicked, this, &frmRelayTest::cmdResetBut_Click);
     connect(cmdExit, &QPushButton::clicked, this, &frmRelayTest::cmdExit_Click);
+    connect(cmdHelp, &QPushButton::clicked, this, &frmRelayTest::cmdHelp_Click);
+    bindHelpKey(this, HelpContextID);
     connect(Timer4, &QTimer::timeout, this, &frmRelayTest::Timer4_Timer);
     connect(MSComm1, &CommPort::OnComm, this, &frmRelayTest::MSComm1_OnComm);
 }
@@ -285,6 +290,8 @@ void frmRelayTest::cmdResetBut_Click()
 }
 
 void frmRelayTest::cmdExit_Click() { reject(); }
+
+void frmRelayTest::cmdHelp_Click() { show_help(HelpContextID); }
 
 void frmRelayTest::MSComm1_OnComm(int event)
 {

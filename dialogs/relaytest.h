@@ -50,6 +50,8 @@ public:
     void cmdReadDig_Click();
     void cmdResetBut_Click();
     void cmdExit_Click();
+    void cmdHelp_Click();
+    static constexpr qint32 HelpContextID = 641;
     void Timer4_Timer();
     void MSComm1_OnComm(int event);
     bool OpenPort(int portNumber);
@@ -70,6 +72,7 @@ public:
     Lamp* LiteXfer = nullptr;
     QLabel* lblStatus = nullptr;
     QPushButton* cmdExit = nullptr;
+    QPushButton* cmdHelp = nullptr;
     QTimer* Timer4 = nullptr;
     CommPort* MSComm1 = nullptr;
 

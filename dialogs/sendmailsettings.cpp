@@ -6,13 +6,12 @@
 #include "data/prompt.h"
 #include "data/syslog.h"
 #include "platform/folders.h"
+#include "views/formtools.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QEvent>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -23,7 +22,6 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <cmath>
 #include <memory>
@@ -184,6 +182,7 @@ frmSendMailSettings::frmSendMailSettings(QWidget* parent) : QDialog(parent)
     connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
     connect(cmdCancel, &QPushButton::clicked, this, [this] { close(); });
     connect(cmdHelp, &QPushButton::clicked, this, [this] { cmdHelp_Click(); });
+    bindHelpKey(this, [this] { cmdHelp_Click(); });
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(cmdOK);
@@ -366,11 +365,7 @@ void frmSendMailSettings::cmdTest_Click()
 
 void frmSendMailSettings::cmdHelp_Click()
 {
-    // The help pages lie beside the program, one per context number.
-    const QString page = platform::besideProgram(QStringLiteral("help/") + QString::number(m_helpContext)
-                                                 + QStringLiteral(".htm"));
-    if (!QFileInfo::exists(page) || !QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
-        lblStatus->setText(QStringLiteral("No help page: ") + page);
+    show_help(m_helpContext);
 }
 
 void frmSendMailSettings::restoreCursor()

@@ -110,6 +110,7 @@ frmClientDirectory::frmClientDirectory(QWidget* parent)
     connect(cmdOK, &QPushButton::clicked, this, &frmClientDirectory::cmdOK_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmClientDirectory::cmdCancel_Click);
     connect(cmdHelp, &QPushButton::clicked, this, &frmClientDirectory::cmdHelp_Click);
+    bindHelpKey(this, [this] { cmdHelp_Click(); });
     resize(720, 360);
 }
 

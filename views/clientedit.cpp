@@ -17,13 +17,16 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace rln {
@@ -105,10 +108,14 @@ frmClientEdit::frmClientEdit(QWidget* parent) : RecordDialog(kFormName, HelpCont
         connect(box, &QLineEdit::returnPressed, this, &frmClientEdit::cmdOK_Click);
     connect(cboClientProtocol, &QComboBox::currentTextChanged, this, [this](const QString& name) {
         m_protocolImage = name;
-        imgProtocol->setText(name);
+        imgProtocol->setPixmap(rln::protocolImage(name).pixmap(16, 16));
+        imgProtocol->setToolTip(name);
     });
     connect(cboClientProtocol, &QComboBox::activated, this, &frmClientEdit::cboClientProtocol_Click);
     connect(cmdFindIP, &QPushButton::clicked, this, &frmClientEdit::cmdFindIP_Click);
+    // A file dropped on the protocol box offers its path as the protocol.
+    cboClientProtocol->setAcceptDrops(true);
+    cboClientProtocol->installEventFilter(this);
 
     setFocusHelp(txtIPname, pnlStatus, QStringLiteral("Enter the network name of the client"));
     setFocusHelp(txtIPaddr, pnlStatus, QStringLiteral("IP address of client"));
@@ -347,6 +354,35 @@ void frmClientEdit::done(int result)
 {
     saveFormSetting(kFormName, QStringLiteral("bShowHelp"), bShowHelp ? QStringLiteral("True") : QStringLiteral("False"));
     RecordDialog::done(result);
+}
+
+bool frmClientEdit::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == cboClientProtocol
+        && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop)) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QList<QUrl> urls = drop->mimeData()->urls();
+        if (urls.isEmpty() || !urls.first().isLocalFile()) {
+            drop->ignore();
+            return true;
+        }
+        drop->acceptProposedAction();
+        if (event->type() == QEvent::Drop)
+            cboClientProtocol_OLEDragDrop(urls.first().toLocalFile());
+        return true;
+    }
+    return RecordDialog::eventFilter(watched, event);
+}
+
+void frmClientEdit::cboClientProtocol_OLEDragDrop(const QString& path)
+{
+    trace(QStringLiteral("cboClientProtocol OleDragDrop, Data files:") + path);
+    // The list takes only one of its own items; a protocol that changes is
+    // an edit OK must store.
+    const QString before = cboClientProtocol->currentText();
+    setProtocol(path);
+    if (cboClientProtocol->currentText() != before)
+        m_changed = true;
 }
 
 } // namespace rln

@@ -59,6 +59,9 @@ public:
     bool validate_fields();
     void cmdOK_Click() override;
     // Help (RecordDialog) shows the help page; the dialog stays open.
+    // A file dropped on the protocol box: its path is offered as the
+    // protocol, which the box takes only when it is one of its items.
+    void cboClientProtocol_OLEDragDrop(const QString& path);
 
     bool changed() const { return m_changed; }
     // The picture keys the protocol and status pictures show.
@@ -80,6 +83,7 @@ public:
 
 protected:
     void removeProvisionalRow() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     colClients& clients();

@@ -5,6 +5,7 @@
 #include "data/prompt.h"
 #include "data/settingsstore.h"
 #include "platform/folders.h"
+#include "views/helppages.h"
 
 #include <QDesktopServices>
 #include <QDialog>
@@ -14,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QUrl>
 #include <cmath>
@@ -113,20 +115,24 @@ void saveFormPosition(QWidget* window, const QString& formName, bool withWidth)
         saveFormSetting(formName, QStringLiteral("Width"), QString::number(g.width() * kTwipsPerPixel));
 }
 
-void show_help(qint32 helpContext)
+void show_help(qint32 helpContext) { views::showHelp(helpContext); }
+
+void bindHelpKey(QWidget* window, std::function<void()> help)
 {
-    const QString page = platform::besideProgram(QStringLiteral("help/%1.html").arg(helpContext));
-    if (!QFileInfo::exists(page)) {
-        trace(QStringLiteral("No help page for context ") + QString::number(helpContext));
-        return;
-    }
-    trace(QStringLiteral("Help: ") + page);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(page));
+    auto* key = new QShortcut(QKeySequence(Qt::Key_F1), window);
+    QObject::connect(key, &QShortcut::activated, window, std::move(help));
+}
+
+void bindHelpKey(QWidget* window, qint32 helpContext)
+{
+    bindHelpKey(window, [helpContext] { show_help(helpContext); });
 }
 
 QIcon treeImage(const QString& key) { return imageFrom(QStringLiteral("tree"), key); }
 
 QIcon actionImage(const QString& key) { return imageFrom(QStringLiteral("actions"), key); }
+
+QIcon protocolImage(const QString& key) { return imageFrom(QStringLiteral("protocols"), key); }
 
 FormDialog::FormDialog(const QString& formName, qint32 helpContext, QWidget* parent)
     : QDialog(parent), m_helpContext(helpContext)

@@ -52,15 +52,21 @@ void saveFormPosition(QWidget* window, const QString& formName, bool withWidth =
 QString formSetting(const QString& formName, const QString& item, const QString& fallback);
 void saveFormSetting(const QString& formName, const QString& item, const QString& value);
 
-// Opens the help page of a help context: help/<context>.html in the program
-// folder, in the desktop's browser, when it exists (traced either way).
+// Opens the help page of a help context in the desktop's browser
+// (views/helppages.h).
 void show_help(qint32 helpContext);
+// F1 anywhere in the window opens the help page of the context, or runs
+// the window's own Help.
+void bindHelpKey(QWidget* window, qint32 helpContext);
+void bindHelpKey(QWidget* window, std::function<void()> help);
 
 // The image lists of the main window, by key; a key a list lacks gives a
 // null icon. Tree: the client tree's pictures ("Computer", ...). Actions:
 // the function pictures ("CheckTime", "Run", "(none)", ...).
+// Protocols: the protocol pictures ("NIST", "SNTP", "Daytime", ...).
 QIcon treeImage(const QString& key);
 QIcon actionImage(const QString& key);
+QIcon protocolImage(const QString& key);
 
 // A dialog of the console with OK, Cancel and Help. Form_Load fills it from
 // the members its opener set, once: the opener may call it before showing

@@ -5,6 +5,8 @@
 #include <QBarSet>
 #include <QChart>
 #include <QFontMetrics>
+#include <QGraphicsItem>
+#include <QPainter>
 #include <QMouseEvent>
 #include <QValueAxis>
 #include <algorithm>
@@ -31,7 +33,63 @@ QString unescaped(QString html)
         .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
 }
 
+constexpr double kBarWidth = 0.7;
+
 } // namespace
+
+// Draws the top and the right side of every bar in depth: painted behind the
+// series (above the grid), so the bars' fronts and their value labels stay
+// on top. Qt Charts draws no 3-D bars of its own, and an OpenGL view (Qt
+// Data Visualization) cannot be had on every display the console runs on
+// (the offscreen and virtual ones among them); this drawing works on each.
+class BarDepthItem : public QGraphicsItem {
+public:
+    explicit BarDepthItem(GraphControl* owner) : QGraphicsItem(owner->chart()), m_owner(owner)
+    {
+        // Above the plot area, its shades, grid and axes; below the series.
+        setZValue(3.5);
+    }
+    QRectF boundingRect() const override
+    {
+        const double d = depth();
+        return m_owner->chart()->plotArea().adjusted(0, -d - 1, d + 1, 0);
+    }
+    // A third of a bar's width, within 3 to 14 pixels.
+    double depth() const
+    {
+        if (m_owner->numPoints() == 0)
+            return 0.0;
+        const double width = m_owner->chart()->plotArea().width() / m_owner->numPoints() * kBarWidth;
+        return std::clamp(width / 3.0, 3.0, 14.0);
+    }
+    void refresh()
+    {
+        prepareGeometryChange();
+        update();
+    }
+    void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override
+    {
+        const double d = depth();
+        const QColor top = m_owner->m_color.lighter(140);
+        const QColor side = m_owner->m_color.darker(160);
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(QPen(m_owner->m_color.darker(200), 0.8));
+        for (int i = 0; i < m_owner->numPoints(); ++i) {
+            const QRectF f = m_owner->frontFace(i);
+            if (f.isNull())
+                continue;
+            p->setBrush(top);
+            p->drawPolygon(QPolygonF({f.topLeft(), f.topLeft() + QPointF(d, -d), f.topRight() + QPointF(d, -d),
+                                      f.topRight()}));
+            p->setBrush(side);
+            p->drawPolygon(QPolygonF({f.topRight(), f.topRight() + QPointF(d, -d),
+                                      f.bottomRight() + QPointF(d, -d), f.bottomRight()}));
+        }
+    }
+
+private:
+    GraphControl* m_owner;
+};
 
 GraphControl::GraphControl(QWidget* parent) : QChartView(new QChart, parent), m_color(QColor(0x1F, 0x5F, 0xAF))
 {
@@ -72,6 +130,7 @@ void GraphControl::draw()
 {
     QChart* c = chart();
     c->removeAllSeries();
+    m_series = nullptr;
     c->setTitle(m_graphTitle.toHtmlEscaped());
     m_axisY->setTitleText(m_valueTitle.toHtmlEscaped());
     m_axisX->setTitleText(m_categoryTitle.toHtmlEscaped());
@@ -92,7 +151,7 @@ void GraphControl::draw()
     }
     auto* series = new QBarSeries;
     series->append(set);
-    series->setBarWidth(0.7);
+    series->setBarWidth(kBarWidth);
     // Values on the bars while they have room for them.
     series->setLabelsVisible(numPoints() <= 16);
     series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
@@ -117,8 +176,49 @@ void GraphControl::draw()
     const double room = (high - low) * 0.1;
     m_axisY->setRange(low < 0 ? low - room : 0.0, high > 0 ? high + room : 0.0);
     m_axisY->applyNiceNumbers();
+    m_series = series;
+    if (m_depth)
+        static_cast<BarDepthItem*>(m_depth)->refresh();
     ++m_draws;
 }
+
+void GraphControl::setBars3D(bool on)
+{
+    if (on == m_bars3D)
+        return;
+    m_bars3D = on;
+    if (on) {
+        auto* item = new BarDepthItem(this);
+        m_depth = item;
+        connect(chart(), &QChart::plotAreaChanged, this, [item] { item->refresh(); });
+    } else {
+        disconnect(chart(), &QChart::plotAreaChanged, this, nullptr);
+        delete m_depth;
+        m_depth = nullptr;
+    }
+    viewport()->update();
+}
+
+QRectF GraphControl::frontFace(int i) const
+{
+    if (!m_series || i < 0 || i >= numPoints() || !chart()->series().contains(m_series))
+        return QRectF();
+    QChart* c = chart();
+    const double value = m_values[i];
+    const QPointF a = c->mapToPosition(QPointF(i - kBarWidth / 2, value), m_series);
+    const QPointF b = c->mapToPosition(QPointF(i + kBarWidth / 2, 0.0), m_series);
+    return QRectF(a, b).normalized();
+}
+
+QRectF GraphControl::barRect(int i) const
+{
+    const QRectF f = frontFace(i - 1);
+    if (f.isNull())
+        return f;
+    return QRectF(mapFromScene(chart()->mapToScene(f.topLeft())), mapFromScene(chart()->mapToScene(f.bottomRight())));
+}
+
+double GraphControl::barDepth() const { return m_depth ? static_cast<BarDepthItem*>(m_depth)->depth() : 0.0; }
 
 // Labels stand upright when they are wider than a bar's share of the width.
 void GraphControl::fitLabels()

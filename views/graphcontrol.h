@@ -1,6 +1,6 @@
 #pragma once
-// The graph of a graph window: one data set of flat bars drawn with Qt
-// Charts, addressed as points 1..n, each with a value and a label; a label
+// The graph of a graph window: one data set of bars drawn with Qt Charts,
+// flat or in 3-D (each bar with its top and side drawn in depth), addressed as points 1..n, each with a value and a label; a label
 // step that shows every n-th label; a graph title and the titles of the
 // value and category axes. A set-up (setNumPoints) empties every point;
 // draw() puts the points on the screen. A click on the graph is reported.
@@ -10,6 +10,7 @@
 #include <QStringList>
 
 class QBarCategoryAxis;
+class QBarSeries;
 class QValueAxis;
 
 namespace rln::views {
@@ -35,6 +36,15 @@ public:
     QString categoryTitle() const { return m_categoryTitle; }
     void setBarColor(const QColor& color) { m_color = color; }
     QColor barColor() const { return m_color; }
+    // 3-D bars (the window's bar-style flag) or flat ones; takes effect at
+    // once.
+    void setBars3D(bool on);
+    bool bars3D() const { return m_bars3D; }
+    // Where bar i (1-based) stands in the widget: its front face, and the
+    // depth drawn behind it (0 for flat bars). A null rectangle for a bar
+    // that is not drawn.
+    QRectF barRect(int i) const;
+    double barDepth() const;
     // Builds the chart from the points.
     void draw();
 
@@ -56,7 +66,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    friend class BarDepthItem;
     void fitLabels();
+    // The front face of bar i (0-based) in the chart's coordinates.
+    QRectF frontFace(int i) const;
 
     QList<double> m_values;
     QStringList m_labels;
@@ -67,6 +80,9 @@ private:
     QColor m_color;
     QBarCategoryAxis* m_axisX = nullptr;
     QValueAxis* m_axisY = nullptr;
+    QBarSeries* m_series = nullptr;
+    QGraphicsItem* m_depth = nullptr;
+    bool m_bars3D = false;
     int m_draws = 0;
 };
 

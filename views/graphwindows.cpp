@@ -181,6 +181,7 @@ void frmGphClients::init_graph()
     };
     // Every client that is in the list now has its bar.
     fail([&] { gph->setNumPoints(myClients ? myClients->Count() : 0); });
+    fail([&] { gph->setBars3D(bignore0); });
     fail([&] { gph->setLabelStep(labelStep(gph->numPoints(), 14)); });
     fail([&] {
         if (const ClientField* f = findField(sDataField)) {
@@ -360,6 +361,8 @@ void frmGphHist::do_graph_col()
     const int n = int(drawn.size());
     step(QStringLiteral("hist init graph error"), QStringLiteral("frmGraphHist"), QStringLiteral("init_graph"), 243, [&] {
         gph->setNumPoints(n);
+        // The skip flag also asks for 3-D bars.
+        gph->setBars3D(skip);
         gph->setLabelStep(labelStep(n, 21));
         gph->setValueTitle(QStringLiteral("Difference (seconds)"));
         gph->setGraphTitle(all ? QString() : sIP);

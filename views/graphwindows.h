@@ -53,7 +53,7 @@ class frmGphClients : public GraphWindow {
 public:
     explicit frmGphClients(QWidget* parent = nullptr);
 
-    // Bar style (3-D asked for); the bars are flat whatever it says.
+    // Bar style: 3-D bars when set, flat ones when not.
     bool bignore0 = true;
     // The field drawn ("sglTimeDiffSec", "lContactDelaymsec", ...).
     QString sDataField;

@@ -358,6 +358,49 @@ const QList<QPair<QString, Drawing>>& actionIcons()
              p.drawEllipse(QPointF(13.5, 3), 2.4, 2.4);
          }},
         {"Shutdown", [](QPainter& p) { power(p, kRed); }},
+        // A skipped event: an arrow that hops over the event's block.
+        {"Skip", [](QPainter& p) {
+             p.setPen(pen(kInk));
+             p.setBrush(kFace);
+             p.drawRoundedRect(QRectF(5.5, 9, 5, 5), 1, 1);
+             p.setPen(pen(kAmber, 1.6));
+             p.setBrush(Qt::NoBrush);
+             p.drawArc(QRectF(2, 3.5, 12, 11), 20 * 16, 140 * 16);
+             p.drawPolyline(QPolygonF({QPointF(11.2, 5.2), QPointF(13.8, 7.2), QPointF(14.6, 4.1)}));
+             p.setPen(pen(kGrey, 1.4));
+             p.drawLine(QPointF(1.5, 14.5), QPointF(14.5, 14.5));
+         }},
+        // The row being dragged: a row card under the four arrows of a move.
+        {"Action", [](QPainter& p) {
+             p.setPen(pen(kInk));
+             p.setBrush(kPaper);
+             p.drawRoundedRect(QRectF(3, 5.5, 10, 5), 1, 1);
+             p.setPen(pen(kScreen, 1.3));
+             p.drawLine(QPointF(8, 1), QPointF(8, 15));
+             p.drawLine(QPointF(1, 8), QPointF(15, 8));
+             p.setPen(Qt::NoPen);
+             p.setBrush(kScreen);
+             for (const QPolygonF& head :
+                  {QPolygonF({QPointF(8, 0.5), QPointF(6, 3), QPointF(10, 3)}),
+                   QPolygonF({QPointF(8, 15.5), QPointF(6, 13), QPointF(10, 13)}),
+                   QPolygonF({QPointF(0.5, 8), QPointF(3, 6), QPointF(3, 10)}),
+                   QPolygonF({QPointF(15.5, 8), QPointF(13, 6), QPointF(13, 10)})})
+                 p.drawPolygon(head);
+         }},
+        // The relay of the X-10 function: a switch module with its mark.
+        {"X-10", [](QPainter& p) {
+             p.setPen(pen(kInk));
+             p.setBrush(kFace);
+             p.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 2, 2);
+             letters(p, QStringLiteral("X10"), QRectF(1.5, 1.5, 13, 7), kInk, 5);
+             p.setPen(pen(kInk, 1.2));
+             p.drawLine(QPointF(3, 12), QPointF(6, 12));
+             p.drawLine(QPointF(6, 12), QPointF(10.5, 9));
+             p.drawLine(QPointF(10, 12), QPointF(13, 12));
+             p.setBrush(kGreen);
+             p.drawEllipse(QPointF(6, 12), 1, 1);
+             p.drawEllipse(QPointF(10, 12), 1, 1);
+         }},
     };
     return icons;
 }

@@ -12,7 +12,18 @@
 #include "console/tips.h"
 #include "console/webpages.h"
 #include "data/settingsstore.h"
+#include "console/presenters.h"
+#include "data/common.h"
+#include "dialogs/commandeditor.h"
+#include "dialogs/eventedit.h"
 #include "dialogs/optionsdialog.h"
+#include "dialogs/relaysetup.h"
+#include "dialogs/relaytest.h"
+#include "dialogs/sendmailsettings.h"
+#include "views/clientdirectory.h"
+#include "views/clientedit.h"
+#include "views/helppages.h"
+#include "views/timeentry.h"
 #include "engine/globals.h"
 #include "support/testmain.h"
 #include "support/testpaths.h"
@@ -24,6 +35,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+#include <QApplication>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -210,9 +224,15 @@ private slots:
     void everyHelpPageTheProgramNamesIsShipped()
     {
         const QDir source(rln::test::givenPath("RLN_HELP_SOURCE"));
-        for (qint32 context : {console::kHelpContents, console::kHelpIndex, console::kHelpOnHelp, 100, 110, 120, 130,
-                               170, 200})
-            QVERIFY2(source.exists(console::helpPageOf(context)), qPrintable(console::helpPageOf(context)));
+        for (qint32 context : {console::kHelpContents, console::kHelpIndex, console::kHelpOnHelp, 100, 110, 111, 112, 113,
+                               114, 115, 116, 117, 120, 130, views::kHelpClientTest, 170, 200, 500, 510, 512, 513, 520,
+                               620, 640, 641, 840}) {
+            const QString page = console::helpPageOf(context);
+            QVERIFY2(source.exists(views::helpFileOf(page)), qPrintable(page));
+            // Each context has a page of its own, not the contents.
+            if (context > 0)
+                QVERIFY2(page != QLatin1String("index.html"), qPrintable(QString::number(context)));
+        }
         // Every link between the pages leads to a page that is there.
         const QRegularExpression link(QStringLiteral("href=\"([a-z]+\\.html)"));
         for (const QString& name : source.entryList({QStringLiteral("*.html")})) {
@@ -224,6 +244,172 @@ private slots:
                 QVERIFY2(source.exists(target), qPrintable(name + QStringLiteral(" -> ") + target));
             }
         }
+    }
+
+    // Every window's Help button and its F1 key ask the browser for the same
+    // shipped page, and that page is the window's: its heading names the
+    // window, and the place on the page (an options tab) is there.
+    void everyWindowsHelpOpensItsOwnPage_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("main window") << "main" << "mainwindow.html";
+        for (const char* tab : {"setting", "display", "function", "logging", "graph", "clients", "service"})
+            QTest::newRow(tab) << QStringLiteral("options:") + QLatin1String(tab)
+                               << QStringLiteral("options.html#") + QLatin1String(tab);
+        QTest::newRow("time entry") << "timeentry" << "timeentry.html";
+        QTest::newRow("client directory") << "directory" << "clientdirectory.html";
+        QTest::newRow("client edit") << "clientedit" << "clientedit.html";
+        QTest::newRow("event edit") << "eventedit" << "eventedit.html";
+        QTest::newRow("command editor") << "command" << "commandeditor.html";
+        QTest::newRow("mail settings") << "EMAIL" << "mailsettings.html";
+        QTest::newRow("syslog settings") << "SYSLOG" << "syslogserver.html";
+        QTest::newRow("relay setup") << "relaysetup" << "relaysetup.html";
+        QTest::newRow("relay test") << "relaytest" << "relaytest.html";
+        QTest::newRow("client test") << "clienttest" << "clienttest.html";
+        QTest::newRow("tips") << "tips" << "tips.html";
+        QTest::newRow("about") << "about" << "about.html";
+    }
+    void everyWindowsHelpOpensItsOwnPage()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, page);
+        installHelp();
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(options());
+        std::unique_ptr<QWidget> owned;
+        QWidget* shown = nullptr;
+        QAbstractButton* help = nullptr;
+        auto own = [&](QWidget* made) {
+            owned.reset(made);
+            shown = made;
+            for (QPushButton* b : made->findChildren<QPushButton*>())
+                if (b->text() == QLatin1String("&Help"))
+                    help = b;
+        };
+        if (window == QLatin1String("main")) {
+            shown = &w;
+        } else if (window.startsWith(QLatin1String("options:"))) {
+            const QStringList tabs{"setting", "display", "function", "logging", "graph", "clients", "service"};
+            const int tab = int(tabs.indexOf(window.mid(8)));
+            w.mnuOptionsItems[tab]->trigger();
+            auto* dialog = qobject_cast<frmOptions*>(w.form(QStringLiteral("frmOptions")));
+            QVERIFY(dialog);
+            QCOMPARE(dialog->tabOptions->currentIndex(), tab);
+            shown = dialog;
+            help = dialog->cmdHelp;
+        } else if (window == QLatin1String("timeentry")) {
+            own(new frmEnterTime(&w));
+        } else if (window == QLatin1String("directory")) {
+            auto* directory = qobject_cast<frmClientDirectory*>(w.loadForm(QStringLiteral("frmClientDirectory")));
+            QVERIFY(directory);
+            directory->sMode = QStringLiteral("AVAIL_SERVER");
+            shown = directory;
+            help = directory->cmdHelp;
+        } else if (window == QLatin1String("clientedit")) {
+            own(new frmClientEdit(&w));
+        } else if (window == QLatin1String("eventedit")) {
+            own(new frmEventEdit(&w));
+        } else if (window == QLatin1String("command")) {
+            own(new frmCommand(&w));
+        } else if (window == QLatin1String("EMAIL") || window == QLatin1String("SYSLOG")) {
+            auto* mail = new frmSendMailSettings(&w);
+            mail->sMode = window;
+            mail->myoptions = &data::gOptions();
+            mail->Form_Load();
+            own(mail);
+        } else if (window == QLatin1String("relaysetup")) {
+            own(new frmRelaySetup(&w));
+        } else if (window == QLatin1String("relaytest")) {
+            own(new frmRelayTest(&w));
+        } else if (window == QLatin1String("clienttest")) {
+            w.mnuToolsClientTest->trigger();
+            shown = w.form(QStringLiteral("frmServerTest"));
+            QVERIFY(shown);
+            help = qobject_cast<frmServerTest*>(shown)->cmdHelp;
+        } else if (window == QLatin1String("tips")) {
+            own(new frmTip(&w));
+        } else if (window == QLatin1String("about")) {
+            own(new frmAbout(&w));
+        }
+        QVERIFY(shown);
+        shown->show();
+        shown->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(shown));
+
+        RecordingBrowser browser;
+        test::TraceCapture trace;
+        if (help)
+            help->click();
+        QTest::keyClick(shown, Qt::Key_F1);
+        QTRY_COMPARE_WITH_TIMEOUT(browser.opened.size(), help ? 2 : 1, 10000);
+        for (const QUrl& url : std::as_const(browser.opened)) {
+            QVERIFY(url.isLocalFile());
+            QCOMPARE(url.toLocalFile(), platform::besideProgram(QStringLiteral("help/") + views::helpFileOf(page)));
+            QCOMPARE(url.fragment(), page.section(QLatin1Char('#'), 1));
+        }
+        QFile file(browser.opened[0].toLocalFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        const auto heading = QRegularExpression(QStringLiteral("<h1>(.*)</h1>")).match(text);
+        QVERIFY(heading.hasMatch());
+        // The window's caption without what the window adds to it (a client's name).
+        QString caption = shown->windowTitle();
+        if (window == QLatin1String("clienttest"))
+            caption = QStringLiteral("Client Test");
+        QVERIFY2(heading.captured(1).replace(QStringLiteral("&amp;"), QStringLiteral("&"))
+                     .contains(caption, Qt::CaseInsensitive),
+                 qPrintable(heading.captured(1) + QStringLiteral(" / ") + caption));
+        if (!browser.opened[0].fragment().isEmpty())
+            QVERIFY(text.contains(QStringLiteral("id=\"") + browser.opened[0].fragment() + QLatin1Char('"')));
+        // The trace names the page each time, for a desktop that has no browser.
+        QCOMPARE(trace.text().count(QStringLiteral("Help: ") + browser.opened[0].toString()), help ? 2 : 1);
+        QVERIFY(f.boxes.shown.isEmpty());
+        if (shown != &w && !owned)
+            shown->close();
+    }
+
+    // Where the desktop opens no browser, the trace still says which page
+    // the help tried to open.
+    void helpWithoutABrowserTracesThePage()
+    {
+        installHelp();
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(options());
+        // No URL handler, and the offscreen desktop opens no browser.
+        test::TraceCapture trace;
+        frmRelayTest relay(&w);
+        relay.cmdHelp_Click();
+        const QString url = QUrl::fromLocalFile(platform::besideProgram(QStringLiteral("help/relaytest.html"))).toString();
+        QVERIFY2(trace.contains(QStringLiteral("Help: ") + url), qPrintable(trace.text()));
+        QVERIFY2(trace.contains(QStringLiteral("No browser opened the help page ") + url), qPrintable(trace.text()));
+    }
+
+    // A message box bound to the help file (the error boxes of the options'
+    // checks) opens the page of its context on F1.
+    void anErrorBoxOpensItsContextsPageOnF1()
+    {
+        installHelp();
+        test::ConsoleFixture f;
+        RecordingBrowser browser;
+        console::installPresenters();
+        data::gHelpFile = platform::besideProgram(QStringLiteral("RLN.hlp"));
+        bool pressed = false;
+        QTimer::singleShot(0, [&] {
+            QMessageBox* box = nullptr;
+            QTRY_VERIFY(box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+            box->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(box));
+            QTest::keyClick(box, Qt::Key_F1);
+            pressed = true;
+            box->button(QMessageBox::Ok)->click();
+        });
+        show_error_box(QStringLiteral("The port must be a number."), 116);
+        setMessagePresenter(&f.boxes);
+        QVERIFY(pressed);
+        QCOMPARE(browser.opened.size(), 1);
+        QCOMPARE(browser.opened[0].toLocalFile(), platform::besideProgram(QStringLiteral("help/options.html")));
+        QCOMPARE(browser.opened[0].fragment(), QStringLiteral("clients"));
     }
 
     void withoutHelpPagesNothingOpens()

@@ -7,9 +7,12 @@
 
 #include "console/clienttest.h"
 #include "data/conversion.h"
+#include "data/settingsstore.h"
 #include "engine/globals.h"
 #include "platform/clock.h"
 #include "support/moduleprogram.h"
+
+#include <QPointer>
 #include "support/hostsfile.h"
 #include "support/testmain.h"
 
@@ -398,6 +401,87 @@ private slots:
         QCOMPARE(t.myTimeServer.sServer(), QStringLiteral("other-host"));
         QCOMPARE(t.myTimeServer.sProtocol(), QStringLiteral("SNTP"));
         QCOMPARE(t.myTimeServer.nPortNumber(), qint32(123));
+    }
+
+    // Closing after a change asks whether the tested server becomes the
+    // options' time server: Yes stores it (on its protocol's own port as the
+    // named server, on another port as the proxy) in the per-user store; No
+    // closes and keeps the options; Cancel keeps the window open.
+    void closingAsksToSaveAChangedServer_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<int>("serverType");
+        QTest::addColumn<QString>("servername");
+        QTest::addColumn<QString>("localHost");
+        QTest::addColumn<int>("localPort");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("yes, the protocol's port") << int(mb::Yes) << "123" << 1 << "time.example" << "" << 0 << true;
+        QTest::newRow("yes, another port") << int(mb::Yes) << "1123" << 2 << "" << "time.example" << 1123 << true;
+        QTest::newRow("no") << int(mb::No) << "123" << 0 << "" << "" << 0 << true;
+        QTest::newRow("cancel") << int(mb::Cancel) << "123" << 0 << "" << "" << 0 << false;
+    }
+    void closingAsksToSaveAChangedServer()
+    {
+        QFETCH(int, answer);
+        QFETCH(QString, port);
+        QFETCH(int, serverType);
+        QFETCH(QString, servername);
+        QFETCH(QString, localHost);
+        QFETCH(int, localPort);
+        QFETCH(bool, closed);
+        test::ConsoleFixture f;
+        frmServerTest& t = openTest(f, test::loopback(2));
+        QPointer<frmServerTest> window(&t);
+        COptions& o = data::gOptions();
+        o.setServerType(0);
+        o.setServername(QString());
+        o.setLocalHost(QString());
+        o.setLocalPort(0);
+        RegistrySet(o, data::gProgramTitle);
+        t.cboClients->setCurrentText(QStringLiteral("time.example"));
+        t.cboTSProtocol->setCurrentText(QStringLiteral("SNTP"));
+        t.cboTSProtocol_Click();
+        t.txtTSPort->setText(port);
+        f.boxes.answers << answer;
+
+        t.cmdExit->click();
+
+        // Yes to a server on another port than its protocol's: the note that
+        // it is taken as a proxy follows.
+        QVERIFY2(f.boxes.shown.size() == (localPort != 0 ? 2 : 1), qPrintable(f.boxTexts().join(QStringLiteral(" | "))));
+        if (localPort != 0)
+            QVERIFY(f.boxes.shown[1].text.startsWith(QStringLiteral("Since you are using a non-standard port (1123)")));
+        QCOMPARE(f.boxes.shown[0].text, QStringLiteral("Do you want to save changes made to options?"));
+        QCOMPARE(f.boxes.shown[0].title, QStringLiteral("Saving Changes"));
+        QCOMPARE(f.boxes.shown[0].buttons(), int(mb::YesNoCancel));
+        if (closed)
+            QTRY_VERIFY(!window || !window->isVisible());
+        else {
+            QVERIFY(window && window->isVisible());
+            // Still the console's client test window.
+            QCOMPARE(f.window->form(QStringLiteral("frmServerTest")), window.data());
+        }
+        const COptions live = data::gOptions();
+        COptions storedCopy;
+        const COptions& stored = storedCopy;
+        QVERIFY(RegistryGet(storedCopy, data::gProgramTitle));
+        for (const COptions* opts : {&live, &stored}) {
+            QCOMPARE(int(opts->ServerType()), serverType);
+            QCOMPARE(opts->Servername(), servername);
+            QCOMPARE(opts->LocalHost(), localHost);
+            QCOMPARE(int(opts->LocalPort()), localPort);
+        }
+    }
+
+    void closingWithoutAChangeAsksNothing()
+    {
+        test::ConsoleFixture f;
+        frmServerTest& t = openTest(f, test::loopback(2));
+        QPointer<frmServerTest> window(&t);
+        t.cmdExit->click();
+        QTRY_VERIFY(!window || !window->isVisible());
+        QVERIFY2(f.boxes.shown.isEmpty(), qPrintable(f.boxTexts().join(QStringLiteral(" | "))));
     }
 
     // ---- the search for client modules ----

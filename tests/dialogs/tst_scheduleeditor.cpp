@@ -177,6 +177,36 @@ private slots:
         QCOMPARE(engine::gScheduleView, static_cast<ScheduleView*>(&ed.window));
     }
 
+    // Each row shows its picture: a skipped event the Skip picture, which no
+    // function has, the relay's X-10 event its own; the drag of a row has
+    // the Action picture.
+    void rowsShowTheirPictures()
+    {
+        Editor ed(QByteArray("\"Mon\",#10:00:00#,\"<all>\",\"X-10\",\"\",#FALSE#\r\n"
+                             "\"Tue\",#10:00:00#,\"<all>\",\"X-10\",\"\",#TRUE#\r\n"
+                             "\"Wed\",#10:00:00#,\"<all>\",\"Ping\",\"\",#FALSE#\r\n"));
+        QCOMPARE(ed.icons(), (QStringList{"X-10", "Skip", "Ping"}));
+        auto picture = [&ed](int row) { return ed.window.ListView1->topLevelItem(row - 1)->icon(0).pixmap(32, 32).toImage(); };
+        QList<QImage> seen;
+        for (int r = 1; r <= 3; ++r) {
+            const QImage shown = picture(r);
+            QVERIFY2(!shown.isNull(), qPrintable(ed.icons()[r - 1]));
+            QCOMPARE(shown, actionImage(ed.icons()[r - 1]).pixmap(32, 32).toImage());
+            QVERIFY(!seen.contains(shown));
+            seen << shown;
+        }
+        const QImage drag = actionImage(QStringLiteral("Action")).pixmap(32, 32).toImage();
+        QVERIFY(!drag.isNull());
+        QVERIFY(!seen.contains(drag));
+        // Skip again: the row shows its function's picture.
+        test::RecordingPresenter boxes;
+        boxes.answers = {mb::No};
+        ed.window.selectRow(2);
+        ed.click(QStringLiteral("Skip"));
+        QCOMPARE(ed.window.rowIcon(2), QStringLiteral("X-10"));
+        QCOMPARE(picture(2), picture(1));
+    }
+
     void elevenEventsTakeTheSmallPictures()
     {
         QByteArray eleven;

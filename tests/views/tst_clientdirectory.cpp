@@ -25,6 +25,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -856,6 +857,62 @@ private slots:
         QVERIFY(d.clients.Changed());
         // It keeps its key and its place.
         QCOMPARE(d.clients.Item(2).get(), c.get());
+    }
+
+    // The protocol box shows its protocol's picture, and a file dropped on
+    // it offers its path as the protocol: the box takes only one of its
+    // items, and a protocol taken that way is stored by OK like a chosen one.
+    void protocolBoxShowsItsPictureAndTakesADrop_data()
+    {
+        QTest::addColumn<QString>("dropped");
+        QTest::addColumn<QString>("protocol");
+        QTest::newRow("a protocol's name") << "SNTP" << "SNTP";
+        QTest::newRow("another file") << "/tmp/notes.txt" << "NIST";
+    }
+    void protocolBoxShowsItsPictureAndTakesADrop()
+    {
+        QFETCH(QString, dropped);
+        QFETCH(QString, protocol);
+        Directory d(kThree);
+        FakeMain main;
+        const ClientPtr c = d.clients.find(QStringLiteral("10.0.0.2"));
+        frmClientEdit e;
+        e.bEditFromList = false;
+        e.sKey = QStringLiteral("10.0.0.2");
+        e.myClients = &d.clients;
+        e.myoptions = &d.options;
+        e.myMain = &main;
+        e.Form_Load();
+        auto shows = [&e](const QString& name) {
+            const QImage expected = rln::protocolImage(name).pixmap(16, 16).toImage();
+            return !expected.isNull() && e.imgProtocol->pixmap().toImage() == expected && e.imgProtocol->text().isEmpty();
+        };
+        QCOMPARE(e.cboClientProtocol->currentText(), QStringLiteral("NIST"));
+        QVERIFY(shows(QStringLiteral("NIST")));
+        QVERIFY(!shows(QStringLiteral("SNTP")));
+
+        // Text is no file: the box refuses it.
+        auto* text = new QMimeData;
+        text->setText(QStringLiteral("SNTP"));
+        bool accepted = true;
+        dropOn(e.cboClientProtocol, text, QPoint(5, 5), &accepted);
+        delete text;
+        QVERIFY(!accepted);
+        QCOMPARE(e.cboClientProtocol->currentText(), QStringLiteral("NIST"));
+
+        data::gDebug = true;
+        test::TraceCapture trace;
+        auto* file = new QMimeData;
+        file->setUrls({QUrl::fromLocalFile(dropped)});
+        dropOn(e.cboClientProtocol, file, QPoint(5, 5), &accepted);
+        delete file;
+        QVERIFY(accepted);
+        QVERIFY(trace.contains(QStringLiteral("cboClientProtocol OleDragDrop, Data files:") + dropped));
+        QCOMPARE(e.cboClientProtocol->currentText(), protocol);
+        QVERIFY(shows(protocol));
+        QCOMPARE(e.changed(), protocol != QLatin1String("NIST"));
+        e.cmdOK->click();
+        QCOMPARE(c->nClientProtocol(), protocol_number(protocol));
     }
 };
 

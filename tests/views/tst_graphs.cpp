@@ -21,6 +21,7 @@
 #include <QTest>
 #include <ctime>
 #include <functional>
+#include <memory>
 
 using namespace rln;
 
@@ -376,6 +377,74 @@ private slots:
         QCOMPARE(w->windowTitle(), drift ? QStringLiteral("Clock Drift") : QStringLiteral("Current Settings"));
         RLN_COMPARE_VALUES(w->gph->drawnValues(), values);
         QCOMPARE(w->gph->drawnLabels(), (QStringList{"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
+    }
+
+    // ---- the bar style ----
+
+    // 3-D bars show a darker side right of each bar and a lighter top above
+    // it; flat bars leave the background there. The client values follow the
+    // window's bar-style flag, the history its skip flag.
+    void barStyleFollowsTheFlag_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<bool>("flag");
+        QTest::newRow("client values, 3-D") << "clients" << true;
+        QTest::newRow("client values, flat") << "clients" << false;
+        QTest::newRow("history, 3-D") << "history" << true;
+        QTest::newRow("history, flat") << "history" << false;
+    }
+    void barStyleFollowsTheFlag()
+    {
+        QFETCH(QString, window);
+        QFETCH(bool, flag);
+        colClients clients;
+        ClientPtr a = addClient(clients, QStringLiteral("alpha"), QStringLiteral("10.0.0.1"));
+        ClientPtr b = addClient(clients, QStringLiteral("beta"), QStringLiteral("10.0.0.2"));
+        ClientPtr c = addClient(clients, QStringLiteral("gamma"), QStringLiteral("10.0.0.3"));
+        a->setsglTimeDiffSec(4.0f);
+        b->setsglTimeDiffSec(8.0f);
+        c->setsglTimeDiffSec(6.0f);
+        data::gOptions().setGraphHistIgnore0(flag);
+        logSetting(QStringLiteral("a"), at(15, 9, 0), 4);
+        logSetting(QStringLiteral("a"), at(15, 10, 0), 8);
+        logSetting(QStringLiteral("a"), at(15, 11, 0), 6);
+        OptionsOpener main;
+        std::unique_ptr<GraphWindow> w;
+        if (window == QLatin1String("clients")) {
+            auto* graph = new frmGphClients;
+            graph->bignore0 = flag;
+            graph->sDataField = QStringLiteral("sglTimeDiffSec");
+            w.reset(graph);
+        } else {
+            w.reset(new frmGphHist);
+            w->sIP = QStringLiteral("a");
+        }
+        w->myClients = &clients;
+        w->myMain = &main;
+        w->resize(480, 320);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        RLN_COMPARE_VALUES(w->gph->drawnValues(), (Values{4, 8, 6}));
+        QCOMPARE(w->gph->bars3D(), flag);
+        const QImage picture = w->gph->grab().toImage();
+        const QColor bar = w->gph->barColor();
+        auto near = [](const QColor& x, const QColor& y) {
+            return std::abs(x.red() - y.red()) + std::abs(x.green() - y.green()) + std::abs(x.blue() - y.blue()) < 40;
+        };
+        const double d = flag ? w->gph->barDepth() : 8.0;
+        QVERIFY(!flag || d >= 3.0);
+        for (int i = 1; i <= 3; ++i) {
+            // Each bar's front is drawn where the control says it stands.
+            const QRectF front = w->gph->barRect(i);
+            QVERIFY(!front.isNull());
+            QVERIFY(near(picture.pixelColor(front.center().toPoint()), bar));
+            const QPoint side(qRound(front.right() + d / 2), qRound(front.center().y()));
+            const QPoint top(qRound(front.right() + d / 4), qRound(front.top() - d / 2));
+            QVERIFY2(near(picture.pixelColor(side), bar.darker(160)) == flag,
+                     qPrintable(QStringLiteral("side of bar %1: %2").arg(i).arg(picture.pixelColor(side).name())));
+            QVERIFY2(near(picture.pixelColor(top), bar.lighter(140)) == flag,
+                     qPrintable(QStringLiteral("top of bar %1: %2").arg(i).arg(picture.pixelColor(top).name())));
+        }
     }
 
     // ---- setting history ----
