@@ -420,6 +420,46 @@ private slots:
         QCOMPARE(readBack(0).size(), 3);
     }
 
+    // Cancel drops what was done in the window only: a list changed before
+    // the window opened is still unsaved afterwards.
+    void cancelLeavesTheChangedFlagAsFound_data()
+    {
+        QTest::addColumn<bool>("changedBefore");
+        QTest::addColumn<bool>("editedHere");
+        QTest::newRow("changed before, edited here") << true << true;
+        QTest::newRow("changed before, untouched") << true << false;
+        QTest::newRow("clean, edited here") << false << true;
+        QTest::newRow("clean, untouched") << false << false;
+    }
+    void cancelLeavesTheChangedFlagAsFound()
+    {
+        QFETCH(bool, changedBefore);
+        QFETCH(bool, editedHere);
+        writeList(kThree);
+        colClients clients;
+        clients.Read_in_file(listPath(), 0);
+        clients.setChanged(changedBefore);
+        COptions options;
+        ClientFileOpener opener;
+        frmClientDirectory window;
+        window.myClients = &clients;
+        window.myMain = &opener;
+        window.myoptions = &options;
+        window.sMode = QStringLiteral("AVAIL_SERVER");
+        window.sClientFileName = listPath();
+        window.bClientsChg = changedBefore;
+        window.show();
+        if (editedHere) {
+            window.selectRow(1);
+            window.do_delete();
+            QVERIFY(clients.Changed());
+        }
+        window.cmdCancel->click();
+        QVERIFY(!window.isVisible());
+        QCOMPARE(clients.Changed(), changedBefore);
+        QCOMPARE(clients.Count(), 3);
+    }
+
     void revertRefillsFromTheCollection()
     {
         Directory d(kThree);
