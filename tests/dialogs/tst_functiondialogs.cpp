@@ -288,6 +288,50 @@ private slots:
         QCOMPARE(data::gOptions().ControlFuncArgs(), QStringLiteral("-n 2"));
     }
 
+    // "<all>" names no computer: a dialog opened on it, or its Check, pings
+    // nothing and lights no lamp.
+    void aDialogOnAllClientsPingsNothing_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<bool>("passed");
+        QTest::newRow("time check, passed") << "frmTimeChk" << true;
+        QTest::newRow("time check, last client") << "frmTimeChk" << false;
+        QTest::newRow("ping, passed") << "frmPing" << true;
+        QTest::newRow("ping, last client") << "frmPing" << false;
+        QTest::newRow("remote command") << "frmRmtCmd" << true;
+        QTest::newRow("shutdown") << "frmShutdown" << true;
+    }
+    void aDialogOnAllClientsPingsNothing()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(bool, passed);
+        QStringList pinged;
+        FunctionDialog::setPinger([&pinged](const QString& target, CaptionControl& status, CaptionControl&) {
+            pinged << target;
+            status.setCaption(QStringLiteral("X"));
+            return PingOutcome::NoAnswer;
+        });
+        m_fixture->addClient(QStringLiteral("127.0.0.2"));
+        data::gOptions().setClientStart(passed ? QStringLiteral("127.0.0.2") : QStringLiteral("<all>"));
+        std::unique_ptr<FunctionDialog> d(newFunctionDialog(dialog));
+        QVERIFY(d);
+        d->myClients = &m_fixture->engine->myClients();
+        if (passed)
+            d->sPassedClient = QStringLiteral("<all>");
+        d->show();
+        QCOMPARE(d->clientText(), QStringLiteral("<all>"));
+        d->cmdCheck->click();
+        QVERIFY2(!pinged.contains(QStringLiteral("<all>")), qPrintable(pinged.join(QLatin1Char(','))));
+        QVERIFY(d->lblUpDown->isHidden());
+        QCOMPARE(d->lblLog->text(), QString());
+
+        // A computer chosen afterwards is pinged as before.
+        d->cboClients->setEditText(QStringLiteral("127.0.0.2"));
+        d->cmdCheck->click();
+        QCOMPARE(pinged.last(), QStringLiteral("127.0.0.2"));
+        QVERIFY(!d->lblUpDown->isHidden());
+    }
+
     // ---- the Wake-on-LAN dialog ----
 
     void wakeOnLanSendsTwoMagicPackets()
