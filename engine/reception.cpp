@@ -47,11 +47,11 @@ void EngineCore::dispatch_reply(const Exchange& exchange, const TimeReply& reply
     case Function::TimeSet:
     case Function::ForcedSet: myTimeset().ClientTimeSet(key, reply, this); break;
     case Function::Command:
-        if (readsCommandOutput()) {
+        if (readsCommandOutput() && exchange.showOutput) {
             myTimeset().ClientCommand(key, reply, this);
         } else {
-            // Any reply ends the command: this program shows no output and
-            // takes no files.
+            // Any reply ends the command: this program (or this request)
+            // shows no output and takes no files.
             trace(QStringLiteral("CLIENT COMMAND OK Event"));
             NISTdone(key);
         }

@@ -288,6 +288,41 @@ private slots:
         QCOMPARE(data::gOptions().ControlFuncArgs(), QStringLiteral("-n 2"));
     }
 
+    // The module's words about the shutdown are the dialog's business: no
+    // output window opens for them, and the current function stays.
+    void shutdownRepliesOpenNoOutputWindow()
+    {
+        test::FakeModule module;
+        QVERIFY(module.listenTcp(QHostAddress(QStringLiteral("127.0.0.5")), m_port));
+        module.script = [](const QByteArray&) { return test::ModuleReply::answer("Shutting down in 5 s\r\nOK-C"); };
+        m_fixture->addClient(QStringLiteral("127.0.0.5"));
+        data::gOptions().setClientStart(QStringLiteral("127.0.0.5"));
+        FunctionDialog::setPinger([](const QString&, CaptionControl&, CaptionControl&) { return PingOutcome::Answered; });
+        int windowsAsked = 0;
+        timeproto::gRmtCmdWindow = [&windowsAsked]() -> CommandOutputWindow* {
+            ++windowsAsked;
+            return nullptr;
+        };
+        frmShutdown d;
+        d.myClients = &m_fixture->engine->myClients();
+        d.show();
+        d.chkConfirmation->setChecked(false);
+        d.cmdSend->click();
+        QTRY_COMPARE_WITH_TIMEOUT(module.requests.size(), 2, 20000);
+        // Both replies are in once the engine's exchange has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_fixture->engine->exchanges().current(), 20000);
+        QCOMPARE(windowsAsked, 0);
+        QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("P"));
+
+        // The operator's own remote command still shows its output.
+        frmRmtCmd command;
+        command.myClients = &m_fixture->engine->myClients();
+        command.show();
+        command.txtCommand->setText(QStringLiteral("uptime"));
+        command.cmdSend->click();
+        QTRY_COMPARE_WITH_TIMEOUT(windowsAsked, 1, 20000);
+    }
+
     // "<all>" names no computer: a dialog opened on it, or its Check, pings
     // nothing and lights no lamp.
     void aDialogOnAllClientsPingsNothing_data()
