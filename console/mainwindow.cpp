@@ -496,7 +496,15 @@ void frmMDIMain::MDIForm_Activate()
         bResetSchedule = false;
     }
     if (bResetPanel) {
-        init_control_panel(true);
+        // The panel shows the options again; it opens no window for them.
+        m_panelRefresh = true;
+        try {
+            init_control_panel(true);
+        } catch (...) {
+            m_panelRefresh = false;
+            throw;
+        }
+        m_panelRefresh = false;
         set_panel_visibility();
         show_data_view();
         bResetPanel = false;

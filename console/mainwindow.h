@@ -90,6 +90,8 @@ public:
     // ---- control panel (controlpanel.cpp) ----
     void optCntrlFunc_Click(int index);
     void optCntrlFunc_DblClick(int index);
+    // Whether the function chosen now opens its dialog (see the handler).
+    bool choiceOpensDialog() const;
     void optSetting_Click(int index);
     void optSetting_DblClick(int index);
     void cmdManual_Click();
@@ -392,6 +394,8 @@ private:
     bool m_unloaded = false;
     bool m_closing = false;
     int m_activations = 0;
+    // The activation sets the panel from the options again.
+    bool m_panelRefresh = false;
     bool m_activationQueued = false;
     // The focus is on a window of the console other than this one.
     bool m_focusOnConsoleWindow = false;
