@@ -240,6 +240,9 @@ void frmMDIMain::MDIForm_Load()
                 ConsoleEngine::set_reuseaddr(m_engine->tcpClient(), 0);
                 cmdCmd_Click(func_index(o.ControlFunction()));
                 myClients().fill_cbo(m_cboClientsCtl, o.ClientKeyType(), o.ClientStart());
+                // The service's options are reached from either layout.
+                if (platform::isNTFamily())
+                    mnuOptionsItems[6]->setVisible(true);
             } else {
                 picCommand->hide();
                 myClients().Read_in_file(o.ClientFileName(), o.ClientKeyType());

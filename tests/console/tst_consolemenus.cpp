@@ -29,6 +29,7 @@
 #include <QSet>
 #include <QStyleHints>
 #include <QTabWidget>
+#include <QApplication>
 #include <QTest>
 
 using namespace rln;
@@ -131,6 +132,28 @@ private slots:
         QVERIFY(w.mnuToolsFindSvcMod->isEnabled());
         QVERIFY(w.mnuOptionsItems[6]->isVisible());
         QCOMPARE(data::gErrorBase, 100);
+    }
+
+    // The Options menu reaches the service's tab from the first start, in
+    // either layout.
+    void serviceItemInEitherLayout_data()
+    {
+        QTest::addColumn<bool>("singleAction");
+        QTest::newRow("client tree") << false;
+        QTest::newRow("single action") << true;
+    }
+    void serviceItemInEitherLayout()
+    {
+        QFETCH(bool, singleAction);
+        test::ConsoleFixture f;
+        COptions o = options();
+        o.setDisplayOneAct(singleAction);
+        frmMDIMain& w = f.open(o);
+        QVERIFY(w.mnuOptionsItems[6]->isVisible());
+        w.mnuOptionsItems[6]->trigger();
+        auto* dialog = qobject_cast<frmOptions*>(w.form(QStringLiteral("frmOptions")));
+        QVERIFY(dialog && dialog->isVisible());
+        QCOMPARE(dialog->tabOptions->currentIndex(), 6);
     }
 
     void optionsItemsOpenTheDialogOnTheirTab_data()
