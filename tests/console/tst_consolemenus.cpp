@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStyleHints>
@@ -154,6 +155,47 @@ private slots:
         auto* dialog = qobject_cast<frmOptions*>(w.form(QStringLiteral("frmOptions")));
         QVERIFY(dialog && dialog->isVisible());
         QCOMPARE(dialog->tabOptions->currentIndex(), 6);
+    }
+
+    // Alt with a menu's letter opens the menu, also where a control of the
+    // panel underlines the same letter; the control keeps its caption.
+    void altWithAMenuLetterOpensTheMenu_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("menu");
+        QTest::newRow("File, over Forced timeset") << int(Qt::Key_F) << "mnuFile";
+        QTest::newRow("Clients, over Contin") << int(Qt::Key_C) << "mnuClients";
+        QTest::newRow("View") << int(Qt::Key_V) << "mnuView";
+        QTest::newRow("Options, over Once") << int(Qt::Key_O) << "mnuOptionsMain";
+        QTest::newRow("Tools") << int(Qt::Key_T) << "mnuTools";
+        QTest::newRow("Windows, over WOL") << int(Qt::Key_W) << "mnuWindows";
+        QTest::newRow("Help, over Heartbeat") << int(Qt::Key_H) << "mnuHelp";
+    }
+    void altWithAMenuLetterOpensTheMenu()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, menu);
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(options());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTRY_VERIFY_WITH_TIMEOUT(w.activationCount() >= 1, 10000);
+        // Close what the load opened, so that the panel has the focus.
+        for (QWidget* child : w.childForms())
+            child->close();
+        w.optCntrlFuncButtons[1]->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), w.optCntrlFuncButtons[1]);
+        const QString function = data::gOptions().ControlFunction();
+        auto* target = w.menuBar()->findChild<QMenu*>(menu);
+        QVERIFY(target);
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::AltModifier);
+
+        QTRY_VERIFY_WITH_TIMEOUT(target->isVisible(), 10000);
+        QCOMPARE(data::gOptions().ControlFunction(), function);
+        QCOMPARE(w.optCntrlFuncButtons[3]->text(), QStringLiteral("&Forced timeset"));
+        QCOMPARE(w.optSettingButtons[6]->text(), QStringLiteral("&Contin"));
+        target->hide();
     }
 
     void optionsItemsOpenTheDialogOnTheirTab_data()
