@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScreen>
 
 namespace rln {
 
@@ -128,6 +129,38 @@ void frmMDIMain::showChild(QWidget* w, int state)
     default: sub->show(); break;
     }
     mdiArea->setActiveSubWindow(sub);
+    if (state != 1)
+        fitChild(sub);
+}
+
+void frmMDIMain::fitChild(QMdiSubWindow* sub)
+{
+    // A child window is not cut by the window around it: this window grows,
+    // within the screen, until the child's own least size fits beside the
+    // panels. A maximised or full-screen window keeps its size.
+    if (!sub || !sub->widget() || isMaximized() || isFullScreen() || isMinimized() || !isVisible())
+        return;
+    const QSize need = sub->isMaximized() ? sub->widget()->minimumSizeHint() : sub->minimumSizeHint();
+    const QSize have = mdiArea->viewport()->size();
+    const QSize more(qMax(0, need.width() - have.width()), qMax(0, need.height() - have.height()));
+    if (more.width() == 0 && more.height() == 0)
+        return;
+    const QScreen* s = screen();
+    if (!s)
+        return;
+    const QRect room = s->availableGeometry();
+    const QRect outer = frameGeometry();
+    const QSize edges = outer.size() - size();
+    const QSize wanted = (size() + more).boundedTo(room.size() - edges);
+    if (wanted == size())
+        return;
+    resize(wanted);
+    // The grown window stays on the screen.
+    const QSize whole = wanted + edges;
+    const int left = qBound(room.left(), outer.left(), room.left() + room.width() - whole.width());
+    const int top = qBound(room.top(), outer.top(), room.top() + room.height() - whole.height());
+    if (left != outer.left() || top != outer.top())
+        move(left, top);
 }
 
 // ---------------------------------------------------------------------------

@@ -38,6 +38,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -555,6 +556,9 @@ void frmMDIMain::MDIForm_Activate()
         }
     }
     placePanels();
+    // A child opened while the window was not yet shown is fitted now.
+    if (QMdiSubWindow* current = mdiArea->currentSubWindow(); current && !current->isMinimized())
+        fitChild(current);
     if (!console::gServiceRunning)
         m_engine->serv_init(m_engine->serverIndex());
     MainRouter(myClients());

@@ -197,6 +197,8 @@ public:
     void unloadForm(const QString& name);
     // Shows a window as a child window, in the state given (0 normal, 2 maximised).
     void showChild(QWidget* w, int state = 0);
+    // Grows this window, within the screen, until the child is not cut.
+    void fitChild(QMdiSubWindow* sub);
     QMdiSubWindow* subWindowOf(QWidget* w) const;
     // A window of the console closed: it is unloaded.
     void formClosed(QWidget* w);

@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QAbstractAnimation>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -649,6 +650,48 @@ private slots:
         activateWaitingForTheEvent(w);
         QVERIFY2(functionDialogsOpen(w).isEmpty(), qPrintable(functionDialogsOpen(w).join(QLatin1Char(','))));
         QVERIFY(w.optCntrlFuncButtons[7]->isChecked());
+    }
+
+    // A dialog is not cut by a main window too small for it: the window
+    // grows, within the screen.
+    void aChildWindowIsNotCut_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("time check") << 1 << "frmTimeChk";
+        QTest::newRow("shutdown") << 9 << "frmShutdown";
+    }
+    void aChildWindowIsNotCut()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, dialog);
+        FunctionDialog::setPinger([](const QString&, CaptionControl&, CaptionControl&) { return PingOutcome::NoAnswer; });
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_VERIFY(w.activationCount() >= 1);
+        w.resize(460, 320);
+        QTRY_COMPARE(w.size(), QSize(460, 320));
+
+        w.optCntrlFunc_Click(index);
+
+        QWidget* opened = w.actionForm();
+        QVERIFY(opened);
+        QCOMPARE(opened->objectName(), dialog);
+        const QRect room = w.screen()->availableGeometry();
+        const QSize need = opened->minimumSizeHint();
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (w.mdiArea->viewport()->width() >= need.width() || w.frameGeometry().width() >= room.width())
+                && (w.mdiArea->viewport()->height() >= need.height() || w.frameGeometry().height() >= room.height()),
+            qPrintable(QStringLiteral("needs %1x%2, has %3x%4")
+                           .arg(need.width())
+                           .arg(need.height())
+                           .arg(w.mdiArea->viewport()->width())
+                           .arg(w.mdiArea->viewport()->height())),
+            10000);
+        QVERIFY(room.contains(w.frameGeometry()));
+        FunctionDialog::setPinger(nullptr);
     }
 
     void oneActionButtonsOpenTheirDialog()
