@@ -11,6 +11,7 @@
 #include "console/mainwindow.h"
 #include "data/globals.h"
 #include "data/options.h"
+#include "data/value.h"
 #include "dialogs/functiondialogs.h"
 #include "dialogs/optionsdialog.h"
 #include "dialogs/relaysetup.h"
@@ -23,6 +24,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScreen>
+#include <QScrollBar>
 
 namespace rln {
 
@@ -151,16 +153,28 @@ void frmMDIMain::fitChild(QMdiSubWindow* sub)
     const QRect room = s->availableGeometry();
     const QRect outer = frameGeometry();
     const QSize edges = outer.size() - size();
-    const QSize wanted = (size() + more).boundedTo(room.size() - edges);
-    if (wanted == size())
+    const QSize before = size();
+    const QSize wanted = (before + more).boundedTo(room.size() - edges).expandedTo(before);
+    if (wanted != before) {
+        resize(wanted);
+        // The grown window stays on the screen.
+        const QSize whole = wanted + edges;
+        const int left = qBound(room.left(), outer.left(), room.left() + room.width() - whole.width());
+        const int top = qBound(room.top(), outer.top(), room.top() + room.height() - whole.height());
+        if (left != outer.left() || top != outer.top())
+            move(left, top);
+    }
+    // What the screen cannot give comes from the tree, which keeps a quarter
+    // of its width (and at least 1500 twips); the operator can widen it again.
+    const int lacking = more.width() - (wanted.width() - before.width());
+    if (lacking <= 0 || picTree->isHidden())
         return;
-    resize(wanted);
-    // The grown window stays on the screen.
-    const QSize whole = wanted + edges;
-    const int left = qBound(room.left(), outer.left(), room.left() + room.width() - whole.width());
-    const int top = qBound(room.top(), outer.top(), room.top() + room.height() - whole.height());
-    if (left != outer.left() || top != outer.top())
-        move(left, top);
+    const double tree = panelWidth(picTree);
+    const double narrower = qMax(qMax(1500.0, tree / 4), tree - toTwips(lacking));
+    if (narrower < tree) {
+        HScroll1->setValue(int(roundHalfEven(narrower)));
+        placePanels();
+    }
 }
 
 // ---------------------------------------------------------------------------

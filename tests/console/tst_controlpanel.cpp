@@ -673,6 +673,7 @@ private slots:
         QTRY_VERIFY(w.activationCount() >= 1);
         w.resize(460, 320);
         QTRY_COMPARE(w.size(), QSize(460, 320));
+        const int treeBefore = w.picTree->width();
 
         w.optCntrlFunc_Click(index);
 
@@ -691,6 +692,9 @@ private slots:
                            .arg(w.mdiArea->viewport()->height())),
             10000);
         QVERIFY(room.contains(w.frameGeometry()));
+        // Where the screen is too narrow, the tree gave up width for it.
+        if (w.mdiArea->viewport()->width() < need.width())
+            QTRY_VERIFY(w.picTree->width() < treeBefore);
         FunctionDialog::setPinger(nullptr);
     }
 
