@@ -11,6 +11,7 @@
 #include "console/mainwindow.h"
 #include "data/globals.h"
 #include "data/options.h"
+#include "data/value.h"
 #include "dialogs/functiondialogs.h"
 #include "dialogs/optionsdialog.h"
 #include "dialogs/relaysetup.h"
@@ -22,6 +23,8 @@
 #include <QAction>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScreen>
+#include <QScrollBar>
 
 namespace rln {
 
@@ -128,6 +131,50 @@ void frmMDIMain::showChild(QWidget* w, int state)
     default: sub->show(); break;
     }
     mdiArea->setActiveSubWindow(sub);
+    if (state != 1)
+        fitChild(sub);
+}
+
+void frmMDIMain::fitChild(QMdiSubWindow* sub)
+{
+    // A child window is not cut by the window around it: this window grows,
+    // within the screen, until the child's own least size fits beside the
+    // panels. A maximised or full-screen window keeps its size.
+    if (!sub || !sub->widget() || isMaximized() || isFullScreen() || isMinimized() || !isVisible())
+        return;
+    const QSize need = sub->isMaximized() ? sub->widget()->minimumSizeHint() : sub->minimumSizeHint();
+    const QSize have = mdiArea->viewport()->size();
+    const QSize more(qMax(0, need.width() - have.width()), qMax(0, need.height() - have.height()));
+    if (more.width() == 0 && more.height() == 0)
+        return;
+    const QScreen* s = screen();
+    if (!s)
+        return;
+    const QRect room = s->availableGeometry();
+    const QRect outer = frameGeometry();
+    const QSize edges = outer.size() - size();
+    const QSize before = size();
+    const QSize wanted = (before + more).boundedTo(room.size() - edges).expandedTo(before);
+    if (wanted != before) {
+        resize(wanted);
+        // The grown window stays on the screen.
+        const QSize whole = wanted + edges;
+        const int left = qBound(room.left(), outer.left(), room.left() + room.width() - whole.width());
+        const int top = qBound(room.top(), outer.top(), room.top() + room.height() - whole.height());
+        if (left != outer.left() || top != outer.top())
+            move(left, top);
+    }
+    // What the screen cannot give comes from the tree, which keeps a quarter
+    // of its width (and at least 1500 twips); the operator can widen it again.
+    const int lacking = more.width() - (wanted.width() - before.width());
+    if (lacking <= 0 || picTree->isHidden())
+        return;
+    const double tree = panelWidth(picTree);
+    const double narrower = qMax(qMax(1500.0, tree / 4), tree - toTwips(lacking));
+    if (narrower < tree) {
+        HScroll1->setValue(int(roundHalfEven(narrower)));
+        placePanels();
+    }
 }
 
 // ---------------------------------------------------------------------------

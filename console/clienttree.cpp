@@ -54,6 +54,51 @@ QString addressText(const QString& address)
     return allDigits ? formatNumber(address.toDouble(), QStringLiteral("000")) : address;
 }
 
+// The text of a client's value node (the node key's item between "val" and
+// the client key), the same whether the tree is rebuilt or a run changed
+// the value.
+QString valueText(const cClient& c, QStringView item)
+{
+    const bool contacted = isSet(c.dContactDate());
+    const bool checked = isSet(c.dTimeDiffDate());
+    const bool setting = isSet(c.dLastSettingDate());
+    if (item == u"ipnam")
+        return c.sIPname();
+    if (item == u"ipadr")
+        return addressText(c.sIPAddr());
+    if (item == u"mac")
+        return c.sMACaddr();
+    if (item == u"cliTy")
+        return client_type_name(c.nClientType());
+    if (item == u"cliPl")
+        return protocol_name(c.nClientProtocol());
+    if (item == u"notes")
+        return c.sNotes();
+    if (item == u"condt")
+        return contacted ? dateOf(c.dContactDate()) : QStringLiteral("(not contacted)");
+    if (item == u"conct")
+        return contacted ? str(c.nContactCount()) : QString();
+    if (item == u"delay")
+        return contacted ? formatNumber(c.lContactDelaymsec(), QStringLiteral("#")) : QString();
+    if (item == u"timdt")
+        return checked ? dateOf(c.dTimeDiffDate()) : QStringLiteral("(not timechecked)");
+    if (item == u"timdf")
+        return checked ? formatNumber(c.sglTimeDiffSec(), QStringLiteral("0.0#")) : QString();
+    if (item == u"setdt")
+        return setting ? dateOf(c.dLastSettingDate()) : QStringLiteral("(not set)");
+    if (item == u"setdf")
+        return setting ? formatNumber(c.uLastSettingDiff(), QStringLiteral("0.0#")) : QString();
+    if (item == u"setac")
+        return setting ? formatNumber(c.uLastSettingAccuracy(), QStringLiteral("0.#")) : QString();
+    if (item == u"sttdt")
+        return isSet(c.dStatusDate()) ? dateOf(c.dStatusDate()) : QString();
+    if (item == u"sttus")
+        return status_name(c.nStatus());
+    if (item == u"wrndt")
+        return isSet(c.dLastWarningDate()) ? dateOf(c.dLastWarningDate()) : QStringLiteral("(no warning)");
+    return QString();
+}
+
 } // namespace
 
 const QStringList& frmMDIMain::treeImageKeys()
@@ -196,47 +241,39 @@ void frmMDIMain::addClientNodes(const ClientPtr& c)
         });
     };
 
+    auto shown = [&](QTreeWidgetItem* categoryNode, const QString& name, const char* item, const QString& image) {
+        value(categoryNode, name, QLatin1String(item), valueText(*c, QString::fromLatin1(item)), image);
+    };
     const QString propr = QStringLiteral("propr");
     QTreeWidgetItem* node = category(propr, QStringLiteral("Properties"), QStringLiteral("Props"));
-    value(node, propr, QStringLiteral("ipnam"), c->sIPname(), QStringLiteral("Name"));
-    value(node, propr, QStringLiteral("ipadr"), addressText(c->sIPAddr()), QStringLiteral("IP"));
-    value(node, propr, QStringLiteral("mac"), c->sMACaddr(), QStringLiteral("MAC"));
-    value(node, propr, QStringLiteral("cliTy"), client_type_name(c->nClientType()), QStringLiteral("Properties"));
-    value(node, propr, QStringLiteral("cliPl"), protocol_name(c->nClientProtocol()), QStringLiteral("Proto"));
-    value(node, propr, QStringLiteral("notes"), c->sNotes(), QStringLiteral("Notes"));
+    shown(node, propr, "ipnam", QStringLiteral("Name"));
+    shown(node, propr, "ipadr", QStringLiteral("IP"));
+    shown(node, propr, "mac", QStringLiteral("MAC"));
+    shown(node, propr, "cliTy", QStringLiteral("Properties"));
+    shown(node, propr, "cliPl", QStringLiteral("Proto"));
+    shown(node, propr, "notes", QStringLiteral("Notes"));
 
     const QString conct = QStringLiteral("conct");
-    const bool contacted = isSet(c->dContactDate());
     node = category(conct, QStringLiteral("Last Contact"), QStringLiteral("Contacts"));
-    value(node, conct, QStringLiteral("condt"), contacted ? dateOf(c->dContactDate()) : QStringLiteral("(not contacted)"),
-          QStringLiteral("DateTime"));
-    value(node, conct, QStringLiteral("conct"), contacted ? str(c->nContactCount()) : QString(), QStringLiteral("Sigma"));
-    value(node, conct, QStringLiteral("delay"),
-          contacted ? formatNumber(c->lContactDelaymsec(), QStringLiteral("#")) : QString(), QStringLiteral("ReplyDelay"));
+    shown(node, conct, "condt", QStringLiteral("DateTime"));
+    shown(node, conct, "conct", QStringLiteral("Sigma"));
+    shown(node, conct, "delay", QStringLiteral("ReplyDelay"));
 
     const QString timdf = QStringLiteral("timdf");
-    const bool checked = isSet(c->dTimeDiffDate());
     node = category(timdf, QStringLiteral("Time Difference"), QStringLiteral("TimeDiff"));
-    value(node, timdf, QStringLiteral("timdt"), checked ? dateOf(c->dTimeDiffDate()) : QStringLiteral("(not timechecked)"),
-          QStringLiteral("DateTime"));
-    value(node, timdf, QStringLiteral("timdf"), checked ? formatNumber(c->sglTimeDiffSec(), QStringLiteral("0.0#")) : QString(),
-          QStringLiteral("Sigma"));
+    shown(node, timdf, "timdt", QStringLiteral("DateTime"));
+    shown(node, timdf, "timdf", QStringLiteral("Sigma"));
 
     const QString setdf = QStringLiteral("setdf");
-    const bool setting = isSet(c->dLastSettingDate());
     node = category(setdf, QStringLiteral("Clock Setting"), QStringLiteral("SetTime"));
-    value(node, setdf, QStringLiteral("setdt"), setting ? dateOf(c->dLastSettingDate()) : QStringLiteral("(not set)"),
-          QStringLiteral("DateTime"));
-    value(node, setdf, QStringLiteral("setdf"),
-          setting ? formatNumber(c->uLastSettingDiff(), QStringLiteral("0.0#")) : QString(), QStringLiteral("Sigma"));
-    value(node, setdf, QStringLiteral("setac"),
-          setting ? formatNumber(c->uLastSettingAccuracy(), QStringLiteral("0.#")) : QString(), QStringLiteral("Accuracy"));
+    shown(node, setdf, "setdt", QStringLiteral("DateTime"));
+    shown(node, setdf, "setdf", QStringLiteral("Sigma"));
+    shown(node, setdf, "setac", QStringLiteral("Accuracy"));
 
     const QString sttus = QStringLiteral("sttus");
     node = category(sttus, QStringLiteral("Status"), QStringLiteral("Status"));
-    value(node, sttus, QStringLiteral("sttdt"), isSet(c->dStatusDate()) ? dateOf(c->dStatusDate()) : QString(),
-          QStringLiteral("DateTime"));
-    value(node, sttus, QStringLiteral("sttus"), status_name(c->nStatus()), QStringLiteral("Proto"));
+    shown(node, sttus, "sttdt", QStringLiteral("DateTime"));
+    shown(node, sttus, "sttus", QStringLiteral("Proto"));
 
     skipped([&] {
         if (c->nStatus() == number_of(ClientStatus::Inactive))
@@ -245,9 +282,7 @@ void frmMDIMain::addClientNodes(const ClientPtr& c)
             m_engine->set_tree_icon(k, ClientMark::Passive);
     });
     if (data::gOptions().SyncWarning())
-        value(node, sttus, QStringLiteral("wrndt"),
-              isSet(c->dLastWarningDate()) ? dateOf(c->dLastWarningDate()) : QStringLiteral("(no warning)"),
-              QStringLiteral("Email"));
+        shown(node, sttus, "wrndt", QStringLiteral("Email"));
 }
 
 void frmMDIMain::showClientMark(const QString& clientKey, ClientMark mark)
@@ -261,31 +296,34 @@ void frmMDIMain::clientChanged(const QString& clientKey, ClientValues values)
     if (!c)
         return;
     // Each value on its own: a node that is missing loses only its text.
-    auto show = [&](const char* item, const QString& text) {
-        skipped([&] { setNodeText(QStringLiteral("val") + QLatin1String(item) + clientKey, text); });
+    // The texts are those of the rebuild.
+    auto show = [&](const char* item) {
+        skipped([&] {
+            setNodeText(QStringLiteral("val") + QLatin1String(item) + clientKey, valueText(*c, QString::fromLatin1(item)));
+        });
     };
     if (values & ClientValue::ReplyDelay)
-        show("delay", formatNumber(c->lContactDelaymsec(), QStringLiteral("0")));
+        show("delay");
     if (values & ClientValue::Contact) {
-        show("condt", generalDate(c->dContactDate()));
-        show("conct", QString::number(c->nContactCount()));
+        show("condt");
+        show("conct");
+        // The delay's text depends on whether the client was contacted.
+        show("delay");
     }
     if (values & ClientValue::TimeCheck) {
-        if (isSet(c->dTimeDiffDate()))
-            show("timdt", dateOf(c->dTimeDiffDate()));
-        show("timdf", formatNumber(c->sglTimeDiffSec(), QStringLiteral("0.0#")));
+        show("timdt");
+        show("timdf");
     }
     if (values & ClientValue::Setting) {
-        show("setdt", dateOf(c->dLastSettingDate()));
-        show("setdf", formatNumber(c->uLastSettingDiff(), QStringLiteral("0.0#")));
-        show("setac", formatNumber(c->uLastSettingAccuracy(), QStringLiteral("0.#")));
+        show("setdt");
+        show("setdf");
+        show("setac");
     }
     if ((values & ClientValue::MacAddress) && !c->sMACaddr().isEmpty())
-        show("mac", c->sMACaddr());
+        show("mac");
     if (values & ClientValue::Status) {
-        if (isSet(c->dStatusDate()))
-            show("sttdt", dateOf(c->dStatusDate()));
-        show("sttus", status_name(c->nStatus()));
+        show("sttdt");
+        show("sttus");
     }
 }
 

@@ -22,6 +22,7 @@
 #include "views/timeentry.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -92,7 +93,7 @@ void frmMDIMain::optCntrlFunc_Click(int index)
             m_txtCommandCtl.setText(description);
     });
     ignoring([&] {
-        if (!frameCommand->isEnabled())
+        if (!frameCommand->isEnabled() || !choiceOpensDialog())
             return;
         auto opening = [&](const QString& formName, bool emptyUnlessSame, const QStringList& sameDialog) {
             auto* dialog = qobject_cast<FunctionDialog*>(loadForm(formName));
@@ -135,6 +136,23 @@ void frmMDIMain::optCntrlFunc_Click(int index)
 }
 
 void frmMDIMain::optCntrlFunc_DblClick(int index) { optCntrlFunc_Click(index); }
+
+bool frmMDIMain::choiceOpensDialog() const
+{
+    // The operator's own choice always opens the dialog, and so does the
+    // load's.
+    if (!m_engine->bLoading || m_activations == 0)
+        return true;
+    // Code that only shows on the panel what is chosen already (the
+    // activation after the options, a schedule's event again) opens nothing.
+    if (m_panelRefresh || m_optCntrlFuncCtl.reselected())
+        return false;
+    // Nor does it cover a window that the operator works in.
+    if (QWidget* active = QApplication::activeWindow(); active && active != this)
+        return false;
+    const QMdiSubWindow* current = mdiArea->currentSubWindow();
+    return !current || !current->widget() || qobject_cast<FunctionDialog*>(current->widget());
+}
 
 // ---------------------------------------------------------------------------
 // Choosing a setting mode

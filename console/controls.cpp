@@ -36,9 +36,19 @@ void RadioArray::setValue(int index, bool value)
     if (!b)
         raiseError(err::SubscriptOutOfRange);
     if (value) {
+        const bool was = b->isChecked();
         b->setChecked(true);
-        if (onClick)
-            onClick(index);
+        if (onClick) {
+            const bool kept = m_reselected;
+            m_reselected = was;
+            try {
+                onClick(index);
+            } catch (...) {
+                m_reselected = kept;
+                throw;
+            }
+            m_reselected = kept;
+        }
         return;
     }
     // An exclusive button cannot be cleared by itself.

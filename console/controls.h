@@ -71,9 +71,13 @@ public:
     QRadioButton* button(int index) const { return m_buttons.value(index); }
     int count() const { return int(m_buttons.size()); }
     std::function<void(int)> onClick;
+    // While onClick runs for a selection from code: the button was selected
+    // already, so nothing changed on the panel.
+    bool reselected() const { return m_reselected; }
 
 private:
     QList<QRadioButton*> m_buttons;
+    bool m_reselected = false;
 };
 
 } // namespace rln::console

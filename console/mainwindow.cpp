@@ -39,6 +39,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -243,6 +244,9 @@ void frmMDIMain::MDIForm_Load()
                 ConsoleEngine::set_reuseaddr(m_engine->tcpClient(), 0);
                 cmdCmd_Click(func_index(o.ControlFunction()));
                 myClients().fill_cbo(m_cboClientsCtl, o.ClientKeyType(), o.ClientStart());
+                // The service's options are reached from either layout.
+                if (platform::isNTFamily())
+                    mnuOptionsItems[6]->setVisible(true);
             } else {
                 picCommand->hide();
                 myClients().Read_in_file(o.ClientFileName(), o.ClientKeyType());
@@ -499,7 +503,15 @@ void frmMDIMain::MDIForm_Activate()
         bResetSchedule = false;
     }
     if (bResetPanel) {
-        init_control_panel(true);
+        // The panel shows the options again; it opens no window for them.
+        m_panelRefresh = true;
+        try {
+            init_control_panel(true);
+        } catch (...) {
+            m_panelRefresh = false;
+            throw;
+        }
+        m_panelRefresh = false;
         set_panel_visibility();
         show_data_view();
         bResetPanel = false;
@@ -547,6 +559,9 @@ void frmMDIMain::MDIForm_Activate()
         }
     }
     placePanels();
+    // A child opened while the window was not yet shown is fitted now.
+    if (QMdiSubWindow* current = mdiArea->currentSubWindow(); current && !current->isMinimized())
+        fitChild(current);
     if (!console::gServiceRunning)
         m_engine->serv_init(m_engine->serverIndex());
     MainRouter(myClients());

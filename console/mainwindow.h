@@ -90,6 +90,8 @@ public:
     // ---- control panel (controlpanel.cpp) ----
     void optCntrlFunc_Click(int index);
     void optCntrlFunc_DblClick(int index);
+    // Whether the function chosen now opens its dialog (see the handler).
+    bool choiceOpensDialog() const;
     void optSetting_Click(int index);
     void optSetting_DblClick(int index);
     void cmdManual_Click();
@@ -195,6 +197,8 @@ public:
     void unloadForm(const QString& name);
     // Shows a window as a child window, in the state given (0 normal, 2 maximised).
     void showChild(QWidget* w, int state = 0);
+    // Grows this window, within the screen, until the child is not cut.
+    void fitChild(QMdiSubWindow* sub);
     QMdiSubWindow* subWindowOf(QWidget* w) const;
     // A window of the console closed: it is unloaded.
     void formClosed(QWidget* w);
@@ -395,6 +399,8 @@ private:
     bool m_unloaded = false;
     bool m_closing = false;
     int m_activations = 0;
+    // The activation sets the panel from the options again.
+    bool m_panelRefresh = false;
     bool m_activationQueued = false;
     // The focus is on a window of the console other than this one.
     bool m_focusOnConsoleWindow = false;

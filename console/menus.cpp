@@ -20,14 +20,65 @@
 #include "platform/folders.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
 
 namespace rln {
 
+namespace {
+
+// Alt with a menu's underlined letter opens that menu, before any control
+// of the window that underlines the same letter (the panel's "&Forced
+// timeset" and "&File" both use F): the menu bar's keys come first, as on
+// any desktop.
+class MenuKeys : public QObject {
+public:
+    explicit MenuKeys(QMainWindow* window) : QObject(window), m_window(window) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->window() != m_window)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::AltModifier)
+            return false;
+        QAction* menu = menuFor(key->key());
+        if (!menu)
+            return false;
+        if (event->type() == QEvent::ShortcutOverride) {
+            // The key comes as a key press to the focus widget, and here.
+            event->accept();
+            return true;
+        }
+        m_window->menuBar()->setActiveAction(menu);
+        return true;
+    }
+
+private:
+    QAction* menuFor(int key) const
+    {
+        const QKeySequence pressed(QKeyCombination(Qt::AltModifier, Qt::Key(key)));
+        for (QAction* a : m_window->menuBar()->actions())
+            if (a->isVisible() && a->isEnabled() && a->menu() && QKeySequence::mnemonic(a->text()) == pressed)
+                return a;
+        return nullptr;
+    }
+
+    QMainWindow* m_window;
+};
+
+} // namespace
+
 void frmMDIMain::buildMenus()
 {
+    qApp->installEventFilter(new MenuKeys(this));
+
     mnuFile = menuBar()->addMenu(QStringLiteral("&File"));
     mnuFileStart = mnuFile->addAction(QStringLiteral("&Start"), this, [this] { mnuFileStart_Click(); });
     mnuFileExit = mnuFile->addAction(QStringLiteral("&Exit"), this, [this] { mnuFileExit_Click(); });

@@ -214,11 +214,11 @@ void frmShutdown::cmdSend_Click()
     QPointer<frmShutdown> self(this);
     EngineCore* e = engine();
     if (e)
-        e->dialog_exchange(Function::Command, target, argument);
+        e->dialog_exchange(Function::Command, target, argument, false);
     if (!self || !pauseSeconds(2))
         return;
     if ((e = engine()))
-        e->dialog_exchange(Function::Command, target, argument);
+        e->dialog_exchange(Function::Command, target, argument, false);
     if (!self || closing() || !chkConfirmation->isChecked())
         return;
     for (QCheckBox* box : {chkNetwork, chkHeart, chkPing})

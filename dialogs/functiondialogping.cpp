@@ -71,6 +71,8 @@ void frmPing::clientChanged()
 void frmPing::cmdPing_Click()
 {
     const QString client = clientText();
+    if (namesAllClients(client))
+        return;
     lblUpDown->show();
     if (!reset_display())
         return;

@@ -265,9 +265,22 @@ PingOutcome FunctionDialog::ping(const QString& target, QLabel* result)
     return one_act_ping_outcome(target, status, address);
 }
 
+bool FunctionDialog::namesAllClients(const QString& target) const
+{
+    if (target != QLatin1String("<all>"))
+        return false;
+    // "<all>" is no computer: nothing is pinged and no lamp is lit.
+    lblLog->clear();
+    lblIP->clear();
+    lblUpDown->hide();
+    return true;
+}
+
 void FunctionDialog::cmdCheck_Click()
 {
     const QString target = checkTarget();
+    if (namesAllClients(target))
+        return;
     lblUpDown->show();
     if (!reset_display())
         return;

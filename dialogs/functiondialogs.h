@@ -120,6 +120,9 @@ protected:
     // Empties the labels, makes the lamp idle, clears the indicators and lets
     // the window paint; false when the window closed meanwhile.
     bool reset_display();
+    // True when target is "<all>": the result labels are emptied and the
+    // lamp hidden, for there is no one computer to ping.
+    bool namesAllClients(const QString& target) const;
     // Pings target with the result on the labels given (lblLog, lblIP unless
     // set).
     PingOutcome ping(const QString& target, QLabel* result = nullptr);

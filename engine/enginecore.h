@@ -141,7 +141,10 @@ public:
     // becomes one client). A time check goes the way check_time sends it by
     // the client's status; a setting carries the time now with its
     // milliseconds and half the client's last reply delay, as the poll's does.
-    void dialog_exchange(Function function, const QString& client, const QString& args = QString());
+    // Without showOutput, a remote command's reply goes to no output window:
+    // the dialog sent the command for a purpose of its own.
+    void dialog_exchange(Function function, const QString& client, const QString& args = QString(),
+                         bool showOutput = true);
     // True while the run started last has not ended.
     bool poll_run_active() const;
 

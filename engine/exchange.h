@@ -30,6 +30,9 @@ struct Exchange {
     // Made by a function dialog: its argument is its own, so a reconnect
     // sends the exchange again as it is instead of asking the run for it.
     bool fromDialog = false;
+    // A remote command's output goes to the output window; a dialog that
+    // sends a command for its own purpose (the shutdown) shows none.
+    bool showOutput = true;
 
     // ---- filled in by the transport ----
     // A request went out on the exchange's socket: its reply is awaited there.

@@ -281,7 +281,7 @@ void EngineCore::sending_command(const QString& host, const QString& key, Functi
     }
 }
 
-void EngineCore::dialog_exchange(Function function, const QString& client, const QString& args)
+void EngineCore::dialog_exchange(Function function, const QString& client, const QString& args, bool showOutput)
 {
     set_control_mode(data::gOptions(), ControlMode::OneClient);
     Exchange exchange;
@@ -290,6 +290,7 @@ void EngineCore::dialog_exchange(Function function, const QString& client, const
     exchange.function = function;
     exchange.args = args;
     exchange.fromDialog = true;
+    exchange.showOutput = showOutput;
     guarded([&] { exchange.startTimeText = utc_time_text(); });
     switch (function) {
     case Function::TimeCheck: {

@@ -48,11 +48,11 @@ void EngineCore::dispatch_reply(const Exchange& exchange, const TimeReply& reply
     case Function::TimeSet:
     case Function::ForcedSet: myTimeset().ClientTimeSet(key, reply, this); break;
     case Function::Command:
-        if (readsCommandOutput()) {
+        if (readsCommandOutput() && exchange.showOutput) {
             myTimeset().ClientCommand(key, reply, this);
         } else {
-            // Any reply ends the command: this program shows no output and
-            // takes no files. Only the module's confirmation is a success.
+            // Any reply ends the command: this program (or this request) shows
+            // no output and takes no files. Only the module's confirmation is a success.
             const QString why = moduleproto::command_failure(
                 std::holds_alternative<QString>(reply) ? std::get<QString>(reply) : bytes_to_string(std::get<QByteArray>(reply)));
             if (why.isEmpty()) {

@@ -117,6 +117,7 @@ frmClientDirectory::frmClientDirectory(QWidget* parent)
 void frmClientDirectory::Form_Load()
 {
     m_loaded = true;
+    bChangedAtOpen = myClients && myClients->Changed();
     traced(QStringLiteral("Loading the client directory: "), [this] { restoreFormPosition(this, kFormName, true); });
     if (sMode == QLatin1String("AVAIL_SERVER")) {
         setWindowTitle(QStringLiteral("Client List"));
@@ -344,8 +345,9 @@ void frmClientDirectory::cmdOK_Click()
 
 void frmClientDirectory::cmdCancel_Click()
 {
+    // The rows' edits are dropped; edits to the list made before stay unsaved.
     if (myClients)
-        myClients->setChanged(false);
+        myClients->setChanged(bChangedAtOpen);
     close();
 }
 

@@ -92,9 +92,15 @@ frmClientEdit::frmClientEdit(QWidget* parent) : RecordDialog(kFormName, HelpCont
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("&Client name:"), txtIPname);
-    form->addRow(QStringLiteral("IP &Address:"), addressRow);
+    // A row that holds a layout gets no buddy from the form: the label needs
+    // one, or its "&" shows as it stands.
+    auto* addressLabel = new QLabel(QStringLiteral("IP &Address:"), this);
+    addressLabel->setBuddy(txtIPaddr);
+    form->addRow(addressLabel, addressRow);
     form->addRow(QStringLiteral("MAC addr:"), txtMAC);
-    form->addRow(QStringLiteral("Client &Protocol:"), protocolRow);
+    auto* protocolLabel = new QLabel(QStringLiteral("Client &Protocol:"), this);
+    protocolLabel->setBuddy(cboClientProtocol);
+    form->addRow(protocolLabel, protocolRow);
     form->addRow(statusRow);
     form->addRow(QStringLiteral("&Notes:"), txtNotes);
     auto* layout = new QVBoxLayout(this);

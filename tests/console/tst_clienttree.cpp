@@ -206,8 +206,8 @@ private slots:
     }
 
     // The engine says which values of a client it changed; the tree draws
-    // them from the record, in the forms of a reply's bookkeeping and of the
-    // evaluation, and leaves the others as they are.
+    // them from the record, in the forms of the rebuild, and leaves the
+    // others as they are.
     void engineChangesAreDrawnFromTheRecord()
     {
         test::ConsoleFixture f;
@@ -235,14 +235,67 @@ private slots:
 
         w.clientChanged(k, ClientValue::Contact | ClientValue::ReplyDelay | ClientValue::Setting | ClientValue::MacAddress);
         QCOMPARE(w.nodeText(QStringLiteral("valdelay") + k), QStringLiteral("40"));
-        QCOMPARE(w.nodeText(QStringLiteral("valconct") + k), QStringLiteral("3"));
-        QCOMPARE(w.nodeText(QStringLiteral("valcondt") + k), generalDate(at));
+        QCOMPARE(w.nodeText(QStringLiteral("valconct") + k), QStringLiteral(" 3"));
+        QCOMPARE(w.nodeText(QStringLiteral("valcondt") + k), QStringLiteral("12-13-26 17:45"));
         QCOMPARE(w.nodeText(QStringLiteral("valsetdt") + k), QStringLiteral("12-13-26 17:45"));
         QCOMPARE(w.nodeText(QStringLiteral("valsetdf") + k), QStringLiteral("-3.5"));
         QCOMPARE(w.nodeText(QStringLiteral("valsetac") + k), QStringLiteral("-3.5"));
         QCOMPARE(w.nodeText(QStringLiteral("valmac") + k), QStringLiteral("00-0C-29-11-22-33"));
         // A client the directory does not hold draws nothing.
         w.clientChanged(QStringLiteral("10.9.9.9"), ClientValue::TimeCheck);
+    }
+
+    // A value reads the same after a run changed it as after a rebuild of
+    // the tree: the date pattern, the count's sign place, a zero delay blank.
+    void aChangedValueReadsAsAfterARebuild_data()
+    {
+        QTest::addColumn<int>("delay");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("dayFirst");
+        QTest::newRow("zero delay, month first") << 0 << 1 << false;
+        QTest::newRow("delay, day first") << 38 << 12 << true;
+    }
+    void aChangedValueReadsAsAfterARebuild()
+    {
+        QFETCH(int, delay);
+        QFETCH(int, count);
+        QFETCH(bool, dayFirst);
+        if (dayFirst) {
+            LocaleProfile::setCurrent(LocaleProfile::fromLocale(QLocale(QStringLiteral("en_GB"))));
+            platform::setUserLocaleForTest(QLocale(QStringLiteral("en_GB")));
+        }
+        test::ConsoleFixture f;
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()}});
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        const QString k = QStringLiteral("10.0.0.1");
+        const ClientPtr c = w.myClients().find(k);
+        QVERIFY(c);
+        const Date at = Date::fromParts(2026, 12, 15, 0, 20, 38);
+        c->setlContactDelaymsec(delay);
+        c->setnContactCount(qint16(count));
+        c->setdContactDate(at);
+        c->setdTimeDiffDate(at);
+        c->setsglTimeDiffSec(-0.5f);
+        c->setdLastSettingDate(at);
+        c->setuLastSettingDiff(1.25f);
+        c->setuLastSettingAccuracy(0.5f);
+        c->setdStatusDate(at);
+        c->setsMACaddr(QStringLiteral("00-0C-29-11-22-33"));
+        w.clientChanged(k, ClientValue::Contact | ClientValue::ReplyDelay | ClientValue::TimeCheck
+                               | ClientValue::Setting | ClientValue::MacAddress | ClientValue::Status);
+        QHash<QString, QString> afterRun;
+        for (const QString& key : w.nodeKeys())
+            afterRun.insert(key, w.nodeText(key));
+        QCOMPARE(afterRun.value(QStringLiteral("valcondt") + k),
+                 dayFirst ? QStringLiteral("15-12-26 00:20") : QStringLiteral("12-15-26 00:20"));
+        QCOMPARE(afterRun.value(QStringLiteral("valconct") + k), QStringLiteral(" ") + QString::number(count));
+        QCOMPARE(afterRun.value(QStringLiteral("valdelay") + k), delay ? QString::number(delay) : QString());
+
+        w.RefreshClientTree();
+        for (const QString& key : w.nodeKeys())
+            QVERIFY2(w.nodeText(key) == afterRun.value(key),
+                     qPrintable(key + QStringLiteral(": after the run \"") + afterRun.value(key)
+                                + QStringLiteral("\", after a rebuild \"") + w.nodeText(key) + QLatin1Char('"')));
     }
 
     void everyImageKeyHasAnIcon()

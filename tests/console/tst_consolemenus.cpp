@@ -40,10 +40,12 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStyleHints>
 #include <QTabWidget>
+#include <QApplication>
 #include <QTest>
 
 using namespace rln;
@@ -146,6 +148,69 @@ private slots:
         QVERIFY(w.mnuToolsFindSvcMod->isEnabled());
         QVERIFY(w.mnuOptionsItems[6]->isVisible());
         QCOMPARE(data::gErrorBase, 100);
+    }
+
+    // The Options menu reaches the service's tab from the first start, in
+    // either layout.
+    void serviceItemInEitherLayout_data()
+    {
+        QTest::addColumn<bool>("singleAction");
+        QTest::newRow("client tree") << false;
+        QTest::newRow("single action") << true;
+    }
+    void serviceItemInEitherLayout()
+    {
+        QFETCH(bool, singleAction);
+        test::ConsoleFixture f;
+        COptions o = options();
+        o.setDisplayOneAct(singleAction);
+        frmMDIMain& w = f.open(o);
+        QVERIFY(w.mnuOptionsItems[6]->isVisible());
+        w.mnuOptionsItems[6]->trigger();
+        auto* dialog = qobject_cast<frmOptions*>(w.form(QStringLiteral("frmOptions")));
+        QVERIFY(dialog && dialog->isVisible());
+        QCOMPARE(dialog->tabOptions->currentIndex(), 6);
+    }
+
+    // Alt with a menu's letter opens the menu, also where a control of the
+    // panel underlines the same letter; the control keeps its caption.
+    void altWithAMenuLetterOpensTheMenu_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("menu");
+        QTest::newRow("File, over Forced timeset") << int(Qt::Key_F) << "mnuFile";
+        QTest::newRow("Clients, over Contin") << int(Qt::Key_C) << "mnuClients";
+        QTest::newRow("View") << int(Qt::Key_V) << "mnuView";
+        QTest::newRow("Options, over Once") << int(Qt::Key_O) << "mnuOptionsMain";
+        QTest::newRow("Tools") << int(Qt::Key_T) << "mnuTools";
+        QTest::newRow("Windows, over WOL") << int(Qt::Key_W) << "mnuWindows";
+        QTest::newRow("Help, over Heartbeat") << int(Qt::Key_H) << "mnuHelp";
+    }
+    void altWithAMenuLetterOpensTheMenu()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, menu);
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(options());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTRY_VERIFY_WITH_TIMEOUT(w.activationCount() >= 1, 10000);
+        // Close what the load opened, so that the panel has the focus.
+        for (QWidget* child : w.childForms())
+            child->close();
+        w.optCntrlFuncButtons[1]->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), w.optCntrlFuncButtons[1]);
+        const QString function = data::gOptions().ControlFunction();
+        auto* target = w.menuBar()->findChild<QMenu*>(menu);
+        QVERIFY(target);
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::AltModifier);
+
+        QTRY_VERIFY_WITH_TIMEOUT(target->isVisible(), 10000);
+        QCOMPARE(data::gOptions().ControlFunction(), function);
+        QCOMPARE(w.optCntrlFuncButtons[3]->text(), QStringLiteral("&Forced timeset"));
+        QCOMPARE(w.optSettingButtons[6]->text(), QStringLiteral("&Contin"));
+        target->hide();
     }
 
     void optionsItemsOpenTheDialogOnTheirTab_data()

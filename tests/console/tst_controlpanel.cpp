@@ -14,6 +14,7 @@
 #include "dialogs/scheduleeditor.h"
 #include "engine/pollrun.h"
 #include "engine/globals.h"
+#include "engine/timeobj.h"
 #include "platform/clock.h"
 #include "platform/eventpump.h"
 #include "support/testmain.h"
@@ -30,8 +31,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QAbstractAnimation>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 using namespace rln;
 
@@ -49,6 +52,30 @@ QList<test::ClientLine> twoClients()
 {
     return {{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()},
             {QStringLiteral("b"), QStringLiteral("10.0.0.2"), 1, QString()}};
+}
+
+// One activation of the main window in the Sched mode: its schedule loop
+// shows the next event on the panel and waits for it; the wait is ended as
+// soon as it runs, before the event is due.
+void activateWaitingForTheEvent(frmMDIMain& w)
+{
+    QTimer ender;
+    ender.setInterval(20);
+    QObject::connect(&ender, &QTimer::timeout, [] {
+        if (engine::gTimeObj().runningWaits() > 0)
+            engine::gTimeObj().EndRunningWaits();
+    });
+    ender.start();
+    w.MDIForm_Activate();
+}
+
+QStringList functionDialogsOpen(frmMDIMain& w)
+{
+    QStringList names;
+    for (QWidget* child : w.childForms())
+        if (qobject_cast<FunctionDialog*>(child))
+            names << child->objectName();
+    return names;
 }
 
 bool functionButtonsEnabled(frmMDIMain& w)
@@ -526,6 +553,150 @@ private slots:
     }
 
     // ---- the one-action panel ----
+
+    // The activation after the options' OK sets the panel again from the
+    // options; the function's dialog, closed by the operator, stays closed,
+    // whichever layout the console had before.
+    void theActivationAfterTheOptionsOpensNoDialog_data()
+    {
+        QTest::addColumn<bool>("singleActionBefore");
+        QTest::newRow("client tree") << false;
+        QTest::newRow("from the single-action layout") << true;
+    }
+    void theActivationAfterTheOptionsOpensNoDialog()
+    {
+        QFETCH(bool, singleActionBefore);
+        test::ConsoleFixture f;
+        COptions o = test::returningUserOptions();
+        o.setControlFunction(QStringLiteral("P"));
+        o.setClientStart(QStringLiteral("10.0.0.1"));
+        o.setDisplayOneAct(singleActionBefore);
+        frmMDIMain& w = f.open(o);
+        // The load opened the function's dialog; the operator closes it.
+        QCOMPARE(functionDialogsOpen(w), QStringList{QStringLiteral("frmPing")});
+        w.subWindowOf(w.actionForm())->close();
+        QTRY_VERIFY(functionDialogsOpen(w).isEmpty());
+
+        // What the options dialog's OK leaves for the activation.
+        data::gOptions().setDisplayOneAct(false);
+        w.bResetPanel = true;
+        w.bResetTree = singleActionBefore;
+        w.MDIForm_Activate();
+
+        QVERIFY(!w.bResetPanel);
+        QVERIFY(w.optCntrlFuncButtons[7]->isChecked());
+        QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("P"));
+        QVERIFY2(functionDialogsOpen(w).isEmpty(), qPrintable(functionDialogsOpen(w).join(QLatin1Char(','))));
+        // The operator's own choice still opens it.
+        w.optCntrlFuncButtons[7]->click();
+        QCOMPARE(functionDialogsOpen(w), QStringList{QStringLiteral("frmPing")});
+    }
+
+    // In the Sched mode every activation shows the next event on the panel.
+    // Its dialog opens at most once for the event, and never over the
+    // schedule editor the operator works in.
+    void aScheduledEventOpensItsDialogAtMostOnce_data()
+    {
+        QTest::addColumn<bool>("inTheEditor");
+        QTest::newRow("operator in the schedule editor") << true;
+        QTest::newRow("editor closed") << false;
+    }
+    void aScheduledEventOpensItsDialogAtMostOnce()
+    {
+        QFETCH(bool, inTheEditor);
+        test::ConsoleFixture f;
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("127.0.0.9"), 1, QString()}});
+        // Due two hours from now (or tomorrow at that time): the wait is long.
+        const Date due = now();
+        const int hour = (due.hour() + 2) % 24;
+        const QString file = platform::besideProgram(QStringLiteral("schedule.txt"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(QStringLiteral("\"<all>\",#%1:%2:00#,\"127.0.0.9\",\"Ping\",\"Pings clients\",#FALSE#\r\n")
+                      .arg(hour, 2, 10, QLatin1Char('0'))
+                      .arg(due.minute(), 2, 10, QLatin1Char('0'))
+                      .toLatin1());
+        out.close();
+        COptions o = test::returningUserOptions();
+        o.setScheduleFileName(file);
+        o.setSettingMode(6);
+        o.setControlFunction(QStringLiteral("-"));
+        frmMDIMain& w = f.open(o);
+        auto* editor = qobject_cast<frmSchedule*>(w.form(QStringLiteral("frmSchedule")));
+        QVERIFY(editor);
+        if (inTheEditor) {
+            QCOMPARE(w.mdiArea->currentSubWindow(), w.subWindowOf(editor));
+        } else {
+            w.subWindowOf(editor)->close();
+            QTRY_VERIFY(!w.form(QStringLiteral("frmSchedule")));
+        }
+        QVERIFY(functionDialogsOpen(w).isEmpty());
+
+        activateWaitingForTheEvent(w);
+        // The panel shows the event either way.
+        QVERIFY(w.optCntrlFuncButtons[7]->isChecked());
+        QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("P"));
+        if (inTheEditor) {
+            QVERIFY2(functionDialogsOpen(w).isEmpty(), qPrintable(functionDialogsOpen(w).join(QLatin1Char(','))));
+            QCOMPARE(w.mdiArea->currentSubWindow(), w.subWindowOf(editor));
+        } else {
+            QCOMPARE(functionDialogsOpen(w), QStringList{QStringLiteral("frmPing")});
+            // The operator closes it; the next activations, for the same
+            // event, leave it closed.
+            w.subWindowOf(w.actionForm())->close();
+            QTRY_VERIFY(functionDialogsOpen(w).isEmpty());
+        }
+        activateWaitingForTheEvent(w);
+        activateWaitingForTheEvent(w);
+        QVERIFY2(functionDialogsOpen(w).isEmpty(), qPrintable(functionDialogsOpen(w).join(QLatin1Char(','))));
+        QVERIFY(w.optCntrlFuncButtons[7]->isChecked());
+    }
+
+    // A dialog is not cut by a main window too small for it: the window
+    // grows, within the screen.
+    void aChildWindowIsNotCut_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("time check") << 1 << "frmTimeChk";
+        QTest::newRow("shutdown") << 9 << "frmShutdown";
+    }
+    void aChildWindowIsNotCut()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, dialog);
+        FunctionDialog::setPinger([](const QString&, CaptionControl&, CaptionControl&) { return PingOutcome::NoAnswer; });
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_VERIFY(w.activationCount() >= 1);
+        w.resize(460, 320);
+        QTRY_COMPARE(w.size(), QSize(460, 320));
+        const int treeBefore = w.picTree->width();
+
+        w.optCntrlFunc_Click(index);
+
+        QWidget* opened = w.actionForm();
+        QVERIFY(opened);
+        QCOMPARE(opened->objectName(), dialog);
+        const QRect room = w.screen()->availableGeometry();
+        const QSize need = opened->minimumSizeHint();
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (w.mdiArea->viewport()->width() >= need.width() || w.frameGeometry().width() >= room.width())
+                && (w.mdiArea->viewport()->height() >= need.height() || w.frameGeometry().height() >= room.height()),
+            qPrintable(QStringLiteral("needs %1x%2, has %3x%4")
+                           .arg(need.width())
+                           .arg(need.height())
+                           .arg(w.mdiArea->viewport()->width())
+                           .arg(w.mdiArea->viewport()->height())),
+            10000);
+        QVERIFY(room.contains(w.frameGeometry()));
+        // Where the screen is too narrow, the tree gave up width for it.
+        if (w.mdiArea->viewport()->width() < need.width())
+            QTRY_VERIFY(w.picTree->width() < treeBefore);
+        FunctionDialog::setPinger(nullptr);
+    }
 
     void oneActionButtonsOpenTheirDialog()
     {

@@ -352,6 +352,85 @@ private slots:
         QCOMPARE(data::gOptions().ControlFuncArgs(), QStringLiteral("-n 2"));
     }
 
+    // The module's words about the shutdown are the dialog's business: no
+    // output window opens for them, and the current function stays.
+    void shutdownRepliesOpenNoOutputWindow()
+    {
+        test::FakeModule module;
+        QVERIFY(module.listenTcp(QHostAddress(QStringLiteral("127.0.0.5")), m_port));
+        module.script = [](const QByteArray&) { return test::ModuleReply::answer("Shutting down in 5 s\r\nOK-C"); };
+        m_fixture->addClient(QStringLiteral("127.0.0.5"));
+        data::gOptions().setClientStart(QStringLiteral("127.0.0.5"));
+        FunctionDialog::setPinger([](const QString&, CaptionControl&, CaptionControl&) { return PingOutcome::Answered; });
+        int windowsAsked = 0;
+        timeproto::gRmtCmdWindow = [&windowsAsked]() -> CommandOutputWindow* {
+            ++windowsAsked;
+            return nullptr;
+        };
+        frmShutdown d;
+        d.myClients = &m_fixture->engine->myClients();
+        d.show();
+        d.chkConfirmation->setChecked(false);
+        d.cmdSend->click();
+        QTRY_COMPARE_WITH_TIMEOUT(module.requests.size(), 2, 20000);
+        // Both replies are in once the engine's exchange has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_fixture->engine->exchanges().current(), 20000);
+        QCOMPARE(windowsAsked, 0);
+        QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("P"));
+
+        // The operator's own remote command still shows its output.
+        frmRmtCmd command;
+        command.myClients = &m_fixture->engine->myClients();
+        command.show();
+        command.txtCommand->setText(QStringLiteral("uptime"));
+        command.cmdSend->click();
+        QTRY_COMPARE_WITH_TIMEOUT(windowsAsked, 1, 20000);
+    }
+
+    // "<all>" names no computer: a dialog opened on it, or its Check, pings
+    // nothing and lights no lamp.
+    void aDialogOnAllClientsPingsNothing_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<bool>("passed");
+        QTest::newRow("time check, passed") << "frmTimeChk" << true;
+        QTest::newRow("time check, last client") << "frmTimeChk" << false;
+        QTest::newRow("ping, passed") << "frmPing" << true;
+        QTest::newRow("ping, last client") << "frmPing" << false;
+        QTest::newRow("remote command") << "frmRmtCmd" << true;
+        QTest::newRow("shutdown") << "frmShutdown" << true;
+    }
+    void aDialogOnAllClientsPingsNothing()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(bool, passed);
+        QStringList pinged;
+        FunctionDialog::setPinger([&pinged](const QString& target, CaptionControl& status, CaptionControl&) {
+            pinged << target;
+            status.setCaption(QStringLiteral("X"));
+            return PingOutcome::NoAnswer;
+        });
+        m_fixture->addClient(QStringLiteral("127.0.0.2"));
+        data::gOptions().setClientStart(passed ? QStringLiteral("127.0.0.2") : QStringLiteral("<all>"));
+        std::unique_ptr<FunctionDialog> d(newFunctionDialog(dialog));
+        QVERIFY(d);
+        d->myClients = &m_fixture->engine->myClients();
+        if (passed)
+            d->sPassedClient = QStringLiteral("<all>");
+        d->show();
+        QCOMPARE(d->clientText(), QStringLiteral("<all>"));
+        d->cmdCheck->click();
+        QVERIFY2(!pinged.contains(QStringLiteral("<all>")), qPrintable(pinged.join(QLatin1Char(','))));
+        QVERIFY(d->lblUpDown->isHidden());
+        QCOMPARE(d->lblLog->text(), QString());
+
+        // A computer chosen afterwards is pinged as before.
+        d->cboClients->setEditText(QStringLiteral("127.0.0.2"));
+        d->cmdCheck->click();
+        QCOMPARE(pinged.last(), QStringLiteral("127.0.0.2"));
+        QVERIFY(!d->lblUpDown->isHidden());
+    }
+
     // ---- the Wake-on-LAN dialog ----
 
     void wakeOnLanSendsTwoMagicPackets()

@@ -421,6 +421,46 @@ private slots:
         QCOMPARE(readBack(0).size(), 3);
     }
 
+    // Cancel drops what was done in the window only: a list changed before
+    // the window opened is still unsaved afterwards.
+    void cancelLeavesTheChangedFlagAsFound_data()
+    {
+        QTest::addColumn<bool>("changedBefore");
+        QTest::addColumn<bool>("editedHere");
+        QTest::newRow("changed before, edited here") << true << true;
+        QTest::newRow("changed before, untouched") << true << false;
+        QTest::newRow("clean, edited here") << false << true;
+        QTest::newRow("clean, untouched") << false << false;
+    }
+    void cancelLeavesTheChangedFlagAsFound()
+    {
+        QFETCH(bool, changedBefore);
+        QFETCH(bool, editedHere);
+        writeList(kThree);
+        colClients clients;
+        clients.Read_in_file(listPath(), 0);
+        clients.setChanged(changedBefore);
+        COptions options;
+        ClientFileOpener opener;
+        frmClientDirectory window;
+        window.myClients = &clients;
+        window.myMain = &opener;
+        window.myoptions = &options;
+        window.sMode = QStringLiteral("AVAIL_SERVER");
+        window.sClientFileName = listPath();
+        window.bClientsChg = changedBefore;
+        window.show();
+        if (editedHere) {
+            window.selectRow(1);
+            window.do_delete();
+            QVERIFY(clients.Changed());
+        }
+        window.cmdCancel->click();
+        QVERIFY(!window.isVisible());
+        QCOMPARE(clients.Changed(), changedBefore);
+        QCOMPARE(clients.Count(), 3);
+    }
+
     void revertRefillsFromTheCollection()
     {
         Directory d(kThree);
@@ -690,6 +730,45 @@ private slots:
         }
         QCOMPARE(e.txtIPname->text(), nameAfter);
         QCOMPARE(e.txtIPaddr->text(), addressAfter);
+    }
+
+    // Every caption with a mnemonic names the field it moves to: the letter
+    // is underlined, never shown as "&", and Alt with it reaches the field.
+    void labelMnemonicsReachTheirFields_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("name") << QStringLiteral("&Client name:") << int(Qt::Key_C) << QStringLiteral("name");
+        QTest::newRow("address") << QStringLiteral("IP &Address:") << int(Qt::Key_A) << QStringLiteral("address");
+        QTest::newRow("protocol") << QStringLiteral("Client &Protocol:") << int(Qt::Key_P) << QStringLiteral("protocol");
+        QTest::newRow("notes") << QStringLiteral("&Notes:") << int(Qt::Key_N) << QStringLiteral("notes");
+    }
+    void labelMnemonicsReachTheirFields()
+    {
+        QFETCH(QString, caption);
+        QFETCH(int, key);
+        QFETCH(QString, field);
+        frmClientEdit e;
+        QWidget* const target = field == QLatin1String("name") ? static_cast<QWidget*>(e.txtIPname)
+            : field == QLatin1String("address")                 ? e.txtIPaddr
+            : field == QLatin1String("protocol")                ? static_cast<QWidget*>(e.cboClientProtocol)
+                                                                : e.txtNotes;
+        QLabel* label = nullptr;
+        for (QLabel* l : e.findChildren<QLabel*>())
+            if (l->text() == caption)
+                label = l;
+        QVERIFY(label);
+        QCOMPARE(label->buddy(), target);
+        e.show();
+        QVERIFY(QTest::qWaitForWindowActive(&e));
+        e.txtMAC->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), e.txtMAC);
+        // A letter that a button of the dialog underlines too moves the
+        // focus in turn, as the desktop does: a second press goes on.
+        for (int press = 0; press < 2 && QApplication::focusWidget() != target; ++press)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), target);
     }
 
     // A new client left Active gets the zero dates; a status clicked gives now.
