@@ -3,7 +3,9 @@
 // and -31.5 s from the console's, each allowing 127.0.0.1 to set it, and a
 // fourth client 127.0.0.5 where nothing listens. The console's engine (on a
 // recording view) checks the time of all clients, sets the time of all
-// clients, and checks again.
+// clients, and checks again. Beside it: the listener settings a module's first
+// start keeps, a time setting over each client protocol against RLNsrvc in
+// the role that answers it, and the console's requests from its bind address.
 #include "data/clients.h"
 #include "data/format.h"
 #include "data/globals.h"
