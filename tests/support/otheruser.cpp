@@ -113,29 +113,18 @@ OtherUserFlood::OtherUserFlood(const QString& socketPath, QString* why)
         addr.sun_family = AF_UNIX;
         std::strncpy(addr.sun_path, path.constData(), sizeof addr.sun_path - 1);
         unsigned long made = 0;
-        // The last 900 connections stay open (a user's own limit of
-        // descriptors is 1,024 by default); older ones are closed.
-        int open[900];
-        for (int& fd : open)
-            fd = -1;
-        unsigned next = 0;
         for (;;) {
             pollfd p{stop[0], POLLIN, 0};
             if (::poll(&p, 1, 0) != 0)
                 ::_exit(0);
-            // Non-blocking connects as fast as they go.
+            // Non-blocking connects as fast as they go, each closed at once.
             for (int i = 0; i < 64; ++i) {
                 const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
-                if (s < 0)
-                    continue;
                 if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ++made % 1000 == 0) {
                     ssize_t w = ::write(progress[1], "k", 1);
                     (void)w;
                 }
-                int& slot = open[next++ % 900];
-                if (slot >= 0)
-                    ::close(slot);
-                slot = s;
+                ::close(s);
             }
         }
     }

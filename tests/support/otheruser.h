@@ -10,8 +10,8 @@ namespace rln::test {
 QString requestAsOtherUser(const QString& socketPath, const QByteArray& line, QString* why);
 
 // Another user (nobody, in a forked child) connecting to a local socket
-// without end, non-blocking, keeping the last 900 connections open, until
-// this object goes. Without root nothing runs and why says so.
+// without end, non-blocking, each connection closed at once, until this
+// object goes. Without root nothing runs and why says so.
 class OtherUserFlood {
 public:
     OtherUserFlood(const QString& socketPath, QString* why);
