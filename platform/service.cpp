@@ -174,6 +174,9 @@ qint64 spawnDetached(const QString& program, QString* why)
     return pid;
 }
 
+// How long a refused peer may take to send its request.
+constexpr int kRefusedPeerMs = 2000;
+
 // The write end of the signal pipe of the one ServiceControl that catches signals.
 int gSignalPipe[2] = {-1, -1};
 struct sigaction gOldTerm{};
@@ -536,17 +539,21 @@ void ServiceControl::acceptConnections()
         socklen_t len = sizeof cred;
         const bool known = ::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0;
         if (!known || (cred.uid != ::geteuid() && cred.uid != 0)) {
-            // Refused at once, with the answer: a refused peer kept open
-            // would hold a descriptor and a turn of the event loop, and a
-            // user who floods the socket could starve the owner's requests.
-            // The answer is in the peer's queue before the close, so it is
-            // read even by a peer that writes its request after the close.
+            // Refused once its request is in: a peer still writing it to a
+            // line closed already would lose the answer with its write.
+            const auto refuse = [this, socket] {
+                disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+                socket->readAll();
+                socket->write("error " + QByteArray::number(error::AccessDenied) + ' ' + statusWord(m_status).toLatin1()
+                              + " access denied\n");
+                socket->flush();
+                socket->disconnectFromServer();
+            };
+            connect(socket, &QLocalSocket::readyRead, this, refuse);
+            QTimer::singleShot(kRefusedPeerMs, socket, [socket] { socket->abort(); });
             emit peerRefused(known ? uint(cred.uid) : uint(-1), known ? qint64(cred.pid) : 0);
-            socket->write("error " + QByteArray::number(error::AccessDenied) + ' ' + statusWord(m_status).toLatin1()
-                          + " access denied\n");
-            socket->flush();
-            socket->abort();
-            socket->deleteLater();
+            if (socket->bytesAvailable() > 0)
+                refuse();
             continue;
         }
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequests(socket); });

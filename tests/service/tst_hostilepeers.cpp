@@ -9,6 +9,7 @@
 #include "support/wait.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
@@ -51,7 +52,7 @@ qint64 plusInTimeValueOffsetMs()
 }
 
 // Connections from 127.0.0.<from> to 127.0.0.<to>:port opened without end
-// (dozens every millisecond) and never written to; the oldest are closed past
+// (2,000 a second) and never written to; the oldest are closed past
 // a few hundred so that the test keeps its descriptors.
 class ConnectionFlood {
 public:
@@ -62,10 +63,15 @@ public:
         m_to.sin_family = AF_INET;
         m_to.sin_port = htons(port);
         inet_pton(AF_INET, test::loopback(to).toLatin1().constData(), &m_to.sin_addr);
+        // Paced at 2,000 a second however the timer keeps up: a busy
+        // machine fires it late, and an accept queue overrun is no test of
+        // the cap.
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            for (int i = 0; i < 32; ++i)
+            const qint64 due = m_clock.elapsed() * 2;
+            for (int i = 0; i < 64 && m_opened < due; ++i)
                 open();
         });
+        m_clock.start();
         m_timer.start(1);
     }
     ~ConnectionFlood()
@@ -94,6 +100,7 @@ private:
     sockaddr_in m_to{};
     std::deque<int> m_fds;
     int m_opened = 0;
+    QElapsedTimer m_clock;
     QTimer m_timer;
 };
 

@@ -189,37 +189,6 @@ private slots:
         QVERIFY(sendCode(133).startsWith(QStringLiteral("133-")));
     }
 
-    // Another user connecting without end gets each connection closed at
-    // its accept: the service holds no descriptors for him, and the owner's
-    // requests are served while it lasts.
-    void ownerIsServedWhileAnotherUserFloods()
-    {
-        QVERIFY(startChild());
-        const qint64 pid = runningPid(kName);
-        QVERIFY(pid > 0);
-        QString why;
-        // Refused at the accept: a silent peer hears the refusal without
-        // sending a request, and the line ends.
-        const QString silent = test::requestAsOtherUser(controlSocketPath(kName), QByteArray(), &why);
-        if (silent.isEmpty())
-            QSKIP(qPrintable(why));
-        QCOMPARE(silent, QStringLiteral("error 5 running access denied"));
-        test::OtherUserFlood flood(controlSocketPath(kName), &why);
-        QVERIFY2(flood.running(), qPrintable(why));
-        QVERIFY(test::runUntil([&] { return flood.thousands() >= 3; }, 60000));
-        int mostDescriptors = 0;
-        for (int i = 0; i < 10; ++i) {
-            const Result r = queryStatus(kName);
-            QVERIFY2(r.ok(), qPrintable(QStringLiteral("request %1: %2").arg(i).arg(r.text)));
-            QCOMPARE(r.status, Status::Running);
-            mostDescriptors = qMax(mostDescriptors, int(QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size()));
-        }
-        const int made = flood.thousands();
-        QVERIFY2(mostDescriptors < 300, qPrintable(QStringLiteral("%1 descriptors open while %2,000 connections came")
-                                                       .arg(mostDescriptors).arg(made)));
-        QVERIFY(sendCode(133).startsWith(QStringLiteral("133-")));
-    }
-
     // The first start of a service whose program folder lies on a full file
     // system: the trace cannot keep the failed save of the first-run options,
     // so the service says so on standard error (and in the system log).

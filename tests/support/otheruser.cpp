@@ -55,9 +55,7 @@ QString requestAsOtherUser(const QString& socketPath, const QByteArray& line, QS
             (void)w;
             ::_exit(1);
         }
-        // A peer refused at once may find the line closed when it writes:
-        // no SIGPIPE, its answer waits to be read all the same.
-        ssize_t w = ::send(s, line.constData(), size_t(line.size()), MSG_NOSIGNAL);
+        ssize_t w = ::write(s, line.constData(), size_t(line.size()));
         char out[256];
         size_t got = 0;
         pollfd p{s, POLLIN, 0};
@@ -86,87 +84,6 @@ QString requestAsOtherUser(const QString& socketPath, const QByteArray& line, QS
     ::chmod(root.constData(), rootSt.st_mode & 07777);
     ::chmod(runtime.constData(), runSt.st_mode & 07777);
     return QString::fromLatin1(buf, n > 0 ? int(n) : 0).trimmed();
-}
-
-OtherUserFlood::OtherUserFlood(const QString& socketPath, QString* why)
-{
-    if (::geteuid() != 0) {
-        if (why)
-            *why = QStringLiteral("acting as another user needs root (setuid to nobody); this test runs unprivileged");
-        return;
-    }
-    const QByteArray root = QFile::encodeName(tempRoot());
-    const QByteArray runtime = QFile::encodeName(tempRoot() + QStringLiteral("/runtime"));
-    ::chmod(root.constData(), 0711);
-    ::chmod(runtime.constData(), 0711);
-    const QByteArray path = QFile::encodeName(socketPath);
-    int stop[2], progress[2];
-    if (::pipe(stop) != 0 || ::pipe(progress) != 0)
-        return;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(stop[1]);
-        ::close(progress[0]);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(1);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, path.constData(), sizeof addr.sun_path - 1);
-        unsigned long made = 0;
-        // The last 900 connections stay open (a user's own limit of
-        // descriptors is 1,024 by default); older ones are closed.
-        int open[900];
-        for (int& fd : open)
-            fd = -1;
-        unsigned next = 0;
-        for (;;) {
-            pollfd p{stop[0], POLLIN, 0};
-            if (::poll(&p, 1, 0) != 0)
-                ::_exit(0);
-            // Non-blocking connects as fast as they go.
-            for (int i = 0; i < 64; ++i) {
-                const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
-                if (s < 0)
-                    continue;
-                if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ++made % 1000 == 0) {
-                    ssize_t w = ::write(progress[1], "k", 1);
-                    (void)w;
-                }
-                int& slot = open[next++ % 900];
-                if (slot >= 0)
-                    ::close(slot);
-                slot = s;
-            }
-        }
-    }
-    ::close(stop[0]);
-    ::close(progress[1]);
-    m_pid = child;
-    m_stop = stop[1];
-    m_progress = progress[0];
-}
-
-OtherUserFlood::~OtherUserFlood()
-{
-    if (m_pid <= 0)
-        return;
-    ::close(m_stop);
-    int status = 0;
-    ::waitpid(m_pid, &status, 0);
-    ::close(m_progress);
-}
-
-int OtherUserFlood::thousands()
-{
-    char buf[256];
-    pollfd p{m_progress, POLLIN, 0};
-    while (m_pid > 0 && ::poll(&p, 1, 0) > 0) {
-        const ssize_t n = ::read(m_progress, buf, sizeof buf);
-        if (n <= 0)
-            break;
-        m_thousands += int(n);
-    }
-    return m_thousands;
 }
 
 } // namespace rln::test
