@@ -95,14 +95,20 @@ frmMainVTSynSrvc::~frmMainVTSynSrvc() = default;
 void frmMainVTSynSrvc::Form_Load(bool withServiceControl)
 {
     const bool prepared = prepare_form();
-    if (m_role != Role::Engine)
+    if (m_role != Role::Engine) {
+        // A module or time server waits for the second's turn with its
+        // listener open, so that the first requests are answered at once
+        // rather than after the wait.
         role_setup();
-    else
+        if (prepared)
+            await_second_turn();
+    } else {
+        // The engine's heartbeats change the client list, which is read
+        // again once the load is done: it listens only after the load.
+        if (prepared)
+            await_second_turn();
         open_role_listener();
-    // The load waits for the second's turn with its listener open, so that
-    // the first requests are answered at once rather than after the wait.
-    if (prepared)
-        await_second_turn();
+    }
     os_notes();
     data::gDebug = debug_file_by_marker(data::gDebug);
     if (!withServiceControl)
