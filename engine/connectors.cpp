@@ -23,6 +23,15 @@ using engine::guarded;
 
 namespace {
 
+// How long a module has to answer. RALLION_REPLY_TIMEOUT_MS lengthens it for
+// runs whose modules answer slowly (sanitized builds on a busy machine).
+int replyTimeoutMs()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("RALLION_REPLY_TIMEOUT_MS", &ok);
+    return ok && ms > 0 ? ms : 2000;
+}
+
 // How long a TCP connection may take before its request is sent anyway.
 constexpr qint64 kConnectWaitMs = 300;
 
@@ -55,7 +64,7 @@ void EngineCore::DoConnect(Exchange exchange)
 {
     // From here on the reply time-out ends the exchange if nothing else does.
     Exchange& open = m_exchanges.begin(std::move(exchange));
-    m_exchanges.armTimeout(2000);
+    m_exchanges.armTimeout(replyTimeoutMs());
     try {
         qint16 protocol = 0;
         if (!open.key.isEmpty()) {
