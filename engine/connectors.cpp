@@ -33,7 +33,14 @@ int replyTimeoutMs()
 }
 
 // How long a TCP connection may take before its request is sent anyway.
-constexpr qint64 kConnectWaitMs = 300;
+// RALLION_CONNECT_WAIT_MS lengthens it where the connection's event comes
+// late (sanitized builds on a busy machine).
+qint64 connectWaitMs()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("RALLION_CONNECT_WAIT_MS", &ok);
+    return ok && ms > 0 ? ms : 300;
+}
 
 QString timeText() { return formatDate(now(), QStringLiteral("hh:nn:ss")); }
 
@@ -156,7 +163,7 @@ void EngineCore::connect_TCP(Exchange& exchange, colClients& clients)
         };
         // The request goes as soon as the connection is up; a connection
         // that fails ends the wait as well.
-        QDeadlineTimer deadline(kConnectWaitMs);
+        QDeadlineTimer deadline(connectWaitMs());
         while (!connected() && socket.State() != platform::sck::Error && socket.State() != platform::sck::Closed
                && !deadline.hasExpired())
             platform::waitForEvents(int(deadline.remainingTime()));

@@ -287,9 +287,14 @@ private slots:
         const QStringList keys{test::loopback(2), test::loopback(3), test::loopback(4)};
         writeClients(keys);
         // Three sanitized RLNsrvc on a busy machine may take longer than the
-        // console's two seconds to answer: the runs here are about the graphs.
+        // console's two seconds to answer, and the console's connection event
+        // longer than its 300 ms: the runs here are about the graphs.
         qputenv("RALLION_REPLY_TIMEOUT_MS", "10000");
-        const auto restore = qScopeGuard([] { qunsetenv("RALLION_REPLY_TIMEOUT_MS"); });
+        qputenv("RALLION_CONNECT_WAIT_MS", "5000");
+        const auto restore = qScopeGuard([] {
+            qunsetenv("RALLION_REPLY_TIMEOUT_MS");
+            qunsetenv("RALLION_CONNECT_WAIT_MS");
+        });
 
         test::ConsoleFixture f;
         COptions o = test::returningUserOptions();
