@@ -23,8 +23,24 @@ using engine::guarded;
 
 namespace {
 
+// How long a module has to answer. RALLION_REPLY_TIMEOUT_MS lengthens it for
+// runs whose modules answer slowly (sanitized builds on a busy machine).
+int replyTimeoutMs()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("RALLION_REPLY_TIMEOUT_MS", &ok);
+    return ok && ms > 0 ? ms : 2000;
+}
+
 // How long a TCP connection may take before its request is sent anyway.
-constexpr qint64 kConnectWaitMs = 300;
+// RALLION_CONNECT_WAIT_MS lengthens it where the connection's event comes
+// late (sanitized builds on a busy machine).
+qint64 connectWaitMs()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("RALLION_CONNECT_WAIT_MS", &ok);
+    return ok && ms > 0 ? ms : 300;
+}
 
 QString timeText() { return formatDate(now(), QStringLiteral("hh:nn:ss")); }
 
@@ -55,7 +71,7 @@ void EngineCore::DoConnect(Exchange exchange)
 {
     // From here on the reply time-out ends the exchange if nothing else does.
     Exchange& open = m_exchanges.begin(std::move(exchange));
-    m_exchanges.armTimeout(2000);
+    m_exchanges.armTimeout(replyTimeoutMs());
     try {
         qint16 protocol = 0;
         if (!open.key.isEmpty()) {
@@ -147,7 +163,7 @@ void EngineCore::connect_TCP(Exchange& exchange, colClients& clients)
         };
         // The request goes as soon as the connection is up; a connection
         // that fails ends the wait as well.
-        QDeadlineTimer deadline(kConnectWaitMs);
+        QDeadlineTimer deadline(connectWaitMs());
         while (!connected() && socket.State() != platform::sck::Error && socket.State() != platform::sck::Closed
                && !deadline.hasExpired())
             platform::waitForEvents(int(deadline.remainingTime()));

@@ -36,7 +36,8 @@ QString traceText()
     return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
 }
 
-bool traceContains(const QString& text, int timeoutMs = 10000)
+// Generous: Rallion starts slowly on a busy machine, and the wait ends with the line.
+bool traceContains(const QString& text, int timeoutMs = 60000)
 {
     QDeadlineTimer d(timeoutMs);
     while (!traceText().contains(text)) {

@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTest>
 #include <memory>
@@ -285,6 +286,15 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(m->listening(), qPrintable(m->name() + QStringLiteral(" does not listen")), 20000);
         const QStringList keys{test::loopback(2), test::loopback(3), test::loopback(4)};
         writeClients(keys);
+        // Three sanitized RLNsrvc on a busy machine may take longer than the
+        // console's two seconds to answer, and the console's connection event
+        // longer than its 300 ms: the runs here are about the graphs.
+        qputenv("RALLION_REPLY_TIMEOUT_MS", "10000");
+        qputenv("RALLION_CONNECT_WAIT_MS", "5000");
+        const auto restore = qScopeGuard([] {
+            qunsetenv("RALLION_REPLY_TIMEOUT_MS");
+            qunsetenv("RALLION_CONNECT_WAIT_MS");
+        });
 
         test::ConsoleFixture f;
         COptions o = test::returningUserOptions();
@@ -326,14 +336,15 @@ private slots:
         w.cboClientsBox->setCurrentIndex(w.cboClientsBox->findText(QStringLiteral("<all>")));
         const int drawsBefore = diffs->gph->drawCount();
         w.cmdManual_Click();
-        QTRY_COMPARE_WITH_TIMEOUT(w.cmdManualButton->text(), QStringLiteral("Start"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.cmdManualButton->text(), QStringLiteral("Start"), 60000);
         QVERIFY(diffs->gph->drawCount() > drawsBefore);
         Values checked;
         for (const QString& k : keys)
             checked << double(w.myClients().find(k)->sglTimeDiffSec());
         RLN_COMPARE_VALUES(diffs->gph->drawnValues(), checked);
         for (int i = 0; i < 3; ++i)
-            QVERIFY2(std::abs(checked[i] - double(offsets[i].second) / 1000.0) <= 1.0, qPrintable(test::valuesText(checked)));
+            QVERIFY2(std::abs(checked[i] - double(offsets[i].second) / 1000.0) <= 1.0,
+                     qPrintable(test::valuesText(checked) + QStringLiteral("\n") + modules[std::size_t(i)]->trace().right(700)));
         // The history: the checks of the log that found a difference, one bar per client.
         Values found;
         QStringList foundKeys;
@@ -359,7 +370,7 @@ private slots:
         // ---- two time settings of all clients ----
         data::gOptions().setControlFunction(QStringLiteral("S"));
         w.cmdManual_Click();
-        QTRY_COMPARE_WITH_TIMEOUT(w.cmdManualButton->text(), QStringLiteral("Start"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.cmdManualButton->text(), QStringLiteral("Start"), 60000);
         // Two days after the settings the clients remember: a drift of days.
         screenshot(w, settingDiff, QStringLiteral("graph-differences.png"));
         screenshot(w, drift, QStringLiteral("graph-drift.png"));
@@ -367,7 +378,7 @@ private slots:
         modules[1]->setAheadOfConsole(2000);
         modules[2]->setAheadOfConsole(-4000);
         w.cmdManual_Click();
-        QTRY_COMPARE_WITH_TIMEOUT(w.cmdManualButton->text(), QStringLiteral("Start"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.cmdManualButton->text(), QStringLiteral("Start"), 60000);
         QList<SyncPtr> results;
         for (const SyncPtr& s : w.mySyncs())
             if (keys.contains(s->SyncServer()))

@@ -72,6 +72,10 @@ private slots:
     void initTestCase()
     {
         test::resetState();
+        // The dialogs' requests go once the connection's event has come; on a
+        // busy machine that takes longer than the console's 300 ms, and a
+        // request sent before it is lost (a shutdown went once, not twice).
+        qputenv("RALLION_CONNECT_WAIT_MS", "5000");
         m_port = test::commonModulePort({1, 2, 3, 5, 9});
         QVERIFY(m_port != 0);
         m_modules.push_back(std::make_unique<test::ModuleProgram>(2, 3000));

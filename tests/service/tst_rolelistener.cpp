@@ -332,6 +332,8 @@ private slots:
         // Real time: the set clock must be the console's time, not that time
         // plus a display's seconds, and the answer must come at once.
         const qint64 aheadMs = 7250;
+        QElapsedTimer sinceRead;
+        sinceRead.start();
         const QDateTime console = platform::clock::utcNow().addMSecs(aheadMs);
         // The request in the console's own form: UTC fields, then milliseconds.
         const QString text = QStringLiteral("S+ %1 %2")
@@ -343,7 +345,10 @@ private slots:
         QVERIFY(r.data.startsWith("OK-S "));
         QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
         const qint64 error = platform::clock::utcNow().msecsTo(QDateTime::currentDateTimeUtc().addMSecs(aheadMs));
-        QVERIFY2(std::abs(error) < 100, qPrintable(QString::number(error)));
+        // The clock lags by the time the request took from our reading to
+        // the module's setting, and no more (a millisecond for the rounding).
+        const qint64 span = sinceRead.elapsed();
+        QVERIFY2(std::abs(error) <= span + 1, qPrintable(QStringLiteral("%1 ms off after %2 ms").arg(error).arg(span)));
         QVERIFY(f.form->lblSystem.caption() == QStringLiteral("Time Set"));
     }
 
