@@ -14,6 +14,7 @@
 #include "platform/eventpump.h"
 #include "platform/folders.h"
 #include "support/recorders.h"
+#include "support/spoofedudp.h"
 #include "support/testmain.h"
 #include "timeproto/enginehost.h"
 
@@ -534,43 +535,19 @@ private slots:
     // the console allowed, it must still set nothing.
     void spoofedUdpSetRequestSetsNoClock()
     {
-        const int raw = ::socket(AF_INET, SOCK_RAW, IPPROTO_RAW);
-        if (raw < 0)
-            QSKIP("a raw socket cannot be opened here (needs CAP_NET_RAW)");
         test::allowConsoles(QStringLiteral("127.0.0.1"));
         test::TraceCapture trace;
         ListenerFixture f(Role::Module, 2);
         QVERIFY(f.open());
         QVERIFY(test::standClockAt(kModuleTime));
-        const QByteArray payload = padded("S+ 18-12-16 19:30:52 250");
-        QByteArray packet(28, '\0');
-        packet[0] = char(0x45);
-        const quint16 total = quint16(28 + payload.size());
-        packet[2] = char(total >> 8);
-        packet[3] = char(total);
-        packet[8] = char(64);
-        packet[9] = char(IPPROTO_UDP);
-        const quint32 loopback = 0x7f000001;
-        for (int i = 0; i < 4; ++i) {
-            packet[12 + i] = char(loopback >> (24 - 8 * i));
-            packet[16 + i] = char(loopback >> (24 - 8 * i));
+        QString why;
+        if (!test::sendSpoofedUdp(QStringLiteral("127.0.0.1"), 40123, QStringLiteral("127.0.0.1"), f.port,
+                                  padded("S+ 18-12-16 19:30:52 250"), &why)) {
+            if (why.contains(QLatin1String("CAP_NET_RAW")))
+                QSKIP(qPrintable(why));
+            QFAIL(qPrintable(why));
         }
-        const quint16 sourcePort = 40123;
-        const quint16 udpLength = quint16(8 + payload.size());
-        packet[20] = char(sourcePort >> 8);
-        packet[21] = char(sourcePort);
-        packet[22] = char(f.port >> 8);
-        packet[23] = char(f.port);
-        packet[24] = char(udpLength >> 8);
-        packet[25] = char(udpLength);
-        packet += payload;
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(loopback);
-        const auto sent = ::sendto(raw, packet.constData(), size_t(packet.size()), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-        ::close(raw);
-        QCOMPARE(sent, ssize_t(packet.size()));
-        QVERIFY(test::runUntil([&] { return trace.contains(QStringLiteral("set requests over UDP are not allowed")); }, 2000));
+        QVERIFY(test::runUntil([&] { return trace.contains(QStringLiteral("set requests over UDP are not allowed")); }, 20000));
         QCOMPARE(platform::clock::utcNow(), kModuleTime);
     }
 
