@@ -146,8 +146,9 @@ private slots:
         if (!status.isEmpty())
             QCOMPARE(d.lblStatus->text(), status);
         // The difference is off by at most the time the exchange took (the
-        // reply's way back), and rounded to whole seconds.
-        QVERIFY2(std::abs(val(d.lblDiffSec->text()) - difference) <= 0.5 + double(exchangeMs) / 1000.0,
+        // reply's way back) and the second the module's reply leaves out (its
+        // time has whole seconds), and it is shown in whole seconds.
+        QVERIFY2(std::abs(val(d.lblDiffSec->text()) - difference) <= 1.5 + double(exchangeMs) / 1000.0,
                  qPrintable(d.lblDiffSec->text() + QStringLiteral(" after %1 ms").arg(exchangeMs)));
         if (option == 2) {
             // The setting carried the milliseconds and half the reply delay:

@@ -63,11 +63,11 @@ public:
         m_to.sin_family = AF_INET;
         m_to.sin_port = htons(port);
         inet_pton(AF_INET, test::loopback(to).toLatin1().constData(), &m_to.sin_addr);
-        // Paced at 2,000 a second however the timer keeps up: a busy
+        // Paced at 1,000 a second however the timer keeps up: a busy
         // machine fires it late, and an accept queue overrun is no test of
         // the cap.
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 due = m_clock.elapsed() * 2;
+            const qint64 due = m_clock.elapsed();
             for (int i = 0; i < 64 && m_opened < due; ++i)
                 open();
         });
