@@ -37,6 +37,29 @@ namespace {
 QString address(int n) { return test::loopback(n); }
 QString readText(const QString& path) { return QString::fromLatin1(test::readBytes(path)); }
 
+// The console's options for a run of all clients on port that writes every
+// log beside the program and sets clocks off by 0.5 s to an hour.
+COptions& consoleLoggingAll(quint16 port)
+{
+    COptions& o = data::gOptions();
+    o.setClientKeyType(0);
+    o.setTCPPort(port);
+    o.setControlMode(2);
+    o.setClientStart(QStringLiteral("<all>"));
+    o.setLoggingOn(true);
+    o.setLoggingMode(1);
+    o.setLoggingFileOn(true);
+    o.setLoggingEvntOn(true);
+    o.setLoggingSyncDoneOn(true);
+    o.setLoggingConnFailOn(true);
+    o.setLoggingActionFile(platform::besideProgram(QStringLiteral("EventLog.txt")));
+    o.setLoggingFileName(platform::besideProgram(QStringLiteral("logfile.txt")));
+    o.setLoggingEvntFileName(platform::besideProgram(QStringLiteral("evntfile.txt")));
+    o.setSetMinThreshold(500);
+    o.setSetMaxThreshold(3600);
+    return o;
+}
+
 // One request to a module over TCP, as a console sends it; the module's
 // answer, or empty when none came.
 QByteArray askModule(const QString& host, quint16 port, const QByteArray& request)
@@ -170,24 +193,9 @@ private slots:
                             firstRun.toLatin1(), consoleOffset + kAheadMs));
         QVERIFY2(test::runUntil([&] { return peer.listening(); }, 20000), qPrintable(peer.trace()));
 
-        COptions& o = data::gOptions();
-        o.setClientKeyType(0);
-        o.setTCPPort(port);
-        o.setControlMode(2);
-        o.setClientStart(QStringLiteral("<all>"));
-        o.setLoggingOn(true);
-        o.setLoggingMode(1);
-        o.setLoggingFileOn(true);
-        o.setLoggingEvntOn(true);
-        o.setLoggingSyncDoneOn(true);
-        o.setLoggingConnFailOn(true);
-        o.setLoggingActionFile(platform::besideProgram(QStringLiteral("EventLog.txt")));
-        o.setLoggingFileName(platform::besideProgram(QStringLiteral("logfile.txt")));
-        o.setLoggingEvntFileName(platform::besideProgram(QStringLiteral("evntfile.txt")));
+        COptions& o = consoleLoggingAll(port);
         for (const QString& log : {o.LoggingActionFile(), o.LoggingFileName(), o.LoggingEvntFileName()})
             QFile::remove(log);
-        o.setSetMinThreshold(500);
-        o.setSetMaxThreshold(3600);
         o.setControlFunction(function);
         test::RecordingView view;
         auto engine = std::make_unique<ConsoleEngine>(view);
@@ -326,24 +334,9 @@ private slots:
         const QList<test::MainRoadModule>& expected = test::mainRoadModules();
 
         // The console: its engine on a recording view, four clients.
-        COptions& o = data::gOptions();
-        o.setClientKeyType(0);
-        o.setTCPPort(port);
-        o.setControlMode(2);
-        o.setClientStart(QStringLiteral("<all>"));
-        o.setLoggingOn(true);
-        o.setLoggingMode(1);
-        o.setLoggingFileOn(true);
-        o.setLoggingEvntOn(true);
-        o.setLoggingSyncDoneOn(true);
-        o.setLoggingConnFailOn(true);
+        COptions& o = consoleLoggingAll(port);
         o.setLoggingMaxSecOn(true);
         o.setLoggingMaxSec(30);
-        o.setLoggingActionFile(platform::besideProgram(QStringLiteral("EventLog.txt")));
-        o.setLoggingFileName(platform::besideProgram(QStringLiteral("logfile.txt")));
-        o.setLoggingEvntFileName(platform::besideProgram(QStringLiteral("evntfile.txt")));
-        o.setSetMinThreshold(500);
-        o.setSetMaxThreshold(3600);
         test::RecordingView view;
         auto engine = std::make_unique<ConsoleEngine>(view);
         view.m_cmdManual.setCaption(QStringLiteral("Start"));
