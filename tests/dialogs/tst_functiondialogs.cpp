@@ -257,23 +257,28 @@ private slots:
         QCOMPARE(data::gOptions().ControlFuncArgs(), QStringLiteral("-n 2"));
     }
 
-    // A command that the module did not run is a failure, in the action log
-    // and in the dialog: our own module answers "Unknown" (it runs no
-    // commands); a module may refuse, or end without confirming.
-    void commandTheModuleDidNotRunIsAFailure_data()
+    // A command counts as run only when the module confirms it ("OK-C");
+    // anything else is a failure, in the action log and in the dialog: our
+    // own module answers "Unknown" (it runs no commands); a module may
+    // refuse, or end without confirming.
+    void commandSucceedsOnlyWhenTheModuleConfirmsIt_data()
     {
         QTest::addColumn<QString>("client");
         QTest::addColumn<QByteArray>("reply"); // for the scripted module on 127.0.0.5
+        QTest::addColumn<bool>("success");
         QTest::addColumn<QString>("why");
-        QTest::newRow("RLNsrvc answers Unknown") << "127.0.0.2" << QByteArray() << "\"Unknown\": it runs no commands";
-        QTest::newRow("refused") << "127.0.0.5" << QByteArray("Refused") << "the module refused the command";
+        QTest::newRow("confirmed") << "127.0.0.5" << QByteArray("hello\r\nOK-C") << true << "";
+        QTest::newRow("RLNsrvc answers Unknown")
+            << "127.0.0.2" << QByteArray() << false << "\"Unknown\": it runs no commands";
+        QTest::newRow("refused") << "127.0.0.5" << QByteArray("Refused") << false << "the module refused the command";
         QTest::newRow("output without confirmation")
-            << "127.0.0.5" << QByteArray("hello\r\n") << "the module did not confirm the command";
+            << "127.0.0.5" << QByteArray("hello\r\n") << false << "the module did not confirm the command";
     }
-    void commandTheModuleDidNotRunIsAFailure()
+    void commandSucceedsOnlyWhenTheModuleConfirmsIt()
     {
         QFETCH(QString, client);
         QFETCH(QByteArray, reply);
+        QFETCH(bool, success);
         QFETCH(QString, why);
         test::FakeModule module;
         if (!reply.isEmpty()) {
@@ -289,28 +294,15 @@ private slots:
         d.txtCommand->setText(QStringLiteral("echo hello"));
         d.cmdSend->click();
         QTRY_VERIFY_WITH_TIMEOUT(!m_fixture->actions().isEmpty(), 15000);
+        if (success) {
+            QCOMPARE(m_fixture->actions(), QStringList{QStringLiteral("OK ") + client});
+            QVERIFY2(d.lblLog->text().startsWith(QStringLiteral("Success at ")), qPrintable(d.lblLog->text()));
+            return;
+        }
         QCOMPARE(m_fixture->actions(), QStringList{QStringLiteral("Failed ") + client});
         QVERIFY2(d.lblLog->text().startsWith(QStringLiteral("Failed at ")), qPrintable(d.lblLog->text()));
         QVERIFY2(d.lblLog->text().endsWith(why), qPrintable(d.lblLog->text()));
         QCOMPARE(m_fixture->view.image(client), QStringLiteral("Computer_Fail"));
-    }
-
-    void confirmedCommandIsASuccess()
-    {
-        test::FakeModule module;
-        QVERIFY(module.listenTcp(QHostAddress(QStringLiteral("127.0.0.5")), m_port));
-        module.script = [](const QByteArray&) { return test::ModuleReply::answer("hello\r\nOK-C"); };
-        m_fixture->addClient(QStringLiteral("127.0.0.5"));
-        data::gOptions().setClientStart(QStringLiteral("127.0.0.5"));
-        frmRmtCmd d;
-        d.myClients = &m_fixture->engine->myClients();
-        timeproto::gRmtCmdWindow = [&d]() -> CommandOutputWindow* { return &d; };
-        d.show();
-        d.txtCommand->setText(QStringLiteral("echo hello"));
-        d.cmdSend->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!m_fixture->actions().isEmpty(), 15000);
-        QCOMPARE(m_fixture->actions(), QStringList{QStringLiteral("OK 127.0.0.5")});
-        QVERIFY2(d.lblLog->text().startsWith(QStringLiteral("Success at ")), qPrintable(d.lblLog->text()));
     }
 
     // ---- the shutdown dialog ----
