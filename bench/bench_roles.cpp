@@ -10,11 +10,15 @@
 //  - time-server role, Daytime and Time over TCP: eight clients at once,
 //    each connecting, reading to the end and closing, against RLNsrvc and
 //    against xinetd's daytime and time services;
-//  - time-server role, SNTP: two independent client processes at once, each
-//    sending one request at a time and a new one for each reply (a window of
-//    requests in flight), against RLNsrvc and against chronyd; the share of
-//    requests lost, the 99th percentile of the reply time, the processor
-//    time per reply, and how close `chronyd -Q` comes to the time server's
+//  - time-server role, SNTP: four independent client processes at once
+//    (plain system calls, each on a processor of its own, the server on
+//    another), each sending one request per datagram and a new one for each
+//    reply (a window of requests in flight), against RLNsrvc and against
+//    chronyd, after a round each with 1, 2, 4 ... clients to show where a
+//    server stops growing; the share of requests lost, the 99th percentile
+//    of the reply time, the processor time per reply, which side was the
+//    limit (the server or the clients: how much of the time each was not
+//    asleep), and how close `chronyd -Q` comes to the time server's
 //    clock when that is set apart (the simulated clock, 7.25 s ahead),
 //    against how close it comes to chronyd;
 //  - from start to the first SNTP reply, RLNsrvc against chronyd;
@@ -29,7 +33,10 @@
 // module is only asked for its time and allows no console to set it
 // (TimeSetConsoles is empty), and the time server has nothing that sets it.
 //
-//   rln_bench_roles [exchanges=2000] [requests=200000] [inflight=16] [idle seconds=60] [rounds=5]
+//   rln_bench_roles [exchanges=2000] [requests=1000000] [inflight=16] [idle seconds=60] [rounds=5]
+//                   [SNTP client processes=4]
+// RLN_BENCH_SNTP_CPUS (default "1,2,3,4,5"): the SNTP server's processor,
+// then its clients', the same for chronyd and for RLNsrvc.
 //
 // Build it without sanitizers (-DCMAKE_BUILD_TYPE=Release) for numbers that
 // mean something, and say what else the machine was doing (its load average
@@ -47,6 +54,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <map>
 #include <memory>
 #include <thread>
 #include <arpa/inet.h>
@@ -55,9 +63,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -216,6 +227,37 @@ double processCpuSeconds(qint64 pid)
     return double(ns) / 1e9 + children;
 }
 
+// For each live thread of a process (0: this process), the nanoseconds it
+// spent running or waiting for a processor, that is, not asleep (the first
+// two fields of its schedstat). A server whose serving thread is never
+// asleep while its clients wait for it is the limit.
+std::map<QString, qint64> threadBusyNs(qint64 pid)
+{
+    std::map<QString, qint64> busy;
+    const QDir tasks(pid == 0 ? QStringLiteral("/proc/self/task") : QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(task) + QStringLiteral("/schedstat"));
+        if (f.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> fields = f.readAll().split(' ');
+            busy[task] = fields.value(0).toLongLong() + fields.value(1).toLongLong();
+        }
+    }
+    return busy;
+}
+
+// The share of `seconds` that the busiest thread was not asleep between two
+// readings of threadBusyNs.
+double busiestThreadShare(const std::map<QString, qint64>& before, const std::map<QString, qint64>& after,
+                          double seconds)
+{
+    qint64 most = 0;
+    for (const auto& [task, ns] : after) {
+        const auto was = before.find(task);
+        most = std::max(most, ns - (was == before.end() ? 0 : was->second));
+    }
+    return double(most) / 1e9 / std::max(1e-9, seconds);
+}
+
 // The voluntary context switches (the thread slept and was woken) of all
 // threads of a process.
 qint64 processWakeups(qint64 pid)
@@ -247,18 +289,60 @@ struct UdpResult {
     int answered = 0;
     int lost = 0;
     double seconds = 0;
+    double clientCpuSeconds = 0;   // of the client processes together
+    double busiestClientShare = 0; // the busiest client's share of its processor
+    double busiestClientBusy = 0;  // the share of the time the busiest client was not asleep
     std::vector<qint64> latencyNs;  // of each answered request
 };
 
+// The processors given, "1,2,3" or "2-5" or both mixed.
+std::vector<int> parseCpus(const QString& text)
+{
+    std::vector<int> cpus;
+    for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList range = part.split(QLatin1Char('-'));
+        const int from = range.value(0).toInt();
+        const int to = range.size() > 1 ? range.value(1).toInt() : from;
+        for (int c = from; c <= to; ++c)
+            cpus.push_back(c);
+    }
+    return cpus;
+}
+
+// Binds a process that QProcess starts to one processor (all its threads:
+// it is set before the program runs). -1: no binding.
+void bindStartedProcess(QProcess& p, int cpu)
+{
+    if (cpu < 0)
+        return;
+    p.setChildProcessModifier([cpu] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        ::sched_setaffinity(0, sizeof set, &set);
+    });
+}
+
+qint64 monotonicNs()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 // One client as an SNTP client of a real network would be: one request per
-// datagram, one reply read at a time, a new request sent for each reply that
-// comes, so that `inflight` requests wait at any time. Each carries its
-// number in its transmit timestamp, which a server returns as the originate
-// timestamp. A request unanswered after timeoutMs counts as lost and makes
-// room for the next.
+// datagram, sent on its own, and a new request sent for each reply that
+// comes, so that `inflight` requests wait at any time (a request unanswered
+// after timeoutMs counts as lost and makes room for the next). Each carries
+// its number in its transmit timestamp, which a server returns as the
+// originate timestamp. The loop is plain system calls, so that the client
+// costs far less than a server's reply: the replies waiting are taken in one
+// receive (recvmmsg), and each is matched, timed and followed by its own
+// new request before the next is looked at.
 UdpResult sntpRun(quint16 port, int total, int inflight, int timeoutMs = 200)
 {
     constexpr quint32 kSlots = 1 << 16;  // request numbers in flight, by number modulo kSlots
+    constexpr int kBatch = 64;
     UdpResult r;
     r.latencyNs.reserve(size_t(total));
     const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -266,48 +350,61 @@ UdpResult sntpRun(quint16 port, int total, int inflight, int timeoutMs = 200)
     ::bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local);
     const sockaddr_in to = loopback(port);
     ::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    // The receive waits at most 5 ms, so that lost requests are seen.
+    const timeval wait{0, 5000};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     std::vector<qint64> sentAt(kSlots, 0);  // 0: not waiting
-    QElapsedTimer clock;
-    clock.start();
+    const std::map<QString, qint64> busyBefore = threadBusyNs(0);
+    const qint64 start = monotonicNs();
     quint32 next = 1;
     quint32 oldest = 1;  // no request before it waits
     int waiting = 0;
-    qint64 lastScan = 0;
+    qint64 lastScan = start;
     unsigned char req[48];
-    unsigned char in[128];
+    std::memset(req, 0, sizeof req);
+    req[0] = 0x23;  // version 4, client
+    req[40] = 0xE0; // the transmit timestamp: a time in this era, and the request number
+    const auto sendOne = [&](qint64 nowNs) {
+        const quint32 id = next++;
+        for (int i = 0; i < 4; ++i)
+            req[44 + i] = (unsigned char)(id >> (24 - 8 * i));
+        sentAt[id % kSlots] = nowNs;
+        ++waiting;
+        ++r.sent;
+        ::send(s, req, sizeof req, 0);  // a send that fails shows as a lost request
+    };
+    static unsigned char in[kBatch][128];
+    mmsghdr msgs[kBatch];
+    iovec iov[kBatch];
+    for (int i = 0; i < kBatch; ++i) {
+        iov[i] = {in[i], sizeof in[i]};
+        std::memset(&msgs[i], 0, sizeof msgs[i]);
+        msgs[i].msg_hdr.msg_iov = &iov[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+    }
+    while (waiting < inflight && r.sent < total)
+        sendOne(monotonicNs());
     while (r.answered + r.lost < total) {
-        while (waiting < inflight && r.sent < total) {
-            std::memset(req, 0, sizeof req);
-            req[0] = 0x23;  // version 4, client
-            // The transmit timestamp: a time in this era and the request number.
-            req[40] = 0xE0;
-            const quint32 id = next++;
-            for (int i = 0; i < 4; ++i)
-                req[44 + i] = (unsigned char)(id >> (24 - 8 * i));
-            sentAt[id % kSlots] = clock.nsecsElapsed();
-            ++waiting;
-            ++r.sent;
-            ::send(s, req, sizeof req, 0);
-        }
-        pollfd p{s, POLLIN, 0};
-        if (::poll(&p, 1, 5) > 0) {
-            const ssize_t got = ::recv(s, in, sizeof in, 0);
-            const qint64 nowNs = clock.nsecsElapsed();
-            if (got >= 48) {
-                quint32 id = 0;
-                for (int k = 0; k < 4; ++k)
-                    id = (id << 8) | in[28 + k];
-                qint64& at = sentAt[id % kSlots];
-                if (id != 0 && id < next && next - id <= kSlots && at != 0) {
-                    r.latencyNs.push_back(nowNs - at);
-                    at = 0;
-                    --waiting;
-                    ++r.answered;
-                }
-            }
+        const int n = ::recvmmsg(s, msgs, kBatch, MSG_WAITFORONE, nullptr);
+        for (int i = 0; i < n; ++i) {
+            const qint64 nowNs = monotonicNs();
+            if (msgs[i].msg_len < 48)
+                continue;
+            quint32 id = 0;
+            for (int k = 0; k < 4; ++k)
+                id = (id << 8) | in[i][28 + k];
+            qint64& at = sentAt[id % kSlots];
+            if (id == 0 || id >= next || next - id > kSlots || at == 0)
+                continue;
+            r.latencyNs.push_back(nowNs - at);
+            at = 0;
+            --waiting;
+            ++r.answered;
+            if (waiting < inflight && r.sent < total)
+                sendOne(nowNs);
         }
         // Requests unanswered too long are lost: looked for every 50 ms.
-        const qint64 nowNs = clock.nsecsElapsed();
+        const qint64 nowNs = monotonicNs();
         if (nowNs - lastScan > 50000000) {
             lastScan = nowNs;
             while (oldest < next && sentAt[oldest % kSlots] == 0)
@@ -320,16 +417,23 @@ UdpResult sntpRun(quint16 port, int total, int inflight, int timeoutMs = 200)
                     ++r.lost;
                 }
             }
+            while (waiting < inflight && r.sent < total)
+                sendOne(nowNs);
         }
     }
-    r.seconds = double(clock.nsecsElapsed()) / 1e9;
+    r.seconds = double(monotonicNs() - start) / 1e9;
+    r.busiestClientBusy = busiestThreadShare(busyBefore, threadBusyNs(0), r.seconds);
     ::close(s);
+    rusage use{};
+    ::getrusage(RUSAGE_SELF, &use);
+    r.clientCpuSeconds = double(use.ru_utime.tv_sec + use.ru_stime.tv_sec)
+                         + double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
     return r;
 }
 
 // The client process: "sntp-client <port> <requests> <inflight> <file>"
-// runs sntpRun, prints "sent answered lost seconds" and writes the reply
-// times (ns, native qint64) to the file.
+// runs sntpRun, prints "sent answered lost seconds processor-seconds
+// share-not-asleep" and writes the reply times (ns, native qint64) to the file.
 int sntpClientMain(int argc, char** argv)
 {
     if (argc < 6)
@@ -339,18 +443,22 @@ int sntpClientMain(int argc, char** argv)
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return 1;
     f.write(reinterpret_cast<const char*>(r.latencyNs.data()), qint64(r.latencyNs.size() * sizeof(qint64)));
-    std::printf("%d %d %d %.9f\n", r.sent, r.answered, r.lost, r.seconds);
+    std::printf("%d %d %d %.9f %.6f %.4f\n", r.sent, r.answered, r.lost, r.seconds, r.clientCpuSeconds,
+                r.busiestClientBusy);
     return 0;
 }
 
 // `clients` client processes at once (this program in its client mode),
-// `total` requests shared among them, `inflight` in flight each.
-UdpResult sntpLoad(quint16 port, int clients, int total, int inflight, const QString& dir)
+// `total` requests shared among them, `inflight` in flight each; client c
+// on processor cpus[c % size] when processors are given.
+UdpResult sntpLoad(quint16 port, int clients, int total, int inflight, const QString& dir,
+                   const std::vector<int>& cpus = {})
 {
     std::vector<std::unique_ptr<QProcess>> procs;
     for (int c = 0; c < clients; ++c) {
         auto p = std::make_unique<QProcess>();
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        bindStartedProcess(*p, cpus.empty() ? -1 : cpus[size_t(c) % cpus.size()]);
         p->start(QCoreApplication::applicationFilePath(),
                  {QStringLiteral("sntp-client"), QString::number(port),
                   QString::number(total / clients + (c < total % clients ? 1 : 0)), QString::number(inflight),
@@ -369,7 +477,12 @@ UdpResult sntpLoad(quint16 port, int clients, int total, int inflight, const QSt
         r.answered += f.value(1).toInt();
         r.lost += f.value(2).toInt();
         // The clients ran side by side: the load lasted as long as the longest.
-        r.seconds = std::max(r.seconds, f.value(3).toDouble());
+        const double seconds = f.value(3).toDouble();
+        r.seconds = std::max(r.seconds, seconds);
+        const double cpu = f.value(4).toDouble();
+        r.clientCpuSeconds += cpu;
+        r.busiestClientShare = std::max(r.busiestClientShare, cpu / std::max(1e-9, seconds));
+        r.busiestClientBusy = std::max(r.busiestClientBusy, f.value(5).toDouble());
         QFile lat(dir + QStringLiteral("/latency-%1").arg(c));
         if (lat.open(QIODevice::ReadOnly)) {
             const QByteArray b = lat.readAll();
@@ -434,9 +547,12 @@ public:
         m_p.setProcessEnvironment(env);
         m_p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_p.setStandardOutputFile(QProcess::nullDevice());
+        bindStartedProcess(m_p, m_cpu);
         m_p.start(program, args);
         return m_p.waitForStarted(5000);
     }
+    // The processor the next start binds the program to (-1: any).
+    void bindTo(int cpu) { m_cpu = cpu; }
     qint64 pid() const { return m_p.processId(); }
     void stop()
     {
@@ -451,6 +567,7 @@ public:
 
 private:
     QProcess m_p;
+    int m_cpu = -1;
 };
 
 // RLNsrvc in a role, in a program folder of its own.
@@ -606,12 +723,18 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int exchanges = argc > 1 ? std::atoi(argv[1]) : 2000;
-    const int requests = argc > 2 ? std::atoi(argv[2]) : 200000;
+    const int requests = argc > 2 ? std::atoi(argv[2]) : 1000000;
     const int inflight = argc > 3 ? std::atoi(argv[3]) : 16;
     const int idleSeconds = argc > 4 ? std::atoi(argv[4]) : 60;
     const int rounds = std::max(5, argc > 5 ? std::atoi(argv[5]) : 5);
     constexpr int kParallelClients = 8;
-    constexpr int kSntpClients = 2;
+    const int sntpClients = std::max(2, argc > 6 ? std::atoi(argv[6]) : 4);
+    // The SNTP server's processor and its clients', the same for both
+    // servers: the first for the server, the others in turn for the clients.
+    const std::vector<int> sntpCpus =
+        parseCpus(qEnvironmentVariable("RLN_BENCH_SNTP_CPUS", QStringLiteral("1,2,3,4,5")));
+    const int serverCpu = sntpCpus.empty() ? -1 : sntpCpus.front();
+    const std::vector<int> clientCpus(sntpCpus.size() > 1 ? sntpCpus.begin() + 1 : sntpCpus.end(), sntpCpus.end());
     QTemporaryDir tmp;
     if (!tmp.isValid())
         return 1;
@@ -725,6 +848,8 @@ int main(int argc, char** argv)
     }
 
     Program server, chrony;
+    server.bindTo(serverCpu);
+    chrony.bindTo(serverCpu);
     if (!startService(server, serverDir, "timeserver", sntpPort, 2, true)
         || !startChronyd(chrony, chronyd, dir + QStringLiteral("/chrony"), chronyPort))
         return 1;
@@ -756,26 +881,69 @@ int main(int argc, char** argv)
             std::printf("  ratio ours / peer: none (the peer did not wake)\n\n");
     }
 
+    // Who is the limit: as clients are added, a server's rate grows until
+    // the server takes all of its processor; past that the clients wait.
+    QStringList clientCpuNames;
+    for (const int c : clientCpus)
+        clientCpuNames << QString::number(c);
+    std::printf("SNTP servers on processor %d, their clients on %s (-1, none: any)\n", serverCpu,
+                qPrintable(clientCpuNames.join(QLatin1Char(','))));
+    {
+        const int n = requests / rounds;
+        std::printf("SNTP load by client processes, one round each of %d requests   (load average %s)\n", n,
+                    qPrintable(loadAverage()));
+        for (int clients = 1; clients <= sntpClients; clients *= 2) {
+            for (const bool us : {true, false}) {
+                const qint64 pid = us ? server.pid() : chrony.pid();
+                const double cpu = processCpuSeconds(pid);
+                const std::map<QString, qint64> busy = threadBusyNs(pid);
+                const UdpResult r = sntpLoad(us ? sntpPort : chronyPort, clients, n, inflight, dir, clientCpus);
+                std::printf("  %d client(s), %-20s %9.0f /s; server: %3.0f %% of a processor, not asleep %3.0f %%; "
+                            "busiest client: %3.0f %%, not asleep %3.0f %%\n",
+                            clients, us ? "RLNsrvc time server" : "chronyd", r.answered / std::max(1e-9, r.seconds),
+                            100 * (processCpuSeconds(pid) - cpu) / std::max(1e-9, r.seconds),
+                            100 * busiestThreadShare(busy, threadBusyNs(pid), r.seconds), 100 * r.busiestClientShare,
+                            100 * r.busiestClientBusy);
+            }
+        }
+        std::printf("\n");
+    }
     {
         Side ours, theirs;
+        std::vector<double> serverShare[2], serverBusy[2], clientShare[2], clientBusy[2], clientUs[2];
         const int n = requests / rounds;
         alternate(rounds, [&](bool us) {
             const qint64 pid = us ? server.pid() : chrony.pid();
             const double cpu = processCpuSeconds(pid);
-            const UdpResult r = sntpLoad(us ? sntpPort : chronyPort, kSntpClients, n, inflight, dir);
+            const std::map<QString, qint64> busy = threadBusyNs(pid);
+            const UdpResult r = sntpLoad(us ? sntpPort : chronyPort, sntpClients, n, inflight, dir, clientCpus);
+            const double used = processCpuSeconds(pid) - cpu;
+            serverBusy[us].push_back(100 * busiestThreadShare(busy, threadBusyNs(pid), r.seconds));
+            clientBusy[us].push_back(100 * r.busiestClientBusy);
             Side& s = us ? ours : theirs;
             s.rate.push_back(r.answered / std::max(1e-9, r.seconds));
-            s.cpuUs.push_back(1e6 * (processCpuSeconds(pid) - cpu) / std::max(1, r.answered));
+            s.cpuUs.push_back(1e6 * used / std::max(1, r.answered));
             s.p99Ms.push_back(percentileMs(r.latencyNs, 0.99));
             s.done += r.answered;
             s.failed += r.lost;
+            serverShare[us].push_back(100 * used / std::max(1e-9, r.seconds));
+            clientShare[us].push_back(100 * r.busiestClientShare);
+            clientUs[us].push_back(1e6 * r.clientCpuSeconds / std::max(1, r.answered));
         });
         printComparison(qPrintable(QStringLiteral("Time-server role: SNTP, %1 client processes at once, %2 in flight "
                                                   "each, %3 requests a round")
-                                       .arg(kSntpClients)
+                                       .arg(sntpClients)
                                        .arg(inflight)
                                        .arg(n)),
                         "RLNsrvc time server", "chronyd", ours, theirs, true);
+        // Not asleep: running, or ready and waiting for the processor that
+        // the rest of the machine's work also wants.
+        std::printf("  who is the limit (medians, ours / chronyd): the server used %.0f / %.0f %% of a processor and "
+                    "was not asleep %.0f / %.0f %% of the time; the busiest client used %.0f / %.0f %% and was not "
+                    "asleep %.0f / %.0f %%; the clients' processor per reply %.2f / %.2f us\n\n",
+                    median(serverShare[1]), median(serverShare[0]), median(serverBusy[1]), median(serverBusy[0]),
+                    median(clientShare[1]), median(clientShare[0]), median(clientBusy[1]), median(clientBusy[0]),
+                    median(clientUs[1]), median(clientUs[0]));
     }
 
     // How exactly a client reads each server's time: chronyd -Q against ours
