@@ -179,8 +179,8 @@ int listenOn(const QByteArray& path, QString* why)
         ::close(fd);
         return -1;
     }
-    // The longest queue the system allows: a flood of refused peers then
-    // takes long to fill it, and each wake-up empties it.
+    // The longest queue the system allows: a flood of refused peers fills
+    // it less often, and the owner's client tries again while it is full.
     if (::chmod(path.constData(), 0777) != 0 || ::listen(fd, SOMAXCONN) != 0) {
         *why = errnoText(errno);
         ::unlink(path.constData());
