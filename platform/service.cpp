@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -22,6 +21,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,29 +75,75 @@ QString errnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
 // One request line to the service and its answer line.
 Result sendRequest(const QString& name, const QString& line, int timeoutMs)
 {
-    QLocalSocket socket;
     QDeadlineTimer deadline(timeoutMs);
-    socket.connectToServer(controlSocketPath(name));
-    while (socket.state() == QLocalSocket::ConnectingState && !deadline.hasExpired())
-        waitForEvents(int(qBound(qint64(1), deadline.remainingTime(), qint64(20))));
-    if (socket.state() != QLocalSocket::ConnectedState) {
-        const QString why = socket.errorString();
-        socket.abort();
+    const QByteArray path = QFile::encodeName(controlSocketPath(name));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    int fd = -1;
+    int err = ENAMETOOLONG;
+    if (size_t(path.size()) < sizeof addr.sun_path) {
+        std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+        for (bool first = true;; first = false) {
+            // The first try does not wait. A queue filled by other peers is
+            // emptied again soon: later tries wait in the system's queue for
+            // a place, a little at a time so that a service of this very
+            // process gets its turn in between, until the deadline.
+            fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (first ? SOCK_NONBLOCK : 0), 0);
+            if (fd < 0) {
+                err = errno;
+                break;
+            }
+            if (!first) {
+                timeval wait{};
+                wait.tv_usec = long(qBound(qint64(1), deadline.remainingTime(), qint64(10))) * 1000;
+                ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+            }
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0)
+                break;
+            err = errno;
+            ::close(fd);
+            fd = -1;
+            if ((err != EAGAIN && err != EINTR) || deadline.hasExpired())
+                break;
+            letEventsRun();
+        }
+    }
+    if (fd < 0) {
+        const QString why = errnoText(err);
         // Holding the lock but not listening yet: still starting.
         if (runningPid(name) != 0)
             return makeResult(error::RequestTimeout, Status::StartPending, why);
         return makeResult(error::NotActive, Status::Stopped, why);
     }
-    socket.write(line.toLatin1() + '\n');
-    socket.flush();
-    while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired())
-        waitForEvents(int(qBound(qint64(1), deadline.remainingTime(), qint64(20))));
-    if (!socket.canReadLine()) {
-        socket.abort();
-        return makeResult(error::RequestTimeout, Status::Running, QStringLiteral("the service did not answer"));
+    // A refused peer is told why and closed at once, perhaps before this
+    // write: a failed write still leaves that answer to read.
+    const QByteArray request = line.toLatin1() + '\n';
+    ssize_t sent = ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    (void)sent;
+    QByteArray got;
+    {
+        // Wakes the waits below when the answer comes.
+        QSocketNotifier readable(qintptr(fd), QSocketNotifier::Read);
+        while (!got.contains('\n') && got.size() <= 4096) {
+            char buf[512];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0) {
+                got.append(buf, int(n));
+                continue;
+            }
+            // The end, or a reset that came after what was already there.
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                break;
+            if (deadline.hasExpired())
+                break;
+            waitForEvents(int(qBound(qint64(1), deadline.remainingTime(), qint64(20))));
+        }
     }
-    const QString answer = QString::fromLatin1(socket.readLine()).trimmed();
-    socket.disconnectFromServer();
+    ::close(fd);
+    const qsizetype end = got.indexOf('\n');
+    if (end < 0)
+        return makeResult(error::RequestTimeout, Status::Running, QStringLiteral("the service did not answer"));
+    const QString answer = QString::fromLatin1(got.left(end)).trimmed();
     const QStringList words = answer.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (words.size() >= 2 && words[0] == QLatin1String("ok")) {
         if (const auto s = statusFromWord(words[1]))
@@ -110,6 +156,38 @@ Result sendRequest(const QString& name, const QString& line, int timeoutMs)
             return makeResult(n, *s, words.mid(3).join(QLatin1Char(' ')));
     }
     return makeResult(error::InvalidParameter, Status::Running, QStringLiteral("unreadable answer: ") + answer);
+}
+
+// The control socket at path, listening, open to every local user (the
+// peer check decides who is served). Returns its descriptor, or -1 and why.
+int listenOn(const QByteArray& path, QString* why)
+{
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof addr.sun_path) {
+        *why = QStringLiteral("the path is too long");
+        return -1;
+    }
+    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        *why = errnoText(errno);
+        return -1;
+    }
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        *why = errnoText(errno);
+        ::close(fd);
+        return -1;
+    }
+    // The longest queue the system allows: a flood of refused peers fills
+    // it less often, and the owner's client tries again while it is full.
+    if (::chmod(path.constData(), 0777) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        *why = errnoText(errno);
+        ::unlink(path.constData());
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // Starts the program in a session of its own, not as our child, with its
@@ -174,8 +252,9 @@ qint64 spawnDetached(const QString& program, QString* why)
     return pid;
 }
 
-// How long a refused peer may take to send its request.
-constexpr int kRefusedPeerMs = 2000;
+// Connections taken at one wake-up at most: a flood that never ends still
+// lets the owner's connections be read in between.
+constexpr int kAcceptsPerWake = 512;
 
 // The write end of the signal pipe of the one ServiceControl that catches signals.
 int gSignalPipe[2] = {-1, -1};
@@ -450,21 +529,21 @@ bool ServiceControl::startService(QString* why)
 
     // Holding the lock, a socket file left behind is a dead one.
     const QString socketPath = controlSocketPath(m_name);
-    QLocalServer::removeServer(socketPath);
-    m_server = new QLocalServer(this);
+    const QByteArray socketFile = QFile::encodeName(socketPath);
+    ::unlink(socketFile.constData());
     // Others may connect, so that they hear why they are refused: the peer
     // check decides, not the file's rights.
-    m_server->setSocketOptions(QLocalServer::WorldAccessOption);
-    if (!m_server->listen(socketPath)) {
-        reason = QStringLiteral("cannot listen on ") + socketPath + QStringLiteral(": ") + m_server->errorString();
-        delete m_server;
-        m_server = nullptr;
+    QString listenWhy;
+    m_listenFd = listenOn(socketFile, &listenWhy);
+    if (m_listenFd < 0) {
+        reason = QStringLiteral("cannot listen on ") + socketPath + QStringLiteral(": ") + listenWhy;
         ::unlink(pidPath.constData());
         ::close(m_pidFd);
         m_pidFd = -1;
         return false;
     }
-    connect(m_server, &QLocalServer::newConnection, this, &ServiceControl::acceptConnections);
+    m_listenNotifier = new QSocketNotifier(qintptr(m_listenFd), QSocketNotifier::Read, this);
+    connect(m_listenNotifier, &QSocketNotifier::activated, this, &ServiceControl::acceptConnections);
 
     if (gSignalPipe[0] < 0 && ::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
         struct sigaction sa{};
@@ -495,10 +574,13 @@ bool ServiceControl::startService(QString* why)
 
 void ServiceControl::reportStopped()
 {
-    if (m_server) {
-        m_server->close(); // removes the socket file
-        delete m_server;
-        m_server = nullptr;
+    if (m_listenFd >= 0) {
+        // The owner's open connections go with it.
+        delete m_listenNotifier;
+        m_listenNotifier = nullptr;
+        ::unlink(QFile::encodeName(controlSocketPath(m_name)).constData());
+        ::close(m_listenFd);
+        m_listenFd = -1;
     }
     if (m_signalsCaught) {
         ::sigaction(SIGTERM, &gOldTerm, nullptr);
@@ -530,32 +612,50 @@ void ServiceControl::setStatus(Status status)
 
 void ServiceControl::acceptConnections()
 {
-    while (m_server && m_server->hasPendingConnections()) {
-        QLocalSocket* socket = m_server->nextPendingConnection();
-        if (!socket)
-            break;
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    // What waits is taken at each wake-up (up to a bound), so that refused
+    // peers do not stay in the queue in front of the owner.
+    QByteArray refusal;
+    for (int taken = 0; m_listenFd >= 0 && taken < kAcceptsPerWake; ++taken) {
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // Out of descriptors: what waits stays queued. Look again
+                // a little later instead of spinning on it.
+                m_listenNotifier->setEnabled(false);
+                QPointer<QSocketNotifier> notifier(m_listenNotifier);
+                QTimer::singleShot(100, this, [notifier] {
+                    if (notifier)
+                        notifier->setEnabled(true);
+                });
+            }
+            return;
+        }
         struct ucred cred{};
         socklen_t len = sizeof cred;
-        const bool known = ::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0;
+        const bool known = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0;
         if (!known || (cred.uid != ::geteuid() && cred.uid != 0)) {
-            // Refused once its request is in: a peer still writing it to a
-            // line closed already would lose the answer with its write.
-            const auto refuse = [this, socket] {
-                disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
-                socket->readAll();
-                socket->write("error " + QByteArray::number(error::AccessDenied) + ' ' + statusWord(m_status).toLatin1()
-                              + " access denied\n");
-                socket->flush();
-                socket->disconnectFromServer();
-            };
-            connect(socket, &QLocalSocket::readyRead, this, refuse);
-            QTimer::singleShot(kRefusedPeerMs, socket, [socket] { socket->abort(); });
+            // Told why in one write that never waits, and closed at once:
+            // nothing is kept for another user. Its request, sent or not,
+            // does not matter; the line is there for it to read.
+            if (refusal.isEmpty())
+                refusal = "error " + QByteArray::number(error::AccessDenied) + ' ' + statusWord(m_status).toLatin1()
+                    + " access denied\n";
+            ssize_t w = ::send(fd, refusal.constData(), size_t(refusal.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+            (void)w;
+            ::close(fd);
             emit peerRefused(known ? uint(cred.uid) : uint(-1), known ? qint64(cred.pid) : 0);
-            if (socket->bytesAvailable() > 0)
-                refuse();
             continue;
         }
+        // The owner's connection lives as long as the listener at most.
+        auto* socket = new QLocalSocket(m_listenNotifier);
+        if (!socket->setSocketDescriptor(qintptr(fd))) {
+            ::close(fd);
+            delete socket;
+            continue;
+        }
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequests(socket); });
         if (socket->bytesAvailable() > 0)
             readRequests(socket);

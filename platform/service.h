@@ -19,7 +19,6 @@
 #include <memory>
 #include <optional>
 
-class QLocalServer;
 class QLocalSocket;
 class QSocketNotifier;
 
@@ -170,7 +169,8 @@ private:
     QString m_name;
     ServiceHandler* m_handler;
     Status m_status = Status::Stopped;
-    QLocalServer* m_server = nullptr;
+    int m_listenFd = -1;
+    QSocketNotifier* m_listenNotifier = nullptr;
     QSocketNotifier* m_signalNotifier = nullptr;
     int m_pidFd = -1;
     bool m_signalsCaught = false;

@@ -317,6 +317,7 @@ void WinsockControl::dropSocket(bool keepListener)
     m_sender.clear();
     m_senderPort = 0;
     m_receivedNs = 0;
+    m_heldBefore = 0;
     m_toSend = 0;
     m_sent = 0;
 }
@@ -746,7 +747,7 @@ void WinsockControl::takeServed()
             }
             m_remoteHostIP = addressText(sender);
             const qint64 size = e.request.size();
-            m_datagrams.append({std::move(e.request), sender, e.senderPort, e.receivedRealNs});
+            m_datagrams.append({std::move(e.request), sender, e.senderPort, e.receivedRealNs, e.heldBefore});
             emit dataArrival(size);
             break;
         }
@@ -777,6 +778,7 @@ void WinsockControl::setSender(const QHostAddress& sender, quint16 port, qint64 
     m_sender = sender;
     m_senderPort = port;
     m_receivedNs = receivedNs;
+    m_heldBefore = 0;
     m_remoteHostIP = addressText(sender);
 }
 
@@ -788,6 +790,7 @@ QByteArray WinsockControl::GetData()
         return {};
     Datagram d = m_datagrams.takeFirst();
     setSender(d.sender, d.port, d.receivedNs);
+    m_heldBefore = d.heldBefore;
     return std::move(d.data);
 }
 

@@ -15,6 +15,7 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <climits>
 #include <optional>
 
 namespace rln::service {
@@ -331,10 +332,10 @@ bool ServiceListener::reply_shaped(const QByteArray& datagram)
     return false;
 }
 
-void ServiceListener::logRefusal(const QString& ip, const QString& text)
+void ServiceListener::logRefusal(const QString& ip, const QString& text, int more)
 {
     // A sender that repeats its refused request cannot flood the logs.
-    const std::optional<int> held = m_refusals.admit(ip);
+    const std::optional<int> held = m_refusals.admit(ip, more);
     if (!held)
         return;
     const QString line = *held == 0 ? text
@@ -448,12 +449,15 @@ void ServiceListener::timeserver_data_arrival()
         // packet would start an exchange without end.
         if (format == 2 && !sntp_client_request(data))
             return;
-        // A request shorter than a packet cannot be answered: it is dropped
-        // here, and a flood of them is logged once a minute like a refusal.
+        // A request shorter than a packet cannot be answered. The serving
+        // thread drops such requests where they arrive and lets one a minute
+        // from each sender come here, with the count of the others; it is
+        // logged like a refusal.
         if (format == 2 && data.size() < ntp::kPacketBytes) {
-            logRefusal(ip, QStringLiteral("SNTP request from ") + ip + QStringLiteral(" dropped: ")
-                               + QString::number(data.size()) + QStringLiteral(" bytes, a request has ")
-                               + QString::number(ntp::kPacketBytes));
+            logRefusal(ip,
+                       QStringLiteral("SNTP request from ") + ip + QStringLiteral(" dropped: ") + QString::number(data.size())
+                           + QStringLiteral(" bytes, a request has ") + QString::number(ntp::kPacketBytes),
+                       int(qMin<quint32>(tcpServer().HeldBefore(), quint32(INT_MAX))));
             return;
         }
         client_requests_time(ip);

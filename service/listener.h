@@ -129,9 +129,10 @@ private:
     // connection closes.
     void serveRequest(PeerConnections::Peer& peer);
     void dispatchRequest();
-    // Logs a refused set request (trace, event log, system log), at most
-    // once a minute per sender.
-    void logRefusal(const QString& ip, const QString& text);
+    // Logs a refused request (trace, event log, system log), at most once
+    // a minute per sender; `more` were refused before it and held back
+    // elsewhere (the serving thread's count of short SNTP requests).
+    void logRefusal(const QString& ip, const QString& text, int more = 0);
 
     frmMainVTSynSrvc& m_form;
     Role m_role;

@@ -1,6 +1,7 @@
 #include "service/sntpanswerer.h"
 
 #include "data/common.h"
+#include "service/peertext.h"
 
 #include <cstring>
 
@@ -91,12 +92,13 @@ platform::DatagramAnswerer::Verdict SntpAnswerer::answer(const platform::Receive
     // would show it came.
     if (!ntp::client_request(request.data, request.size))
         return traceFileOpen() ? Verdict::Pass : Verdict::Drop;
+    if (request.size < ntp::kPacketBytes)
+        return shortRequest(request);
     char received[8];
     char transmit[8];
-    // A short request is dropped by the program's thread, which counts it
-    // among the refusals; a clock outside the timestamps' era is reported
-    // there, which fails to answer it as well.
-    if (request.size < ntp::kPacketBytes || !ntp::write_timestamp(m_clock.at(request.receivedRealNs), received))
+    // A clock outside the timestamps' era is reported on the program's
+    // thread, which fails to answer the request as well.
+    if (!ntp::write_timestamp(m_clock.at(request.receivedRealNs), received))
         return Verdict::Pass;
     // Read last: the reply leaves with the batch right after.
     if (!ntp::write_timestamp(m_clock.now(), transmit))
@@ -105,6 +107,41 @@ platform::DatagramAnswerer::Verdict SntpAnswerer::answer(const platform::Receive
     replySize = ntp::kPacketBytes;
     // A trace or an event-log line of the request is written there.
     return m_announce || traceFileOpen() ? Verdict::ReplyAndTell : Verdict::Reply;
+}
+
+platform::DatagramAnswerer::Verdict SntpAnswerer::shortRequest(const platform::ReceivedDatagram& request)
+{
+    constexpr qint64 kIntervalNs = RepeatGate::kIntervalMs * 1000000;
+    const qint64 now = m_clock.at(request.receivedRealNs);
+    // The sender's entry, else a free one, else the one passed longest ago.
+    ShortSender* entry = nullptr;
+    ShortSender* spare = &m_shortSenders[0];
+    for (ShortSender& s : m_shortSenders) {
+        if (s.used && s.ip == request.senderIPv4) {
+            entry = &s;
+            break;
+        }
+        if (spare->used && (!s.used || s.passedNs < spare->passedNs))
+            spare = &s;
+    }
+    // Within the minute (a clock set back starts a new one).
+    if (entry && now >= entry->passedNs && now - entry->passedNs < kIntervalNs) {
+        if (entry->held < 0xFFFFFFFFu)
+            ++entry->held;
+        return Verdict::Drop;
+    }
+    m_heldBeforePass = entry ? entry->held : 0;
+    if (!entry)
+        entry = spare;
+    *entry = ShortSender{request.senderIPv4, now, 0, true};
+    return Verdict::Pass;
+}
+
+quint32 SntpAnswerer::heldBeforePass()
+{
+    const quint32 held = m_heldBeforePass;
+    m_heldBeforePass = 0;
+    return held;
 }
 
 } // namespace rln::service

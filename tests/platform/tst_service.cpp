@@ -9,6 +9,7 @@
 #include "support/testpaths.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -337,6 +338,44 @@ private slots:
         QVERIFY(!h.events.contains(QStringLiteral("stop")));
         // The owner is still served.
         QCOMPARE(controlService(kName, control::Interrogate).status, Status::Running);
+    }
+
+    // Another user loops non-blocking connects on the socket: each one is
+    // refused at once, and the owner's own requests are all served meanwhile.
+    void ownerIsServedWhileAnotherUserFloods()
+    {
+        RecordingHandler h;
+        ServiceControl sc(kName, &h);
+        QVERIFY(sc.startService());
+        QTRY_COMPARE(sc.status(), Status::Running);
+        const int fdsBefore = int(QDir(QStringLiteral("/proc/self/fd")).count());
+
+        test::OtherUserFlood flood;
+        QString why;
+        if (!flood.start(controlSocketPath(kName), &why))
+            QSKIP(qPrintable(why));
+        for (int i = 0; i < 20; ++i) {
+            const Result q = queryStatus(kName);
+            QVERIFY2(q.error == error::None && q.status == Status::Running, qPrintable(q.text));
+            const Result c = controlService(kName, 200);
+            QVERIFY2(c.error == error::None, qPrintable(c.text));
+        }
+        Result r = controlService(kName, control::Pause);
+        QVERIFY2(r.error == error::None && r.status == Status::Paused, qPrintable(r.text));
+        r = controlService(kName, control::Continue);
+        QVERIFY2(r.error == error::None && r.status == Status::Running, qPrintable(r.text));
+        // The flooding user is still told why it is refused.
+        QCOMPARE(test::requestAsOtherUser(controlSocketPath(kName), "stop\n", &why),
+                 QStringLiteral("error 5 running access denied"));
+        const test::OtherUserFlood::Counts counts = flood.stop();
+        QVERIFY2(counts.connected > 1000, qPrintable(QString::number(counts.connected)));
+
+        // Nothing is kept for a refused peer.
+        QVERIFY2(int(QDir(QStringLiteral("/proc/self/fd")).count()) <= fdsBefore + 4,
+                 qPrintable(QString::number(QDir(QStringLiteral("/proc/self/fd")).count())));
+        QTRY_COMPARE(h.events.count(QStringLiteral("control 200")), 20);
+        QVERIFY(!h.events.contains(QStringLiteral("stop")));
+        QCOMPARE(sc.status(), Status::Running);
     }
 
     // The console's road: a registered program started detached, in a session

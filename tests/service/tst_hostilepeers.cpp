@@ -2,8 +2,11 @@
 // forged between two of our own UDP listeners (each must not answer the
 // other's reply), and floods of connections from one address while a
 // console at another asks for the time. Each row checks the peer's effect
-// through what the listeners wrote and how a real request is answered.
+// through what the listeners wrote, how a real request is answered, and
+// what the listeners cost once the peer has stopped: their processor time
+// comes to rest and their memory stays bounded.
 #include "support/moduleprogram.h"
+#include "support/processuse.h"
 #include "support/spoofedudp.h"
 #include "support/testmain.h"
 #include "support/wait.h"
@@ -104,6 +107,23 @@ private:
     QTimer m_timer;
 };
 
+// Empty when the program, after a hostile peer has stopped, comes to rest
+// (its processor time stops growing) and its peak memory stayed within the
+// bound of its memory before the peer came; else what it costs.
+QString costAfterPeer(const test::ServiceProgram& program, const test::ProcessUse& before)
+{
+    if (!before.valid())
+        return program.name() + QStringLiteral(": no reading of its use before the peer");
+    int busy = 0;
+    if (!test::settlesToIdle(program.pid(), 60000, &busy))
+        return program.name() + QStringLiteral(" stays busy after the peer: ") + QString::number(busy)
+            + QStringLiteral("% of a processor");
+    const test::ProcessUse after = test::processUse(program.pid());
+    if (!after.valid() || after.hwmKb > test::memoryBoundKb(before))
+        return program.name() + QStringLiteral(" grew from %1 kB to a peak of %2 kB").arg(before.rssKb).arg(after.hwmKb);
+    return QString();
+}
+
 } // namespace
 
 class TestHostilePeers : public QObject {
@@ -139,10 +159,18 @@ private slots:
         // B's Time value holds a "+", which the module's old rule read as a request.
         QVERIFY(b.launch("[Settings]\r\nServiceRole=timeserver\r\n", firstRun, plusInTimeValueOffsetMs()));
         QVERIFY(test::runUntil([&] { return a.listening() && b.listening(); }, 20000));
+        const test::ProcessUse beforeA = test::processUse(a.pid());
+        const test::ProcessUse beforeB = test::processUse(b.pid());
 
         QString why;
         if (!test::sendSpoofedUdp(a.name(), port, b.name(), port, QByteArray(), &why))
             QSKIP(qPrintable(why));
+        // B answered the forged request; then both come to rest.
+        QVERIFY(test::runUntil([&] { return b.trace().contains(QStringLiteral("SERVER Sent Time time:")); }, 20000));
+        QString cost = costAfterPeer(a, beforeA);
+        QVERIFY2(cost.isEmpty(), qPrintable(cost));
+        cost = costAfterPeer(b, beforeB);
+        QVERIFY2(cost.isEmpty(), qPrintable(cost));
         // A got B's reply and let it be.
         QVERIFY2(test::runUntil([&] { return a.trace().contains(QStringLiteral("Datagram from ") + b.name() + QLatin1Char(':')
                                                                  + QString::number(port) + QStringLiteral(" is no request: not answered")); },
@@ -168,7 +196,9 @@ private slots:
         test::ModuleProgram module(2, 0);
         QVERIFY(module.start(port));
         QVERIFY(test::runUntil([&] { return module.listening(); }, 20000));
-        ConnectionFlood flood(5, 2, port);
+        const test::ProcessUse before = test::processUse(module.pid());
+        auto floodHolder = std::make_unique<ConnectionFlood>(5, 2, port);
+        ConnectionFlood& flood = *floodHolder;
         QVERIFY(test::runUntil([&] { return flood.opened() > 300; }, 20000));
         for (int i = 0; i < 5; ++i) {
             QTcpSocket console;
@@ -185,6 +215,10 @@ private slots:
             QVERIFY2(reply.startsWith("OK-T "), qPrintable(QStringLiteral("request %1 got \"%2\" while %3 connections came")
                                                                .arg(i).arg(QString::fromLatin1(reply)).arg(flood.opened())));
         }
+        // The flood ends (its connections closed): the module comes to rest.
+        floodHolder.reset();
+        const QString cost = costAfterPeer(module, before);
+        QVERIFY2(cost.isEmpty(), qPrintable(cost));
     }
 };
 

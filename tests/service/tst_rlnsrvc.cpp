@@ -189,6 +189,35 @@ private slots:
         QVERIFY(sendCode(133).startsWith(QStringLiteral("133-")));
     }
 
+    // Another user loops non-blocking connects on the service's control
+    // socket: the console's requests are all answered meanwhile, the other
+    // user still hears why it is refused, and the service keeps nothing for it.
+    void ownerIsServedWhileAnotherUserFloods()
+    {
+        QVERIFY(startChild());
+        const qint64 pid = runningPid(kName);
+        QVERIFY(pid > 0);
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+        const int fdsBefore = int(QDir(fds).count());
+
+        test::OtherUserFlood flood;
+        QString why;
+        if (!flood.start(controlSocketPath(kName), &why))
+            QSKIP(qPrintable(why));
+        for (int i = 0; i < 10; ++i) {
+            const Result q = queryStatus(kName);
+            QVERIFY2(q.error == error::None && q.status == Status::Running, qPrintable(q.text));
+            const QString ack = sendCode(133);
+            QVERIFY2(ack.startsWith(QStringLiteral("133-")), qPrintable(ack));
+        }
+        QCOMPARE(test::requestAsOtherUser(controlSocketPath(kName), "stop\n", &why),
+                 QStringLiteral("error 5 running access denied"));
+        const test::OtherUserFlood::Counts counts = flood.stop();
+        QVERIFY2(counts.connected > 1000, qPrintable(QString::number(counts.connected)));
+        QVERIFY2(int(QDir(fds).count()) <= fdsBefore + 4, qPrintable(QString::number(QDir(fds).count())));
+        QCOMPARE(queryStatus(kName).status, Status::Running);
+    }
+
     // The first start of a service whose program folder lies on a full file
     // system: the trace cannot keep the failed save of the first-run options,
     // so the service says so on standard error (and in the system log).

@@ -389,6 +389,48 @@ private slots:
         QVERIFY2(events.size() < 4096, qPrintable(QString::number(events.size())));
     }
 
+    // A flood of short datagrams stays on the serving thread however long
+    // the program's thread is busy: that thread hears of one a minute from
+    // each sender, with the count of all the others, and of every real
+    // request.
+    void shortDatagramsStayOnTheServingThread()
+    {
+        COptions& o = data::gOptions();
+        o.setLoggingEvntOn(true);
+        o.setLoggingCliEvntOn(true);
+        o.setLoggingNTEvntOn(false);
+        test::RecordingEventLog systemLog;
+        QVERIFY(test::standClockAt(kNow));
+        ListenerFixture f(Role::TimeServer, 2);
+        QVERIFY(f.open());
+        QUdpSocket s;
+        QVERIFY(s.bind(test::kLoopback, 0));
+        // No event runs here meanwhile. Each burst ends with a real request,
+        // answered on the serving thread once the burst before it was read.
+        constexpr int kBursts = 100;
+        constexpr int kBurst = 50;
+        for (int b = 0; b < kBursts; ++b) {
+            for (int i = 0; i < kBurst; ++i)
+                s.writeDatagram(QByteArray(1 + (b * kBurst + i) % 47, '\x1b'), test::kLoopback, f.port);
+            s.writeDatagram(numberedRequest(0x1B), test::kLoopback, f.port);
+            QVERIFY(s.waitForReadyRead(10000));
+            QByteArray reply(int(s.pendingDatagramSize()), '\0');
+            s.readDatagram(reply.data(), reply.size());
+            QCOMPARE(reply.size(), 48);
+        }
+        const QString dropped = QStringLiteral("SNTP request from 127.0.0.1 dropped: ");
+        QTRY_COMPARE_WITH_TIMEOUT(announcements(), kBursts, 10000);
+        QCOMPARE(readText(o.LoggingEvntFileName()).count(dropped), 1);
+        // A minute on, the next short one is logged with the count of all
+        // those dropped since the first.
+        platform::clock::advanceVirtualTime(61000);
+        s.writeDatagram(QByteArray(3, '\x1b'), test::kLoopback, f.port);
+        QTRY_COMPARE_WITH_TIMEOUT(readText(o.LoggingEvntFileName()).count(dropped), 2, 10000);
+        QVERIFY2(readText(o.LoggingEvntFileName())
+                     .contains(QStringLiteral("(%1 more from this sender in the last minute)").arg(kBursts * kBurst - 1)),
+                 qPrintable(readText(o.LoggingEvntFileName()).right(400)));
+    }
+
     void requestsAreAnnounced_data()
     {
         QTest::addColumn<bool>("eventsOn");

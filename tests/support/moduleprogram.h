@@ -78,6 +78,7 @@ public:
     // Its clock against a clock offsetMs from the real one, in milliseconds.
     qint64 aheadOfConsoleMs(qint64 consoleOffsetMs) const { return read(clockFile()).trimmed().toLongLong() - consoleOffsetMs; }
     QString name() const { return loopback(m_host); }
+    qint64 pid() const { return m_process.processId(); }
     // Moves the module's clock to offsetMs from the console's (the module
     // reads its clock file at every reading).
     void setAheadOfConsole(qint64 offsetMs, qint64 consoleOffsetMs = 0)

@@ -6,7 +6,11 @@
 #include <QDeadlineTimer>
 #include <QFile>
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -55,7 +59,8 @@ QString requestAsOtherUser(const QString& socketPath, const QByteArray& line, QS
             (void)w;
             ::_exit(1);
         }
-        ssize_t w = ::write(s, line.constData(), size_t(line.size()));
+        // The server may have closed already: its answer is still there to read.
+        ssize_t w = ::send(s, line.constData(), size_t(line.size()), MSG_NOSIGNAL);
         char out[256];
         size_t got = 0;
         pollfd p{s, POLLIN, 0};
@@ -84,6 +89,162 @@ QString requestAsOtherUser(const QString& socketPath, const QByteArray& line, QS
     ::chmod(root.constData(), rootSt.st_mode & 07777);
     ::chmod(runtime.constData(), runSt.st_mode & 07777);
     return QString::fromLatin1(buf, n > 0 ? int(n) : 0).trimmed();
+}
+
+namespace {
+
+constexpr qint64 kReadyAttempts = 3000;
+constexpr int kHeld = 256;
+
+// The child's loop: only async-signal-safe calls.
+[[noreturn]] void floodLoop(const char* path, int stopFd, int resultFd)
+{
+    OtherUserFlood::Counts counts;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path, sizeof addr.sun_path - 1);
+    int held[kHeld];
+    for (int& fd : held)
+        fd = -1;
+    int next = 0;
+    timespec begun{};
+    ::clock_gettime(CLOCK_MONOTONIC, &begun);
+    for (;;) {
+        const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (s >= 0) {
+            ++counts.attempts;
+            if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+                ++counts.connected;
+                if (held[next] >= 0)
+                    ::close(held[next]);
+                held[next] = s;
+                next = (next + 1) % kHeld;
+            } else {
+                if (errno == EAGAIN)
+                    ++counts.backlogFull;
+                ::close(s);
+            }
+        }
+        if (counts.attempts == kReadyAttempts) {
+            ssize_t w = ::write(resultFd, "r", 1);
+            (void)w;
+        }
+        if (counts.attempts % 64 == 0) {
+            pollfd p{stopFd, POLLIN, 0};
+            timespec now{};
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+            // Ended by the parent, or by its death; never runs for long.
+            if (::poll(&p, 1, 0) != 0 || now.tv_sec - begun.tv_sec > 120)
+                break;
+        }
+    }
+    ssize_t w = ::write(resultFd, &counts, sizeof counts);
+    (void)w;
+    ::_exit(0);
+}
+
+} // namespace
+
+OtherUserFlood::~OtherUserFlood()
+{
+    if (m_child > 0)
+        stop();
+}
+
+bool OtherUserFlood::start(const QString& socketPath, QString* why)
+{
+    if (::geteuid() != 0) {
+        if (why)
+            *why = QStringLiteral("acting as another user needs root (setuid to nobody); this test runs unprivileged");
+        return false;
+    }
+    const QByteArray root = QFile::encodeName(tempRoot());
+    const QByteArray runtime = QFile::encodeName(tempRoot() + QStringLiteral("/runtime"));
+    struct stat rootSt{}, runSt{};
+    ::stat(root.constData(), &rootSt);
+    ::stat(runtime.constData(), &runSt);
+    m_rootMode = int(rootSt.st_mode & 07777);
+    m_runtimeMode = int(runSt.st_mode & 07777);
+    ::chmod(root.constData(), 0711);
+    ::chmod(runtime.constData(), 0711);
+
+    const QByteArray path = QFile::encodeName(socketPath);
+    int stopPipe[2], resultPipe[2];
+    if (::pipe2(stopPipe, O_CLOEXEC) != 0 || ::pipe2(resultPipe, O_CLOEXEC) != 0) {
+        if (why)
+            *why = QStringLiteral("pipe failed");
+        restoreFolders();
+        return false;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(stopPipe[1]);
+        ::close(resultPipe[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(1);
+        floodLoop(path.constData(), stopPipe[0], resultPipe[1]);
+    }
+    ::close(stopPipe[0]);
+    ::close(resultPipe[1]);
+    m_stopFd = stopPipe[1];
+    m_resultFd = resultPipe[0];
+    m_child = child;
+    if (child < 0) {
+        if (why)
+            *why = QStringLiteral("fork failed");
+        stop();
+        return false;
+    }
+    // The flood is under way once the child says so. The service may run
+    // in this process: let it work meanwhile.
+    pollfd p{m_resultFd, POLLIN, 0};
+    QDeadlineTimer d(30000);
+    while (::poll(&p, 1, 0) == 0 && !d.hasExpired())
+        platform::waitForEvents(5);
+    char ready = 0;
+    if (::read(m_resultFd, &ready, 1) != 1 || ready != 'r') {
+        if (why)
+            *why = QStringLiteral("the flooding child did not get going");
+        stop();
+        return false;
+    }
+    return true;
+}
+
+OtherUserFlood::Counts OtherUserFlood::stop()
+{
+    Counts counts;
+    if (m_stopFd >= 0)
+        ::close(m_stopFd);
+    m_stopFd = -1;
+    if (m_child > 0) {
+        int status = 0;
+        QDeadlineTimer d(30000);
+        while (::waitpid(m_child, &status, WNOHANG) == 0 && !d.hasExpired())
+            platform::waitForEvents(5);
+        if (d.hasExpired()) {
+            ::kill(m_child, SIGKILL);
+            ::waitpid(m_child, &status, 0);
+        }
+    }
+    m_child = -1;
+    if (m_resultFd >= 0) {
+        if (::read(m_resultFd, &counts, sizeof counts) != ssize_t(sizeof counts))
+            counts = Counts();
+        ::close(m_resultFd);
+    }
+    m_resultFd = -1;
+    restoreFolders();
+    return counts;
+}
+
+void OtherUserFlood::restoreFolders()
+{
+    if (m_rootMode >= 0)
+        ::chmod(QFile::encodeName(tempRoot()).constData(), mode_t(m_rootMode));
+    if (m_runtimeMode >= 0)
+        ::chmod(QFile::encodeName(tempRoot() + QStringLiteral("/runtime")).constData(), mode_t(m_runtimeMode));
+    m_rootMode = m_runtimeMode = -1;
 }
 
 } // namespace rln::test
