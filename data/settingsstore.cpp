@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QSet>
 #include <QLockFile>
+#include <QMutex>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -115,6 +116,13 @@ QHash<QString, CachedStore>& storeCache()
     return c;
 }
 
+// Guards storeCache: a reading may come from another thread than the main one.
+QMutex& storeCacheLock()
+{
+    static QMutex m;
+    return m;
+}
+
 // The rule of storeFileTrusted for a file already looked at.
 bool statTrusted(const struct stat& st, const QString& path, QString* why)
 {
@@ -145,6 +153,7 @@ std::optional<IniFile> openForRead(const QString& path, const QString& reader)
 {
     struct stat st{};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        const QMutexLocker lock(&storeCacheLock());
         storeCache().remove(path);
         return std::nullopt;
     }
@@ -156,8 +165,11 @@ std::optional<IniFile> openForRead(const QString& path, const QString& reader)
         }
     }
     const FileStamp stamp = stampOf(st);
-    if (const auto it = storeCache().constFind(path); it != storeCache().constEnd() && it->stamp == stamp)
-        return it->ini;
+    {
+        const QMutexLocker lock(&storeCacheLock());
+        if (const auto it = storeCache().constFind(path); it != storeCache().constEnd() && it->stamp == stamp)
+            return it->ini;
+    }
     timespec readAt{};
     ::clock_gettime(CLOCK_REALTIME, &readAt);
     IniFile ini;
@@ -167,6 +179,7 @@ std::optional<IniFile> openForRead(const QString& path, const QString& reader)
     // The state was taken before the reading: a change meanwhile only brings
     // one reading more. A file changed within the clock's last step may
     // change again without a new time: it is read again each time.
+    const QMutexLocker lock(&storeCacheLock());
     if (nanoseconds(readAt) - nanoseconds(st.st_mtim) > kStampGrainNs
         && nanoseconds(readAt) - nanoseconds(st.st_ctim) > kStampGrainNs)
         storeCache().insert(path, CachedStore{stamp, ini});
@@ -196,7 +209,10 @@ public:
     {
         if (m_ini.toBytes() == m_before && QFileInfo::exists(m_path))
             return;
-        storeCache().remove(m_path);
+        {
+            const QMutexLocker lock(&storeCacheLock());
+            storeCache().remove(m_path);
+        }
         QString why;
         if (!m_ini.save(m_path, &why))
             raiseError(err::PathFileAccess, why);
@@ -414,6 +430,7 @@ bool makeStoreFilePrivate(const QString& path)
 void resetStoreReports()
 {
     reportedStates().clear();
+    const QMutexLocker lock(&storeCacheLock());
     storeCache().clear();
 }
 
