@@ -21,9 +21,10 @@
 //    asleep), and how close `chronyd -Q` comes to the time server's
 //    clock when that is set apart (the simulated clock, 7.25 s ahead),
 //    against how close it comes to chronyd;
-//  - from start to the first SNTP reply, RLNsrvc against chronyd;
+//  - from start to the first SNTP reply, RLNsrvc against chronyd, each with
+//    its settings in place (ours: the store its first start wrote);
 //  - idle: wake-ups per second and share of a processor of the SNTP time
-//    server and of chronyd over the same minute.
+//    server, of the module and of chronyd over the same minute.
 // xinetd runs with TCP wrappers off (flags = NOLIBWRAP): we check no
 // hosts.allow either. Beside each rate, the server's processor time per
 // connection or reply (its threads, and its children that ended).
@@ -570,16 +571,18 @@ private:
     int m_cpu = -1;
 };
 
-// RLNsrvc in a role, in a program folder of its own.
+// RLNsrvc in a role, in a program folder of its own. fresh: a first start
+// (the store holds the role alone, the options come from the first-run file);
+// otherwise the store a first start in dir left behind is used as it is.
 bool startService(Program& p, const QString& dir, const QByteArray& role, quint16 port, int clientFormat,
-                  bool simulatedClock)
+                  bool simulatedClock, bool fresh = true)
 {
     const QByteArray settings =
         QStringLiteral("\"ServerPort\",\"%1\"\r\n\"ClientFormat\",\"%2\"\r\n\"LoggingOn\",\"False\"\r\n")
             .arg(port)
             .arg(clientFormat)
             .toLatin1();
-    if (!rln::bench::prepareServiceFolder(dir, role, settings))
+    if (fresh && !rln::bench::prepareServiceFolder(dir, role, settings))
         return false;
     const QProcessEnvironment env =
         rln::bench::serviceEnvironment(dir, QStringLiteral("127.0.0.1"), simulatedClock);
@@ -823,19 +826,30 @@ int main(int argc, char** argv)
     // Our time server on its simulated clock, set 7.25 s ahead of the machine's.
     rln::bench::writeFile(serverDir + QStringLiteral("/simclock.ms"), QByteArray::number(kAheadMs) + '\n');
 
-    // From start to the first reply: each program started afresh, in rounds.
+    // From start to the first reply: each program started afresh, in rounds,
+    // as an installed program starts: chronyd with its configuration, ours
+    // with the store that its first start wrote (that one start, which saves
+    // the first-run options, is not among the rounds).
     {
+        {
+            Program first;
+            if (!startService(first, serverDir, "timeserver", sntpPort, 2, true) || !sntpAnswers(sntpPort, 20000)) {
+                std::fprintf(stderr, "the time server does not answer\n");
+                return 1;
+            }
+        }
         std::vector<double> oursMs, theirsMs;
         alternate(rounds, [&](bool us) {
             Program p;
             QElapsedTimer since;
             since.start();
-            const bool started = us ? startService(p, serverDir, "timeserver", sntpPort, 2, true)
+            const bool started = us ? startService(p, serverDir, "timeserver", sntpPort, 2, true, false)
                                     : startChronyd(p, chronyd, dir + QStringLiteral("/chrony"), chronyPort);
             const double ms = started ? firstReplyMs(us ? sntpPort : chronyPort, since, 20000) : -1;
             (us ? oursMs : theirsMs).push_back(ms);
         });
-        std::printf("From start to the first SNTP reply   (load average %s)\n", qPrintable(loadAverage()));
+        std::printf("From start to the first SNTP reply, store and configuration in place   (load average %s)\n",
+                    qPrintable(loadAverage()));
         for (const auto& [name, v] : {std::pair<const char*, std::vector<double>&>{"RLNsrvc time server", oursMs},
                                       {"chronyd", theirsMs}}) {
             std::printf("  %-24s median %7.1f ms%s; rounds:", name, median(v),
@@ -858,21 +872,35 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // What both cost while nobody asks, over the same stretch of time, before the load.
+    // What they cost while nobody asks, over the same stretch of time, before
+    // the load: the time server, the module (on the system's clock) and chronyd.
     if (idleSeconds > 0) {
+        Program idleModule;
+        const quint16 idleModulePort = freePort();
+        if (!startService(idleModule, dir + QStringLiteral("/idlemodule"), "module", idleModulePort, 0, false)
+            || !tcpAnswers(idleModulePort, QByteArray("T+"), 20000)) {
+            std::fprintf(stderr, "the module does not answer\n");
+            return 1;
+        }
         QThread::sleep(2);  // past start-up
         const double cpuOurs = processCpuSeconds(server.pid());
+        const double cpuModule = processCpuSeconds(idleModule.pid());
         const double cpuTheirs = processCpuSeconds(chrony.pid());
         const qint64 wakeOurs = processWakeups(server.pid());
+        const qint64 wakeModule = processWakeups(idleModule.pid());
         const qint64 wakeTheirs = processWakeups(chrony.pid());
         QThread::sleep(idleSeconds);
         const double wo = double(processWakeups(server.pid()) - wakeOurs) / idleSeconds;
+        const double wm = double(processWakeups(idleModule.pid()) - wakeModule) / idleSeconds;
         const double wt = double(processWakeups(chrony.pid()) - wakeTheirs) / idleSeconds;
         const double co = 100.0 * (processCpuSeconds(server.pid()) - cpuOurs) / idleSeconds;
+        const double cm = 100.0 * (processCpuSeconds(idleModule.pid()) - cpuModule) / idleSeconds;
         const double ct = 100.0 * (processCpuSeconds(chrony.pid()) - cpuTheirs) / idleSeconds;
         std::printf("Idle for %d s, side by side   (load average %s)\n", idleSeconds, qPrintable(loadAverage()));
         std::printf("  %-24s %6.2f wake-ups a second, %.4f %% of a processor (bound: about 1, 0.2 %%)\n",
                     "RLNsrvc time server", wo, co);
+        std::printf("  %-24s %6.2f wake-ups a second, %.4f %% of a processor (bound: about 1, 0.2 %%)\n",
+                    "RLNsrvc module", wm, cm);
         std::printf("  %-24s %6.2f wake-ups a second, %.4f %% of a processor\n", "chronyd", wt, ct);
         // chronyd without sources may not wake at all: no ratio then.
         if (wt > 0 && ct > 0)

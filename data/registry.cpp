@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 namespace rln {
 
@@ -47,7 +46,21 @@ void set_shared_store_keys()
 
 bool resolveKeyPath(const QString& keyPath, QString* file, QString* section)
 {
-    const QStringList parts = keyPath.split(QRegularExpression(QStringLiteral("[/\\\\]")), Qt::SkipEmptyParts);
+    // Split by hand: a regular expression here was compiled anew for each of
+    // the values the service reads at its start.
+    QStringList parts;
+    QString part;
+    for (const QChar c : keyPath) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\')) {
+            if (!part.isEmpty())
+                parts << part;
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (!part.isEmpty())
+        parts << part;
     if (parts.size() < 2)
         return false;
     const QString store = parts[parts.size() - 2];

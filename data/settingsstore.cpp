@@ -12,12 +12,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QLockFile>
+#include <QMutex>
 #include <cerrno>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace rln {
@@ -72,22 +75,116 @@ void checkDamaged(const QString& path, const IniFile& ini, const QString& reader
                  0, QStringLiteral("modMain"), reader, qint16(data::gErrorBase + 7));
 }
 
+// What identifies one state of a store file: a save replaces the file (a new
+// inode), an edit in place changes its size or modification time.
+struct FileStamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{};
+    timespec ctime{};
+    bool operator==(const FileStamp& o) const
+    {
+        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec
+            && mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+FileStamp stampOf(const struct stat& st)
+{
+    return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+// A file's times come from a clock that moves in steps of a few
+// milliseconds: a file changed within this long before it was read may
+// change again without a new time, so such a reading is not kept.
+constexpr qint64 kStampGrainNs = 20'000'000;
+
+qint64 nanoseconds(const timespec& t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+// The stores read so far, each kept with the state of its file when read:
+// the service reads many values at its start and at each change of options,
+// and the file is read again only when it changed.
+struct CachedStore {
+    FileStamp stamp;
+    IniFile ini;
+};
+
+QHash<QString, CachedStore>& storeCache()
+{
+    static QHash<QString, CachedStore> c;
+    return c;
+}
+
+// Guards storeCache: a reading may come from another thread than the main one.
+QMutex& storeCacheLock()
+{
+    static QMutex m;
+    return m;
+}
+
+// The rule of storeFileTrusted for a file already looked at.
+bool statTrusted(const struct stat& st, const QString& path, QString* why)
+{
+    const uid_t me = ::geteuid();
+    auto check = [&](const struct stat& s, const QString& what) {
+        if (s.st_uid != me && s.st_uid != 0) {
+            if (why)
+                *why = what + QStringLiteral(" belongs to another user");
+            return false;
+        }
+        if (s.st_mode & (S_IWGRP | S_IWOTH)) {
+            if (why)
+                *why = what + QStringLiteral(" is writable by other users");
+            return false;
+        }
+        return true;
+    };
+    if (!check(st, QStringLiteral("the file")))
+        return false;
+    struct stat folder{};
+    if (::stat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &folder) != 0)
+        return errno == ENOENT;
+    return check(folder, QStringLiteral("its folder"));
+}
+
 // The store of a path for reading, or none (missing, unreadable, or not trusted).
 std::optional<IniFile> openForRead(const QString& path, const QString& reader)
 {
-    if (!QFileInfo(path).isFile())
+    struct stat st{};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        const QMutexLocker lock(&storeCacheLock());
+        storeCache().remove(path);
         return std::nullopt;
+    }
     if (isSharedStore(path)) {
         QString why;
-        if (!storeFileTrusted(path, &why)) {
+        if (!statTrusted(st, path, &why)) {
             reportUntrusted(path, why);
             return std::nullopt;
         }
     }
+    const FileStamp stamp = stampOf(st);
+    {
+        const QMutexLocker lock(&storeCacheLock());
+        if (const auto it = storeCache().constFind(path); it != storeCache().constEnd() && it->stamp == stamp)
+            return it->ini;
+    }
+    timespec readAt{};
+    ::clock_gettime(CLOCK_REALTIME, &readAt);
     IniFile ini;
     if (!ini.load(path))
         return std::nullopt;
     checkDamaged(path, ini, reader);
+    // The state was taken before the reading: a change meanwhile only brings
+    // one reading more. A file changed within the clock's last step may
+    // change again without a new time: it is read again each time.
+    const QMutexLocker lock(&storeCacheLock());
+    if (nanoseconds(readAt) - nanoseconds(st.st_mtim) > kStampGrainNs
+        && nanoseconds(readAt) - nanoseconds(st.st_ctim) > kStampGrainNs)
+        storeCache().insert(path, CachedStore{stamp, ini});
+    else
+        storeCache().remove(path);
     return ini;
 }
 
@@ -103,10 +200,19 @@ public:
             raiseError(err::PermissionDenied, QStringLiteral("The settings store ") + path + QStringLiteral(" is locked"));
         if (!m_ini.load(path))
             raiseError(err::PathFileAccess, QStringLiteral("Cannot read the settings store ") + path);
+        m_before = m_ini.toBytes();
     }
     IniFile& ini() { return m_ini; }
+    // Writes the file when the changes changed it: a save of the values it
+    // already holds leaves it as it is.
     void commit()
     {
+        if (m_ini.toBytes() == m_before && QFileInfo::exists(m_path))
+            return;
+        {
+            const QMutexLocker lock(&storeCacheLock());
+            storeCache().remove(m_path);
+        }
         QString why;
         if (!m_ini.save(m_path, &why))
             raiseError(err::PathFileAccess, why);
@@ -116,6 +222,7 @@ private:
     QString m_path;
     QLockFile m_lock;
     IniFile m_ini;
+    QByteArray m_before;
 };
 
 // Stored name -> property name; empty for a name that is not stored.
@@ -144,26 +251,10 @@ QString settingsFilePath(const QString& appName)
 
 bool storeFileTrusted(const QString& path, QString* why)
 {
-    const uid_t me = ::geteuid();
-    auto check = [&](const QString& p, const QString& what) {
-        struct stat st{};
-        if (::stat(QFile::encodeName(p).constData(), &st) != 0)
-            return errno == ENOENT;
-        if (st.st_uid != me && st.st_uid != 0) {
-            if (why)
-                *why = what + QStringLiteral(" belongs to another user");
-            return false;
-        }
-        if (st.st_mode & (S_IWGRP | S_IWOTH)) {
-            if (why)
-                *why = what + QStringLiteral(" is writable by other users");
-            return false;
-        }
-        return true;
-    };
-    if (!QFileInfo::exists(path))
-        return true;
-    return check(path, QStringLiteral("the file")) && check(QFileInfo(path).absolutePath(), QStringLiteral("its folder"));
+    struct stat st{};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return true; // missing
+    return statTrusted(st, path, why);
 }
 
 StoreRead readStoreValue(const QString& path, const QString& section, const QString& key, QString& text,
@@ -336,6 +427,11 @@ bool makeStoreFilePrivate(const QString& path)
     return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner) && storeFilePrivate(path);
 }
 
-void resetStoreReports() { reportedStates().clear(); }
+void resetStoreReports()
+{
+    reportedStates().clear();
+    const QMutexLocker lock(&storeCacheLock());
+    storeCache().clear();
+}
 
 } // namespace rln

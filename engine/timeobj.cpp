@@ -27,10 +27,11 @@ EngineHost& ownerOf(EngineHost* owner)
 // a wait wakes there so that it sees the wrap at once.
 constexpr double kWrapTick = 2147483648.0;
 
-// Sleeps until the given tick (or an event), never less than 1 ms.
-void waitUntil(double dueTick, qint32 now)
+// Sleeps until the given tick (or an event), never less than 1 ms and at
+// most longest.
+void waitUntil(double dueTick, qint32 now, double longest = 1000.0)
 {
-    const double ms = std::clamp(std::ceil(dueTick - double(now)), 1.0, 1000.0);
+    const double ms = std::clamp(std::ceil(dueTick - double(now)), 1.0, longest);
     platform::waitForEvents(int(ms));
 }
 
@@ -139,17 +140,22 @@ qint32 CTimeObj::Sleep(double seconds, EngineHost* owner)
             secondBase = base;
             secondIndex = -1;
         }
+        const bool seconds = ownerOf(owner).showsSeconds();
         const qint64 reached = qint64(std::floor((double(now) - secondBase) / 1000.0));
         if (reached > secondIndex) {
             secondIndex = reached;
-            ownerOf(owner).NewSecond();
-            now = platform::clock::tickCount();
+            if (seconds) {
+                ownerOf(owner).NewSecond();
+                now = platform::clock::tickCount();
+            }
         }
 
-        double due = std::min(end, secondBase + double(secondIndex + 1) * 1000.0);
+        double due = seconds ? std::min(end, secondBase + double(secondIndex + 1) * 1000.0) : end;
         due = std::min(due, aligning ? alignEnd : m_minuteMark + 60000.0);
         due = std::min(due, kWrapTick);
-        waitUntil(due, now);
+        // Without seconds to show, nothing is due before the next minute tick:
+        // an idle service sleeps until then (an event still wakes it).
+        waitUntil(due, now, seconds ? 1000.0 : 60000.0);
     }
     trace(QStringLiteral("Paused for ")
           + formatNumber((double(qint64(now) - qint64(start))) / 1000.0, QStringLiteral("0.000"))

@@ -3,9 +3,11 @@
 // alarm time, an interval, the next schedule event) waits here. A wait never
 // blocks the program: it sleeps in the event dispatcher until its next tick is
 // due or an event arrives, so replies, clicks and timers run while it waits.
-// It gives its owner NewSecond about once a second and NewMinute once a
-// minute (first 60 s after the start, then at the clock's next full minute,
-// then every 60 s), and an event handler ends it early through InterruptFlag.
+// It gives its owner NewSecond about once a second (an owner that shows no
+// seconds gets none, and the wait sleeps until its next minute tick) and
+// NewMinute once a minute (first 60 s after the start, then at the clock's
+// next full minute, then every 60 s), and an event handler ends it early
+// through InterruptFlag.
 #include "data/value.h"
 
 #include <functional>

@@ -86,7 +86,9 @@ int removeLeftoverTemporaries(const QString& path)
     const QDir folder = target.absoluteDir();
     const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-60);
     int removed = 0;
-    const QFileInfoList entries = folder.entryInfoList({base + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden);
+    // Names are matched by temporarySuffix alone: a wildcard filter would
+    // compile a regular expression on the way to the first answer.
+    const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden);
     for (const QFileInfo& entry : entries) {
         if (!temporarySuffix(entry.fileName(), base) || entry.isSymLink() || entry.ownerId() != ::geteuid()
             || entry.lastModified().toUTC() > before)

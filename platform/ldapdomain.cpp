@@ -1,11 +1,80 @@
 #include "platform/ldapdomain.h"
 
 #include <QSet>
+#include <dlfcn.h>
 #include <ldap.h>
+#include <type_traits>
 
 namespace rln::platform {
 
 namespace {
+
+// OpenLDAP's client library is loaded at the first listing of a domain
+// (see platform/CMakeLists.txt): with the TLS and SASL libraries it brings,
+// loading it at every start held up each program's start.
+struct LdapLibrary {
+    decltype(&::ber_bvdup) ber_bvdup = nullptr;
+    decltype(&::ber_bvfree) ber_bvfree = nullptr;
+    decltype(&::ber_memfree) ber_memfree = nullptr;
+    decltype(&::ldap_control_find) ldap_control_find = nullptr;
+    decltype(&::ldap_control_free) ldap_control_free = nullptr;
+    decltype(&::ldap_controls_free) ldap_controls_free = nullptr;
+    decltype(&::ldap_create_page_control) ldap_create_page_control = nullptr;
+    decltype(&::ldap_err2string) ldap_err2string = nullptr;
+    decltype(&::ldap_first_entry) ldap_first_entry = nullptr;
+    decltype(&::ldap_get_values_len) ldap_get_values_len = nullptr;
+    decltype(&::ldap_initialize) ldap_initialize = nullptr;
+    decltype(&::ldap_msgfree) ldap_msgfree = nullptr;
+    decltype(&::ldap_next_entry) ldap_next_entry = nullptr;
+    decltype(&::ldap_parse_pageresponse_control) ldap_parse_pageresponse_control = nullptr;
+    decltype(&::ldap_parse_result) ldap_parse_result = nullptr;
+    decltype(&::ldap_sasl_bind_s) ldap_sasl_bind_s = nullptr;
+    decltype(&::ldap_search_ext_s) ldap_search_ext_s = nullptr;
+    decltype(&::ldap_set_option) ldap_set_option = nullptr;
+    decltype(&::ldap_start_tls_s) ldap_start_tls_s = nullptr;
+    decltype(&::ldap_unbind_ext_s) ldap_unbind_ext_s = nullptr;
+    decltype(&::ldap_value_free_len) ldap_value_free_len = nullptr;
+    bool loaded = false;
+};
+
+const LdapLibrary& lib()
+{
+    static const LdapLibrary api = [] {
+        LdapLibrary api;
+        void* handle = ::dlopen(RLN_LDAP_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return api;
+        bool all = true;
+        auto look = [&](auto& entry, const char* name) {
+            entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(::dlsym(handle, name));
+            all = all && entry;
+        };
+        look(api.ber_bvdup, "ber_bvdup");
+        look(api.ber_bvfree, "ber_bvfree");
+        look(api.ber_memfree, "ber_memfree");
+        look(api.ldap_control_find, "ldap_control_find");
+        look(api.ldap_control_free, "ldap_control_free");
+        look(api.ldap_controls_free, "ldap_controls_free");
+        look(api.ldap_create_page_control, "ldap_create_page_control");
+        look(api.ldap_err2string, "ldap_err2string");
+        look(api.ldap_first_entry, "ldap_first_entry");
+        look(api.ldap_get_values_len, "ldap_get_values_len");
+        look(api.ldap_initialize, "ldap_initialize");
+        look(api.ldap_msgfree, "ldap_msgfree");
+        look(api.ldap_next_entry, "ldap_next_entry");
+        look(api.ldap_parse_pageresponse_control, "ldap_parse_pageresponse_control");
+        look(api.ldap_parse_result, "ldap_parse_result");
+        look(api.ldap_sasl_bind_s, "ldap_sasl_bind_s");
+        look(api.ldap_search_ext_s, "ldap_search_ext_s");
+        look(api.ldap_set_option, "ldap_set_option");
+        look(api.ldap_start_tls_s, "ldap_start_tls_s");
+        look(api.ldap_unbind_ext_s, "ldap_unbind_ext_s");
+        look(api.ldap_value_free_len, "ldap_value_free_len");
+        api.loaded = all;
+        return api;
+    }();
+    return api;
+}
 
 // Owns the library's handle of one connection.
 class Connection {
@@ -13,7 +82,7 @@ public:
     ~Connection()
     {
         if (m_ld)
-            ldap_unbind_ext_s(m_ld, nullptr, nullptr);
+            lib().ldap_unbind_ext_s(m_ld, nullptr, nullptr);
     }
     LDAP*& handle() { return m_ld; }
     LDAP* get() const { return m_ld; }
@@ -22,7 +91,7 @@ private:
     LDAP* m_ld = nullptr;
 };
 
-QString ldapText(int code) { return QString::fromUtf8(ldap_err2string(code)); }
+QString ldapText(int code) { return QString::fromUtf8(lib().ldap_err2string(code)); }
 
 // Overwrites a secret before its memory is given back.
 void wipe(QByteArray& bytes)
@@ -36,13 +105,13 @@ void wipe(QByteArray& bytes)
 // The first value of an attribute of an entry, or empty.
 QString firstValue(LDAP* ld, LDAPMessage* entry, const char* attribute)
 {
-    berval** values = ldap_get_values_len(ld, entry, attribute);
+    berval** values = lib().ldap_get_values_len(ld, entry, attribute);
     if (!values)
         return QString();
     QString text;
     if (values[0])
         text = QString::fromUtf8(values[0]->bv_val, int(values[0]->bv_len)).trimmed();
-    ldap_value_free_len(values);
+    lib().ldap_value_free_len(values);
     return text;
 }
 
@@ -107,24 +176,29 @@ bool LdapDomainComputers::list(const QString& domain, QStringList& names, QStrin
         return false;
     }
 
+    if (!lib().loaded) {
+        why = QStringLiteral("OpenLDAP's client library (") + QStringLiteral(RLN_LDAP_LIBRARY)
+              + QStringLiteral(") could not be loaded");
+        return false;
+    }
     Connection connection;
-    int rc = ldap_initialize(&connection.handle(), uri.toUtf8().constData());
+    int rc = lib().ldap_initialize(&connection.handle(), uri.toUtf8().constData());
     if (rc != LDAP_SUCCESS) {
         why = uri + QStringLiteral(": ") + ldapText(rc);
         return false;
     }
     LDAP* ld = connection.get();
     const int version = LDAP_VERSION3;
-    ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
+    lib().ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
     // Referrals would be followed with the same account to other servers.
-    ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
+    lib().ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
     timeval timeout{m_directory.timeoutSeconds, 0};
-    ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &timeout);
-    ldap_set_option(ld, LDAP_OPT_TIMEOUT, &timeout);
+    lib().ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &timeout);
+    lib().ldap_set_option(ld, LDAP_OPT_TIMEOUT, &timeout);
 
     const bool withPassword = !m_directory.password.isEmpty();
     if (withPassword && uri.startsWith(QLatin1String("ldap://"), Qt::CaseInsensitive)) {
-        rc = ldap_start_tls_s(ld, nullptr, nullptr);
+        rc = lib().ldap_start_tls_s(ld, nullptr, nullptr);
         if (rc != LDAP_SUCCESS) {
             why = uri + QStringLiteral(": no protected connection (") + ldapText(rc)
                   + QStringLiteral("); the password is not sent in the clear");
@@ -135,7 +209,7 @@ bool LdapDomainComputers::list(const QString& domain, QStringList& names, QStrin
         QByteArray secret = m_directory.password.toUtf8();
         berval credentials{ber_len_t(secret.size()), secret.data()};
         const QByteArray dn = m_directory.bindDn.toUtf8();
-        rc = ldap_sasl_bind_s(ld, dn.isEmpty() ? nullptr : dn.constData(), LDAP_SASL_SIMPLE, &credentials, nullptr,
+        rc = lib().ldap_sasl_bind_s(ld, dn.isEmpty() ? nullptr : dn.constData(), LDAP_SASL_SIMPLE, &credentials, nullptr,
                               nullptr, nullptr);
         wipe(secret);
     }
@@ -156,9 +230,9 @@ bool LdapDomainComputers::list(const QString& domain, QStringList& names, QStrin
     bool failed = false;
     do {
         LDAPControl* pageControl = nullptr;
-        rc = ldap_create_page_control(ld, ber_int_t(qMax(1, m_directory.pageSize)), cookie, 0, &pageControl);
+        rc = lib().ldap_create_page_control(ld, ber_int_t(qMax(1, m_directory.pageSize)), cookie, 0, &pageControl);
         if (cookie) {
-            ber_bvfree(cookie);
+            lib().ber_bvfree(cookie);
             cookie = nullptr;
         }
         if (rc != LDAP_SUCCESS) {
@@ -167,12 +241,12 @@ bool LdapDomainComputers::list(const QString& domain, QStringList& names, QStrin
         }
         LDAPControl* serverControls[] = {pageControl, nullptr};
         LDAPMessage* result = nullptr;
-        rc = ldap_search_ext_s(ld, baseDn.constData(), LDAP_SCOPE_SUBTREE, filter.constData(), attributes, 0,
+        rc = lib().ldap_search_ext_s(ld, baseDn.constData(), LDAP_SCOPE_SUBTREE, filter.constData(), attributes, 0,
                                serverControls, nullptr, &timeout, LDAP_NO_LIMIT, &result);
-        ldap_control_free(pageControl);
+        lib().ldap_control_free(pageControl);
         const int searchCode = rc;
         if (result) {
-            for (LDAPMessage* entry = ldap_first_entry(ld, result); entry; entry = ldap_next_entry(ld, entry)) {
+            for (LDAPMessage* entry = lib().ldap_first_entry(ld, result); entry; entry = lib().ldap_next_entry(ld, entry)) {
                 QString name = firstValue(ld, entry, dnsHostName);
                 if (name.isEmpty())
                     name = firstValue(ld, entry, associatedDomain);
@@ -186,22 +260,22 @@ bool LdapDomainComputers::list(const QString& domain, QStringList& names, QStrin
             // The result's own code and the cookie of the next page.
             int resultCode = LDAP_SUCCESS;
             LDAPControl** controls = nullptr;
-            if (ldap_parse_result(ld, result, &resultCode, nullptr, nullptr, nullptr, &controls, 0) == LDAP_SUCCESS) {
+            if (lib().ldap_parse_result(ld, result, &resultCode, nullptr, nullptr, nullptr, &controls, 0) == LDAP_SUCCESS) {
                 rc = resultCode;
                 if (controls) {
-                    if (LDAPControl* page = ldap_control_find(LDAP_CONTROL_PAGEDRESULTS, controls, nullptr)) {
+                    if (LDAPControl* page = lib().ldap_control_find(LDAP_CONTROL_PAGEDRESULTS, controls, nullptr)) {
                         ber_int_t estimate = 0;
                         berval next{0, nullptr};
-                        if (ldap_parse_pageresponse_control(ld, page, &estimate, &next) == LDAP_SUCCESS
+                        if (lib().ldap_parse_pageresponse_control(ld, page, &estimate, &next) == LDAP_SUCCESS
                             && next.bv_len > 0)
-                            cookie = ber_bvdup(&next);
+                            cookie = lib().ber_bvdup(&next);
                         if (next.bv_val)
-                            ber_memfree(next.bv_val);
+                            lib().ber_memfree(next.bv_val);
                     }
-                    ldap_controls_free(controls);
+                    lib().ldap_controls_free(controls);
                 }
             }
-            ldap_msgfree(result);
+            lib().ldap_msgfree(result);
         }
         if (stoppedEarly(searchCode) || stoppedEarly(rc)) {
             m_complete = false;
@@ -215,7 +289,7 @@ bool LdapDomainComputers::list(const QString& domain, QStringList& names, QStrin
         }
     } while (cookie);
     if (cookie)
-        ber_bvfree(cookie);
+        lib().ber_bvfree(cookie);
     if (failed) {
         names.clear();
         return false;

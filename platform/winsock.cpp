@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QHostInfo>
 #include <QNetworkInterface>
+#include <QNetworkProxy>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -21,12 +22,25 @@
 
 namespace rln::platform {
 
+// A socket of this layer goes straight to its address, never through a
+// proxy of the system's settings: asking for those (libproxy, the name
+// service) took a thread and tens of milliseconds before a listener or an
+// outgoing connection.
+namespace {
+QTcpSocket* directSocket(QObject* parent)
+{
+    auto* socket = new QTcpSocket(parent);
+    socket->setProxy(QNetworkProxy::NoProxy);
+    return socket;
+}
+} // namespace
+
 // A listener that keeps the connections it accepts as bare descriptors: one
 // answered at its accept costs no socket object, and one taken becomes a
 // Qt socket only then. Every connection waiting is accepted at each wake.
 class DescriptorServer : public QTcpServer {
 public:
-    using QTcpServer::QTcpServer;
+    explicit DescriptorServer(QObject* parent) : QTcpServer(parent) { setProxy(QNetworkProxy::NoProxy); }
     ~DescriptorServer() override
     {
         for (const qintptr fd : m_accepted)
@@ -374,7 +388,7 @@ void WinsockControl::Connect()
     QTcpSocket* socket = m_tcp && m_tcp->state() == QAbstractSocket::BoundState ? m_tcp.data() : nullptr;
     if (!socket) {
         dropSocket();
-        socket = new QTcpSocket(this);
+        socket = directSocket(this);
         attachTcp(socket);
         const QHostAddress own = outgoingAddress();
         if (m_localPort != 0 || own != QHostAddress(QHostAddress::AnyIPv4))
@@ -429,7 +443,7 @@ void WinsockControl::Bind(qint32 localPort, const QString& localIP)
             connect(m_udpNotifier, &QSocketNotifier::activated, this, &WinsockControl::onUdpReadyRead);
         }
     } else {
-        auto* socket = new QTcpSocket(this);
+        auto* socket = directSocket(this);
         if (!socket->bind(address, quint16(localPort), QAbstractSocket::ReuseAddressHint)) {
             const qint32 number = errorNumber(socket->error());
             delete socket;

@@ -62,6 +62,8 @@ public:
     void Set_Time_Display(Date next) override;
     void NewSecond() override;
     void NewMinute() override;
+    // The service shows no clock: its waits wake for the minute, not each second.
+    bool showsSeconds() const override { return false; }
     // An empty key ends the module's own setting of its clock (the console's
     // set request): there is no client and no run to continue.
     void NISTdone(const QString& key) override;

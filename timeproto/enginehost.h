@@ -122,6 +122,10 @@ public:
     // The wait object's ticks; both return promptly.
     virtual void NewSecond() = 0;
     virtual void NewMinute() = 0;
+    // Whether the host shows the seconds (a clock on screen): a host that
+    // does not gets no NewSecond, and its waits sleep until the next minute
+    // tick or event instead of waking every second.
+    virtual bool showsSeconds() const { return true; }
     // Sends the current function's request to the client and arms the reply
     // time-out; the reply, failure or time-out continues the chain later.
     virtual void DoConnect(const QString& host, const QString& key, const std::optional<QString>& args = std::nullopt) = 0;

@@ -7,6 +7,7 @@
 #include "data/options.h"
 #include "data/registry.h"
 #include "data/settingsstore.h"
+#include "platform/atomicfile.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "support/fileutil.h"
@@ -16,7 +17,12 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QFileInfo>
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 using namespace rln;
@@ -34,6 +40,68 @@ QStringList keysInFileOrder(const QString& section)
     for (const auto& kv : ini.values(section))
         keys << kv.first;
     return keys;
+}
+
+// Counts the openings of one file of a folder, as the kernel reports them.
+class OpenCounter {
+public:
+    explicit OpenCounter(const QString& file) : m_name(QFileInfo(file).fileName().toLocal8Bit())
+    {
+        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd >= 0)
+            ::inotify_add_watch(m_fd, QFile::encodeName(QFileInfo(file).absolutePath()).constData(), IN_OPEN);
+    }
+    ~OpenCounter()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool valid() const { return m_fd >= 0; }
+    // The openings reported since the last call: each is queued as it happens.
+    int take()
+    {
+        int n = 0;
+        alignas(inotify_event) char buffer[8192];
+        for (;;) {
+            const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+            if (got <= 0)
+                return n;
+            for (ssize_t at = 0; at < got;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (e->len > 0 && m_name == e->name)
+                    ++n;
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        }
+    }
+
+private:
+    QByteArray m_name;
+    int m_fd = -1;
+};
+
+// Whether the file's last change lies longer ago than ms by the real clock.
+bool changedLongerAgo(const QString& path, qint64 ms)
+{
+    struct stat st{};
+    timespec now{};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return false;
+    auto ns = [](const timespec& t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    return ns(now) - std::max(ns(st.st_mtim), ns(st.st_ctim)) > ms * 1000000;
+}
+
+ino_t inodeOf(const QString& path)
+{
+    struct stat st{};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Sets the file's modification time to a fixed moment long past.
+bool backdate(const QString& path)
+{
+    const timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
 }
 
 } // namespace
@@ -228,6 +296,98 @@ private slots:
         QCOMPARE(text, QString());
         // The other section is untouched.
         QVERIFY(keysInFileOrder(QStringLiteral("Options")).isEmpty());
+    }
+
+    // The service reads its options one value at a time: the file is read
+    // once for all of them, and again only when it changed.
+    void manyReadsReadTheFileOnce()
+    {
+        QByteArray text = "[Options]\n";
+        for (int i = 0; i < 60; ++i)
+            text += "Key" + QByteArray::number(i) + "=" + QByteArray::number(i * 7) + "\n";
+        test::writeBytes(sharedPath(), text);
+        // A file changed a moment ago may change again without a new time: it
+        // is read each time until its last change lies behind that step.
+        QTRY_VERIFY_WITH_TIMEOUT(changedLongerAgo(sharedPath(), 100), 10000);
+        OpenCounter opens(sharedPath());
+        QVERIFY(opens.valid());
+        // The kernel folds like events that follow each other unread: the
+        // openings are taken after each reading.
+        int opened = 0;
+        for (int i = 0; i < 60; ++i) {
+            QString value;
+            QVERIFY(QueryValue(data::gRegOptionsKey, data::gRegHive, QStringLiteral("Key%1").arg(i), value));
+            QCOMPARE(value, QString::number(i * 7));
+            opened += opens.take();
+        }
+        QCOMPARE(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Key59")), QStringLiteral("413"));
+        opened += opens.take();
+        QCOMPARE(GetAllSettings(kServiceName, QStringLiteral("Options")).size(), 60);
+        opened += opens.take();
+        QCOMPARE(opened, 1);
+    }
+
+    void changeFromOutsideIsRead_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        // The console's save replaces the file.
+        QTest::newRow("replaced") << false;
+        // An edit that keeps the file, its size and its modification time.
+        QTest::newRow("edited in place, same size and time") << true;
+    }
+
+    void changeFromOutsideIsRead()
+    {
+        QFETCH(bool, inPlace);
+        test::writeBytes(sharedPath(), "[Options]\nChanged=AAAA\nOther=1\n");
+        QVERIFY(backdate(sharedPath()));
+        QTRY_VERIFY_WITH_TIMEOUT(changedLongerAgo(sharedPath(), 100), 10000);
+        QCOMPARE(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed")), QStringLiteral("AAAA"));
+        QCOMPARE(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Other")), QStringLiteral("1"));
+        const QByteArray changed = "[Options]\nChanged=BBBB\nOther=1\n";
+        if (inPlace) {
+            QFile f(sharedPath());
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QCOMPARE(f.write(changed), qint64(changed.size()));
+            f.close();
+            QVERIFY(backdate(sharedPath()));
+        } else {
+            QVERIFY(platform::writeFileAtomically(sharedPath(), changed));
+        }
+        QCOMPARE(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed")), QStringLiteral("BBBB"));
+        QString value;
+        QVERIFY(QueryValue(data::gRegOptionsKey, data::gRegHive, QStringLiteral("Changed"), value));
+        QCOMPARE(value, QStringLiteral("BBBB"));
+        // And a file removed gives nothing any more.
+        QVERIFY(QFile::remove(sharedPath()));
+        QCOMPARE(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("none")),
+                 QStringLiteral("none"));
+    }
+
+    // A save of the values the file holds leaves the file as it is; a change
+    // is still written.
+    void saveThatChangesNothingDoesNotWrite()
+    {
+        COptions options;
+        options.setTCPPort(1234);
+        QVERIFY(CreateNewKey(data::gRegOptionsKey, data::gRegHive));
+        QVERIFY(Registry_Set(data::gRegOptionsKey, options));
+        SaveSetting(kServiceName, QStringLiteral("Settings"), QStringLiteral("ServiceRole"), QStringLiteral("module"));
+        const QByteArray before = test::readBytes(sharedPath());
+        const ino_t file = inodeOf(sharedPath());
+        QVERIFY(file != 0);
+
+        // The same values again, by each way of saving: a save puts a new
+        // file in place, so the file staying is the save left out.
+        QVERIFY(Registry_Set(data::gRegOptionsKey, options));
+        SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("True"));
+        QVERIFY(save_option_key(data::gRegSettingsKey, QStringLiteral("ServiceRole"), QStringLiteral("module")));
+        QCOMPARE(inodeOf(sharedPath()), file);
+        QCOMPARE(test::readBytes(sharedPath()), before);
+
+        SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("False"));
+        QVERIFY(inodeOf(sharedPath()) != file);
+        QCOMPARE(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed")), QStringLiteral("False"));
     }
 
     void storeOthersMayWriteIsRefused_data()

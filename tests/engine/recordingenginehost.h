@@ -53,6 +53,7 @@ public:
     // ---- what was called ----
     int newSeconds = 0;
     int newMinutes = 0;
+    mutable int secondsAsked = 0; // showsSeconds calls: one per pass of a wait
     int focusCount = 0;
     QList<Run> runs;                  // one per cmdManual_Click
     QList<Date> displayedTimes;       // one per Set_Time_Display
@@ -65,6 +66,7 @@ public:
     std::function<void()> onClick;      // runs inside cmdManual_Click
     std::function<void()> onNewSecond;  // runs inside NewSecond
     std::function<void()> onNewMinute;  // runs inside NewMinute
+    bool seconds = true;                // what showsSeconds answers
 
     // The setting-mode buttons as the main window handles a click: element 0
     // Manual (interrupts the engine's wait), 1 Auto, 2 Periodic, 3 Once,
@@ -77,6 +79,11 @@ public:
     void Set_Time_Display(Date next) override;
     void NewSecond() override;
     void NewMinute() override;
+    bool showsSeconds() const override
+    {
+        ++secondsAsked;
+        return seconds;
+    }
     void DoConnect(const QString& host, const QString& key, const std::optional<QString>& args = std::nullopt) override;
     bool DoPing(const QString& key) override;
     void GetRemoteTime(const QString& host, const QString& key) override;

@@ -121,6 +121,31 @@ private slots:
         QVERIFY2(host.newSeconds >= 299 && host.newSeconds <= 306, qPrintable(QString::number(host.newSeconds)));
     }
 
+    // A host that shows no seconds (the service) gets no second ticks and the
+    // same minute ticks, from a wait that wakes for those alone; an event
+    // still ends it at once.
+    void hostWithoutSecondsWakesForTheMinuteOnly()
+    {
+        colClients clients;
+        test::RecordingEngineHost host(clients);
+        host.seconds = false;
+        test::startVirtualTimeAt(kNoon); // 12:00:20
+        QCOMPARE(engine::gTimeObj().Sleep(300, &host), 0);
+        QCOMPARE(test::virtualSeconds(), 300.0);
+        QCOMPARE(host.newSeconds, 0);
+        const QDate d = kNoon.date();
+        QCOMPARE(host.minuteTimes,
+                 (QList<QDateTime>{QDateTime(d, QTime(12, 1, 20)), QDateTime(d, QTime(12, 2, 0)),
+                                   QDateTime(d, QTime(12, 3, 0)), QDateTime(d, QTime(12, 4, 0)),
+                                   QDateTime(d, QTime(12, 5, 0))}));
+        // The wait asks once a pass: a pass a minute, not one a second.
+        QVERIFY2(host.secondsAsked <= 12, qPrintable(QString::number(host.secondsAsked)));
+
+        interruptAfter(5000);
+        QCOMPARE(engine::gTimeObj().Sleep(300, &host), 295);
+        QCOMPARE(test::virtualSeconds(), 305.0);
+    }
+
     void alignmentIsPartOfTheWait()
     {
         colClients clients;
