@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QHostInfo>
 #include <QNetworkInterface>
+#include <QNetworkProxy>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -137,6 +138,17 @@ bool toSockaddr(const QHostAddress& address, quint16 port, sockaddr_in& out)
     out.sin_port = htons(port);
     out.sin_addr.s_addr = htonl(v4);
     return true;
+}
+
+// A module, a console and a time server are reached directly: no proxy of
+// the system or the program carries these connections. The proxy not
+// looked up also spares each connection a query of the system's proxy
+// configuration (on another thread).
+QTcpSocket* directSocket(QObject* parent)
+{
+    auto* socket = new QTcpSocket(parent);
+    socket->setProxy(QNetworkProxy::NoProxy);
+    return socket;
 }
 
 QByteArray describe(qint32 number, const QString& description)
@@ -373,7 +385,7 @@ void WinsockControl::Connect()
     QTcpSocket* socket = m_tcp && m_tcp->state() == QAbstractSocket::BoundState ? m_tcp.data() : nullptr;
     if (!socket) {
         dropSocket();
-        socket = new QTcpSocket(this);
+        socket = directSocket(this);
         attachTcp(socket);
         const QHostAddress own = outgoingAddress();
         if (m_localPort != 0 || own != QHostAddress(QHostAddress::AnyIPv4))
@@ -428,7 +440,7 @@ void WinsockControl::Bind(qint32 localPort, const QString& localIP)
             connect(m_udpNotifier, &QSocketNotifier::activated, this, &WinsockControl::onUdpReadyRead);
         }
     } else {
-        auto* socket = new QTcpSocket(this);
+        auto* socket = directSocket(this);
         if (!socket->bind(address, quint16(localPort), QAbstractSocket::ReuseAddressHint)) {
             const qint32 number = errorNumber(socket->error());
             delete socket;
@@ -469,6 +481,7 @@ void WinsockControl::Listen()
     }
     dropSocket();
     auto* server = new DescriptorServer(this);
+    server->setProxy(QNetworkProxy::NoProxy);
     const QByteArray bindAddress = qgetenv("RALLION_BIND_ADDRESS");
     const QHostAddress address = bindAddress.isEmpty() ? QHostAddress(QHostAddress::AnyIPv4)
                                                        : QHostAddress(QString::fromLatin1(bindAddress));

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QSet>
 #include <QNetworkDatagram>
+#include <QNetworkProxy>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -200,6 +201,36 @@ private slots:
         QCOMPARE(raisedNumber([&] { control.SendData("x"); }), sckerr::BadState);
         control.Close();
         QCOMPARE(control.State(), sck::Closed);
+    }
+
+    void connectionsGoDirectlyWhateverProxyIsSet()
+    {
+        // A SOCKS proxy set for the program, where a listener stands in for it:
+        // the control's connection and its listener bypass it.
+        QTcpServer proxy;
+        QVERIFY(proxy.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        const QNetworkProxy before = QNetworkProxy::applicationProxy();
+        QNetworkProxy::setApplicationProxy(
+            QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), proxy.serverPort()));
+        struct Restore {
+            QNetworkProxy p;
+            ~Restore() { QNetworkProxy::setApplicationProxy(p); }
+        } restore{before};
+
+        WinsockControl listener;
+        listener.setLocalPort(0);
+        listener.Listen();
+        QCOMPARE(listener.State(), sck::Listening);
+        QSignalSpy requested(&listener, &WinsockControl::connectionRequest);
+
+        WinsockControl control;
+        control.setRemoteHost(QStringLiteral("127.0.0.1"));
+        control.setRemotePort(listener.LocalPort());
+        control.Connect();
+        QTRY_COMPARE(control.State(), sck::Connected);
+        QTRY_COMPARE(requested.size(), 1);
+        QVERIFY(!proxy.hasPendingConnections());
+        control.Close();
     }
 
     void namesResolveThroughThePlatformResolver()
