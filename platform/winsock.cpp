@@ -16,6 +16,7 @@
 #include <cstring>
 #include <deque>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
@@ -402,6 +403,34 @@ void WinsockControl::Connect()
     socket->connectToHost(address, quint16(m_remotePort));
 }
 
+bool WinsockControl::completeConnection()
+{
+    if (!m_tcp || m_errorState)
+        return false;
+    if (m_tcp->state() == QAbstractSocket::ConnectingState) {
+        // The socket tells its descriptor only once connected; while it
+        // connects, the descriptor is the one its write notifier watches.
+        // Without either, the connection is left to the events.
+        qintptr fd = m_tcp->socketDescriptor();
+        if (fd < 0)
+            for (const QSocketNotifier* n : m_tcp->findChildren<QSocketNotifier*>())
+                if (n->type() == QSocketNotifier::Write && n->isEnabled())
+                    fd = n->socket();
+        if (fd < 0)
+            return false;
+        pollfd p{int(fd), POLLOUT, 0};
+        int n;
+        do
+            n = ::poll(&p, 1, 0);
+        while (n < 0 && errno == EINTR);
+        // Writable without an error: the handshake is done, and the socket's
+        // own wait takes it up without waiting.
+        if (n == 1 && (p.revents & POLLOUT) && !(p.revents & (POLLERR | POLLHUP)))
+            m_tcp->waitForConnected(1000);
+    }
+    return m_tcp && m_tcp->state() == QAbstractSocket::ConnectedState && !m_errorState;
+}
+
 void WinsockControl::Bind(qint32 localPort, const QString& localIP)
 {
     if (State() != sck::Closed)
@@ -565,6 +594,9 @@ void WinsockControl::SendData(const QByteArray& data)
         m_toSend += data.size();
         if (m_tcp->write(data) < 0)
             raise(errorNumber(m_tcp->error()));
+        // Written now rather than at the event loop's next look at the
+        // socket: a request goes out without a wake-up of its own.
+        m_tcp->flush();
         return;
     }
     if (m_udpFd < 0)
