@@ -19,6 +19,7 @@
 #include "data/registry.h"
 #include "data/settingsstore.h"
 #include "data/timeutil.h"
+#include "data/vocabulary.h"
 #include "dialogs/servicecalls.h"
 #include "engine/globals.h"
 #include "engine/pollchain.h"
@@ -125,6 +126,11 @@ frmMDIMain::frmMDIMain(QWidget* parent)
     };
     m_tray = new frmSysTray(this);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &frmMDIMain::onFocusWindowChanged);
+    m_deferredPaint.setSingleShot(true);
+    connect(&m_deferredPaint, &QTimer::timeout, this, [this] {
+        QEvent paint(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(this, &paint);
+    });
 }
 
 frmMDIMain::~frmMDIMain()
@@ -190,8 +196,11 @@ bool frmMDIMain::treeVisible() const { return picTree && !picTree->isHidden(); }
 
 void frmMDIMain::setMousePointer(int shape)
 {
-    if (shape == 11)
-        setCursor(Qt::WaitCursor);
+    if (shape == 11) {
+        // Each step of a poll asks for it again: set once, it stays.
+        if (!testAttribute(Qt::WA_SetCursor) || cursor().shape() != Qt::WaitCursor)
+            setCursor(Qt::WaitCursor);
+    }
     else
         unsetCursor();
 }
@@ -697,6 +706,27 @@ void frmMDIMain::changeEvent(QEvent* event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange)
         MDIForm_Resize();
+}
+
+bool frmMDIMain::event(QEvent* event)
+{
+    if (event->type() == QEvent::UpdateRequest) {
+        // While a poll of all clients runs, the window is painted at most
+        // once an interval: its clients change far faster than anyone reads
+        // them, and a paint for each client cost more than its exchange. The
+        // changes of the interval are painted together at its end, so the
+        // last one shows.
+        constexpr qint64 kPollPaintMs = 40;
+        if (m_lastPaint.isValid() && m_lastPaint.elapsed() < kPollPaintMs
+            && control_mode(data::gOptions()) == ControlMode::PollAll) {
+            if (!m_deferredPaint.isActive())
+                m_deferredPaint.start(int(kPollPaintMs - m_lastPaint.elapsed()));
+            return true;
+        }
+        m_deferredPaint.stop();
+        m_lastPaint.start();
+    }
+    return QMainWindow::event(event);
 }
 
 bool frmMDIMain::eventFilter(QObject* watched, QEvent* event)

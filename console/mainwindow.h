@@ -21,9 +21,11 @@
 #include "engine/consoleview.h"
 #include "views/mainform.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -365,6 +367,7 @@ protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     friend class console::PanelArea;
@@ -415,6 +418,10 @@ private:
     console::LabelCaption m_lblSystemTimeCtl;
 
     QHash<QString, QTreeWidgetItem*> m_nodes;
+    // The last paint of the window, and the paint put off to the end of its
+    // interval while a poll of all clients runs.
+    QElapsedTimer m_lastPaint;
+    QTimer m_deferredPaint;
     // While the whole tree is built its root stays out of the view, so that
     // the view takes its thousands of nodes in one step.
     bool m_buildingTree = false;

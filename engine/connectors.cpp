@@ -162,7 +162,9 @@ void EngineCore::connect_TCP(Exchange& exchange, colClients& clients)
             return true;
         };
         // The request goes as soon as the connection is up; a connection
-        // that fails ends the wait as well.
+        // that fails ends the wait as well. One already up (loopback) goes
+        // without a turn of the event loop.
+        socket.completeConnection();
         QDeadlineTimer deadline(connectWaitMs());
         while (!connected() && socket.State() != platform::sck::Error && socket.State() != platform::sck::Closed
                && !deadline.hasExpired())

@@ -36,10 +36,12 @@ void EngineCore::NISTdone(const QString& /*key*/)
     const QString nowText = generalDate(now());
     switch (exchange.function) {
     case Function::TimeCheck:
-        trace(QStringLiteral("TIME CHECK DONE at ") + nowText + QStringLiteral("."));
-        trace(QStringLiteral("Setting Status: ") + QString::number(status));
-        trace(QStringLiteral("Difference in sec: ") + formatNumber(timeset.SettingDifferenceSec(), QStringLiteral("0"))
-              + QStringLiteral(" (frac): ") + formatNumber(timeset.SettingDifferenceFrac(), QStringLiteral("#.###")));
+        if (data::gDebug) {
+            trace(QStringLiteral("TIME CHECK DONE at ") + nowText + QStringLiteral("."));
+            trace(QStringLiteral("Setting Status: ") + QString::number(status));
+            trace(QStringLiteral("Difference in sec: ") + formatNumber(timeset.SettingDifferenceSec(), QStringLiteral("0"))
+                  + QStringLiteral(" (frac): ") + formatNumber(timeset.SettingDifferenceFrac(), QStringLiteral("#.###")));
+        }
         if (setting_status_ok(status))
             eval_time_check();
         else

@@ -209,8 +209,10 @@ void EngineCore::sending_command(const QString& host, const QString& key, Functi
     SYSTEMTIME now{};
     statement([&] {
         now = GetSysTimeUTC();
-        trace(QStringLiteral(" Sending command (") + letter + QStringLiteral(") to ") + key + QStringLiteral(" at ")
-              + clockText(now));
+        // The trace's text is made only for a trace that is written.
+        if (data::gDebug)
+            trace(QStringLiteral(" Sending command (") + letter + QStringLiteral(") to ") + key + QStringLiteral(" at ")
+                  + clockText(now));
     });
 
     Exchange exchange;

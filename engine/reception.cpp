@@ -119,7 +119,8 @@ void EngineCore::client_data_arrived(const QString& key)
         client_or_raise(key)->setlContactDelaymsec(clng(roundHalfEven(delay)));
         clientChanged(key, ClientValue::ReplyDelay);
     });
-    trace(QStringLiteral("Connection took ") + formatNumber(delay, QStringLiteral("0")) + QStringLiteral(" milliseconds"));
+    if (data::gDebug)
+        trace(QStringLiteral("Connection took ") + formatNumber(delay, QStringLiteral("0")) + QStringLiteral(" milliseconds"));
     myTimeset().setNISTLegTime(delay / 1000.0f * 0.75f);
 
     record_contact(key);

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <deque>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
@@ -151,6 +152,17 @@ bool toSockaddr(const QHostAddress& address, quint16 port, sockaddr_in& out)
     out.sin_port = htons(port);
     out.sin_addr.s_addr = htonl(v4);
     return true;
+}
+
+// A module, a console and a time server are reached directly: no proxy of
+// the system or the program carries these connections. The proxy not
+// looked up also spares each connection a query of the system's proxy
+// configuration (on another thread).
+QTcpSocket* directSocket(QObject* parent)
+{
+    auto* socket = new QTcpSocket(parent);
+    socket->setProxy(QNetworkProxy::NoProxy);
+    return socket;
 }
 
 QByteArray describe(qint32 number, const QString& description)
@@ -405,6 +417,34 @@ void WinsockControl::Connect()
     socket->connectToHost(address, quint16(m_remotePort));
 }
 
+bool WinsockControl::completeConnection()
+{
+    if (!m_tcp || m_errorState)
+        return false;
+    if (m_tcp->state() == QAbstractSocket::ConnectingState) {
+        // The socket tells its descriptor only once connected; while it
+        // connects, the descriptor is the one its write notifier watches.
+        // Without either, the connection is left to the events.
+        qintptr fd = m_tcp->socketDescriptor();
+        if (fd < 0)
+            for (const QSocketNotifier* n : m_tcp->findChildren<QSocketNotifier*>())
+                if (n->type() == QSocketNotifier::Write && n->isEnabled())
+                    fd = n->socket();
+        if (fd < 0)
+            return false;
+        pollfd p{int(fd), POLLOUT, 0};
+        int n;
+        do
+            n = ::poll(&p, 1, 0);
+        while (n < 0 && errno == EINTR);
+        // Writable without an error: the handshake is done, and the socket's
+        // own wait takes it up without waiting.
+        if (n == 1 && (p.revents & POLLOUT) && !(p.revents & (POLLERR | POLLHUP)))
+            m_tcp->waitForConnected(1000);
+    }
+    return m_tcp && m_tcp->state() == QAbstractSocket::ConnectedState && !m_errorState;
+}
+
 void WinsockControl::Bind(qint32 localPort, const QString& localIP)
 {
     if (State() != sck::Closed)
@@ -484,6 +524,7 @@ void WinsockControl::Listen()
     }
     dropSocket();
     auto* server = new DescriptorServer(this);
+    server->setProxy(QNetworkProxy::NoProxy);
     const QByteArray bindAddress = qgetenv("RALLION_BIND_ADDRESS");
     const QHostAddress address = bindAddress.isEmpty() ? QHostAddress(QHostAddress::AnyIPv4)
                                                        : QHostAddress(QString::fromLatin1(bindAddress));
@@ -567,6 +608,9 @@ void WinsockControl::SendData(const QByteArray& data)
         m_toSend += data.size();
         if (m_tcp->write(data) < 0)
             raise(errorNumber(m_tcp->error()));
+        // Written now rather than at the event loop's next look at the
+        // socket: a request goes out without a wake-up of its own.
+        m_tcp->flush();
         return;
     }
     if (m_udpFd < 0)

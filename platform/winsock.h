@@ -151,6 +151,11 @@ public:
     // TCP: connects to RemoteHost (a name or an address) at RemotePort, from
     // LocalPort when it is not 0. The name is resolved first.
     void Connect();
+    // TCP: a connection being made whose handshake is already done (as it
+    // is on loopback, at once) is taken up now, its connected event with it,
+    // rather than at the event loop's next look at the socket. Anything else
+    // (still connecting, failed) is left to the events. True when connected.
+    bool completeConnection();
     // Binds to the local port (0: the system chooses) and, when given, the
     // local address. UDP: the socket is then open (1); TCP: the next Connect
     // starts from this port.
@@ -164,8 +169,10 @@ public:
     // descriptor, which the caller then owns (PeerSocket); -1 when the
     // request is unknown or was taken.
     qintptr TakeConnection(qint32 requestID);
-    // Sends the bytes: over the connection (TCP, connected only), or as one
-    // datagram to RemoteHost at RemotePort (UDP; binds first when needed).
+    // Sends the bytes: over the connection (TCP, connected only; written
+    // at once, with sendComplete when all went, and what the socket cannot
+    // take yet goes as it can), or as one datagram to RemoteHost at
+    // RemotePort (UDP; binds first when needed).
     void SendData(const QByteArray& data);
     // Takes what has arrived: TCP everything buffered, UDP the next datagram.
     QByteArray GetData();

@@ -8,6 +8,8 @@
 #include "data/conversion.h"
 #include "data/format.h"
 #include "data/localeprofile.h"
+#include "data/options.h"
+#include "data/vocabulary.h"
 #include "platform/clock.h"
 #include "support/fileutil.h"
 #include "support/testmain.h"
@@ -52,6 +54,21 @@ frmMDIMain* shownWithOneClient(test::ConsoleFixture& f)
         QTest::qWait(10);
     return w.activationCount() == 1 ? &w : nullptr;
 }
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -243,6 +260,26 @@ private slots:
         QCOMPARE(w.nodeText(QStringLiteral("valmac") + k), QStringLiteral("00-0C-29-11-22-33"));
         // A client the directory does not hold draws nothing.
         w.clientChanged(QStringLiteral("10.9.9.9"), ClientValue::TimeCheck);
+    }
+
+    // While all clients are polled the window is painted at most once an
+    // interval: a change right after a paint is still painted, and so is
+    // each one after it.
+    void changesDuringAPollAreAllPainted()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain* w = shownWithOneClient(f);
+        QVERIFY(w);
+        auto* tree = w->findChild<QTreeWidget*>();
+        QVERIFY(tree);
+        PaintCounter painted(tree->viewport());
+        set_control_mode(data::gOptions(), ControlMode::PollAll);
+        for (int i = 0; i < 3; ++i) {
+            const int before = painted.count;
+            tree->viewport()->update();
+            QTRY_VERIFY_WITH_TIMEOUT(painted.count > before, 10000);
+        }
+        set_control_mode(data::gOptions(), ControlMode::Idle);
     }
 
     // A value reads the same after a run changed it as after a rebuild of

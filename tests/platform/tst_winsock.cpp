@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QSet>
 #include <QNetworkDatagram>
+#include <QNetworkProxy>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -194,12 +195,89 @@ private slots:
         control.setRemoteHost(QStringLiteral("127.0.0.1"));
         control.setRemotePort(port);
         control.Connect();
+        // A refused connection is not taken up as made: its end comes as the event.
+        QVERIFY(!control.completeConnection());
         QTRY_COMPARE(error.size(), 1);
         QCOMPARE(error.first().first().toInt(), sckerr::ConnectionRefused);
         QCOMPARE(control.State(), sck::Error);
         QCOMPARE(raisedNumber([&] { control.SendData("x"); }), sckerr::BadState);
         control.Close();
         QCOMPARE(control.State(), sck::Closed);
+    }
+
+    void requestGoesOutWithoutTheEventLoop()
+    {
+        // A peer that needs no event loop: a bare listening descriptor.
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(listener >= 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0);
+        QVERIFY(::listen(listener, 4) == 0);
+        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) == 0);
+
+        WinsockControl control;
+        QSignalSpy connected(&control, &WinsockControl::connected);
+        QSignalSpy complete(&control, &WinsockControl::sendComplete);
+        control.setRemoteHost(QStringLiteral("127.0.0.1"));
+        control.setRemotePort(ntohs(a.sin_port));
+        control.Connect();
+        // No event runs from here on. The listener has the connection once
+        // the handshake is done at both ends: the control takes it up then.
+        pollfd ready{listener, POLLIN, 0};
+        QCOMPARE(::poll(&ready, 1, 10000), 1);
+        QVERIFY(control.completeConnection());
+        QCOMPARE(control.State(), sck::Connected);
+        QCOMPARE(connected.size(), 1);
+        QCOMPARE(control.RemoteHostIP(), QStringLiteral("127.0.0.1"));
+        // Taking it up again changes nothing.
+        QVERIFY(control.completeConnection());
+        QCOMPARE(connected.size(), 1);
+
+        control.SendData("T+");
+        QCOMPARE(complete.size(), 1);
+        const int peer = ::accept(listener, nullptr, nullptr);
+        QVERIFY(peer >= 0);
+        pollfd p{peer, POLLIN, 0};
+        QCOMPARE(::poll(&p, 1, 10000), 1);
+        char buffer[8] = {};
+        QCOMPARE(::recv(peer, buffer, sizeof buffer, MSG_DONTWAIT), ssize_t(2));
+        QCOMPARE(QByteArray(buffer, 2), QByteArray("T+"));
+        ::close(peer);
+        ::close(listener);
+        control.Close();
+    }
+
+    void connectionsGoDirectlyWhateverProxyIsSet()
+    {
+        // A SOCKS proxy set for the program, where a listener stands in for it:
+        // the control's connection and its listener bypass it.
+        QTcpServer proxy;
+        QVERIFY(proxy.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        const QNetworkProxy before = QNetworkProxy::applicationProxy();
+        QNetworkProxy::setApplicationProxy(
+            QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), proxy.serverPort()));
+        struct Restore {
+            QNetworkProxy p;
+            ~Restore() { QNetworkProxy::setApplicationProxy(p); }
+        } restore{before};
+
+        WinsockControl listener;
+        listener.setLocalPort(0);
+        listener.Listen();
+        QCOMPARE(listener.State(), sck::Listening);
+        QSignalSpy requested(&listener, &WinsockControl::connectionRequest);
+
+        WinsockControl control;
+        control.setRemoteHost(QStringLiteral("127.0.0.1"));
+        control.setRemotePort(listener.LocalPort());
+        control.Connect();
+        QTRY_COMPARE(control.State(), sck::Connected);
+        QTRY_COMPARE(requested.size(), 1);
+        QVERIFY(!proxy.hasPendingConnections());
+        control.Close();
     }
 
     void namesResolveThroughThePlatformResolver()
