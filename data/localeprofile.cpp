@@ -136,8 +136,22 @@ const LocaleProfile& LocaleProfile::current()
     return *cached();
 }
 
-void LocaleProfile::setCurrent(const LocaleProfile& profile) { cached() = profile; }
+namespace {
+quint64 g_generation = 0;
+} // namespace
 
-void LocaleProfile::reset() { cached().reset(); }
+void LocaleProfile::setCurrent(const LocaleProfile& profile)
+{
+    cached() = profile;
+    ++g_generation;
+}
+
+void LocaleProfile::reset()
+{
+    cached().reset();
+    ++g_generation;
+}
+
+quint64 LocaleProfile::generation() { return g_generation; }
 
 } // namespace rln

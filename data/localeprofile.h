@@ -38,6 +38,9 @@ struct LocaleProfile {
     static void setCurrent(const LocaleProfile& profile);
     // Forgets the cached profile; the next current() reads the user's locale again.
     static void reset();
+    // Changes whenever the profile in force may have changed (setCurrent,
+    // reset): a text made from the profile may be kept while it stays.
+    static quint64 generation();
 };
 
 } // namespace rln

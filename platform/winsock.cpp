@@ -38,28 +38,91 @@ QTcpSocket* directSocket(QObject* parent)
 
 // A listener that keeps the connections it accepts as bare descriptors: one
 // answered at its accept costs no socket object, and one taken becomes a
-// Qt socket only then. Every connection waiting is accepted at each wake.
+// Qt socket only then. QTcpServer opens, binds and closes the socket; the
+// accepting is done here, every connection waiting at each wake, each with
+// its peer's address from the accept itself.
 class DescriptorServer : public QTcpServer {
 public:
+    struct Accepted {
+        qintptr fd = -1;
+        sockaddr_storage peer{};
+    };
     explicit DescriptorServer(QObject* parent) : QTcpServer(parent) { setProxy(QNetworkProxy::NoProxy); }
     ~DescriptorServer() override
     {
-        for (const qintptr fd : m_accepted)
-            ::close(int(fd));
+        for (const Accepted& a : m_accepted)
+            ::close(int(a.fd));
+    }
+    bool open(const QHostAddress& address, quint16 port)
+    {
+        if (!listen(address, port))
+            return false;
+        // Qt's own accepting stays off; this notifier takes its place.
+        pauseAccepting();
+        m_notifier = new QSocketNotifier(socketDescriptor(), QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, [this] { acceptWaiting(); });
+        return true;
+    }
+    // Stops (and takes up again) accepting; what was accepted stays held.
+    void pause() { setAccepting(false); }
+    void resume() { setAccepting(true); }
+    void stop()
+    {
+        // Its notifier's event may be the one running: it only goes quiet
+        // here, and goes with this object.
+        setAccepting(false);
+        m_notifier = nullptr;
+        close();
     }
     bool hasAccepted() const { return !m_accepted.empty(); }
-    qintptr takeAccepted()
+    Accepted takeAccepted()
     {
-        const qintptr fd = m_accepted.front();
+        const Accepted a = m_accepted.front();
         m_accepted.pop_front();
-        return fd;
+        return a;
     }
 
-protected:
-    void incomingConnection(qintptr fd) override { m_accepted.push_back(fd); }
-
 private:
-    std::deque<qintptr> m_accepted;
+    void setAccepting(bool on)
+    {
+        m_paused = !on;
+        if (m_notifier)
+            m_notifier->setEnabled(on);
+    }
+    void acceptWaiting()
+    {
+        const int listener = int(socketDescriptor());
+        bool accepted = false;
+        while (!m_paused && listener >= 0) {
+            Accepted a;
+            socklen_t len = sizeof a.peer;
+            const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&a.peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd >= 0) {
+                a.fd = fd;
+                m_accepted.push_back(a);
+                accepted = true;
+                continue;
+            }
+            if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK && m_notifier) {
+                // Out of descriptors or memory: the notifier would wake at
+                // once for ever. The waiting connections are tried again soon.
+                m_notifier->setEnabled(false);
+                QTimer::singleShot(100, this, [this] {
+                    if (m_notifier && !m_paused)
+                        m_notifier->setEnabled(true);
+                });
+            }
+            break;
+        }
+        if (accepted)
+            emit newConnection();
+    }
+
+    QSocketNotifier* m_notifier = nullptr;
+    bool m_paused = false;
+    std::deque<Accepted> m_accepted;
 };
 
 namespace {
@@ -73,18 +136,6 @@ QHash<qint32, qintptr>& pendingConnections()
 }
 qint32 g_nextRequestID = 0;
 
-// The peer's address of a connected descriptor.
-QHostAddress peerAddress(qintptr fd)
-{
-    sockaddr_storage a{};
-    socklen_t len = sizeof a;
-    if (::getpeername(int(fd), reinterpret_cast<sockaddr*>(&a), &len) != 0)
-        return {};
-    QHostAddress address;
-    address.setAddress(reinterpret_cast<const sockaddr*>(&a));
-    return address;
-}
-
 QString addressText(const QHostAddress& address)
 {
     bool ok = false;
@@ -92,6 +143,22 @@ QString addressText(const QHostAddress& address)
     if (ok)
         return QHostAddress(v4).toString();
     return address.isNull() ? QString() : address.toString();
+}
+
+// The text of a peer's address as its accept gave it, as addressText
+// writes it (dotted IPv4, an IPv4-mapped address too).
+QString peerAddressText(const sockaddr_storage& peer)
+{
+    if (peer.ss_family == AF_INET) {
+        char text[INET_ADDRSTRLEN];
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&peer);
+        return ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text) ? QString::fromLatin1(text) : QString();
+    }
+    if (peer.ss_family != AF_INET6)
+        return {};
+    QHostAddress address;
+    address.setAddress(reinterpret_cast<const sockaddr*>(&peer));
+    return addressText(address);
 }
 
 bool sameAddress(const QHostAddress& a, const QHostAddress& b)
@@ -152,17 +219,6 @@ bool toSockaddr(const QHostAddress& address, quint16 port, sockaddr_in& out)
     out.sin_port = htons(port);
     out.sin_addr.s_addr = htonl(v4);
     return true;
-}
-
-// A module, a console and a time server are reached directly: no proxy of
-// the system or the program carries these connections. The proxy not
-// looked up also spares each connection a query of the system's proxy
-// configuration (on another thread).
-QTcpSocket* directSocket(QObject* parent)
-{
-    auto* socket = new QTcpSocket(parent);
-    socket->setProxy(QNetworkProxy::NoProxy);
-    return socket;
 }
 
 QByteArray describe(qint32 number, const QString& description)
@@ -331,7 +387,7 @@ void WinsockControl::dropSocket(bool keepListener)
         pauseListener();
     } else if (m_server) {
         m_server->disconnect(this);
-        m_server->close();
+        m_server->stop();
         m_server->deleteLater();
         m_server = nullptr;
         m_serverPaused = false;
@@ -498,7 +554,7 @@ void WinsockControl::Bind(qint32 localPort, const QString& localIP)
 void WinsockControl::pauseListener()
 {
     if (m_server && !m_serverPaused) {
-        m_server->pauseAccepting();
+        m_server->pause();
         m_serverPaused = true;
     }
 }
@@ -514,7 +570,7 @@ void WinsockControl::Listen()
         // announced after this event.
         dropSocket(true);
         m_serverPaused = false;
-        m_server->resumeAccepting();
+        m_server->resume();
         if (m_server->hasAccepted())
             QTimer::singleShot(0, this, [this] {
                 if (m_server && !m_serverPaused)
@@ -524,11 +580,10 @@ void WinsockControl::Listen()
     }
     dropSocket();
     auto* server = new DescriptorServer(this);
-    server->setProxy(QNetworkProxy::NoProxy);
     const QByteArray bindAddress = qgetenv("RALLION_BIND_ADDRESS");
     const QHostAddress address = bindAddress.isEmpty() ? QHostAddress(QHostAddress::AnyIPv4)
                                                        : QHostAddress(QString::fromLatin1(bindAddress));
-    if (!server->listen(address, quint16(m_localPort))) {
+    if (!server->open(address, quint16(m_localPort))) {
         const qint32 number = errorNumber(server->serverError());
         delete server;
         raise(number);
@@ -543,10 +598,11 @@ void WinsockControl::onNewConnection()
     while (m_server && !m_serverPaused && m_server->hasAccepted()) {
         // Held apart from the listener: a handler may close the listener
         // (and let events run) before it accepts the request.
-        const qintptr fd = m_server->takeAccepted();
+        const DescriptorServer::Accepted accepted = m_server->takeAccepted();
+        const qintptr fd = accepted.fd;
         const qint32 id = ++g_nextRequestID;
         pendingConnections().insert(id, fd);
-        m_remoteHostIP = addressText(peerAddress(fd));
+        m_remoteHostIP = peerAddressText(accepted.peer);
         emit connectionRequest(id);
         // A request that nobody accepted is refused.
         if (const auto it = pendingConnections().find(id); it != pendingConnections().end()) {
@@ -572,7 +628,7 @@ void WinsockControl::Accept(qint32 requestID)
     if (m_server && !m_holdListener) {
         // The listener itself takes the connection: it stops listening.
         m_server->disconnect(this);
-        m_server->close();
+        m_server->stop();
         m_server->deleteLater();
         m_server = nullptr;
         m_serverPaused = false;
@@ -884,9 +940,13 @@ QByteArray PeerSocket::read(qsizetype max)
     QByteArray out;
     while (m_fd >= 0 && !m_peerClosed && out.size() < max) {
         char buf[4096];
-        const ssize_t n = ::recv(m_fd, buf, size_t(std::min<qsizetype>(sizeof buf, max - out.size())), MSG_DONTWAIT);
+        const size_t want = size_t(std::min<qsizetype>(sizeof buf, max - out.size()));
+        const ssize_t n = ::recv(m_fd, buf, want, MSG_DONTWAIT);
         if (n > 0) {
             out.append(buf, n);
+            // A short read took all there was: no further call to hear so.
+            if (size_t(n) < want)
+                break;
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -925,10 +985,14 @@ void PeerSocket::close()
     // Its own event may be the one running: it goes with this object.
     if (m_notifier)
         m_notifier->setEnabled(false);
-    ::shutdown(m_fd, SHUT_WR);
-    // A peer that keeps sending is not read for long.
+    // Unread bytes would turn the close into a reset. The common case, none,
+    // costs one call; a peer that keeps sending gets the end first and is
+    // not read for long.
     char sink[512];
-    for (int i = 0; i < 8 && !m_peerClosed && ::recv(m_fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+    if (!m_peerClosed && ::recv(m_fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+        ::shutdown(m_fd, SHUT_WR);
+        for (int i = 0; i < 8 && ::recv(m_fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+        }
     }
     ::close(m_fd);
     m_fd = -1;

@@ -291,7 +291,8 @@ public:
     // From now on readyRead tells when bytes or the peer's end arrive.
     void watch();
     // What has arrived, up to `max` bytes a call (more waits for the next
-    // readyRead). At the peer's end (or a reset) peerClosed turns true and
+    // readyRead): the reading stops at the first read that finds less than
+    // it asked for. At the peer's end (or a reset) peerClosed turns true and
     // nothing more is told.
     QByteArray read(qsizetype max = 65536);
     bool peerClosed() const { return m_peerClosed; }

@@ -5,6 +5,7 @@
 #include "data/conversion.h"
 #include "data/format.h"
 #include "data/globals.h"
+#include "data/localeprofile.h"
 #include "data/logs.h"
 #include "data/ntevent.h"
 #include "data/options.h"
@@ -423,8 +424,8 @@ void ServiceListener::module_data_arrival()
             sendReply("Unknown");
         }
 
-        m_form.lblNISTLog.setCaption(generalDate(now()) + QStringLiteral(" Request from ") + ip + kCrLf + kCrLf + action
-                                     + kCrLf + kCrLf + QStringLiteral("Response: ") + status);
+        m_form.lblNISTLog.setCaption(dateText(m_captionTime, QString()) + QStringLiteral(" Request from ") + ip + kCrLf
+                                     + kCrLf + action + kCrLf + kCrLf + QStringLiteral("Response: ") + status);
     } catch (const std::exception& e) {
         trace(QStringLiteral("Server: Data Arrival Error."));
         reportCaught(e, 1, QStringLiteral("Server- Data arrival error."), QStringLiteral("DataArrival"), 29);
@@ -638,7 +639,7 @@ void ServiceListener::send_Daytime_time(const QString& pattern)
     try {
         if (pattern.isEmpty())
             return;
-        const QString text = formatDate(now(), pattern);
+        const QString text = dateText(m_daytimeText, pattern);
         if (data::gDebug)
             debug_log(QStringLiteral("SERVER Daytime Ports:----------") + portsText());
         sendReply(text.toLatin1());
@@ -647,6 +648,20 @@ void ServiceListener::send_Daytime_time(const QString& pattern)
         trace(QStringLiteral("Port Error in sending Daytime data"));
         reportCaught(e, 3, QStringLiteral("Port Error in sending Daytime data."), QStringLiteral("send_Daytime_time"), 0);
     }
+}
+
+const QString& ServiceListener::dateText(DateText& kept, const QString& pattern)
+{
+    const Date t = now();
+    const quint64 generation = LocaleProfile::generation();
+    if (t.serial() != kept.serial || generation != kept.generation || pattern != kept.pattern) {
+        // No pattern is the general date.
+        kept.text = pattern.isEmpty() ? generalDate(t) : formatDate(t, pattern);
+        kept.serial = t.serial();
+        kept.generation = generation;
+        kept.pattern = pattern;
+    }
+    return kept.text;
 }
 
 QString ServiceListener::trace_packet(const QString& prefix, const QByteArray& data)

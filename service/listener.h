@@ -134,6 +134,17 @@ private:
     // elsewhere (the serving thread's count of short SNTP requests).
     void logRefusal(const QString& ip, const QString& text, int more = 0);
 
+    // A date text that changes at most once a second (the Daytime answer,
+    // the request caption's time): made once for each second, pattern and
+    // set of date conventions, rather than for every connection.
+    struct DateText {
+        double serial = -1;
+        quint64 generation = 0;
+        QString pattern;
+        QString text;
+    };
+    const QString& dateText(DateText& kept, const QString& pattern);
+
     frmMainVTSynSrvc& m_form;
     Role m_role;
     // Answers SNTP requests on the socket's serving thread (ClientFormat 2
@@ -150,6 +161,8 @@ private:
     // The connection a time server answers at its accept and lets go.
     platform::PeerSocket* m_answer = nullptr;
     RepeatGate m_refusals;
+    DateText m_daytimeText;
+    DateText m_captionTime;
 };
 
 } // namespace rln::service

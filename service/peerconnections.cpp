@@ -7,9 +7,25 @@ namespace rln::service {
 using platform::PeerSocket;
 using platform::WinsockControl;
 
-PeerConnections::PeerConnections(QObject* parent) : QObject(parent) {}
+PeerConnections::PeerConnections(QObject* parent) : QObject(parent)
+{
+    m_clock.start();
+    m_deadlines.setSingleShot(true);
+    connect(&m_deadlines, &QTimer::timeout, this, &PeerConnections::expire);
+}
 
 PeerConnections::~PeerConnections() { clear(); }
+
+void PeerConnections::setDeadlineMsec(int ms)
+{
+    m_deadlineMsec = ms;
+    // The timer may wait for a later deadline than a connection taken now
+    // will have: it is set again for the connections held.
+    if (m_deadlines.isActive()) {
+        m_deadlines.stop();
+        expire();
+    }
+}
 
 PeerConnections::Peer* PeerConnections::find(quint64 id)
 {
@@ -65,29 +81,56 @@ PeerConnections::Peer* PeerConnections::take(WinsockControl& listener, qint32 re
     peer.id = id;
     peer.socket = std::make_unique<PeerSocket>(fd);
     peer.ip = ip;
-    peer.deadline = std::make_unique<QTimer>();
-    peer.deadline->setSingleShot(true);
-    connect(peer.deadline.get(), &QTimer::timeout, this, [this, id] {
-        Peer* p = find(id);
-        if (!p || id == m_handling)
-            return;
-        const QString ip = p->ip;
-        drop(id);
-        emit expired(ip);
-    });
-    peer.deadline->start(m_deadlineMsec);
-    peer.settle = std::make_unique<QTimer>();
-    peer.settle->setSingleShot(true);
-    connect(peer.settle.get(), &QTimer::timeout, this, [this, id] {
-        if (Peer* p = find(id); p && !p->queued)
-            enqueue(*p);
-    });
-    connect(peer.socket.get(), &PeerSocket::readyRead, this, [this, id] { onData(id); });
-    peer.socket->watch();
+    peer.deadlineMs = m_clock.elapsed() + m_deadlineMsec;
+    if (!m_deadlines.isActive())
+        m_deadlines.start(m_deadlineMsec);
     return &peer;
 }
 
-void PeerConnections::readWaiting(Peer& peer) { onData(peer.id); }
+void PeerConnections::readWaiting(Peer& peer)
+{
+    const quint64 id = peer.id;
+    onData(id);
+    // Still here: its request is still to come, or waits its turn.
+    if (Peer* p = find(id))
+        watch(*p);
+}
+
+void PeerConnections::watch(Peer& peer)
+{
+    if (peer.watched)
+        return;
+    peer.watched = true;
+    const quint64 id = peer.id;
+    connect(peer.socket.get(), &PeerSocket::readyRead, this, [this, id] { onData(id); });
+    peer.socket->watch();
+}
+
+void PeerConnections::expire()
+{
+    const qint64 now = m_clock.elapsed();
+    std::vector<quint64> due;
+    qint64 next = -1;
+    for (const auto& [id, peer] : m_peers) {
+        if (peer.deadlineMs <= now) {
+            // The one being answered goes when its answer is given.
+            if (id != m_handling)
+                due.push_back(id);
+        } else if (next < 0 || peer.deadlineMs < next) {
+            next = peer.deadlineMs;
+        }
+    }
+    for (const quint64 id : due) {
+        Peer* p = find(id);
+        if (!p)
+            continue;
+        const QString ip = p->ip;
+        drop(id);
+        emit expired(ip);
+    }
+    if (next >= 0 && !m_deadlines.isActive())
+        m_deadlines.start(int(next - now));
+}
 
 void PeerConnections::onData(quint64 id)
 {
@@ -119,15 +162,32 @@ void PeerConnections::judge(Peer& peer)
 {
     const RequestState state = m_judge ? m_judge(peer.request) : RequestState::Complete;
     switch (state) {
-    case RequestState::Partial: peer.settle->stop(); break;
+    case RequestState::Partial: stopSettling(peer); break;
     case RequestState::Complete: enqueue(peer); break;
-    case RequestState::CompleteUnlessMore: peer.settle->start(kSettleMsec); break;
+    case RequestState::CompleteUnlessMore:
+        if (!peer.settle) {
+            peer.settle = std::make_unique<QTimer>();
+            peer.settle->setSingleShot(true);
+            const quint64 id = peer.id;
+            connect(peer.settle.get(), &QTimer::timeout, this, [this, id] {
+                if (Peer* p = find(id); p && !p->queued)
+                    enqueue(*p);
+            });
+        }
+        peer.settle->start(kSettleMsec);
+        break;
     }
+}
+
+void PeerConnections::stopSettling(Peer& peer)
+{
+    if (peer.settle)
+        peer.settle->stop();
 }
 
 void PeerConnections::enqueue(Peer& peer)
 {
-    peer.settle->stop();
+    stopSettling(peer);
     peer.queued = true;
     m_queue.push_back(peer.id);
     serveQueue();
@@ -175,16 +235,17 @@ void PeerConnections::drop(quint64 id)
     if (it == m_peers.end())
         return;
     Peer& peer = it->second;
-    // Its own event may be the one running: the objects go later.
-    peer.socket->disconnect(this);
     peer.socket->close();
-    peer.deadline->stop();
-    peer.deadline->disconnect(this);
-    peer.settle->stop();
-    peer.settle->disconnect(this);
-    m_gone.push_back(std::move(peer.socket));
-    m_gone.push_back(std::move(peer.deadline));
-    m_gone.push_back(std::move(peer.settle));
+    if (peer.watched) {
+        // Its own event may be the one running: the socket goes later.
+        peer.socket->disconnect(this);
+        m_gone.push_back(std::move(peer.socket));
+    }
+    if (peer.settle) {
+        peer.settle->stop();
+        peer.settle->disconnect(this);
+        m_gone.push_back(std::move(peer.settle));
+    }
     m_peers.erase(it);
 }
 

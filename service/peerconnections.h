@@ -15,10 +15,13 @@
 //
 // A connection is a bare descriptor (platform::PeerSocket): taking,
 // reading, answering and closing one costs a few system calls and no turn
-// of the event loop beyond the one that brings its request.
+// of the event loop beyond the one that brings its request. One whose
+// request came with it is answered before anything watches it: it is
+// watched only when it has to wait, and one timer keeps every deadline.
 #include "platform/winsock.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -51,8 +54,9 @@ public:
         QByteArray request;
         bool overlong = false;   // more than kMaxRequestBytes came
         bool queued = false;
-        std::unique_ptr<QTimer> deadline;
-        std::unique_ptr<QTimer> settle;
+        qint64 deadlineMs = 0;   // on m_clock
+        bool watched = false;
+        std::unique_ptr<QTimer> settle; // made when first needed
     };
     using Judge = std::function<RequestState(const QByteArray& request)>;
     using Handler = std::function<void(Peer& peer)>;
@@ -60,18 +64,19 @@ public:
     explicit PeerConnections(QObject* parent = nullptr);
     ~PeerConnections() override;
 
-    void setDeadlineMsec(int ms) { m_deadlineMsec = ms; }
+    // For connections taken from now on.
+    void setDeadlineMsec(int ms);
     void setJudge(Judge judge) { m_judge = std::move(judge); }
     void setHandler(Handler handler) { m_handler = std::move(handler); }
 
     // Takes the connection that a connection request of the listening
     // control announced, from the peer at `ip`. None when it could not be
-    // taken. What the peer sent already is read when readWaiting is called
-    // or the next event tells of it.
+    // taken. Its deadline runs from now; what the peer sent is read when
+    // readWaiting is called, and is watched for from then on.
     Peer* take(platform::WinsockControl& listener, qint32 requestID, const QString& ip);
     // Reads what the peer of a connection just taken sent already, so that
     // a request that came with the connection is served without waiting
-    // for the event loop.
+    // for the event loop; a connection still open after it is watched.
     void readWaiting(Peer& peer);
     // The role answered: the connection goes, with the end after the answer.
     void finish(Peer& peer);
@@ -86,6 +91,11 @@ signals:
 private:
     void onData(quint64 id);
     void judge(Peer& peer);
+    void watch(Peer& peer);
+    void stopSettling(Peer& peer);
+    // Drops the connections past their deadline and sets the timer for the
+    // next one.
+    void expire();
     void enqueue(Peer& peer);
     void serveQueue();
     void drop(quint64 id);
@@ -97,6 +107,10 @@ private:
     // may have been running: freed at the next take.
     std::vector<std::unique_ptr<QObject>> m_gone;
     std::deque<quint64> m_queue;
+    // Deadlines: taken in order, with one length, they fall due in the
+    // order of the ids; the timer waits for the earliest.
+    QElapsedTimer m_clock;
+    QTimer m_deadlines;
     quint64 m_nextId = 0;
     int m_deadlineMsec = 5000;
     bool m_serving = false;

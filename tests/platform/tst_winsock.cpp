@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSet>
 #include <QNetworkDatagram>
 #include <QNetworkProxy>
@@ -21,7 +22,9 @@
 #include <atomic>
 #include <cstring>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -90,9 +93,20 @@ void drain(QUdpSocket& s, QSet<QByteArray>& got)
 // what the server sends and how the connection ends.
 struct RawClient {
     int fd = -1;
-    explicit RawClient(quint16 port)
+    // From 127.0.0.1, or from the loopback address given.
+    explicit RawClient(quint16 port, const QString& from = QString())
     {
         fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (!from.isEmpty()) {
+            sockaddr_in own{};
+            own.sin_family = AF_INET;
+            inet_pton(AF_INET, from.toLatin1().constData(), &own.sin_addr);
+            if (::bind(fd, reinterpret_cast<const sockaddr*>(&own), sizeof own) != 0) {
+                ::close(fd);
+                fd = -1;
+                return;
+            }
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
@@ -542,6 +556,89 @@ private slots:
         // Nothing can be sent once the socket let the connection go.
         peer->close();
         QCOMPARE(raisedNumber([&] { peer->send("late"); }), sckerr::BadState);
+    }
+
+    // Connections that wait together are all taken at one wake, each
+    // announced with its own peer's address, and each answer reaches its
+    // own peer.
+    void waitingConnectionsAreEachAnnouncedWithTheirPeer()
+    {
+        WinsockControl listener;
+        listenOnLoopback(listener);
+        QStringList announced;
+        std::vector<std::unique_ptr<PeerSocket>> peers;
+        connect(&listener, &WinsockControl::connectionRequest, this, [&](qint32 id) {
+            announced << listener.RemoteHostIP();
+            peers.push_back(std::make_unique<PeerSocket>(listener.TakeConnection(id)));
+        });
+        // Connected before the listener runs: they wait in its queue together.
+        QStringList expected;
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (const int host : {2, 3, 4, 5}) {
+            expected << QStringLiteral("127.0.0.%1").arg(host);
+            clients.push_back(std::make_unique<RawClient>(quint16(listener.LocalPort()), expected.back()));
+            QVERIFY(clients.back()->fd >= 0);
+        }
+        QTRY_COMPARE(announced, expected);
+        for (size_t i = 0; i < peers.size(); ++i) {
+            peers[i]->send(expected[qsizetype(i)].toLatin1());
+            peers[i]->close();
+        }
+        for (size_t i = 0; i < clients.size(); ++i) {
+            bool orderly = false;
+            QCOMPARE(clients[i]->readToEnd(5000, &orderly), expected[qsizetype(i)].toLatin1());
+            QVERIFY(orderly);
+        }
+    }
+
+    // A connection that comes while the program has no descriptor left is
+    // taken once one is free again: the listener does not give up on it.
+    void connectionWaitingWhileOutOfDescriptorsIsTakenLater()
+    {
+        WinsockControl listener;
+        listenOnLoopback(listener);
+        QString announced;
+        std::unique_ptr<PeerSocket> peer;
+        connect(&listener, &WinsockControl::connectionRequest, this, [&](qint32 id) {
+            announced = listener.RemoteHostIP();
+            peer = std::make_unique<PeerSocket>(listener.TakeConnection(id));
+        });
+        rlimit limit{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+        std::vector<int> held;
+        {
+            // Every descriptor under a lowered limit is taken.
+            const auto restore = qScopeGuard([&] {
+                for (const int fd : held)
+                    ::close(fd);
+                ::setrlimit(RLIMIT_NOFILE, &limit);
+            });
+            const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            QVERIFY(null >= 0);
+            held.push_back(null);
+            rlimit low = limit;
+            low.rlim_cur = rlim_t(null + 16);
+            QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+            RawClient client(quint16(listener.LocalPort()));
+            QVERIFY(client.fd >= 0);
+            for (int fd; (fd = ::fcntl(null, F_DUPFD_CLOEXEC, 0)) >= 0;)
+                held.push_back(fd);
+            QCOMPARE(errno, EMFILE);
+            // The listener wakes and finds no descriptor for it.
+            QTest::qWait(500);
+            QVERIFY(!peer);
+            for (const int fd : held)
+                ::close(fd);
+            held.clear();
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+            QTRY_VERIFY_WITH_TIMEOUT(peer != nullptr, 10000);
+            QCOMPARE(announced, QStringLiteral("127.0.0.1"));
+            peer->send("late but whole");
+            peer->close();
+            bool orderly = false;
+            QCOMPARE(client.readToEnd(5000, &orderly), QByteArray("late but whole"));
+            QVERIFY(orderly);
+        }
     }
 
     void reuseAddressIsSetOnTheHandle()

@@ -451,6 +451,67 @@ private slots:
         QVERIFY(test::runUntil([&] { return s->state() == QAbstractSocket::UnconnectedState || s->atEnd(); }, 2000));
     }
 
+    // A console that resets its connection before the answer goes costs
+    // the listener nothing: the next console is answered.
+    void peerThatResetsBeforeTheAnswerLeavesTheListenerServing()
+    {
+        ListenerFixture f(Role::Module);
+        QVERIFY(f.open());
+        QVERIFY(test::standClockAt(kModuleTime));
+        for (int i = 0; i < 5; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(f.port);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+            QCOMPARE(::send(fd, "T+", 2, 0), ssize_t(2));
+            // Gone with a reset, before the listener has run.
+            const linger abortive{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+            ::close(fd);
+        }
+        QCOMPARE(test::tcpExchange(f.port, "T+").data, QByteArray("OK-T 08-12-16 19:30:45"));
+        QVERIFY(f.listening());
+        QCOMPARE(test::tcpExchange(f.port, "H+").data, QByteArray("OK-H"));
+    }
+
+    // Each connection has its own deadline from its accept: one taken later
+    // than another is dropped at its own, after the other's.
+    void connectionsTakenApartEachMeetTheirDeadline()
+    {
+        SaveSetting(kServiceName, QStringLiteral("Settings"), kListenerIdleSeconds, QStringLiteral("1"));
+        ListenerFixture f(Role::Module);
+        QVERIFY(f.open());
+        std::unique_ptr<QTcpSocket> first, second;
+        QVERIFY(test::tcpExchange(f.port, QByteArray(), 100, QHostAddress(), &first).connected);
+        // The second comes when the first is half way to its deadline.
+        QTest::qWait(500);
+        QVERIFY(test::tcpExchange(f.port, QByteArray(), 100, QHostAddress(), &second).connected);
+        QVERIFY(test::runUntil([&] { return first->state() == QAbstractSocket::UnconnectedState; }, 10000));
+        QVERIFY(test::runUntil([&] { return second->state() == QAbstractSocket::UnconnectedState; }, 10000));
+        QCOMPARE(test::tcpExchange(f.port, "H+").data, QByteArray("OK-H"));
+    }
+
+    // The request caption's time is written with the date conventions in
+    // force, also when they change within one second of the clock.
+    void requestCaptionFollowsTheDateConventions()
+    {
+        ListenerFixture f(Role::Module);
+        QVERIFY(f.open());
+        QVERIFY(test::standClockAt(kModuleTime));
+        const QString tail = QStringLiteral(" Request from 127.0.0.1\r\n\r\nCheck client time\r\n\r\nResponse: OK");
+        QCOMPARE(test::tcpExchange(f.port, "T+").data, QByteArray("OK-T 08-12-16 19:30:45"));
+        const QString american = generalDate(now());
+        QCOMPARE(f.form->lblNISTLog.caption(), american + tail);
+        platform::setUserLocaleForTest(QLocale(QStringLiteral("de_DE")));
+        LocaleProfile::reset();
+        const QString german = generalDate(now());
+        QVERIFY(german != american);
+        QCOMPARE(test::tcpExchange(f.port, "T+").data, QByteArray("OK-T 08-12-16 19:30:45"));
+        QCOMPARE(f.form->lblNISTLog.caption(), german + tail);
+    }
+
     void silentPeerIsClosedAtItsDeadline()
     {
         SaveSetting(kServiceName, QStringLiteral("Settings"), kListenerIdleSeconds, QStringLiteral("1"));

@@ -594,6 +594,66 @@ private slots:
         QVERIFY(allEnded);
     }
 
+    // The Daytime answer follows the clock from one second to the next, and
+    // the pattern as soon as it changes.
+    void daytimeFollowsTheClockAndThePattern()
+    {
+        ListenerFixture f(Role::TimeServer, 1);
+        QVERIFY(f.open());
+        QVERIFY(test::standClockAt(kNow));
+        QVERIFY(platform::clock::setLocalTime({2008, 12, 2, 16, 19, 30, 45, 500}));
+        QCOMPARE(test::tcpExchange(f.port, QByteArray()).data, QByteArray("Tue Dec 16 19:30:45 2008"));
+        QVERIFY(platform::clock::setLocalTime({2008, 12, 2, 16, 19, 30, 46, 0}));
+        QCOMPARE(test::tcpExchange(f.port, QByteArray()).data, QByteArray("Tue Dec 16 19:30:46 2008"));
+        data::gOptions().setServerCustomFormat(QStringLiteral("yyyy-mm-dd HH:NN:SS"));
+        QCOMPARE(test::tcpExchange(f.port, QByteArray()).data, QByteArray("2008-12-16 19:30:46"));
+    }
+
+    // Clients that reset their connections before the server took them
+    // cost it nothing: the next client gets the whole answer and the end.
+    void resetClientsLeaveTheServerServing_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("daytime") << 1 << QByteArray("Tue Dec 16 19:30:45 2008");
+        QTest::newRow("time") << 3 << test::ntpSeconds(test::utcTime(2008, 12, 16, 19, 30, 45));
+    }
+    void resetClientsLeaveTheServerServing()
+    {
+        QFETCH(int, format);
+        QFETCH(QByteArray, expected);
+        ListenerFixture f(Role::TimeServer, qint16(format));
+        QVERIFY(f.open());
+        QVERIFY(test::standClockAt(kNow));
+        if (format == 1)
+            QVERIFY(platform::clock::setLocalTime({2008, 12, 2, 16, 19, 30, 45, 500}));
+        for (int i = 0; i < 8; ++i) {
+            const int fd = connectRaw(f.port);
+            // Connected (loopback needs no turn of the server's loop), then
+            // gone with a reset.
+            pollfd p{fd, POLLOUT, 0};
+            QCOMPARE(::poll(&p, 1, 5000), 1);
+            const linger abortive{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+            ::close(fd);
+        }
+        const int fd = connectRaw(f.port);
+        QByteArray got;
+        bool ended = false;
+        QVERIFY(test::runUntil([&] {
+            char buf[64];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0)
+                got.append(buf, n);
+            ended = n == 0;
+            return ended || (n < 0 && errno != EAGAIN);
+        }, 5000));
+        ::close(fd);
+        QVERIFY(ended);
+        QCOMPARE(got, expected);
+        QCOMPARE(f.listener->tcpServer().State(), platform::sck::Listening);
+    }
+
     // Daytime and Time over TCP say their time and close: nothing a client
     // sends holds the connection.
     void timeOverTcpAnswersAndCloses_data()
