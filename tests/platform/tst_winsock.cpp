@@ -285,10 +285,13 @@ private slots:
         QSignalSpy requested(&listener, &WinsockControl::connectionRequest);
 
         WinsockControl control;
+        // The listener refuses the request nobody takes: the connection's
+        // event, not its state afterwards, says that it was made.
+        QSignalSpy connected(&control, &WinsockControl::connected);
         control.setRemoteHost(QStringLiteral("127.0.0.1"));
         control.setRemotePort(listener.LocalPort());
         control.Connect();
-        QTRY_COMPARE(control.State(), sck::Connected);
+        QTRY_COMPARE(connected.size(), 1);
         QTRY_COMPARE(requested.size(), 1);
         QVERIFY(!proxy.hasPendingConnections());
         control.Close();
