@@ -54,6 +54,27 @@ QByteArray numberedRequest(quint8 first)
     return r;
 }
 
+// The bytes waiting in the receive queue of the IPv4 UDP socket bound to
+// port, as the kernel lists them; -1 when no such socket is listed.
+qint64 udpReceiveQueue(quint16 port)
+{
+    QFile f(QStringLiteral("/proc/net/udp"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        // sl local_address rem_address st tx_queue:rx_queue ...
+        if (fields.size() < 5 || !fields[1].contains(':'))
+            continue;
+        bool ok = false;
+        if (fields[1].split(':').value(1).toUInt(&ok, 16) != port || !ok)
+            continue;
+        return fields[4].split(':').value(1).toLongLong(&ok, 16);
+    }
+    return -1;
+}
+
 QString readText(const QString& path)
 {
     QFile f(path);
@@ -375,7 +396,9 @@ private slots:
             if (i % 200 == 0)
                 QCoreApplication::processEvents();
         }
-        // A real request after the flood is answered; by then the flood was read.
+        // Once the flood was read (what the kernel kept of it), a real
+        // request is answered.
+        QTRY_COMPARE_WITH_TIMEOUT(udpReceiveQueue(f.port), qint64(0), 30000);
         QCOMPARE(test::udpExchange(f.port, numberedRequest(0x1B), 5000).size(), 48);
         const QString dropped = QStringLiteral("SNTP request from 127.0.0.1 dropped: ");
         QTRY_VERIFY_WITH_TIMEOUT(readText(o.LoggingEvntFileName()).contains(dropped), 5000);
