@@ -83,6 +83,16 @@ void listenOnLoopback(WinsockControl& listener)
     qunsetenv("RALLION_BIND_ADDRESS");
 }
 
+// Each connection the listener announces is taken as a PeerSocket into
+// peer, and the address it came from kept in announced.
+void takeEachConnection(WinsockControl& listener, QString& announced, std::unique_ptr<PeerSocket>& peer)
+{
+    QObject::connect(&listener, &WinsockControl::connectionRequest, &listener, [&listener, &announced, &peer](qint32 id) {
+        announced = listener.RemoteHostIP();
+        peer = std::make_unique<PeerSocket>(listener.TakeConnection(id));
+    });
+}
+
 void drain(QUdpSocket& s, QSet<QByteArray>& got)
 {
     while (s.hasPendingDatagrams())
@@ -511,10 +521,7 @@ private slots:
         listenOnLoopback(listener);
         QString announced;
         std::unique_ptr<PeerSocket> peer;
-        connect(&listener, &WinsockControl::connectionRequest, this, [&](qint32 id) {
-            announced = listener.RemoteHostIP();
-            peer = std::make_unique<PeerSocket>(listener.TakeConnection(id));
-        });
+        takeEachConnection(listener, announced, peer);
         RawClient client(quint16(listener.LocalPort()));
         QVERIFY(client.fd >= 0);
         if (!sent.isEmpty())
@@ -602,10 +609,7 @@ private slots:
         listenOnLoopback(listener);
         QString announced;
         std::unique_ptr<PeerSocket> peer;
-        connect(&listener, &WinsockControl::connectionRequest, this, [&](qint32 id) {
-            announced = listener.RemoteHostIP();
-            peer = std::make_unique<PeerSocket>(listener.TakeConnection(id));
-        });
+        takeEachConnection(listener, announced, peer);
         rlimit limit{};
         QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
         std::vector<int> held;
