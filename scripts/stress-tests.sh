@@ -6,13 +6,15 @@
 #   scripts/stress-tests.sh [build-folder] [runs]     (defaults: build-test 10)
 #
 # Extra words after these two go to ctest (for example -R tst_consoletools).
+# RLN_STRESS_CORES picks the two cores (default 0,1), so that a shared machine
+# can keep other work off them.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build-test}
 runs=${2:-10}
 shift $(( $# < 2 ? $# : 2 ))
-cores=0,1
+cores=${RLN_STRESS_CORES:-0,1}
 jobs=4
 
 if [ ! -f "$build/CTestTestfile.cmake" ]; then
