@@ -967,7 +967,10 @@ void PeerSocket::send(const QByteArray& data)
         throw SocketError(sckerr::BadState, socketErrorText(sckerr::BadState));
     qsizetype sent = 0;
     while (sent < data.size()) {
-        const ssize_t n = ::send(m_fd, data.constData() + sent, size_t(data.size() - sent), MSG_DONTWAIT | MSG_NOSIGNAL);
+        // MSG_MORE keeps a partial segment back until the close adds the end
+        // to it and sends it.
+        const ssize_t n = ::send(m_fd, data.constData() + sent, size_t(data.size() - sent),
+                                 MSG_DONTWAIT | MSG_NOSIGNAL | (m_holdForClose ? MSG_MORE : 0));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {

@@ -11,6 +11,7 @@
 #include "data/options.h"
 #include "data/timeutil.h"
 #include "platform/clock.h"
+#include "platform/zonefollow.h"
 #include "service/listenersettings.h"
 #include "timeproto/nisttimeset.h"
 
@@ -175,6 +176,7 @@ void ServiceListener::tcpServer_ConnectionRequest(qint32 requestID)
                 if (fd < 0)
                     break;
                 answer.emplace(fd);
+                answer->holdAnswerForClose();
                 m_answer = &*answer;
             }
             client_requests_time(ip);
@@ -652,12 +654,17 @@ void ServiceListener::send_Daytime_time(const QString& pattern)
 
 const QString& ServiceListener::dateText(DateText& kept, const QString& pattern)
 {
-    const Date t = now();
+    const qint64 ms = platform::clock::nowMsecsSinceEpoch();
+    const qint64 second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    const int zoneReads = platform::clock::zoneReads();
     const quint64 generation = LocaleProfile::generation();
-    if (t.serial() != kept.serial || generation != kept.generation || pattern != kept.pattern) {
+    if (second != kept.utcSecond || zoneReads != kept.zoneReads || generation != kept.generation
+        || pattern != kept.pattern) {
+        const Date t = now();
         // No pattern is the general date.
         kept.text = pattern.isEmpty() ? generalDate(t) : formatDate(t, pattern);
-        kept.serial = t.serial();
+        kept.utcSecond = second;
+        kept.zoneReads = zoneReads;
         kept.generation = generation;
         kept.pattern = pattern;
     }
