@@ -373,7 +373,9 @@ void ServiceListener::module_data_arrival()
         const QString command = request.left(plus);
         QString status = QStringLiteral("OK");
         QString action;
-        trace(ip + QStringLiteral(" Cmd: ") + peer_text(command));
+        // Every time check comes here: no trace text is made unless tracing is on.
+        if (data::gDebug)
+            trace(ip + QStringLiteral(" Cmd: ") + peer_text(command));
 
         if (command == QLatin1String("H")) {
             action = QStringLiteral("Check Heartbeat");
