@@ -93,7 +93,16 @@ private:
     {
         const int listener = int(socketDescriptor());
         bool accepted = false;
-        while (!m_paused && listener >= 0) {
+        // While connections come one at a time, a wake takes one and does
+        // not ask again only to hear that none is left (a system call per
+        // connection): the notifier wakes again at once for any that waits.
+        // Every kProbeEvery-th such wake asks until none is left, and one
+        // that finds more than one turns back to taking all at each wake.
+        const bool takeOne = m_oneAtATime && ++m_wakesSinceProbe < kProbeEvery;
+        if (!takeOne)
+            m_wakesSinceProbe = 0;
+        int taken = 0;
+        while (!m_paused && listener >= 0 && !(takeOne && taken == 1)) {
             Accepted a;
             socklen_t len = sizeof a.peer;
             const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&a.peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -101,8 +110,12 @@ private:
                 a.fd = fd;
                 m_accepted.push_back(a);
                 accepted = true;
+                ++taken;
                 continue;
             }
+            // None left: one alone at a wake means they come one at a time.
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                m_oneAtATime = taken <= 1;
             if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
                 continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK && m_notifier) {
@@ -120,8 +133,11 @@ private:
             emit newConnection();
     }
 
+    static constexpr int kProbeEvery = 8;
     QSocketNotifier* m_notifier = nullptr;
     bool m_paused = false;
+    bool m_oneAtATime = false;
+    int m_wakesSinceProbe = 0;
     std::deque<Accepted> m_accepted;
 };
 

@@ -600,11 +600,19 @@ private slots:
         QCOMPARE(raisedNumber([&] { peer->send("late"); }), sckerr::BadState);
     }
 
-    // Connections that wait together are all taken at one wake, each
-    // announced with its own peer's address, and each answer reaches its
-    // own peer.
+    // Connections that wait together are all taken, each announced with its
+    // own peer's address, and each answer reaches its own peer; also after
+    // connections came one at a time, when a wake takes one and the
+    // listener's next wake the others.
+    void waitingConnectionsAreEachAnnouncedWithTheirPeer_data()
+    {
+        QTest::addColumn<int>("onesFirst");
+        QTest::newRow("fresh listener") << 0;
+        QTest::newRow("after connections one at a time") << 3;
+    }
     void waitingConnectionsAreEachAnnouncedWithTheirPeer()
     {
+        QFETCH(int, onesFirst);
         WinsockControl listener;
         listenOnLoopback(listener);
         QStringList announced;
@@ -613,6 +621,18 @@ private slots:
             announced << listener.RemoteHostIP();
             peers.push_back(std::make_unique<PeerSocket>(listener.TakeConnection(id)));
         });
+        for (int i = 0; i < onesFirst; ++i) {
+            RawClient one(quint16(listener.LocalPort()));
+            QVERIFY(one.fd >= 0);
+            QTRY_COMPARE(peers.size(), size_t(1));
+            peers.front()->send("one");
+            peers.front()->close();
+            bool orderly = false;
+            QCOMPARE(one.readToEnd(5000, &orderly), QByteArray("one"));
+            QVERIFY(orderly);
+            peers.clear();
+            announced.clear();
+        }
         // Connected before the listener runs: they wait in its queue together.
         QStringList expected;
         std::vector<std::unique_ptr<RawClient>> clients;
