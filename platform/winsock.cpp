@@ -166,9 +166,19 @@ QString addressText(const QHostAddress& address)
 QString peerAddressText(const sockaddr_storage& peer)
 {
     if (peer.ss_family == AF_INET) {
-        char text[INET_ADDRSTRLEN];
+        // A server's connections mostly come from the peers it had: the
+        // text of the last address is kept rather than made for each.
+        thread_local in_addr_t lastAddress = 0;
+        thread_local QString lastText;
         const auto* v4 = reinterpret_cast<const sockaddr_in*>(&peer);
-        return ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text) ? QString::fromLatin1(text) : QString();
+        if (!lastText.isEmpty() && v4->sin_addr.s_addr == lastAddress)
+            return lastText;
+        char text[INET_ADDRSTRLEN];
+        if (!::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text))
+            return {};
+        lastAddress = v4->sin_addr.s_addr;
+        lastText = QString::fromLatin1(text);
+        return lastText;
     }
     if (peer.ss_family != AF_INET6)
         return {};

@@ -288,7 +288,7 @@ RequestState ServiceListener::module_request_state(const QByteArray& request)
     const qsizetype plus = request.indexOf('+');
     if (plus < 0)
         return RequestState::Partial;
-    const QByteArray command = request.left(plus);
+    const QByteArrayView command(request.constData(), plus);
     if (command != "S" && command != "F")
         return RequestState::Complete;
     // "S+ yy-mm-dd hh:mm:ss ms": whole once the milliseconds came. Anything
