@@ -260,7 +260,9 @@ void ServiceListener::serveRequest(PeerConnections::Peer& peer)
     m_requestIP = peer.ip;
     m_requestOverlong = peer.overlong;
     m_peer = &peer;
+    m_replyEnds = true;
     dispatchRequest();
+    m_replyEnds = false;
     m_peer = nullptr;
     m_peers.finish(peer);
 }
@@ -277,8 +279,13 @@ void ServiceListener::sendReply(const QByteArray& bytes)
 {
     if (m_answer)
         m_answer->send(bytes);
-    else if (m_peer)
+    else if (m_peer) {
         m_peer->socket->send(bytes);
+        // The one reply to a request ends its connection: the peer gets it
+        // and the end now, not after the caption and the traces are made.
+        if (m_replyEnds)
+            m_peer->socket->close();
+    }
     else
         tcpServer().SendData(bytes);
 }

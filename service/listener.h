@@ -163,6 +163,8 @@ private:
     QString m_requestIP;
     bool m_requestOverlong = false;
     PeerConnections::Peer* m_peer = nullptr;
+    // The reply now sent to m_peer answers its request and ends the connection.
+    bool m_replyEnds = false;
     // The connection a time server answers at its accept and lets go.
     platform::PeerSocket* m_answer = nullptr;
     RepeatGate m_refusals;
