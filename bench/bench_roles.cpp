@@ -38,6 +38,9 @@
 //                   [SNTP client processes=4]
 // RLN_BENCH_SNTP_CPUS (default "1,2,3,4,5"): the SNTP server's processor,
 // then its clients', the same for chronyd and for RLNsrvc.
+// RLN_BENCH_TCP_CPUS (default "1,2,3,4,5"): the same for the TCP servers
+// (RLNsrvc and xinetd) and the client threads, bound in turn.
+// RLN_BENCH_PARTS=tcp: only the TCP comparisons.
 //
 // Build it without sanitizers (-DCMAKE_BUILD_TYPE=Release) for numbers that
 // mean something, and say what else the machine was doing (its load average
@@ -176,9 +179,23 @@ TcpResult tcpRun(quint16 port, const QByteArray& request, int expect, int count)
     return r;
 }
 
-// `clients` clients at once, each running its share of `count` exchanges
-// that read to the end (connect, the request if any, reply, the server's close).
-TcpResult tcpParallelRun(quint16 port, const QByteArray& request, int clients, int count)
+// Binds the calling thread to one processor (-1: no binding).
+void bindThread(int cpu)
+{
+    if (cpu < 0)
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    ::sched_setaffinity(0, sizeof set, &set);
+}
+
+// `clients` clients at once, each on a thread of its own (bound in turn to
+// the processors in `cpus`, when any are given), each running its share of
+// `count` exchanges that read to the end (connect, the request if any,
+// reply, the server's close).
+TcpResult tcpParallelRun(quint16 port, const QByteArray& request, int clients, int count,
+                         const std::vector<int>& cpus = {})
 {
     std::vector<TcpResult> each(static_cast<size_t>(clients));
     std::vector<std::thread> threads;
@@ -186,6 +203,7 @@ TcpResult tcpParallelRun(quint16 port, const QByteArray& request, int clients, i
     t.start();
     for (int c = 0; c < clients; ++c)
         threads.emplace_back([&, c] {
+            bindThread(cpus.empty() ? -1 : cpus[size_t(c) % cpus.size()]);
             each[size_t(c)] = tcpRun(port, request, 1 << 30, count / clients + (c < count % clients ? 1 : 0));
         });
     for (std::thread& th : threads)
@@ -738,6 +756,10 @@ int main(int argc, char** argv)
         parseCpus(qEnvironmentVariable("RLN_BENCH_SNTP_CPUS", QStringLiteral("1,2,3,4,5")));
     const int serverCpu = sntpCpus.empty() ? -1 : sntpCpus.front();
     const std::vector<int> clientCpus(sntpCpus.size() > 1 ? sntpCpus.begin() + 1 : sntpCpus.end(), sntpCpus.end());
+    // The same for the TCP servers (ours and xinetd) and their client threads.
+    const std::vector<int> tcpCpus = parseCpus(qEnvironmentVariable("RLN_BENCH_TCP_CPUS", QStringLiteral("1,2,3,4,5")));
+    const int tcpServerCpu = tcpCpus.empty() ? -1 : tcpCpus.front();
+    const std::vector<int> tcpClientCpus(tcpCpus.size() > 1 ? tcpCpus.begin() + 1 : tcpCpus.end(), tcpCpus.end());
     QTemporaryDir tmp;
     if (!tmp.isValid())
         return 1;
@@ -758,6 +780,13 @@ int main(int argc, char** argv)
     const quint16 ourDaytimePort = freePort();
     const quint16 ourTimePort = freePort();
     Program module, xi, daytimeServer, timeServer;
+    for (Program* p : {&module, &xi, &daytimeServer, &timeServer})
+        p->bindTo(tcpServerCpu);
+    QString tcpClientText;
+    for (const int c : tcpClientCpus)
+        tcpClientText += (tcpClientText.isEmpty() ? QString() : QStringLiteral(",")) + QString::number(c);
+    std::printf("TCP servers on processor %d, their client threads on %s (-1, none: any)\n\n", tcpServerCpu,
+                tcpClientText.isEmpty() ? "none" : qPrintable(tcpClientText));
     if (!startService(module, dir + QStringLiteral("/module"), "module", modulePort, 0, false)
         || !startService(daytimeServer, dir + QStringLiteral("/daytime"), "timeserver", ourDaytimePort, 1, false)
         || !startService(timeServer, dir + QStringLiteral("/time"), "timeserver", ourTimePort, 3, false)
@@ -775,9 +804,8 @@ int main(int argc, char** argv)
         alternate(rounds, [&](bool us) {
             const qint64 pid = us ? module.pid() : xi.pid();
             const double cpu = processCpuSeconds(pid);
-            const TcpResult r = clients == 1 ? tcpRun(us ? modulePort : daytimePort, us ? "T+" : QByteArray(), 1 << 30, n)
-                                             : tcpParallelRun(us ? modulePort : daytimePort, us ? "T+" : QByteArray(),
-                                                              clients, n);
+            const TcpResult r =
+                tcpParallelRun(us ? modulePort : daytimePort, us ? "T+" : QByteArray(), clients, n, tcpClientCpus);
             addTcpRound(us ? ours : theirs, r, processCpuSeconds(pid) - cpu);
         });
         printComparison(qPrintable(QStringLiteral("Module role: \"T+\" against xinetd daytime, %1 client(s) reading to "
@@ -801,7 +829,7 @@ int main(int argc, char** argv)
             const qint64 pid = us ? service.server->pid() : xi.pid();
             const double cpu = processCpuSeconds(pid);
             const TcpResult r = tcpParallelRun(us ? service.ours : service.theirs, QByteArray(), kParallelClients,
-                                               parallelExchanges);
+                                               parallelExchanges, tcpClientCpus);
             addTcpRound(us ? ours : theirs, r, processCpuSeconds(pid) - cpu);
         });
         printComparison(qPrintable(QStringLiteral("Time-server role: %1 over TCP, %2 clients at once reading to the "
@@ -816,6 +844,9 @@ int main(int argc, char** argv)
     daytimeServer.stop();
     timeServer.stop();
     xi.stop();
+    // RLN_BENCH_PARTS=tcp: the TCP comparisons alone.
+    if (qEnvironmentVariable("RLN_BENCH_PARTS") == QLatin1String("tcp"))
+        return 0;
 
     // ---- SNTP against chronyd ----
     constexpr qint64 kAheadMs = 7250;

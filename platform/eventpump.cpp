@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -175,7 +176,30 @@ void waitForEvents(int maxMs)
     if (runPosted())
         return;
     // The timer guarantees a wake-up at the time-out; any other event wakes
-    // the dispatcher earlier.
+    // the dispatcher earlier. On the application's thread one timer serves
+    // every wait and is armed again only when this wait must end sooner
+    // than it would fire: a wait that events end early (a busy server's
+    // every connection) costs no timer made, started and stopped. The
+    // timer may then fire before this wait's time-out, which only returns
+    // as any event does.
+    if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        static QPointer<QTimer> shared;
+        static QElapsedTimer clock;
+        static qint64 dueMs = 0;
+        if (!shared) {
+            shared = new QTimer(QCoreApplication::instance());
+            shared->setSingleShot(true);
+            shared->setTimerType(Qt::PreciseTimer);
+            clock.start();
+        }
+        const qint64 due = clock.elapsed() + maxMs;
+        if (!shared->isActive() || dueMs > due) {
+            shared->start(maxMs);
+            dueMs = due;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        return;
+    }
     QTimer wake;
     wake.setSingleShot(true);
     wake.setTimerType(Qt::PreciseTimer);

@@ -93,7 +93,16 @@ private:
     {
         const int listener = int(socketDescriptor());
         bool accepted = false;
-        while (!m_paused && listener >= 0) {
+        // While connections come one at a time, a wake takes one and does
+        // not ask again only to hear that none is left (a system call per
+        // connection): the notifier wakes again at once for any that waits.
+        // Every kProbeEvery-th such wake asks until none is left, and one
+        // that finds more than one turns back to taking all at each wake.
+        const bool takeOne = m_oneAtATime && ++m_wakesSinceProbe < kProbeEvery;
+        if (!takeOne)
+            m_wakesSinceProbe = 0;
+        int taken = 0;
+        while (!m_paused && listener >= 0 && !(takeOne && taken == 1)) {
             Accepted a;
             socklen_t len = sizeof a.peer;
             const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&a.peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -101,8 +110,12 @@ private:
                 a.fd = fd;
                 m_accepted.push_back(a);
                 accepted = true;
+                ++taken;
                 continue;
             }
+            // None left: one alone at a wake means they come one at a time.
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                m_oneAtATime = taken <= 1;
             if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
                 continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK && m_notifier) {
@@ -120,8 +133,11 @@ private:
             emit newConnection();
     }
 
+    static constexpr int kProbeEvery = 8;
     QSocketNotifier* m_notifier = nullptr;
     bool m_paused = false;
+    bool m_oneAtATime = false;
+    int m_wakesSinceProbe = 0;
     std::deque<Accepted> m_accepted;
 };
 
@@ -150,9 +166,19 @@ QString addressText(const QHostAddress& address)
 QString peerAddressText(const sockaddr_storage& peer)
 {
     if (peer.ss_family == AF_INET) {
-        char text[INET_ADDRSTRLEN];
+        // A server's connections mostly come from the peers it had: the
+        // text of the last address is kept rather than made for each.
+        thread_local in_addr_t lastAddress = 0;
+        thread_local QString lastText;
         const auto* v4 = reinterpret_cast<const sockaddr_in*>(&peer);
-        return ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text) ? QString::fromLatin1(text) : QString();
+        if (!lastText.isEmpty() && v4->sin_addr.s_addr == lastAddress)
+            return lastText;
+        char text[INET_ADDRSTRLEN];
+        if (!::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text))
+            return {};
+        lastAddress = v4->sin_addr.s_addr;
+        lastText = QString::fromLatin1(text);
+        return lastText;
     }
     if (peer.ss_family != AF_INET6)
         return {};
@@ -967,7 +993,10 @@ void PeerSocket::send(const QByteArray& data)
         throw SocketError(sckerr::BadState, socketErrorText(sckerr::BadState));
     qsizetype sent = 0;
     while (sent < data.size()) {
-        const ssize_t n = ::send(m_fd, data.constData() + sent, size_t(data.size() - sent), MSG_DONTWAIT | MSG_NOSIGNAL);
+        // MSG_MORE keeps a partial segment back until the close adds the end
+        // to it and sends it.
+        const ssize_t n = ::send(m_fd, data.constData() + sent, size_t(data.size() - sent),
+                                 MSG_DONTWAIT | MSG_NOSIGNAL | (m_holdForClose ? MSG_MORE : 0));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {

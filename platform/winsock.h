@@ -299,6 +299,11 @@ public:
     // Sends the bytes at once. Raises a SocketError when they cannot all go
     // now (a short answer on a fresh connection always can).
     void send(const QByteArray& data);
+    // For a server that closes once it has answered: what it sends from now
+    // on waits for the close and goes with the end, in one segment, rather
+    // than as a segment of its own that the peer acknowledges apart. Only
+    // for a connection whose close follows the answer at once.
+    void holdAnswerForClose() { m_holdForClose = true; }
     // Lets the connection go: the end follows what was sent. What the peer
     // sent and nobody read is read away first, since a close with bytes
     // unread would reset the connection and could cost the peer the answer.
@@ -311,6 +316,7 @@ private:
     int m_fd = -1;
     QSocketNotifier* m_notifier = nullptr;
     bool m_peerClosed = false;
+    bool m_holdForClose = false;
 };
 
 // The address that listening sockets bind to: RALLION_BIND_ADDRESS when it is

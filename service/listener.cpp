@@ -11,6 +11,7 @@
 #include "data/options.h"
 #include "data/timeutil.h"
 #include "platform/clock.h"
+#include "platform/zonefollow.h"
 #include "service/listenersettings.h"
 #include "timeproto/nisttimeset.h"
 
@@ -175,6 +176,7 @@ void ServiceListener::tcpServer_ConnectionRequest(qint32 requestID)
                 if (fd < 0)
                     break;
                 answer.emplace(fd);
+                answer->holdAnswerForClose();
                 m_answer = &*answer;
             }
             client_requests_time(ip);
@@ -258,7 +260,9 @@ void ServiceListener::serveRequest(PeerConnections::Peer& peer)
     m_requestIP = peer.ip;
     m_requestOverlong = peer.overlong;
     m_peer = &peer;
+    m_replyEnds = true;
     dispatchRequest();
+    m_replyEnds = false;
     m_peer = nullptr;
     m_peers.finish(peer);
 }
@@ -275,8 +279,13 @@ void ServiceListener::sendReply(const QByteArray& bytes)
 {
     if (m_answer)
         m_answer->send(bytes);
-    else if (m_peer)
+    else if (m_peer) {
         m_peer->socket->send(bytes);
+        // The one reply to a request ends its connection: the peer gets it
+        // and the end now, not after the caption and the traces are made.
+        if (m_replyEnds)
+            m_peer->socket->close();
+    }
     else
         tcpServer().SendData(bytes);
 }
@@ -286,7 +295,7 @@ RequestState ServiceListener::module_request_state(const QByteArray& request)
     const qsizetype plus = request.indexOf('+');
     if (plus < 0)
         return RequestState::Partial;
-    const QByteArray command = request.left(plus);
+    const QByteArrayView command(request.constData(), plus);
     if (command != "S" && command != "F")
         return RequestState::Complete;
     // "S+ yy-mm-dd hh:mm:ss ms": whole once the milliseconds came. Anything
@@ -371,7 +380,9 @@ void ServiceListener::module_data_arrival()
         const QString command = request.left(plus);
         QString status = QStringLiteral("OK");
         QString action;
-        trace(ip + QStringLiteral(" Cmd: ") + peer_text(command));
+        // Every time check comes here: no trace text is made unless tracing is on.
+        if (data::gDebug)
+            trace(ip + QStringLiteral(" Cmd: ") + peer_text(command));
 
         if (command == QLatin1String("H")) {
             action = QStringLiteral("Check Heartbeat");
@@ -652,12 +663,17 @@ void ServiceListener::send_Daytime_time(const QString& pattern)
 
 const QString& ServiceListener::dateText(DateText& kept, const QString& pattern)
 {
-    const Date t = now();
+    const qint64 ms = platform::clock::nowMsecsSinceEpoch();
+    const qint64 second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    const int zoneReads = platform::clock::zoneReads();
     const quint64 generation = LocaleProfile::generation();
-    if (t.serial() != kept.serial || generation != kept.generation || pattern != kept.pattern) {
+    if (second != kept.utcSecond || zoneReads != kept.zoneReads || generation != kept.generation
+        || pattern != kept.pattern) {
+        const Date t = now();
         // No pattern is the general date.
         kept.text = pattern.isEmpty() ? generalDate(t) : formatDate(t, pattern);
-        kept.serial = t.serial();
+        kept.utcSecond = second;
+        kept.zoneReads = zoneReads;
         kept.generation = generation;
         kept.pattern = pattern;
     }

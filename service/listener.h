@@ -29,6 +29,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <climits>
 
 namespace rln::service {
 
@@ -138,7 +139,11 @@ private:
     // the request caption's time): made once for each second, pattern and
     // set of date conventions, rather than for every connection.
     struct DateText {
-        double serial = -1;
+        // The clock's second it was made in, and the zone it was made with:
+        // while both stay, the local second is the same and the clock
+        // needs no conversion to local time.
+        qint64 utcSecond = LLONG_MIN;
+        int zoneReads = -1;
         quint64 generation = 0;
         QString pattern;
         QString text;
@@ -158,6 +163,8 @@ private:
     QString m_requestIP;
     bool m_requestOverlong = false;
     PeerConnections::Peer* m_peer = nullptr;
+    // The reply now sent to m_peer answers its request and ends the connection.
+    bool m_replyEnds = false;
     // The connection a time server answers at its accept and lets go.
     platform::PeerSocket* m_answer = nullptr;
     RepeatGate m_refusals;

@@ -80,6 +80,8 @@ PeerConnections::Peer* PeerConnections::take(WinsockControl& listener, qint32 re
     Peer& peer = m_peers[id];
     peer.id = id;
     peer.socket = std::make_unique<PeerSocket>(fd);
+    // Every answer is followed by the close (finish): it goes with the end.
+    peer.socket->holdAnswerForClose();
     peer.ip = ip;
     peer.deadlineMs = m_clock.elapsed() + m_deadlineMsec;
     if (!m_deadlines.isActive())

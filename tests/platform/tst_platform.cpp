@@ -425,6 +425,24 @@ private slots:
         QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
     }
 
+    // A long wait that an event ended early leaves its wake-up armed for
+    // the next waits; a shorter wait after it still ends at its own time-out.
+    void shorterWaitAfterALongOneEndsAtItsOwnTimeOut()
+    {
+        bool fired = false;
+        QObject scope;
+        QTimer::singleShot(10, &scope, [&] { fired = true; });
+        QElapsedTimer t;
+        t.start();
+        while (!fired && t.elapsed() < 10000)
+            platform::waitForEvents(30000);
+        QVERIFY(fired);
+        t.restart();
+        while (t.elapsed() < 100)
+            platform::waitForEvents(int(100 - t.elapsed()));
+        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+    }
+
     void idleWaitSleepsUntilItsTimeOut()
     {
         QElapsedTimer t;

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstring>
 #include <netinet/in.h>
+#include <linux/tcp.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -511,12 +512,16 @@ private slots:
     void peerSocketAnswersAndLetsGo_data()
     {
         QTest::addColumn<QByteArray>("sent");
-        QTest::newRow("nothing sent") << QByteArray();
-        QTest::newRow("unread request") << QByteArray("hello there");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("nothing sent") << QByteArray() << false;
+        QTest::newRow("unread request") << QByteArray("hello there") << false;
+        QTest::newRow("nothing sent, answer held for the close") << QByteArray() << true;
+        QTest::newRow("unread request, answer held for the close") << QByteArray("hello there") << true;
     }
     void peerSocketAnswersAndLetsGo()
     {
         QFETCH(QByteArray, sent);
+        QFETCH(bool, held);
         WinsockControl listener;
         listenOnLoopback(listener);
         QString announced;
@@ -531,6 +536,8 @@ private slots:
         // The request is there, unread, before the answer goes.
         if (!sent.isEmpty())
             QTest::qWait(50);
+        if (held)
+            peer->holdAnswerForClose();
         peer->send("the answer");
         peer->close();
         bool orderly = false;
@@ -539,6 +546,31 @@ private slots:
         // A request nobody takes is refused; the listener listens on.
         QCOMPARE(listener.State(), sck::Listening);
         QCOMPARE(listener.TakeConnection(12345), qintptr(-1));
+    }
+
+    // A held answer goes with the end: after the handshake's reply the peer
+    // gets one segment, not the answer and then the end apart.
+    void heldAnswerGoesWithTheEndInOneSegment()
+    {
+        WinsockControl listener;
+        listenOnLoopback(listener);
+        QString announced;
+        std::unique_ptr<PeerSocket> peer;
+        takeEachConnection(listener, announced, peer);
+        RawClient client(quint16(listener.LocalPort()));
+        QVERIFY(client.fd >= 0);
+        QTRY_VERIFY(peer);
+        peer->holdAnswerForClose();
+        peer->send("the ");
+        peer->send("answer");
+        peer->close();
+        bool orderly = false;
+        QCOMPARE(client.readToEnd(5000, &orderly), QByteArray("the answer"));
+        QVERIFY(orderly);
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        QCOMPARE(::getsockopt(client.fd, IPPROTO_TCP, TCP_INFO, &info, &size), 0);
+        QCOMPARE(info.tcpi_segs_in, 2u);
     }
 
     void peerSocketReadsWhatComesAndTheEnd()
@@ -568,11 +600,19 @@ private slots:
         QCOMPARE(raisedNumber([&] { peer->send("late"); }), sckerr::BadState);
     }
 
-    // Connections that wait together are all taken at one wake, each
-    // announced with its own peer's address, and each answer reaches its
-    // own peer.
+    // Connections that wait together are all taken, each announced with its
+    // own peer's address, and each answer reaches its own peer; also after
+    // connections came one at a time, when a wake takes one and the
+    // listener's next wake the others.
+    void waitingConnectionsAreEachAnnouncedWithTheirPeer_data()
+    {
+        QTest::addColumn<int>("onesFirst");
+        QTest::newRow("fresh listener") << 0;
+        QTest::newRow("after connections one at a time") << 3;
+    }
     void waitingConnectionsAreEachAnnouncedWithTheirPeer()
     {
+        QFETCH(int, onesFirst);
         WinsockControl listener;
         listenOnLoopback(listener);
         QStringList announced;
@@ -581,6 +621,18 @@ private slots:
             announced << listener.RemoteHostIP();
             peers.push_back(std::make_unique<PeerSocket>(listener.TakeConnection(id)));
         });
+        for (int i = 0; i < onesFirst; ++i) {
+            RawClient one(quint16(listener.LocalPort()));
+            QVERIFY(one.fd >= 0);
+            QTRY_COMPARE(peers.size(), size_t(1));
+            peers.front()->send("one");
+            peers.front()->close();
+            bool orderly = false;
+            QCOMPARE(one.readToEnd(5000, &orderly), QByteArray("one"));
+            QVERIFY(orderly);
+            peers.clear();
+            announced.clear();
+        }
         // Connected before the listener runs: they wait in its queue together.
         QStringList expected;
         std::vector<std::unique_ptr<RawClient>> clients;

@@ -10,13 +10,18 @@
 #include "data/registry.h"
 #include "listenerfixture.h"
 #include "platform/folders.h"
+#include "platform/zonefollow.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
 
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTest>
 #include <arpa/inet.h>
+#include <cstdio>
+#include <ctime>
 #include <netinet/in.h>
 #include <optional>
 #include <poll.h>
@@ -630,6 +635,41 @@ private slots:
         QCOMPARE(test::tcpExchange(f.port, QByteArray()).data, QByteArray("Tue Dec 16 19:30:46 2008"));
         data::gOptions().setServerCustomFormat(QStringLiteral("yyyy-mm-dd HH:NN:SS"));
         QCOMPARE(test::tcpExchange(f.port, QByteArray()).data, QByteArray("2008-12-16 19:30:46"));
+    }
+
+    // The Daytime answer is local time: a change of the zone shows in the
+    // next answer, also within one second of the clock.
+    void daytimeFollowsAZoneChange()
+    {
+        const QString zoneinfo = QStringLiteral("/usr/share/zoneinfo/");
+        if (!QFile::exists(zoneinfo + QStringLiteral("Europe/Berlin")))
+            QSKIP("no zone files (tzdata) on this machine");
+        const QByteArray tzBefore = qgetenv("TZ");
+        const bool tzWasSet = qEnvironmentVariableIsSet("TZ");
+        qunsetenv("TZ");
+        const QString dir = test::tempRoot() + QStringLiteral("/zone");
+        QDir(dir).removeRecursively();
+        QVERIFY(QDir().mkpath(dir));
+        const QString zone = dir + QStringLiteral("/localtime");
+        QVERIFY(QFile::copy(zoneinfo + QStringLiteral("Europe/Berlin"), zone));
+        auto restore = qScopeGuard([&] {
+            platform::clock::stopFollowingSystemZone();
+            if (tzWasSet)
+                qputenv("TZ", tzBefore);
+            tzset();
+        });
+        platform::clock::followSystemZone(zone);
+        ListenerFixture f(Role::TimeServer, 1);
+        QVERIFY(f.open());
+        // The clock stands: every answer falls in the same second.
+        QVERIFY(test::standClockAt(kNow));
+        QCOMPARE(test::tcpExchange(f.port, QByteArray()).data, QByteArray("Tue Dec 16 20:30:45 2008"));
+        const int reads = platform::clock::zoneReads();
+        QVERIFY(QFile::copy(zoneinfo + QStringLiteral("America/New_York"), zone + QStringLiteral(".new")));
+        QVERIFY(std::rename(QFile::encodeName(zone + QStringLiteral(".new")).constData(), QFile::encodeName(zone).constData())
+                == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(platform::clock::zoneReads() > reads, 10000);
+        QCOMPARE(test::tcpExchange(f.port, QByteArray()).data, QByteArray("Tue Dec 16 14:30:45 2008"));
     }
 
     // Clients that reset their connections before the server took them
