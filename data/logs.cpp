@@ -248,7 +248,8 @@ QString number_field(qint64 value)
 
 QString log_time_text(Date t)
 {
-    return data::gLogDateFmt.isEmpty() ? generalDate(t) : formatDate(t, data::gLogDateFmt);
+    static thread_local DateTextMemo memo;
+    return memo.text(t, data::gLogDateFmt);
 }
 
 QString event_type_label(qint16 type)
