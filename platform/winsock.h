@@ -1,5 +1,6 @@
 #pragma once
-// A socket control over Qt sockets, with the states, events and error numbers
+// A socket control (outgoing TCP connections and UDP on the system's sockets,
+// the rest over Qt sockets), with the states, events and error numbers
 // the engine reads: one object serves one TCP connection, one UDP socket or
 // one TCP listener at a time. Every Connect and Bind starts a fresh socket
 // underneath, so nothing of an earlier exchange (buffered data, a late event)
