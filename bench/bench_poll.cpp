@@ -7,8 +7,9 @@
 //    to the reply becoming readable on the console's socket (measured here in
 //    microseconds), and as the console records it (whole milliseconds);
 //  - the same modules asked by a plain client in the same run (blocking
-//    socket: connect, "T+", read the reply to its close, close), the floor of
-//    what one exchange with these modules costs; the ratios are against it;
+//    socket from the console's address: connect, "T+", read the reply to
+//    its close, close), the floor of what one exchange with these modules
+//    costs; the ratios are against it;
 //  - the end of an exchange with a client where nothing listens (the
 //    connection refused) against its 2-s reply time-out.
 // Rounds alternate between the console and the plain client; the figures are
@@ -45,6 +46,9 @@
 #include <fcntl.h>
 #include <memory>
 #include <netinet/in.h>
+#ifndef IP_BIND_ADDRESS_NO_PORT
+#define IP_BIND_ADDRESS_NO_PORT 24
+#endif
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -189,11 +193,24 @@ struct PlainExchange {
     double contactUs = 0; // from the request's write to the first byte of the reply
 };
 
+// The console's connections go out from its bind address (RALLION_BIND_ADDRESS,
+// set here to keep its listener on loopback): the plain client's go out from
+// the same address, with the same calls, so that both make the same exchange.
+// RLN_BENCH_PLAIN_UNBOUND=1 leaves the plain client's unbound.
+bool g_plainBinds = true;
+
 // Connect, "T+", read to the close, close: a blocking socket, nothing else.
 PlainExchange plainTimeCheck(int host, quint16 port)
 {
     PlainExchange r;
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (g_plainBinds) {
+        const int on = 1;
+        ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        ::setsockopt(s, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+        const sockaddr_in own = address(1, 0);
+        ::bind(s, reinterpret_cast<const sockaddr*>(&own), sizeof own);
+    }
     const sockaddr_in a = address(host, port);
     if (::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
         ::close(s);
@@ -300,6 +317,7 @@ int main(int argc, char** argv)
     // check sets no clock, and the modules keep simulated ones.
     qunsetenv("RALLION_SIMCLOCK");
     qputenv("RALLION_BIND_ADDRESS", "127.0.0.1");
+    g_plainBinds = qEnvironmentVariableIntValue("RLN_BENCH_PLAIN_UNBOUND") == 0;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QDir().mkpath(home.path() + QStringLiteral("/console/run"));
@@ -338,7 +356,9 @@ int main(int argc, char** argv)
             QThread::msleep(20);
         }
     }
-    std::printf("all answer after %.1f s\n\n", double(startup.elapsed()) / 1000.0);
+    std::printf("all answer after %.1f s\n", double(startup.elapsed()) / 1000.0);
+    std::printf("plain client's connections %s\n\n",
+                g_plainBinds ? "bound to 127.0.0.1 as the console's are" : "unbound (RLN_BENCH_PLAIN_UNBOUND)");
 
     // The console: its main window with the modules as clients (keyed by
     // address) and one more where nothing listens, the tree shown.

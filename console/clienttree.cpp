@@ -41,7 +41,8 @@ bool isSet(Date d) { return d.serial() > 0; }
 // A date as the tree shows it: the display pattern, or the general date form.
 QString dateOf(Date d)
 {
-    return data::gDisplayDateFmt.isEmpty() ? generalDate(d) : formatDate(d, data::gDisplayDateFmt);
+    static thread_local DateTextMemo memo;
+    return memo.text(d, data::gDisplayDateFmt);
 }
 
 // The address through the pattern "000": a bare number gets at least three

@@ -87,6 +87,19 @@ QString generalDate(Date value, const LocaleProfile& lp)
 
 // ---- date patterns ----------------------------------------------------------
 
+const QString& DateTextMemo::text(Date value, const QString& pattern)
+{
+    const quint64 generation = LocaleProfile::generation();
+    if (m_valid && value.serial() == m_serial && generation == m_generation && pattern == m_pattern)
+        return m_text;
+    m_text = pattern.isEmpty() ? generalDate(value) : formatDate(value, pattern);
+    m_serial = value.serial();
+    m_generation = generation;
+    m_pattern = pattern;
+    m_valid = true;
+    return m_text;
+}
+
 QString formatDate(Date value, const QString& pattern, const LocaleProfile& lp)
 {
     const QString named = pattern.trimmed().toLower();

@@ -26,4 +26,19 @@ QString longTime(Date value, const LocaleProfile& profile = LocaleProfile::curre
 // A Windows-style pattern (M/d/yyyy, HH:mm:ss, h:mm:ss tt) applied to a date.
 QString formatWindowsPattern(Date value, const QString& pattern, const LocaleProfile& profile);
 
+// The text of a date by a pattern (empty: the general date) in the date
+// conventions in force, kept for the last date and pattern asked: a poll
+// stamps its records and rows with the same few seconds, one after another.
+class DateTextMemo {
+public:
+    const QString& text(Date value, const QString& pattern);
+
+private:
+    bool m_valid = false;
+    double m_serial = 0;
+    quint64 m_generation = 0;
+    QString m_pattern;
+    QString m_text;
+};
+
 } // namespace rln

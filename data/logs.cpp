@@ -24,6 +24,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace rln {
 
@@ -70,14 +71,21 @@ std::map<QString, std::unique_ptr<QFile>>& heldFiles()
     return files;
 }
 
+// The held file that the last look (logFileExists) found in place: the line
+// written right after it needs no second look. Any other call forgets it.
+const QFile* g_justChecked = nullptr;
+
 // The held file of the path when it is still the file at that path (not
 // removed or replaced since it was opened), else null.
 QFile* heldFile(const QString& path)
 {
     auto& files = heldFiles();
     const auto it = files.find(path);
+    const QFile* checked = std::exchange(g_justChecked, nullptr);
     if (it == files.end())
         return nullptr;
+    if (it->second.get() == checked)
+        return it->second.get();
     struct stat held {};
     if (::fstat(it->second->handle(), &held) == 0 && held.st_nlink > 0)
         return it->second.get();
@@ -92,8 +100,10 @@ bool logFileExists(const QString& path)
 {
     if (!g_keepOpen || path.isEmpty())
         return file_exists(path);
-    if (heldFile(path))
+    if (const QFile* held = heldFile(path)) {
+        g_justChecked = held;
         return true;
+    }
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0)
         return errno != ENOENT;  // an error other than a missing file shows at the write
@@ -103,6 +113,7 @@ bool logFileExists(const QString& path)
         ::close(fd);
         return true;
     }
+    g_justChecked = f.get();
     heldFiles()[path] = std::move(f);
     return true;
 }
@@ -124,6 +135,7 @@ void appendToFile(const QString& path, const QString& text)
     const QByteArray bytes = text.toLatin1();
     if (f->write(bytes) != bytes.size() || !f->flush()) {
         const QString why = f->errorString();
+        g_justChecked = nullptr;
         heldFiles().erase(path);
         raiseError(err::DeviceIOError, why);
     }
@@ -207,6 +219,7 @@ void failure(const std::exception& e, const QString& message, const QString& wri
 void keepLogFilesOpen(bool on)
 {
     g_keepOpen = on;
+    g_justChecked = nullptr;
     if (!on)
         heldFiles().clear();
 }
@@ -235,7 +248,8 @@ QString number_field(qint64 value)
 
 QString log_time_text(Date t)
 {
-    return data::gLogDateFmt.isEmpty() ? generalDate(t) : formatDate(t, data::gLogDateFmt);
+    static thread_local DateTextMemo memo;
+    return memo.text(t, data::gLogDateFmt);
 }
 
 QString event_type_label(qint16 type)

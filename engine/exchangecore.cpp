@@ -202,8 +202,10 @@ void ExchangeCore::completeTcp()
     m_gathered.clear();
     // The peer's text, bounded and with its control characters blanked: it
     // cannot flood the trace nor write lines of its own.
-    trace(QStringLiteral(">ClientData arrived: _") + peer_text(text) + QStringLiteral("_ from ") + exchange.key
-          + QStringLiteral(" on local port ") + QString::number(m_tcpClient.LocalPort()));
+    // Made only for a trace that is written (the local port costs a system call).
+    if (data::gDebug)
+        trace(QStringLiteral(">ClientData arrived: _") + peer_text(text) + QStringLiteral("_ from ") + exchange.key
+              + QStringLiteral(" on local port ") + QString::number(m_tcpClient.LocalPort()));
     close_client(m_tcpClient);
     m_ends.replyArrived(exchange, text);
 }

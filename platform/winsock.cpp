@@ -247,6 +247,33 @@ bool toSockaddr(const QHostAddress& address, quint16 port, sockaddr_in& out)
     return true;
 }
 
+// The error number of a system error of a TCP connection, as the Qt
+// socket reports the same errors.
+qint32 tcpErrorNumber(int e)
+{
+    switch (e) {
+    case ECONNREFUSED: return sckerr::ConnectionRefused;
+    case ETIMEDOUT: return sckerr::TimedOut;
+    case ENETUNREACH:
+    case EHOSTUNREACH: return sckerr::HostUnreachable;
+    case EADDRINUSE: return sckerr::AddressInUse;
+    case EADDRNOTAVAIL: return sckerr::AddressNotAvailable;
+    case EACCES:
+    case EPERM: return sckerr::AccessDenied;
+    case ENOBUFS:
+    case ENOMEM:
+    case EMFILE:
+    case ENFILE: return sckerr::NoBufferSpace;
+    case ECONNRESET:
+    case EPIPE: return sckerr::ConnectionReset;
+    default: return sckerr::NetworkDown;
+    }
+}
+
+#ifndef IP_BIND_ADDRESS_NO_PORT
+#define IP_BIND_ADDRESS_NO_PORT 24
+#endif
+
 QByteArray describe(qint32 number, const QString& description)
 {
     return (QString::number(number) + QStringLiteral(": ") + description).toLocal8Bit();
@@ -304,6 +331,16 @@ void WinsockControl::setProtocol(qint16 protocol)
 
 qint32 WinsockControl::LocalPort() const
 {
+    if (m_clientFd >= 0) {
+        if (m_clientLocalPort < 0) {
+            sockaddr_in a{};
+            socklen_t len = sizeof a;
+            if (::getsockname(m_clientFd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+                return m_localPort;
+            m_clientLocalPort = ntohs(a.sin_port);
+        }
+        return m_clientLocalPort;
+    }
     if (m_tcp && m_tcp->state() != QAbstractSocket::UnconnectedState)
         return m_tcp->localPort();
     if (m_udpFd >= 0) {
@@ -323,6 +360,8 @@ qint16 WinsockControl::State() const
         return sck::Error;
     if (m_server && m_server->isListening() && !m_serverPaused)
         return sck::Listening;
+    if (m_clientFd >= 0)
+        return !m_clientConnected ? sck::Connecting : m_peerClosed ? sck::Closing : sck::Connected;
     if (m_tcp) {
         switch (m_tcp->state()) {
         case QAbstractSocket::HostLookupState: return sck::ResolvingHost;
@@ -343,6 +382,12 @@ QString WinsockControl::LocalIP() const
 {
     if (m_tcp && m_tcp->state() == QAbstractSocket::ConnectedState)
         return addressText(m_tcp->localAddress());
+    if (m_clientFd >= 0 && m_clientConnected) {
+        sockaddr_storage a{};
+        socklen_t len = sizeof a;
+        if (::getsockname(m_clientFd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            return peerAddressText(a);
+    }
     for (const QHostAddress& a : QNetworkInterface::allAddresses())
         if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
             return a.toString();
@@ -353,6 +398,8 @@ QString WinsockControl::LocalHostName() const { return QHostInfo::localHostName(
 
 qintptr WinsockControl::SocketHandle() const
 {
+    if (m_clientFd >= 0)
+        return m_clientFd;
     if (m_tcp)
         return m_tcp->socketDescriptor();
     if (m_udpFd >= 0)
@@ -364,6 +411,8 @@ qintptr WinsockControl::SocketHandle() const
 
 qint64 WinsockControl::BytesReceived() const
 {
+    if (m_clientFd >= 0 || !m_clientIn.isEmpty())
+        return m_clientIn.size();
     if (m_tcp)
         return m_tcp->bytesAvailable();
     return m_datagrams.isEmpty() ? 0 : m_datagrams.first().data.size();
@@ -393,6 +442,18 @@ void WinsockControl::dropSocket(bool keepListener)
         m_tcp->deleteLater();
         m_tcp = nullptr;
     }
+    if (m_clientFd >= 0) {
+        // The notifiers stay (one of them may be the event running), quiet.
+        m_clientRead->setEnabled(false);
+        m_clientWrite->setEnabled(false);
+        ::close(m_clientFd);
+        m_clientFd = -1;
+    }
+    ++m_clientGeneration;
+    m_clientConnected = false;
+    m_clientIn.clear();
+    m_clientOut.clear();
+    m_clientLocalPort = -1;
     if (m_udpFd >= 0) {
         // Replies already given go out before the socket does.
         flushUdpSends();
@@ -480,14 +541,8 @@ void WinsockControl::Connect()
     m_peerClosed = false;
 
     QTcpSocket* socket = m_tcp && m_tcp->state() == QAbstractSocket::BoundState ? m_tcp.data() : nullptr;
-    if (!socket) {
+    if (!socket)
         dropSocket();
-        socket = directSocket(this);
-        attachTcp(socket);
-        const QHostAddress own = outgoingAddress();
-        if (m_localPort != 0 || own != QHostAddress(QHostAddress::AnyIPv4))
-            socket->bind(own, quint16(m_localPort), QAbstractSocket::ReuseAddressHint);
-    }
     const QHostAddress address = resolve(m_remoteHost);
     if (address.isNull()) {
         // The name is unknown: the error event follows, as it would from a
@@ -496,11 +551,229 @@ void WinsockControl::Connect()
         QTimer::singleShot(0, this, [this] { emit error(sckerr::HostNotFound, socketErrorText(sckerr::HostNotFound)); });
         return;
     }
+    if (!socket && connectBare(address))
+        return;
+    if (!socket) {
+        socket = directSocket(this);
+        attachTcp(socket);
+        const QHostAddress own = outgoingAddress();
+        if (m_localPort != 0 || own != QHostAddress(QHostAddress::AnyIPv4))
+            socket->bind(own, quint16(m_localPort), QAbstractSocket::ReuseAddressHint);
+    }
     socket->connectToHost(address, quint16(m_remotePort));
+}
+
+bool WinsockControl::connectBare(const QHostAddress& address)
+{
+    sockaddr_in to{};
+    if (!toSockaddr(address, quint16(m_remotePort), to))
+        return false;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        raise(tcpErrorNumber(errno));
+    const QHostAddress own = outgoingAddress();
+    sockaddr_in from{};
+    if ((m_localPort != 0 || own != QHostAddress(QHostAddress::AnyIPv4)) && toSockaddr(own, quint16(m_localPort), from)) {
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        // Any port: it is chosen at the connect, for this peer, rather than
+        // searched for at the bind among all the ports in use.
+        if (m_localPort == 0)
+            ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+        // A bind that fails leaves the system's choice, as before.
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from);
+    }
+    if (!m_clientRead) {
+        m_clientRead = new QSocketNotifier(QSocketNotifier::Read, this);
+        m_clientWrite = new QSocketNotifier(QSocketNotifier::Write, this);
+        connect(m_clientRead, &QSocketNotifier::activated, this, &WinsockControl::clientReadable);
+        connect(m_clientWrite, &QSocketNotifier::activated, this, &WinsockControl::clientWritable);
+    }
+    m_clientFd = fd;
+    m_clientPeer = address;
+    // Interrupted, the connect goes on in the background: it is not repeated.
+    const int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    if (r == 0 || errno == EINPROGRESS || errno == EINTR) {
+        // Made, or being made: the write notifier (or completeConnection)
+        // takes it up.
+        m_clientWrite->setSocket(fd);
+        m_clientWrite->setEnabled(true);
+        return true;
+    }
+    // Failed at once: the error event follows, as from a connection that
+    // failed later.
+    const int e = errno;
+    m_errorState = true;
+    m_clientRead->setEnabled(false);
+    ::close(fd);
+    m_clientFd = -1;
+    const quint64 generation = m_clientGeneration;
+    QTimer::singleShot(0, this, [this, e, generation] {
+        if (generation == m_clientGeneration)
+            emit error(tcpErrorNumber(e), socketErrorText(tcpErrorNumber(e)));
+    });
+    return true;
+}
+
+void WinsockControl::finishConnect()
+{
+    int e = 0;
+    socklen_t len = sizeof e;
+    if (::getsockopt(m_clientFd, SOL_SOCKET, SO_ERROR, &e, &len) != 0)
+        e = errno;
+    if (e != 0) {
+        clientFailed(e);
+        return;
+    }
+    m_clientConnected = true;
+    m_clientWrite->setEnabled(false);
+    m_clientRead->setSocket(m_clientFd);
+    m_clientRead->setEnabled(true);
+    m_remoteHostIP = addressText(m_clientPeer);
+    emit connected();
+}
+
+void WinsockControl::clientWritable()
+{
+    if (m_clientFd < 0)
+        return;
+    if (!m_clientConnected)
+        finishConnect();
+    else
+        writeClient();
+}
+
+void WinsockControl::clientReadable()
+{
+    if (m_clientFd < 0)
+        return;
+    const quint64 generation = m_clientGeneration;
+    bool end = false;
+    int failure = 0;
+    qsizetype got = 0;
+    // A peer that keeps sending is read again at the next event.
+    while (got < 65536) {
+        char buf[4096];
+        const ssize_t n = ::recv(m_clientFd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+            m_clientIn.append(buf, n);
+            got += n;
+            // A short read took all there was: the end, when it came, is
+            // heard at the next event (when the connection is still held).
+            if (size_t(n) < sizeof buf)
+                break;
+            continue;
+        }
+        if (n == 0) {
+            end = true;
+            break;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            break;
+        // A reset is the peer's end, as a close is; anything else an error.
+        if (errno == ECONNRESET || errno == EPIPE)
+            end = true;
+        else
+            failure = errno;
+        break;
+    }
+    if (end || failure)
+        m_clientRead->setEnabled(false);
+    if (got > 0) {
+        emit dataArrival(m_clientIn.size());
+        if (generation != m_clientGeneration)
+            return;
+    }
+    if (failure)
+        clientFailed(failure);
+    else if (end)
+        clientEnded();
+}
+
+void WinsockControl::clientEnded()
+{
+    m_peerClosed = true;
+    m_clientRead->setEnabled(false);
+    m_clientWrite->setEnabled(false);
+    emit closed();
+}
+
+void WinsockControl::clientFailed(int systemError)
+{
+    // The connection is gone; what it brought stays readable.
+    m_errorState = true;
+    m_clientRead->setEnabled(false);
+    m_clientWrite->setEnabled(false);
+    ::close(m_clientFd);
+    m_clientFd = -1;
+    m_clientConnected = false;
+    m_clientOut.clear();
+    const qint32 number = tcpErrorNumber(systemError);
+    emit error(number, socketErrorText(number));
+}
+
+void WinsockControl::writeClient()
+{
+    while (!m_clientOut.isEmpty()) {
+        const ssize_t n = ::send(m_clientFd, m_clientOut.constData(), size_t(m_clientOut.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // The rest goes when the socket can take it.
+            m_clientWrite->setSocket(m_clientFd);
+            m_clientWrite->setEnabled(true);
+            return;
+        }
+        if (n <= 0) {
+            const int e = n < 0 ? errno : EIO;
+            m_clientOut.clear();
+            m_clientWrite->setEnabled(false);
+            // Told after the caller's event, as the Qt socket tells it.
+            const quint64 generation = m_clientGeneration;
+            QTimer::singleShot(0, this, [this, e, generation] {
+                if (generation != m_clientGeneration || m_clientFd < 0)
+                    return;
+                if (e == ECONNRESET || e == EPIPE)
+                    clientEnded();
+                else
+                    clientFailed(e);
+            });
+            return;
+        }
+        m_clientOut.remove(0, n);
+        m_sent += n;
+        const quint64 generation = m_clientGeneration;
+        emit sendProgress(m_sent, std::max<qint64>(0, m_toSend - m_sent));
+        if (generation != m_clientGeneration)
+            return;
+        if (m_sent >= m_toSend)
+            emit sendComplete();
+        if (generation != m_clientGeneration)
+            return;
+    }
+    m_clientWrite->setEnabled(false);
 }
 
 bool WinsockControl::completeConnection()
 {
+    if (m_clientFd >= 0 || (!m_tcp && m_errorState)) {
+        if (m_clientFd < 0 || m_errorState)
+            return false;
+        if (!m_clientConnected) {
+            pollfd p{m_clientFd, POLLOUT, 0};
+            int n;
+            do
+                n = ::poll(&p, 1, 0);
+            while (n < 0 && errno == EINTR);
+            // Writable without an error: the handshake is done. A failure is
+            // left to the events.
+            if (n == 1 && (p.revents & POLLOUT) && !(p.revents & (POLLERR | POLLHUP)))
+                finishConnect();
+        }
+        return m_clientFd >= 0 && m_clientConnected && !m_errorState;
+    }
     if (!m_tcp || m_errorState)
         return false;
     if (m_tcp->state() == QAbstractSocket::ConnectingState) {
@@ -684,6 +957,15 @@ qintptr WinsockControl::TakeConnection(qint32 requestID)
 
 void WinsockControl::SendData(const QByteArray& data)
 {
+    if (m_protocol == sck::TCPProtocol && m_clientFd >= 0) {
+        if (!m_clientConnected || m_peerClosed || m_errorState)
+            raise(sckerr::BadState);
+        m_toSend += data.size();
+        m_clientOut += data;
+        // Written now: a request goes out without a wake-up of its own.
+        writeClient();
+        return;
+    }
     if (m_protocol == sck::TCPProtocol) {
         if (!m_tcp || m_tcp->state() != QAbstractSocket::ConnectedState || m_errorState)
             raise(sckerr::BadState);
@@ -924,8 +1206,10 @@ void WinsockControl::setSender(const QHostAddress& sender, quint16 port, qint64 
 
 QByteArray WinsockControl::GetData()
 {
+    if (m_protocol == sck::TCPProtocol && !m_tcp)
+        return std::exchange(m_clientIn, {});
     if (m_protocol == sck::TCPProtocol)
-        return m_tcp ? m_tcp->readAll() : QByteArray();
+        return m_tcp->readAll();
     if (m_datagrams.isEmpty())
         return {};
     Datagram d = m_datagrams.takeFirst();

@@ -1,5 +1,6 @@
 #pragma once
-// A socket control over Qt sockets, with the states, events and error numbers
+// A socket control (outgoing TCP connections and UDP on the system's sockets,
+// the rest over Qt sockets), with the states, events and error numbers
 // the engine reads: one object serves one TCP connection, one UDP socket or
 // one TCP listener at a time. Every Connect and Bind starts a fresh socket
 // underneath, so nothing of an earlier exchange (buffered data, a late event)
@@ -220,6 +221,15 @@ private:
     void onNewConnection();
     [[noreturn]] void raise(qint32 number) const;
     QHostAddress resolve(const QString& host) const;
+    // TCP: an outgoing connection on a bare descriptor (IPv4); false when
+    // the address needs a Qt socket.
+    bool connectBare(const QHostAddress& address);
+    void finishConnect();
+    void clientReadable();
+    void clientWritable();
+    void writeClient();
+    void clientFailed(int systemError);
+    void clientEnded();
 
     qint16 m_protocol = sck::TCPProtocol;
     QString m_remoteHost;
@@ -231,6 +241,19 @@ private:
     int m_lastSystemError = 0;
 
     QPointer<QTcpSocket> m_tcp;
+    // An outgoing connection of its own (Connect without Bind): a module
+    // exchange costs the system calls it needs, no socket object and no
+    // event of its own for each connection. The notifiers live as long as
+    // the control and only change descriptors.
+    int m_clientFd = -1;
+    bool m_clientConnected = false;
+    QHostAddress m_clientPeer;
+    QByteArray m_clientIn;
+    QByteArray m_clientOut;
+    mutable qint32 m_clientLocalPort = -1;
+    quint64 m_clientGeneration = 0;   // changes whenever the connection goes
+    QSocketNotifier* m_clientRead = nullptr;
+    QSocketNotifier* m_clientWrite = nullptr;
     QPointer<DescriptorServer> m_server;
     // UDP goes straight to the system's socket: a datagram costs one
     // receive and one send, and a burst of them is taken in one call.

@@ -115,6 +115,22 @@ private slots:
         QCOMPARE(formatDate(Date::fromParts(2026, 1, 1, 12, 0, 1), QStringLiteral("h:nn:ss AM/PM"), us),
                  QStringLiteral("12:00:01 PM"));
     }
+
+    // A kept date text follows the date, the pattern and the date conventions
+    // in force: a poll's rows and log lines must not show a stale one.
+    void keptDateTextFollowsItsInputs()
+    {
+        DateTextMemo memo;
+        LocaleProfile::setCurrent(profile(QStringLiteral("en_US")));
+        QCOMPARE(memo.text(kSample, QString()), QStringLiteral("12/13/2026 5:05:09 PM"));
+        QCOMPARE(memo.text(kSample, QString()), QStringLiteral("12/13/2026 5:05:09 PM"));
+        QCOMPARE(memo.text(kSample.timePart(), QString()), QStringLiteral("5:05:09 PM"));
+        QCOMPARE(memo.text(kSample, QStringLiteral("yy-mm-dd hh:nn:ss")), QStringLiteral("26-12-13 17:05:09"));
+        QCOMPARE(memo.text(kSample, QStringLiteral("m/d/yy")), QStringLiteral("12/13/26"));
+        LocaleProfile::setCurrent(profile(QStringLiteral("de_DE")));
+        QCOMPARE(memo.text(kSample, QStringLiteral("m/d/yy")), QStringLiteral("12.13.26"));
+        QCOMPARE(memo.text(kSample, QString()), QStringLiteral("13.12.2026 17:05:09"));
+    }
 };
 
 RLN_TEST_MAIN(TestFormat)

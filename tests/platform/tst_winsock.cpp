@@ -275,6 +275,50 @@ private slots:
         control.Close();
     }
 
+    // A request longer than the socket takes at once goes whole, the rest as
+    // the peer reads, and is told complete once, at its end.
+    void longRequestGoesWholeAndIsToldCompleteOnce()
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(listener >= 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0);
+        QVERIFY(::listen(listener, 4) == 0);
+        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) == 0);
+
+        WinsockControl control;
+        QSignalSpy progress(&control, &WinsockControl::sendProgress);
+        QSignalSpy complete(&control, &WinsockControl::sendComplete);
+        control.setRemoteHost(QStringLiteral("127.0.0.1"));
+        control.setRemotePort(ntohs(a.sin_port));
+        control.Connect();
+        QTRY_COMPARE(control.State(), sck::Connected);
+        const int peer = ::accept(listener, nullptr, nullptr);
+        QVERIFY(peer >= 0);
+
+        const qint64 total = 16 * 1024 * 1024;
+        control.SendData(QByteArray(total, 'x'));
+        QVERIFY(complete.isEmpty());
+        qint64 received = 0;
+        auto drain = [&] {
+            char buffer[65536];
+            ssize_t n;
+            while ((n = ::recv(peer, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+                received += n;
+            return received;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(drain(), total, 30000);
+        QTRY_COMPARE(complete.size(), 1);
+        QCOMPARE(progress.last().at(0).toLongLong(), total);
+        QCOMPARE(progress.last().at(1).toLongLong(), qint64(0));
+        ::close(peer);
+        ::close(listener);
+        control.Close();
+    }
+
     void connectionsGoDirectlyWhateverProxyIsSet()
     {
         // A SOCKS proxy set for the program, where a listener stands in for it:
