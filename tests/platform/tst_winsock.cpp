@@ -76,6 +76,26 @@ struct ServingControl {
     quint16 port() const { return quint16(control.LocalPort()); }
 };
 
+// A listening descriptor on 127.0.0.1 that needs no event loop; -1 if the
+// system refused one.
+int bareLoopbackListener(quint16& port)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0
+        || ::listen(listener, 4) != 0
+        || ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        if (listener >= 0)
+            ::close(listener);
+        return -1;
+    }
+    port = ntohs(a.sin_port);
+    return listener;
+}
+
 // A TCP listener on 127.0.0.1.
 void listenOnLoopback(WinsockControl& listener)
 {
@@ -233,21 +253,15 @@ private slots:
     void requestGoesOutWithoutTheEventLoop()
     {
         // A peer that needs no event loop: a bare listening descriptor.
-        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        quint16 port = 0;
+        const int listener = bareLoopbackListener(port);
         QVERIFY(listener >= 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0);
-        QVERIFY(::listen(listener, 4) == 0);
-        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) == 0);
 
         WinsockControl control;
         QSignalSpy connected(&control, &WinsockControl::connected);
         QSignalSpy complete(&control, &WinsockControl::sendComplete);
         control.setRemoteHost(QStringLiteral("127.0.0.1"));
-        control.setRemotePort(ntohs(a.sin_port));
+        control.setRemotePort(port);
         control.Connect();
         // No event runs from here on. The listener has the connection once
         // the handshake is done at both ends: the control takes it up then.
@@ -279,21 +293,15 @@ private slots:
     // the peer reads, and is told complete once, at its end.
     void longRequestGoesWholeAndIsToldCompleteOnce()
     {
-        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        quint16 port = 0;
+        const int listener = bareLoopbackListener(port);
         QVERIFY(listener >= 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0);
-        QVERIFY(::listen(listener, 4) == 0);
-        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) == 0);
 
         WinsockControl control;
         QSignalSpy progress(&control, &WinsockControl::sendProgress);
         QSignalSpy complete(&control, &WinsockControl::sendComplete);
         control.setRemoteHost(QStringLiteral("127.0.0.1"));
-        control.setRemotePort(ntohs(a.sin_port));
+        control.setRemotePort(port);
         control.Connect();
         QTRY_COMPARE(control.State(), sck::Connected);
         const int peer = ::accept(listener, nullptr, nullptr);
