@@ -33,6 +33,16 @@ QStringList linesOf(const QString& log, const QString& key)
     return out;
 }
 
+// The index of the first line after a client's setting ("Clock setting made",
+// status 0) in its lines of the synchronisation log, or -1 before there is one.
+qsizetype lineAfterSetting(const QStringList& lines)
+{
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        if (lines[i].mid(40, 7).trimmed() == QLatin1String("0"))
+            return i + 1;
+    return -1;
+}
+
 // The shared store of the engine: the automatic mode on all clients, the
 // logs beside the program, the module port.
 QByteArray engineStore(quint16 port, const QString& folder)
@@ -121,9 +131,11 @@ private slots:
                  },
                          60000),
                  qPrintable(engine.text(QStringLiteral("EventLog.txt")) + engine.trace()));
-        // The next automatic run checks again (after the check and the check
-        // and setting of the first) and finds the clocks in line.
-        QVERIFY2(test::runUntil([&] { return linesOf(engine.text(QStringLiteral("logfile.txt")), address(4)).size() >= 4; }, 30000),
+        // The next automatic run checks again and finds the clock in line. The
+        // number of lines before the setting is not fixed (a loaded machine gave
+        // one more once), so the check looked at is the one after the setting.
+        QVERIFY2(test::runUntil([&] { return lineAfterSetting(linesOf(engine.text(QStringLiteral("logfile.txt")), address(4))) >= 0; },
+                                30000),
                  qPrintable(engine.text(QStringLiteral("logfile.txt"))));
         engine.stop();
 
@@ -160,7 +172,8 @@ private slots:
         QVERIFY(!syncLog.contains(address(5)));
         QVERIFY(engine.trace().contains(QStringLiteral(": SERVER TIMEOUT: 0   ")));
         const QStringList four = linesOf(syncLog, address(4));
-        QVERIFY2(std::abs(four[3].mid(19, 11).trimmed().toDouble()) <= 1.0, qPrintable(four[3]));
+        const qsizetype after = lineAfterSetting(four);
+        QVERIFY2(after >= 0 && std::abs(four[after].mid(19, 11).trimmed().toDouble()) <= 1.0, qPrintable(syncLog));
         for (auto& m : modules)
             QVERIFY(!m->trace().contains(QStringLiteral("refused")));
 
