@@ -21,6 +21,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -335,16 +336,23 @@ private slots:
         QVERIFY(data);
         w.cboClientsBox->setCurrentIndex(w.cboClientsBox->findText(QStringLiteral("<all>")));
         const int drawsBefore = diffs->gph->drawCount();
+        QElapsedTimer run;
+        run.start();
         w.cmdManual_Click();
         QTRY_COMPARE_WITH_TIMEOUT(w.cmdManualButton->text(), QStringLiteral("Start"), 60000);
+        const qint64 runMs = run.elapsed();
         QVERIFY(diffs->gph->drawCount() > drawsBefore);
         Values checked;
         for (const QString& k : keys)
             checked << double(w.myClients().find(k)->sglTimeDiffSec());
         RLN_COMPARE_VALUES(diffs->gph->drawnValues(), checked);
+        // Each difference is off by at most the second the module's reply leaves
+        // out and the time its exchange took, which the run's time bounds (on a
+        // loaded machine a reply was once read two seconds after it was made).
         for (int i = 0; i < 3; ++i)
-            QVERIFY2(std::abs(checked[i] - double(offsets[i].second) / 1000.0) <= 1.0,
-                     qPrintable(test::valuesText(checked) + QStringLiteral("\n") + modules[std::size_t(i)]->trace().right(700)));
+            QVERIFY2(std::abs(checked[i] - double(offsets[i].second) / 1000.0) <= 1.0 + double(runMs) / 1000.0,
+                     qPrintable(test::valuesText(checked) + QStringLiteral(" after %1 ms\n").arg(runMs)
+                                + modules[std::size_t(i)]->trace().right(700)));
         // The history: the checks of the log that found a difference, one bar per client.
         Values found;
         QStringList foundKeys;
