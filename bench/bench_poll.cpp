@@ -98,6 +98,14 @@ double cpuMs()
         + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
 }
 
+// The part of it spent in the kernel.
+double systemCpuMs()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_stime.tv_sec) * 1000.0 + double(u.ru_stime.tv_usec) / 1000.0;
+}
+
 double median(std::vector<double> v)
 {
     if (v.empty())
@@ -236,6 +244,94 @@ PlainExchange plainTimeCheck(int host, quint16 port)
     ::close(s);
     return r;
 }
+
+// ---- the event-loop client -------------------------------------------------------
+
+// The same exchanges made one after the other from this program's event loop:
+// a non-blocking socket, bound as the plain client's, a read notifier for
+// the reply, nothing else. What any client that waits in an event loop
+// rather than in the kernel pays per exchange beyond the plain client; the
+// console adds its records, logs and tree to it.
+class EventLoopClient {
+public:
+    EventLoopClient(int count, quint16 port) : m_count(count), m_port(port) {}
+    // Runs through the modules once; returns the failed exchanges.
+    int run()
+    {
+        m_failures = 0;
+        m_next = 0;
+        QEventLoop loop;
+        m_loop = &loop;
+        QMetaObject::invokeMethod(&loop, [this] { startNext(); }, Qt::QueuedConnection);
+        loop.exec();
+        m_loop = nullptr;
+        return m_failures;
+    }
+
+private:
+    void startNext()
+    {
+        if (m_next == m_count) {
+            m_loop->quit();
+            return;
+        }
+        const int host = 2 + m_next++;
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (g_plainBinds) {
+            const int on = 1;
+            ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+            ::setsockopt(m_fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+            const sockaddr_in own = address(1, 0);
+            ::bind(m_fd, reinterpret_cast<const sockaddr*>(&own), sizeof own);
+        }
+        const sockaddr_in a = address(host, m_port);
+        // On loopback the connection is made within the call, or refused.
+        if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
+            finish(false);
+            return;
+        }
+        if (::send(m_fd, "T+", 2, MSG_NOSIGNAL | MSG_DONTWAIT) != 2) {
+            finish(false);
+            return;
+        }
+        m_got = false;
+        m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { readable(); });
+    }
+    void readable()
+    {
+        char buffer[256];
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) {
+                m_got = true;
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            finish(m_got);
+            return;
+        }
+    }
+    void finish(bool ok)
+    {
+        if (!ok)
+            ++m_failures;
+        m_notifier.reset();
+        ::close(m_fd);
+        m_fd = -1;
+        startNext();
+    }
+
+    int m_count;
+    quint16 m_port;
+    int m_next = 0;
+    int m_fd = -1;
+    bool m_got = false;
+    int m_failures = 0;
+    QEventLoop* m_loop = nullptr;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
 
 // ---- the console's side ------------------------------------------------------------
 
@@ -381,8 +477,13 @@ int main(int argc, char** argv)
 
     std::vector<double> consoleMs;
     std::vector<double> consoleCpuMs;
+    std::vector<double> consoleSystemMs;
     std::vector<double> plainMs;
     std::vector<double> plainCpuMs;
+    std::vector<double> plainSystemMs;
+    std::vector<double> loopMs;
+    std::vector<double> loopCpuMs;
+    int loopFailures = 0;
     std::vector<double> wireUs;
     std::vector<double> recordedMs;
     std::vector<double> plainUs;
@@ -395,8 +496,10 @@ int main(int argc, char** argv)
             for (int i = 0; i < count; ++i)
                 contacts.push_back(engine.myClients().find(loopback(i + 2))->nContactCount());
             const double cpu = cpuMs();
+            const double system = systemCpuMs();
             consoleMs.push_back(runAndWait(engine, Function::TimeCheck, QStringLiteral("<all>")));
             consoleCpuMs.push_back(cpuMs() - cpu);
+            consoleSystemMs.push_back(systemCpuMs() - system);
             for (int i = 0; i < count; ++i) {
                 const ClientPtr c = engine.myClients().find(loopback(i + 2));
                 if (c->nContactCount() == contacts[size_t(i)])
@@ -409,6 +512,7 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         t.start();
         const double cpu = cpuMs();
+        const double system = systemCpuMs();
         for (int i = 0; i < count; ++i) {
             const PlainExchange r = plainTimeCheck(i + 2, port);
             if (r.ok)
@@ -418,8 +522,18 @@ int main(int argc, char** argv)
         }
         plainMs.push_back(double(t.nsecsElapsed()) / 1e6);
         plainCpuMs.push_back(cpuMs() - cpu);
-        std::printf("round %d: console %.1f ms, plain client %.1f ms for %d clients\n", round + 1, consoleMs.back(),
-                    plainMs.back(), count);
+        plainSystemMs.push_back(systemCpuMs() - system);
+        {
+            EventLoopClient client(count, port);
+            QElapsedTimer t;
+            t.start();
+            const double cpu = cpuMs();
+            loopFailures += client.run();
+            loopMs.push_back(double(t.nsecsElapsed()) / 1e6);
+            loopCpuMs.push_back(cpuMs() - cpu);
+        }
+        std::printf("round %d: console %.1f ms, plain client %.1f ms, event-loop client %.1f ms for %d clients\n",
+                    round + 1, consoleMs.back(), plainMs.back(), loopMs.back(), count);
     }
 
     // The client where nothing listens, on its own: its exchange ends when
@@ -442,6 +556,11 @@ int main(int argc, char** argv)
                 median(consoleMs), perClient, median(consoleCpuMs) / count);
     std::printf("  plain client: %8.1f ms per poll, %6.3f ms per client, processor %6.3f ms per client\n",
                 median(plainMs), plainPerClient, median(plainCpuMs) / count);
+    std::printf("  event-loop client: %3.1f ms per poll, %6.3f ms per client, processor %6.3f ms per client"
+                " (failed exchanges %d)\n",
+                median(loopMs), median(loopMs) / count, median(loopCpuMs) / count, loopFailures);
+    std::printf("  of the processor, in the kernel: console %.3f ms, plain client %.3f ms per client\n",
+                median(consoleSystemMs) / count, median(plainSystemMs) / count);
     std::printf("  ratio console / plain client: %.2f (time per client), %.2f (processor per client; bound 1.5)\n",
                 perClient / plainPerClient, median(consoleCpuMs) / std::max(1e-9, median(plainCpuMs)));
     std::printf("contact delay (request written to reply readable)\n");
