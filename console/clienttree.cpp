@@ -303,14 +303,13 @@ void frmMDIMain::clientChanged(const QString& clientKey, ClientValues values)
             setNodeText(QStringLiteral("val") + QLatin1String(item) + clientKey, valueText(*c, QString::fromLatin1(item)));
         });
     };
-    if (values & ClientValue::ReplyDelay)
-        show("delay");
     if (values & ClientValue::Contact) {
         show("condt");
         show("conct");
-        // The delay's text depends on whether the client was contacted.
-        show("delay");
     }
+    // The delay's text depends on whether the client was contacted.
+    if (values & (ClientValue::ReplyDelay | ClientValue::Contact))
+        show("delay");
     if (values & ClientValue::TimeCheck) {
         show("timdt");
         show("timdf");

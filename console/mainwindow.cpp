@@ -178,6 +178,10 @@ void frmMDIMain::setNodeImage(const QString& nodeKey, const QString& image)
         raiseError(35601, QStringLiteral("Element not found"));
     if (!treeImageKeys().contains(image))
         raiseError(35603, QStringLiteral("Invalid key"));
+    if (auto* node = dynamic_cast<console::ClientTreeNode*>(item)) {
+        node->setImage(image, treeIcon(image));
+        return;
+    }
     item->setIcon(0, treeIcon(image));
     item->setData(0, console::kImageRole, image);
 }
