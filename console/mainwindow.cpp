@@ -46,6 +46,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QAbstractEventDispatcher>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -200,11 +201,30 @@ bool frmMDIMain::treeVisible() const { return picTree && !picTree->isHidden(); }
 
 void frmMDIMain::setMousePointer(int shape)
 {
-    if (shape == 11) {
-        // Each step of a poll asks for it again: set once, it stays.
-        if (!testAttribute(Qt::WA_SetCursor) || cursor().shape() != Qt::WaitCursor)
-            setCursor(Qt::WaitCursor);
+    m_waitPointer = shape == 11;
+    // Each step of a poll asks for the hourglass and gives it back within
+    // one event, a pair of changes for every client that nobody could see:
+    // the pointer asked for last is shown when the event loop next turns
+    // (about to wait, or asked to run what is waiting), which is also when
+    // the window system would first show it.
+    if (!m_pointerFollowsLoop) {
+        if (auto* dispatcher = QAbstractEventDispatcher::instance(thread())) {
+            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &frmMDIMain::showAskedPointer);
+            connect(dispatcher, &QAbstractEventDispatcher::awake, this, &frmMDIMain::showAskedPointer);
+            m_pointerFollowsLoop = true;
+        } else {
+            showAskedPointer();
+        }
     }
+}
+
+void frmMDIMain::showAskedPointer()
+{
+    if (m_waitPointer == m_waitPointerShown)
+        return;
+    m_waitPointerShown = m_waitPointer;
+    if (m_waitPointer)
+        setCursor(Qt::WaitCursor);
     else
         unsetCursor();
 }
@@ -612,6 +632,8 @@ bool frmMDIMain::MDIForm_Unload()
     };
     step([&] {
         trace(objectName() + QStringLiteral(" UNLOADING"));
+        m_waitPointer = false;
+        m_waitPointerShown = false;
         unsetCursor();
         QApplication::restoreOverrideCursor();
     });
@@ -720,7 +742,7 @@ bool frmMDIMain::event(QEvent* event)
         // them, and a paint for each client cost more than its exchange. The
         // changes of the interval are painted together at its end, so the
         // last one shows.
-        constexpr qint64 kPollPaintMs = 40;
+        constexpr qint64 kPollPaintMs = 100;
         if (m_lastPaint.isValid() && m_lastPaint.elapsed() < kPollPaintMs
             && control_mode(data::gOptions()) == ControlMode::PollAll) {
             if (!m_deferredPaint.isActive())

@@ -422,6 +422,12 @@ private:
     // interval while a poll of all clients runs.
     QElapsedTimer m_lastPaint;
     QTimer m_deferredPaint;
+    // The pointer the engine asked for last, shown when the event loop is
+    // about to wait (see setMousePointer).
+    bool m_waitPointer = false;
+    bool m_waitPointerShown = false;
+    bool m_pointerFollowsLoop = false;
+    void showAskedPointer();
     // While the whole tree is built its root stays out of the view, so that
     // the view takes its thousands of nodes in one step.
     bool m_buildingTree = false;

@@ -31,6 +31,21 @@ QString readText(const QString& path)
     return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
 }
 
+// Counts the changes of a widget's pointer.
+class PointerChanges : public QObject {
+public:
+    explicit PointerChanges(QWidget& w) { w.installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::CursorChange)
+            ++count;
+        return false;
+    }
+};
+
 } // namespace
 
 class ConsolePollTest : public QObject {
@@ -83,10 +98,16 @@ private slots:
         w.cboClientsBox->setCurrentIndex(w.cboClientsBox->findText(QStringLiteral("<all>")));
         QCOMPARE(w.cmdManualButton->text(), QStringLiteral("&Start"));
 
+        PointerChanges pointer(w);
         QTest::mouseClick(w.cmdManualButton, Qt::LeftButton);
         QCOMPARE(w.cmdManualButton->text(), QStringLiteral("Stop"));
         QTRY_COMPARE_WITH_TIMEOUT(w.cmdManualButton->text(), QStringLiteral("Start"), 15000);
         QVERIFY(trace.lines().contains(QStringLiteral("...Completed polling of clients.")));
+        // Each step asks for the hourglass and gives it back before the
+        // console waits for the next reply: the pointer does not flicker
+        // with every client, and is the normal one at the end.
+        QTRY_COMPARE(w.cursor().shape(), Qt::ArrowCursor);
+        QVERIFY2(pointer.count <= 2, qPrintable(QString::number(pointer.count)));
         QCOMPARE(data::gOptions().ControlMode(), qint32(2));
 
         const QString sync = readText(platform::besideProgram(QStringLiteral("logfile.txt")));
@@ -108,6 +129,26 @@ private slots:
             QVERIFY2(actions.contains(QStringLiteral("\"Timecheck OK\",\"") + key + QLatin1Char('"')), qPrintable(actions));
             QVERIFY(events.contains(QStringLiteral("Client ") + key + QStringLiteral(": time check complete, Timecheck OK")));
         }
+    }
+
+    // The pointer asked for last is the one shown once the console waits.
+    void pointerShownIsTheLastAskedFor()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(options());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.setMousePointer(11);
+        QTRY_COMPARE(w.cursor().shape(), Qt::WaitCursor);
+        PointerChanges pointer(w);
+        // Given back and asked for again within one event: no change.
+        w.setMousePointer(0);
+        w.setMousePointer(11);
+        QCoreApplication::processEvents();
+        QCOMPARE(w.cursor().shape(), Qt::WaitCursor);
+        QCOMPARE(pointer.count, 0);
+        w.setMousePointer(0);
+        QTRY_COMPARE(w.cursor().shape(), Qt::ArrowCursor);
     }
 
     void timeCheckOfOneClient()
