@@ -615,11 +615,11 @@ bool WinsockControl::connectBare(const QHostAddress& address)
     return true;
 }
 
-void WinsockControl::finishConnect()
+void WinsockControl::finishConnect(bool knownGood)
 {
     int e = 0;
     socklen_t len = sizeof e;
-    if (::getsockopt(m_clientFd, SOL_SOCKET, SO_ERROR, &e, &len) != 0)
+    if (!knownGood && ::getsockopt(m_clientFd, SOL_SOCKET, SO_ERROR, &e, &len) != 0)
         e = errno;
     if (e != 0) {
         clientFailed(e);
@@ -767,10 +767,11 @@ bool WinsockControl::completeConnection()
             do
                 n = ::poll(&p, 1, 0);
             while (n < 0 && errno == EINTR);
-            // Writable without an error: the handshake is done. A failure is
-            // left to the events.
+            // Writable without an error: the handshake is done (a pending
+            // error would have shown as POLLERR). A failure is left to the
+            // events.
             if (n == 1 && (p.revents & POLLOUT) && !(p.revents & (POLLERR | POLLHUP)))
-                finishConnect();
+                finishConnect(true);
         }
         return m_clientFd >= 0 && m_clientConnected && !m_errorState;
     }

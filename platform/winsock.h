@@ -224,7 +224,8 @@ private:
     // TCP: an outgoing connection on a bare descriptor (IPv4); false when
     // the address needs a Qt socket.
     bool connectBare(const QHostAddress& address);
-    void finishConnect();
+    // knownGood: a poll just found the socket writable without an error.
+    void finishConnect(bool knownGood = false);
     void clientReadable();
     void clientWritable();
     void writeClient();
