@@ -509,7 +509,7 @@ QString renderSection(double value, const Section& s, const LocaleProfile& lp, b
         }
     }
     if (!intEmitted && s.intPlaces == 0 && s.fracPlaces == 0)
-        appendInteger(out, d, s, lp.groupSeparator); // a pattern of literals only shows nothing of the number
+        appendInteger(out, d, s, lp.groupSeparator); // no digit places: the whole number follows the literals
     return QString(out.constData(), out.size());
 }
 

@@ -405,6 +405,11 @@ private slots:
         QTest::newRow("tiny negative shows no sign") << "en_US" << -0.0001 << "0.00" << "0.00";
         QTest::newRow("scientific") << "en_US" << 12345.0 << "0.00E+00" << "1.23E+04";
         QTest::newRow("general number") << "de_DE" << 0.25 << "General Number" << "0,25";
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("infinity") << "en_US" << inf << "#,##0.00" << "0.00";
+        QTest::newRow("infinity in scientific") << "en_US" << inf << "0.00E+00" << "0.00E+00";
+        QTest::newRow("NaN in scientific") << "en_US" << std::numeric_limits<double>::quiet_NaN() << "##0.0E-0"
+                                           << "0.0E0";
     }
 
     void numbers()
