@@ -418,11 +418,12 @@ using TextBuffer = QVarLengthArray<QChar, 64>;
 
 void appendInteger(TextBuffer& out, const Decimal& d, const Section& s, QChar groupSeparator)
 {
+    // Zeros first, up to the places the pattern always shows.
     const qsizetype digits = d.intSize();
     const qsizetype n = std::max<qsizetype>(digits, s.intZeros);
+    const qsizetype zeros = n - digits;
     for (qsizetype i = 0; i < n; ++i) {
-        const qsizetype k = i - (n - digits);
-        out.append(QLatin1Char(k < 0 ? '0' : d.digits[d.intBegin + k]));
+        out.append(QLatin1Char(i < zeros ? '0' : d.digits[d.intBegin + i - zeros]));
         const qsizetype left = n - i - 1;
         if (s.grouping && left > 0 && left % 3 == 0)
             out.append(groupSeparator);
