@@ -1,7 +1,11 @@
 #include "data/format.h"
 
+#include <QHash>
+#include <QVarLengthArray>
+
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace rln {
 
@@ -251,88 +255,91 @@ QString formatDate(Date value, const QString& pattern, const LocaleProfile& lp)
 
 namespace {
 
+// The digits of |value| rounded to `decimals` places, halves away from zero,
+// taken from its 15-significant-digit decimal form so that 2.675 rounds as it
+// reads. Infinity and NaN give the digits of 0.
 struct Decimal {
     bool negative = false;
-    QByteArray intDigits;  // no leading zeros; empty for 0
-    QByteArray fracDigits; // exactly the requested number of digits
+    // A spare leading '0' for a carry, the integer digits, then exactly
+    // `decimals` fraction digits.
+    QVarLengthArray<char, 64> digits;
+    qsizetype intBegin = 0; // first integer digit that is not a leading zero
+    qsizetype fracBegin = 0;
+
+    qsizetype intSize() const { return fracBegin - intBegin; }
+    bool isZero() const
+    {
+        return std::all_of(digits.cbegin() + intBegin, digits.cend(), [](char c) { return c == '0'; });
+    }
 };
 
-// Rounds |value| to `decimals` places, halves away from zero, working on its
-// 15-significant-digit decimal form so that 2.675 rounds as it reads.
 Decimal toDecimal(double value, int decimals)
 {
     Decimal d;
     d.negative = std::signbit(value) && value != 0.0;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
-    // buf: d.dddddddddddddde[+-]xx
-    QByteArray s(buf);
-    const int ePos = int(s.indexOf('e'));
-    const int exp = s.mid(ePos + 1).toInt();
-    QByteArray mant = s.left(ePos);
-    mant.remove(1, 1); // drop the point: 15 digits
-    // digits with the decimal point after position exp+1
-    QByteArray intPart, fracPart;
-    const int pointPos = exp + 1;
-    if (pointPos <= 0) {
-        intPart = "";
-        fracPart = QByteArray(-pointPos, '0') + mant;
-    } else if (pointPos >= mant.size()) {
-        intPart = mant + QByteArray(pointPos - mant.size(), '0');
-        fracPart = "";
-    } else {
-        intPart = mant.left(pointPos);
-        fracPart = mant.mid(pointPos);
+
+    // The 15 significant digits m[0..14] with the point after `pointPos` of them.
+    char mantissa[15];
+    std::fill(std::begin(mantissa), std::end(mantissa), '0');
+    int pointPos = 1;
+    if (std::isfinite(value)) {
+        char buf[32]; // d.dddddddddddddde[+-]x..
+        const char* end = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 14).ptr;
+        mantissa[0] = buf[0];
+        std::copy(buf + 2, buf + 16, mantissa + 1);
+        int exp = 0;
+        for (const char* p = buf + 18; p < end; ++p)
+            exp = exp * 10 + (*p - '0');
+        pointPos = (buf[17] == '-' ? -exp : exp) + 1;
     }
-    bool roundUp = false;
-    if (fracPart.size() > decimals) {
-        roundUp = fracPart[decimals] >= '5';
-        fracPart.truncate(decimals);
+    const auto digitAt = [&](int pos) { return pos >= 0 && pos < 15 ? mantissa[pos] : '0'; };
+
+    // Places from the first integer digit (or the point, below 1) to the last decimal.
+    const int first = std::min(pointPos, 0);
+    const int last = pointPos + decimals;
+    d.digits.resize(1 + last - first);
+    d.digits[0] = '0';
+    for (int pos = first; pos < last; ++pos)
+        d.digits[1 + pos - first] = digitAt(pos);
+    if (digitAt(last) >= '5') {
+        qsizetype i = d.digits.size() - 1;
+        while (d.digits[i] == '9')
+            d.digits[i--] = '0';
+        ++d.digits[i];
     }
-    while (fracPart.size() < decimals)
-        fracPart.append('0');
-    QByteArray all = intPart + fracPart;
-    if (roundUp) {
-        int i = int(all.size()) - 1;
-        while (i >= 0) {
-            if (all[i] == '9') {
-                all[i] = '0';
-                --i;
-            } else {
-                all[i] = char(all[i] + 1);
-                break;
-            }
-        }
-        if (i < 0)
-            all.prepend('1');
-    }
-    d.intDigits = all.left(all.size() - decimals);
-    d.fracDigits = all.right(decimals);
-    while (!d.intDigits.isEmpty() && d.intDigits[0] == '0')
-        d.intDigits.remove(0, 1);
+    d.fracBegin = d.digits.size() - decimals;
+    while (d.intBegin < d.fracBegin && d.digits[d.intBegin] == '0')
+        ++d.intBegin;
     return d;
 }
 
 struct Token {
     enum Kind { Digit, Point, Literal, Percent } kind;
-    QChar ch;       // '0' or '#' for Digit
-    QString text;   // for Literal
+    QChar ch;                  // '0' or '#' for Digit
+    QString text;              // for Literal
+    bool exponentMark = false; // a literal "E" or "e": the exponent follows it in scientific notation
 };
 
+// One section of a number pattern, parsed once.
 struct Section {
+    bool empty = true; // no text: the first section serves instead
     QList<Token> tokens;
     bool grouping = false;
     int scaleThousands = 0;
     bool percent = false;
     bool scientific = false;
-    QString expSign;        // "+" or "-"
+    bool exponentPlus = false; // "E+": the exponent always shows its sign
     int expDigits = 0;
-    QList<Token> expTokens; // unused placeholders after E
+    int intPlaces = 0;
+    int intZeros = 0; // integer places always shown: from the first "0" on ("0#" gives 05)
+    int fracPlaces = 0;
+    int fracMin = 0;  // decimals always shown: up to the last "0"
 };
 
 Section parseSection(const QString& p)
 {
     Section s;
+    s.empty = p.isEmpty();
     bool seenPoint = false;
     for (int i = 0; i < p.size(); ++i) {
         const QChar c = p[i];
@@ -368,7 +375,7 @@ Section parseSection(const QString& p)
         } else if ((c == QLatin1Char('E') || c == QLatin1Char('e')) && i + 1 < p.size()
                    && (p[i + 1] == QLatin1Char('+') || p[i + 1] == QLatin1Char('-'))) {
             s.scientific = true;
-            s.expSign = p[i + 1];
+            s.exponentPlus = p[i + 1] == QLatin1Char('+');
             s.tokens.append({Token::Literal, {}, QString(c)});
             ++i;
         } else if (c == QLatin1Char('\\')) {
@@ -382,20 +389,59 @@ Section parseSection(const QString& p)
             s.tokens.append({Token::Literal, {}, QString(c)});
         }
     }
+
+    int firstZero = -1;
+    bool afterPoint = false;
+    for (Token& t : s.tokens) {
+        if (t.kind == Token::Point) {
+            afterPoint = true;
+        } else if (t.kind == Token::Digit) {
+            if (afterPoint) {
+                ++s.fracPlaces;
+                if (t.ch == QLatin1Char('0'))
+                    s.fracMin = s.fracPlaces;
+            } else {
+                ++s.intPlaces;
+                if (t.ch == QLatin1Char('0') && firstZero < 0)
+                    firstZero = s.intPlaces - 1;
+            }
+        } else if (t.kind == Token::Literal) {
+            t.exponentMark = t.text == QLatin1String("E") || t.text == QLatin1String("e");
+        }
+    }
+    s.intZeros = firstZero < 0 ? 0 : s.intPlaces - firstZero;
     return s;
 }
 
-QString groupDigits(const QString& digits, QChar sep)
+// The text of a number, put together in place: most fit the stack.
+using TextBuffer = QVarLengthArray<QChar, 64>;
+
+void appendInteger(TextBuffer& out, const Decimal& d, const Section& s, QChar groupSeparator)
 {
-    QString out;
-    const int n = int(digits.size());
-    for (int i = 0; i < n; ++i) {
-        out += digits[i];
-        const int left = n - i - 1;
-        if (left > 0 && left % 3 == 0)
-            out += sep;
+    // Zeros first, up to the places the pattern always shows.
+    const qsizetype digits = d.intSize();
+    const qsizetype n = std::max<qsizetype>(digits, s.intZeros);
+    const qsizetype zeros = n - digits;
+    for (qsizetype i = 0; i < n; ++i) {
+        out.append(QLatin1Char(i < zeros ? '0' : d.digits[d.intBegin + i - zeros]));
+        const qsizetype left = n - i - 1;
+        if (s.grouping && left > 0 && left % 3 == 0)
+            out.append(groupSeparator);
     }
-    return out;
+}
+
+void appendExponent(TextBuffer& out, const Section& s, int exponent)
+{
+    if (exponent < 0)
+        out.append(QLatin1Char('-'));
+    else if (s.exponentPlus)
+        out.append(QLatin1Char('+'));
+    char buf[16];
+    const char* end = std::to_chars(buf, buf + sizeof buf, std::abs(exponent)).ptr;
+    for (qsizetype pad = s.expDigits - (end - buf); pad > 0; --pad)
+        out.append(QLatin1Char('0'));
+    for (const char* p = buf; p < end; ++p)
+        out.append(QLatin1Char(*p));
 }
 
 QString renderSection(double value, const Section& s, const LocaleProfile& lp, bool withSign)
@@ -406,126 +452,78 @@ QString renderSection(double value, const Section& s, const LocaleProfile& lp, b
     for (int k = 0; k < s.scaleThousands; ++k)
         v /= 1000.0;
 
-    // Integer and decimal places.
-    int firstZero = -1, intPlaces = 0, fracPlaces = 0, fracMin = 0;
-    bool afterPoint = false;
-    for (const Token& t : s.tokens) {
-        if (t.kind == Token::Point) {
-            afterPoint = true;
-        } else if (t.kind == Token::Digit) {
-            if (afterPoint) {
-                ++fracPlaces;
-                if (t.ch == QLatin1Char('0'))
-                    fracMin = fracPlaces;
-            } else {
-                ++intPlaces;
-                // Every place from the first "0" on is always shown ("0#" gives 05).
-                if (t.ch == QLatin1Char('0') && firstZero < 0)
-                    firstZero = intPlaces - 1;
-            }
-        }
-    }
-
+    // Infinity and NaN have no exponent; they show as 0, as in fixed notation.
     int exponent = 0;
-    if (s.scientific && v != 0.0) {
+    if (s.scientific && v != 0.0 && std::isfinite(v)) {
         const double a = std::fabs(v);
-        const int lead = std::max(intPlaces, 1);
+        const int lead = std::max(s.intPlaces, 1);
         exponent = int(std::floor(std::log10(a))) - (lead - 1);
         v = v / std::pow(10.0, exponent);
         // rounding may carry into another digit
-        const Decimal probe = toDecimal(v, fracPlaces);
-        if (probe.intDigits.size() > lead) {
+        if (toDecimal(v, s.fracPlaces).intSize() > lead) {
             exponent += 1;
             v /= 10.0;
         }
     }
 
-    const int intZeros = firstZero < 0 ? 0 : intPlaces - firstZero;
-    const Decimal d = toDecimal(v, fracPlaces);
-    QString intText = QString::fromLatin1(d.intDigits);
-    if (intText.size() < intZeros)
-        intText = QString(intZeros - intText.size(), QLatin1Char('0')) + intText;
-    if (s.grouping)
-        intText = groupDigits(intText, lp.groupSeparator);
-    QString fracText = QString::fromLatin1(d.fracDigits);
-    while (fracText.size() > fracMin && fracText.endsWith(QLatin1Char('0')))
-        fracText.chop(1);
+    const Decimal d = toDecimal(v, s.fracPlaces);
+    qsizetype fracShown = s.fracPlaces;
+    while (fracShown > s.fracMin && d.digits[d.fracBegin + fracShown - 1] == '0')
+        --fracShown;
 
-    QString out;
+    TextBuffer out;
+    if (withSign && d.negative && !d.isZero())
+        out.append(QLatin1Char('-'));
     bool intEmitted = false;
-    afterPoint = false;
+    bool afterPoint = false;
     int fracIndex = 0;
     for (const Token& t : s.tokens) {
         switch (t.kind) {
         case Token::Digit:
             if (!afterPoint) {
                 if (!intEmitted) {
-                    out += intText;
+                    appendInteger(out, d, s, lp.groupSeparator);
                     intEmitted = true;
                 }
             } else {
-                if (fracIndex < fracText.size())
-                    out += fracText[fracIndex];
+                if (fracIndex < fracShown)
+                    out.append(QLatin1Char(d.digits[d.fracBegin + fracIndex]));
                 ++fracIndex;
             }
             break;
         case Token::Point:
             if (!intEmitted) {
-                out += intText;
+                appendInteger(out, d, s, lp.groupSeparator);
                 intEmitted = true;
             }
             afterPoint = true;
-            out += lp.decimalSeparator;
+            out.append(lp.decimalSeparator);
             break;
         case Token::Percent:
-            out += QLatin1Char('%');
+            out.append(QLatin1Char('%'));
             break;
         case Token::Literal:
-            out += t.text;
-            if (s.scientific && (t.text == QLatin1String("E") || t.text == QLatin1String("e"))) {
-                if (exponent < 0)
-                    out += QLatin1Char('-');
-                else if (s.expSign == QLatin1String("+"))
-                    out += QLatin1Char('+');
-                out += QString::number(std::abs(exponent)).rightJustified(std::max(s.expDigits, 1), QLatin1Char('0'));
-            }
+            out.append(t.text.constData(), t.text.size());
+            if (s.scientific && t.exponentMark)
+                appendExponent(out, s, exponent);
             break;
         }
     }
-    if (!intEmitted && intPlaces == 0 && fracPlaces == 0)
-        out += intText; // a pattern of literals only shows nothing of the number
-    const bool zero = d.intDigits.isEmpty() && d.fracDigits.count('0') == d.fracDigits.size();
-    if (withSign && d.negative && !zero)
-        out.prepend(QLatin1Char('-'));
-    return out;
+    if (!intEmitted && s.intPlaces == 0 && s.fracPlaces == 0)
+        appendInteger(out, d, s, lp.groupSeparator); // no digit places: the whole number follows the literals
+    return QString(out.constData(), out.size());
 }
 
-} // namespace
+// A number pattern as formatNumber applies it, made once per pattern text.
+struct NumberPattern {
+    enum class Kind { General, Sections, Words } kind = Kind::Sections;
+    QList<Section> sections; // positive; negative; zero (those given)
+    QString nonZero, zero;   // for Words: "Yes"/"No", ...
+};
 
-QString formatNumber(double value, const QString& pattern, const LocaleProfile& lp)
+// Sections: positive;negative;zero. Quoted text may hold ";".
+QList<Section> parseSections(const QString& pattern)
 {
-    const QString named = pattern.trimmed().toLower();
-    if (named.isEmpty() || named == QLatin1String("general number")) {
-        QString s = invariantNumber(value);
-        s.replace(QLatin1Char('.'), lp.decimalSeparator);
-        return s;
-    }
-    if (named == QLatin1String("fixed"))
-        return formatNumber(value, QStringLiteral("0.00"), lp);
-    if (named == QLatin1String("standard"))
-        return formatNumber(value, QStringLiteral("#,##0.00"), lp);
-    if (named == QLatin1String("percent"))
-        return formatNumber(value, QStringLiteral("0.00%"), lp);
-    if (named == QLatin1String("scientific"))
-        return formatNumber(value, QStringLiteral("0.00E+00"), lp);
-    if (named == QLatin1String("yes/no"))
-        return value != 0 ? QStringLiteral("Yes") : QStringLiteral("No");
-    if (named == QLatin1String("true/false"))
-        return value != 0 ? QStringLiteral("True") : QStringLiteral("False");
-    if (named == QLatin1String("on/off"))
-        return value != 0 ? QStringLiteral("On") : QStringLiteral("Off");
-
-    // Sections: positive;negative;zero. Quoted text may hold ";".
     QStringList sections;
     QString cur;
     bool quoted = false;
@@ -547,11 +545,78 @@ QString formatNumber(double value, const QString& pattern, const LocaleProfile& 
     }
     sections << cur;
 
-    if (sections.size() >= 3 && value == 0.0 && !sections[2].isEmpty())
-        return renderSection(0.0, parseSection(sections[2]), lp, false);
-    if (sections.size() >= 2 && value < 0 && !sections[1].isEmpty())
-        return renderSection(-value, parseSection(sections[1]), lp, false);
-    return renderSection(value, parseSection(sections[0]), lp, true);
+    QList<Section> parsed;
+    for (const QString& text : sections.first(std::min<qsizetype>(sections.size(), 3)))
+        parsed.append(parseSection(text));
+    return parsed;
+}
+
+NumberPattern compileNumberPattern(const QString& pattern)
+{
+    NumberPattern p;
+    const auto words = [&p](const char* nonZero, const char* zero) {
+        p.kind = NumberPattern::Kind::Words;
+        p.nonZero = QLatin1String(nonZero);
+        p.zero = QLatin1String(zero);
+    };
+    const QString named = pattern.trimmed().toLower();
+    if (named.isEmpty() || named == QLatin1String("general number"))
+        p.kind = NumberPattern::Kind::General;
+    else if (named == QLatin1String("fixed"))
+        p.sections = parseSections(QStringLiteral("0.00"));
+    else if (named == QLatin1String("standard"))
+        p.sections = parseSections(QStringLiteral("#,##0.00"));
+    else if (named == QLatin1String("percent"))
+        p.sections = parseSections(QStringLiteral("0.00%"));
+    else if (named == QLatin1String("scientific"))
+        p.sections = parseSections(QStringLiteral("0.00E+00"));
+    else if (named == QLatin1String("yes/no"))
+        words("Yes", "No");
+    else if (named == QLatin1String("true/false"))
+        words("True", "False");
+    else if (named == QLatin1String("on/off"))
+        words("On", "Off");
+    else
+        p.sections = parseSections(pattern);
+    return p;
+}
+
+// The console formats every client's values with the same few patterns:
+// each thread keeps the patterns it met. Patterns typed by a user could be
+// many, so the store starts over when it grows large.
+const NumberPattern& numberPattern(const QString& pattern)
+{
+    thread_local QHash<QString, NumberPattern> compiled;
+    const auto it = compiled.constFind(pattern);
+    if (it != compiled.cend())
+        return *it;
+    if (compiled.size() >= 64)
+        compiled.clear();
+    return *compiled.insert(pattern, compileNumberPattern(pattern));
+}
+
+} // namespace
+
+QString formatNumber(double value, const QString& pattern, const LocaleProfile& lp)
+{
+    const NumberPattern& p = numberPattern(pattern);
+    switch (p.kind) {
+    case NumberPattern::Kind::General: {
+        QString s = invariantNumber(value);
+        s.replace(QLatin1Char('.'), lp.decimalSeparator);
+        return s;
+    }
+    case NumberPattern::Kind::Words:
+        return value != 0 ? p.nonZero : p.zero;
+    case NumberPattern::Kind::Sections:
+        break;
+    }
+    const QList<Section>& sections = p.sections;
+    if (sections.size() >= 3 && value == 0.0 && !sections[2].empty)
+        return renderSection(0.0, sections[2], lp, false);
+    if (sections.size() >= 2 && value < 0 && !sections[1].empty)
+        return renderSection(-value, sections[1], lp, false);
+    return renderSection(value, sections[0], lp, true);
 }
 
 } // namespace rln

@@ -6,7 +6,8 @@
 // ttttt, AM/PM am/pm A/P a/p AMPM, c; "/" and ":" are the locale's date and
 // time separators. Number patterns: 0 and # places, the decimal point, the
 // thousands separator, %, E+ and E-, up to three sections separated by ";".
-// Numbers round halves away from zero, as displayed numbers do.
+// Numbers round halves away from zero, as displayed numbers do; infinity and
+// NaN show as 0.
 #include "data/localeprofile.h"
 #include "data/value.h"
 
