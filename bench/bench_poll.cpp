@@ -207,18 +207,25 @@ struct PlainExchange {
 // RLN_BENCH_PLAIN_UNBOUND=1 leaves the plain client's unbound.
 bool g_plainBinds = true;
 
+// Binds a new socket to the console's address as the console does, unless
+// RLN_BENCH_PLAIN_UNBOUND asked otherwise.
+void bindAsTheConsole(int fd)
+{
+    if (!g_plainBinds)
+        return;
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+    const sockaddr_in own = address(1, 0);
+    ::bind(fd, reinterpret_cast<const sockaddr*>(&own), sizeof own);
+}
+
 // Connect, "T+", read to the close, close: a blocking socket, nothing else.
 PlainExchange plainTimeCheck(int host, quint16 port)
 {
     PlainExchange r;
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (g_plainBinds) {
-        const int on = 1;
-        ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        ::setsockopt(s, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
-        const sockaddr_in own = address(1, 0);
-        ::bind(s, reinterpret_cast<const sockaddr*>(&own), sizeof own);
-    }
+    bindAsTheConsole(s);
     const sockaddr_in a = address(host, port);
     if (::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
         ::close(s);
@@ -277,13 +284,7 @@ private:
         }
         const int host = 2 + m_next++;
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (g_plainBinds) {
-            const int on = 1;
-            ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-            ::setsockopt(m_fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
-            const sockaddr_in own = address(1, 0);
-            ::bind(m_fd, reinterpret_cast<const sockaddr*>(&own), sizeof own);
-        }
+        bindAsTheConsole(m_fd);
         const sockaddr_in a = address(host, m_port);
         // On loopback the connection is made within the call, or refused.
         if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
