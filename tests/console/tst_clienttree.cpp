@@ -11,6 +11,7 @@
 #include "data/options.h"
 #include "data/vocabulary.h"
 #include "platform/clock.h"
+#include "support/eventcounter.h"
 #include "support/fileutil.h"
 #include "support/testmain.h"
 #include "views/clientdirectory.h"
@@ -54,21 +55,6 @@ frmMDIMain* shownWithOneClient(test::ConsoleFixture& f)
         QTest::qWait(10);
     return w.activationCount() == 1 ? &w : nullptr;
 }
-
-// Counts the paints of a widget.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::Paint)
-            ++count;
-        return false;
-    }
-};
 
 } // namespace
 
@@ -272,7 +258,7 @@ private slots:
         QVERIFY(w);
         auto* tree = w->findChild<QTreeWidget*>();
         QVERIFY(tree);
-        PaintCounter painted(tree->viewport());
+        test::EventCounter painted(tree->viewport(), QEvent::Paint);
         set_control_mode(data::gOptions(), ControlMode::PollAll);
         for (int i = 0; i < 3; ++i) {
             const int before = painted.count;

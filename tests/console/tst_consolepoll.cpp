@@ -10,6 +10,7 @@
 #include "console/clienttreewidget.h"
 #include "data/format.h"
 #include "data/localeprofile.h"
+#include "support/eventcounter.h"
 #include "support/moduleprogram.h"
 #include "platform/clock.h"
 #include "support/testmain.h"
@@ -30,21 +31,6 @@ QString readText(const QString& path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
 }
-
-// Counts the changes of a widget's pointer.
-class PointerChanges : public QObject {
-public:
-    explicit PointerChanges(QWidget& w) { w.installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::CursorChange)
-            ++count;
-        return false;
-    }
-};
 
 } // namespace
 
@@ -98,7 +84,7 @@ private slots:
         w.cboClientsBox->setCurrentIndex(w.cboClientsBox->findText(QStringLiteral("<all>")));
         QCOMPARE(w.cmdManualButton->text(), QStringLiteral("&Start"));
 
-        PointerChanges pointer(w);
+        test::EventCounter pointer(&w, QEvent::CursorChange);
         QTest::mouseClick(w.cmdManualButton, Qt::LeftButton);
         QCOMPARE(w.cmdManualButton->text(), QStringLiteral("Stop"));
         QTRY_COMPARE_WITH_TIMEOUT(w.cmdManualButton->text(), QStringLiteral("Start"), 15000);
@@ -140,7 +126,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.setMousePointer(11);
         QTRY_COMPARE(w.cursor().shape(), Qt::WaitCursor);
-        PointerChanges pointer(w);
+        test::EventCounter pointer(&w, QEvent::CursorChange);
         // Given back and asked for again within one event: no change.
         w.setMousePointer(0);
         w.setMousePointer(11);
