@@ -287,6 +287,7 @@ private slots:
         }
         m_fixture->addClient(client);
         data::gOptions().setClientStart(client);
+        test::TraceCapture trace;
         frmRmtCmd d;
         d.myClients = &m_fixture->engine->myClients();
         timeproto::gRmtCmdWindow = [&d]() -> CommandOutputWindow* { return &d; };
@@ -294,13 +295,20 @@ private slots:
         d.txtCommand->setText(QStringLiteral("echo hello"));
         d.cmdSend->click();
         QTRY_VERIFY_WITH_TIMEOUT(!m_fixture->actions().isEmpty(), 15000);
+        // A failure shows how the exchange went, on both sides.
+        const auto log = [&] {
+            QString text = d.lblLog->text() + QStringLiteral("\n--- console trace:\n") + trace.text().right(4000);
+            if (client == test::loopback(2))
+                text += QStringLiteral("\n--- module trace:\n") + m_modules.front()->trace().right(4000);
+            return text;
+        };
         if (success) {
             QCOMPARE(m_fixture->actions(), QStringList{QStringLiteral("OK ") + client});
-            QVERIFY2(d.lblLog->text().startsWith(QStringLiteral("Success at ")), qPrintable(d.lblLog->text()));
+            QVERIFY2(d.lblLog->text().startsWith(QStringLiteral("Success at ")), qPrintable(log()));
             return;
         }
         QCOMPARE(m_fixture->actions(), QStringList{QStringLiteral("Failed ") + client});
-        QVERIFY2(d.lblLog->text().startsWith(QStringLiteral("Failed at ")), qPrintable(d.lblLog->text()));
+        QVERIFY2(d.lblLog->text().startsWith(QStringLiteral("Failed at ")), qPrintable(log()));
         QVERIFY2(d.lblLog->text().endsWith(why), qPrintable(d.lblLog->text()));
         QCOMPARE(m_fixture->view.image(client), QStringLiteral("Computer_Fail"));
     }
