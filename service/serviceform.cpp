@@ -845,12 +845,12 @@ void frmMainVTSynSrvc::Form_Unload()
     endProgram(0);
 }
 
-namespace {
-
 // The program folder of a running process: its RALLION_HOME, else the folder
 // of its program file; empty when the process hides both from us. None for a
 // process that has ended (not yet reaped, or on its way out): its environment
 // opens but its memory and program file are gone, and it runs no engine.
+// None too for one that is gone altogether, reaped between the look at its
+// name and this one.
 std::optional<QString> programFolderOf(const QString& pid)
 {
     // Zombie or dead: the state follows the name in parentheses.
@@ -863,19 +863,17 @@ std::optional<QString> programFolderOf(const QString& pid)
     }
     QFile environ(QStringLiteral("/proc/") + pid + QStringLiteral("/environ"));
     const bool opened = environ.open(QIODevice::ReadOnly);
-    if (opened)
+    if (opened || !QFileInfo::exists(QStringLiteral("/proc/") + pid))
         for (const QByteArray& entry : environ.readAll().split('\0'))
             if (entry.startsWith("RALLION_HOME="))
                 return QDir(QString::fromLocal8Bit(entry.mid(13))).canonicalPath();
     const QFileInfo exe(QFile::symLinkTarget(QStringLiteral("/proc/") + pid + QStringLiteral("/exe")));
     if (!exe.filePath().isEmpty())
         return exe.dir().canonicalPath();
-    if (opened)
+    if (opened || !QFileInfo::exists(QStringLiteral("/proc/") + pid))
         return std::nullopt;
     return QString();
 }
-
-} // namespace
 
 bool process_running(const QString& title)
 {

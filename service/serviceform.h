@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <memory>
+#include <optional>
 
 namespace rln {
 
@@ -203,6 +204,11 @@ private:
 // it runs the setting modes itself). A process whose folder cannot be told
 // counts as running.
 bool process_running(const QString& title);
+
+// The program folder of the process with that number, as process_running
+// tells it: none for a process that has ended or is gone, empty when the
+// process hides its folder from us.
+std::optional<QString> programFolderOf(const QString& pid);
 
 } // namespace service
 } // namespace rln

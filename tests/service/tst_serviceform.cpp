@@ -29,6 +29,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
@@ -333,7 +334,25 @@ private slots:
         QVERIFY(form.ntsrv_Continue());
         QVERIFY(!form.servicePaused());
         form.ntsrv_Control(144);
-        QCOMPARE(reloads, QList<qint32>{3});
+        QVERIFY2(reloads == QList<qint32>{3}, qPrintable(trace.text()));
+    }
+
+    // A console process that is gone by the time its folder is looked at
+    // (it ended and was reaped right after its name was read) runs nothing:
+    // it must not count as a console of unknown folder, which would make the
+    // start member skip its run.
+    void goneProcessHasNoFolder()
+    {
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(0);
+        QVERIFY(child > 0);
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(child)));
+        QCOMPARE(service::programFolderOf(QString::number(child)), std::optional<QString>());
+        // A running process tells its folder.
+        QVERIFY(service::programFolderOf(QString::number(getpid())).has_value());
     }
 
     // ---- control codes ----
