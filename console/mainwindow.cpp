@@ -32,6 +32,7 @@
 #include "views/formtools.h"
 #include "dialogs/scheduleeditor.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -46,7 +47,6 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QAbstractEventDispatcher>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -127,6 +127,12 @@ frmMDIMain::frmMDIMain(QWidget* parent)
     };
     m_tray = new frmSysTray(this);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &frmMDIMain::onFocusWindowChanged);
+    // The pointer the engine asked for is shown as the event loop turns:
+    // about to wait, or asked to run what is waiting.
+    if (auto* dispatcher = QAbstractEventDispatcher::instance(thread())) {
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &frmMDIMain::showAskedPointer);
+        connect(dispatcher, &QAbstractEventDispatcher::awake, this, &frmMDIMain::showAskedPointer);
+    }
     m_deferredPaint.setSingleShot(true);
     connect(&m_deferredPaint, &QTimer::timeout, this, [this] {
         QEvent paint(QEvent::UpdateRequest);
@@ -199,24 +205,11 @@ int frmMDIMain::nodeCount() const { return int(m_nodes.size()); }
 
 bool frmMDIMain::treeVisible() const { return picTree && !picTree->isHidden(); }
 
-void frmMDIMain::setMousePointer(int shape)
-{
-    m_waitPointer = shape == 11;
-    // Each step of a poll asks for the hourglass and gives it back within
-    // one event, a pair of changes for every client that nobody could see:
-    // the pointer asked for last is shown when the event loop next turns
-    // (about to wait, or asked to run what is waiting), which is also when
-    // the window system would first show it.
-    if (!m_pointerFollowsLoop) {
-        if (auto* dispatcher = QAbstractEventDispatcher::instance(thread())) {
-            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &frmMDIMain::showAskedPointer);
-            connect(dispatcher, &QAbstractEventDispatcher::awake, this, &frmMDIMain::showAskedPointer);
-            m_pointerFollowsLoop = true;
-        } else {
-            showAskedPointer();
-        }
-    }
-}
+// Each step of a poll asks for the hourglass and gives it back within one
+// event, a pair of changes for every client that nobody could see: the
+// pointer asked for last is shown when the event loop next turns (see the
+// constructor), which is also when the window system would first show it.
+void frmMDIMain::setMousePointer(int shape) { m_waitPointer = shape == 11; }
 
 void frmMDIMain::showAskedPointer()
 {

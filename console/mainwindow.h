@@ -422,11 +422,10 @@ private:
     // interval while a poll of all clients runs.
     QElapsedTimer m_lastPaint;
     QTimer m_deferredPaint;
-    // The pointer the engine asked for last, shown when the event loop is
-    // about to wait (see setMousePointer).
+    // The pointer the engine asked for last, shown when the event loop
+    // turns (see setMousePointer).
     bool m_waitPointer = false;
     bool m_waitPointerShown = false;
-    bool m_pointerFollowsLoop = false;
     void showAskedPointer();
     // While the whole tree is built its root stays out of the view, so that
     // the view takes its thousands of nodes in one step.
