@@ -6,12 +6,12 @@
 #include "platform/folders.h"
 #include "platform/zonefollow.h"
 #include "support/testmain.h"
+#include "support/zonefile.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QDateTime>
 #include <QDir>
-#include <QScopeGuard>
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
@@ -20,7 +20,6 @@
 #include <QUdpSocket>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <sys/resource.h>
@@ -288,22 +287,11 @@ private slots:
     // TZ is left alone.
     void zoneIsReadOnceAndFollowedAfterAChange()
     {
-        const QString zoneinfo = QStringLiteral("/usr/share/zoneinfo/");
-        if (!QFile::exists(zoneinfo + QStringLiteral("Europe/Berlin")))
+        if (!test::ZoneFile::available())
             QSKIP("no zone files (tzdata) on this machine");
-        const QByteArray tzBefore = qgetenv("TZ");
-        const bool tzWasSet = qEnvironmentVariableIsSet("TZ");
-        qunsetenv("TZ");
-        const QString zone = test::tempRoot() + QStringLiteral("/zone/localtime");
-        QDir(test::tempRoot() + QStringLiteral("/zone")).removeRecursively();
-        QVERIFY(QDir().mkpath(test::tempRoot() + QStringLiteral("/zone")));
-        QVERIFY(QFile::copy(zoneinfo + QStringLiteral("Europe/Berlin"), zone));
-        auto restore = qScopeGuard([&] {
-            clk::stopFollowingSystemZone();
-            if (tzWasSet)
-                qputenv("TZ", tzBefore);
-            tzset();
-        });
+        const test::ZoneFile zoneFile(QStringLiteral("Europe/Berlin"));
+        QVERIFY(zoneFile.ok());
+        const QString zone = zoneFile.path();
         // Winter: Berlin is UTC+1, New York UTC-5, Kolkata UTC+5:30.
         QVERIFY(clk::setUtc(QDateTime(QDate(2026, 1, 15), QTime(12, 0), Qt::UTC)));
         auto offsetMinutes = [] { return int(clk::localNow().offsetFromUtc() / 60); };
@@ -316,9 +304,7 @@ private slots:
         QCOMPARE(clk::zoneReads(), 1);
 
         // Replaced by a rename into place.
-        QVERIFY(QFile::copy(zoneinfo + QStringLiteral("America/New_York"), zone + QStringLiteral(".new")));
-        QVERIFY(std::rename(QFile::encodeName(zone + QStringLiteral(".new")).constData(), QFile::encodeName(zone).constData())
-                == 0);
+        QVERIFY(zoneFile.replaceWith(QStringLiteral("America/New_York")));
         // Until the change is seen (no event has run yet), the readings keep
         // the zone read: they do not look at the file.
         QCOMPARE(offsetMinutes(), 60);
@@ -328,7 +314,7 @@ private slots:
 
         // Rewritten in place.
         {
-            QFile source(zoneinfo + QStringLiteral("Asia/Kolkata"));
+            QFile source(test::ZoneFile::zoneinfo(QStringLiteral("Asia/Kolkata")));
             QVERIFY(source.open(QIODevice::ReadOnly));
             QFile target(zone);
             QVERIFY(target.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -336,9 +322,7 @@ private slots:
         }
         QTRY_COMPARE_WITH_TIMEOUT(offsetMinutes(), 330, 10000);
         // And replaced once more: the watch was set again on the new file.
-        QVERIFY(QFile::copy(zoneinfo + QStringLiteral("Europe/Berlin"), zone + QStringLiteral(".new")));
-        QVERIFY(std::rename(QFile::encodeName(zone + QStringLiteral(".new")).constData(), QFile::encodeName(zone).constData())
-                == 0);
+        QVERIFY(zoneFile.replaceWith(QStringLiteral("Europe/Berlin")));
         QTRY_COMPARE_WITH_TIMEOUT(offsetMinutes(), 60, 10000);
         // Between changes, readings look at no file.
         const int reads = clk::zoneReads();

@@ -13,14 +13,13 @@
 #include "platform/zonefollow.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
+#include "support/zonefile.h"
 
 #include <QDir>
 #include <QFile>
-#include <QScopeGuard>
 #include <QSet>
 #include <QTest>
 #include <arpa/inet.h>
-#include <cstdio>
 #include <ctime>
 #include <netinet/in.h>
 #include <optional>
@@ -641,33 +640,18 @@ private slots:
     // next answer, also within one second of the clock.
     void daytimeFollowsAZoneChange()
     {
-        const QString zoneinfo = QStringLiteral("/usr/share/zoneinfo/");
-        if (!QFile::exists(zoneinfo + QStringLiteral("Europe/Berlin")))
+        if (!test::ZoneFile::available())
             QSKIP("no zone files (tzdata) on this machine");
-        const QByteArray tzBefore = qgetenv("TZ");
-        const bool tzWasSet = qEnvironmentVariableIsSet("TZ");
-        qunsetenv("TZ");
-        const QString dir = test::tempRoot() + QStringLiteral("/zone");
-        QDir(dir).removeRecursively();
-        QVERIFY(QDir().mkpath(dir));
-        const QString zone = dir + QStringLiteral("/localtime");
-        QVERIFY(QFile::copy(zoneinfo + QStringLiteral("Europe/Berlin"), zone));
-        auto restore = qScopeGuard([&] {
-            platform::clock::stopFollowingSystemZone();
-            if (tzWasSet)
-                qputenv("TZ", tzBefore);
-            tzset();
-        });
-        platform::clock::followSystemZone(zone);
+        const test::ZoneFile zone(QStringLiteral("Europe/Berlin"));
+        QVERIFY(zone.ok());
+        platform::clock::followSystemZone(zone.path());
         ListenerFixture f(Role::TimeServer, 1);
         QVERIFY(f.open());
         // The clock stands: every answer falls in the same second.
         QVERIFY(test::standClockAt(kNow));
         QCOMPARE(test::tcpExchange(f.port, QByteArray()).data, QByteArray("Tue Dec 16 20:30:45 2008"));
         const int reads = platform::clock::zoneReads();
-        QVERIFY(QFile::copy(zoneinfo + QStringLiteral("America/New_York"), zone + QStringLiteral(".new")));
-        QVERIFY(std::rename(QFile::encodeName(zone + QStringLiteral(".new")).constData(), QFile::encodeName(zone).constData())
-                == 0);
+        QVERIFY(zone.replaceWith(QStringLiteral("America/New_York")));
         QTRY_VERIFY_WITH_TIMEOUT(platform::clock::zoneReads() > reads, 10000);
         QCOMPARE(test::tcpExchange(f.port, QByteArray()).data, QByteArray("Tue Dec 16 14:30:45 2008"));
     }
