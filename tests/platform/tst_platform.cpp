@@ -62,6 +62,17 @@ void startVirtualTimeAt(const QDateTime& local)
 }
 double virtualSeconds() { return double(clk::virtualElapsedMs()) / 1000.0; }
 
+// Waits in the event pump, each wait of waitMs at most, until done or 10 s
+// have passed; the milliseconds it took.
+qint64 pumpUntil(const bool& done, int waitMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done && t.elapsed() < 10000)
+        platform::waitForEvents(waitMs);
+    return t.elapsed();
+}
+
 qint64 realNowMs()
 {
     timespec ts{};
@@ -361,13 +372,10 @@ private slots:
         bool fired = false;
         QObject scope;
         QTimer::singleShot(10, &scope, [&] { fired = true; });
-        QElapsedTimer t;
-        t.start();
-        while (!fired && t.elapsed() < 10000)
-            platform::waitForEvents(10000);
+        const qint64 took = pumpUntil(fired, 10000);
         QVERIFY(fired);
         // Woken by the event: a wait that missed it lasts its whole time-out.
-        QVERIFY(t.elapsed() < 10000);
+        QVERIFY(took < 10000);
     }
 
     void waitRunsASocketEvent()
@@ -378,13 +386,10 @@ private slots:
         connect(&receiver, &QUdpSocket::readyRead, this, [&] { arrived = true; });
         QUdpSocket sender;
         sender.writeDatagram("x", QHostAddress::LocalHost, receiver.localPort());
-        QElapsedTimer t;
-        t.start();
-        while (!arrived && t.elapsed() < 10000)
-            platform::waitForEvents(10000);
+        const qint64 took = pumpUntil(arrived, 10000);
         QVERIFY(arrived);
         // Woken by the datagram: a wait that missed it lasts its whole time-out.
-        QVERIFY(t.elapsed() < 10000);
+        QVERIFY(took < 10000);
     }
 
     // A queued call that waits in turn (longer than the outer wait's time-out)
@@ -416,12 +421,10 @@ private slots:
         bool fired = false;
         QObject scope;
         QTimer::singleShot(10, &scope, [&] { fired = true; });
+        pumpUntil(fired, 30000);
+        QVERIFY(fired);
         QElapsedTimer t;
         t.start();
-        while (!fired && t.elapsed() < 10000)
-            platform::waitForEvents(30000);
-        QVERIFY(fired);
-        t.restart();
         while (t.elapsed() < 100)
             platform::waitForEvents(int(100 - t.elapsed()));
         QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
@@ -513,13 +516,10 @@ private slots:
         connect(&receiver, &QUdpSocket::readyRead, this, [&] { arrived = true; });
         QUdpSocket sender;
         sender.writeDatagram("x", QHostAddress::LocalHost, receiver.localPort());
-        QElapsedTimer t;
-        t.start();
-        while (!arrived && t.elapsed() < 10000)
-            platform::waitForEvents(10000);
+        const qint64 took = pumpUntil(arrived, 10000);
         QVERIFY(arrived);
         // Woken by the datagram: a wait that missed it lasts its whole time-out.
-        QVERIFY(t.elapsed() < 10000);
+        QVERIFY(took < 10000);
     }
 
     void atomicReplaceKeepsTheOldFileOnFailure()
