@@ -502,7 +502,8 @@ private slots:
         data::gOptions().setControlFuncArgs(QStringLiteral("dir"));
         x.engine().DoConnect(kModule, kModule, QStringLiteral("dir"));
         QTRY_COMPARE(x.f->actions(), QStringList{QStringLiteral("OK 127.0.0.2")});
-        QCOMPARE(window.output, QStringList{QStringLiteral("first second thirdOK-C")});
+        // One piece, without the module's closing "OK-C".
+        QCOMPARE(window.output, QStringList{QStringLiteral("first second third")});
         timeproto::gRmtCmdWindow = nullptr;
     }
 
