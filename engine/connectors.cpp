@@ -49,21 +49,25 @@ QString timeText() { return formatDate(now(), QStringLiteral("hh:nn:ss")); }
 void EngineCore::DoConnect(const QString& host, const QString& key, const std::optional<QString>& args)
 {
     // The next segment of a file transfer (asked for from inside the reply
-    // of the one before) keeps the exchange's command; any other exchange is
-    // one of the current function of the options.
+    // of the one before) is the exchange it follows with another request:
+    // the same command, from the same run or dialog, with its output shown
+    // or not. Called by name for anything else, it makes an exchange of the
+    // current function of the options, as a run makes its exchanges.
     Exchange exchange;
-    exchange.key = key;
-    exchange.host = host;
-    exchange.args = args.value_or(QString());
     const Exchange* open = m_exchanges.current();
     if (open && open->function == Function::Command && open->key == key) {
-        exchange.function = open->function;
-        exchange.pass = open->pass;
-        exchange.startTimeText = open->startTimeText;
+        exchange = *open;
+        exchange.requestSent = false;
+        exchange.address.clear();
+        exchange.sendTick = 0;
     } else {
+        exchange.key = key;
         exchange.function = control_function(data::gOptions()).value_or(Function::None);
         exchange.startTimeText = engine::currentRun().startTimeText;
+        exchange.operatorArgs = args.value_or(QString());
     }
+    exchange.host = host;
+    exchange.args = args.value_or(QString());
     DoConnect(std::move(exchange));
 }
 
@@ -112,6 +116,18 @@ void EngineCore::connect_TCP(Exchange& exchange, colClients& clients)
     const QByteArray request = moduleproto::tcp_request(function_letter(function), exchange.args);
     const Exchange sent = exchange;
     const ExchangeCore::Connecting connecting(m_exchanges);
+    // The exchange once more, on a fresh connection: a dialog's as it is, a
+    // run's made again by the run (a time setting takes its time anew).
+    auto sendAgain = [&] {
+        if (sent.fromDialog) {
+            Exchange again = sent;
+            again.requestSent = false;
+            again.address.clear();
+            DoConnect(std::move(again));
+        } else {
+            sending_command(host, key, function, clients);
+        }
+    };
 
     // The steps in order; after "no route to host" the one after the failing
     // step runs.
@@ -127,14 +143,7 @@ void EngineCore::connect_TCP(Exchange& exchange, colClients& clients)
             return;
         }
         trace(QStringLiteral("Client Closed OK"));
-        if (sent.fromDialog) {
-            Exchange again = sent;
-            again.requestSent = false;
-            again.address.clear();
-            DoConnect(std::move(again));
-        } else {
-            sending_command(host, key, function, clients);
-        }
+        sendAgain();
         finished = true;
     });
     steps.emplace_back([&] {
@@ -202,7 +211,7 @@ void EngineCore::connect_TCP(Exchange& exchange, colClients& clients)
                         close_client(socket);
                         run.reconnects = qint16(run.reconnects + 1);
                         Pause(10 * run.reconnects);
-                        DoConnect(host, key);
+                        sendAgain();
                     } else {
                         run.reconnects = 0;
                     }

@@ -144,14 +144,20 @@ Exchange EngineCore::endingExchange()
 {
     if (const Exchange* open = m_exchanges.current())
         return *open;
-    // An end without an open exchange (a reply handled outside the
-    // transport): the client on the socket, the current function.
+    // An end without an open exchange (an evaluation called on its own): the
+    // client on the socket, with the function and argument of the exchange
+    // that ran last; before any exchange, the current function.
+    const Exchange* last = m_exchanges.latest();
     Exchange exchange;
+    if (last) {
+        exchange.function = last->function;
+        exchange.operatorArgs = last->operatorArgs;
+    } else {
+        exchange.function = control_function(data::gOptions()).value_or(engine::currentRun().function);
+    }
     exchange.key = get_key();
     exchange.host = exchange.key;
     exchange.address = tcpClient().RemoteHostIP().isEmpty() ? exchange.key : tcpClient().RemoteHostIP();
-    const PollRun& run = engine::currentRun();
-    exchange.function = control_function(data::gOptions()).value_or(run.function);
     return exchange;
 }
 

@@ -240,8 +240,9 @@ protected:
     void replyArrived(Exchange& exchange, const TimeReply& reply) override;
     void replyFailed() override { tmrServer_Timer(); }
 
-    // The exchange being ended: the open one, or, when none is open, one of
-    // the current function with the client on the socket.
+    // The exchange being ended: the open one, or, when none is open, the
+    // client on the socket with the function of the exchange that ran last
+    // (of the current function before any).
     Exchange endingExchange();
     // The end of the exchange: the time-out stops, the interpreter goes and
     // the run moves on.
@@ -252,7 +253,7 @@ private:
     // Hands the reply to the interpreter's handler of the exchange's function.
     void dispatch_reply(const Exchange& exchange, const TimeReply& reply, bool isText);
     // The log entries of an evaluated time check or time setting.
-    void log_evaluation(const CSync& sync, const QString& key, Function function, bool setting);
+    void log_evaluation(const CSync& sync, const QString& key, const Exchange& exchange, bool setting);
     // The contact date and count of a reply or a heartbeat (an unasked
     // heartbeat records no reply delay).
     void record_contact(const QString& key);

@@ -143,7 +143,7 @@ void EngineCore::eval_time_check(const std::optional<QString>& keyArg, CSync* sy
     record.setSyncStatus(setting_status_ok(remoteStatus) ? qint16(7) : remoteStatus);
     record.setSyncServer(server);
 
-    guarded([&] { log_evaluation(record, key, Function::TimeCheck, false); });
+    guarded([&] { log_evaluation(record, key, exchange, false); });
 
     cClient& last = engine::gLastTimeResult();
     last.setsKey(key);
@@ -195,7 +195,7 @@ void EngineCore::eval_time_set()
     }
     bClientsChg = true;
 
-    guarded([&] { log_evaluation(*record, key, exchange.function, true); });
+    guarded([&] { log_evaluation(*record, key, exchange, true); });
 
     cClient& last = engine::gLastTimeResult();
     last.setsKey(key);
@@ -203,14 +203,16 @@ void EngineCore::eval_time_set()
     last.setsglTimeDiffSec(float(double(record->SyncSecFrac()) + double(record->SyncDifferenceSec())));
 }
 
-void EngineCore::log_evaluation(const CSync& sync, const QString& key, Function function, bool setting)
+void EngineCore::log_evaluation(const CSync& sync, const QString& key, const Exchange& exchange, bool setting)
 {
+    // A check by the remote time of day is logged as the time check it is.
+    const Function function = setting ? exchange.function : Function::TimeCheck;
     const COptions& options = data::gOptions();
     if (!options.LoggingOn())
         return;
     const QString result = result_text(sync.SyncStatus());
     guarded([&] { PrintSyncBody(sync, key, options.LoggingFileName(), options.LoggingMode()); });
-    guarded([&] { PrintActionBody(key, options.LoggingActionFile(), result, function, options.ControlFuncArgs()); });
+    guarded([&] { PrintActionBody(key, options.LoggingActionFile(), result, function, exchange.operatorArgs); });
     guarded([&] {
         // A completed check goes to the event log's other targets even while
         // the event file is off; a completed setting only with the file on.

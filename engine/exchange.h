@@ -23,6 +23,12 @@ struct Exchange {
     LinkProtocol protocol = LinkProtocol::Tcp;
     // The argument text sent after "+".
     QString args;
+    // The argument as the run or the dialog gave the function: what the
+    // reply's handling reads (a file transfer's command) and the action log
+    // names. It is args, but for a time setting (which sends its set-time
+    // text) and a file transfer's later segments (which ask for
+    // "rln_getfile.n" and keep the transfer's command here).
+    QString operatorArgs;
     Pass pass = Pass::Single;
     // The UTC time text "YY-MM-DD hh:mm:ss" the run started at: a time
     // setting sends it.

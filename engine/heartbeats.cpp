@@ -136,7 +136,7 @@ void EngineCore::HeartbeatDone(const QString& sNameorIP, const QString& sUorD, c
 
     // The action record of a heartbeat that counts: an unasked one carries
     // no argument text.
-    const QString args = unasked ? QString() : endingExchange().args;
+    const QString args = unasked ? QString() : endingExchange().operatorArgs;
     auto logOk = [&] {
         if (!options.LoggingOn())
             return;

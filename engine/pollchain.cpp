@@ -221,6 +221,10 @@ void EngineCore::sending_command(const QString& host, const QString& key, Functi
     exchange.function = function;
     exchange.pass = run.twoPass ? run.pass : Pass::Single;
     exchange.startTimeText = run.startTimeText;
+    // The run's argument is read here, once, as its exchange is made: what
+    // the reply's handling and the logs read is the exchange's.
+    const QString runArgs = options.ControlFuncArgs();
+    exchange.operatorArgs = runArgs;
 
     switch (function) {
     case Function::None:
@@ -231,7 +235,9 @@ void EngineCore::sending_command(const QString& host, const QString& key, Functi
     case Function::Command:
     case Function::Relay:
         if (function != Function::Heartbeat || heartbeatCarriesArgs())
-            exchange.args = options.ControlFuncArgs();
+            exchange.args = runArgs;
+        else
+            exchange.operatorArgs.clear();
         statement([&] { DoConnect(std::move(exchange)); });
         break;
     case Function::Ping:
@@ -269,8 +275,9 @@ void EngineCore::sending_command(const QString& host, const QString& key, Functi
         break;
     case Function::WakeOnLan:
         if (offersWakeOnLan()) {
+            exchange.args = runArgs;
             m_exchanges.begin(std::move(exchange));
-            statement([&] { DoWOL(host, key, options.ControlFuncArgs()); });
+            statement([&] { DoWOL(host, key, runArgs); });
             break;
         }
         [[fallthrough]];
@@ -291,6 +298,7 @@ void EngineCore::dialog_exchange(Function function, const QString& client, const
     exchange.host = client;
     exchange.function = function;
     exchange.args = args;
+    exchange.operatorArgs = args;
     exchange.fromDialog = true;
     exchange.showOutput = showOutput;
     guarded([&] { exchange.startTimeText = utc_time_text(); });

@@ -49,7 +49,9 @@ void EngineCore::dispatch_reply(const Exchange& exchange, const TimeReply& reply
     case Function::ForcedSet: myTimeset().ClientTimeSet(key, reply, this); break;
     case Function::Command:
         if (readsCommandOutput() && exchange.showOutput) {
-            myTimeset().ClientCommand(key, reply, this);
+            // The command the exchange carries, not the options' argument:
+            // a dialog's command is not the options' one.
+            myTimeset().ClientCommand(key, reply, this, exchange.operatorArgs);
         } else {
             // Any reply ends the command: this program (or this request) shows
             // no output and takes no files. Only the module's confirmation is a success.

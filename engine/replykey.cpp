@@ -27,11 +27,10 @@ void EngineCore::log_action(const COptions& options, const QString& key, const Q
 {
     if (!data::gOptions().LoggingOn())
         return;
-    const Exchange* exchange = m_exchanges.latest();
-    if (exchange)
-        PrintActionBody(key, options.LoggingActionFile(), result, exchange->function, data::gOptions().ControlFuncArgs());
-    else
-        PrintActionBody(key, options.LoggingActionFile(), result);
+    // The function and the argument of the exchange that ended, whatever the
+    // options name now (a dialog's exchange is not the options' function).
+    const Exchange exchange = endingExchange();
+    PrintActionBody(key, options.LoggingActionFile(), result, exchange.function, exchange.operatorArgs);
     outcome({Outcome::Kind::Action, key, result, 0});
 }
 

@@ -118,7 +118,10 @@ public:
     void HeartbeatOK(const QString& key, const TimeReply& reply, EngineHost* host, bool isText = false);
     // Command output, and the segments of a file transfer: each segment is
     // written and the next one asked for, until a reply "OK-C" ends it.
-    void ClientCommand(const QString& key, const TimeReply& reply, EngineHost* host);
+    // commandLine is the command the exchange sent (for a transfer's later
+    // segments, the transfer's command): it says whether the reply is file data
+    // and where the file goes.
+    void ClientCommand(const QString& key, const TimeReply& reply, EngineHost* host, const QString& commandLine);
     void ClientRelay(const QString& key, const TimeReply& reply, EngineHost* host);
     // Writes one segment: segment 0 creates the file, later ones append.
     void SavetoFile(const QString& data, const QString& fileName, qint16 segment);

@@ -58,6 +58,23 @@ public:
     }
 };
 
+// The action log's records without their time: function, result, client,
+// arguments.
+QList<QStringList> actionRecords()
+{
+    QFile log(test::EngineFixture::actionLogPath());
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    QList<QStringList> records;
+    for (const QByteArray& line : log.readAll().split('\n')) {
+        const QString text = QString::fromLatin1(line.trimmed());
+        // Each field is quoted; a quote inside one is written as "'".
+        if (text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"')))
+            records << text.mid(1, text.size() - 2).split(QStringLiteral("\",\"")).mid(1);
+    }
+    return records;
+}
+
 struct Pings {
     PingOutcome outcome = PingOutcome::NoAnswer;
     int count = 0;
@@ -313,6 +330,105 @@ private slots:
         QCOMPARE(m_fixture->view.image(client), QStringLiteral("Computer_Fail"));
     }
 
+    // A remote command sent from the control panel (the options' function and
+    // argument, the Start button) and the same command sent from the Remote
+    // Command dialog (its own exchange; the options name another function and
+    // argument) are handled alike: by what the exchange sent. The output shows
+    // without the module's closing "OK-C", a file transfer writes its file,
+    // and the action log names the command sent. The scripted module on
+    // 127.0.0.5 runs commands; RLNsrvc on 127.0.0.2 answers "Unknown".
+    void commandIsHandledByWhatItsExchangeSent_data()
+    {
+        QTest::addColumn<bool>("fromDialog");
+        QTest::addColumn<QString>("client");
+        QTest::addColumn<QString>("command");
+        // Scripted module: the reply pieces for each request it takes.
+        QTest::addColumn<QList<QByteArray>>("requests");
+        QTest::addColumn<QList<QList<QByteArray>>>("replies");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QByteArray>("file");   // empty: no file is written
+        QTest::addColumn<QString>("result");
+        using Pieces = QList<QList<QByteArray>>;
+        const QString uptime = QStringLiteral("uptime -p");
+        const QString getfile = QStringLiteral("rln_getfile /etc/hostname hostname.txt");
+        for (const bool dialog : {false, true}) {
+            const char* from = dialog ? "dialog" : "panel";
+            QTest::addRow("%s, plain command", from)
+                << dialog << "127.0.0.5" << uptime << QList<QByteArray>{"C+uptime -p"}
+                << Pieces{{"up 3 hours\r\n", "OK-C done\r\n"}} << "up 3 hours" << QByteArray() << "OK";
+            QTest::addRow("%s, getfile", from)
+                << dialog << "127.0.0.5" << getfile
+                << QList<QByteArray>{"C+rln_getfile /etc/hostname hostname.txt", "C+rln_getfile.1", "C+rln_getfile.2"}
+                << Pieces{{"rallion-"}, {"module\n"}, {"OK-C"}} << "rallion-module" << QByteArray("rallion-module\n")
+                << "OK";
+            QTest::addRow("%s, refused", from)
+                << dialog << "127.0.0.5" << uptime << QList<QByteArray>{"C+uptime -p"} << Pieces{{"Refused"}} << ""
+                << QByteArray() << "Failed";
+            QTest::addRow("%s, plain command, RLNsrvc", from)
+                << dialog << "127.0.0.2" << uptime << QList<QByteArray>{} << Pieces{} << "" << QByteArray() << "Failed";
+            QTest::addRow("%s, getfile, RLNsrvc", from)
+                << dialog << "127.0.0.2" << getfile << QList<QByteArray>{} << Pieces{} << "" << QByteArray() << "Failed";
+        }
+    }
+    void commandIsHandledByWhatItsExchangeSent()
+    {
+        QFETCH(bool, fromDialog);
+        QFETCH(QString, client);
+        QFETCH(QString, command);
+        QFETCH(QList<QByteArray>, requests);
+        QFETCH(QList<QList<QByteArray>>, replies);
+        QFETCH(QString, output);
+        QFETCH(QByteArray, file);
+        QFETCH(QString, result);
+        test::FakeModule module;
+        if (!requests.isEmpty()) {
+            QVERIFY(module.listenTcp(QHostAddress(client), m_port));
+            module.script = [requests, replies](const QByteArray& request) {
+                const qsizetype i = requests.indexOf(request);
+                return i < 0 ? test::ModuleReply::answer("Unknown") : test::ModuleReply::inPieces(replies.at(i), 20, false);
+            };
+        }
+        const QString target = platform::programFolder() + QStringLiteral("/hostname.txt");
+        QFile::remove(target);
+        m_fixture->addClient(client);
+        data::gOptions().setClientStart(client);
+        // The remote-command window takes the output, wherever the command came from.
+        frmRmtCmd d;
+        d.myClients = &m_fixture->engine->myClients();
+        timeproto::gRmtCmdWindow = [&d]() -> CommandOutputWindow* { return &d; };
+        d.show();
+        if (fromDialog) {
+            d.txtCommand->setText(command);
+            d.cmdSend->click();
+        } else {
+            // The control panel: the function and its argument are the options'.
+            data::gOptions().setControlFunction(QStringLiteral("C"));
+            data::gOptions().setControlFuncArgs(command);
+            m_fixture->view.cboClients().setText(client);
+            m_fixture->engine->cmdManual_Click();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!m_fixture->actions().isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_fixture->engine->exchanges().current(), 15000);
+
+        if (!requests.isEmpty())
+            QCOMPARE(module.requests, requests);
+        QCOMPARE(d.txtOut->toPlainText().trimmed(), output);
+        if (file.isEmpty()) {
+            QVERIFY(!QFile::exists(target));
+        } else {
+            QFile written(target);
+            QVERIFY(written.open(QIODevice::ReadOnly));
+            QCOMPARE(written.readAll(), file);
+        }
+        // One action record: the function, the result, the client and the
+        // command that was sent.
+        QCOMPARE(actionRecords(), QList<QStringList>{(QStringList{QStringLiteral("Run"), result, client, command})});
+        // The dialog left the options as the main window chose them.
+        QCOMPARE(data::gOptions().ControlFunction(), fromDialog ? QStringLiteral("P") : QStringLiteral("C"));
+        QCOMPARE(data::gOptions().ControlFuncArgs(), fromDialog ? QStringLiteral("-n 2") : command);
+        QFile::remove(target);
+    }
+
     // ---- the shutdown dialog ----
 
     void shutdownSendsTwiceAndConfirmsOnlyAGoingDown_data()
@@ -382,6 +498,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!m_fixture->engine->exchanges().current(), 20000);
         QCOMPARE(windowsAsked, 0);
         QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("P"));
+        // Each request is logged with the argument it carried, not the options' one.
+        const QStringList shutdown{QStringLiteral("Run"), QStringLiteral("OK"), QStringLiteral("127.0.0.5"),
+                                   QStringLiteral("Windows")};
+        QTRY_COMPARE_WITH_TIMEOUT(actionRecords(), (QList<QStringList>{shutdown, shutdown}), 20000);
 
         // The operator's own remote command still shows its output.
         frmRmtCmd command;

@@ -201,10 +201,9 @@ private slots:
 
     void commandDoneEndsTheExchange()
     {
-        data::gOptions().setControlFuncArgs(QStringLiteral("dir"));
         test::RecordingHost host;
         CNISTtimeset timeset;
-        timeset.ClientCommand(QStringLiteral("pc1"), QStringLiteral("OK-C finished"), &host);
+        timeset.ClientCommand(QStringLiteral("pc1"), QStringLiteral("OK-C finished"), &host, QStringLiteral("dir"));
         QCOMPARE(host.members(), (QStringList{QStringLiteral("set_tree_icon"), QStringLiteral("NISTdone")}));
         QVERIFY(m_window.text.isEmpty());
     }
@@ -212,15 +211,14 @@ private slots:
     void commandOutputGoesToTheWindowAndEndsTheCommand()
     {
         // The reply is read whole: its output has all come.
-        data::gOptions().setControlFuncArgs(QStringLiteral("dir"));
         test::RecordingHost host;
         CNISTtimeset timeset;
-        timeset.ClientCommand(QStringLiteral("pc1"), QStringLiteral("line 1\r\nline 2\r\n"), &host);
+        timeset.ClientCommand(QStringLiteral("pc1"), QStringLiteral("line 1\r\nline 2\r\n"), &host, QStringLiteral("dir"));
         QCOMPARE(m_window.text, QStringLiteral("line 1\r\nline 2\r\n"));
         QCOMPARE(host.members(), (QStringList{QStringLiteral("set_tree_icon"), QStringLiteral("NISTdone")}));
         // Without a window the output only goes to the trace.
         timeproto::gRmtCmdWindow = nullptr;
-        timeset.ClientCommand(QStringLiteral("pc1"), QStringLiteral("line 3"), &host);
+        timeset.ClientCommand(QStringLiteral("pc1"), QStringLiteral("line 3"), &host, QStringLiteral("dir"));
         QCOMPARE(host.nistDoneKeys, (QStringList{QStringLiteral("pc1"), QStringLiteral("pc1")}));
     }
 
@@ -240,23 +238,24 @@ private slots:
 
     void threeSegmentTransfer()
     {
-        data::gOptions().setControlFuncArgs(QStringLiteral("rln_getfile c:\\log.txt in.txt"));
+        // The transfer's command, as its exchanges carry it from segment to segment.
+        const QString command = QStringLiteral("rln_getfile c:\\log.txt in.txt");
         const QString target = home(QStringLiteral("in.txt"));
         QFile::remove(target);
         test::RecordingHost host;
         CNISTtimeset timeset;
         const QString key = QStringLiteral("127.0.0.2");
-        timeset.ClientCommand(key, QStringLiteral("first\r\n"), &host);
+        timeset.ClientCommand(key, QStringLiteral("first\r\n"), &host, command);
         QCOMPARE(fileBytes(target), QByteArray("first\r\n"));
-        timeset.ClientCommand(key, QStringLiteral("second\xe9"), &host);
-        timeset.ClientCommand(key, QStringLiteral("thirdOK-C"), &host);
+        timeset.ClientCommand(key, QStringLiteral("second\xe9"), &host, command);
+        timeset.ClientCommand(key, QStringLiteral("thirdOK-C"), &host, command);
         QCOMPARE(fileBytes(target), QByteArray("first\r\nsecond\xe9third"));
         QCOMPARE(host.members(), QStringList(3, QStringLiteral("DoConnect")));
         for (int i = 0; i < 3; ++i)
             QCOMPARE(host.calls[i].args, (QStringList{key, key, QStringLiteral("rln_getfile.") + QString::number(i + 1)}));
         QCOMPARE(timeset.transferSegment(), qint16(3));
         // The reply to the last request ends the transfer without touching the file.
-        timeset.ClientCommand(key, QStringLiteral("OK-C"), &host);
+        timeset.ClientCommand(key, QStringLiteral("OK-C"), &host, command);
         QCOMPARE(host.nistDoneKeys, QStringList{key});
         QCOMPARE(fileBytes(target), QByteArray("first\r\nsecond\xe9third"));
         // The output window shows everything that came.
@@ -265,7 +264,6 @@ private slots:
 
     void firstSegmentReplacesAnOldFile()
     {
-        data::gOptions().setControlFuncArgs(QStringLiteral("rln_getfile report.txt"));
         const QString target = home(QStringLiteral("report.txt"));
         {
             QFile f(target);
@@ -274,7 +272,7 @@ private slots:
         }
         test::RecordingHost host;
         CNISTtimeset timeset;
-        timeset.ClientCommand(QStringLiteral("pc1"), QStringLiteral("new"), &host);
+        timeset.ClientCommand(QStringLiteral("pc1"), QStringLiteral("new"), &host, QStringLiteral("rln_getfile report.txt"));
         QCOMPARE(fileBytes(target), QByteArray("new"));
     }
 
@@ -291,11 +289,10 @@ private slots:
     {
         QFETCH(QString, command);
         QFETCH(QString, written);
-        data::gOptions().setControlFuncArgs(command);
         QFile::remove(QStringLiteral("/tmp/rln_escape.txt"));
         test::RecordingHost host;
         CNISTtimeset timeset;
-        timeset.ClientCommand(QStringLiteral("pc1"), QStringLiteral("data"), &host);
+        timeset.ClientCommand(QStringLiteral("pc1"), QStringLiteral("data"), &host, command);
         QCOMPARE(fileBytes(home(written)), QByteArray("data"));
         QVERIFY(!QFile::exists(QStringLiteral("/tmp/rln_escape.txt")));
         QVERIFY(!QFile::exists(platform::programFolder() + QStringLiteral("/../escape.txt")));
@@ -303,20 +300,19 @@ private slots:
 
     void failedSegmentIsLostButTheTransferGoesOn()
     {
-        data::gOptions().setControlFuncArgs(QStringLiteral("rln_getfile c:\\log.txt no/such/folder/log.txt"));
         test::TraceCapture trace;
         test::RecordingHost host;
         CNISTtimeset timeset;
-        timeset.ClientCommand(QStringLiteral("pc1"), QStringLiteral("segment"), &host);
+        timeset.ClientCommand(QStringLiteral("pc1"), QStringLiteral("segment"), &host,
+                              QStringLiteral("rln_getfile c:\\log.txt no/such/folder/log.txt"));
         QVERIFY2(trace.contains(QStringLiteral("Save to file: invalid file: ") + home(QStringLiteral("no/such/folder/log.txt"))),
                  qPrintable(trace.text()));
         QCOMPARE(timeset.transferSegment(), qint16(1));
         QCOMPARE(host.members(), QStringList{QStringLiteral("DoConnect")});
 
         // A remote name that names no file writes nothing anywhere.
-        data::gOptions().setControlFuncArgs(QStringLiteral("rln_getfile .."));
         CNISTtimeset other;
-        other.ClientCommand(QStringLiteral("pc1"), QStringLiteral("segment"), &host);
+        other.ClientCommand(QStringLiteral("pc1"), QStringLiteral("segment"), &host, QStringLiteral("rln_getfile .."));
         QVERIFY(trace.contains(QStringLiteral("Save to file: invalid file: ..")));
     }
 
@@ -335,7 +331,6 @@ private slots:
         QFETCH(QString, value);
         QFETCH(int, written);
         SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), setting, value);
-        data::gOptions().setControlFuncArgs(QStringLiteral("rln_getfile flood.bin"));
         // The operator's own run on one client: the box tells why.
         data::gOptions().setControlMode(1);
         data::gOptions().setSettingMode(2);
@@ -344,7 +339,7 @@ private slots:
         CNISTtimeset timeset;
         // A module that never says "OK-C".
         for (int i = 0; i < 20 && host.nistDoneKeys.isEmpty(); ++i)
-            timeset.ClientCommand(QStringLiteral("pc1"), QStringLiteral("abcd"), &host);
+            timeset.ClientCommand(QStringLiteral("pc1"), QStringLiteral("abcd"), &host, QStringLiteral("rln_getfile flood.bin"));
         QCOMPARE(fileBytes(home(QStringLiteral("flood.bin"))), QByteArray("abcd").repeated(written));
         QCOMPARE(host.count(QStringLiteral("DoConnect")), written);
         QCOMPARE(host.nistDoneKeys, QStringList{QStringLiteral("pc1")});
@@ -369,7 +364,6 @@ private slots:
         SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("FileTransferMaxSegments"),
                     QStringLiteral("1"));
         COptions& o = data::gOptions();
-        o.setControlFuncArgs(QStringLiteral("rln_getfile flood.bin"));
         o.setControlMode(controlMode);
         o.setSettingMode(qint16(settingMode));
         o.setLoggingEvntOn(true);
@@ -377,8 +371,8 @@ private slots:
         test::RecordingPresenter presenter;
         test::RecordingHost host;
         CNISTtimeset timeset;
-        timeset.ClientCommand(QStringLiteral("pc1"), QStringLiteral("abcd"), &host);
-        timeset.ClientCommand(QStringLiteral("pc1"), QStringLiteral("abcd"), &host);
+        for (int i = 0; i < 2; ++i)
+            timeset.ClientCommand(QStringLiteral("pc1"), QStringLiteral("abcd"), &host, QStringLiteral("rln_getfile flood.bin"));
         QCOMPARE(timeset.SettingStatus(), status::TransferStopped);
         QCOMPARE(host.nistDoneKeys, QStringList{QStringLiteral("pc1")});
         QVERIFY(presenter.shown.isEmpty());
