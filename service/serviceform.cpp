@@ -475,8 +475,10 @@ void frmMainVTSynSrvc::save_client_list()
     if (file.isEmpty())
         return;
     try {
-        myClients().SavetoDisk(file);
-        bClientsChg = false;
+        // A list not written (a full disk, a file kept as it was found because
+        // it could not be read) stays marked, for the next run's end.
+        if (myClients().SavetoDisk(file))
+            bClientsChg = false;
     } catch (const std::exception& e) {
         data::takeError(e);
         trace(QStringLiteral("Save to disk: user selected an invalid file, Error: ") + QString::number(data::gErr.number)
