@@ -148,7 +148,7 @@ bool colEvents::Read_in_file(const QString& path)
                       + QStringLiteral("_ Func:_") + function + QStringLiteral("_ Skip:_")
                       + (skip ? QStringLiteral("True") : QStringLiteral("False")) + QStringLiteral("<-"));
         Add(days, start, client, function, command, skip);
-    });
+    }, kSmallFileLimit);
     if (!read)
         return false;
     m_fileName = path;
