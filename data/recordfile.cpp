@@ -347,8 +347,9 @@ bool set_file_aside(const QString& path, QString* aside)
     const QString bad = path + QStringLiteral(".bad");
     if (aside)
         *aside = bad;
-    QFile::remove(bad);
-    return QFile::rename(path, bad);
+    // rename(2) replaces an older copy in the same step; when it fails, that
+    // copy stays.
+    return std::rename(QFile::encodeName(path).constData(), QFile::encodeName(bad).constData()) == 0;
 }
 
 bool read_record_lines(const QString& what, const QString& path, int fields,
