@@ -372,13 +372,14 @@ void frmMDIMain::init_date_formats()
     console::gShortDateFmt = GetShortDateFormat(monthFirst, dayFirst, yearFirst, QStringLiteral("USER"));
     data::gShortDateMDY = monthFirst;
     trace(QStringLiteral("Short date Format: ") + console::gShortDateFmt);
-    if (monthFirst) {
+    if (monthFirst)
         data::gDisplayDateFmt = QStringLiteral("mm-dd-yy hh:nn");
-        data::gLogDateFmt = QStringLiteral("yy-mm-dd hh:nn:ss");
-    } else if (dayFirst) {
+    else if (dayFirst)
         data::gDisplayDateFmt = QStringLiteral("dd-mm-yy hh:nn");
-        data::gLogDateFmt = QStringLiteral("yy-dd-mm hh:nn:ss");
-    }
+    // Every order gets a log format of its own: the general date form (the
+    // empty format) may be longer than the time column and would split each
+    // record over two lines.
+    data::gLogDateFmt = log_date_format(dayFirst);
 }
 
 void frmMDIMain::set_panel_visibility()

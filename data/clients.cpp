@@ -8,6 +8,7 @@
 #include "data/synclogreader.h"
 #include "platform/atomicfile.h"
 
+#include <QHash>
 #include <cmath>
 
 namespace rln {
@@ -18,6 +19,39 @@ const QString kCrLf = QStringLiteral("\r\n");
 constexpr int kClientFields = 11;
 
 QString dateTrace(Date d) { return d.isZero() ? QStringLiteral("0") : d.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+
+// The keys a reading left out because a client before them had the key: one
+// "Duplicate Entry" box with their number and the first few keys, every line
+// in the trace. A single one gets Add's own box.
+void report_duplicates(const QString& path, const QStringList& keys)
+{
+    if (keys.isEmpty())
+        return;
+    for (const QString& key : keys)
+        trace(QStringLiteral("Duplicate key not added: ") + key + QStringLiteral(" (") + path + QLatin1Char(')'));
+    if (keys.size() == 1) {
+        msg_box(QStringLiteral("A client with the key field") + kCrLf + QLatin1Char('\t') + keys.first() + kCrLf
+                    + QStringLiteral("already exists - not added"),
+                mb::Exclamation, QStringLiteral("Duplicate Entry"));
+        return;
+    }
+    // Each key once, in the order met, with the number of its lines.
+    QStringList order;
+    QHash<QString, qint64> lines;
+    for (const QString& key : keys)
+        if (lines[key]++ == 0)
+            order << key;
+    constexpr int kNamed = 5;
+    QString text = QStringLiteral("The client file,") + kCrLf + path + kCrLf + QString::number(keys.size())
+        + QStringLiteral(" lines were not added: a client with the same key was read before them.");
+    for (const QString& key : order.mid(0, kNamed))
+        text += kCrLf + QLatin1Char('\t') + key
+            + (lines[key] > 1 ? QStringLiteral(" (") + QString::number(lines[key]) + QStringLiteral(" lines)") : QString());
+    if (order.size() > kNamed)
+        text += kCrLf + QStringLiteral("(") + QString::number(order.size() - kNamed)
+            + QStringLiteral(" more keys, named in the trace)");
+    msg_box(text, mb::Exclamation, QStringLiteral("Duplicate Entry"));
+}
 
 } // namespace
 
@@ -104,6 +138,9 @@ bool colClients::Read_in_file(const QString& path, qint16 keyByName)
         return false;
     EraseAll();
     qint32 counted = 0;
+    // A key already read is left out as Add leaves it out, but told once for
+    // the whole file rather than in a box per line.
+    QStringList duplicates;
     const bool read = read_record_lines(QStringLiteral("client"), path, kClientFields, [&](const std::vector<RecordField>& f) {
         // Numbered past 32,767: a list of any length loads whole.
         qint32 id = fieldInt32(f[0]);
@@ -128,10 +165,15 @@ bool colClients::Read_in_file(const QString& path, qint16 keyByName)
                       + QStringLiteral("_ IPName:_") + name + QStringLiteral("_ IPaddr:_") + addr
                       + QStringLiteral("_ MACaddr:_") + mac + QStringLiteral("_ Notes:_") + notes
                       + QStringLiteral("_ Status:_") + QString::number(status) + QStringLiteral("<-"));
+        const QString key = keyByName != 0 ? name : addr;
+        if (!key.isEmpty() && m_list.containsKey(key)) {
+            duplicates << key;
+            return;
+        }
         bool duplicate = false;
-        Add(id, type, protocol, name, addr, notes, diff, setDate, status, statusDate, mac, duplicate,
-            keyByName != 0 ? name : addr);
+        Add(id, type, protocol, name, addr, notes, diff, setDate, status, statusDate, mac, duplicate, key);
     });
+    report_duplicates(path, duplicates);
     if (!read)
         return false;
     Print_Clients();
@@ -142,6 +184,8 @@ bool colClients::SavetoDisk(const QString& path)
 {
     if (data::gDebug)
         debug_log(QStringLiteral("Saving contents to file: ") + path);
+    if (refuse_save_of_unread_file(QStringLiteral("client"), path))
+        return false;
     QString text;
     for (const ClientPtr& c : m_list) {
         if (data::gDebug)

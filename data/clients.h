@@ -86,10 +86,13 @@ public:
     auto end() const { return m_list.end(); }
 
     // Replaces the directory by the records of the file, keyed by IP name
-    // when keyByName is not 0, else by IP address.
+    // when keyByName is not 0, else by IP address. The lines left out for a
+    // key read before them are told in one "Duplicate Entry" box.
     bool Read_in_file(const QString& path, qint16 keyByName);
     // Writes every record to the file (replaced in one step); false, after
-    // the message, when it could not be written (the old file stays whole).
+    // the message, when it could not be written (the old file stays whole)
+    // or when it is a file that could not be read and is kept as it is
+    // (recordfile.h, file_left_unread).
     bool SavetoDisk(const QString& path);
     // Takes later time settings from the synchronisation log.
     void ReadInData(qint16 headerLines, const QString& path);

@@ -80,6 +80,8 @@ bool colEvents::SavetoDisk()
         beep();
         return false;
     }
+    if (refuse_save_of_unread_file(QStringLiteral("event"), m_fileName))
+        return false;
     if (!file_exists(m_fileName)) {
         const int answer = msg_box(QStringLiteral("The file, ") + m_fileName + QStringLiteral(" does not currently exist.")
                                        + kCrLf + QStringLiteral("Do you want to create this file?"),
@@ -146,7 +148,7 @@ bool colEvents::Read_in_file(const QString& path)
                       + QStringLiteral("_ Func:_") + function + QStringLiteral("_ Skip:_")
                       + (skip ? QStringLiteral("True") : QStringLiteral("False")) + QStringLiteral("<-"));
         Add(days, start, client, function, command, skip);
-    });
+    }, kSmallFileLimit);
     if (!read)
         return false;
     m_fileName = path;

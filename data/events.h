@@ -61,9 +61,12 @@ public:
     void Print_URLs() const;
     // Writes the schedule to EventsFileName (asking first when the file does
     // not exist); clears Changed after a successful save. False when the
-    // file was not written.
+    // file was not written, also when it is a file that could not be read
+    // and is kept as it is (recordfile.h, file_left_unread).
     bool SavetoDisk();
-    // Replaces the schedule by the events of the file.
+    // Replaces the schedule by the events of the file. A file larger than a
+    // schedule can be (kSmallFileLimit) is not read but moved aside to
+    // <file>.bad, with a message; the schedule is then empty.
     bool Read_in_file(const QString& path);
 
     bool Changed() const { return m_changed; }

@@ -6,6 +6,7 @@
 #include "data/history.h"
 #include "data/options.h"
 #include "data/printer.h"
+#include "data/recordfile.h"
 #include "data/syslog.h"
 #include "data/settingsstore.h"
 #include "data/value.h"
@@ -97,6 +98,7 @@ void resetGlobals()
     resetOptions();
     historyHolder().reset();
     resetStoreReports();
+    forget_unread_files();
     resetSyslog();
     setPrinter(nullptr);
     setServiceFunctionTable(false);

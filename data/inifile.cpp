@@ -1,6 +1,7 @@
 #include "data/inifile.h"
 
 #include "platform/atomicfile.h"
+#include "platform/textmark.h"
 
 #include <QFile>
 
@@ -233,7 +234,14 @@ bool IniFile::load(const QString& path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return !f.exists();
-    parse(f.readAll());
+    QByteArray text = f.readAll();
+    // A store edited by hand may carry the mark its editor put at the start.
+    const platform::TextMark mark = platform::textMarkOf(text);
+    if (mark == platform::TextMark::Utf8)
+        text.remove(0, platform::textMarkLength(mark));
+    else if (mark != platform::TextMark::None)
+        text = platform::decodeMarkedText(text.mid(platform::textMarkLength(mark)), mark).toUtf8();
+    parse(text);
     return true;
 }
 

@@ -15,7 +15,9 @@ namespace rln {
 class IniFile {
 public:
     // Reads the file; false when it cannot be read (a missing file reads as
-    // an empty store). damaged() tells whether some lines did not parse.
+    // an empty store). damaged() tells whether some lines did not parse. A
+    // byte-order mark (UTF-8, UTF-16) is taken as its editor meant it; the
+    // next save writes the file without one, in UTF-8.
     bool load(const QString& path);
     void parse(const QByteArray& text);
     bool damaged() const { return m_damaged; }

@@ -252,6 +252,16 @@ QString log_time_text(Date t)
     return memo.text(t, data::gLogDateFmt);
 }
 
+QString log_date_format(bool dayFirst)
+{
+    return dayFirst ? QStringLiteral("yy-dd-mm hh:nn:ss") : QStringLiteral("yy-mm-dd hh:nn:ss");
+}
+
+bool is_log_date_format(const QString& format)
+{
+    return format == log_date_format(true) || format == log_date_format(false);
+}
+
 QString event_type_label(qint16 type)
 {
     switch (type) {

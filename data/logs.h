@@ -3,7 +3,8 @@
 // the synchronisation and action logs, as reports on the printer (mode 2).
 // Every line is laid out at fixed columns, because the log viewer and the
 // setting history read the files back by column. Times are written in
-// gLogDateFmt, or in the general date form when it is empty.
+// gLogDateFmt (log_date_format: the console and the service's engine write
+// the same files), or in the general date form when it is empty.
 #include "data/value.h"
 #include "data/vocabulary.h"
 
@@ -39,6 +40,13 @@ void PrintActionBody(const QString& client, const QString& path, const QString& 
 
 // A time as the logs write it.
 QString log_time_text(Date t);
+// The log time format (gLogDateFmt) of a short-date order: "yy-dd-mm
+// hh:nn:ss" when the day comes first, else "yy-mm-dd hh:nn:ss" (month first,
+// and year first or an order the locale does not tell, read as year, month,
+// day). Always 17 characters, so that a record stays on one line.
+QString log_date_format(bool dayFirst);
+// Whether a text is one of the two log time formats.
+bool is_log_date_format(const QString& format);
 // The 8-character label of an event type ("Info    ", "Warning ", "Error   "),
 // any other type as its number.
 QString event_type_label(qint16 type);

@@ -3,11 +3,19 @@
 #include "data/common.h"
 #include "data/dateparse.h"
 #include "data/globals.h"
+#include "data/logs.h"
+#include "data/ntevent.h"
+#include "data/options.h"
 #include "data/prompt.h"
+#include "platform/textmark.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <cstdio>
+#include <optional>
 
 namespace rln {
 
@@ -186,6 +194,12 @@ bool fieldBool(const RecordField& f)
 
 struct LineFile::Impl {
     QFile file;
+    // A file saved with a byte-order mark is decoded as it says, chunk by
+    // chunk; lines are cut from the decoded text.
+    std::optional<QStringDecoder> decoder;
+    QString pending;
+    qsizetype at = 0; // where the next line of pending begins
+    bool atEnd = false;
 };
 
 LineFile::LineFile(const QString& path) : d(new Impl)
@@ -197,8 +211,16 @@ LineFile::~LineFile() { delete d; }
 
 bool LineFile::open(qint32* errorNumber, QString* errorText)
 {
-    if (d->file.open(QIODevice::ReadOnly))
+    if (d->file.open(QIODevice::ReadOnly)) {
+        const platform::TextMark mark = platform::textMarkOf(d->file.peek(3));
+        if (mark != platform::TextMark::None) {
+            d->file.skip(platform::textMarkLength(mark));
+            d->decoder.emplace(mark == platform::TextMark::Utf8      ? QStringDecoder::Utf8
+                               : mark == platform::TextMark::Utf16LE ? QStringDecoder::Utf16LE
+                                                                     : QStringDecoder::Utf16BE);
+        }
         return true;
+    }
     if (errorNumber)
         *errorNumber = fileErrorNumber(d->file.error(), d->file.exists());
     if (errorText)
@@ -208,16 +230,67 @@ bool LineFile::open(qint32* errorNumber, QString* errorText)
 
 bool LineFile::next(QString& line)
 {
-    if (d->file.atEnd())
-        return false;
-    QByteArray raw = d->file.readLine();
-    if (raw.endsWith('\n'))
-        raw.chop(1);
-    if (raw.endsWith('\r'))
-        raw.chop(1);
-    line = QString::fromLatin1(raw);
+    if (!d->decoder) {
+        if (d->file.atEnd())
+            return false;
+        QByteArray raw = d->file.readLine();
+        if (raw.endsWith('\n'))
+            raw.chop(1);
+        if (raw.endsWith('\r'))
+            raw.chop(1);
+        line = QString::fromLatin1(raw);
+        return true;
+    }
+    qsizetype lf = d->pending.indexOf(QLatin1Char('\n'), d->at);
+    while (lf < 0 && !d->atEnd) {
+        const QByteArray chunk = d->file.read(64 * 1024);
+        if (chunk.isEmpty()) {
+            d->atEnd = true;
+            break;
+        }
+        d->pending.remove(0, d->at);
+        d->at = 0;
+        const qsizetype from = d->pending.size();
+        d->pending += (*d->decoder)(chunk);
+        lf = d->pending.indexOf(QLatin1Char('\n'), from);
+    }
+    if (lf < 0) {
+        if (d->at >= d->pending.size())
+            return false;
+        line = d->pending.mid(d->at);
+        d->at = d->pending.size();
+    } else {
+        line = d->pending.mid(d->at, lf - d->at);
+        d->at = lf + 1;
+    }
+    if (line.endsWith(QLatin1Char('\r')))
+        line.chop(1);
     return true;
 }
+
+namespace {
+
+const QString kKept = QStringLiteral("It is kept as it is and is not saved until it can be read.");
+
+QSet<QString>& unreadFiles()
+{
+    static QSet<QString> files;
+    return files;
+}
+
+QString fileKey(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
+
+// One line for the event log and the system log (the system log always:
+// the operator of a service looks there).
+void tell_operator(const QString& text)
+{
+    const COptions& o = data::gOptions();
+    PrintEvntBody(text, logtype::Warning, o.LoggingEvntFileName());
+    if (!o.LoggingNTEvntOn())
+        WriteNTEvent(text, ntevent::Warning, 1);
+}
+
+} // namespace
 
 void report_unread_lines(const QString& what, const QString& path, const QStringList& lines)
 {
@@ -229,14 +302,78 @@ void report_unread_lines(const QString& what, const QString& path, const QString
     if (lines.size() > kListed)
         listed << QStringLiteral("(") + QString::number(lines.size() - kListed) + QStringLiteral(" more)");
     msg_box(QStringLiteral("The ") + what + QStringLiteral(" file,") + crlf + path + crlf
-                + QStringLiteral("has lines that could not be read; they were left out:") + crlf + listed.join(crlf),
+                + QStringLiteral("has lines that could not be read; they were left out:") + crlf + listed.join(crlf)
+                + crlf + crlf + kKept,
             mb::Exclamation, QStringLiteral("File Error"));
 }
 
+void note_unread_file(const QString& what, const QString& path, const QString& why)
+{
+    unreadFiles().insert(fileKey(path));
+    tell_operator(QStringLiteral("The ") + what + QStringLiteral(" file, ") + path + QStringLiteral(" could not be read (")
+                  + why + QStringLiteral("). ") + kKept);
+}
+
+bool file_left_unread(const QString& path)
+{
+    const QString key = fileKey(path);
+    if (!unreadFiles().contains(key))
+        return false;
+    // A file the operator moved away can be written anew.
+    if (!QFileInfo::exists(path)) {
+        unreadFiles().remove(key);
+        return false;
+    }
+    return true;
+}
+
+bool refuse_save_of_unread_file(const QString& what, const QString& path)
+{
+    if (!file_left_unread(path))
+        return false;
+    const QString crlf = QStringLiteral("\r\n");
+    trace(QStringLiteral("Not saved: ") + path + QStringLiteral(" could not be read and is kept as it is"));
+    msg_box(QStringLiteral("The ") + what + QStringLiteral(" file,") + crlf + path + crlf
+                + QStringLiteral("could not be read, so it is kept as it is and was not saved.") + crlf
+                + QStringLiteral("Correct it and open it again, or move it away, to save."),
+            mb::Exclamation, QStringLiteral("File Error"));
+    return true;
+}
+
+void forget_unread_files() { unreadFiles().clear(); }
+
+bool set_file_aside(const QString& path, QString* aside)
+{
+    const QString bad = path + QStringLiteral(".bad");
+    if (aside)
+        *aside = bad;
+    // rename(2) replaces an older copy in the same step; when it fails, that
+    // copy stays.
+    return std::rename(QFile::encodeName(path).constData(), QFile::encodeName(bad).constData()) == 0;
+}
+
 bool read_record_lines(const QString& what, const QString& path, int fields,
-                       const std::function<void(const std::vector<RecordField>&)>& take)
+                       const std::function<void(const std::vector<RecordField>&)>& take, qint64 sizeLimit)
 {
     const QString crlf = QStringLiteral("\r\n");
+    if (sizeLimit > 0) {
+        const QFileInfo info(path);
+        if (info.isFile() && info.size() > sizeLimit) {
+            QString bad;
+            const bool moved = set_file_aside(path, &bad);
+            const QString size = QString::number(info.size()) + QStringLiteral(" bytes, more than such a file can be (")
+                + QString::number(sizeLimit) + QStringLiteral(" bytes). It was not read");
+            const QString where = moved ? QStringLiteral(" and was moved to ") + bad + QLatin1Char('.') : QStringLiteral(".");
+            if (!moved)
+                unreadFiles().insert(fileKey(path));
+            tell_operator(QStringLiteral("The ") + what + QStringLiteral(" file, ") + path + QStringLiteral(" is ") + size
+                          + where);
+            msg_box(QStringLiteral("The ") + what + QStringLiteral(" file,") + crlf + path + crlf + QStringLiteral("is ")
+                        + size + where,
+                    mb::Exclamation, QStringLiteral("File Error"));
+            return false;
+        }
+    }
     LineFile file(path);
     qint32 errNo = 0;
     QString errText;
@@ -244,8 +381,14 @@ bool read_record_lines(const QString& what, const QString& path, int fields,
         if (data::gDebug)
             debug_log(QStringLiteral("Opening read_in_file ERROR: ") + QString::number(errNo) + crlf
                       + QStringLiteral("Description: ") + errText);
+        // A file that is there but cannot be opened is not written over.
+        const bool there = QFileInfo::exists(path);
+        if (there)
+            note_unread_file(what, path, errText);
+        else
+            unreadFiles().remove(fileKey(path));
         msg_box(QStringLiteral("The ") + what + QStringLiteral(" file,") + crlf + path + crlf
-                    + QStringLiteral("is missing or corrupt."),
+                    + QStringLiteral("is missing or corrupt.") + (there ? crlf + kKept : QString()),
                 mb::Exclamation, QStringLiteral("File Error"));
         return false;
     }
@@ -277,6 +420,14 @@ bool read_record_lines(const QString& what, const QString& path, int fields,
             data::gErr.clear();
         }
     }
+    if (badLines.isEmpty()) {
+        unreadFiles().remove(fileKey(path));
+        return true;
+    }
+    note_unread_file(what, path,
+                     QString::number(badLines.size())
+                         + (badLines.size() == 1 ? QStringLiteral(" line was") : QStringLiteral(" lines were"))
+                         + QStringLiteral(" left out, the first at ") + badLines.first());
     report_unread_lines(what, path, badLines);
     return true;
 }

@@ -52,7 +52,9 @@ Date fieldDate(const RecordField& f);
 bool fieldBool(const RecordField& f);
 
 // Reads a text file as lines, Latin-1, with CR LF or LF ends; a CR before the
-// LF is dropped. Returns false (and the error) when it cannot be opened.
+// LF is dropped. A file that begins with a byte-order mark (a text editor
+// saved it as UTF-8 or UTF-16) is read in that encoding, without the mark.
+// Returns false (and the error) when it cannot be opened.
 class LineFile {
 public:
     explicit LineFile(const QString& path);
@@ -68,8 +70,34 @@ private:
 };
 
 // After a read that left lines out: one message box naming the file ("The
-// client file," / "The event file,") and each line with what was wrong.
+// client file," / "The event file,"), the first lines with what was wrong,
+// and that the file is kept as it is.
 void report_unread_lines(const QString& what, const QString& path, const QStringList& lines);
+
+// ---- files a program could not read ---------------------------------------
+// A record file that is there but could not be read whole (it could not be
+// opened, or lines of it were left out) is never written over by the program
+// that read it: its records would be lost. It stays as it was found, the
+// operator is told (event log, system log, the console's box), and saves of
+// it are refused until a reading takes it whole, or until it is gone.
+
+// Marks the file as left unread and says so in the event log and the system
+// log; why is what went wrong.
+void note_unread_file(const QString& what, const QString& path, const QString& why);
+// Whether the file at path was left unread and is still there.
+bool file_left_unread(const QString& path);
+// For a save: true, after a message box (the console) that names the file,
+// when it was left unread and must not be written over.
+bool refuse_save_of_unread_file(const QString& what, const QString& path);
+// Forgets every mark (tests).
+void forget_unread_files();
+
+// The largest settings store or schedule that is read: both hold a few
+// hundred lines by nature, and a larger one is damaged.
+constexpr qint64 kSmallFileLimit = 4 * 1024 * 1024;
+// Moves a damaged file aside to <file>.bad (an older one there is replaced),
+// so that the program starts afresh beside it; false when it could not.
+bool set_file_aside(const QString& path, QString* aside = nullptr);
 
 // Reads a record file ("client" or "event" file, named so in its messages)
 // line by line: a file that cannot be opened is reported and gives false;
@@ -77,9 +105,12 @@ void report_unread_lines(const QString& what, const QString& path, const QString
 // when it has exactly `fields` of them, handed to `take`. A line that has
 // another number of fields, or that `take` rejects by raising an error, is
 // traced and left out, and the lines left out are reported together at the
-// end; the rest of the file still loads.
+// end; the rest of the file still loads. A file that could not be read whole
+// is noted as unread (note_unread_file); one read whole loses the mark. With
+// a sizeLimit, a larger file is not read: it is moved aside to <file>.bad,
+// reported, and gives false.
 bool read_record_lines(const QString& what, const QString& path, int fields,
-                       const std::function<void(const std::vector<RecordField>&)>& take);
+                       const std::function<void(const std::vector<RecordField>&)>& take, qint64 sizeLimit = 0);
 
 // The run-time error number for a file that cannot be opened or written.
 qint32 fileErrorNumber(int qfileError, bool exists);

@@ -3,6 +3,7 @@
 #include "data/common.h"
 #include "data/globals.h"
 #include "data/logonstart.h"
+#include "data/logs.h"
 #include "data/options.h"
 #include "data/settingsstore.h"
 #include "platform/atomicfile.h"
@@ -197,6 +198,11 @@ bool Registry_Set(const QString& keyPath, const COptions& options)
         return false;
     }
     try {
+        // The service's engine writes the logs this program writes and
+        // reads: in this program's time format. Before the options, so that
+        // the reload "Changed" starts finds it.
+        if (is_log_date_format(data::gLogDateFmt))
+            writeStoreValues(file, QStringLiteral("Settings"), {{QStringLiteral("LogDateFormat"), data::gLogDateFmt}});
         // One atomic write: the file holds the old set or the new one, and
         // "Changed" ends the section even when the service wrote it before.
         writeStoreValues(file, section, values, true);

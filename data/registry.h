@@ -52,7 +52,10 @@ bool QueryValue(const QString& keyPath, qint32 hive, const QString& valueName, Q
 // Writes 71 options and then "Changed" = "True" under the key and sets or
 // clears the log-on start entry. All values reach the file in one step, so
 // the service never reads half a set. False when the values could not be
-// written (nothing is then marked "Changed").
+// written (nothing is then marked "Changed"). Before them, when this program
+// chose its log time format (gLogDateFmt), that format goes to the same
+// file's section "Settings" as "LogDateFormat": the service's engine writes
+// the shared logs in it.
 bool Registry_Set(const QString& keyPath, const COptions& options);
 bool read_option_key(const QString& keyPath, qint32 hive, const QString& valueName, QString& text);
 bool save_option_key(const QString& keyPath, const QString& valueName, const QString& text);

@@ -6,6 +6,7 @@
 #include "data/logonstart.h"
 #include "data/ntevent.h"
 #include "data/options.h"
+#include "data/recordfile.h"
 #include "data/value.h"
 #include "platform/folders.h"
 
@@ -148,6 +149,33 @@ bool statTrusted(const struct stat& st, const QString& path, QString* why)
     return check(folder, QStringLiteral("its folder"));
 }
 
+// A store larger than a store can be is not read (a 100-MB file would take
+// the service many seconds and a gigabyte of memory): it is moved aside as
+// damaged and the program goes on with the defaults, as for a store it
+// cannot read. False when it could not be moved (it is then only refused).
+bool setAsideOversized(const QString& path, qint64 size, const QString& reader)
+{
+    QString bad;
+    const bool moved = set_file_aside(path, &bad);
+    {
+        const QMutexLocker lock(&storeCacheLock());
+        storeCache().remove(path);
+    }
+    const QString state = QStringLiteral("oversized|") + path + QLatin1Char('|') + QString::number(size);
+    if (!moved && reportedStates().contains(state))
+        return false;
+    reportedStates().insert(state);
+    const QString text = QStringLiteral("The settings file ") + path + QStringLiteral(" is ") + QString::number(size)
+        + QStringLiteral(" bytes, more than a settings file can be (") + QString::number(kSmallFileLimit)
+        + QStringLiteral(" bytes). It was not read")
+        + (moved ? QStringLiteral(" and was moved to ") + bad : QString()) + QStringLiteral("; the defaults are used.");
+    debug_log(text);
+    if (!data::gOptions().LoggingNTEvntOn())
+        WriteNTEvent(text, ntevent::Warning, 1);
+    report_error(2, text, 0, QStringLiteral("modMain"), reader, qint16(data::gErrorBase + 7));
+    return moved;
+}
+
 // The store of a path for reading, or none (missing, unreadable, or not trusted).
 std::optional<IniFile> openForRead(const QString& path, const QString& reader)
 {
@@ -163,6 +191,10 @@ std::optional<IniFile> openForRead(const QString& path, const QString& reader)
             reportUntrusted(path, why);
             return std::nullopt;
         }
+    }
+    if (st.st_size > kSmallFileLimit) {
+        setAsideOversized(path, st.st_size, reader);
+        return std::nullopt;
     }
     const FileStamp stamp = stampOf(st);
     {
@@ -198,6 +230,11 @@ public:
         QDir().mkpath(QFileInfo(path).absolutePath());
         if (!m_lock.tryLock(5000))
             raiseError(err::PermissionDenied, QStringLiteral("The settings store ") + path + QStringLiteral(" is locked"));
+        // A store too large to read is moved aside first; the save starts it afresh.
+        const QFileInfo info(path);
+        if (info.isFile() && info.size() > kSmallFileLimit
+            && !setAsideOversized(path, info.size(), QStringLiteral("SaveSetting")))
+            raiseError(err::PathFileAccess, QStringLiteral("Cannot read the settings store ") + path);
         if (!m_ini.load(path))
             raiseError(err::PathFileAccess, QStringLiteral("Cannot read the settings store ") + path);
         m_before = m_ini.toBytes();

@@ -28,7 +28,10 @@ bool storeFileTrusted(const QString& path, QString* why = nullptr);
 // Reading and writing single values and whole sections, as the runtime's
 // settings functions do. Reads of a shared store that is not trusted, and of
 // a missing store, give nothing. A damaged store file is reported once (and a
-// copy of it kept beside it as <file>.bad) and what could be read is used.
+// copy of it kept beside it as <file>.bad) and what could be read is used. A
+// store file larger than a store can be (kSmallFileLimit, recordfile.h) is
+// not read: it is moved aside to <file>.bad and reported, and the program
+// goes on with the defaults.
 // SaveSetting raises a run-time error when the store cannot be written.
 QString GetSetting(const QString& appName, const QString& section, const QString& key,
                    const QString& defaultValue = QString());

@@ -13,16 +13,6 @@ namespace {
 
 constexpr int kTimeWidth = 19; // columns 1 to 19; the difference starts at 20
 
-bool isContinuation(const QString& line)
-{
-    if (line.size() <= kTimeWidth)
-        return false;
-    for (int i = 0; i < kTimeWidth; ++i)
-        if (line[i] != QLatin1Char(' '))
-            return false;
-    return true;
-}
-
 bool digitsAt(const QString& s, int from, int count)
 {
     for (int i = from; i < from + count; ++i)
@@ -45,6 +35,16 @@ bool isFixedForm(const QString& s)
 }
 
 } // namespace
+
+bool isSyncLogContinuation(const QString& line)
+{
+    if (line.size() <= kTimeWidth)
+        return false;
+    for (int i = 0; i < kTimeWidth; ++i)
+        if (line[i] != QLatin1Char(' '))
+            return false;
+    return true;
+}
 
 double readLogNumber(const QString& text)
 {
@@ -100,8 +100,8 @@ bool SyncLogReader::next(SyncLogRecord& record)
     // A time text longer than 19 characters made the writer end the line and
     // put the other columns on the next one, padded to column 20.
     QString following;
-    if (!isContinuation(line) && d->nextNonEmpty(following)) {
-        if (isContinuation(following)) {
+    if (!isSyncLogContinuation(line) && d->nextNonEmpty(following)) {
+        if (isSyncLogContinuation(following)) {
             record.timeText = line.trimmed();
             record.line = following;
             return true;

@@ -45,6 +45,11 @@ private:
 // run-time error.
 SyncLogPoint parseSyncLogRecord(const SyncLogRecord& record);
 
+// Whether a line carries on the record of the line before it: a time text
+// longer than 19 characters (an older file's general date form) made the
+// writer put the other columns on a line of their own, padded to column 20.
+bool isSyncLogContinuation(const QString& line);
+
 // A number as the log writes it: the user's decimal separator, the integer
 // part left out when it is 0 (".25"), the separator alone for 0.
 double readLogNumber(const QString& text);

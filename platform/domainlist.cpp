@@ -1,5 +1,7 @@
 #include "platform/domainlist.h"
 
+#include "platform/textmark.h"
+
 #include <QFile>
 
 namespace rln::platform {
@@ -16,10 +18,13 @@ bool FileDomainComputers::list(const QString& /*domain*/, QStringList& names, QS
         why = m_path + QStringLiteral(": ") + file.errorString();
         return false;
     }
-    // Text files of the program are Latin-1.
+    // Text files of the program are Latin-1, unless an editor saved the list
+    // with a byte-order mark.
     const QByteArray content = file.readAll();
-    for (const QByteArray& raw : content.split('\n')) {
-        const QString name = QString::fromLatin1(raw).trimmed();
+    const TextMark mark = textMarkOf(content);
+    const QString text = decodeMarkedText(content.mid(textMarkLength(mark)), mark);
+    for (const QString& raw : text.split(QLatin1Char('\n'))) {
+        const QString name = raw.trimmed();
         if (name.isEmpty() || name.startsWith(QLatin1Char('#')))
             continue;
         names << name;

@@ -9,6 +9,8 @@
 #include "platform/clock.h"
 #include "platform/eventpump.h"
 
+#include <QFileInfo>
+
 namespace rln::service {
 
 bool read_client_list(colClients& clients, const QString& fileName, qint16 keyByName)
@@ -23,7 +25,10 @@ bool read_client_list(colClients& clients, const QString& fileName, qint16 keyBy
             debug_log(QStringLiteral("Opening read_in_file ERROR: ") + QString::number(errNo) + QStringLiteral("\r\n")
                       + QStringLiteral("Description: ") + errText);
         const COptions& o = data::gOptions();
-        if (o.LoggingEvntOn())
+        if (QFileInfo::exists(fileName))
+            // There but not readable: kept as it is, and not written over.
+            note_unread_file(QStringLiteral("client"), fileName, errText);
+        else if (o.LoggingEvntOn())
             PrintEvntBody(QStringLiteral("The client file, ") + fileName + QStringLiteral(" is missing or corrupt."),
                           logtype::Warning, o.LoggingEvntFileName());
         clients.EraseAll();

@@ -13,9 +13,11 @@ class colClients;
 namespace service {
 
 // Reads the client list in the console's layout. An empty name gives false at
-// once; a file that cannot be opened is traced and, with LoggingEvntOn,
-// written to the event log as a warning ("The client file, <name> is missing
-// or corrupt."); no box either way.
+// once; a missing file is traced and, with LoggingEvntOn, written to the
+// event log as a warning ("The client file, <name> is missing or corrupt.");
+// no box either way. A file that is there but cannot be read whole is kept
+// as it is (the event log and the system log say so) and is not saved until
+// a later reading takes it whole (recordfile.h, note_unread_file).
 bool read_client_list(colClients& clients, const QString& fileName, qint16 keyByName);
 
 // Waits, letting events run, until the second of the clock changes; returns

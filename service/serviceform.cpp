@@ -193,6 +193,8 @@ bool frmMainVTSynSrvc::prepare_form()
     const QString pattern = GetShortDateFormat(mdy, dmy, ymd, QStringLiteral("SYSTEM"));
     data::gShortDateMDY = mdy;
     trace(QStringLiteral("Short date Format: ") + pattern);
+    m_dayFirst = dmy;
+    choose_log_date_format();
     try {
         const COptions& o = data::gOptions();
         if (o.ServerConn() == 2)
@@ -219,6 +221,16 @@ void frmMainVTSynSrvc::await_second_turn()
         trace(QStringLiteral("TCP Error in load"));
         report_error(3, QStringLiteral("TCP error in load."), data::gErr.number, Name(), QStringLiteral("MDIform_Load"), 0);
     }
+}
+
+void frmMainVTSynSrvc::choose_log_date_format()
+{
+    // The logs are the console's files as much as ours: one format in them,
+    // whatever locale each program runs in.
+    const QString handed = GetSetting(kServiceName, QStringLiteral("Settings"), QStringLiteral("LogDateFormat"));
+    data::gLogDateFmt = is_log_date_format(handed) ? handed : log_date_format(m_dayFirst);
+    trace(QStringLiteral("Log date format: ") + data::gLogDateFmt
+          + (is_log_date_format(handed) ? QStringLiteral(" (the console's)") : QString()));
 }
 
 void frmMainVTSynSrvc::init_service_form()
@@ -463,8 +475,10 @@ void frmMainVTSynSrvc::save_client_list()
     if (file.isEmpty())
         return;
     try {
-        myClients().SavetoDisk(file);
-        bClientsChg = false;
+        // A list not written (a full disk, a file kept as it was found because
+        // it could not be read) stays marked, for the next run's end.
+        if (myClients().SavetoDisk(file))
+            bClientsChg = false;
     } catch (const std::exception& e) {
         data::takeError(e);
         trace(QStringLiteral("Save to disk: user selected an invalid file, Error: ") + QString::number(data::gErr.number)
@@ -707,6 +721,7 @@ bool frmMainVTSynSrvc::check_settings()
             trace(QStringLiteral("Options for ") + kServiceTitle + QStringLiteral(" Version ") + versionText()
                   + QStringLiteral("  ") + kServiceTitle + QLatin1Char(' ') + versionText());
             RegistryGet(data::gOptions(), kServiceTitle);
+            choose_log_date_format();
             SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("False"));
             if (m_listener)
                 m_listener->settings_changed();

@@ -181,6 +181,10 @@ private:
     // The client list changed by a run or a heartbeat goes to its file, for
     // the console to read.
     void save_client_list();
+    // The time format of the logs: the one the console writes them in (it
+    // hands it over in the shared store, "Settings", "LogDateFormat"), else
+    // the one of this program's own short-date order.
+    void choose_log_date_format();
 
     Role m_role;
     QString sLastClient;
@@ -197,6 +201,7 @@ private:
     bool m_inMainLoop = false;
     bool m_unloaded = false;
     bool m_onceRun = false;
+    bool m_dayFirst = false; // this program's own short-date order
 };
 
 // Whether a program of that name runs on this computer over the same program

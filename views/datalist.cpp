@@ -8,6 +8,7 @@
 #include "data/prompt.h"
 #include "data/recordfile.h"
 #include "data/settingsstore.h"
+#include "data/synclogreader.h"
 #include "views/printerchoice.h"
 
 #include <QCloseEvent>
@@ -20,12 +21,15 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <cmath>
+#include <optional>
 
 namespace rln {
 
 namespace {
 
 const QString kFormName = QStringLiteral("frmDataList");
+// The synchronisation log's time column: columns 1 to 19.
+constexpr int kSyncTimeWidth = 19;
 const QString kCrLf = QStringLiteral("\r\n");
 
 struct Column {
@@ -231,6 +235,22 @@ bool frmDataList::read_log(const QString& fileName)
     }
     bool headerSeen = false;
     int dropLines = 0;
+    // A synchronisation line waits for the next one: an older file may have
+    // a time too long for its column, and the record's other columns then
+    // stand on the line after it.
+    std::optional<QString> held;
+    auto add_sync_row = [&](const QString& timeText, const QString& columns) {
+        const QStringList time = timeText.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        // Runs of blanks count as one separator; missing values stay empty.
+        const QStringList values = columns.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        add_row(time.value(0), time.mid(1).join(QLatin1Char(' ')), values.value(0), values.value(1), values.value(2),
+                values.value(3));
+    };
+    auto flush_held = [&] {
+        if (held)
+            add_sync_row(held->left(kSyncTimeWidth), held->mid(kSyncTimeWidth));
+        held.reset();
+    };
     QString line;
     try {
         while (file.next(line)) {
@@ -256,26 +276,16 @@ bool frmDataList::read_log(const QString& fileName)
             if (line.isEmpty())
                 continue;
             if (m_kind == LogKind::Sync) {
-                const QStringList parts = line.split(QLatin1Char(' '));
-                if (parts.first().size() <= 1)
+                if (held && isSyncLogContinuation(line)) {
+                    add_sync_row(*held, line.mid(kSyncTimeWidth));
+                    held.reset();
                     continue;
-                // Runs of blanks count as one separator; missing values stay empty.
-                qsizetype pos = 0;
-                auto next_token = [&]() {
-                    for (qsizetype i = pos; i < parts.size(); ++i)
-                        if (!parts[i].isEmpty()) {
-                            pos = i + 1;
-                            return parts[i];
-                        }
-                    return QString();
-                };
-                const QString date = next_token();
-                const QString time = next_token();
-                const QString diff = next_token();
-                const QString accuracy = next_token();
-                const QString status = next_token();
-                const QString server = next_token();
-                add_row(date, time, diff, accuracy, status, server);
+                }
+                flush_held();
+                // A line that starts with a blank or a lone character holds no record.
+                if (line.split(QLatin1Char(' ')).first().size() <= 1)
+                    continue;
+                held = line;
             } else {
                 const std::vector<RecordField> fields = splitRecord(line);
                 if (fields.size() != 5)
@@ -287,6 +297,7 @@ bool frmDataList::read_log(const QString& fileName)
                         fieldText(fields[4]));
             }
         }
+        flush_held();
     } catch (const std::exception& e) {
         data::takeError(e);
         const qint32 n = data::gErr.number;

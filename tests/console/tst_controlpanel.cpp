@@ -170,7 +170,11 @@ private slots:
         QTest::addColumn<QString>("log");
         QTest::newRow("month first") << "en_US" << "mm-dd-yy hh:nn" << "yy-mm-dd hh:nn:ss";
         QTest::newRow("day first") << "en_GB" << "dd-mm-yy hh:nn" << "yy-dd-mm hh:nn:ss";
-        QTest::newRow("year first") << "sv_SE" << "" << "";
+        // Any other order: year, month, day, which fits the time column as
+        // the general date form may not ("2026. 12. 15. 13:02:31").
+        QTest::newRow("year first") << "sv_SE" << "" << "yy-mm-dd hh:nn:ss";
+        QTest::newRow("year first, dotted") << "hu_HU" << "" << "yy-mm-dd hh:nn:ss";
+        QTest::newRow("C locale") << "C" << "dd-mm-yy hh:nn" << "yy-dd-mm hh:nn:ss";
     }
     void dateFormatsFollowTheUsersShortDate()
     {

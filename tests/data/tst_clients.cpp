@@ -224,6 +224,38 @@ private slots:
         QCOMPARE(user.shown[0].icon(), mb::Exclamation);
     }
 
+    // Two records repeated 50 times: one box for the 98 lines left out.
+    void repeatedRecordsGiveOneBox()
+    {
+        QByteArray bytes;
+        for (int i = 0; i < 50; ++i)
+            bytes += "1,1,0,\"a\",\"10.0.0.1\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n"
+                     "2,1,0,\"b\",\"10.0.0.2\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n";
+        // Seven more keys, each twice: five are named, the rest counted.
+        for (int k = 3; k <= 9; ++k)
+            for (int i = 0; i < 2; ++i)
+                bytes += QStringLiteral("%1,1,0,\"h\",\"10.0.0.%1\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n").arg(k).toLatin1();
+        const QString p = file(QStringLiteral("repeated.txt"), bytes);
+        test::RecordingPresenter user;
+        test::TraceCapture trace;
+        colClients clients;
+        QVERIFY(clients.Read_in_file(p, 0));
+        QCOMPARE(clients.Count(), 9);
+        QCOMPARE(user.shown.size(), 1);
+        QCOMPARE(user.shown[0].title, QStringLiteral("Duplicate Entry"));
+        QCOMPARE(user.shown[0].icon(), mb::Exclamation);
+        QCOMPARE(user.shown[0].text, QStringLiteral("The client file,\r\n") + p
+                                         + QStringLiteral("\r\n105 lines were not added: a client with the same key was "
+                                                          "read before them.\r\n\t10.0.0.1 (49 lines)\r\n\t10.0.0.2 (49 lines)"
+                                                          "\r\n\t10.0.0.3\r\n\t10.0.0.4\r\n\t10.0.0.5\r\n(4 more keys, named in "
+                                                          "the trace)"));
+        // The trace names every line left out.
+        QCOMPARE(trace.text().count(QStringLiteral("Duplicate key not added: 10.0.0.1 (") + p + QLatin1Char(')')), 49);
+        QVERIFY(trace.contains(QStringLiteral("Duplicate key not added: 10.0.0.9 (")));
+        // Repeats are read, not damage: the list saves.
+        QVERIFY(clients.SavetoDisk(p));
+    }
+
     void addReportsDuplicateWithoutClearingTheFlag()
     {
         test::RecordingPresenter user;
@@ -349,9 +381,9 @@ private slots:
         QCOMPARE(user.shown.size(), 1);
         QVERIFY(user.shown[0].text.startsWith(QStringLiteral("The client file,\r\n") + p + QStringLiteral("\r\n")));
         QVERIFY2(user.shown[0].text.contains(QStringLiteral("line 2: ")), qPrintable(user.shown[0].text));
-        // The next save keeps every record that was read.
-        clients.SavetoDisk(p);
-        QCOMPARE(test::readBytes(p), good1 + good3);
+        // The file keeps its line that could not be read: no save writes over it.
+        QVERIFY(!clients.SavetoDisk(p));
+        QCOMPARE(test::readBytes(p), good1 + bad + "\r\n" + good3);
     }
 
     void boxNamesTenBadLinesAndCountsTheRest()
@@ -390,10 +422,110 @@ private slots:
         for (int i = 0; i < 10; ++i)
             expected += QStringLiteral("\r\nline %1: expected 11 fields, found %2").arg(badLineNumbers[i]).arg(fieldCounts[i]);
         expected += QStringLiteral("\r\n(2 more)");
+        expected += QStringLiteral("\r\n\r\nIt is kept as it is and is not saved until it can be read.");
         QCOMPARE(user.shown[0].text, expected);
         // The trace names every bad line, those past the tenth too.
         for (int n : badLineNumbers)
             QVERIFY2(trace.contains(p + QStringLiteral(", line %1: ").arg(n)), qPrintable(QString::number(n)));
+    }
+
+    // A text editor may save the list with a byte-order mark.
+    void byteOrderMarkIsRead_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QString text = QString::fromLatin1(kClientList).replace(QStringLiteral("front desk"), QStringLiteral("Büro"));
+        QTest::newRow("UTF-8") << QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+        QByteArray le("\xFF\xFE"), be("\xFE\xFF");
+        for (QChar c : text) {
+            le += char(c.unicode() & 0xFF);
+            le += char(c.unicode() >> 8);
+            be += char(c.unicode() >> 8);
+            be += char(c.unicode() & 0xFF);
+        }
+        QTest::newRow("UTF-16 little-endian") << le;
+        QTest::newRow("UTF-16 big-endian") << be;
+    }
+    void byteOrderMarkIsRead()
+    {
+        QFETCH(QByteArray, bytes);
+        test::RecordingPresenter user;
+        const QString p = file(QStringLiteral("marked.txt"), bytes);
+        colClients clients;
+        QVERIFY(clients.Read_in_file(p, 0));
+        QVERIFY2(user.shown.isEmpty(), qPrintable(user.shown.value(0).text));
+        QCOMPARE(clients.Count(), 3);
+        QCOMPARE(clients.Item(1)->nClientID(), qint32(1));
+        QCOMPARE(clients.Item(1)->sNotes(), QStringLiteral("Büro"));
+        QCOMPARE(clients.Item(3)->dLastSettingDate(), Date::fromParts(2006, 3, 15));
+        // Saved again in the list's own form (Latin-1, no mark), every client kept.
+        QVERIFY(clients.SavetoDisk(p));
+        QCOMPARE(test::readBytes(p), QByteArray(kClientList).replace("front desk", "B\xFCro"));
+    }
+
+    // A list that could not be read whole is kept as it was found and is not
+    // saved until a reading takes it whole; the operator hears of it in a box,
+    // the event log and the system log.
+    void listNotReadWholeIsNeverWrittenOver_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QByteArray utf16;
+        for (char c : kClientList) {
+            utf16 += c;
+            utf16 += '\0';
+        }
+        QTest::newRow("a damaged line") << kClientList + "4,1,0,\"pc-four\",\"10.0.0.4\r\n";
+        QTest::newRow("UTF-16 without its mark") << utf16;
+    }
+    void listNotReadWholeIsNeverWrittenOver()
+    {
+        QFETCH(QByteArray, bytes);
+        COptions& o = data::gOptions();
+        o.setLoggingEvntOn(true);
+        o.setLoggingEvntFileName(path(QStringLiteral("events.txt")));
+        QFile::remove(o.LoggingEvntFileName());
+        test::RecordingPresenter user;
+        test::RecordingEventLog systemLog;
+        const QString p = file(QStringLiteral("damaged.txt"), bytes);
+        colClients clients;
+        QVERIFY(clients.Read_in_file(p, 0));
+        QCOMPARE(user.shown.size(), 1);
+        QVERIFY2(user.shown[0].text.endsWith(QStringLiteral("It is kept as it is and is not saved until it can be read.")),
+                 qPrintable(user.shown[0].text));
+        const QString told = QStringLiteral("The client file, ") + p + QStringLiteral(" could not be read (");
+        QVERIFY2(test::readBytes(o.LoggingEvntFileName()).contains(told.toLatin1()),
+                 test::readBytes(o.LoggingEvntFileName()).constData());
+        QCOMPARE(systemLog.entries.size(), 1);
+        QVERIFY(systemLog.entries[0].text.startsWith(told));
+        QCOMPARE(systemLog.entries[0].type, ntevent::Warning);
+
+        // A heartbeat's new client, then the save the run's end makes.
+        qint32 id = 0;
+        bool dup = false;
+        QVERIFY(clients.Add(id, 1, 0, QStringLiteral("new"), QStringLiteral("10.9.9.9"), {}, 0, {}, 1, {}, {}, dup,
+                            QStringLiteral("10.9.9.9")));
+        user.shown.clear();
+        QVERIFY(!clients.SavetoDisk(p));
+        QCOMPARE(test::readBytes(p), bytes);
+        QCOMPARE(user.shown.size(), 1);
+        QCOMPARE(user.shown[0].text, QStringLiteral("The client file,\r\n") + p
+                                         + QStringLiteral("\r\ncould not be read, so it is kept as it is and was not saved.\r\n"
+                                                          "Correct it and open it again, or move it away, to save."));
+
+        // Moved away by the operator: the list is written anew.
+        QFile::remove(p + QStringLiteral(".mine"));
+        QVERIFY(QFile::rename(p, p + QStringLiteral(".mine")));
+        QVERIFY(clients.SavetoDisk(p));
+        QVERIFY(test::readBytes(p).contains("\"10.9.9.9\""));
+        QCOMPARE(test::readBytes(p + QStringLiteral(".mine")), bytes);
+
+        // Damaged again, then mended and read whole: saves go through again.
+        test::writeBytes(p, bytes);
+        QVERIFY(clients.Read_in_file(p, 0));
+        QVERIFY(!clients.SavetoDisk(p));
+        test::writeBytes(p, kClientList);
+        QVERIFY(clients.Read_in_file(p, 0));
+        QVERIFY(clients.SavetoDisk(p));
+        QCOMPARE(test::readBytes(p), kClientList);
     }
 
     void failedSaveLeavesTheOldFileWhole()

@@ -178,6 +178,55 @@ private slots:
         QVERIFY(user.shown[0].text.contains(QStringLiteral("line 3: ")));
     }
 
+    // A schedule holds a few hundred events; one of many megabytes is
+    // damaged: it is not read but kept aside, and the schedule starts empty.
+    void oversizedScheduleIsSetAside()
+    {
+        test::RecordingPresenter user;
+        QByteArray big;
+        while (big.size() <= 4 * 1024 * 1024)
+            big += kSchedule;
+        const QString p = file(QStringLiteral("big.txt"), big);
+        colEvents schedule;
+        QVERIFY(schedule.Read_in_file(file(QStringLiteral("a.txt"), kSchedule)));
+        QVERIFY(!schedule.Read_in_file(p));
+        QCOMPARE(schedule.Count(), 0);
+        QVERIFY(!QFile::exists(p));
+        QCOMPARE(test::readBytes(p + QStringLiteral(".bad")), big);
+        QCOMPARE(user.shown.size(), 1);
+        QCOMPARE(user.shown[0].title, QStringLiteral("File Error"));
+        QCOMPARE(user.shown[0].text, QStringLiteral("The event file,\r\n") + p + QStringLiteral("\r\nis %1 bytes, more than such a file "
+                                                                                   "can be (4194304 bytes). It was not "
+                                                                                   "read and was moved to ")
+                                                                        .arg(big.size())
+                                         + p + QStringLiteral(".bad."));
+        // A new schedule may be saved under the name.
+        schedule.setEventsFileName(p);
+        schedule.Add(QStringLiteral("Mon"), timeSerial(8, 0, 0), QStringLiteral("a"), QStringLiteral("Ping"), QString(), false);
+        user.answers << mb::Yes; // the file does not exist: create it
+        QVERIFY(schedule.SavetoDisk());
+        QVERIFY(test::readBytes(p).startsWith("\"Mon\",#08:00:00#"));
+    }
+
+    // A schedule with lines that could not be read keeps them: it is not saved.
+    void scheduleNotReadWholeIsNotWrittenOver()
+    {
+        test::RecordingPresenter user;
+        const QByteArray bytes = kSchedule + "\"Tue\",#25:00:00#,\"b\",\"Ping\",\"\",#FALSE#\r\n";
+        const QString p = file(QStringLiteral("damaged.txt"), bytes);
+        colEvents schedule;
+        QVERIFY(schedule.Read_in_file(p));
+        QCOMPARE(schedule.Count(), 3);
+        schedule.setChanged(true);
+        user.shown.clear();
+        QVERIFY(!schedule.SavetoDisk());
+        QVERIFY(schedule.Changed());
+        QCOMPARE(test::readBytes(p), bytes);
+        QCOMPARE(user.shown.size(), 1);
+        QVERIFY(user.shown[0].text.startsWith(QStringLiteral("The event file,\r\n") + p
+                                              + QStringLiteral("\r\ncould not be read, so it is kept as it is")));
+    }
+
     void findIndexMatchesTheEndOfTheClient()
     {
         colEvents schedule;

@@ -216,6 +216,69 @@ private slots:
         QCOMPARE(user.shown.size(), 1);
     }
 
+    // A store is small by nature; one of many megabytes is damaged. It is not
+    // read (it would cost seconds and a gigabyte), it is moved aside, and the
+    // program starts on the defaults, as on its first run.
+    void oversizedStoreIsSetAsideAndTheDefaultsUsed()
+    {
+        test::RecordingPresenter user;
+        test::RecordingEventLog systemLog;
+        QDir().mkpath(QFileInfo(storePath()).absolutePath());
+        QByteArray big = "[Options]\nTCPPort=1234\nSettingMode=3\n";
+        while (big.size() <= 4 * 1024 * 1024)
+            big += "; padding of a store that grew without end\n";
+        test::writeBytes(storePath(), big);
+        COptions o;
+        QVERIFY(!RegistryGet(o, kApp)); // nothing read: the first run's defaults follow
+        QCOMPARE(GetSetting(kApp, QStringLiteral("Options"), QStringLiteral("TCPPort"), QStringLiteral("none")),
+                 QStringLiteral("none"));
+        QVERIFY(!QFile::exists(storePath()));
+        QCOMPARE(test::readBytes(storePath() + QStringLiteral(".bad")), big);
+        QCOMPARE(user.shown.size(), 1);
+        QCOMPARE(user.shown[0].title, QStringLiteral("Problem"));
+        const QString text = QStringLiteral("The settings file ") + storePath() + QStringLiteral(" is %1 bytes, more than a "
+                                                                                               "settings file can be (4194304 "
+                                                                                               "bytes). It was not read and was "
+                                                                                               "moved to ")
+                                                                                  .arg(big.size())
+            + storePath() + QStringLiteral(".bad; the defaults are used.");
+        QVERIFY2(user.shown[0].text.startsWith(text), qPrintable(user.shown[0].text));
+        QCOMPARE(systemLog.entries.size(), 1);
+        QCOMPARE(systemLog.entries[0].text, text);
+        // The next save starts the store afresh.
+        init_option_defaults();
+        QVERIFY(RegistrySet(data::gOptions(), kApp));
+        QVERIFY(RegistryGet(o, kApp));
+        QCOMPARE(user.shown.size(), 1);
+    }
+
+    // A store edited by hand may carry the mark of the editor that saved it.
+    void byteOrderMarkIsRead_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QString text = QStringLiteral("[Options]\r\nTCPPort=1234\r\nDomainName=B\u00fcro\r\n");
+        QTest::newRow("UTF-8") << QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+        QByteArray le("\xFF\xFE");
+        for (QChar c : text) {
+            le += char(c.unicode() & 0xFF);
+            le += char(c.unicode() >> 8);
+        }
+        QTest::newRow("UTF-16") << le;
+    }
+    void byteOrderMarkIsRead()
+    {
+        QFETCH(QByteArray, bytes);
+        test::RecordingPresenter user;
+        QDir().mkpath(QFileInfo(storePath()).absolutePath());
+        test::writeBytes(storePath(), bytes);
+        COptions o;
+        QVERIFY(RegistryGet(o, kApp));
+        QCOMPARE(o.TCPPort(), qint32(1234));
+        QCOMPARE(o.DomainName(), QStringLiteral("Büro"));
+        QVERIFY2(user.shown.isEmpty(), qPrintable(user.shown.value(0).text));
+        QVERIFY(!QFile::exists(storePath() + QStringLiteral(".bad")));
+    }
+
     void failedSaveIsReportedAndLeavesTheOldFile()
     {
         test::RecordingPresenter user;

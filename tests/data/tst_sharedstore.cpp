@@ -182,6 +182,26 @@ private slots:
         QCOMPARE(lines[complete - 1], QStringLiteral("Option Key saved: Changed, Value: True"));
     }
 
+    // The service's engine writes the logs the console writes and reads: the
+    // console hands over its log time format with the options.
+    void registrySetHandsOverTheLogTimeFormat_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("day first") << "yy-dd-mm hh:nn:ss";
+        QTest::newRow("month first") << "yy-mm-dd hh:nn:ss";
+        QTest::newRow("none chosen") << "";
+    }
+    void registrySetHandsOverTheLogTimeFormat()
+    {
+        QFETCH(QString, format);
+        QVERIFY(CreateNewKey(data::gRegOptionsKey, data::gRegHive));
+        data::gLogDateFmt = format;
+        init_option_defaults();
+        QVERIFY(Registry_Set(data::gRegOptionsKey, data::gOptions()));
+        QCOMPARE(GetSetting(QStringLiteral("RLNsrvc"), QStringLiteral("Settings"), QStringLiteral("LogDateFormat")), format);
+        QCOMPARE(keysInFileOrder(QStringLiteral("Options")).last(), QStringLiteral("Changed"));
+    }
+
     void everyOptionReachesTheService()
     {
         QVERIFY(CreateNewKey(data::gRegOptionsKey, data::gRegHive));

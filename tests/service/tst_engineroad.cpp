@@ -193,6 +193,75 @@ private slots:
         for (auto& m : modules)
             m->stop();
     }
+
+    // The client list of ten clients as the engine finds it beside the
+    // program, then a module's heartbeat that changes a client and the save
+    // at the service's stop. A list saved with a byte-order mark is read and
+    // saved whole; a list the engine cannot read whole is left as it was
+    // found, and the event log and the system log say so.
+    void clientListThroughAHeartbeat_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("readable");
+        QByteArray list;
+        for (int n = 2; n <= 11; ++n)
+            list += recordLine({recordInt(n - 1), recordInt(1), recordInt(0), recordText(QStringLiteral("pc-%1").arg(n)),
+                                recordText(address(n)), recordText(QString()), recordText(QString()), recordSingle(0.0f),
+                                recordDate(Date()), recordInt(1), recordDate(Date())})
+                        .toLatin1();
+        QByteArray utf16("\xFF\xFE");
+        for (char c : list) {
+            utf16 += c;
+            utf16 += '\0';
+        }
+        QTest::newRow("UTF-16 with its mark") << utf16 << true;
+        QTest::newRow("a damaged line") << list + "12,1,0,\"pc-12\",\"127.0.0.12\r\n" << false;
+    }
+    void clientListThroughAHeartbeat()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, readable);
+        const quint16 port = test::commonModulePort({1, 2});
+        QVERIFY(port != 0);
+        test::ServiceProgram engine(QStringLiteral("engine"), 1);
+        engine.setEnvironment(QStringLiteral("RALLION_SYSLOG_SOCKET"), test::tempRoot() + QStringLiteral("/no-system-log"));
+        engine.keepErrors();
+        const QString folder = test::tempRoot() + QStringLiteral("/engine-1/program");
+        QByteArray store = engineStore(port, folder);
+        store.replace("SettingMode=4", "SettingMode=2"); // manual: no runs, only the heartbeat
+        QVERIFY(engine.launch(store, QByteArray(), 0, {{QStringLiteral("clientlist.txt"), bytes}}));
+        QVERIFY2(test::runUntil([&] { return engine.listening(); }, 20000), qPrintable(engine.trace()));
+
+        QTcpSocket module;
+        module.bind(QHostAddress(address(2)));
+        module.connectToHost(QHostAddress(address(1)), port);
+        QVERIFY(module.waitForConnected(5000));
+        module.write("H+U 00-0C-29-11-22-33");
+        QVERIFY(module.waitForBytesWritten(2000));
+        QVERIFY2(test::runUntil([&] { return engine.text(QStringLiteral("EventLog.txt")).contains(QStringLiteral("\"Heartbeat\",\"OK\",\"127.0.0.2\"")); },
+                                20000),
+                 qPrintable(engine.trace()));
+        module.disconnectFromHost();
+        engine.stop();
+
+        const QString path = folder + QStringLiteral("/clientlist.txt");
+        const QByteArray after = test::ServiceProgram::read(path);
+        if (readable) {
+            // Saved in the list's own form: every client, the heartbeat's MAC address with its client.
+            const QStringList lines = QString::fromLatin1(after).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+            QCOMPARE(lines.size(), 10);
+            for (int n = 2; n <= 11; ++n)
+                QCOMPARE(lines.filter(QLatin1Char('"') + address(n) + QLatin1Char('"')).size(), 1);
+            QVERIFY2(lines.filter(QStringLiteral("\"127.0.0.2\",\"00-0C-29-11-22-33\"")).size() == 1, qPrintable(after));
+            QVERIFY(!engine.text(QStringLiteral("evntfile.txt")).contains(QStringLiteral("could not be read")));
+        } else {
+            QCOMPARE(after, bytes);
+            const QString told = QStringLiteral("The client file, ") + path + QStringLiteral(" could not be read (1 line was left out");
+            QVERIFY2(engine.text(QStringLiteral("evntfile.txt")).contains(told), qPrintable(engine.text(QStringLiteral("evntfile.txt"))));
+            QVERIFY2(engine.errors().contains(told), qPrintable(engine.errors()));
+            QVERIFY(engine.trace().contains(QStringLiteral("could not be read, so it is kept as it is and was not saved.")));
+        }
+    }
 };
 
 RLN_TEST_MAIN(TestEngineRoad)

@@ -565,6 +565,41 @@ private slots:
         QVERIFY(!form.exchanges().current());
     }
 
+    // The logs are the console's files too: the engine writes them in the
+    // format the console handed over, else in the one of its own locale,
+    // never in the general date form; an options reload takes a new one.
+    void logTimeFormat_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("handed");
+        QTest::addColumn<QString>("format");
+        QTest::newRow("own, month first") << "en_US" << "" << "yy-mm-dd hh:nn:ss";
+        QTest::newRow("own, day first") << "en_GB" << "" << "yy-dd-mm hh:nn:ss";
+        QTest::newRow("own, year first") << "sv_SE" << "" << "yy-mm-dd hh:nn:ss";
+        QTest::newRow("the console's") << "C" << "yy-mm-dd hh:nn:ss" << "yy-mm-dd hh:nn:ss";
+        QTest::newRow("not a log format") << "en_GB" << "yyyy-mm-dd" << "yy-dd-mm hh:nn:ss";
+    }
+    void logTimeFormat()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, handed);
+        QFETCH(QString, format);
+        platform::setUserLocaleForTest(QLocale(locale));
+        LocaleProfile::reset();
+        if (!handed.isEmpty())
+            SaveSetting(kServiceName, QStringLiteral("Settings"), QStringLiteral("LogDateFormat"), handed);
+        frmMainVTSynSrvc form(Role::Engine);
+        recordRuns();
+        form.initialize();
+        QCOMPARE(data::gLogDateFmt, format);
+        const QString other = format.startsWith(QLatin1String("yy-dd")) ? QStringLiteral("yy-mm-dd hh:nn:ss")
+                                                                          : QStringLiteral("yy-dd-mm hh:nn:ss");
+        SaveSetting(kServiceName, QStringLiteral("Settings"), QStringLiteral("LogDateFormat"), other);
+        SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("True"));
+        QVERIFY(form.check_settings());
+        QCOMPARE(data::gLogDateFmt, other);
+    }
+
     void displaysOfTheInterpreter()
     {
         frmMainVTSynSrvc form(Role::Module);

@@ -14,12 +14,14 @@
 #include "service/listener.h"
 #include "service/listenersettings.h"
 #include "service/servicemain.h"
+#include "support/fileutil.h"
 #include "support/ports.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
 #include "timeproto/enginehost.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -280,6 +282,28 @@ private slots:
         QVERIFY(!events.entries.isEmpty());
         QVERIFY(events.entries.first().text.contains(QStringLiteral("refused")));
         ::chmod(path.constData(), 0600);
+    }
+
+    // A store of many megabytes is damaged: the service does not read it (a
+    // 100-MB one took it 18 s and 1.4 GB), keeps it aside and starts on the
+    // defaults as on a first run, writing a fresh store.
+    void oversizedStoreIsSetAsideAndTheDefaultsUsed()
+    {
+        writeConsoleStore();
+        QByteArray big = test::readBytes(storePath());
+        while (big.size() <= 4 * 1024 * 1024)
+            big += "; a store that grew without end\n";
+        test::writeBytes(storePath(), big);
+        test::RecordingEventLog events;
+        QVERIFY(Main({}));
+        QCOMPARE(data::gOptions().TCPPort(), qint32(1001)); // the defaults, not the store's 1234
+        QCOMPARE(test::readBytes(storePath() + QStringLiteral(".bad")), big);
+        QVERIFY(QFileInfo(storePath()).size() < 64 * 1024);
+        QCOMPARE(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("TCPPort")), QStringLiteral("1001"));
+        QVERIFY(!events.entries.isEmpty());
+        QVERIFY2(events.entries.first().text.startsWith(QStringLiteral("The settings file ") + storePath()
+                                                        + QStringLiteral(" is %1 bytes").arg(big.size())),
+                 qPrintable(events.entries.first().text));
     }
 
     // The once mode in virtual time: its start member runs the current

@@ -123,6 +123,23 @@ private slots:
                                          QStringLiteral("Timecheck OK"), QStringLiteral("127.0.0.2"), QString()},
                                         {QStringLiteral("26-03-15 13:05:00 "), QStringLiteral("Ping"), QStringLiteral("Failed"),
                                          QStringLiteral("127.0.0.3"), QStringLiteral("-t 2")}};
+        // Lines an engine wrote before the logs had one time format: the
+        // general date form, too long for its column, with the record's other
+        // columns on the next line; and one that fits the column with a blank in it.
+        QTest::newRow("older lines in the general date form")
+            << kSyncHeader + "12/15/2026 1:03:14 PM\r\n                   12.50      1.5        7     pc-1\r\n"
+                             "15 Dec 2026 12:39:28\r\n\r\n                   -3         .0         7     pc-2\r\n"
+                             "26-12-15 12:36:59  1          0.0        7     pc-3\r\n"
+                             "3/15/26 1:04 PM    2          0.0        7     pc-4\r\n"
+            << "SYNC" << "Synchronization Log"
+            << Rows{{QStringLiteral("12/15/2026 1:03:14 PM"), QStringLiteral("12.50"), QStringLiteral("1.5"),
+                     QStringLiteral("7"), QStringLiteral("pc-1")},
+                    {QStringLiteral("15 Dec 2026 12:39:28"), QStringLiteral("-3"), QStringLiteral(".0"), QStringLiteral("7"),
+                     QStringLiteral("pc-2")},
+                    {QStringLiteral("26-12-15 12:36:59"), QStringLiteral("1"), QStringLiteral("0.0"), QStringLiteral("7"),
+                     QStringLiteral("pc-3")},
+                    {QStringLiteral("3/15/26 1:04 PM"), QStringLiteral("2"), QStringLiteral("0.0"), QStringLiteral("7"),
+                     QStringLiteral("pc-4")}};
         QTest::newRow("no header") << QByteArray("26-03-15 13:04:05  12.50      1.5        0     pc-1\r\n") << "SYNC"
                                    << "Data" << Rows{};
     }
