@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/eventpump.h"
 #include "support/testmain.h"
+#include "timeproto/enginehost.h"
 #include "views/timeentry.h"
 
 #include <QAction>
@@ -695,6 +696,67 @@ private slots:
         // Where the screen is too narrow, the tree gave up width for it.
         if (w.mdiArea->viewport()->width() < need.width())
             QTRY_VERIFY(w.picTree->width() < treeBefore);
+        FunctionDialog::setPinger(nullptr);
+    }
+
+    // Each function dialog shows its picture in its window's corner, the
+    // time check dialog the function it runs, as its option and as its
+    // picture, and the lamp keeps the size of a lamp in the maximised window.
+    void functionDialogsShowTheirPictures_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("picture");
+        QTest::newRow("time check") << 1 << "frmTimeChk" << "CheckTime";
+        QTest::newRow("time set") << 2 << "frmTimeChk" << "CheckTime";
+        QTest::newRow("forced set") << 3 << "frmTimeChk" << "CheckTime";
+        QTest::newRow("command") << 4 << "frmRmtCmd" << "Run";
+        QTest::newRow("ping") << 7 << "frmPing" << "Ping";
+        QTest::newRow("wake-on-lan") << 8 << "frmWOL" << "Run";
+        QTest::newRow("shutdown") << 9 << "frmShutdown" << "Shutdown";
+    }
+    void functionDialogsShowTheirPictures()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, dialog);
+        QFETCH(QString, picture);
+        FunctionDialog::setPinger([](const QString&, CaptionControl& status, CaptionControl&) {
+            status.setCaption(QStringLiteral("OK Trip time: 1 msec"));
+            return PingOutcome::Answered;
+        });
+        test::ConsoleFixture f;
+        COptions o = test::returningUserOptions();
+        o.setClientStart(QStringLiteral("10.0.0.1"));
+        frmMDIMain& w = f.open(o);
+        w.resize(1200, 760);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_VERIFY(w.activationCount() >= 1);
+        w.cboClientsBox->setCurrentText(QStringLiteral("10.0.0.1"));
+
+        w.optCntrlFunc_Click(index);
+
+        auto* d = qobject_cast<FunctionDialog*>(w.actionForm());
+        QVERIFY(d);
+        QCOMPARE(d->objectName(), dialog);
+        const auto image = [](const QIcon& icon) { return icon.pixmap(16, 16).toImage(); };
+        QVERIFY(!frmMDIMain::actionIcon(picture).isNull());
+        QCOMPARE(image(w.subWindowOf(d)->windowIcon()), image(frmMDIMain::actionIcon(picture)));
+        if (auto* t = qobject_cast<frmTimeChk*>(d)) {
+            for (int i = 1; i <= 3; ++i)
+                QCOMPARE(t->optCntrlFunc[std::size_t(i)]->isChecked(), i == index);
+            const QString keys[] = {QString(), QStringLiteral("CheckTime"), QStringLiteral("SetTime"),
+                                    QStringLiteral("ForceTime")};
+            QCOMPARE(t->imgFunc->text(), QString());
+            QCOMPARE(t->imgFunc->pixmap().toImage(), image(frmMDIMain::actionIcon(keys[index])));
+        }
+        // The check of the client at the opening lit the lamp.
+        QTRY_VERIFY(d->lblUpDown->isVisible());
+        QCOMPARE(d->lamp(), FunctionDialog::Lamp::Answered);
+        QVERIFY(w.subWindowOf(d)->height() > 400);
+        const int line = d->fontMetrics().height();
+        QVERIFY2(d->lblUpDown->height() <= 2 * line && d->lblUpDown->width() <= 3 * line,
+                 qPrintable(QStringLiteral("%1x%2").arg(d->lblUpDown->width()).arg(d->lblUpDown->height())));
         FunctionDialog::setPinger(nullptr);
     }
 
