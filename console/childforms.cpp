@@ -123,7 +123,9 @@ void frmMDIMain::showChild(QWidget* w, int state)
     if (!sub) {
         sub = mdiArea->addSubWindow(w);
         sub->setAttribute(Qt::WA_DeleteOnClose);
-        sub->setWindowIcon(windowIcon());
+        // A child with a picture of its own (the function dialogs) shows it;
+        // the others show the program's.
+        sub->setWindowIcon(w->testAttribute(Qt::WA_SetWindowIcon) ? w->windowIcon() : windowIcon());
     }
     switch (state) {
     case 2: sub->showMaximized(); break;

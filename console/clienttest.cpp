@@ -163,7 +163,6 @@ void frmServerTest::build()
         chkPass << pass;
         chkFail << fail;
         lblRemarks << remark;
-        connect(port, &QLineEdit::textEdited, this, [this] { bServerChange = true; });
     }
     // Rows 0 and 1 use no port and no transport.
     for (int row = 0; row < 2; ++row) {
@@ -227,11 +226,6 @@ void frmServerTest::build()
     connect(cmdHelp, &QPushButton::clicked, this, [this] { cmdHelp_Click(); });
     bindHelpKey(this, [this] { cmdHelp_Click(); });
     connect(cboTSProtocol, &QComboBox::activated, this, [this] { cboTSProtocol_Click(); });
-    // Only the operator's choice is a change: the opener's filling of the box
-    // after the load is none.
-    connect(cboClients->lineEdit(), &QLineEdit::textEdited, this, [this] { bServerChange = true; });
-    connect(cboClients, &QComboBox::activated, this, [this] { bServerChange = true; });
-    connect(txtTSPort, &QLineEdit::textChanged, this, [this] { bServerChange = true; });
     connect(scrollTO, &QScrollBar::valueChanged, this, [this](int v) { lblTO->setText(QString::number(v)); });
 
     QList<QWidget*> inputs{cboClients, cboTSProtocol, txtTSPort, scrollTO, cmdtoggleAll, cmdTest, cmdCancel, cmdHelp,
@@ -365,7 +359,6 @@ void frmServerTest::cboTSProtocol_Click()
     setRowProtocol(protocol);
     txtPort[2]->setText(QString::number(port));
     showProtocolIcon(protocol);
-    bServerChange = true;
 }
 
 // ---------------------------------------------------------------------------
@@ -686,11 +679,25 @@ void frmServerTest::closeSockets()
 // ---------------------------------------------------------------------------
 // Closing
 
+bool frmServerTest::serverChanged() const
+{
+    // The boxes against the entry the opener handed in (what the window
+    // showed of it): a box that was only touched, or that a focus change
+    // made the combo box report as chosen again, changed nothing.
+    const QString shownProtocol = protocols().contains(myTimeServer.sProtocol()) ? myTimeServer.sProtocol()
+                                                                                  : QStringLiteral("NIST");
+    bool portOk = false;
+    const int port = txtTSPort->text().trimmed().toInt(&portOk);
+    return cboClients->currentText() != myTimeServer.sServer() || cboTSProtocol->currentText() != shownProtocol
+           || !portOk || port != myTimeServer.nPortNumber();
+}
+
 void frmServerTest::Form_Unload()
 {
     tmrServer->stop();
     closeSockets();
     m_running = false;
+    bServerChange = serverChanged();
     if (!bServerChange)
         return;
     myTimeServer.setsServer(cboClients->currentText());
@@ -707,6 +714,7 @@ void frmServerTest::closeEvent(QCloseEvent* event)
     // A changed server is offered as the options' time server; Cancel keeps
     // the window open with everything as it was.
     qint16 answer = 7;
+    bServerChange = serverChanged();
     if (bServerChange) {
         answer = AskSaveChanges(mb::YesNoCancel, QString(), QString());
         if (answer == 2) {

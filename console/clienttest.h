@@ -43,8 +43,10 @@ public:
     // Handed in by the opener.
     COptions* myoptions = nullptr;
     QPointer<frmMDIMain> myMain;
-    // A change of the client, the protocol or a port since loading.
+    // Whether the client, the protocol or the port differ from the entry;
+    // taken when the window closes.
     bool bServerChange = false;
+    bool serverChanged() const;
 
     static constexpr int kRows = 3;
     // The protocols the time request row speaks.

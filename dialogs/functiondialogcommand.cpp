@@ -10,6 +10,7 @@
 #include "engine/dataviews.h"
 #include "engine/enginecore.h"
 #include "engine/lastresults.h"
+#include "views/helppages.h"
 #include "views/mainform.h"
 
 #include <QApplication>
@@ -49,7 +50,8 @@ QCheckBox* hiddenBox(const QString& caption, QWidget* parent)
 // ---- frmRmtCmd -----------------------------------------------------------------
 
 frmRmtCmd::frmRmtCmd(QWidget* parent)
-    : FunctionDialog(QStringLiteral("frmRmtCmd"), QStringLiteral("Remote Command"), QStringLiteral("C"), parent)
+    : FunctionDialog(QStringLiteral("frmRmtCmd"), QStringLiteral("Remote Command"), QStringLiteral("C"),
+                     QStringLiteral("Run"), views::kHelpRemoteCommand, parent)
 {
     auto* frameCommand = new QGroupBox(QStringLiteral("Command"), this);
     auto* row = new QHBoxLayout(frameCommand);
@@ -117,7 +119,8 @@ void frmRmtCmd::cmdBrowse_Click()
 // ---- frmShutdown ---------------------------------------------------------------
 
 frmShutdown::frmShutdown(QWidget* parent)
-    : FunctionDialog(QStringLiteral("frmShutdown"), QStringLiteral("Shutdown"), QStringLiteral("D"), parent)
+    : FunctionDialog(QStringLiteral("frmShutdown"), QStringLiteral("Shutdown"), QStringLiteral("D"),
+                     QStringLiteral("Shutdown"), views::kHelpShutdown, parent)
 {
     auto* frameShutdown = new QGroupBox(QStringLiteral("Options"), this);
     auto* opts = new QHBoxLayout(frameShutdown);
@@ -125,17 +128,17 @@ frmShutdown::frmShutdown(QWidget* parent)
         int flag;
         const char* caption;
         const char* tip;
-    } exits[] = {{0, "Logoff", "Logoff from windows and log on as a different user. (0)"},
+    } exits[] = {{0, "Logoff", "Log off the user, so that another can log on. (0)"},
                  {1, "Shutdown", "Shut down the computer. (1)"},
                  {2, "Reboot", "Restart the computer. (2)"},
                  {4, "(forced)", "Force an exit in all opened programs (4)"},
-                 {8, "Power-off", "Force an exit in all opened programs (4)"}};
+                 {8, "Power-off", "Switch the computer off. (8)"}};
     for (const auto& e : exits) {
         chkExit[std::size_t(e.flag)] = new QCheckBox(QString::fromLatin1(e.caption), frameShutdown);
         chkExit[std::size_t(e.flag)]->setToolTip(QString::fromLatin1(e.tip));
         opts->addWidget(chkExit[std::size_t(e.flag)]);
     }
-    auto* optCommand = new QRadioButton(QStringLiteral("Remote Windows Shutdown"), frameShutdown);
+    auto* optCommand = new QRadioButton(QStringLiteral("Remote Shutdown"), frameShutdown);
     optCommand->setChecked(true);
     opts->addWidget(optCommand);
     m_body->addWidget(frameShutdown);
@@ -153,9 +156,7 @@ frmShutdown::frmShutdown(QWidget* parent)
     chkPing = hiddenBox(QStringLiteral("Ping"), this);
     chkHeart = hiddenBox(QStringLiteral("Heartbeat"), this);
     chkNetwork = hiddenBox(QStringLiteral("Network"), this);
-    lblUpDown2 = new QLabel(this);
-    lblUpDown2->setAutoFillBackground(true);
-    lblUpDown2->setMinimumWidth(24);
+    lblUpDown2 = newLamp();
     lblUpDown2->hide();
     lblLog2 = new QLabel(this);
     chkPing2 = hiddenBox(QStringLiteral("Ping"), this);

@@ -8,6 +8,7 @@
 #include "engine/enginecore.h"
 #include "engine/lastresults.h"
 #include "engine/ping.h"
+#include "views/helppages.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -19,7 +20,8 @@
 namespace rln {
 
 frmPing::frmPing(QWidget* parent)
-    : FunctionDialog(QStringLiteral("frmPing"), QStringLiteral("Ping"), QStringLiteral("P"), parent)
+    : FunctionDialog(QStringLiteral("frmPing"), QStringLiteral("Ping"), QStringLiteral("P"), QStringLiteral("Ping"),
+                     views::kHelpPing, parent)
 {
     auto* heading = new QLabel(QStringLiteral("Ping / Heartbeat"), this);
     m_body->addWidget(heading);

@@ -9,11 +9,13 @@
 #include "engine/consoleengine.h"
 #include "engine/domain.h"
 #include "timeproto/enginehost.h"
+#include "views/formtools.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -60,11 +62,13 @@ FunctionDialog::Pinger& FunctionDialog::pinger()
 
 void FunctionDialog::setPinger(Pinger p) { pinger() = std::move(p); }
 
-FunctionDialog::FunctionDialog(const QString& name, const QString& title, const QString& letter, QWidget* parent)
-    : QWidget(parent), sFunction(letter), m_alive(std::make_shared<bool>(true))
+FunctionDialog::FunctionDialog(const QString& name, const QString& title, const QString& letter,
+                               const QString& picture, qint32 helpContext, QWidget* parent)
+    : QWidget(parent), sFunction(letter), m_helpContext(helpContext), m_alive(std::make_shared<bool>(true))
 {
     setObjectName(name);
     setWindowTitle(title);
+    setWindowIcon(actionImage(picture));
     auto* outer = new QVBoxLayout(this);
     auto* choose = new QHBoxLayout;
     cboClients = new QComboBox(this);
@@ -78,9 +82,7 @@ FunctionDialog::FunctionDialog(const QString& name, const QString& title, const 
     m_body = new QVBoxLayout;
     outer->addLayout(m_body);
     m_results = new QGridLayout;
-    lblUpDown = new QLabel(this);
-    lblUpDown->setMinimumWidth(24);
-    lblUpDown->setAutoFillBackground(true);
+    lblUpDown = newLamp();
     lblUpDown->hide();
     lblLog = new QLabel(this);
     lblIP = new QLabel(this);
@@ -126,6 +128,40 @@ FunctionDialog::~FunctionDialog()
 }
 
 QString FunctionDialog::clientText() const { return cboClients->currentText(); }
+
+QLabel* FunctionDialog::newLamp()
+{
+    // As tall as a line of text and half again as wide, whatever room the
+    // window has to give.
+    auto* lamp = new QLabel(this);
+    lamp->setAutoFillBackground(true);
+    lamp->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    const int height = fontMetrics().height();
+    lamp->setFixedSize(height * 3 / 2, height);
+    return lamp;
+}
+
+bool FunctionDialog::event(QEvent* event)
+{
+    // F1 is this window's help, not the main window's around it.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void FunctionDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+        show_help(m_helpContext);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
 
 void FunctionDialog::appendOutput(const QString& text)
 {

@@ -46,8 +46,11 @@ class colClients;
 class FunctionDialog : public QWidget, public CommandOutputWindow {
     Q_OBJECT
 public:
-    // name: the window's name ("frmTimeChk" ...); letter: its function.
-    FunctionDialog(const QString& name, const QString& title, const QString& letter, QWidget* parent = nullptr);
+    // name: the window's name ("frmTimeChk" ...); letter: its function;
+    // picture: its window icon among the function pictures ("Run" ...);
+    // helpContext: the help page that F1 opens.
+    FunctionDialog(const QString& name, const QString& title, const QString& letter, const QString& picture,
+                   qint32 helpContext, QWidget* parent = nullptr);
     ~FunctionDialog() override;
 
     // Set by the opener before the window is shown.
@@ -89,6 +92,9 @@ public:
     void cmdCheck_Click();
     void cmdCancel_Click() { bStop = true; }
 
+    // The help page that F1 opens.
+    qint32 helpContext() const { return m_helpContext; }
+
     // The lamp's colours.
     enum class Lamp { Idle, Answered, NoAnswer };
     Lamp lamp() const { return m_lamp; }
@@ -101,6 +107,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
     // ---- what each dialog adds ----
     virtual void loadDialog() {}
@@ -152,11 +160,15 @@ protected:
     };
     bool domainPresenceBecame(DomainWatch& watch, const QString& target, bool wanted);
 
+    // A lamp: a small coloured panel of a fixed size.
+    QLabel* newLamp();
+
     QVBoxLayout* m_body = nullptr;      // the dialog's own rows go here
     QGridLayout* m_results = nullptr;   // the result rows (lamp, labels, ...)
 
 private:
     static Pinger& pinger();
+    qint32 m_helpContext = 0;
     bool m_loaded = false;
     // The client the last change was for.
     QString m_enteredClient;
@@ -181,6 +193,7 @@ public:
     QLabel* lblStatus = nullptr;
     // The function Start runs: the current one until an option is chosen.
     Function function() const { return m_function; }
+    // The option of the function Start runs is the one shown selected.
     void optCntrlFunc_Click(int index);
     void cmdManual_Click();
 
@@ -189,6 +202,8 @@ protected:
 
 private:
     void wait_confirmation(const QString& client, qint16 cycles);
+    // Shows the function's picture beside the options.
+    void showFunction(Function function);
     Function m_function = Function::None;
 };
 
@@ -296,11 +311,14 @@ protected:
     QString checkTarget() const override;
     QString captionPrefix() const override { return QStringLiteral("Wake On Lan - "); }
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     void loadDone() override;
 
 private:
     void wait_up(const QString& target, qint16 cycles);
+    // The MAC box that last had its text selected on taking the focus.
+    int m_selectedMac = 0;
     bool m_fillRemembered = false;
     QString m_passedMac;
 };

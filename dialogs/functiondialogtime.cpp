@@ -9,6 +9,8 @@
 #include "dialogs/functiondialogs.h"
 #include "engine/enginecore.h"
 #include "engine/lastresults.h"
+#include "views/formtools.h"
+#include "views/helppages.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -24,7 +26,8 @@
 namespace rln {
 
 frmTimeChk::frmTimeChk(QWidget* parent)
-    : FunctionDialog(QStringLiteral("frmTimeChk"), QStringLiteral("Time Check"), QStringLiteral("T"), parent)
+    : FunctionDialog(QStringLiteral("frmTimeChk"), QStringLiteral("Time Check"), QStringLiteral("T"),
+                     QStringLiteral("CheckTime"), views::kHelpTimeCheck, parent)
 {
     auto* frameOpt = new QGroupBox(QStringLiteral("Options"), this);
     auto* opts = new QHBoxLayout(frameOpt);
@@ -35,7 +38,9 @@ frmTimeChk::frmTimeChk(QWidget* parent)
         connect(optCntrlFunc[i], &QRadioButton::clicked, this, [this, i] { optCntrlFunc_Click(i); });
     }
     imgFunc = new QLabel(frameOpt);
+    imgFunc->setFixedSize(16, 16);
     opts->addWidget(imgFunc);
+    opts->addStretch();
     m_body->addWidget(frameOpt);
 
     auto* frame1 = new QGroupBox(QStringLiteral("Confirmation"), this);
@@ -66,17 +71,29 @@ frmTimeChk::frmTimeChk(QWidget* parent)
 
 void frmTimeChk::loadDialog()
 {
-    // Until an option is chosen, Start runs the function the main window chose.
+    // Until an option is chosen, Start runs the function the main window
+    // chose, and a time function shows as the option chosen.
     m_function = control_function(data::gOptions()).value_or(Function::None);
+    const qint16 index = func_index(function_letter(m_function));
+    if (index >= 1 && index <= 3) {
+        optCntrlFunc[std::size_t(index)]->setChecked(true);
+        showFunction(m_function);
+    }
 }
 
 void frmTimeChk::optCntrlFunc_Click(int index)
 {
     // The choice is the dialog's: the options' current function stays.
-    QString name;
-    const QString letter = func_from_index(qint16(index), &name);
+    const QString letter = func_from_index(qint16(index));
     m_function = function_from_letter(letter).value_or(Function::None);
-    imgFunc->setText(func_keyword(name));
+    showFunction(m_function);
+}
+
+void frmTimeChk::showFunction(Function function)
+{
+    const QString name = func_name_from_code(function_letter(function));
+    imgFunc->setPixmap(actionImage(func_keyword(name)).pixmap(16, 16));
+    imgFunc->setToolTip(name);
 }
 
 void frmTimeChk::cmdManual_Click()

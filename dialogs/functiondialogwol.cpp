@@ -12,10 +12,12 @@
 #include "dialogs/functiondialogs.h"
 #include "engine/consoleengine.h"
 #include "engine/lastresults.h"
+#include "views/helppages.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -50,7 +52,8 @@ bool isHexDigit(QChar c) { return c.isDigit() || (c.toLower() >= QLatin1Char('a'
 } // namespace
 
 frmWOL::frmWOL(QWidget* parent)
-    : FunctionDialog(QStringLiteral("frmWOL"), QStringLiteral("Wake on LAN"), QStringLiteral("W"), parent)
+    : FunctionDialog(QStringLiteral("frmWOL"), QStringLiteral("Wake on LAN"), QStringLiteral("W"),
+                     QStringLiteral("Run"), views::kHelpWakeOnLan, parent)
 {
     auto* frameWOL = new QGroupBox(QStringLiteral("Options"), this);
     auto* grid = new QGridLayout(frameWOL);
@@ -70,6 +73,7 @@ frmWOL::frmWOL(QWidget* parent)
         txtMAC[std::size_t(i)]->setMaxLength(2);
         txtMAC[std::size_t(i)]->setAlignment(Qt::AlignCenter);
         grid->addWidget(txtMAC[std::size_t(i)], 3, 1 + i);
+        txtMAC[std::size_t(i)]->installEventFilter(this);
         if (i < 5)
             connect(txtMAC[std::size_t(i)], &QLineEdit::textEdited, this, [this, i](const QString& text) {
                 if (text.size() >= 2)
@@ -295,6 +299,28 @@ void frmWOL::wait_up(const QString& target, qint16 cycles)
         lblLog->clear();
         ProgressBar1->setValue(0);
     }
+}
+
+bool frmWOL::eventFilter(QObject* watched, QEvent* event)
+{
+    // A MAC box after the first that the focus comes to selects its text, so
+    // that typing replaces it (the focus moves on from a full box); a box
+    // that gets the focus back keeps what the operator selected in it.
+    if (event->type() == QEvent::FocusIn) {
+        for (int i = 1; i < 6; ++i) {
+            QLineEdit* box = txtMAC[std::size_t(i)];
+            if (watched != box || i == m_selectedMac)
+                continue;
+            m_selectedMac = i;
+            if (static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason) {
+                // After the click that brought the focus: it places the cursor.
+                QMetaObject::invokeMethod(box, &QLineEdit::selectAll, Qt::QueuedConnection);
+            } else {
+                box->selectAll();
+            }
+        }
+    }
+    return FunctionDialog::eventFilter(watched, event);
 }
 
 void frmWOL::closeEvent(QCloseEvent* event)

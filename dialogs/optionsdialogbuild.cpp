@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -74,7 +75,8 @@ void frmOptions::build()
                                QStringLiteral("Service")};
     for (int i = 0; i < 7; ++i)
         tabOptions->addTab(m_pages[i], captions[i]);
-    focusHelp(tabOptions, QStringLiteral("Choose a tab to view or change"));
+    // The focus goes to the tab bar, not to the tab widget around it.
+    focusHelp(tabOptions->tabBar(), QStringLiteral("Choose a tab to view or change"));
     connect(tabOptions, &QTabWidget::currentChanged, this, [this](int tab) {
         if (!bInLoad)
             tabOptions_Click(tab);
@@ -292,7 +294,7 @@ QWidget* frmOptions::fileRow(int index, bool withClear)
                              "Enter the complete file name of the client list file."};
     focusHelp(txtLogFileName[index], QString::fromLatin1(boxHelp[index]));
     focusHelp(cmdLogFileBrowse[index], QStringLiteral("Choose an existing log file in the file system."));
-    focusHelp(cmdViewSyncLog[index], QStringLiteral("View the clock setting log using Notepad"));
+    focusHelp(cmdViewSyncLog[index], QStringLiteral("View the clock setting log in the desktop's viewer"));
     connect(txtLogFileName[index], &QLineEdit::textChanged, this, [this] {
         m_Options.setChanged(true);
         bChanged = true;
@@ -335,12 +337,12 @@ QWidget* frmOptions::buildLoggingTab()
 
     grid->addWidget(label(QStringLiteral("Log these Events:"), page), 5, 0);
     const char* captions[] = {"Start time check", "Time check result", "Connection to client fails",
-                              "Time difference when it exceeds", "Log to NT event log", "Syslog"};
+                              "Time difference when it exceeds", "Log to system log", "Syslog"};
     const char* help[] = {"Log when time check starts",
                           "Log results whenever time check or set  is made",
                           "Log whenever client can't be contacted",
                           "Log when time change is more than time specified",
-                          "Check to write events to the NT event log",
+                          "Check to write events to this computer's system log (syslog)",
                           "Check to send events a remote syslog server"};
     for (int i = 0; i < 6; ++i) {
         chkLog[i] = new QCheckBox(QString::fromLatin1(captions[i]), page);

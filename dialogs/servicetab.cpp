@@ -38,7 +38,7 @@ ServiceTab::ServiceTab(QWidget* parent) : QWidget(parent)
     Label2 = new QLabel(QStringLiteral("Service:"), this);
     lblSvcName = new QLabel(kServiceName, this);
     lblSvcNote = new QLabel(QStringLiteral("Control of the ") + kServiceName
-                                + QStringLiteral(" service can also be done from the Control panel"),
+                                + QStringLiteral(" service can also be done with systemctl where systemd runs it"),
                             this);
     lblSvcNote->setWordWrap(true);
     lblSvc = new QLabel(QStringLiteral("Status:"), this);
@@ -96,7 +96,9 @@ QString ServiceTab::helpText(QPushButton* button) const
 {
     const QString name = lblSvcName->text();
     if (button == cmdSvcRegister)
-        return plainCaption(cmdSvcRegister) + QStringLiteral("s the Synclane service with the Windows Service Manager");
+        return plainCaption(cmdSvcRegister)
+               + QStringLiteral("s the Synclane service: writes its registration record and, where systemd runs "
+                                "it, enables its unit");
     if (button == cmdSvcStop)
         return QStringLiteral("Stop the ") + name + QStringLiteral(" service");
     if (button == cmdSvcPause)

@@ -157,7 +157,8 @@ void EngineCore::connect_TCP(Exchange& exchange, colClients& clients)
         socket.Connect();
     });
     steps.emplace_back([&] {
-        trace(QStringLiteral("<RLN MOD connecting to console ") + socket.RemoteHost() + QStringLiteral(" with Func ")
+        // The request goes to the client's module (the console is this side).
+        trace(QStringLiteral("<Connecting to RLN MOD ") + socket.RemoteHost() + QStringLiteral(" with Func ")
               + function_letter(function));
         trace(QStringLiteral("<   via TCP using port ") + QString::number(socket.RemotePort()));
     });

@@ -186,6 +186,8 @@ public:
     // opens it at each activation while the service does not run; the
     // service in its engine role at its load.
     void serv_init(qint16 index);
+    // Whether the heartbeat listener listens (over UDP: is bound).
+    bool listenerUp();
     qint16 serverIndex() const { return m_heartbeats.connectionNumber(); }
     // The element with that index, none when it is not loaded.
     platform::WinsockControl* tcpServer(qint16 index);

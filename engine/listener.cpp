@@ -52,9 +52,22 @@ qint32 EngineCore::heartbeat_idle_msec()
 
 platform::WinsockControl* EngineCore::tcpServer(qint16 index) { return m_heartbeats.element(index); }
 
+bool EngineCore::listenerUp()
+{
+    const platform::WinsockControl& listener = m_heartbeats.socket();
+    const qint16 state = listener.State();
+    return listener.Protocol() == platform::sck::UDPProtocol ? state == platform::sck::Open
+                                                                : state == platform::sck::Listening;
+}
+
 void EngineCore::serv_init(qint16 index)
 {
     const COptions& options = data::gOptions();
+    // Every activation of the main window comes here: a listener that is up
+    // stays as it is, without a word (another port in the options takes
+    // effect at the next start).
+    if (listenerUp())
+        return;
     try {
         if (index != 0 && !tcpServer(index))
             noSuchElement();

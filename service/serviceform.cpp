@@ -74,7 +74,8 @@ frmMainVTSynSrvc::frmMainVTSynSrvc(Role role, QObject* parent)
     lblLog.setCaption(QStringLiteral("NIST  Log"));
     lblNIST.setCaption(QStringLiteral("NIST  Time"));
     lblSystem.setCaption(QStringLiteral("System Time"));
-    lblNote[0].setCaption(QStringLiteral("Use NT Service Manager to start and stop this service"));
+    lblNote[0].setCaption(QStringLiteral("Use the console's Service tab, or systemctl where systemd runs it, to start "
+                                         "and stop this service"));
     lblNote[1].setCaption(QStringLiteral("Use Synclane application to administer setting options"));
     frameCommand.caption = QStringLiteral("Command");
     cmdVeltrim.caption = QStringLiteral("&Start Synclane");

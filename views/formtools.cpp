@@ -10,6 +10,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -34,8 +35,14 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::FocusIn && m_bar)
-            m_bar->showMessage(m_text);
+        // A control that gets the focus back because its window came to the
+        // front again (after a message box, another window, a menu) leaves
+        // the status bar alone: it holds what happened meanwhile.
+        if (event->type() == QEvent::FocusIn && m_bar) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                m_bar->showMessage(m_text);
+        }
         return QObject::eventFilter(watched, event);
     }
 

@@ -51,7 +51,12 @@ QString helpPageOf(qint32 context)
         {620, QStringLiteral("eventedit.html")},
         {640, QStringLiteral("relaysetup.html")},
         {641, QStringLiteral("relaytest.html")},
+        {kHelpWakeOnLan, QStringLiteral("functions.html#wol")},
+        {kHelpShutdown, QStringLiteral("functions.html#shutdown")},
         {840, QStringLiteral("commandeditor.html")},
+        {kHelpTimeCheck, QStringLiteral("functions.html#timecheck")},
+        {kHelpPing, QStringLiteral("functions.html#ping")},
+        {kHelpRemoteCommand, QStringLiteral("functions.html#command")},
     };
     return pages.value(context, QStringLiteral("index.html"));
 }

@@ -13,6 +13,12 @@ inline constexpr qint32 kHelpOnHelp = -2;    // "Usin&g Help"
 // The client test window's own page (the window has no help context of its
 // own; 120 is the time entry dialog's).
 inline constexpr qint32 kHelpClientTest = 140;
+// The one-action dialogs: each has its place on the page of the functions.
+inline constexpr qint32 kHelpWakeOnLan = 830;
+inline constexpr qint32 kHelpShutdown = 831;
+inline constexpr qint32 kHelpTimeCheck = 841;
+inline constexpr qint32 kHelpPing = 842;
+inline constexpr qint32 kHelpRemoteCommand = 843;
 
 // The folder "help" beside the program, else beside the executable; empty
 // when neither holds the pages.

@@ -16,6 +16,7 @@
 #include "data/common.h"
 #include "dialogs/commandeditor.h"
 #include "dialogs/eventedit.h"
+#include "dialogs/functiondialogs.h"
 #include "dialogs/optionsdialog.h"
 #include "dialogs/relaysetup.h"
 #include "dialogs/relaytest.h"
@@ -334,6 +335,13 @@ private slots:
         QTest::newRow("client test") << "clienttest" << "clienttest.html";
         QTest::newRow("tips") << "tips" << "tips.html";
         QTest::newRow("about") << "about" << "about.html";
+        // The function dialogs, child windows of the main window, each on its
+        // place on the page of the functions.
+        QTest::newRow("time check dialog") << "cmd:1" << "functions.html#timecheck";
+        QTest::newRow("remote command dialog") << "cmd:4" << "functions.html#command";
+        QTest::newRow("ping dialog") << "cmd:7" << "functions.html#ping";
+        QTest::newRow("wake-on-lan dialog") << "cmd:8" << "functions.html#wol";
+        QTest::newRow("shutdown dialog") << "cmd:9" << "functions.html#shutdown";
     }
     void everyWindowsHelpOpensItsOwnPage()
     {
@@ -396,11 +404,25 @@ private slots:
             own(new frmTip(&w));
         } else if (window == QLatin1String("about")) {
             own(new frmAbout(&w));
+        } else if (window.startsWith(QLatin1String("cmd:"))) {
+            FunctionDialog::setPinger(
+                [](const QString&, CaptionControl&, CaptionControl&) { return PingOutcome::NoAnswer; });
+            w.cmdCmd_Click(window.mid(4).toInt());
+            shown = w.actionForm();
         }
         QVERIFY(shown);
         shown->show();
-        shown->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(shown));
+        // A child window is active with the main window around it.
+        QWidget* top = shown->window();
+        top->show();
+        top->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(top));
+        if (auto* dialog = qobject_cast<FunctionDialog*>(shown)) {
+            // The operator works in the dialog, inside the main window.
+            QVERIFY(!shown->isWindow());
+            dialog->cboClients->setFocus(Qt::MouseFocusReason);
+            QTRY_VERIFY(dialog->cboClients->hasFocus());
+        }
 
         RecordingBrowser browser;
         test::TraceCapture trace;
@@ -416,12 +438,19 @@ private slots:
         QFile file(browser.opened[0].toLocalFile());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(file.readAll());
-        const auto heading = QRegularExpression(QStringLiteral("<h1>(.*)</h1>")).match(text);
-        QVERIFY(heading.hasMatch());
+        // A function dialog's place on its page is headed by the window's name.
+        const QString headingPattern = window.startsWith(QLatin1String("cmd:"))
+                                           ? QStringLiteral("<h[23] id=\"") + browser.opened[0].fragment()
+                                                 + QStringLiteral("\">(.*)</h[23]>")
+                                           : QStringLiteral("<h1>(.*)</h1>");
+        const auto heading = QRegularExpression(headingPattern).match(text);
+        QVERIFY2(heading.hasMatch(), qPrintable(headingPattern));
         // The window's caption without what the window adds to it (a client's name).
         QString caption = shown->windowTitle();
         if (window == QLatin1String("clienttest"))
             caption = QStringLiteral("Client Test");
+        if (window.startsWith(QLatin1String("cmd:")))
+            caption = caption.section(QStringLiteral(" - "), 0, 0);
         QVERIFY2(heading.captured(1).replace(QStringLiteral("&amp;"), QStringLiteral("&"))
                      .contains(caption, Qt::CaseInsensitive),
                  qPrintable(heading.captured(1) + QStringLiteral(" / ") + caption));
@@ -432,6 +461,7 @@ private slots:
         QVERIFY(f.boxes.shown.isEmpty());
         if (shown != &w && !owned)
             shown->close();
+        FunctionDialog::setPinger(nullptr);
     }
 
     // Where the desktop opens no browser, the trace still says which page

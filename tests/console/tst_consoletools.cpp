@@ -484,6 +484,42 @@ private slots:
         QVERIFY2(f.boxes.shown.isEmpty(), qPrintable(f.boxTexts().join(QStringLiteral(" | "))));
     }
 
+    // The operator only passes through the client box: leaving it makes the
+    // combo box report its text as chosen again, which is no change.
+    void passingThroughTheClientBoxAsksNothing()
+    {
+        test::ConsoleFixture f;
+        frmServerTest& t = openTest(f, test::loopback(2));
+        QPointer<frmServerTest> window(&t);
+        QCOMPARE(t.cboClients->currentText(), test::loopback(2));
+        t.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&t));
+        t.cboClients->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(t.cboClients->hasFocus());
+        t.txtTSPort->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(t.txtTSPort->hasFocus());
+        t.cmdExit->setFocus(Qt::TabFocusReason);
+        t.cmdExit->click();
+        QTRY_VERIFY(!window || !window->isVisible());
+        QVERIFY2(f.boxes.shown.isEmpty(), qPrintable(f.boxTexts().join(QStringLiteral(" | "))));
+    }
+
+    // A value changed and changed back is no change either.
+    void aValueChangedBackAsksNothing()
+    {
+        test::ConsoleFixture f;
+        frmServerTest& t = openTest(f, test::loopback(2));
+        QPointer<frmServerTest> window(&t);
+        const QString port = t.txtTSPort->text();
+        t.txtTSPort->setText(QStringLiteral("123"));
+        t.txtTSPort->setText(port);
+        t.cboClients->setEditText(QStringLiteral("other-host"));
+        t.cboClients->setEditText(test::loopback(2));
+        t.cmdExit->click();
+        QTRY_VERIFY(!window || !window->isVisible());
+        QVERIFY2(f.boxes.shown.isEmpty(), qPrintable(f.boxTexts().join(QStringLiteral(" | "))));
+    }
+
     // ---- the search for client modules ----
 
     void searchFindsTheModulesAndPutsTheFunctionBack()

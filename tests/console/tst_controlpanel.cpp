@@ -6,6 +6,7 @@
 #include "consolefixture.h"
 
 #include "console/clienttreewidget.h"
+#include "data/conversion.h"
 #include "data/events.h"
 #include "data/format.h"
 #include "data/localeprofile.h"
@@ -18,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/eventpump.h"
 #include "support/testmain.h"
+#include "timeproto/enginehost.h"
 #include "views/timeentry.h"
 
 #include <QAction>
@@ -91,6 +93,41 @@ bool functionButtonsEnabled(frmMDIMain& w)
 class ControlPanelTest : public QObject {
     Q_OBJECT
 
+    static QImage image16(const QIcon& icon) { return icon.pixmap(16, 16).toImage(); }
+
+    static void functionDialogRows()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("picture");
+        QTest::newRow("time check") << 1 << "frmTimeChk" << "CheckTime";
+        QTest::newRow("forced set") << 3 << "frmTimeChk" << "CheckTime";
+        QTest::newRow("command") << 4 << "frmRmtCmd" << "Run";
+        QTest::newRow("ping") << 7 << "frmPing" << "Ping";
+        QTest::newRow("wake-on-lan") << 8 << "frmWOL" << "Run";
+        QTest::newRow("shutdown") << 9 << "frmShutdown" << "Shutdown";
+    }
+
+    // The main window shown at a size of a desktop's, with the function of
+    // that index chosen on a client that answers its ping.
+    static FunctionDialog* openFunctionDialog(test::ConsoleFixture& f, int index)
+    {
+        FunctionDialog::setPinger([](const QString&, CaptionControl& status, CaptionControl&) {
+            status.setCaption(QStringLiteral("OK Trip time: 1 msec"));
+            return PingOutcome::Answered;
+        });
+        COptions o = test::returningUserOptions();
+        o.setClientStart(QStringLiteral("10.0.0.1"));
+        frmMDIMain& w = f.open(o);
+        w.resize(1200, 760);
+        w.show();
+        if (!QTest::qWaitForWindowExposed(&w) || !QTest::qWaitFor([&w] { return w.activationCount() >= 1; }, 10000))
+            return nullptr;
+        w.cboClientsBox->setCurrentText(QStringLiteral("10.0.0.1"));
+        w.optCntrlFunc_Click(index);
+        return qobject_cast<FunctionDialog*>(w.actionForm());
+    }
+
 private slots:
     void init()
     {
@@ -107,6 +144,7 @@ private slots:
     void cleanup()
     {
         setBeepHandler(nullptr);
+        FunctionDialog::setPinger(nullptr);
         test::resetState();
     }
 
@@ -700,6 +738,65 @@ private slots:
         if (w.mdiArea->viewport()->width() < need.width())
             QTRY_VERIFY(w.picTree->width() < treeBefore);
         FunctionDialog::setPinger(nullptr);
+    }
+
+    // ---- the function dialogs in the window ----
+
+    // Each function dialog shows its own picture in its window's corner.
+    void functionDialogsShowTheirPictures_data() { functionDialogRows(); }
+    void functionDialogsShowTheirPictures()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, dialog);
+        QFETCH(QString, picture);
+        test::ConsoleFixture f;
+        FunctionDialog* d = openFunctionDialog(f, index);
+        QVERIFY(d);
+        QCOMPARE(d->objectName(), dialog);
+        QVERIFY(!frmMDIMain::actionIcon(picture).isNull());
+        QCOMPARE(image16(f.window->subWindowOf(d)->windowIcon()), image16(frmMDIMain::actionIcon(picture)));
+        QVERIFY(image16(f.window->subWindowOf(d)->windowIcon()) != image16(f.window->windowIcon()));
+    }
+
+    // The lamp keeps the size of a lamp in the maximised window.
+    void theLampKeepsItsSize_data() { functionDialogRows(); }
+    void theLampKeepsItsSize()
+    {
+        QFETCH(int, index);
+        test::ConsoleFixture f;
+        FunctionDialog* d = openFunctionDialog(f, index);
+        QVERIFY(d);
+        // The check of the client at the opening lit the lamp.
+        QTRY_VERIFY(d->lblUpDown->isVisible());
+        QCOMPARE(d->lamp(), FunctionDialog::Lamp::Answered);
+        QVERIFY(f.window->subWindowOf(d)->height() > 400);
+        const int line = d->fontMetrics().height();
+        QVERIFY2(d->lblUpDown->height() <= 2 * line && d->lblUpDown->width() <= 3 * line,
+                 qPrintable(QStringLiteral("%1x%2").arg(d->lblUpDown->width()).arg(d->lblUpDown->height())));
+    }
+
+    // The time check dialog shows the function Start runs: the main window's
+    // time function, as its option and as its picture.
+    void timeCheckShowsTheFunctionItRuns_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("picture");
+        QTest::newRow("time check") << 1 << "CheckTime";
+        QTest::newRow("time set") << 2 << "SetTime";
+        QTest::newRow("forced set") << 3 << "ForceTime";
+    }
+    void timeCheckShowsTheFunctionItRuns()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, picture);
+        test::ConsoleFixture f;
+        auto* t = qobject_cast<frmTimeChk*>(openFunctionDialog(f, index));
+        QVERIFY(t);
+        for (int i = 1; i <= 3; ++i)
+            QCOMPARE(t->optCntrlFunc[std::size_t(i)]->isChecked(), i == index);
+        QCOMPARE(int(t->function()), int(function_from_letter(func_from_index(qint16(index))).value()));
+        QCOMPARE(t->imgFunc->text(), QString());
+        QCOMPARE(t->imgFunc->pixmap().toImage(), image16(frmMDIMain::actionIcon(picture)));
     }
 
     void oneActionButtonsOpenTheirDialog()

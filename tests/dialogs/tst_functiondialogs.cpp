@@ -586,6 +586,37 @@ private slots:
         QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("P"));
     }
 
+    // A MAC box after the first that the focus comes to selects its text:
+    // typing an address over a shown one replaces it box by box, as the focus
+    // moves on from each full box.
+    void typingAMacAddressReplacesTheShownOne()
+    {
+        FunctionDialog::setPinger([](const QString&, CaptionControl&, CaptionControl&) { return PingOutcome::NoAnswer; });
+        frmWOL d;
+        d.show();
+        d.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        for (QLineEdit* box : d.txtMAC)
+            box->setText(QStringLiteral("0a"));
+        d.txtMAC[0]->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(d.txtMAC[0]->hasFocus());
+        d.txtMAC[0]->clear();
+        for (const QChar c : QStringLiteral("0c2911223344")) {
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            QTest::keyClick(focus, c.toLatin1());
+        }
+        QStringList typed;
+        for (QLineEdit* box : d.txtMAC)
+            typed << box->text();
+        QCOMPARE(typed, (QStringList{"0c", "29", "11", "22", "33", "44"}));
+        QCOMPARE(QApplication::focusWidget(), d.txtMAC[5]);
+
+        // A box clicked into selects its text as well.
+        QTest::mouseClick(d.txtMAC[2], Qt::LeftButton);
+        QTRY_COMPARE(d.txtMAC[2]->selectedText(), QStringLiteral("11"));
+    }
+
     void macBoxWithABlankIsRefused()
     {
         QUdpSocket catcher;

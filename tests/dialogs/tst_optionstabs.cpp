@@ -15,8 +15,12 @@
 #include "views/timeentry.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QPointer>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTest>
+#include <QTimer>
 
 using namespace rln;
 using rln::test::stored;
@@ -35,6 +39,33 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
 }
+
+// Shows each message box as a window of its own that takes the focus, and
+// answers Yes. Once the box is gone the window system gives the window before
+// it the focus back, after the code that asked has gone on.
+class WindowedBoxes : public MessagePresenter {
+public:
+    WindowedBoxes() { setMessagePresenter(this); }
+    ~WindowedBoxes() override { setMessagePresenter(nullptr); }
+    int show(const MessageRequest& request) override
+    {
+        shown << request.text;
+        QPointer<QWidget> previous = QApplication::activeWindow();
+        QDialog box;
+        box.setWindowTitle(request.title);
+        box.show();
+        box.activateWindow();
+        active = QTest::qWaitForWindowActive(&box);
+        box.hide();
+        QTimer::singleShot(0, [previous] {
+            if (previous)
+                previous->activateWindow();
+        });
+        return mb::Yes;
+    }
+    QStringList shown;
+    bool active = false;
+};
 
 template <typename T> T* findChildWindow(QWidget& parent)
 {
@@ -200,6 +231,9 @@ private slots:
         d.tabOptions->setCurrentIndex(5);
         d.txtTCPPort->setFocus();
         QTRY_COMPARE(d.pnlStatus->currentMessage(), QStringLiteral("Enter the TCP port number used to communicate with clients."));
+        // The tabs take the focus in their bar.
+        d.tabOptions->tabBar()->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(d.pnlStatus->currentMessage(), QStringLiteral("Choose a tab to view or change"));
     }
 
     // ---- Display tab ----------------------------------------------------------
@@ -363,7 +397,7 @@ private slots:
         data::gOptions().setLoggingNTEvntOn(true);
         frmOptions& d = f.open(3);
         QVERIFY(d.chkLog[4]->isChecked());
-        QCOMPARE(d.chkLog[4]->text(), QStringLiteral("Log to NT event log"));
+        QCOMPARE(d.chkLog[4]->text(), QStringLiteral("Log to system log"));
         d.chkLog[4]->click();
         for (int i = 0; i < 4; ++i)
             QVERIFY(!d.chkLog[i]->isEnabled());
@@ -442,6 +476,28 @@ private slots:
         QVERIFY(!QFileInfo::exists(sync));
         QCOMPARE(readFile(sync + QStringLiteral(".old")), QStringLiteral("sync lines\r\n"));
         QCOMPARE(readFile(action), QStringLiteral("action lines\r\n"));
+        QCOMPARE(d.pnlStatus->currentMessage(), QStringLiteral("Log file cleared"));
+    }
+
+    // The question is a window of its own; when it is gone the Clear button
+    // gets the focus back, and the status bar still says what happened.
+    void clearedStaysInTheStatusBarAfterTheQuestion()
+    {
+        test::OptionsFixture f;
+        const QString sync = test::beside(QStringLiteral("logfile.txt"));
+        writeFile(sync, "sync lines\r\n");
+        frmOptions& d = f.open(3);
+        d.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        d.cmdLogFileClear[0]->setFocus(Qt::MouseFocusReason);
+        QTRY_COMPARE(d.pnlStatus->currentMessage(), QStringLiteral("Clear the contents of the log file."));
+        WindowedBoxes boxes;
+        d.cmdLogFileClear[0]->click();
+        QCOMPARE(boxes.shown.size(), 1);
+        QVERIFY(boxes.active);
+        QVERIFY(!QFileInfo::exists(sync));
+        QTRY_VERIFY(d.isActiveWindow());
+        QTRY_COMPARE(QApplication::focusWidget(), d.cmdLogFileClear[0]);
         QCOMPARE(d.pnlStatus->currentMessage(), QStringLiteral("Log file cleared"));
     }
 

@@ -81,7 +81,8 @@ private slots:
         QCOMPARE(tab.TimerSvc->interval(), 5000);
         QCOMPARE(tab.lblSvcName->text(), QStringLiteral("RLNsrvc"));
         QCOMPARE(tab.lblSvcNote->text(),
-                 QStringLiteral("Control of the RLNsrvc service can also be done from the Control panel"));
+                 QStringLiteral("Control of the RLNsrvc service can also be done with systemctl where systemd "
+                                "runs it"));
 
         // No program beside the console: the failure message says where it
         // was looked for and how to put it there, and the options reach the
@@ -190,9 +191,11 @@ private slots:
         QTest::addColumn<bool>("registered");
         QTest::addColumn<QString>("text");
         QTest::newRow("register") << "cmdSvcRegister" << false
-                                  << "Registers the Synclane service with the Windows Service Manager";
+                                  << "Registers the Synclane service: writes its registration record and, where "
+                                     "systemd runs it, enables its unit";
         QTest::newRow("re-register") << "cmdSvcRegister" << true
-                                     << "Re-registers the Synclane service with the Windows Service Manager";
+                                     << "Re-registers the Synclane service: writes its registration record and, "
+                                        "where systemd runs it, enables its unit";
         QTest::newRow("stop") << "cmdSvcStop" << false << "Stop the RLNsrvc service";
         QTest::newRow("pause") << "cmdSvcPause" << false << "Suspend the RLNsrvc service";
         QTest::newRow("start") << "cmdSvcStart" << false << "Start the RLNsrvc service";

@@ -107,6 +107,10 @@ private slots:
                      .hasMatch(),
                  qPrintable(text));
         QVERIFY(trace.lines().contains(QStringLiteral("---Single Client Mode (done)---")));
+        // The trace says where the request goes: to the module, from this side.
+        QVERIFY2(trace.lines().contains(QStringLiteral("<Connecting to RLN MOD 127.0.0.2 with Func T")),
+                 qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("connecting to console")), qPrintable(text));
     }
 
     void replyTextCannotWriteTraceLines()

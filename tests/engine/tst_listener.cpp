@@ -342,22 +342,44 @@ private slots:
         QCOMPARE(gLastHeartbeat().sKey(), QString());
     }
 
-    void initialisingAgainCostsOnlyATrace()
+    // Each activation of the main window initialises the listener again:
+    // while it is up on the module port, that costs nothing, not even an
+    // error in the trace, also once connections were taken.
+    void initialisingAgainWhileListeningIsQuiet_data()
     {
+        QTest::addColumn<int>("format");
+        QTest::newRow("TCP") << 0;
+        QTest::newRow("UDP") << 2;
+    }
+    void initialisingAgainWhileListeningIsQuiet()
+    {
+        QFETCH(int, format);
+        const bool tcp = format == 0;
         Listener l;
         QVERIFY(l.port != 0);
+        data::gOptions().setClientFormat(qint16(format));
         test::RecordingPresenter boxes;
         test::TraceCapture trace;
+        const QString listening = QStringLiteral("Service server listening on ")
+                                  + (tcp ? QStringLiteral("TCP") : QStringLiteral("UDP")) + QStringLiteral(" port ")
+                                  + QString::number(l.port);
         l.engine().serv_init(0);
-        QVERIFY(trace.lines().contains(QStringLiteral("Service server listening on TCP port ") + QString::number(l.port)));
-        // Each activation calls it again: the element already listens.
+        QVERIFY(trace.lines().contains(listening));
         l.engine().serv_init(0);
-        QVERIFY(trace.lines().contains(QStringLiteral("Error init server")));
-        QVERIFY(boxes.shown.isEmpty());
-        // An element that is not loaded.
+        if (tcp) {
+            ModuleConnection m;
+            QVERIFY(m.open(kModule, l.port));
+            m.send("H+U 00-0C-29-11-22-33");
+            QTRY_COMPARE(gLastHeartbeat().sKey(), kModule);
+            QVERIFY(l.engine().serverIndex() > 0);
+            l.engine().serv_init(l.engine().serverIndex());
+        }
         l.engine().serv_init(7);
-        QCOMPARE(trace.lines().count(QStringLiteral("Error init server")), 2);
-        QCOMPARE(l.engine().tcpServer(0)->State(), platform::sck::Listening);
+        QVERIFY2(!trace.contains(QStringLiteral("Error init server")), qPrintable(trace.text()));
+        QVERIFY2(!trace.contains(QStringLiteral("Can't init server.")), qPrintable(trace.text()));
+        QCOMPARE(trace.lines().count(listening), 1);
+        QVERIFY(boxes.shown.isEmpty());
+        QCOMPARE(l.engine().tcpServer(0)->State(), tcp ? platform::sck::Listening : platform::sck::Open);
     }
 
     void aPortInUseIsTracedAndRetriedAtTheNextActivation()
