@@ -196,6 +196,8 @@ void run_current_events(Date start, colClients& clients)
                   + fields);
             continue;
         }
+        // A run still going (an earlier event's) is taken over by this one.
+        engine::note_overdue_run(QStringLiteral("Sched"));
         // The event's function and argument become the current ones, as the
         // control panel shows them.
         options.setControlFunction(code);
@@ -265,8 +267,10 @@ void DoSchedule(colClients& clients)
                 return;
         }
     }
-    // Nothing left to wait for.
-    data::gOptions().setSettingMode(2);
+    // Nothing left to wait for. The mode stays Sched, as the panel shows it:
+    // the next entry into the router (a saved or edited schedule brings one)
+    // searches again, so events added now still run.
+    host.lblSettingTime().setCaption(QString());
 }
 
 } // namespace rln

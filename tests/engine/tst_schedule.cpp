@@ -206,7 +206,9 @@ private slots:
         QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("P"));
     }
 
-    void scheduleWithNothingToChooseEndsInManual_data()
+    // A schedule with nothing to wait for ends the loop but not the mode:
+    // the mode the panel shows stays the mode that runs.
+    void scheduleWithNothingToChooseKeepsTheSchedMode_data()
     {
         QTest::addColumn<QStringList>("rules");
         QTest::addColumn<QString>("traced");
@@ -215,7 +217,7 @@ private slots:
                                        << QStringLiteral("find_next_event in schedule at ");
     }
 
-    void scheduleWithNothingToChooseEndsInManual()
+    void scheduleWithNothingToChooseKeepsTheSchedMode()
     {
         QFETCH(QStringList, rules);
         QFETCH(QString, traced);
@@ -223,13 +225,37 @@ private slots:
         for (const QString& r : rules)
             addEvent(r, tod(9, 0), QStringLiteral("<all>"), QStringLiteral("Check time"));
         test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 0)));
+        rig.host.m_lblSettingTime.setCaption(QStringLiteral("03-11-26 07:00"));
         test::TraceCapture trace;
         MainRouter(rig.clients);
-        QCOMPARE(data::gOptions().SettingMode(), qint16(2));
+        QCOMPARE(data::gOptions().SettingMode(), qint16(6));
+        // No next time is shown while there is none.
+        QCOMPARE(rig.host.m_lblSettingTime.caption(), QString());
         QCOMPARE(rig.host.timeDisplays(), 0);
         QVERIFY(rig.chain.calls.isEmpty());
         QVERIFY(trace.lines().last().startsWith(traced));
         QCOMPARE(test::virtualSeconds(), 0.0);
+    }
+
+    // The first use of Sched: the schedule is empty when the mode is chosen;
+    // the events the operator then adds run, at the router's next entry (the
+    // main window's activation after the event dialog or a save).
+    void eventsAddedToAnEmptyScheduleRun()
+    {
+        Rig rig;
+        rig.manualAfterFirstRun();
+        test::startVirtualTimeAt(QDateTime(day(4), QTime(12, 0)));
+        MainRouter(rig.clients);
+        QCOMPARE(data::gOptions().SettingMode(), qint16(6));
+        QVERIFY(rig.chain.calls.isEmpty());
+
+        addEvent(QStringLiteral("<all>"), tod(12, 25), QStringLiteral("<all>"), QStringLiteral("Check time"));
+        addEvent(QStringLiteral("M-F"), tod(12, 40), QStringLiteral("<all>"), QStringLiteral("Ping"));
+        MainRouter(rig.clients);
+        QCOMPARE(rig.chain.calls.size(), 1);
+        QCOMPARE(rig.chain.calls[0].function, QStringLiteral("T"));
+        QCOMPARE(rig.chain.calls[0].at, QDateTime(day(4), QTime(12, 25)));
+        QCOMPARE(rig.host.displayedTimes.first().toDateTime(), QDateTime(day(4), QTime(12, 25)));
     }
 
     void panelAndEditorShowTheEventWaitedFor()
