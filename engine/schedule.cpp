@@ -18,6 +18,8 @@
 #include "platform/eventpump.h"
 #include "timeproto/enginehost.h"
 
+#include <algorithm>
+
 namespace rln {
 
 namespace {
@@ -253,7 +255,11 @@ void DoSchedule(colClients& clients)
         host.Set_Time_Display(current + interval);
         show_on_panel(host, *event);
 
-        const qint32 result = engine::gTimeObj().Sleep(seconds, &host);
+        // The interval counts from before the search, which may have waited
+        // for a running poll: the wait ends at the event's time all the same
+        // (at once when that passed meanwhile), not late by the search.
+        const double searched = roundHalfEven((now() - current) * 86400.0);
+        const qint32 result = engine::gTimeObj().Sleep(std::max(0.0, seconds - std::max(0.0, searched)), &host);
         if (result > 1 || engine::superseded(entry))
             return;
         trace(QStringLiteral("Running current event(s) at  ") + generalDate(now()) + QStringLiteral("..."));

@@ -397,6 +397,37 @@ private slots:
         QCOMPARE(trace.lines().contains(QStringLiteral("-->Exceeds polling wait time. Ending wait.")), givesUp);
     }
 
+    // The search waited for a running poll: the event still runs at its own
+    // time, not late by that wait.
+    void eventAfterAPollWaitRunsAtItsTime_data()
+    {
+        QTest::addColumn<int>("pollEndsAfter"); // seconds, 0: never
+        QTest::addColumn<QTime>("start");
+        QTest::addColumn<QTime>("ran");
+        QTest::newRow("poll ends") << 3 << QTime(8, 0, 30) << QTime(8, 0, 30);
+        QTest::newRow("poll hangs: 5 s per client") << 0 << QTime(8, 0, 30) << QTime(8, 0, 30);
+        // Due while the search waited: it runs as soon as the wait is over.
+        QTest::newRow("due during the wait") << 0 << QTime(8, 0, 5) << QTime(8, 0, 11);
+    }
+    void eventAfterAPollWaitRunsAtItsTime()
+    {
+        QFETCH(int, pollEndsAfter);
+        QFETCH(QTime, start);
+        QFETCH(QTime, ran);
+        Rig rig;
+        rig.addClients(2);
+        rig.manualAfterFirstRun();
+        data::gOptions().setClientKeyType(0);
+        addEvent(QStringLiteral("<all>"), Date::fromTime(start), QStringLiteral("10.0.0.1"), QStringLiteral("Ping"));
+        test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 0)));
+        data::gOptions().setControlMode(3);
+        if (pollEndsAfter > 0)
+            at(pollEndsAfter, [] { data::gOptions().setControlMode(2); });
+        MainRouter(rig.clients);
+        QCOMPARE(rig.chain.calls.size(), 1);
+        QCOMPARE(rig.chain.calls[0].at, QDateTime(day(4), ran));
+    }
+
     void manualDuringThePollWaitEndsTheLoop()
     {
         Rig rig;
