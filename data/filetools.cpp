@@ -54,9 +54,13 @@ bool run_app(const QString& folder, const QString& program, const QStringList& a
     p.setProgram(path);
     p.setArguments(arguments);
     if (!p.startDetached(&pid)) {
+        const bool missing = !QFileInfo::exists(path);
+        const QString why = missing ? QStringLiteral("File not found: ") + path : path + QStringLiteral(": ") + p.errorString();
         if (data::gDebug)
-            debug_log(QStringLiteral("Error running run_app shell") + QString::number(err::FileNotFound)
-                      + QStringLiteral("\r\n") + QStringLiteral("File not found: ") + path);
+            debug_log(QStringLiteral("Error running run_app shell")
+                      + QString::number(missing ? err::FileNotFound : err::PermissionDenied) + QStringLiteral("\r\n") + why);
+        // Nothing was started: the user is told, and what could not be run.
+        msg_box(QStringLiteral("Cannot start shell.") + QStringLiteral("\r\n") + why, mb::OKOnly);
         return false;
     }
     debug_log(QStringLiteral(" Shell rtnd  AppID: ") + QString::number(pid));

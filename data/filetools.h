@@ -14,7 +14,9 @@ QString command_line_text();
 
 // Starts folder + program with the arguments, without waiting for it. The
 // arguments are handed over as a list, never through a shell, so a path with
-// blanks or shell characters stays one argument. True when it started.
+// blanks or shell characters stays one argument. True when it started; a
+// program that cannot be started (one not found, above all) shows "Cannot
+// start shell." with what could not be run, and gives false.
 bool run_app(const QString& folder, const QString& program, const QStringList& arguments);
 
 // A path with every section checked against the file system and given in the

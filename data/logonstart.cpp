@@ -59,6 +59,9 @@ QString quotedArgument(const QString& arg)
     for (QChar c : arg) {
         if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
             q += QLatin1Char('\\');
+        // A lone "%" would be read as a field code.
+        if (c == QLatin1Char('%'))
+            q += QLatin1Char('%');
         q += c;
     }
     q = QLatin1Char('"') + q + QLatin1Char('"');
@@ -82,15 +85,40 @@ QString startupEntryPath(const QString& appName)
     return platform::configFolder() + QStringLiteral("/autostart/") + name + QStringLiteral(".desktop");
 }
 
-QString startupEntryCommand(const QString& appName)
+QString startupEntryCommand(const QString& /*appName*/)
+{
+    // The program that runs now, by its own path; a program folder set by
+    // RALLION_HOME goes with it, as the start at log-on has none of this
+    // session's environment. (Without it the folder is the program's own.)
+    QString command;
+    if (!qEnvironmentVariableIsEmpty("RALLION_HOME"))
+        command = QStringLiteral("env ")
+                  + quotedArgument(QStringLiteral("RALLION_HOME=") + QDir(platform::programFolder()).absolutePath())
+                  + QLatin1Char(' ');
+    return command + quotedArgument(platform::programFile()) + QStringLiteral(" background");
+}
+
+namespace {
+
+// The command that earlier versions wrote: the program title in the program
+// folder, which names no program when RALLION_HOME is set. Such an entry is
+// ours, and is written anew.
+QString formerEntryCommand(const QString& appName)
 {
     return quotedArgument(platform::programFolder() + QLatin1Char('/') + appName) + QStringLiteral(" background");
 }
 
+bool isOurs(const Entry& e, const QString& appName)
+{
+    return e.exists && (e.exec == startupEntryCommand(appName) || e.exec == formerEntryCommand(appName));
+}
+
+} // namespace
+
 bool GetStartupRegistrySetting(const QString& appName)
 {
     const Entry e = readEntry(startupEntryPath(appName));
-    return e.exists && !e.hidden && e.exec == startupEntryCommand(appName);
+    return !e.hidden && isOurs(e, appName);
 }
 
 void SaveStartupRegistrySetting(bool start, const QString& appName)
@@ -100,7 +128,7 @@ void SaveStartupRegistrySetting(bool start, const QString& appName)
     if (data::gDebug)
         debug_log(QStringLiteral("Executable string for run (8.3): ") + command);
     const Entry e = readEntry(path);
-    const bool ours = e.exists && e.exec == command;
+    const bool ours = isOurs(e, appName);
     if (e.exists && !e.exec.isEmpty() && !ours) {
         // Another program's entry of the same name stays as it is.
         if (start)
@@ -112,7 +140,7 @@ void SaveStartupRegistrySetting(bool start, const QString& appName)
             debug_log(QStringLiteral("Cannot remove the log-on start entry ") + path);
         return;
     }
-    if (ours && !e.hidden)
+    if (ours && !e.hidden && e.exec == command)
         return; // already set: nothing is written
     QDir().mkpath(QFileInfo(path).absolutePath());
     const QString text = QStringLiteral("[Desktop Entry]\n"

@@ -1,14 +1,16 @@
 #pragma once
 // Start at log-on: an XDG autostart entry, $XDG_CONFIG_HOME/autostart/
-// <title>.desktop, that starts the program from the program folder with the
-// word "background". An entry of that name that starts something else
-// belongs to another program and is never changed.
+// <title>.desktop, that starts the running program (its own path) with the
+// word "background", in the program folder it uses now. An entry of that name
+// that starts something else belongs to another program and is never changed.
 #include <QString>
 
 namespace rln {
 
 QString startupEntryPath(const QString& appName);
-// The command the entry holds when it is ours: the quoted program path and " background".
+// The command the entry holds when it is ours: the quoted path of the
+// running program and " background", after "env" and the program folder when
+// RALLION_HOME sets it.
 QString startupEntryCommand(const QString& appName);
 
 // True when the entry is present, enabled and ours.

@@ -36,6 +36,18 @@ constexpr Interval kIntervals[] = {
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kUseDefaultPort = QStringLiteral("Use port 1001 as a default.");
 
+// The table's text of an interval the operator typed: the blank that pads a
+// text to its width (" 1 min") need not be typed, and blanks around or
+// doubled within it do not count. The words themselves are matched exactly.
+QString intervalText(const QString& typed)
+{
+    const QString bare = typed.simplified();
+    for (const Interval& i : kIntervals)
+        if (bare == QString::fromLatin1(i.text).simplified())
+            return QString::fromLatin1(i.text);
+    return typed;
+}
+
 // A number as the dialog's boxes take it: the whole text reads as a number.
 std::optional<double> number(const QString& text) { return toNumber(text.trimmed()); }
 
@@ -89,7 +101,7 @@ bool frmOptions::ValidateOptions()
 {
     // 1, 2: the intervals, whether the warning is on or not.
     for (int i = 0; i < 2; ++i) {
-        const qint32 seconds = TmeStrgtoSec(cboTimedSetting[i]->currentText());
+        const qint32 seconds = TmeStrgtoSec(intervalText(cboTimedSetting[i]->currentText()));
         if (seconds <= 0) {
             trace(i == 0 ? QStringLiteral("cboTimedSetting failed validation")
                          : QStringLiteral("cboTimedSetting(1) failed validation"));

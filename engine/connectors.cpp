@@ -23,8 +23,9 @@ using engine::guarded;
 
 namespace {
 
-// How long a module has to answer. RALLION_REPLY_TIMEOUT_MS lengthens it for
-// runs whose modules answer slowly (sanitized builds on a busy machine).
+// How long a module has to answer, over TCP and over UDP (2 s).
+// RALLION_REPLY_TIMEOUT_MS lengthens it for runs whose modules answer slowly
+// (sanitized builds on a busy machine).
 int replyTimeoutMs()
 {
     bool ok = false;
@@ -277,7 +278,11 @@ bool EngineCore::do_UDP_start(const QString& host)
               + QString::number(udp.RemotePort()));
         udp.Bind(0);
         trace(QStringLiteral("Connecting..."));
-        m_exchanges.armTimeout(30000);
+        // The reply has the module's usual time from here on. Waiting longer
+        // gains nothing: a datagram later than two seconds' round trip is
+        // refused by its leg time anyway, and a silent client would hold a
+        // poll of all clients for the whole wait.
+        m_exchanges.armTimeout(replyTimeoutMs());
         return true;
     } catch (const std::exception& e) {
         data::takeError(e);

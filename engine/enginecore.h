@@ -267,6 +267,12 @@ private:
     // plus half the client's last round trip for the way to it.
     QString setting_text(const QString& key, const SYSTEMTIME& now, const QString& startTimeText);
     void run_poll_steps(colClients& clients);
+    // After the check pass of a time setting of one client: its set pass
+    // goes out (true), or the run ends (false).
+    bool set_after_check(colClients& clients);
+    // A time setting that a client did not need: its mark and the event log
+    // say so.
+    void no_setting_needed(const QString& key, float differenceSec);
     class HeartbeatRole;
 
     colClients m_clients;

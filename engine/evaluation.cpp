@@ -128,6 +128,10 @@ void EngineCore::eval_time_check(const std::optional<QString>& keyArg, CSync* sy
         record.setSyncSecFrac(fraction);
     }
     const float difference = float(double(record.SyncSecFrac()) + double(record.SyncDifferenceSec()));
+    // The check pass of a time setting: the setting that follows is judged
+    // by this difference.
+    if (counts && exchange.pass == Pass::Check)
+        engine::currentRun().measuredKey = key;
     if (client) {
         if (counts)
             client->setdTimeDiffDate(checked);

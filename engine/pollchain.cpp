@@ -8,6 +8,7 @@
 #include "data/format.h"
 #include "data/globals.h"
 #include "data/logfiles.h"
+#include "data/logs.h"
 #include "data/options.h"
 #include "data/timeutil.h"
 #include "data/value.h"
@@ -52,6 +53,13 @@ void EngineCore::ReloadMode(colClients& clients)
     if (mode != ControlMode::PollAll)
         run.singleOpen = false;
     if (mode == ControlMode::OneClient) {
+        // A time setting of one client goes on from its check to its setting.
+        if (set_after_check(clients)) {
+            setMousePointer(0);
+            return;
+        }
+        run.twoPass = false;
+        run.pass = Pass::Single;
         redraw_client_forms();
         trace(QStringLiteral("---Single Client Mode (done)---"));
         keepLogFilesOpen(false);  // the run's logs
@@ -67,6 +75,35 @@ void EngineCore::ReloadMode(colClients& clients)
         trace(QStringLiteral("ERROR with ReloadMode value"));
     }
     setMousePointer(0);
+}
+
+bool EngineCore::set_after_check(colClients& clients)
+{
+    PollRun& run = engine::currentRun();
+    const Exchange* ended = m_exchanges.latest();
+    if (!run.twoPass || run.pass != Pass::Check || !ended || ended->pass != Pass::Check || ended->fromDialog)
+        return false;
+    run.pass = Pass::Set;
+    if (run.measuredKey != run.singleKey) {
+        // The failure of the check is logged already; without a difference
+        // there is nothing to judge a setting by.
+        trace(QStringLiteral("...no time setting: the time check of ") + run.singleKey + QStringLiteral(" failed"));
+        return false;
+    }
+    sending_command(run.singleHost, run.singleKey, Function::TimeSet, clients);
+    return true;
+}
+
+void EngineCore::no_setting_needed(const QString& key, float differenceSec)
+{
+    set_tree_icon(key, ClientMark::Pass);
+    const COptions& options = data::gOptions();
+    // With the completions of the time functions, in the event log.
+    if (options.LoggingSyncDoneOn())
+        PrintEvntBody(QStringLiteral("Client ") + key + QStringLiteral(": no need for time setting, difference ")
+                          + formatNumber(differenceSec, QStringLiteral("0.000")) + QStringLiteral(" s is within ")
+                          + QString::number(options.SetMinThreshold()) + QStringLiteral(" ms"),
+                      logtype::Information, options.LoggingEvntFileName());
 }
 
 void EngineCore::run_poll_steps(colClients& clients)
@@ -97,6 +134,7 @@ void EngineCore::poll_next_client(colClients& clients)
     COptions& options = data::gOptions();
     PollRun& run = engine::currentRun();
     guarded([&] { setMousePointer(11); });
+    run.clientCount = clients.Count();
 
     // A time setting of all clients checks each client first and sets it
     // right after its check.
@@ -205,6 +243,7 @@ void EngineCore::sending_command(const QString& host, const QString& key, Functi
     const COptions& options = data::gOptions();
     PollRun& run = engine::currentRun();
     run.singleOpen = true;
+    run.currentKey = key;
     const QString letter = function_letter(function);
     SYSTEMTIME now{};
     statement([&] {
@@ -245,6 +284,8 @@ void EngineCore::sending_command(const QString& host, const QString& key, Functi
         statement([&] { DoPing(key); });
         break;
     case Function::TimeCheck:
+        if (exchange.pass == Pass::Check)
+            run.measuredKey.clear();
         statement([&] {
             // A client missing from the directory goes to its module, whose
             // connector reports it and lets the time-out end the step.
@@ -254,6 +295,31 @@ void EngineCore::sending_command(const QString& host, const QString& key, Functi
         break;
     case Function::TimeSet: {
         const ClientPtr client = clients.find(key);
+        if (exchange.pass != Pass::Set) {
+            // A time setting of one client: its stored difference may be of
+            // no check at all (a client just added) or old (its clock moved
+            // since). It is checked first, as a setting of all clients checks
+            // each, and set right after by what that check measured.
+            trace(QStringLiteral("...checking the time of ") + key + QStringLiteral(" before setting it"));
+            run.twoPass = true;
+            run.pass = Pass::Check;
+            run.singleKey = key;
+            run.singleHost = host;
+            run.measuredKey.clear();
+            exchange.function = Function::TimeCheck;
+            exchange.pass = Pass::Check;
+            statement([&] {
+                check_time(std::move(exchange), client ? client->nStatus() : number_of(ClientStatus::Active));
+            });
+            break;
+        }
+        if (run.measuredKey != key) {
+            // Its check in this run failed (and was logged): there is no
+            // difference to judge a setting by.
+            trace(QStringLiteral("...no time setting: no time check of ") + key + QStringLiteral(" in this run"));
+            statement([&] { ReloadMode(clients); });
+            break;
+        }
         const float diff = client ? client->sglTimeDiffSec() : 0.0f;
         if (std::abs(double(diff)) > double(options.SetMinThreshold()) / 1000.0) {
             statement([&] {
@@ -262,6 +328,7 @@ void EngineCore::sending_command(const QString& host, const QString& key, Functi
             });
         } else {
             trace(QStringLiteral("...no need for time setting, sec diff: ") + cstrSingle(diff));
+            statement([&] { no_setting_needed(key, diff); });
             Pause(2);
             statement([&] { ReloadMode(clients); });
         }

@@ -30,6 +30,16 @@ struct PollRun {
     qint32 startTick = 0;
     // A run of one client has sent its request and not ended yet.
     bool singleOpen = false;
+    // The client addressed last, and the number of clients of a poll.
+    QString currentKey;
+    qint32 clientCount = 0;
+    // A time setting of one client checks it first and sets it after: the
+    // client (its key and the host dialled) of those two passes.
+    QString singleKey;
+    QString singleHost;
+    // The client whose time check of this run has measured its difference: a
+    // setting is judged only by a difference measured in the same run.
+    QString measuredKey;
 };
 
 namespace engine {

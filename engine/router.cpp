@@ -4,9 +4,11 @@
 #include "data/common.h"
 #include "data/format.h"
 #include "data/globals.h"
+#include "data/logs.h"
 #include "data/options.h"
 #include "engine/globals.h"
 #include "engine/pollhooks.h"
+#include "engine/pollrun.h"
 #include "engine/schedule.h"
 #include "engine/timeobj.h"
 #include "platform/eventpump.h"
@@ -43,6 +45,29 @@ void endModeLoops()
 {
     ++gRouterEntries;
     gTimeObj().EndRunningWaits();
+}
+
+bool note_overdue_run(const QString& mode)
+{
+    if (!run_active())
+        return false;
+    const PollRun& run = currentRun();
+    const COptions& options = data::gOptions();
+    QString text = mode + QStringLiteral(" run due while the previous run is still going ");
+    if (control_mode(options) == ControlMode::PollAll)
+        text += QStringLiteral("(at client ") + QString::number(run.index) + QStringLiteral(" of ")
+                + QString::number(run.clientCount) + QStringLiteral("): it ends there, the clients after it not reached");
+    else
+        text += QStringLiteral("(with ") + run.currentKey + QStringLiteral("): its exchange ends there");
+    trace(text);
+    PrintEvntBody(text, logtype::Warning, options.LoggingEvntFileName());
+    return true;
+}
+
+void run_due(EngineHost& host, const QString& mode)
+{
+    note_overdue_run(mode);
+    host.cmdManual_Click();
 }
 
 bool wait_for_run(qint32 limitSeconds)
@@ -118,7 +143,7 @@ void DoTimed(colClients& clients)
         if (data::gOptions().SettingMode() == 4)
             DoAuto(clients);
         else
-            host.cmdManual_Click();
+            engine::run_due(host, QStringLiteral("Periodic"));
         if (engine::superseded(entry))
             return;
     }
@@ -133,7 +158,7 @@ void DoAuto(colClients& clients)
     const qint32 limit = kRunWaitPerClient * std::max<qint32>(1, clients.Count());
 
     options.setControlFunction(QStringLiteral("T"));
-    host.cmdManual_Click();
+    engine::run_due(host, QStringLiteral("Auto"));
     // The function is restored only after the run, which reads it at every step.
     engine::wait_for_run(limit);
     if (!engine::superseded(entry)) {
@@ -143,7 +168,7 @@ void DoAuto(colClients& clients)
             trace(QStringLiteral("Auto: Doing time set, max time difference of ") + QString::number(largest)
                   + QStringLiteral(" exceeds allowable of ") + QString::number(accuracy));
             data::gOptions().setControlFunction(QStringLiteral("S"));
-            host.cmdManual_Click();
+            engine::run_due(host, QStringLiteral("Auto"));
             engine::wait_for_run(limit);
         } else {
             trace(QStringLiteral("Auto: No time set required, max time difference of ") + QString::number(largest)
@@ -171,7 +196,7 @@ void DoDaily()
         if (result >= 2 || engine::superseded(entry))
             return;
         trace(QStringLiteral("Starting Daily set clock at ") + nowText() + QStringLiteral("..."));
-        host.cmdManual_Click();
+        engine::run_due(host, QStringLiteral("Daily"));
         // The next daily time still to come: after days off, the alarms that
         // were missed are made up by this one run, not one run each.
         Date following = next + 1.0;
@@ -201,7 +226,7 @@ void DoOnce()
     if (result >= 2 || engine::superseded(entry))
         return;
     trace(QStringLiteral("Starting Once set clock at ") + nowText() + QStringLiteral("..."));
-    host.cmdManual_Click();
+    engine::run_due(host, QStringLiteral("Once"));
     data::gOptions().setSyncNextTime(Date(0.0));
     // The Manual button's handler stores the mode and enters the router.
     host.optSetting().setValue(0, true);
@@ -231,7 +256,7 @@ void DoContin()
             return;
         ++count;
         host.lblSystemTime().setCaption(QString::number(count));
-        host.cmdManual_Click();
+        engine::run_due(host, QStringLiteral("Contin"));
     }
     if (engine::superseded(entry))
         return;

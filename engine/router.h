@@ -34,6 +34,13 @@ bool superseded(quint64 entry);
 // does, without starting another: each one ends when control comes back to
 // it, and its wait ends at once. Loops started afterwards are not affected.
 void endModeLoops();
+// A run of the mode comes due: when the run started before is still going,
+// the event log says so (a warning naming the mode and how far that run had
+// come), since the new start ends it. True when one was going.
+bool note_overdue_run(const QString& mode);
+// The run of a setting mode comes due: note_overdue_run, then
+// host.cmdManual_Click (which stops a poll still going, or starts afresh).
+void run_due(EngineHost& host, const QString& mode);
 // Waits, in one-second pauses, while the run started last is active; gives
 // up after limitSeconds with the trace "-->Exceeds polling wait time. Ending
 // wait.". True when the run ended.

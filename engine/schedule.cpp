@@ -18,6 +18,8 @@
 #include "platform/eventpump.h"
 #include "timeproto/enginehost.h"
 
+#include <algorithm>
+
 namespace rln {
 
 namespace {
@@ -196,6 +198,8 @@ void run_current_events(Date start, colClients& clients)
                   + fields);
             continue;
         }
+        // A run still going (an earlier event's) is taken over by this one.
+        engine::note_overdue_run(QStringLiteral("Sched"));
         // The event's function and argument become the current ones, as the
         // control panel shows them.
         options.setControlFunction(code);
@@ -251,7 +255,11 @@ void DoSchedule(colClients& clients)
         host.Set_Time_Display(current + interval);
         show_on_panel(host, *event);
 
-        const qint32 result = engine::gTimeObj().Sleep(seconds, &host);
+        // The interval counts from before the search, which may have waited
+        // for a running poll: the wait ends at the event's time all the same
+        // (at once when that passed meanwhile), not late by the search.
+        const double searched = roundHalfEven((now() - current) * 86400.0);
+        const qint32 result = engine::gTimeObj().Sleep(std::max(0.0, seconds - std::max(0.0, searched)), &host);
         if (result > 1 || engine::superseded(entry))
             return;
         trace(QStringLiteral("Running current event(s) at  ") + generalDate(now()) + QStringLiteral("..."));
@@ -265,8 +273,10 @@ void DoSchedule(colClients& clients)
                 return;
         }
     }
-    // Nothing left to wait for.
-    data::gOptions().setSettingMode(2);
+    // Nothing left to wait for. The mode stays Sched, as the panel shows it:
+    // the next entry into the router (a saved or edited schedule brings one)
+    // searches again, so events added now still run.
+    host.lblSettingTime().setCaption(QString());
 }
 
 } // namespace rln

@@ -13,7 +13,7 @@ class colClients;
 constexpr qint16 kNoEventDay = 99;
 
 // The Sched loop; returns when its wait is interrupted or the schedule holds
-// no event it can choose (the mode then becomes Manual).
+// no event it can choose (the mode stays Sched, with no next time shown).
 void DoSchedule(colClients& clients);
 // A copy of the next event and, in day, the weekday it falls on; none when
 // the schedule holds no event that can come due (day is then left as it was).

@@ -21,8 +21,14 @@ QString programFolder()
     if (QCoreApplication::instance())
         return QDir::cleanPath(QCoreApplication::applicationDirPath());
     // Before the application object exists: read the link of our own executable.
-    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    return QFileInfo(exe).absolutePath();
+    return QFileInfo(programFile()).absolutePath();
+}
+
+QString programFile()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationFilePath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
 }
 
 QString besideProgram(const QString& fileName)

@@ -8,6 +8,9 @@ namespace rln::platform {
 // running executable. Both programs use the same rule. No trailing "/".
 QString programFolder();
 
+// The running program's own executable, as an absolute path.
+QString programFile();
+
 // A file "beside the program": programFolder() + "/" + name.
 QString besideProgram(const QString& fileName);
 

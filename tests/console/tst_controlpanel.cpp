@@ -376,8 +376,8 @@ private slots:
         QTest::addColumn<int>("modeAfter");
         QTest::newRow("manual") << 0 << "Command" << true << 2;
         QTest::newRow("once, time entry cancelled") << 3 << "Next" << false << 1;
-        // The schedule loop finds no event and leaves the Manual mode stored.
-        QTest::newRow("schedule, none to wait for") << 5 << "Next" << false << 2;
+        // The schedule loop finds no event; the mode stays the one shown.
+        QTest::newRow("schedule, none to wait for") << 5 << "Next" << false << 6;
     }
     void modesWithoutAWait()
     {
@@ -448,6 +448,57 @@ private slots:
         QVERIFY(out.open(QIODevice::ReadOnly));
         QCOMPARE(out.readAll(), QByteArray("\"M-F\",#10:00:00#,\"<all>\",\"Heartbeat\",\"check heartbeat\",#FALSE#\r\n"
                                            "\"<all>\",#18:30:00#,\"10.0.0.1\",\"Ping\",\"Pings clients\",#FALSE#\r\n"));
+    }
+
+    // Sched chosen for the first time: no schedule file yet, so nothing to
+    // wait for. The Mode box keeps showing Sched and Sched is what runs: the
+    // event added in the editor is waited for at the next activation.
+    void schedOnFirstUseWaitsForTheEventsAddedThen()
+    {
+        test::ConsoleFixture f;
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("127.0.0.9"), 1, QString()}});
+        const QString file = platform::besideProgram(QStringLiteral("events.txt"));
+        QFile::remove(file);
+        COptions o = test::returningUserOptions();
+        o.setScheduleFileName(file);
+        frmMDIMain& w = f.open(o);
+
+        w.optSettingButtons[5]->click();
+        QCOMPARE(f.boxTexts(), QStringList{QStringLiteral("The event file,\r\n") + file
+                                           + QStringLiteral("\r\nis missing or corrupt.")});
+        QCOMPARE(data::gOptions().SettingMode(), qint16(6));
+        QVERIFY(w.optSettingButtons[5]->isChecked());
+        QCOMPARE(w.lblSettingTimeLabel->text(), QString());
+        auto* editor = qobject_cast<frmSchedule*>(w.form(QStringLiteral("frmSchedule")));
+        QVERIFY(editor);
+
+        // An event two hours from now (tomorrow at that time after 22:00).
+        const Date start = now();
+        const QString time = QStringLiteral("%1:%2")
+                                 .arg((start.hour() + 2) % 24, 2, 10, QLatin1Char('0'))
+                                 .arg(start.minute(), 2, 10, QLatin1Char('0'));
+        f.answerModal = [&time](QDialog& d) {
+            auto* e = qobject_cast<frmEventEdit*>(&d);
+            if (!e)
+                return int(QDialog::Rejected);
+            e->txtTime->setText(time);
+            e->cboClients->setEditText(QStringLiteral("127.0.0.9"));
+            e->optCntrlFunc[7]->click();
+            e->cmdOK->click();
+            return e->result();
+        };
+        editor->toolButton(QStringLiteral("Add"))->trigger();
+        QVERIFY(w.bResetSchedule);
+        QCOMPARE(engine::gSchedule().Count(), 1);
+
+        // The activation that follows the dialog's OK.
+        activateWaitingForTheEvent(w);
+        QCOMPARE(data::gOptions().SettingMode(), qint16(6));
+        QVERIFY(w.optSettingButtons[5]->isChecked());
+        QVERIFY2(w.lblSettingTimeLabel->text().contains(QLatin1Char(' ') + time + QLatin1Char(':')), qPrintable(w.lblSettingTimeLabel->text()));
+        // The panel shows the event waited for.
+        QVERIFY(w.optCntrlFuncButtons[7]->isChecked());
+        QCOMPARE(w.cboClientsBox->currentText(), QStringLiteral("127.0.0.9"));
     }
 
     void theStoredModeAgainRunsTheRouterButChangesNothing()

@@ -54,11 +54,32 @@ private slots:
         QVERIFY(trace.contains(QStringLiteral(" Shell rtnd  AppID: ")));
     }
 
+    // A start that cannot find its program says so: the message names it.
     void runAppReportsAProgramThatIsNotThere()
     {
+        test::RecordingPresenter user;
         test::TraceCapture trace;
+        const QString program = test::tempRoot() + QStringLiteral("/no-such-program");
         QVERIFY(!run_app(test::tempRoot() + QStringLiteral("/"), QStringLiteral("no-such-program"), {}));
         QVERIFY(trace.contains(QStringLiteral("Error running run_app shell")));
+        QCOMPARE(user.shown.size(), 1);
+        QCOMPARE(user.shown[0].text, QStringLiteral("Cannot start shell.\r\nFile not found: ") + program);
+    }
+
+    // A program that is there but may not be run is told apart.
+    void runAppReportsAProgramThatCannotRun()
+    {
+        const QString program = test::tempRoot() + QStringLiteral("/not-executable");
+        QFile f(program);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n");
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        test::RecordingPresenter user;
+        QVERIFY(!run_app(test::tempRoot() + QStringLiteral("/"), QStringLiteral("not-executable"), {}));
+        QCOMPARE(user.shown.size(), 1);
+        QVERIFY2(user.shown[0].text.startsWith(QStringLiteral("Cannot start shell.\r\n") + program + QStringLiteral(": ")),
+                 qPrintable(user.shown[0].text));
     }
 
     void pathForms()

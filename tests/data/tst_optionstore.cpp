@@ -14,9 +14,11 @@
 #include "support/recorders.h"
 #include "support/testmain.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace rln;
@@ -310,7 +312,10 @@ private slots:
         QVERIFY(RegistrySet(o, kApp));
         QVERIFY(QFile::exists(entry));
         const QByteArray text = test::readBytes(entry);
-        QVERIFY(text.contains("Exec=\"" + QFile::encodeName(platform::programFolder()) + "/Rallion\" background\n"));
+        // The program that runs (this one), in the program folder it uses.
+        QVERIFY2(text.contains("Exec=env \"RALLION_HOME=" + QFile::encodeName(platform::programFolder()) + "\" \""
+                               + QFile::encodeName(QCoreApplication::applicationFilePath()) + "\" background\n"),
+                 text.constData());
         QVERIFY(GetStartupRegistrySetting(kApp));
 
         o.setSystemStartup(false);
@@ -396,14 +401,57 @@ private slots:
 
     void programPathWithBlanksAndQuotesIsEscaped()
     {
-        const QString home = test::tempRoot() + QStringLiteral("/a \"b\" $c");
+        const QString home = test::tempRoot() + QStringLiteral("/a \"b\" $c 100%");
         QDir().mkpath(home);
         qputenv("RALLION_HOME", QFile::encodeName(home));
         SaveStartupRegistrySetting(true, kApp);
         const QByteArray text = test::readBytes(startupEntryPath(kApp));
+        const bool ours = GetStartupRegistrySetting(kApp);
         qputenv("RALLION_HOME", QFile::encodeName(test::programHome()));
-        QVERIFY2(text.contains("Exec=\"" + QFile::encodeName(test::tempRoot()) + "/a \\\\\"b\\\\\" \\\\$c/Rallion\" background\n"),
+        QVERIFY2(text.contains("Exec=env \"RALLION_HOME=" + QFile::encodeName(test::tempRoot())
+                               + "/a \\\\\"b\\\\\" \\\\$c 100%%\" \""),
                  text.constData());
+        QVERIFY(ours);
+    }
+
+    // The entry names the program that runs: with the program folder set
+    // by RALLION_HOME the entry carries it, without it the program's own
+    // folder is the program folder and the entry names the program alone.
+    // An entry of the former kind (the title in the program folder, which
+    // is no program there) is ours and is written anew.
+    void logOnEntryStartsTheRunningProgram_data()
+    {
+        QTest::addColumn<bool>("home");
+        QTest::newRow("RALLION_HOME set") << true;
+        QTest::newRow("no RALLION_HOME") << false;
+    }
+    void logOnEntryStartsTheRunningProgram()
+    {
+        QFETCH(bool, home);
+        test::RecordingPresenter user;
+        if (!home)
+            qunsetenv("RALLION_HOME");
+        const auto restore = qScopeGuard([] { qputenv("RALLION_HOME", QFile::encodeName(test::programHome())); });
+        const QString entry = startupEntryPath(kApp);
+        QDir().mkpath(QFileInfo(entry).absolutePath());
+        const QByteArray former = "[Desktop Entry]\nType=Application\nExec=\""
+                                  + QFile::encodeName(platform::programFolder()) + "/Rallion\" background\n";
+        test::writeBytes(entry, former);
+        QVERIFY(GetStartupRegistrySetting(kApp));
+
+        SaveStartupRegistrySetting(true, kApp);
+        const QByteArray text = test::readBytes(entry);
+        const QByteArray program = "\"" + QFile::encodeName(QCoreApplication::applicationFilePath()) + "\" background\n";
+        QByteArray exec = "Exec=" + program;
+        if (home)
+            exec = "Exec=env \"RALLION_HOME=" + QFile::encodeName(test::programHome()) + "\" " + program;
+        QVERIFY2(text.contains(exec), text.constData());
+        QVERIFY(GetStartupRegistrySetting(kApp));
+        QVERIFY(user.shown.isEmpty());
+        // The command starts a program that is there.
+        QVERIFY(QFileInfo(QCoreApplication::applicationFilePath()).isExecutable());
+        SaveStartupRegistrySetting(false, kApp);
+        QVERIFY(!QFile::exists(entry));
     }
 };
 

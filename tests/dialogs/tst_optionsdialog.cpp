@@ -261,11 +261,17 @@ private slots:
         QTest::addColumn<QString>("storedText");
 
         const QString pullDown = QStringLiteral("Choose a setting from the pull down");
-        QTest::newRow("interval typed") << "interval" << "1 hour" << pullDown << 0 << "" << "";
+        // A typed interval is taken without the blank that pads it in the list.
+        QTest::newRow("interval typed 1 min") << "interval" << "1 min" << "" << 0 << "TimedInterval" << "60";
+        QTest::newRow("interval typed 1 hour") << "interval" << "1 hour" << "" << 0 << "TimedInterval" << "3600";
+        QTest::newRow("interval typed with blanks") << "interval" << "  5   min " << "" << 0 << "TimedInterval" << "300";
+        QTest::newRow("interval other words") << "interval" << "1 minute" << pullDown << 0 << "" << "";
+        QTest::newRow("interval other case") << "interval" << "1 Hour" << pullDown << 0 << "" << "";
         QTest::newRow("interval empty") << "interval" << "" << pullDown << 0 << "" << "";
         QTest::newRow("interval 2 days") << "interval" << " 2 days" << "" << 0 << "TimedInterval" << "172800";
-        QTest::newRow("warning typed") << "warning" << "7 days" << "Choose a setting from the pull-down" << 0 << ""
-                                       << "";
+        QTest::newRow("warning typed") << "warning" << "7 days" << "" << 0 << "SyncWarningInterval" << "604800";
+        QTest::newRow("warning other words") << "warning" << "7 dais" << "Choose a setting from the pull-down" << 0
+                                             << "" << "";
         QTest::newRow("warning 7 days") << "warning" << " 7 days" << "" << 0 << "SyncWarningInterval" << "604800";
         QTest::newRow("warning 14 days") << "warning" << "14 days" << "" << 0 << "SyncWarningInterval" << "1209600";
 

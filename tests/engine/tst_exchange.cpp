@@ -22,6 +22,7 @@
 #include <QNetworkDatagram>
 #include <QTcpServer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace rln;
@@ -137,8 +138,9 @@ private slots:
         const ClientPtr client = x.f->addClient(kModule, 2);
         setFunction(QStringLiteral("T"));
         x.engine().DoConnect(kModule, kModule);
-        // A UDP exchange waits up to 30 s once its socket is ready.
-        QCOMPARE(x.engine().tmrServer().interval(), 30000);
+        // A UDP exchange waits for its reply as long as a TCP one: a reply
+        // later than 2 s is refused by its leg time anyway.
+        QCOMPARE(x.engine().tmrServer().interval(), 2000);
         QVERIFY(x.engine().tmrServer().isActive());
         // The reply is read as an SNTP packet because it came as one: the
         // operator's server format stays as it was.
@@ -184,6 +186,12 @@ private slots:
         data::gOptions().setControlFuncArgs(args);
         engine::beginRun(*function_from_letter(letter));
         engine::currentRun().startTimeText = utc_time_text();
+        if (letter == QLatin1String("S")) {
+            // The set pass, after the check of the same run measured the difference.
+            engine::currentRun().twoPass = true;
+            engine::currentRun().pass = Pass::Set;
+            engine::currentRun().measuredKey = kModule;
+        }
         x.engine().sending_command(kModule, kModule, *function_from_letter(letter), x.engine().myClients());
         QTRY_COMPARE(x.module.requests.size(), 1);
         const QString got = QString::fromLatin1(x.module.requests[0]);
@@ -294,6 +302,40 @@ private slots:
         QVERIFY(!x.view().images(kModule).contains(QStringLiteral("Computer_Open")));
         QCOMPARE(x.f->actions(), QStringList{QStringLiteral("Failed 127.0.0.2")});
         QVERIFY(!x.engine().tmrServer().isActive());
+    }
+
+    // Every exchange over UDP (a check, a forced setting of a time server
+    // that answers no setting) fails at the modules' reply time, the one
+    // RALLION_REPLY_TIMEOUT_MS lengthens.
+    void silentUdpPeerFailsAtTheReplyTime_data()
+    {
+        QTest::addColumn<QString>("letter");
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<int>("waitMs");
+        QTest::addColumn<QByteArray>("first");   // the request's first byte
+        QTest::newRow("time check") << "T" << QByteArray() << 2000 << QByteArray("\x0b");
+        QTest::newRow("forced setting, longer reply time") << "F" << QByteArray("2500") << 2500 << QByteArray("F");
+    }
+    void silentUdpPeerFailsAtTheReplyTime()
+    {
+        QFETCH(QString, letter);
+        QFETCH(QByteArray, variable);
+        QFETCH(int, waitMs);
+        QFETCH(QByteArray, first);
+        if (!variable.isEmpty())
+            qputenv("RALLION_REPLY_TIMEOUT_MS", variable);
+        const auto restore = qScopeGuard([] { qunsetenv("RALLION_REPLY_TIMEOUT_MS"); });
+        OnLoopback x(true);
+        QVERIFY(x.port != 0);
+        x.module.script = [](const QByteArray&) { return test::ModuleReply::silent(); };
+        x.f->addClient(kModule, 2);
+        setFunction(letter);
+        x.engine().DoConnect(kModule, kModule);
+        QCOMPARE(x.engine().tmrServer().interval(), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(x.view().image(kModule), QStringLiteral("Computer_Fail"), 15000);
+        QCOMPARE(x.module.requests.size(), 1);
+        QCOMPARE(x.module.requests[0].left(1), first);
+        QCOMPARE(x.f->actions(), QStringList{QStringLiteral("Failed 127.0.0.2")});
     }
 
     void udpReplyJustUnderTwoSecondsIsTaken_data()

@@ -10,11 +10,13 @@
 #include "engine/schedule.h"
 #include "enginefixture.h"
 #include "platform/clock.h"
+#include "support/fileutil.h"
 #include "support/freeport.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QRegularExpression>
 #include <QUdpSocket>
 #include <QTest>
@@ -47,14 +49,14 @@ struct Poll {
     QList<test::FakeModule*> modules;
     quint16 port = 0;
     std::unique_ptr<test::EngineFixture> f;
-    explicit Poll(int count)
+    explicit Poll(int count, bool udp = false)
     {
         QList<QHostAddress> addresses;
         for (int i = 0; i < count; ++i) {
             modules << new test::FakeModule;
             addresses << QHostAddress(address(2 + i));
         }
-        port = test::startOnCommonPort(modules, addresses, false);
+        port = test::startOnCommonPort(modules, addresses, udp);
         f = std::make_unique<test::EngineFixture>(port);
         f->view.m_cmdManual.setCaption(QStringLiteral("Start"));
         f->view.m_cboClients.setText(QStringLiteral("<all>"));
@@ -205,6 +207,107 @@ private slots:
         QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("S"));
         QVERIFY(!engine::currentRun().twoPass);
         QCOMPARE(data::gOptions().ControlMode(), 2);
+    }
+
+    // A time setting judges a client only by a difference measured in the
+    // same run. For one client: a client just added (difference 0), or one
+    // whose clock moved since its last check, is checked first and then set
+    // by what that check found; the operator sees what was done.
+    void timeSettingOfOneClientChecksItFirst_data()
+    {
+        QTest::addColumn<float>("stored");     // the client's difference from an earlier check
+        QTest::addColumn<int>("offsetMs");     // the module's clock now; -1: the module is silent
+        QTest::addColumn<QStringList>("letters");
+        QTest::addColumn<QString>("mark");
+        QTest::addColumn<QString>("logged");   // in the event log
+        QTest::newRow("just added, 7 s off") << 0.0f << 7000 << QStringList{"T", "S"} << "Computer_Pass"
+                                             << "Client 127.0.0.2: time set complete, ";
+        QTest::newRow("moved since: was 0, now 7 s off") << 0.2f << 7000 << QStringList{"T", "S"}
+                                                         << "Computer_Pass" << "Client 127.0.0.2: time set complete, ";
+        QTest::newRow("was 9 s off, now in step") << 9.0f << 0 << QStringList{"T"} << "Computer_Pass"
+                                                  << "Client 127.0.0.2: no need for time setting, difference ";
+        QTest::newRow("silent module") << 9.0f << -1 << QStringList{"T"} << "Computer_Fail"
+                                       << "Connection with 127.0.0.2 failed.";
+    }
+    void timeSettingOfOneClientChecksItFirst()
+    {
+        QFETCH(float, stored);
+        QFETCH(int, offsetMs);
+        QFETCH(QStringList, letters);
+        QFETCH(QString, mark);
+        QFETCH(QString, logged);
+        Poll p(1);
+        QVERIFY(p.port != 0);
+        p.module(2).script = [offsetMs](const QByteArray& r) {
+            return offsetMs < 0 ? test::ModuleReply::silent() : answerAll(r, offsetMs, 0);
+        };
+        const ClientPtr client = p.f->addClient(address(2));
+        client->setsglTimeDiffSec(stored);
+        COptions& o = data::gOptions();
+        o.setSetMinThreshold(2000);
+        o.setControlFunction(QStringLiteral("S"));
+        o.setLoggingEvntOn(true);
+        o.setLoggingSyncDoneOn(true);
+        o.setLoggingConnFailOn(true);
+        QFile::remove(o.LoggingEvntFileName());
+        p.view().m_cboClients.setText(address(2));
+        QSignalSpy ended(&p.engine(), &EngineCore::runFinished);
+
+        p.engine().cmdManual_Click();
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 10000);
+
+        QStringList sent;
+        for (const QByteArray& r : p.module(2).requests)
+            sent << QString::fromLatin1(r.left(1));
+        QCOMPARE(sent, letters);
+        QCOMPARE(p.view().image(address(2)), mark);
+        const QString events = QString::fromLatin1(test::readBytes(o.LoggingEvntFileName()));
+        QVERIFY2(events.contains(logged), qPrintable(events));
+        QVERIFY(!engine::currentRun().singleOpen);
+        QVERIFY(!engine::currentRun().twoPass);
+        QVERIFY(!p.engine().poll_run_active());
+    }
+
+    // The same rule in a setting of all clients: a client whose check failed
+    // in this run is not set by the difference of an earlier check.
+    void timeSettingOfAllClientsSetsNoneWhoseCheckFailed()
+    {
+        Poll p(2);
+        QVERIFY(p.port != 0);
+        p.module(2).script = [](const QByteArray&) { return test::ModuleReply::silent(); };
+        p.module(3).script = [](const QByteArray& r) { return answerAll(r, 7000, 0); };
+        p.f->addClient(address(2))->setsglTimeDiffSec(9.0f);
+        p.f->addClient(address(3));
+        data::gOptions().setSetMinThreshold(2000);
+        data::gOptions().setControlFunction(QStringLiteral("S"));
+        test::TraceCapture trace;
+        p.engine().cmdManual_Click();
+        QTRY_COMPARE_WITH_TIMEOUT(p.caption(), QStringLiteral("Start"), 10000);
+        QCOMPARE(p.module(2).requests, QList<QByteArray>{"T+"});
+        QCOMPARE(p.module(3).requests.size(), 2);
+        QVERIFY(p.module(3).requests[1].startsWith("S+ "));
+        QVERIFY(trace.lines().contains(QStringLiteral("...no time setting: no time check of 127.0.0.2 in this run")));
+    }
+
+    // A module over UDP that does not answer holds the poll for the reply
+    // time of every module, not half a minute: a poll of silent UDP clients
+    // reaches each of them.
+    void pollOfSilentUdpClientsReachesEachOne()
+    {
+        Poll p(3, true);
+        QVERIFY(p.port != 0);
+        for (int n : {2, 3, 4}) {
+            p.module(n).script = [](const QByteArray&) { return test::ModuleReply::silent(); };
+            p.f->addClient(address(n), 2);
+        }
+        data::gOptions().setControlFunction(QStringLiteral("T"));
+        p.engine().cmdManual_Click();
+        QCOMPARE(p.engine().tmrServer().interval(), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(p.caption(), QStringLiteral("Start"), 20000);
+        for (int n : {2, 3, 4}) {
+            QCOMPARE(p.module(n).requests.size(), 1);
+            QCOMPARE(p.view().image(address(n)), QStringLiteral("Computer_Fail"));
+        }
     }
 
     void passiveClientGetsOnlyChecksAndPings_data()

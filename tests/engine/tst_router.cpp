@@ -5,6 +5,8 @@
 #include "data/globals.h"
 #include "data/options.h"
 #include "engine/globals.h"
+#include "engine/pollhooks.h"
+#include "engine/pollrun.h"
 #include "engine/router.h"
 #include "engine/timeobj.h"
 #include "platform/clock.h"
@@ -14,6 +16,7 @@
 #include "support/testmain.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
 
 using namespace rln;
@@ -114,6 +117,82 @@ private slots:
         QVERIFY(host.newMinutes >= 34);
         QVERIFY2(test::tookNoRealTime(real.elapsed()), qPrintable(QString::number(real.elapsed())));
         qInfo("35 minutes of Periodic mode took %lld ms", real.elapsed());
+    }
+
+    // A run that comes due while the one before still goes ends that one
+    // (Start stops a poll that runs): the event log says so, and how far the
+    // earlier run had come, instead of clients silently left out.
+    void runDueWhileThePreviousGoesOnIsLogged_data()
+    {
+        QTest::addColumn<bool>("allClients");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("poll of all clients")
+            << true << "Periodic run due while the previous run is still going (at client 3 of 6): it ends there";
+        QTest::newRow("one client") << false
+                                    << "Periodic run due while the previous run is still going (with 10.0.0.1): its exchange ends there";
+    }
+    void runDueWhileThePreviousGoesOnIsLogged()
+    {
+        QFETCH(bool, allClients);
+        QFETCH(QString, logged);
+        colClients clients;
+        test::RecordingEngineHost host(clients);
+        test::startVirtualTimeAt(kNoon);
+        COptions& o = data::gOptions();
+        o.setTimedInterval(60);
+        o.setSettingMode(3);
+        o.setLoggingEvntOn(true);
+        const QString events = test::tempRoot() + QStringLiteral("/overdue-events.txt");
+        QFile::remove(events);
+        o.setLoggingEvntFileName(events);
+        // The first run never ends: a poll stuck at its third client of six,
+        // or the exchange with one client.
+        bool going = false;
+        engine::pollChain().run_active = [&] { return going; };
+        host.onClick = [&] {
+            if (going)
+                return;
+            going = true;
+            PollRun& run = engine::currentRun();
+            run.index = 3;
+            run.clientCount = 6;
+            run.currentKey = QStringLiteral("10.0.0.1");
+            data::gOptions().setControlMode(allClients ? 3 : 1);
+        };
+        at(150, [&] { host.clickSetting(0); });
+        MainRouter(clients);
+        QCOMPARE(host.cmdManualClicks(), 2);
+        QFile f(events);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        int warnings = 0;
+        for (const QByteArray& line : lines)
+            if (line.contains("Warning ") && line.contains(logged.toLatin1()))
+                ++warnings;
+        QCOMPARE(warnings, 1);
+    }
+
+    // A run that ended before the next is due leaves no such line.
+    void runDueAfterThePreviousEndedLogsNothing()
+    {
+        colClients clients;
+        test::RecordingEngineHost host(clients);
+        test::startVirtualTimeAt(kNoon);
+        COptions& o = data::gOptions();
+        o.setTimedInterval(60);
+        o.setSettingMode(3);
+        o.setLoggingEvntOn(true);
+        const QString events = test::tempRoot() + QStringLiteral("/overdue-events.txt");
+        QFile::remove(events);
+        o.setLoggingEvntFileName(events);
+        host.onClick = [&] {
+            data::gOptions().setControlMode(3);
+            at(20, [] { data::gOptions().setControlMode(2); });
+        };
+        at(150, [&] { host.clickSetting(0); });
+        MainRouter(clients);
+        QCOMPARE(host.cmdManualClicks(), 2);
+        QVERIFY(!QFile::exists(events));
     }
 
     void autoSetsTheClientsOnlyWhenADifferenceIsTooLarge_data()

@@ -206,7 +206,9 @@ private slots:
         QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("P"));
     }
 
-    void scheduleWithNothingToChooseEndsInManual_data()
+    // A schedule with nothing to wait for ends the loop but not the mode:
+    // the mode the panel shows stays the mode that runs.
+    void scheduleWithNothingToChooseKeepsTheSchedMode_data()
     {
         QTest::addColumn<QStringList>("rules");
         QTest::addColumn<QString>("traced");
@@ -215,7 +217,7 @@ private slots:
                                        << QStringLiteral("find_next_event in schedule at ");
     }
 
-    void scheduleWithNothingToChooseEndsInManual()
+    void scheduleWithNothingToChooseKeepsTheSchedMode()
     {
         QFETCH(QStringList, rules);
         QFETCH(QString, traced);
@@ -223,13 +225,37 @@ private slots:
         for (const QString& r : rules)
             addEvent(r, tod(9, 0), QStringLiteral("<all>"), QStringLiteral("Check time"));
         test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 0)));
+        rig.host.m_lblSettingTime.setCaption(QStringLiteral("03-11-26 07:00"));
         test::TraceCapture trace;
         MainRouter(rig.clients);
-        QCOMPARE(data::gOptions().SettingMode(), qint16(2));
+        QCOMPARE(data::gOptions().SettingMode(), qint16(6));
+        // No next time is shown while there is none.
+        QCOMPARE(rig.host.m_lblSettingTime.caption(), QString());
         QCOMPARE(rig.host.timeDisplays(), 0);
         QVERIFY(rig.chain.calls.isEmpty());
         QVERIFY(trace.lines().last().startsWith(traced));
         QCOMPARE(test::virtualSeconds(), 0.0);
+    }
+
+    // The first use of Sched: the schedule is empty when the mode is chosen;
+    // the events the operator then adds run, at the router's next entry (the
+    // main window's activation after the event dialog or a save).
+    void eventsAddedToAnEmptyScheduleRun()
+    {
+        Rig rig;
+        rig.manualAfterFirstRun();
+        test::startVirtualTimeAt(QDateTime(day(4), QTime(12, 0)));
+        MainRouter(rig.clients);
+        QCOMPARE(data::gOptions().SettingMode(), qint16(6));
+        QVERIFY(rig.chain.calls.isEmpty());
+
+        addEvent(QStringLiteral("<all>"), tod(12, 25), QStringLiteral("<all>"), QStringLiteral("Check time"));
+        addEvent(QStringLiteral("M-F"), tod(12, 40), QStringLiteral("<all>"), QStringLiteral("Ping"));
+        MainRouter(rig.clients);
+        QCOMPARE(rig.chain.calls.size(), 1);
+        QCOMPARE(rig.chain.calls[0].function, QStringLiteral("T"));
+        QCOMPARE(rig.chain.calls[0].at, QDateTime(day(4), QTime(12, 25)));
+        QCOMPARE(rig.host.displayedTimes.first().toDateTime(), QDateTime(day(4), QTime(12, 25)));
     }
 
     void panelAndEditorShowTheEventWaitedFor()
@@ -369,6 +395,37 @@ private slots:
         MainRouter(rig.clients);
         QCOMPARE(waitStartedAt, searchedAt);
         QCOMPARE(trace.lines().contains(QStringLiteral("-->Exceeds polling wait time. Ending wait.")), givesUp);
+    }
+
+    // The search waited for a running poll: the event still runs at its own
+    // time, not late by that wait.
+    void eventAfterAPollWaitRunsAtItsTime_data()
+    {
+        QTest::addColumn<int>("pollEndsAfter"); // seconds, 0: never
+        QTest::addColumn<QTime>("start");
+        QTest::addColumn<QTime>("ran");
+        QTest::newRow("poll ends") << 3 << QTime(8, 0, 30) << QTime(8, 0, 30);
+        QTest::newRow("poll hangs: 5 s per client") << 0 << QTime(8, 0, 30) << QTime(8, 0, 30);
+        // Due while the search waited: it runs as soon as the wait is over.
+        QTest::newRow("due during the wait") << 0 << QTime(8, 0, 5) << QTime(8, 0, 11);
+    }
+    void eventAfterAPollWaitRunsAtItsTime()
+    {
+        QFETCH(int, pollEndsAfter);
+        QFETCH(QTime, start);
+        QFETCH(QTime, ran);
+        Rig rig;
+        rig.addClients(2);
+        rig.manualAfterFirstRun();
+        data::gOptions().setClientKeyType(0);
+        addEvent(QStringLiteral("<all>"), Date::fromTime(start), QStringLiteral("10.0.0.1"), QStringLiteral("Ping"));
+        test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 0)));
+        data::gOptions().setControlMode(3);
+        if (pollEndsAfter > 0)
+            at(pollEndsAfter, [] { data::gOptions().setControlMode(2); });
+        MainRouter(rig.clients);
+        QCOMPARE(rig.chain.calls.size(), 1);
+        QCOMPARE(rig.chain.calls[0].at, QDateTime(day(4), ran));
     }
 
     void manualDuringThePollWaitEndsTheLoop()

@@ -285,6 +285,50 @@ private slots:
         QCOMPARE(queryStatus(kName).status, Status::Running);
     }
 
+    // The shipped systemd unit starts the program where the installation put
+    // it: the prefix given at install time, not the one the build was
+    // configured with. A staging folder (DESTDIR) is no part of the path.
+    void installedUnitNamesTheInstalledProgram_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("staged");
+        QTest::addColumn<QString>("execStart");
+        QTest::newRow("prefix") << "/opt/rallion" << false << "<prefix>/bin/RLNsrvc";
+        // A blank would split the command line: the path is quoted.
+        QTest::newRow("prefix with a blank, under DESTDIR") << "/opt/rallion 2" << true << "\"<prefix>/bin/RLNsrvc\"";
+    }
+    void installedUnitNamesTheInstalledProgram()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, staged);
+        QFETCH(QString, execStart);
+        QVERIFY(!test::tempRoot().isEmpty());
+        const QString prefix = test::tempRoot() + folder;
+        execStart.replace(QStringLiteral("<prefix>"), prefix);
+        const QString stage = staged ? test::tempRoot() + QStringLiteral("/stage") : QString();
+        QDir(test::tempRoot() + QStringLiteral("/opt")).removeRecursively();
+        if (staged)
+            QDir(stage).removeRecursively();
+        QProcess install;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DESTDIR"));
+        if (staged)
+            env.insert(QStringLiteral("DESTDIR"), stage);
+        install.setProcessEnvironment(env);
+        install.start(rln::test::givenPath("RLN_CMAKE_COMMAND"),
+                      {QStringLiteral("-DCMAKE_INSTALL_PREFIX=") + prefix, QStringLiteral("-P"),
+                       rln::test::givenPath("RLN_SERVICE_INSTALL_SCRIPT")});
+        QVERIFY(install.waitForFinished(120000));
+        QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
+        const QString root = stage + prefix;
+        QVERIFY(QFileInfo(root + QStringLiteral("/bin/RLNsrvc")).isExecutable());
+        QFile unit(root + QStringLiteral("/lib/systemd/system/RLNsrvc.service"));
+        QVERIFY(unit.open(QIODevice::ReadOnly));
+        const QByteArray text = unit.readAll();
+        QVERIFY2(text.contains("\nExecStart=" + QFile::encodeName(execStart) + "\n"), text.constData());
+        QVERIFY(text.contains("\nEnvironment=RALLION_HOME="));
+    }
+
 private:
     void touchMarker()
     {
