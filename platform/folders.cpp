@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,12 +64,30 @@ QString runtimeFolder()
     const QByteArray xdg = qgetenv("XDG_RUNTIME_DIR");
     if (!xdg.isEmpty())
         return QString::fromLocal8Bit(xdg) + QStringLiteral("/rallion");
-    return QDir::tempPath() + QStringLiteral("/rallion-") + QString::number(getuid());
+    // Not in the shared temporary folder: another user could make the
+    // folder there first and so keep both programs from starting. In the
+    // user's home nobody else can.
+    return homeFolder() + QStringLiteral("/.rallion/run");
+}
+
+QString homeFolder()
+{
+    const QByteArray home = qgetenv("HOME");
+    if (home.startsWith('/'))
+        return QDir::cleanPath(QString::fromLocal8Bit(home));
+    const passwd* entry = ::getpwuid(::geteuid());
+    return entry && entry->pw_dir && entry->pw_dir[0] == '/' ? QDir::cleanPath(QString::fromLocal8Bit(entry->pw_dir))
+                                                             : QString();
 }
 
 bool ensureRuntimeFolder(QString* why)
 {
     const QString folder = runtimeFolder();
+    if (!folder.startsWith(QLatin1Char('/'))) {
+        if (why)
+            *why = QStringLiteral("no runtime folder: neither XDG_RUNTIME_DIR nor a home folder is known");
+        return false;
+    }
     const QByteArray native = QFile::encodeName(folder);
     QDir().mkpath(QFileInfo(folder).absolutePath());
     if (::mkdir(native.constData(), 0755) != 0 && errno != EEXIST) {

@@ -20,10 +20,15 @@ QString fromStoredPath(const QString& path);
 // $XDG_CONFIG_HOME, or ~/.config when unset.
 QString configFolder();
 
-// Folder for the service's control socket and pid file:
-// $XDG_RUNTIME_DIR/rallion, or /run/rallion for root; $RALLION_RUNTIME_DIR
-// when set (tests, or an installation that wants another place).
+// Folder for the service's control socket and pid file, and the console's
+// lock and socket: $RALLION_RUNTIME_DIR when set (tests, or an installation
+// that wants another place); else /run/rallion for root; else
+// $XDG_RUNTIME_DIR/rallion; else ~/.rallion/run, where no other user can
+// make it first (as anyone can in the shared temporary folder).
 QString runtimeFolder();
+// The user's home: $HOME, else the home of the password entry; empty when
+// neither names an absolute path.
+QString homeFolder();
 // The runtime folder, created when missing. Only a folder that is
 // ours and that others cannot write is used: the programs' locks, sockets and
 // pid files live there, and another user could plant his own. False with

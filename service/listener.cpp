@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <climits>
+#include <cmath>
 #include <optional>
 
 namespace rln::service {
@@ -64,6 +65,12 @@ ServiceListener::ServiceListener(frmMainVTSynSrvc& form, Role role, QObject* par
         return m_role == Role::Module ? module_request_state(request) : RequestState::Complete;
     });
     m_peers.setHandler([this](PeerConnections::Peer& peer) { serveRequest(peer); });
+    connect(&m_minuteWatch, &QTimer::timeout, this, &ServiceListener::endLogMinutes);
+    connect(&m_peers, &PeerConnections::madeRoom, this, [](const QString& ip) {
+        if (data::gDebug)
+            debug_log(QStringLiteral("Listener: connection from ") + ip
+                      + QStringLiteral(" silent longest, closed to make room"));
+    });
     connect(&m_peers, &PeerConnections::expired, this, [](const QString& ip) {
         debug_log(QStringLiteral("Listener: connection from ") + ip + QStringLiteral(" open for ")
                   + QString::number(gListenerSettings().idleSeconds) + QStringLiteral(" s, closed"));
@@ -84,6 +91,7 @@ void ServiceListener::serv_init()
         // (m_peers): the core's idle time stays off.
         m_peers.clear();
         m_peers.setDeadlineMsec(gListenerSettings().idleSeconds * 1000);
+        m_peers.setMaxPeers(gListenerSettings().maxConnections);
         tcpServer().Close();
         // SNTP is answered on the socket's own thread; every other format here.
         const bool sntp = m_role == Role::TimeServer && o.ClientFormat() == 2;
@@ -121,6 +129,7 @@ void ServiceListener::reset_server()
 void ServiceListener::settings_changed()
 {
     read_listener_settings();
+    m_peers.setMaxPeers(gListenerSettings().maxConnections);
     const COptions& o = data::gOptions();
     m_sntp.setAnnounceRequests(o.LoggingEvntOn() && o.LoggingCliEvntOn());
 }
@@ -301,9 +310,34 @@ RequestState ServiceListener::module_request_state(const QByteArray& request)
     // "S+ yy-mm-dd hh:mm:ss ms": whole once the milliseconds came. Anything
     // else is answered when nothing more comes, so that an unreadable
     // request is refused rather than left waiting.
-    static const QRegularExpression whole(QStringLiteral("^[SF]\\+ \\S+ \\S+ -?\\d+(\\.\\d+)?$"));
+    static const QRegularExpression whole(QStringLiteral("^[SF]\\+ \\S+ \\S+ [+-]?[0-9]+(\\.[0-9]+)?$"));
     return whole.match(QString::fromLatin1(request)).hasMatch() ? RequestState::Complete
                                                                 : RequestState::CompleteUnlessMore;
+}
+
+bool ServiceListener::set_request_milliseconds_readable(const QByteArray& request)
+{
+    // The fields as the interpreter splits them, at single blanks, after
+    // the zeros that pad a datagram. The console writes the milliseconds
+    // as a decimal number, a fraction and a sign allowed; the interpreter
+    // reads whatever number a text begins with (hexadecimal "&H", an
+    // exponent, "12a" as 12), which no console sends.
+    qsizetype end = request.size();
+    while (end > 0 && request[end - 1] == '\0')
+        --end;
+    const QList<QByteArray> fields = request.left(end).split(' ');
+    // Without the field the interpreter reads no time at all and refuses.
+    if (fields.size() < 4)
+        return true;
+    const QByteArray& ms = fields[3];
+    static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+(\\.[0-9]+)?$"));
+    if (!decimal.match(QString::fromLatin1(ms)).hasMatch())
+        return false;
+    // Digits enough to pass every number a double holds are no count of
+    // milliseconds either.
+    bool ok = false;
+    const double value = ms.toDouble(&ok);
+    return ok && std::isfinite(value);
 }
 
 bool ServiceListener::sntp_client_request(const QByteArray& packet)
@@ -344,9 +378,18 @@ bool ServiceListener::reply_shaped(const QByteArray& datagram)
 
 void ServiceListener::logRefusal(const QString& ip, const QString& text, int more)
 {
-    // A sender that repeats its refused request cannot flood the logs.
+    endLogMinutes();
+    // A sender that repeats its refused request cannot flood the logs, nor
+    // can many senders together.
     const std::optional<int> held = m_refusals.admit(ip, more);
     if (!held)
+        return;
+    startMinuteWatch();
+    const bool admitted = m_refusalLines.admit(senderKey(ip), quint64(*held));
+    // The serving thread holds back its short SNTP requests from now on.
+    if (m_refusalLines.spent())
+        m_sntp.setHoldRefusals(true);
+    if (!admitted)
         return;
     const QString line = *held == 0 ? text
                                     : text + QStringLiteral(" (") + QString::number(*held)
@@ -357,6 +400,45 @@ void ServiceListener::logRefusal(const QString& ip, const QString& text, int mor
     // The refusal always reaches the system's log.
     if (!o.LoggingNTEvntOn())
         WriteNTEvent(line, ntevent::Warning, 1);
+}
+
+void ServiceListener::endLogMinutes()
+{
+    if (m_refusalLines.minuteOver()) {
+        // The serving thread stops holding first: what it holds after the
+        // take waits for the next minute's end.
+        m_sntp.setHoldRefusals(false);
+        m_refusalLines.addHeld(m_sntp.takeHeldRefusals());
+        if (const auto held = m_refusalLines.endMinute()) {
+            const QString line = QStringLiteral("Refusals held back in the last minute: ") + LogBudget::summaryText(*held);
+            debug_log(line);
+            const COptions& o = data::gOptions();
+            PrintEvntBody(line, logtype::Warning, o.LoggingEvntFileName());
+            if (!o.LoggingNTEvntOn())
+                WriteNTEvent(line, ntevent::Warning, 1);
+        }
+    }
+    if (m_requestLines.minuteOver()) {
+        m_sntp.setHoldAnnouncements(false);
+        m_requestLines.addHeld(m_sntp.takeHeldAnnouncements());
+        if (const auto held = m_requestLines.endMinute()) {
+            const QString line = QStringLiteral("Time requests left out of the event log in the last minute: ")
+                + LogBudget::summaryText(*held);
+            if (data::gDebug)
+                debug_log(line);
+            PrintEvntBody(line, logtype::Information, data::gOptions().LoggingEvntFileName());
+        }
+    }
+    if (!m_refusalLines.running() && !m_requestLines.running())
+        m_minuteWatch.stop();
+}
+
+void ServiceListener::startMinuteWatch()
+{
+    // Once a second while a minute runs: a flood that stopped still gets
+    // its summary, a moment after its minute.
+    if (!m_minuteWatch.isActive())
+        m_minuteWatch.start(1000);
 }
 
 QString ServiceListener::portsText()
@@ -408,6 +490,8 @@ void ServiceListener::module_data_arrival()
                 refusal = QStringLiteral("the address is not in ") + kTimeSetConsoles;
             else if (m_requestOverlong)
                 refusal = QStringLiteral("the request is too long");
+            else if (!set_request_milliseconds_readable(m_request))
+                refusal = QStringLiteral("its milliseconds are not a decimal number");
             if (refusal.isEmpty()) {
                 // The reply carries the time from before the setting, and
                 // goes out only when the clock was set: a request that could
@@ -516,10 +600,18 @@ void ServiceListener::client_requests_time(const QString& ip)
         if (data::gDebug)
             debug_log(QStringLiteral("Client: _") + ip + QLatin1Char('_'));
         const COptions& o = data::gOptions();
-        if (o.LoggingEvntOn() && o.LoggingCliEvntOn())
-            PrintEvntBody(QStringLiteral("Client") + (ip.isEmpty() ? QString() : QStringLiteral(" at ") + ip)
-                              + QStringLiteral(" requests time."),
-                          logtype::Information, o.LoggingEvntFileName());
+        if (o.LoggingEvntOn() && o.LoggingCliEvntOn()) {
+            endLogMinutes();
+            startMinuteWatch();
+            const bool admitted = m_requestLines.admit(senderKey(ip));
+            // The serving thread tells no more SNTP requests for this line.
+            if (m_requestLines.spent())
+                m_sntp.setHoldAnnouncements(true);
+            if (admitted)
+                PrintEvntBody(QStringLiteral("Client") + (ip.isEmpty() ? QString() : QStringLiteral(" at ") + ip)
+                                  + QStringLiteral(" requests time."),
+                              logtype::Information, o.LoggingEvntFileName());
+        }
         if (ip.isEmpty())
             trace(QStringLiteral("SERVER -- MISSING CLIENT IP!"));
     } catch (const std::exception& e) {

@@ -91,9 +91,20 @@ public:
     static QString trace_packet(const QString& prefix, const QByteArray& data);
     static constexpr qsizetype kTracePacketBytes = 64;
 
+    // Log lines a minute for all senders together: refusals, and the
+    // client event log's "requests time" lines (a time server's clients
+    // may be many; a flood must not fill the disk). What they hold back is
+    // summed up once the minute is over.
+    static constexpr int kRefusalLinesPerMinute = 10;
+    static constexpr int kRequestLinesPerMinute = 300;
+
     // How far a module request over TCP is: the letter and "+" make a
     // request; a set request also needs its time text.
     static RequestState module_request_state(const QByteArray& request);
+    // Whether a set request's milliseconds field (its fourth), where it has
+    // one, is a decimal number, as the console writes it: digits with a
+    // sign and a fraction allowed. Anything else is refused.
+    static bool set_request_milliseconds_readable(const QByteArray& request);
     // Whether an SNTP packet is a client's request (mode 3, version 1 to 4):
     // nothing else is answered.
     static bool sntp_client_request(const QByteArray& packet);
@@ -131,9 +142,15 @@ private:
     void serveRequest(PeerConnections::Peer& peer);
     void dispatchRequest();
     // Logs a refused request (trace, event log, system log), at most once
-    // a minute per sender; `more` were refused before it and held back
+    // a minute per sender and within the listener's budget of refusal lines
+    // for all senders; `more` were refused before it and held back
     // elsewhere (the serving thread's count of short SNTP requests).
     void logRefusal(const QString& ip, const QString& text, int more = 0);
+    // Ends the budgets' minutes that are over: what each held back goes
+    // into one summary line. Runs before every line of theirs and once a
+    // second while a minute is under way.
+    void endLogMinutes();
+    void startMinuteWatch();
 
     // A date text that changes at most once a second (the Daytime answer,
     // the request caption's time): made once for each second, pattern and
@@ -168,6 +185,9 @@ private:
     // The connection a time server answers at its accept and lets go.
     platform::PeerSocket* m_answer = nullptr;
     RepeatGate m_refusals;
+    LogBudget m_refusalLines{kRefusalLinesPerMinute};
+    LogBudget m_requestLines{kRequestLinesPerMinute};
+    QTimer m_minuteWatch;
     DateText m_daytimeText;
     DateText m_captionTime;
 };

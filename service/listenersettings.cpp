@@ -17,6 +17,13 @@ qint32 idleSecondsOf(const QString& text)
     return ok && n >= 1 && n <= 3600 ? n : kDefaultIdleSeconds;
 }
 
+qint32 maxConnectionsOf(const QString& text)
+{
+    bool ok = false;
+    const qint32 n = text.trimmed().toInt(&ok);
+    return ok && n >= 1 && n <= 65536 ? n : kDefaultMaxConnections;
+}
+
 // "1", "-1", "true" or "yes" switch a setting on; anything else leaves it off.
 bool switchOf(const QString& text)
 {
@@ -54,13 +61,16 @@ void read_listener_settings()
     s.idleSeconds = idleSecondsOf(GetSetting(kServiceName, QStringLiteral("Settings"), kListenerIdleSeconds,
                                              QString::number(kDefaultIdleSeconds)));
     s.timeSetOverUdp = switchOf(GetSetting(kServiceName, QStringLiteral("Settings"), kTimeSetOverUdp));
+    s.maxConnections = maxConnectionsOf(GetSetting(kServiceName, QStringLiteral("Settings"), kListenerMaxConnections,
+                                                   QString::number(kDefaultMaxConnections)));
     QStringList ignored;
     time_set_consoles(s.timeSetConsoles, &ignored);
     for (const QString& entry : ignored)
         debug_log(kTimeSetConsoles + QStringLiteral(": not an address, left out: ") + entry);
     trace(kTimeSetConsoles + QStringLiteral(": ") + s.timeSetConsoles + QStringLiteral(", ") + kListenerIdleSeconds
           + QStringLiteral(": ") + QString::number(s.idleSeconds) + QStringLiteral(", ") + kTimeSetOverUdp
-          + QStringLiteral(": ") + (s.timeSetOverUdp ? QStringLiteral("1") : QStringLiteral("0")));
+          + QStringLiteral(": ") + (s.timeSetOverUdp ? QStringLiteral("1") : QStringLiteral("0")) + QStringLiteral(", ")
+          + kListenerMaxConnections + QStringLiteral(": ") + QString::number(s.maxConnections));
 }
 
 void save_listener_settings()
@@ -80,6 +90,7 @@ void save_listener_settings()
     save(kTimeSetConsoles, s.timeSetConsoles);
     save(kListenerIdleSeconds, QString::number(s.idleSeconds));
     save(kTimeSetOverUdp, s.timeSetOverUdp ? QStringLiteral("1") : QStringLiteral("0"));
+    save(kListenerMaxConnections, QString::number(s.maxConnections));
 }
 
 bool apply_listener_setting(const QString& name, const QString& value)
@@ -91,6 +102,8 @@ bool apply_listener_setting(const QString& name, const QString& value)
         s.idleSeconds = idleSecondsOf(value);
     else if (name == kTimeSetOverUdp)
         s.timeSetOverUdp = switchOf(value);
+    else if (name == kListenerMaxConnections)
+        s.maxConnections = maxConnectionsOf(value);
     else
         return false;
     if (!s.fromFirstRun.contains(name))

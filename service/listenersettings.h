@@ -11,6 +11,9 @@
 //   TimeSetOverUdp       whether set requests ("S+", "F+") are taken over
 //                        UDP at all, where a sender's address is not proven
 //                        (default off: only over TCP)
+//   ListenerMaxConnections  how many connections may wait for their request
+//                        at once (default 4096, 1 to 65536; never more than
+//                        half of the descriptors the process may open)
 #include <QHostAddress>
 #include <QList>
 #include <QString>
@@ -18,10 +21,13 @@
 
 namespace rln::service {
 
+constexpr qint32 kDefaultMaxConnections = 4096;
+
 struct ListenerSettings {
     QString timeSetConsoles;
     qint32 idleSeconds = 5;
     bool timeSetOverUdp = false;
+    qint32 maxConnections = kDefaultMaxConnections;
     // The names the first-run settings file gave a value (the first run
     // saves only those).
     QStringList fromFirstRun;
@@ -30,6 +36,7 @@ struct ListenerSettings {
 inline const QString kTimeSetConsoles = QStringLiteral("TimeSetConsoles");
 inline const QString kListenerIdleSeconds = QStringLiteral("ListenerIdleSeconds");
 inline const QString kTimeSetOverUdp = QStringLiteral("TimeSetOverUdp");
+inline const QString kListenerMaxConnections = QStringLiteral("ListenerMaxConnections");
 constexpr qint32 kDefaultIdleSeconds = 5;
 
 // The program's listener settings.

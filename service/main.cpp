@@ -5,7 +5,9 @@
 #include "service/servicemain.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 #include <unistd.h>
 
 int main(int argc, char** argv)
@@ -15,6 +17,17 @@ int main(int argc, char** argv)
     // on every connection. The service has no window that would need glib.
     if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
+    // A listener keeps many connections while silent ones pour in: the
+    // soft limit of descriptors (often 1,024) goes up to what the hard one
+    // allows, as far as 65,536. Everything here waits with poll(2).
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        const rlim_t wanted = files.rlim_max == RLIM_INFINITY ? rlim_t(65536) : std::min<rlim_t>(files.rlim_max, 65536);
+        if (wanted > files.rlim_cur) {
+            files.rlim_cur = wanted;
+            ::setrlimit(RLIMIT_NOFILE, &files);
+        }
+    }
     QCoreApplication app(argc, argv);
     // Every reply made in local time would otherwise look at the zone file.
     rln::platform::clock::followSystemZone();

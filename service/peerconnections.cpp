@@ -1,6 +1,7 @@
 #include "service/peerconnections.h"
 
-#include <QHash>
+#include <climits>
+#include <sys/resource.h>
 
 namespace rln::service {
 
@@ -33,36 +34,48 @@ PeerConnections::Peer* PeerConnections::find(quint64 id)
     return it == m_peers.end() ? nullptr : &it->second;
 }
 
+int PeerConnections::descriptorRoom()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return kDefaultMaxPeers;
+    return int(qBound<rlim_t>(16, limit.rlim_cur / 2, rlim_t(INT_MAX)));
+}
+
+void PeerConnections::setMaxPeers(int n) { m_maxPeers = qBound(1, n, descriptorRoom()); }
+
+void PeerConnections::heard(Peer& peer)
+{
+    if (peer.inSilence)
+        m_silence.splice(m_silence.end(), m_silence, peer.silencePlace);
+    else
+        peer.silencePlace = m_silence.insert(m_silence.end(), peer.id);
+    peer.inSilence = true;
+}
+
+void PeerConnections::leaveSilence(Peer& peer)
+{
+    if (!peer.inSilence)
+        return;
+    m_silence.erase(peer.silencePlace);
+    peer.inSilence = false;
+}
+
 bool PeerConnections::makeRoom()
 {
-    if (int(m_peers.size()) < kMaxPeers)
+    if (int(m_peers.size()) < m_maxPeers)
         return true;
-    // The room comes from the source that holds the most connections still
-    // gathering their request, so that one sender's flood cannot starve the
-    // others; of its connections the oldest goes, having had the longest to
-    // send its request.
-    QHash<QString, int> held;
-    const QString* most = nullptr;
-    int mostHeld = 0;
-    for (const auto& [id, peer] : m_peers) {
-        if (peer.queued || id == m_handling)
-            continue;
-        const int n = ++held[peer.ip];
-        if (n > mostHeld) {
-            mostHeld = n;
-            most = &peer.ip;
-        }
-    }
-    if (!most)
+    // The connection that has sent nothing for longest goes: a peer that
+    // speaks keeps its place, and a flood of silent connections, from one
+    // source or from many, makes room among itself. Connections whose
+    // request is whole wait for their answer and stay.
+    if (m_silence.empty())
         return false;
-    const QString source = *most;
-    for (auto& [id, peer] : m_peers) {
-        if (!peer.queued && id != m_handling && peer.ip == source) {
-            drop(id);
-            return true;
-        }
-    }
-    return false;
+    const quint64 id = m_silence.front();
+    const QString ip = find(id)->ip;
+    drop(id);
+    emit madeRoom(ip);
+    return true;
 }
 
 PeerConnections::Peer* PeerConnections::take(WinsockControl& listener, qint32 requestID, const QString& ip)
@@ -84,6 +97,7 @@ PeerConnections::Peer* PeerConnections::take(WinsockControl& listener, qint32 re
     peer.socket->holdAnswerForClose();
     peer.ip = ip;
     peer.deadlineMs = m_clock.elapsed() + m_deadlineMsec;
+    heard(peer);
     if (!m_deadlines.isActive())
         m_deadlines.start(m_deadlineMsec);
     return &peer;
@@ -144,6 +158,7 @@ void PeerConnections::onData(quint64 id)
     // Once a request is whole, or the answer is on its way, further bytes
     // are not read into anything.
     if (!bytes.isEmpty() && !peer->queued && id != m_handling) {
+        heard(*peer);
         const qsizetype room = kMaxRequestBytes - peer->request.size();
         if (bytes.size() > room) {
             peer->request += bytes.left(room);
@@ -190,6 +205,7 @@ void PeerConnections::stopSettling(Peer& peer)
 void PeerConnections::enqueue(Peer& peer)
 {
     stopSettling(peer);
+    leaveSilence(peer);
     peer.queued = true;
     m_queue.push_back(peer.id);
     serveQueue();
@@ -237,6 +253,7 @@ void PeerConnections::drop(quint64 id)
     if (it == m_peers.end())
         return;
     Peer& peer = it->second;
+    leaveSilence(peer);
     peer.socket->close();
     if (peer.watched) {
         // Its own event may be the one running: the socket goes later.

@@ -10,8 +10,13 @@
 // Complete requests are handed to the role one at a time, in the order they
 // became complete; the role answers and closes (finish), which lets the
 // connection go at once with the end after the answer. The number of
-// connections held is bounded: past kMaxPeers the oldest connection still
-// gathering of the source that holds the most goes to make room.
+// connections held is bounded (maxPeers, within the descriptors the process
+// may open): past it, the connection still gathering that has sent nothing
+// for longest (no byte since its accept, or since its last byte) goes to
+// make room. So a flood of silent connections from many addresses, which
+// the old rule of taking from the source that holds most could not tell
+// apart, costs a real client nothing while it sends within the time the
+// bound gives it (at 1,000 connections a second, about four seconds).
 //
 // A connection is a bare descriptor (platform::PeerSocket): taking,
 // reading, answering and closing one costs a few system calls and no turn
@@ -27,6 +32,7 @@
 #include <QTimer>
 #include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <vector>
@@ -43,7 +49,9 @@ enum class RequestState {
 class PeerConnections : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kMaxPeers = 64;
+    // The bound unless the listener sets another; never more than half
+    // of the descriptors the process may open (descriptorRoom).
+    static constexpr int kDefaultMaxPeers = 4096;
     static constexpr qsizetype kMaxRequestBytes = 512;
     static constexpr int kSettleMsec = 250;
 
@@ -57,6 +65,9 @@ public:
         qint64 deadlineMs = 0;   // on m_clock
         bool watched = false;
         std::unique_ptr<QTimer> settle; // made when first needed
+        // Its place in the order of silence (while it gathers).
+        std::list<quint64>::iterator silencePlace;
+        bool inSilence = false;
     };
     using Judge = std::function<RequestState(const QByteArray& request)>;
     using Handler = std::function<void(Peer& peer)>;
@@ -66,6 +77,12 @@ public:
 
     // For connections taken from now on.
     void setDeadlineMsec(int ms);
+    // How many connections may be held at most: n, within descriptorRoom().
+    void setMaxPeers(int n);
+    int maxPeers() const { return m_maxPeers; }
+    // Half of the descriptors this process may open (its soft limit): the
+    // rest stay for files, the listening sockets and outgoing exchanges.
+    static int descriptorRoom();
     void setJudge(Judge judge) { m_judge = std::move(judge); }
     void setHandler(Handler handler) { m_handler = std::move(handler); }
 
@@ -87,6 +104,9 @@ public:
 signals:
     // A connection was still open at its deadline and was dropped.
     void expired(const QString& ip);
+    // A connection that had sent nothing for longest was dropped to make
+    // room for a new one.
+    void madeRoom(const QString& ip);
 
 private:
     void onData(quint64 id);
@@ -101,12 +121,19 @@ private:
     void drop(quint64 id);
     Peer* find(quint64 id);
     bool makeRoom();
+    // Moves the connection to the end of the order of silence (it just
+    // sent something, or was just taken), or takes it out of the order.
+    void heard(Peer& peer);
+    void leaveSilence(Peer& peer);
 
     std::map<quint64, Peer> m_peers;
     // Sockets and timers of connections gone while one of their own events
     // may have been running: freed at the next take.
     std::vector<std::unique_ptr<QObject>> m_gone;
     std::deque<quint64> m_queue;
+    // The connections still gathering, the one silent longest first.
+    std::list<quint64> m_silence;
+    int m_maxPeers = kDefaultMaxPeers;
     // Deadlines: taken in order, with one length, they fall due in the
     // order of the ids; the timer waits for the earliest.
     QElapsedTimer m_clock;

@@ -2,14 +2,23 @@
 
 #include "platform/clock.h"
 
+#include <QHostAddress>
 #include <climits>
 
 namespace rln::service {
 
+namespace {
+
+// The tick counter as an unsigned 32-bit reading: it wraps, the distance
+// of two readings does not.
+qint64 tickNow() { return qint64(quint32(platform::clock::tickCount())); }
+qint64 ticksSince(qint64 then) { return (tickNow() - then) & 0xffffffffLL; }
+
+} // namespace
+
 std::optional<int> RepeatGate::admit(const QString& sender, int more)
 {
-    // The tick counter wraps; the distance of two readings does not.
-    const qint64 now = qint64(quint32(platform::clock::tickCount()));
+    const qint64 now = tickNow();
     auto it = m_senders.find(sender);
     if (it == m_senders.end()) {
         // A flood of senders must not grow the table without bound.
@@ -18,7 +27,7 @@ std::optional<int> RepeatGate::admit(const QString& sender, int more)
         m_senders.insert(sender, Entry{now, 0});
         return more;
     }
-    const qint64 since = (now - it->loggedAt) & 0xffffffffLL;
+    const qint64 since = ticksSince(it->loggedAt);
     if (since < kIntervalMs) {
         it->held = int(qMin(qint64(it->held) + 1 + more, qint64(INT_MAX)));
         return std::nullopt;
@@ -26,6 +35,99 @@ std::optional<int> RepeatGate::admit(const QString& sender, int more)
     const int held = int(qMin(qint64(it->held) + more, qint64(INT_MAX)));
     *it = Entry{now, 0};
     return held;
+}
+
+// ---- senders ---------------------------------------------------------------
+
+quint64 senderKey(quint32 ipv4) { return (quint64(1) << 32) | ipv4; }
+
+quint64 senderKey(const QString& address)
+{
+    bool isV4 = false;
+    const quint32 v4 = QHostAddress(address).toIPv4Address(&isV4);
+    if (isV4)
+        return senderKey(v4);
+    return (quint64(1) << 63) | quint64(qHash(address, 0x5eed));
+}
+
+void SenderTally::add(quint64 key)
+{
+    if (full())
+        return;
+    // Twice the slots of the senders counted: a free slot is never far.
+    constexpr size_t kSlots = size_t(kMax) * 2;
+    if (m_slots.empty())
+        m_slots.assign(kSlots, 0);
+    size_t i = size_t((key * 0x9E3779B97F4A7C15ull) >> 47) & (kSlots - 1);
+    while (m_slots[i] != 0) {
+        if (m_slots[i] == key)
+            return;
+        i = (i + 1) & (kSlots - 1);
+    }
+    m_slots[i] = key;
+    ++m_count;
+}
+
+void SenderTally::addAll(const SenderTally& other)
+{
+    for (const quint64 key : other.m_slots)
+        if (key != 0)
+            add(key);
+    // Those past the other's count were not told apart: at least its count.
+    if (other.full())
+        m_count = qMax(m_count, kMax);
+}
+
+void SenderTally::clear()
+{
+    std::vector<quint64>().swap(m_slots);
+    m_count = 0;
+}
+
+// ---- the budget ------------------------------------------------------------
+
+bool LogBudget::minuteOver() const { return m_running && ticksSince(m_startedAt) >= kMinuteMs; }
+
+bool LogBudget::admit(quint64 sender, quint64 more)
+{
+    if (!m_running) {
+        m_running = true;
+        m_startedAt = tickNow();
+        m_written = 0;
+    }
+    if (m_written < m_perMinute) {
+        ++m_written;
+        return true;
+    }
+    m_held.lines += 1 + more;
+    m_held.senders.add(sender);
+    return false;
+}
+
+void LogBudget::addHeld(const HeldLines& held)
+{
+    if (held.lines == 0)
+        return;
+    m_held.lines += held.lines;
+    m_held.senders.addAll(held.senders);
+}
+
+std::optional<LogBudget::Summary> LogBudget::endMinute()
+{
+    m_running = false;
+    m_written = 0;
+    if (m_held.lines == 0)
+        return std::nullopt;
+    Summary s{m_held.lines, m_held.senders.count(), m_held.senders.full()};
+    m_held.lines = 0;
+    m_held.senders.clear();
+    return s;
+}
+
+QString LogBudget::summaryText(const Summary& s)
+{
+    return QString::number(s.lines) + QStringLiteral(" more from ") + (s.atLeast ? QStringLiteral("at least ") : QString())
+        + QString::number(s.senders) + (s.senders == 1 ? QStringLiteral(" address") : QStringLiteral(" addresses"));
 }
 
 } // namespace rln::service

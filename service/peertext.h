@@ -1,12 +1,16 @@
 #pragma once
-// A gate that lets a sender's repeated refusals reach the logs once a minute,
-// with the count of those held back; peer text itself goes through peer_text.
+// What keeps hostile peers from flooding the logs: a gate that lets a
+// sender's repeated refusals through once a minute, with the count of those
+// held back, and a budget of lines a minute for all senders together, which
+// counts what it holds back and sums it up once the minute is over. Peer text
+// itself goes through peer_text.
 #include "data/peertext.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <optional>
+#include <vector>
 
 namespace rln::service {
 
@@ -26,6 +30,74 @@ private:
         int held = 0;
     };
     QHash<QString, Entry> m_senders;
+};
+
+// A sender as a number: an IPv4 address (also in its IPv6-mapped form) is
+// the same number whether it comes as text or as the serving thread's four
+// bytes; other addresses are told apart by a hash of their text. Never 0.
+quint64 senderKey(quint32 ipv4);
+quint64 senderKey(const QString& address);
+
+// The different senders seen, counted exactly up to kMax; past that only
+// that there were at least kMax. Its table is made at the first sender and
+// never grows, so a flood of addresses costs a fixed amount of memory.
+class SenderTally {
+public:
+    static constexpr int kMax = 65536;
+    void add(quint64 key);
+    void addAll(const SenderTally& other);
+    int count() const { return m_count; }
+    bool full() const { return m_count >= kMax; }
+    // Forgets every sender and frees the table.
+    void clear();
+
+private:
+    std::vector<quint64> m_slots; // open addressing, 0: free
+    int m_count = 0;
+};
+
+// Lines held back somewhere and the senders they were about.
+struct HeldLines {
+    quint64 lines = 0;
+    SenderTally senders;
+};
+
+// A listener's budget of log lines of one kind, for all senders together:
+// the first `perMinute` lines of a minute are written, the rest counted
+// with their senders, and the minute's end sums them up in one line.
+class LogBudget {
+public:
+    static constexpr qint64 kMinuteMs = 60000;
+    explicit LogBudget(int perMinute) : m_perMinute(perMinute) {}
+
+    // Whether a line about this sender may be written now; false counts
+    // it, and `more` lines like it held back before it elsewhere, as held.
+    bool admit(quint64 sender, quint64 more = 0);
+    // Lines held back elsewhere (the serving thread) in this minute.
+    void addHeld(const HeldLines& held);
+    // This minute's lines are all written: further ones are held.
+    bool spent() const { return m_running && m_written >= m_perMinute; }
+    // A minute is under way (a line came), and whether it is over.
+    bool running() const { return m_running; }
+    bool minuteOver() const;
+
+    struct Summary {
+        quint64 lines = 0;
+        int senders = 0;
+        bool atLeast = false; // more senders than were counted
+    };
+    // Ends the minute: what it held back, none when it held nothing. The
+    // next line starts a new minute.
+    std::optional<Summary> endMinute();
+    // "270000 more from 65536 addresses"
+    static QString summaryText(const Summary& s);
+
+private:
+    const int m_perMinute;
+    bool m_running = false;
+    qint64 m_startedAt = 0; // on the tick counter
+    int m_written = 0;
+    HeldLines m_held;
 };
 
 } // namespace rln::service

@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <optional>
+#include <unistd.h>
 
 namespace rln::service {
 
@@ -891,12 +892,39 @@ std::optional<QString> programFolderOf(const QString& pid)
     return QString();
 }
 
+std::optional<uint> processUser(const QString& pid)
+{
+    // "Uid:" then the real, effective, saved and file-system user.
+    QFile status(QStringLiteral("/proc/") + pid + QStringLiteral("/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (!line.startsWith("Uid:"))
+            continue;
+        const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
+        if (ids.size() < 2)
+            return std::nullopt;
+        bool realOk = false, effectiveOk = false;
+        const uint real = ids[0].toUInt(&realOk);
+        const uint effective = ids[1].toUInt(&effectiveOk);
+        // A process that took on another user's rights is nobody's.
+        if (!realOk || !effectiveOk || real != effective)
+            return std::nullopt;
+        return real;
+    }
+    return std::nullopt;
+}
+
 bool process_running(const QString& title)
 {
     try {
         // A process whose name (the first 15 characters, as the kernel keeps
-        // it) is the title, and that works in this program's folder: another
-        // user's console, or one of another installation, runs its own engine.
+        // it) is the title, that runs as this service's user or as root, and
+        // that works in this program's folder. Another user's console, or one
+        // of another installation, runs its own engine; and anyone may name a
+        // program "Rallion" and set its RALLION_HOME, so a process of another
+        // user, or one whose folder cannot be told, is no console of ours.
+        const uint ownUser = uint(::geteuid());
         const QString wanted = title.left(15);
         const QString ours = QDir(platform::programFolder()).canonicalPath();
         const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -908,8 +936,11 @@ bool process_running(const QString& title)
             QFile comm(QStringLiteral("/proc/") + pid + QStringLiteral("/comm"));
             if (!comm.open(QIODevice::ReadOnly) || QString::fromLocal8Bit(comm.readAll()).trimmed() != wanted)
                 continue;
+            const std::optional<uint> user = processUser(pid);
+            if (!user || (*user != ownUser && *user != 0))
+                continue;
             const std::optional<QString> folder = programFolderOf(pid);
-            if (folder && (folder->isEmpty() || *folder == ours)) {
+            if (folder && !folder->isEmpty() && *folder == ours) {
                 trace(title + QStringLiteral(" process found!"));
                 return true;
             }

@@ -205,10 +205,14 @@ private:
 };
 
 // Whether a program of that name runs on this computer over the same program
-// folder (the console, whose presence makes the start member skip its run:
-// it runs the setting modes itself). A process whose folder cannot be told
-// counts as running.
+// folder, as this service's user or as root (the console, whose presence
+// makes the start member skip its run: it runs the setting modes itself). A
+// process of another user, or one whose folder cannot be told, does not
+// count.
 bool process_running(const QString& title);
+// The user a process runs as: none when its real and effective users differ
+// or it cannot be read.
+std::optional<uint> processUser(const QString& pid);
 
 // The program folder of the process with that number, as process_running
 // tells it: none for a process that has ended or is gone, empty when the

@@ -105,12 +105,49 @@ platform::DatagramAnswerer::Verdict SntpAnswerer::answer(const platform::Receive
         return Verdict::Pass;
     ntp::build_reply(request.data, received, transmit, m_precision, reply);
     replySize = ntp::kPacketBytes;
-    // A trace or an event-log line of the request is written there.
-    return m_announce || traceFileOpen() ? Verdict::ReplyAndTell : Verdict::Reply;
+    // A trace or an event-log line of the request is written there; past
+    // the event log's budget only the trace still wants it.
+    if (traceFileOpen())
+        return Verdict::ReplyAndTell;
+    if (!m_announce)
+        return Verdict::Reply;
+    if (m_holdAnnouncements) {
+        hold(m_heldAnnouncements, request.senderIPv4);
+        return Verdict::Reply;
+    }
+    return Verdict::ReplyAndTell;
+}
+
+void SntpAnswerer::hold(HeldLines& held, quint32 senderIPv4)
+{
+    const std::lock_guard lock(m_heldMutex);
+    ++held.lines;
+    held.senders.add(senderKey(senderIPv4));
+}
+
+HeldLines SntpAnswerer::takeHeldRefusals()
+{
+    HeldLines out;
+    const std::lock_guard lock(m_heldMutex);
+    std::swap(out, m_heldRefusals);
+    return out;
+}
+
+HeldLines SntpAnswerer::takeHeldAnnouncements()
+{
+    HeldLines out;
+    const std::lock_guard lock(m_heldMutex);
+    std::swap(out, m_heldAnnouncements);
+    return out;
 }
 
 platform::DatagramAnswerer::Verdict SntpAnswerer::shortRequest(const platform::ReceivedDatagram& request)
 {
+    // The listener logs no more refusals this minute: counting is all.
+    if (m_holdRefusals) {
+        hold(m_heldRefusals, request.senderIPv4);
+        return Verdict::Drop;
+    }
     constexpr qint64 kIntervalNs = RepeatGate::kIntervalMs * 1000000;
     const qint64 now = m_clock.at(request.receivedRealNs);
     // The sender's entry, else a free one, else the one passed longest ago.

@@ -8,8 +8,10 @@
 // that is no client's request while tracing) goes there.
 #include "platform/clock.h"
 #include "platform/datagramserver.h"
+#include "service/peertext.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace rln::service {
 
@@ -40,6 +42,15 @@ public:
     // and LoggingCliEvntOn): such a request goes to the program's thread
     // too. Set on the program's thread.
     void setAnnounceRequests(bool on) { m_announce = on; }
+    // The listener's budgets of log lines for this minute are spent: short
+    // requests are no longer passed on to be logged, and announced requests
+    // no longer told (unless the trace wants them); both are counted with
+    // their senders instead. Set on the program's thread.
+    void setHoldRefusals(bool on) { m_holdRefusals = on; }
+    void setHoldAnnouncements(bool on) { m_holdAnnouncements = on; }
+    // What was held back since the last call (program's thread).
+    HeldLines takeHeldRefusals();
+    HeldLines takeHeldAnnouncements();
 
     void beginBatch() override;
     Verdict answer(const platform::ReceivedDatagram& request, char* reply, qsizetype& replySize) override;
@@ -59,9 +70,16 @@ private:
     static constexpr int kShortSenders = 64;
     ShortSender m_shortSenders[kShortSenders];
     quint32 m_heldBeforePass = 0;
+    void hold(HeldLines& held, quint32 senderIPv4);
 
     const int m_precision;
     std::atomic<bool> m_announce = false;
+    std::atomic<bool> m_holdRefusals = false;
+    std::atomic<bool> m_holdAnnouncements = false;
+    // Counted on the serving thread, taken on the program's.
+    std::mutex m_heldMutex;
+    HeldLines m_heldRefusals;
+    HeldLines m_heldAnnouncements;
     platform::clock::ClockSnapshot m_clock;
 };
 

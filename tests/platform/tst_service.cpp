@@ -14,12 +14,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -283,6 +285,79 @@ private slots:
         QVERIFY2(sc.startService(&why), qPrintable(why));
         QTRY_COMPARE(queryStatus(kName).status, Status::Running);
         QCOMPARE(runningPid(kName), qint64(::getpid()));
+    }
+
+    // Without XDG_RUNTIME_DIR another user could make <tmp>/rallion-<uid>
+    // first, open to all: the owner's check refused it, rightly, and both
+    // programs could not start at all. The folder now lies where nobody
+    // else can make it, the same for both programs. As root (whose folder
+    // is /run/rallion) the owner is a child running as nobody and the
+    // squatter another user; unprivileged the squatter's folder is one of
+    // ours open to all, which the check refuses as well.
+    void squattedTemporaryFolderStopsNobody()
+    {
+        const bool root = ::geteuid() == 0;
+        const uid_t owner = root ? 65534 : ::geteuid();
+        const QString base = test::tempRoot() + QStringLiteral("/squat");
+        QDir(base).removeRecursively();
+        const QString tmp = base + QStringLiteral("/tmp");
+        const QString home = base + QStringLiteral("/home");
+        const QString squatted = tmp + QStringLiteral("/rallion-") + QString::number(owner);
+        QVERIFY(QDir().mkpath(squatted) && QDir().mkpath(home));
+        QCOMPARE(::chmod(QFile::encodeName(tmp).constData(), 01777), 0);
+        QCOMPARE(::chmod(QFile::encodeName(squatted).constData(), 0777), 0);
+        QCOMPARE(::chmod(QFile::encodeName(home).constData(), 0700), 0);
+        QCOMPARE(::chmod(QFile::encodeName(base).constData(), 0755), 0);
+        const QByteArray rootFolder = QFile::encodeName(test::tempRoot());
+        struct stat rootSt{};
+        QCOMPARE(::stat(rootFolder.constData(), &rootSt), 0);
+        const auto restore = qScopeGuard([&] { ::chmod(rootFolder.constData(), rootSt.st_mode & 07777); });
+        if (root) {
+            QCOMPARE(::chown(QFile::encodeName(squatted).constData(), 65533, 65533), 0);
+            QCOMPARE(::chown(QFile::encodeName(home).constData(), owner, owner), 0);
+            QCOMPARE(::chmod(rootFolder.constData(), 0711), 0);
+        }
+
+        // The owner, without XDG_RUNTIME_DIR: "ok" and the folder, or why not.
+        int out[2];
+        QCOMPARE(::pipe(out), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(out[0]);
+            if (root && (::setgroups(0, nullptr) != 0 || ::setgid(owner) != 0 || ::setuid(owner) != 0))
+                ::_exit(1);
+            qunsetenv("XDG_RUNTIME_DIR");
+            qunsetenv("RALLION_RUNTIME_DIR");
+            qputenv("HOME", QFile::encodeName(home));
+            qputenv("TMPDIR", QFile::encodeName(tmp));
+            QString why;
+            const QByteArray said = platform::ensureRuntimeFolder(&why)
+                ? "ok " + QFile::encodeName(platform::runtimeFolder()) + "\n" + QFile::encodeName(controlSocketPath(kName))
+                : "refused " + why.toLocal8Bit();
+            ssize_t w = ::write(out[1], said.constData(), size_t(said.size()));
+            (void)w;
+            ::_exit(0);
+        }
+        ::close(out[1]);
+        QByteArray said;
+        char buf[512];
+        for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+            said.append(buf, n);
+        ::close(out[0]);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY2(said.startsWith("ok "), said.constData());
+        const QList<QByteArray> lines = said.mid(3).split('\n');
+        const QString folder = QFile::decodeName(lines.value(0));
+        QVERIFY2(folder.startsWith(home + QLatin1Char('/')), qPrintable(folder));
+        QVERIFY(QFile::decodeName(lines.value(1)).startsWith(folder + QLatin1Char('/')));
+        struct stat st{};
+        QCOMPARE(::lstat(lines.value(0).constData(), &st), 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_uid, owner);
+        QCOMPARE(st.st_mode & (S_IWGRP | S_IWOTH), mode_t(0));
+        // The squatter's folder is left as it was, and unused.
+        QVERIFY(QDir(squatted).isEmpty());
     }
 
     void runtimeFolderOthersMayWriteIsRefused()

@@ -17,11 +17,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QUdpSocket>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <deque>
 #include <fcntl.h>
 #include <memory>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,14 +57,16 @@ qint64 plusInTimeValueOffsetMs()
 }
 
 // Connections from 127.0.0.<from> to 127.0.0.<to>:port opened without end
-// (2,000 a second) and never written to; the oldest are closed past
-// a few hundred so that the test keeps its descriptors.
+// (1,000 a second) and never written to; the oldest are closed past `held`
+// (a few hundred by default) so that the test keeps its descriptors. With
+// from 0 each connection comes from an address of its own (127.1.x.y).
 class ConnectionFlood {
 public:
-    ConnectionFlood(int from, int to, quint16 port)
+    ConnectionFlood(int from, int to, quint16 port, int held = 400) : m_spread(from == 0), m_held(held)
     {
         m_from.sin_family = AF_INET;
-        inet_pton(AF_INET, test::loopback(from).toLatin1().constData(), &m_from.sin_addr);
+        if (!m_spread)
+            inet_pton(AF_INET, test::loopback(from).toLatin1().constData(), &m_from.sin_addr);
         m_to.sin_family = AF_INET;
         m_to.sin_port = htons(port);
         inet_pton(AF_INET, test::loopback(to).toLatin1().constData(), &m_to.sin_addr);
@@ -90,15 +94,19 @@ private:
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
         if (fd < 0)
             return;
+        if (m_spread)
+            inet_pton(AF_INET, test::forgedSender(m_opened % 50000).toLatin1().constData(), &m_from.sin_addr);
         ::bind(fd, reinterpret_cast<const sockaddr*>(&m_from), sizeof m_from);
         ::connect(fd, reinterpret_cast<const sockaddr*>(&m_to), sizeof m_to);
         ++m_opened;
         m_fds.push_back(fd);
-        if (m_fds.size() > 400) {
+        if (m_fds.size() > size_t(m_held)) {
             ::close(m_fds.front());
             m_fds.pop_front();
         }
     }
+    const bool m_spread;
+    const int m_held;
     sockaddr_in m_from{};
     sockaddr_in m_to{};
     std::deque<int> m_fds;
@@ -106,6 +114,33 @@ private:
     QElapsedTimer m_clock;
     QTimer m_timer;
 };
+
+// Empty when a console at 127.0.0.1 that sends "T+" sendAfterMs after its
+// connect to the module at 127.0.0.2 is answered, five times in a row,
+// while the flood goes on; else what it got.
+QString consoleAnswered(quint16 port, int sendAfterMs, const ConnectionFlood& flood)
+{
+    for (int i = 0; i < 5; ++i) {
+        QTcpSocket console;
+        console.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0);
+        console.connectToHost(QHostAddress(test::loopback(2)), port);
+        if (!console.waitForConnected(5000))
+            return QStringLiteral("request %1: no connection").arg(i);
+        QTimer::singleShot(sendAfterMs, &console, [&console] { console.write("T+"); });
+        QByteArray reply;
+        test::runUntil([&] {
+            reply += console.readAll();
+            return reply.startsWith("OK-T ") || console.state() != QAbstractSocket::ConnectedState;
+        }, 10000);
+        reply += console.readAll();
+        if (!reply.startsWith("OK-T "))
+            return QStringLiteral("request %1 got \"%2\" while %3 connections came")
+                .arg(i)
+                .arg(QString::fromLatin1(reply))
+                .arg(flood.opened());
+    }
+    return QString();
+}
 
 // Empty when the program, after a hostile peer has stopped, comes to rest
 // (its processor time stops growing) and its peak memory stayed within the
@@ -200,22 +235,51 @@ private slots:
         auto floodHolder = std::make_unique<ConnectionFlood>(5, 2, port);
         ConnectionFlood& flood = *floodHolder;
         QVERIFY(test::runUntil([&] { return flood.opened() > 300; }, 20000));
-        for (int i = 0; i < 5; ++i) {
-            QTcpSocket console;
-            console.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0);
-            console.connectToHost(QHostAddress(test::loopback(2)), port);
-            QVERIFY(console.waitForConnected(5000));
-            QTimer::singleShot(100, &console, [&console] { console.write("T+"); });
-            QByteArray reply;
-            test::runUntil([&] {
-                reply += console.readAll();
-                return reply.startsWith("OK-T ") || console.state() != QAbstractSocket::ConnectedState;
-            }, 10000);
-            reply += console.readAll();
-            QVERIFY2(reply.startsWith("OK-T "), qPrintable(QStringLiteral("request %1 got \"%2\" while %3 connections came")
-                                                               .arg(i).arg(QString::fromLatin1(reply)).arg(flood.opened())));
-        }
+        const QString failed = consoleAnswered(port, 100, flood);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         // The flood ends (its connections closed): the module comes to rest.
+        floodHolder.reset();
+        const QString cost = costAfterPeer(module, before);
+        QVERIFY2(cost.isEmpty(), qPrintable(cost));
+    }
+
+    // Silent connections from many addresses, 1,000 a second, each address
+    // holding one: past the module's bound of connections they make room
+    // among themselves, and a console that sends "T+" 800 ms after its
+    // connect is answered each time. (Taking room from the address that
+    // holds the most, with every address holding one, closed the console's
+    // connection within 64 ms.) The bound is 2,000 here, so that the flood
+    // passes it with the descriptors a test may have.
+    void floodFromManyAddressesStarvesNoConsole()
+    {
+        constexpr int kBound = 2000;
+        constexpr int kFloodHeld = 3000;
+        rlimit files{};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &files) == 0);
+        if (files.rlim_cur < rlim_t(kFloodHeld + 512)) {
+            files.rlim_cur = std::min<rlim_t>(files.rlim_max, kFloodHeld + 512);
+            ::setrlimit(RLIMIT_NOFILE, &files);
+        }
+        if (files.rlim_cur < rlim_t(kFloodHeld + 512))
+            QSKIP("the flood holds 3,000 connections: this process may not open that many descriptors");
+        const quint16 port = test::commonModulePort({2});
+        QVERIFY(port != 0);
+        test::ServiceProgram module(QStringLiteral("module"), 2);
+        QVERIFY(module.launch("[Settings]\r\nServiceRole=module\r\nListenerMaxConnections=" + QByteArray::number(kBound) + "\r\n",
+                              QStringLiteral("\"ServerPort\",\"%1\"\r\n").arg(port).toLatin1(), 0));
+        QVERIFY(test::runUntil([&] { return module.listening(); }, 20000));
+        QVERIFY2(module.trace().contains(QStringLiteral("ListenerMaxConnections: %1").arg(kBound)), qPrintable(module.trace()));
+        const test::ProcessUse before = test::processUse(module.pid());
+        auto floodHolder = std::make_unique<ConnectionFlood>(0, 2, port, kFloodHeld);
+        ConnectionFlood& flood = *floodHolder;
+        // Past the bound: the module makes room from now on.
+        QVERIFY(test::runUntil([&] { return flood.opened() > kBound + 500; }, 60000));
+        const QString failed = consoleAnswered(port, 800, flood);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        // Room was made meanwhile, from the flood's connections alone.
+        const QString trace = module.trace();
+        QVERIFY(trace.contains(QStringLiteral(" silent longest, closed to make room")));
+        QVERIFY(!trace.contains(QStringLiteral("127.0.0.1 silent longest")));
         floodHolder.reset();
         const QString cost = costAfterPeer(module, before);
         QVERIFY2(cost.isEmpty(), qPrintable(cost));

@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTest>
 #include <optional>
 #include <QTimer>
@@ -295,6 +296,58 @@ private slots:
                     .contains(QStringLiteral("Clock setting request from 127.0.0.1 refused: no setting made: Time difference exceeds maximum")));
     }
 
+    // The milliseconds of a set request are a decimal number, as the
+    // console writes them (a sign and a fraction allowed). Anything else is
+    // refused, over TCP and UDP: the interpreter would read a number from
+    // its start ("12a" as 12, "&H10" as 16) or none at all ("1e309" as
+    // infinity, which set nothing and was answered "OK-S").
+    void setRequestMilliseconds_data()
+    {
+        QTest::addColumn<QByteArray>("milliseconds");
+        QTest::addColumn<QDateTime>("clockAfter"); // invalid: refused
+        QTest::newRow("1e309") << QByteArray("1e309") << QDateTime();
+        QTest::newRow("0x10") << QByteArray("0x10") << QDateTime();
+        QTest::newRow("12a") << QByteArray("12a") << QDateTime();
+        QTest::newRow("nan") << QByteArray("nan") << QDateTime();
+        QTest::newRow("inf") << QByteArray("inf") << QDateTime();
+        QTest::newRow("hexadecimal &H10") << QByteArray("&H10") << QDateTime();
+        QTest::newRow("exponent 2.5e2") << QByteArray("2.5e2") << QDateTime();
+        QTest::newRow("point without digits") << QByteArray("250.") << QDateTime();
+        QTest::newRow("empty") << QByteArray("") << QDateTime();
+        QTest::newRow("400 digits") << QByteArray(400, '9') << QDateTime();
+        QTest::newRow("digits") << QByteArray("250") << test::utcTime(2008, 12, 16, 19, 30, 52, 250);
+        QTest::newRow("fraction") << QByteArray("250.5") << test::utcTime(2008, 12, 16, 19, 30, 52, 250);
+        QTest::newRow("plus sign") << QByteArray("+250") << test::utcTime(2008, 12, 16, 19, 30, 52, 250);
+    }
+    void setRequestMilliseconds()
+    {
+        QFETCH(QByteArray, milliseconds);
+        QFETCH(QDateTime, clockAfter);
+        test::allowConsoles(QStringLiteral("127.0.0.1"));
+        SaveSetting(kServiceName, QStringLiteral("Settings"), kTimeSetOverUdp, QStringLiteral("1"));
+        data::gOptions().setLoggingEvntOn(true);
+        const QByteArray request = "S+ 08-12-16 19:30:52 " + milliseconds;
+        for (const bool overUdp : {false, true}) {
+            if (overUdp && request.size() > 47)
+                continue;
+            QFile::remove(data::gOptions().LoggingEvntFileName());
+            ListenerFixture f(Role::Module, overUdp ? 2 : 0);
+            QVERIFY(f.open());
+            QVERIFY(test::standClockAt(kModuleTime));
+            const QByteArray got = overUdp ? test::udpExchange(f.port, padded(request))
+                                           : test::tcpExchange(f.port, request).data;
+            if (!clockAfter.isValid()) {
+                QCOMPARE(got, QByteArray("Refused"));
+                QCOMPARE(platform::clock::utcNow(), kModuleTime);
+                QVERIFY(readText(data::gOptions().LoggingEvntFileName())
+                            .contains(QStringLiteral("refused: its milliseconds are not a decimal number")));
+            } else {
+                QCOMPARE(got, QByteArray("OK-S 08-12-16 19:30:45"));
+                QCOMPARE(platform::clock::utcNow(), clockAfter);
+            }
+        }
+    }
+
     // A console is allowed after the first run by the store: the options
     // reload ("Changed" = "True") takes the new listener settings at once.
     void optionsReloadTakesTheNewListenerSettings()
@@ -412,14 +465,85 @@ private slots:
 
     void connectionsBeyondTheBoundDropTheOldest()
     {
+        SaveSetting(kServiceName, QStringLiteral("Settings"), kListenerMaxConnections, QStringLiteral("64"));
         ListenerFixture f(Role::Module);
         QVERIFY(f.open());
-        std::vector<std::unique_ptr<QTcpSocket>> silent = connectMany(f.port, PeerConnections::kMaxPeers + 10);
+        std::vector<std::unique_ptr<QTcpSocket>> silent = connectMany(f.port, 64 + 10);
         QCOMPARE(silent.back()->state(), QAbstractSocket::ConnectedState);
         QCOMPARE(test::tcpExchange(f.port, "H+").data, QByteArray("OK-H"));
         // The first ones made room; the newest still wait for their request.
         QVERIFY(test::runUntil([&] { return silent.front()->state() == QAbstractSocket::UnconnectedState; }, 2000));
         QCOMPARE(silent.back()->state(), QAbstractSocket::ConnectedState);
+    }
+
+    // Past the bound the connection that has sent nothing for longest
+    // goes, whichever address holds the most: here one at 127.0.0.3 before
+    // three of 127.0.0.2 (which the rule of the source holding the most
+    // would have spared). One that spoke keeps its place.
+    void silentLongestMakesRoom_data()
+    {
+        QTest::addColumn<bool>("firstSpeaks");
+        QTest::addColumn<int>("dropped");
+        QTest::newRow("the oldest silent one goes") << false << 0;
+        QTest::newRow("one that spoke keeps its place") << true << 1;
+    }
+    void silentLongestMakesRoom()
+    {
+        QFETCH(bool, firstSpeaks);
+        QFETCH(int, dropped);
+        SaveSetting(kServiceName, QStringLiteral("Settings"), kListenerMaxConnections, QStringLiteral("4"));
+        SaveSetting(kServiceName, QStringLiteral("Settings"), kListenerIdleSeconds, QStringLiteral("60"));
+        ListenerFixture f(Role::Module);
+        QVERIFY(f.open());
+        QVERIFY(test::standClockAt(kModuleTime));
+        // A heartbeat answered says that the listener took every connection
+        // made before it, and read what they sent.
+        auto allTaken = [&] { return test::tcpExchange(f.port, "H+").data == "OK-H"; };
+        std::vector<std::unique_ptr<QTcpSocket>> held(4);
+        const char* sources[] = {"127.0.0.3", "127.0.0.2", "127.0.0.2", "127.0.0.2"};
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(test::tcpExchange(f.port, QByteArray(), 100, QHostAddress(QLatin1String(sources[i])), &held[i]).connected);
+            QVERIFY(allTaken());
+        }
+        if (firstSpeaks) {
+            // The first byte of a request: the connection is still gathering.
+            held[0]->write("T");
+            QVERIFY(held[0]->waitForBytesWritten(2000));
+            QVERIFY(allTaken());
+        }
+        QVERIFY(test::tcpExchange(f.port, QByteArray(), 100, QHostAddress(QLatin1String(sources[3])), &held[3]).connected);
+        // The fifth, taken after the fourth, makes room.
+        std::unique_ptr<QTcpSocket> fifth;
+        QVERIFY(test::tcpExchange(f.port, QByteArray(), 100, QHostAddress(QStringLiteral("127.0.0.4")), &fifth).connected);
+        QVERIFY(test::runUntil([&] { return held[dropped]->state() == QAbstractSocket::UnconnectedState; }, 10000));
+        for (int i = 0; i < 4; ++i)
+            if (i != dropped)
+                QVERIFY2(held[i]->state() == QAbstractSocket::ConnectedState, qPrintable(QString::number(i)));
+        QCOMPARE(fifth->state(), QAbstractSocket::ConnectedState);
+    }
+
+    void maxConnectionsSetting_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("connections");
+        QTest::newRow("missing") << QString() << 4096;
+        QTest::newRow("set") << "2000" << 2000;
+        QTest::newRow("zero") << "0" << 4096;
+        QTest::newRow("text") << "many" << 4096;
+        QTest::newRow("too many") << "1000000" << 4096;
+    }
+    void maxConnectionsSetting()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, connections);
+        if (!stored.isNull())
+            SaveSetting(kServiceName, QStringLiteral("Settings"), kListenerMaxConnections, stored);
+        read_listener_settings();
+        QCOMPARE(gListenerSettings().maxConnections, connections);
+        // Never more than half of the descriptors the process may open.
+        PeerConnections peers;
+        peers.setMaxPeers(connections);
+        QCOMPARE(peers.maxPeers(), qMin(connections, PeerConnections::descriptorRoom()));
     }
 
     void requestSplitAcrossReadsIsAnsweredWhole_data()
@@ -565,6 +689,109 @@ private slots:
         QCOMPARE(events.count(refused), 2);
         QVERIFY(events.contains(QStringLiteral("(4 more from this sender in the last minute)")));
         QCOMPARE(systemLog.entries.size(), 2);
+    }
+
+    // Floods from many forged addresses, each sending once: every sender
+    // passes its own once-a-minute gate, so only the listener's budget for
+    // all senders together keeps the logs bounded. What it held back comes
+    // in one line once the minute is over, with the count and the
+    // addresses; the next minute starts afresh.
+    void logBudgetHoldsFloodsFromManySources_data()
+    {
+        QTest::addColumn<int>("role");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QByteArray>("datagram");
+        QTest::addColumn<bool>("clientEvents");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<int>("budget");
+        QByteArray shortSntp(20, '\0');
+        shortSntp[0] = 0x1B;
+        QByteArray sntp(48, '\0');
+        sntp[0] = 0x1B;
+        const QString refusals = QStringLiteral("Refusals held back in the last minute: ");
+        const QString requests = QStringLiteral("Time requests left out of the event log in the last minute: ");
+        QTest::newRow("module: set requests over UDP")
+            << int(Role::Module) << 2 << padded("S+ 08-12-16 19:30:52 250") << false
+            << "Clock setting request from " << refusals << ServiceListener::kRefusalLinesPerMinute;
+        QTest::newRow("SNTP server: short requests")
+            << int(Role::TimeServer) << 2 << shortSntp << false << "SNTP request from " << refusals
+            << ServiceListener::kRefusalLinesPerMinute;
+        QTest::newRow("Time-UDP server: client events")
+            << int(Role::TimeServer) << 4 << QByteArray("t") << true << " requests time." << requests
+            << ServiceListener::kRequestLinesPerMinute;
+        QTest::newRow("SNTP server: client events")
+            << int(Role::TimeServer) << 2 << sntp << true << " requests time." << requests
+            << ServiceListener::kRequestLinesPerMinute;
+    }
+    void logBudgetHoldsFloodsFromManySources()
+    {
+        QFETCH(int, role);
+        QFETCH(int, format);
+        QFETCH(QByteArray, datagram);
+        QFETCH(bool, clientEvents);
+        QFETCH(QString, line);
+        QFETCH(QString, summary);
+        QFETCH(int, budget);
+        QString why;
+        test::SpoofedUdp forger(&why);
+        if (!forger.valid())
+            QSKIP(qPrintable(why));
+        data::gOptions().setLoggingEvntOn(true);
+        data::gOptions().setLoggingCliEvntOn(clientEvents);
+        test::RecordingEventLog systemLog;
+        ListenerFixture f{Role(role), qint16(format)};
+        QVERIFY(f.open());
+        QVERIFY(test::standClockAt(kModuleTime));
+        const QString events = data::gOptions().LoggingEvntFileName();
+
+        // The senders of the lines in the order the listener meets them: a
+        // probe from 127.0.0.1 after each batch is answered once the batch
+        // was read, and is a client's request itself where those are logged.
+        QByteArray probe = format == 4 ? QByteArray("t") : QByteArray(48, '\0');
+        if (role == int(Role::Module))
+            probe = padded("H+");
+        else if (format == 2)
+            probe[0] = 0x1B;
+        QStringList senders;
+        auto ask = [&] {
+            if (clientEvents)
+                senders << QStringLiteral("127.0.0.1");
+            return !test::udpExchange(f.port, probe, 5000).isEmpty();
+        };
+        const int total = budget + 40;
+        for (int n = 0; n < total;) {
+            for (int i = 0; i < 20 && n < total; ++i, ++n) {
+                QVERIFY2(forger.send(test::forgedSender(n), quint16(20000 + n), QStringLiteral("127.0.0.1"), f.port, datagram, &why),
+                         qPrintable(why));
+                senders << test::forgedSender(n);
+            }
+            // Twice: the serving thread has then handed on what it took
+            // with the first, which the program's thread takes now.
+            QVERIFY(ask());
+            QVERIFY(ask());
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(readText(events).count(line), budget);
+        if (!clientEvents)
+            QCOMPARE(systemLog.entries.size(), budget);
+
+        // The minute ends: one line for what was held back.
+        platform::clock::advanceVirtualTime(LogBudget::kMinuteMs);
+        const QStringList held = senders.mid(budget);
+        const QString expected = summary + QString::number(held.size()) + QStringLiteral(" more from ")
+            + QString::number(QSet<QString>(held.begin(), held.end()).size()) + QStringLiteral(" addresses");
+        QTRY_VERIFY2_WITH_TIMEOUT(readText(events).contains(expected), qPrintable(readText(events).right(600)), 10000);
+        QCOMPARE(readText(events).count(summary), 1);
+        if (!clientEvents) {
+            QCOMPARE(systemLog.entries.size(), budget + 1);
+            QVERIFY(systemLog.entries.last().text.contains(expected));
+        }
+        // A new minute writes lines again.
+        QVERIFY(forger.send(test::forgedSender(total), 20000, QStringLiteral("127.0.0.1"), f.port, datagram, &why));
+        QVERIFY(ask());
+        QVERIFY(ask());
+        QTRY_COMPARE(readText(events).count(line), budget + (clientEvents ? 3 : 1));
     }
 
     // ---- set requests over UDP ----

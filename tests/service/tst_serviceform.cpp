@@ -24,6 +24,7 @@
 #include "support/process.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
+#include "support/wait.h"
 #include "timeproto/enginehost.h"
 #include "timeproto/nisttimeset.h"
 
@@ -33,6 +34,9 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
+#include <csignal>
+#include <grp.h>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,6 +60,75 @@ QString traceText()
     QFile f(platform::besideProgram(QStringLiteral("DebugFile.txt")));
     f.open(QIODevice::ReadOnly);
     return QString::fromLatin1(f.readAll());
+}
+
+// A program named like the console ("Rallion", a copy of sleep) started as
+// another user, with its RALLION_HOME set to this program's folder, as
+// anyone may. Needs root. An unreadable copy (execute only) runs as a
+// process whose folder nobody but root can read.
+class ConsoleLookalike {
+public:
+    ~ConsoleLookalike()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool start(uid_t user, bool unreadable, QString* why)
+    {
+        const QString dir = test::tempRoot() + QStringLiteral("/lookalike-%1-%2").arg(user).arg(unreadable);
+        const QString program = dir + QStringLiteral("/Rallion");
+        QDir().mkpath(dir);
+        QFile::remove(program);
+        if (!QFile::copy(QStringLiteral("/bin/sleep"), program)
+            || ::chmod(QFile::encodeName(program).constData(), unreadable ? 0111 : 0755) != 0
+            || ::chmod(QFile::encodeName(dir).constData(), 0755) != 0) {
+            *why = QStringLiteral("cannot copy /bin/sleep to ") + program;
+            return false;
+        }
+        const QByteArray path = QFile::encodeName(program);
+        const QByteArray home = "RALLION_HOME=" + QFile::encodeName(test::programHome());
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            if (user != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0))
+                ::_exit(1);
+            char* const argv[] = {const_cast<char*>("Rallion"), const_cast<char*>("600"), nullptr};
+            char* const envp[] = {const_cast<char*>(home.constData()), nullptr};
+            ::execve(path.constData(), argv, envp);
+            ::_exit(1);
+        }
+        // Running once the kernel names it after its program.
+        const QString comm = QStringLiteral("/proc/%1/comm").arg(m_pid);
+        const bool named = test::runUntil([&] {
+            QFile f(comm);
+            return f.open(QIODevice::ReadOnly) && f.readAll().trimmed() == "Rallion";
+        }, 10000);
+        if (!named)
+            *why = QStringLiteral("the lookalike did not start");
+        return named;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// process_running("Rallion") as this process sees it, or (user not 0) as a
+// child that runs as that user.
+std::optional<bool> consoleSeenBy(uid_t user)
+{
+    if (user == 0)
+        return process_running(QStringLiteral("Rallion"));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)
+            ::_exit(2);
+        ::_exit(process_running(QStringLiteral("Rallion")) ? 1 : 0);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) > 1)
+        return std::nullopt;
+    return WEXITSTATUS(status) == 1;
 }
 
 } // namespace
@@ -353,6 +426,47 @@ private slots:
         QCOMPARE(service::programFolderOf(QString::number(child)), std::optional<QString>());
         // A running process tells its folder.
         QVERIFY(service::programFolderOf(QString::number(getpid())).has_value());
+    }
+
+    // Only a console of the service's own user (or root's) over the same
+    // folder makes the engine skip its runs. Anyone may start a program
+    // named "Rallion" with RALLION_HOME set to the service's folder; a
+    // root service reads that folder, a service of a user cannot read it
+    // at all. Neither may count, nor may a process whose folder cannot be
+    // read.
+    void onlyOwnConsolesCount_data()
+    {
+        QTest::addColumn<uint>("consoleUser");
+        QTest::addColumn<bool>("unreadable");
+        QTest::addColumn<uint>("serviceUser");
+        QTest::addColumn<bool>("counts");
+        QTest::newRow("another user's, root service") << 65534u << false << 0u << false;
+        QTest::newRow("another user's, service of a user") << 65534u << false << 65533u << false;
+        QTest::newRow("own user's, folder unreadable") << 65533u << true << 65533u << false;
+        QTest::newRow("own user's") << 65533u << false << 65533u << true;
+        QTest::newRow("root's, root service") << 0u << false << 0u << true;
+    }
+    void onlyOwnConsolesCount()
+    {
+        QFETCH(uint, consoleUser);
+        QFETCH(bool, unreadable);
+        QFETCH(uint, serviceUser);
+        QFETCH(bool, counts);
+        if (::geteuid() != 0)
+            QSKIP("starting processes as other users needs root; this test runs unprivileged");
+        // The other users pass through the test's folder to the lookalike's
+        // program and to this program's folder.
+        const QByteArray root = QFile::encodeName(test::tempRoot());
+        struct stat rootSt{};
+        QCOMPARE(::stat(root.constData(), &rootSt), 0);
+        QCOMPARE(::chmod(root.constData(), 0711), 0);
+        const auto restore = qScopeGuard([&] { ::chmod(root.constData(), rootSt.st_mode & 07777); });
+        QCOMPARE(::chmod(QFile::encodeName(test::programHome()).constData(), 0755), 0);
+        QCOMPARE(consoleSeenBy(serviceUser), std::optional<bool>(false));
+        ConsoleLookalike console;
+        QString why;
+        QVERIFY2(console.start(uid_t(consoleUser), unreadable, &why), qPrintable(why));
+        QCOMPARE(consoleSeenBy(serviceUser), std::optional<bool>(counts));
     }
 
     // ---- control codes ----
