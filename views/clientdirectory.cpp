@@ -164,6 +164,7 @@ void frmClientDirectory::load_list()
             });
         }
     }
+    applyColumnWidths();
     unsetCursor();
 }
 
@@ -264,6 +265,8 @@ void frmClientDirectory::openEditor(int index, bool isNew)
     dialog.setWindowTitle(isNew ? QStringLiteral("Add Timeserver") : QStringLiteral("Edit Client"));
     dialog.Form_Load();
     runModal(modalRunner, dialog);
+    // What the dialog wrote into the row shows whole.
+    applyColumnWidths();
     // Back in the directory, as its activation would.
     Form_Activate();
 }
