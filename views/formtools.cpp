@@ -108,11 +108,13 @@ void saveFormPosition(QWidget* window, const QString& formName, bool withWidth)
 {
     if (window->isMinimized() || window->isMaximized())
         return;
-    const QRect g = window->geometry();
-    saveFormSetting(formName, QStringLiteral("Left"), QString::number(g.x() * kTwipsPerPixel));
-    saveFormSetting(formName, QStringLiteral("Top"), QString::number(g.y() * kTwipsPerPixel));
+    // The frame's corner, which move() places at the next opening (the
+    // inside's corner made the window creep by its title bar each time).
+    const QPoint at = window->pos();
+    saveFormSetting(formName, QStringLiteral("Left"), QString::number(at.x() * kTwipsPerPixel));
+    saveFormSetting(formName, QStringLiteral("Top"), QString::number(at.y() * kTwipsPerPixel));
     if (withWidth)
-        saveFormSetting(formName, QStringLiteral("Width"), QString::number(g.width() * kTwipsPerPixel));
+        saveFormSetting(formName, QStringLiteral("Width"), QString::number(window->width() * kTwipsPerPixel));
 }
 
 void show_help(qint32 helpContext) { views::showHelp(helpContext); }
