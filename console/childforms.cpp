@@ -5,6 +5,7 @@
 // each name at a time, except the client value graphs, of which each opening
 // makes a new one.
 #include "console/clienttest.h"
+#include "console/clienttreewidget.h"
 #include "console/globals.h"
 #include "console/mainengine.h"
 #include "console/tips.h"
@@ -149,12 +150,17 @@ void frmMDIMain::fitChildren()
 {
     if (!isVisible() || isMaximized() || isFullScreen() || isMinimized() || !m_operatorSize.isValid())
         return;
-    // The least size of the most demanding open child.
+    // The least size of the most demanding open child, and the widest of
+    // the widths that show the children's contents.
     QSize need(0, 0);
+    int shows = 0;
     for (QMdiSubWindow* sub : mdiArea->subWindowList()) {
         if (sub->isHidden() || sub->isMinimized() || !sub->widget())
             continue;
-        need = need.expandedTo(sub->isMaximized() ? sub->widget()->minimumSizeHint() : sub->minimumSizeHint());
+        const QSize least = sub->isMaximized() ? sub->widget()->minimumSizeHint() : sub->minimumSizeHint();
+        const QSize wants = sub->isMaximized() ? sub->widget()->sizeHint() : sub->sizeHint();
+        need = need.expandedTo(least);
+        shows = qMax(shows, qMax(wants.width(), least.width()));
     }
     // The area the children have in the operator's layout: the one they have
     // now, less what the tree gave and the window grew for them.
@@ -168,12 +174,17 @@ void frmMDIMain::fitChildren()
                        + QSize(treeNow - treeOwn, 0) + (m_operatorSize - size());
     const int wider = qMax(0, need.width() - area.width());
     const int taller = qMax(0, need.height() - area.height());
-    // The tree gives way first: it keeps a quarter of its width and at least
-    // 1500 twips (the operator can widen it again).
+    // The tree gives way first, for the children to show their contents: it
+    // keeps what shows its own texts, a quarter of its width and at least
+    // 1500 twips (the operator can widen it again). The window grows only
+    // for what a child cannot do without.
     int treeGives = 0;
-    if (tree && wider > 0) {
-        const double least = qMin(double(m_operatorTreeWidth), qMax(1500.0, m_operatorTreeWidth / 4.0));
-        treeGives = qBound(0, wider, treeOwn - toPixels(least));
+    if (tree && qMax(wider, shows - area.width()) > 0) {
+        const int texts = trvClients->columnWidth(0) + 2 * trvClients->frameWidth()
+                          + (trvClients->verticalScrollBar()->isVisible() ? trvClients->verticalScrollBar()->width() : 0)
+                          + toPixels(180);
+        const double least = qMin(double(m_operatorTreeWidth), std::max({1500.0, m_operatorTreeWidth / 4.0, toTwips(texts)}));
+        treeGives = qBound(0, qMax(wider, shows - area.width()), treeOwn - toPixels(least));
     }
     const int treeWidth = treeGives > 0 ? int(roundHalfEven(m_operatorTreeWidth - toTwips(treeGives))) : m_operatorTreeWidth;
     if (tree && treeWidth != m_nTreeWidth) {
@@ -183,7 +194,7 @@ void frmMDIMain::fitChildren()
         placePanels();
     }
     // Then the window grows, within the screen.
-    QSize wanted = m_operatorSize + QSize(wider - treeGives, taller);
+    QSize wanted = m_operatorSize + QSize(qMax(0, wider - treeGives), taller);
     const QRect outer = frameGeometry();
     const QSize edges = outer.size() - size();
     if (const QScreen* s = screen())

@@ -962,7 +962,8 @@ private slots:
     // comes back at the same place and size, with the same tree: the place
     // stored is the frame's corner, which is what the load puts back (the
     // offscreen platform draws a frame around a window, as a window manager
-    // does), and the window's first layout gives the tree nothing.
+    // does), and the window's first layout gives the tree nothing (the data
+    // window may take some of it, the same at every start).
     void placeAndSizeHoldOverRestarts_data()
     {
         QTest::addColumn<bool>("dataView");
@@ -978,6 +979,7 @@ private slots:
         // Room for the data window beside the tree and the panel.
         storeLayout(QPoint(10, 8), QSize(780, 480), 3000);
         frmMDIMain* w = &f.open(o);
+        int tree = 0;
         for (int start = 1; start <= 6; ++start) {
             w->show();
             QVERIFY(QTest::qWaitForWindowExposed(w));
@@ -985,7 +987,12 @@ private slots:
             QVERIFY2(w->frameGeometry().topLeft() != w->geometry().topLeft(), "the platform draws no frame");
             QCOMPARE(w->pos(), QPoint(10, 8));
             QCOMPARE(w->size(), QSize(780, 480));
-            QCOMPARE(w->nTreeWidth(), 3000);
+            QCOMPARE(w->operatorTreeWidth(), 3000);
+            if (start == 1)
+                tree = w->nTreeWidth();
+            QCOMPARE(w->nTreeWidth(), tree);
+            if (!dataView)
+                QCOMPARE(w->nTreeWidth(), 3000);
             if (start == 6)
                 break;
             QVERIFY(w->MDIForm_Unload());
@@ -995,12 +1002,13 @@ private slots:
     }
 
     // In one run that opens several children the window keeps the width the
-    // operator left: children that fit change nothing; a child whose least
-    // size does not fit gets room from the tree first (down to a quarter of
-    // it) and then from a wider window, within the screen; more children
-    // after it widen nothing further; once it is closed the window and the
-    // tree are as the operator left them. The exit stores his layout, grown
-    // or not, and the next start opens with it.
+    // operator left: the tree gives way for the children to show their
+    // contents (down to a quarter of it), and the window grows, within the
+    // screen, only for a child whose least size does not fit even then;
+    // more children after it widen nothing further; once it is closed the
+    // window is as the operator left it, and the tree too once the children
+    // are. The exit stores his layout, grown or not, and the next start
+    // opens with it.
     void theWindowWidensOnlyForAChildThatAsks()
     {
         FunctionDialog::setPinger([](const QString&, CaptionControl&, CaptionControl&) { return PingOutcome::NoAnswer; });
@@ -1022,7 +1030,8 @@ private slots:
         QTRY_VERIFY(w.activationCount() >= 1);
         QCOMPARE(w.childForms().size(), 3);
         QCOMPARE(w.size(), own);
-        QCOMPARE(w.nTreeWidth(), tree);
+        QCOMPARE(w.operatorTreeWidth(), tree);
+        QVERIFY(w.nTreeWidth() >= 1500 && w.nTreeWidth() <= tree);
 
         // Children that fit beside the panels.
         w.load_schedule_file();
@@ -1030,7 +1039,8 @@ private slots:
         w.start_client_graph(QStringLiteral("dContactDate"), 0);
         QCOMPARE(w.childForms().size(), 6);
         QCOMPARE(w.size(), own);
-        QCOMPARE(w.nTreeWidth(), tree);
+        QCOMPARE(w.operatorTreeWidth(), tree);
+        QVERIFY(w.nTreeWidth() >= 1500 && w.nTreeWidth() <= tree);
 
         // The shutdown dialog needs more than the area has.
         w.optCntrlFunc_Click(9);
@@ -1055,10 +1065,13 @@ private slots:
         QCOMPARE(w.size(), grown);
         QCOMPARE(w.nTreeWidth(), given);
 
-        // Closed, it gives the room back.
+        // Closed, it gives the room back; the tree's once the others go too.
         w.subWindowOf(shutdown)->close();
         QTRY_COMPARE(w.size(), own);
-        QCOMPARE(w.nTreeWidth(), tree);
+        w.unload_child_forms();
+        QTRY_VERIFY(w.childForms().isEmpty());
+        QTRY_COMPARE(w.nTreeWidth(), tree);
+        QCOMPARE(w.size(), own);
 
         // Grown again, then the exit: the operator's layout is stored.
         w.optCntrlFunc_Click(9);
