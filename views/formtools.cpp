@@ -11,10 +11,12 @@
 #include <QDialog>
 #include <QEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QUrl>
@@ -25,6 +27,9 @@ namespace rln {
 namespace {
 
 constexpr double kTwipsPerPixel = 15.0;
+
+// What a status bar draws around its message, in pixels.
+constexpr int kStatusTextMargin = 16;
 
 // Writes a fixed text into a status bar when its control takes the focus.
 class FocusHelp : public QObject {
@@ -72,6 +77,10 @@ void fieldError(const QString& message, QWidget* field)
 void setFocusHelp(QWidget* control, QStatusBar* statusBar, const QString& text)
 {
     control->installEventFilter(new FocusHelp(control, statusBar, text));
+    // The bar, and with it its window, is wide enough to show the text whole.
+    if (statusBar && !text.isEmpty())
+        statusBar->setMinimumWidth(
+            qMax(statusBar->minimumWidth(), statusBar->fontMetrics().horizontalAdvance(text) + kStatusTextMargin));
 }
 
 QString formSetting(const QString& formName, const QString& item, const QString& fallback)
@@ -93,15 +102,35 @@ void saveFormSetting(const QString& formName, const QString& item, const QString
 void restoreFormPosition(QWidget* window, const QString& formName, bool withWidth)
 {
     bool leftOk = false, topOk = false, widthOk = false;
-    const double left = formSetting(formName, QStringLiteral("Left"), QString()).toDouble(&leftOk);
-    const double top = formSetting(formName, QStringLiteral("Top"), QString()).toDouble(&topOk);
-    if (leftOk && topOk)
-        window->move(int(std::lround(left / kTwipsPerPixel)), int(std::lround(top / kTwipsPerPixel)));
     if (withWidth) {
         const double width = formSetting(formName, QStringLiteral("Width"), QString()).toDouble(&widthOk);
         if (widthOk && width > 0)
             window->resize(qMax(100, int(std::lround(width / kTwipsPerPixel))), window->height());
     }
+    const double left = formSetting(formName, QStringLiteral("Left"), QString()).toDouble(&leftOk);
+    const double top = formSetting(formName, QStringLiteral("Top"), QString()).toDouble(&topOk);
+    const QWidget* opener = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    QPoint at;
+    if (leftOk && topOk)
+        at = QPoint(int(std::lround(left / kTwipsPerPixel)), int(std::lround(top / kTwipsPerPixel)));
+    else if (opener && opener->isVisible() && !qobject_cast<QDialog*>(window))
+        // A window of its own opens over its opener (a dialog centres itself).
+        at = opener->frameGeometry().center() - QPoint(window->width() / 2, window->height() / 2);
+    else
+        return;
+    // Whole on the screen it opens on, title bar and frame included (as the
+    // opener's frame has them).
+    const QScreen* screen = QGuiApplication::screenAt(at + QPoint(window->width() / 2, window->height() / 2));
+    if (!screen)
+        screen = opener ? opener->screen() : window->screen();
+    if (screen) {
+        const QRect room = screen->availableGeometry();
+        const QSize edges = opener ? opener->frameGeometry().size() - opener->size() : QSize();
+        const QSize whole = window->size().expandedTo(window->minimumSizeHint()) + edges;
+        at.setX(qMax(room.left(), qMin(at.x(), room.left() + room.width() - whole.width())));
+        at.setY(qMax(room.top(), qMin(at.y(), room.top() + room.height() - whole.height())));
+    }
+    window->move(at);
 }
 
 void saveFormPosition(QWidget* window, const QString& formName, bool withWidth)
