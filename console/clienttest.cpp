@@ -309,6 +309,17 @@ void frmServerTest::init_test_rows()
     txtPort[2]->setText(QStringLiteral("13"));
     cmdCancel->setEnabled(false);
     m_cancel = false;
+    fitStatusToHelp();
+}
+
+void frmServerTest::fitStatusToHelp()
+{
+    int widest = 0;
+    for (QWidget* control : findChildren<QWidget*>())
+        widest = qMax(widest, pnlStatus->fontMetrics().horizontalAdvance(helpTextOf(control)));
+    const QMargins margins = pnlStatus->contentsMargins();
+    pnlStatus->setMinimumWidth(widest + margins.left() + margins.right() + 2 * pnlStatus->frameWidth()
+                               + 2 * pnlStatus->margin() + 4);
 }
 
 void frmServerTest::Form_Load()
