@@ -102,6 +102,9 @@ GraphControl::GraphControl(QWidget* parent) : QChartView(new QChart, parent), m_
     chart->setMargins(QMargins(4, 4, 4, 4));
     m_axisX = new QBarCategoryAxis(chart);
     m_axisY = new QValueAxis(chart);
+    // The value axis' labels take their width from the plot: the labels are
+    // fitted again to what is left.
+    connect(chart, &QChart::plotAreaChanged, this, [this] { fitLabels(); });
     m_axisY->setLabelFormat(QStringLiteral("%g"));
     chart->addAxis(m_axisX, Qt::AlignBottom);
     chart->addAxis(m_axisY, Qt::AlignLeft);
@@ -229,8 +232,11 @@ void GraphControl::fitLabels()
     int widest = 0;
     for (const QString& label : m_axisX->categories())
         widest = std::max(widest, metrics.horizontalAdvance(visibleText(label)));
-    const double room = 0.8 * std::max(1, width()) / std::max(1, numPoints());
-    m_axisX->setLabelsAngle(widest > room ? -90 : 0);
+    // A bar's share of the plot (of the widget before the chart is laid out),
+    // of which the axis gives a label about half: a wider one it cuts.
+    const double plot = chart()->plotArea().width() > 0 ? chart()->plotArea().width() : 0.8 * std::max(1, width());
+    const double room = plot / std::max(1, numPoints());
+    m_axisX->setLabelsAngle(widest > room / 2 ? -90 : 0);
     if (!m_series)
         return;
     const QFontMetrics valueMetrics(m_series->barSets().isEmpty() ? font() : m_series->barSets().first()->labelFont());
