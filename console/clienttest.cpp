@@ -336,6 +336,10 @@ void frmServerTest::Form_Load()
     scrollTO->setValue(5);
     lblTO->setText(QStringLiteral("5"));
     bServerChange = false;
+    // It opens over the main window, whole on the screen (the window system
+    // put it under the pointer, its bottom often below the screen's edge).
+    adjustSize();
+    placeOverOpener(this);
 }
 
 void frmServerTest::load_server_settings(qint32 port)

@@ -99,27 +99,14 @@ void saveFormSetting(const QString& formName, const QString& item, const QString
     }
 }
 
-void restoreFormPosition(QWidget* window, const QString& formName, bool withWidth)
+namespace {
+
+// Puts the window at the place, moved as far as needed to open whole on the
+// screen it opens on, title bar and frame included (as its opener's frame
+// has them).
+void placeWhole(QWidget* window, QPoint at)
 {
-    bool leftOk = false, topOk = false, widthOk = false;
-    if (withWidth) {
-        const double width = formSetting(formName, QStringLiteral("Width"), QString()).toDouble(&widthOk);
-        if (widthOk && width > 0)
-            window->resize(qMax(100, int(std::lround(width / kTwipsPerPixel))), window->height());
-    }
-    const double left = formSetting(formName, QStringLiteral("Left"), QString()).toDouble(&leftOk);
-    const double top = formSetting(formName, QStringLiteral("Top"), QString()).toDouble(&topOk);
     const QWidget* opener = window->parentWidget() ? window->parentWidget()->window() : nullptr;
-    QPoint at;
-    if (leftOk && topOk)
-        at = QPoint(int(std::lround(left / kTwipsPerPixel)), int(std::lround(top / kTwipsPerPixel)));
-    else if (opener && opener->isVisible() && !qobject_cast<QDialog*>(window))
-        // A window of its own opens over its opener (a dialog centres itself).
-        at = opener->frameGeometry().center() - QPoint(window->width() / 2, window->height() / 2);
-    else
-        return;
-    // Whole on the screen it opens on, title bar and frame included (as the
-    // opener's frame has them).
     const QScreen* screen = QGuiApplication::screenAt(at + QPoint(window->width() / 2, window->height() / 2));
     if (!screen)
         screen = opener ? opener->screen() : window->screen();
@@ -131,6 +118,33 @@ void restoreFormPosition(QWidget* window, const QString& formName, bool withWidt
         at.setY(qMax(room.top(), qMin(at.y(), room.top() + room.height() - whole.height())));
     }
     window->move(at);
+}
+
+} // namespace
+
+void placeOverOpener(QWidget* window)
+{
+    const QWidget* opener = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    if (!opener || !opener->isVisible())
+        return;
+    placeWhole(window, opener->frameGeometry().center() - QPoint(window->width() / 2, window->height() / 2));
+}
+
+void restoreFormPosition(QWidget* window, const QString& formName, bool withWidth)
+{
+    bool leftOk = false, topOk = false, widthOk = false;
+    if (withWidth) {
+        const double width = formSetting(formName, QStringLiteral("Width"), QString()).toDouble(&widthOk);
+        if (widthOk && width > 0)
+            window->resize(qMax(100, int(std::lround(width / kTwipsPerPixel))), window->height());
+    }
+    const double left = formSetting(formName, QStringLiteral("Left"), QString()).toDouble(&leftOk);
+    const double top = formSetting(formName, QStringLiteral("Top"), QString()).toDouble(&topOk);
+    if (leftOk && topOk)
+        placeWhole(window, QPoint(int(std::lround(left / kTwipsPerPixel)), int(std::lround(top / kTwipsPerPixel))));
+    else if (!qobject_cast<QDialog*>(window))
+        // A dialog centres itself over its opener; a window of its own not.
+        placeOverOpener(window);
 }
 
 void saveFormPosition(QWidget* window, const QString& formName, bool withWidth)
