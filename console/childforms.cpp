@@ -142,9 +142,17 @@ void frmMDIMain::showChild(QWidget* w, int state)
     if (opening && state == 0 && !sub->isMaximized())
         sub->resize(sub->sizeHint().boundedTo(mdiArea->viewport()->size()).expandedTo(sub->minimumSizeHint()));
     mdiArea->setActiveSubWindow(sub);
+    // A window opened after the load is the one the operator asked for;
+    // graphs come in batches of the options' choosing.
+    if (m_activations > 0 && !qobject_cast<GraphWindow*>(w))
+        m_workingChild = sub;
     if (state != 1)
         fitChildren();
 }
+
+QMdiSubWindow* frmMDIMain::workingChild() const { return m_workingChild.data(); }
+
+void frmMDIMain::setWorkingChild(QMdiSubWindow* sub) { m_workingChild = sub; }
 
 void frmMDIMain::fitChildren()
 {

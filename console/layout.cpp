@@ -176,7 +176,7 @@ void frmMDIMain::arrangeChildren(int arrangement)
         QList<int> lengths;
         for (int i = 0; i < n; ++i)
             lengths << span * (i + 1) / n - span * i / n;
-        const int working = int(windows.indexOf(mdiArea->currentSubWindow()));
+        const int working = int(windows.indexOf(m_workingChild.data()));
         if (working >= 0 && n > 1) {
             const QSize wants = windows[working]->sizeHint().expandedTo(windows[working]->minimumSizeHint());
             const int own = qMin(stacked ? wants.height() : wants.width(), span);

@@ -56,6 +56,29 @@ namespace rln {
 
 namespace {
 
+// Notes the child window of the main window's area that the operator
+// clicks or types in.
+class WorkingChildWatch : public QObject {
+public:
+    explicit WorkingChildWatch(frmMDIMain& owner) : QObject(&owner), m_owner(owner) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) && watched->isWidgetType())
+            for (QWidget* w = static_cast<QWidget*>(watched); w; w = w->parentWidget())
+                if (auto* sub = qobject_cast<QMdiSubWindow*>(w)) {
+                    if (sub->mdiArea() == m_owner.mdiArea)
+                        m_owner.setWorkingChild(sub);
+                    break;
+                }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    frmMDIMain& m_owner;
+};
+
 
 // The per-user layout key of an item of the main window.
 QString layoutKey(const QString& item) { return QStringLiteral("frmMDIMain") + item; }
@@ -127,6 +150,8 @@ frmMDIMain::frmMDIMain(QWidget* parent)
     };
     m_tray = new frmSysTray(this);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &frmMDIMain::onFocusWindowChanged);
+    m_workingWatch = new WorkingChildWatch(*this);
+    qApp->installEventFilter(m_workingWatch);
     // The pointer the engine asked for is shown as the event loop turns:
     // about to wait, or asked to run what is waiting.
     if (auto* dispatcher = QAbstractEventDispatcher::instance(thread())) {
@@ -144,6 +169,7 @@ frmMDIMain::~frmMDIMain()
 {
     m_closing = true;
     disconnect(qApp, nullptr, this, nullptr);
+    qApp->removeEventFilter(m_workingWatch);
     timeproto::gRmtCmdWindow = nullptr;
     // The child windows go first: their closing still reads the options and
     // the list. The tree goes while this window is whole, since a label edit

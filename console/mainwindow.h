@@ -208,6 +208,10 @@ public:
     // stores); a size or width the console took for a child is not his.
     QSize operatorSize() const { return m_operatorSize; }
     int operatorTreeWidth() const { return m_operatorTreeWidth; }
+    // The child the operator works in: the last he clicked or typed in, or
+    // opened after the load (the tiling keeps what shows its contents).
+    QMdiSubWindow* workingChild() const;
+    void setWorkingChild(QMdiSubWindow* sub);
     QMdiSubWindow* subWindowOf(QWidget* w) const;
     // A window of the console closed: it is unloaded.
     void formClosed(QWidget* w);
@@ -452,6 +456,9 @@ private:
     int m_operatorTreeWidth = 0;
     QSize m_fitSize;
     bool m_treeByConsole = false;
+    QPointer<QMdiSubWindow> m_workingChild;
+    // Notes the child window the operator clicks or types in.
+    QObject* m_workingWatch = nullptr;
     QHash<QWidget*, int> m_panelTwips;
     QHash<QString, QPointer<QWidget>> m_forms;
     // The domain listing: one runs, it asks nothing (the minute tick), the

@@ -1098,7 +1098,9 @@ private slots:
 
     // Tiled beside nine graphs, the schedule editor the operator works in
     // keeps the width that shows its columns (as far as the area goes), at
-    // the tiling and at each activation; the graphs share the rest.
+    // the tiling and at each activation; the graphs share the rest. Graphs
+    // the options open share the area equally until the operator works in
+    // one: a click in a graph makes it the one that keeps its width.
     void theChildTheOperatorWorksInIsNotSqueezed()
     {
         test::ConsoleFixture f;
@@ -1116,6 +1118,11 @@ private slots:
         QTRY_VERIFY(w.activationCount() >= 1);
         for (int i = 0; i < 9; ++i)
             w.start_client_graph(QStringLiteral("sglTimeDiffSec"), 0);
+        w.mnuWindowsArrange_Click(2);
+        const QList<QMdiSubWindow*> graphs = w.mdiArea->subWindowList();
+        QCOMPARE(graphs.size(), 9);
+        for (QMdiSubWindow* g : graphs)
+            QVERIFY(std::abs(g->width() - w.mdiArea->viewport()->width() / 9) <= 1);
         w.load_schedule_file();
         auto* editor = qobject_cast<frmSchedule*>(w.form(QStringLiteral("frmSchedule")));
         QVERIFY(editor);
@@ -1137,6 +1144,13 @@ private slots:
             }
             QCOMPARE(tiled, area);
         }
+
+        QMdiSubWindow* graph = graphs[4];
+        QTest::mouseClick(graph->widget(), Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(w.workingChild(), graph);
+        w.mnuWindowsArrange_Click(2);
+        QCOMPARE(graph->width(), qMin(graph->sizeHint().width(), area));
+        QVERIFY(sub->width() < shows);
     }
 
     // ---- layout ----
