@@ -5,6 +5,7 @@
 // each name at a time, except the client value graphs, of which each opening
 // makes a new one.
 #include "console/clienttest.h"
+#include "console/clienttreewidget.h"
 #include "console/globals.h"
 #include "console/mainengine.h"
 #include "console/tips.h"
@@ -25,6 +26,7 @@
 #include <QMdiSubWindow>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTimer>
 
 namespace rln {
 
@@ -90,8 +92,12 @@ void frmMDIMain::formClosed(QWidget* w)
     for (auto it = m_forms.begin(); it != m_forms.end(); ++it)
         if (it.value() == w) {
             m_forms.erase(it);
-            return;
+            break;
         }
+    // The room a child took is given back once it is gone (hidden, it no
+    // longer counts).
+    if (!m_closing && !m_unloaded)
+        QTimer::singleShot(0, this, [this] { fitChildren(); });
 }
 
 QMdiSubWindow* frmMDIMain::subWindowOf(QWidget* w) const
@@ -120,6 +126,7 @@ void frmMDIMain::showChild(QWidget* w, int state)
     for (QMdiSubWindow* s : mdiArea->subWindowList())
         if (s->widget() == w)
             sub = s;
+    const bool opening = !sub;
     if (!sub) {
         sub = mdiArea->addSubWindow(w);
         sub->setAttribute(Qt::WA_DeleteOnClose);
@@ -132,50 +139,89 @@ void frmMDIMain::showChild(QWidget* w, int state)
     case 1: sub->showMinimized(); break;
     default: sub->show(); break;
     }
+    // A new child opens at the size that shows its contents, as far as the
+    // area holds it.
+    if (opening && state == 0 && !sub->isMaximized())
+        sub->resize(sub->sizeHint().boundedTo(mdiArea->viewport()->size()).expandedTo(sub->minimumSizeHint()));
     mdiArea->setActiveSubWindow(sub);
+    // A window opened after the load is the one the operator asked for;
+    // graphs come in batches of the options' choosing.
+    if (m_activations > 0 && !qobject_cast<GraphWindow*>(w))
+        m_workingChild = sub;
     if (state != 1)
-        fitChild(sub);
+        fitChildren();
 }
 
-void frmMDIMain::fitChild(QMdiSubWindow* sub)
+QMdiSubWindow* frmMDIMain::workingChild() const { return m_workingChild.data(); }
+
+void frmMDIMain::setWorkingChild(QMdiSubWindow* sub) { m_workingChild = sub; }
+
+void frmMDIMain::fitChildren()
 {
-    // A child window is not cut by the window around it: this window grows,
-    // within the screen, until the child's own least size fits beside the
-    // panels. A maximised or full-screen window keeps its size.
-    if (!sub || !sub->widget() || isMaximized() || isFullScreen() || isMinimized() || !isVisible())
+    if (!isVisible() || isMaximized() || isFullScreen() || isMinimized() || !m_operatorSize.isValid())
         return;
-    const QSize need = sub->isMaximized() ? sub->widget()->minimumSizeHint() : sub->minimumSizeHint();
-    const QSize have = mdiArea->viewport()->size();
-    const QSize more(qMax(0, need.width() - have.width()), qMax(0, need.height() - have.height()));
-    if (more.width() == 0 && more.height() == 0)
-        return;
-    const QScreen* s = screen();
-    if (!s)
-        return;
-    const QRect room = s->availableGeometry();
+    // The least size of the most demanding open child, and the widest of
+    // the widths that show the children's contents.
+    QSize need(0, 0);
+    int shows = 0;
+    for (QMdiSubWindow* sub : mdiArea->subWindowList()) {
+        if (sub->isHidden() || sub->isMinimized() || !sub->widget())
+            continue;
+        const QSize least = sub->isMaximized() ? sub->widget()->minimumSizeHint() : sub->minimumSizeHint();
+        const QSize wants = sub->isMaximized() ? sub->widget()->sizeHint() : sub->sizeHint();
+        need = need.expandedTo(least);
+        shows = qMax(shows, qMax(wants.width(), least.width()));
+    }
+    // The area the children have in the operator's layout: the one they have
+    // now, less what the tree gave and the window grew for them.
+    const bool tree = !picTree->isHidden();
+    const int treeNow = tree ? picTree->width() : 0;
+    const int treeOwn = tree ? toPixels(m_operatorTreeWidth) : 0;
+    // (The panels may leave less than nothing: the area is not taken from
+    // the children's frame, which stops at zero.)
+    const int frame = 2 * mdiArea->frameWidth();
+    const QSize area = QSize(clientArea->width() - mdiArea->x() - frame, clientArea->height() - frame)
+                       + QSize(treeNow - treeOwn, 0) + (m_operatorSize - size());
+    const int wider = qMax(0, need.width() - area.width());
+    const int taller = qMax(0, need.height() - area.height());
+    // The tree gives way first, for the children to show their contents: it
+    // keeps what shows its own texts, a quarter of its width and at least
+    // 1500 twips (the operator can widen it again). The window grows only
+    // for what a child cannot do without.
+    int treeGives = 0;
+    if (tree && qMax(wider, shows - area.width()) > 0) {
+        const int texts = trvClients->columnWidth(0) + 2 * trvClients->frameWidth()
+                          + (trvClients->verticalScrollBar()->isVisible() ? trvClients->verticalScrollBar()->width() : 0)
+                          + toPixels(180);
+        const double least = qMin(double(m_operatorTreeWidth), std::max({1500.0, m_operatorTreeWidth / 4.0, toTwips(texts)}));
+        treeGives = qBound(0, qMax(wider, shows - area.width()), treeOwn - toPixels(least));
+    }
+    const int treeWidth = treeGives > 0 ? int(roundHalfEven(m_operatorTreeWidth - toTwips(treeGives))) : m_operatorTreeWidth;
+    if (tree && treeWidth != m_nTreeWidth) {
+        m_treeByConsole = true;
+        HScroll1->setValue(treeWidth);
+        m_treeByConsole = false;
+        placePanels();
+    }
+    // Then the window grows, within the screen.
+    QSize wanted = m_operatorSize + QSize(qMax(0, wider - treeGives), taller);
     const QRect outer = frameGeometry();
     const QSize edges = outer.size() - size();
-    const QSize before = size();
-    const QSize wanted = (before + more).boundedTo(room.size() - edges).expandedTo(before);
-    if (wanted != before) {
-        resize(wanted);
-        // The grown window stays on the screen.
+    if (const QScreen* s = screen())
+        wanted = wanted.boundedTo(s->availableGeometry().size() - edges);
+    wanted = wanted.expandedTo(m_operatorSize);
+    if (wanted == size())
+        return;
+    m_fitSize = wanted;
+    resize(wanted);
+    // A grown window stays on the screen.
+    if (const QScreen* s = screen()) {
+        const QRect room = s->availableGeometry();
         const QSize whole = wanted + edges;
         const int left = qBound(room.left(), outer.left(), room.left() + room.width() - whole.width());
         const int top = qBound(room.top(), outer.top(), room.top() + room.height() - whole.height());
         if (left != outer.left() || top != outer.top())
             move(left, top);
-    }
-    // What the screen cannot give comes from the tree, which keeps a quarter
-    // of its width (and at least 1500 twips); the operator can widen it again.
-    const int lacking = more.width() - (wanted.width() - before.width());
-    if (lacking <= 0 || picTree->isHidden())
-        return;
-    const double tree = panelWidth(picTree);
-    const double narrower = qMax(qMax(1500.0, tree / 4), tree - toTwips(lacking));
-    if (narrower < tree) {
-        HScroll1->setValue(int(roundHalfEven(narrower)));
-        placePanels();
     }
 }
 

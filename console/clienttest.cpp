@@ -303,6 +303,17 @@ void frmServerTest::init_test_rows()
     txtPort[2]->setText(QStringLiteral("13"));
     cmdCancel->setEnabled(false);
     m_cancel = false;
+    fitStatusToHelp();
+}
+
+void frmServerTest::fitStatusToHelp()
+{
+    int widest = 0;
+    for (QWidget* control : findChildren<QWidget*>())
+        widest = qMax(widest, pnlStatus->fontMetrics().horizontalAdvance(helpTextOf(control)));
+    const QMargins margins = pnlStatus->contentsMargins();
+    pnlStatus->setMinimumWidth(widest + margins.left() + margins.right() + 2 * pnlStatus->frameWidth()
+                               + 2 * pnlStatus->margin() + 4);
 }
 
 void frmServerTest::Form_Load()
@@ -319,6 +330,10 @@ void frmServerTest::Form_Load()
     scrollTO->setValue(5);
     lblTO->setText(QStringLiteral("5"));
     bServerChange = false;
+    // It opens over the main window, whole on the screen (the window system
+    // put it under the pointer, its bottom often below the screen's edge).
+    adjustSize();
+    placeOverOpener(this);
 }
 
 void frmServerTest::load_server_settings(qint32 port)

@@ -135,6 +135,8 @@ private:
     void setStatus(const QString& text);
     void setResult(int row, bool passed, const QString& remark);
     QString helpTextOf(QObject* control) const;
+    // The status line as wide as the longest help text of the controls.
+    void fitStatusToHelp();
 
     bool m_loaded = false;
     int m_currentRow = 0;

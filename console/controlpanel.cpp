@@ -425,7 +425,12 @@ void frmMDIMain::do_open_collect(const QString& file) { m_engine->do_open_collec
 void frmMDIMain::load_schedule_file()
 {
     const COptions& o = data::gOptions();
-    if (!o.ScheduleFileName().isEmpty())
+    // An open editor's unsaved edit is what the operator works on: the file
+    // is not read over it (that dropped the edit without a word).
+    const bool editing = form(QStringLiteral("frmSchedule")) && engine::gSchedule().Changed();
+    if (editing)
+        trace(QStringLiteral("Schedule being edited: the schedule file is not read again"));
+    else if (!o.ScheduleFileName().isEmpty())
         m_engine->load_events(o.ScheduleFileName());
     auto* editor = qobject_cast<frmSchedule*>(loadForm(QStringLiteral("frmSchedule")));
     editor->mySchedule = &engine::gSchedule();

@@ -108,9 +108,17 @@ void frmMDIMain::MDIForm_Resize()
     ignoring([&] {
         if (!((o.DisplayGraphData() || o.GraphOn()) && o.DisplayClientTree()))
             return;
-        const double grown = HScroll1->value() + roundHalfEven((clientWidth() - m_lastClientWidth) / 3.0);
-        if (grown >= HScroll1->minimum() && grown <= HScroll1->maximum())
-            HScroll1->setValue(int(grown));
+        // The tree takes a third of what the operator changed. The window's
+        // first layout is where that starts from (a third of the whole width
+        // at every start made the tree, and the stored width, grow from one
+        // start to the next), and a size the console gave the window for a
+        // child is room for that child, not for the tree.
+        const bool byConsole = m_fitSize.isValid() && size() == m_fitSize;
+        if (m_lastClientWidth > 0 && !byConsole) {
+            const double grown = HScroll1->value() + roundHalfEven((clientWidth() - m_lastClientWidth) / 3.0);
+            if (grown >= HScroll1->minimum() && grown <= HScroll1->maximum())
+                HScroll1->setValue(int(grown));
+        }
         if (panelWidth(picTree) + panelWidth(picControl) + 200 > outerWidth())
             HScroll1->setValue(int(roundHalfEven(0.66 * HScroll1->value())));
     });
@@ -124,6 +132,10 @@ void frmMDIMain::HScroll1_Change()
     ignoring([&] {
         if (HScroll1->value() > 100)
             m_nTreeWidth = HScroll1->value();
+        // Whatever moved the splitter for the operator sets his width; the
+        // console giving a child room does not.
+        if (!m_treeByConsole)
+            m_operatorTreeWidth = m_nTreeWidth;
     });
     ignoring([&] { HScroll1->move(toPixels(m_nTreeWidth - toTwips(HScroll1->width())), HScroll1->y()); });
     ignoring([&] { setPanelWidth(picTree, m_nTreeWidth); });
@@ -156,14 +168,36 @@ void frmMDIMain::arrangeChildren(int arrangement)
         if (windows.isEmpty())
             return;
         const QRect area = mdiArea->viewport()->rect();
+        const bool stacked = arrangement == 1; // one above the other, else side by side
+        const int span = stacked ? area.height() : area.width();
         const int n = int(windows.size());
+        // Equal shares; but the window the operator works in keeps what
+        // shows its contents (within the area), and the others share the rest.
+        QList<int> lengths;
+        for (int i = 0; i < n; ++i)
+            lengths << span * (i + 1) / n - span * i / n;
+        const int working = int(windows.indexOf(m_workingChild.data()));
+        if (working >= 0 && n > 1) {
+            const QSize wants = windows[working]->sizeHint().expandedTo(windows[working]->minimumSizeHint());
+            const int own = qMin(stacked ? wants.height() : wants.width(), span);
+            if (own > lengths[working]) {
+                const int rest = span - own;
+                int other = 0;
+                for (int i = 0; i < n; ++i) {
+                    if (i == working) {
+                        lengths[i] = own;
+                        continue;
+                    }
+                    lengths[i] = rest * (other + 1) / (n - 1) - rest * other / (n - 1);
+                    ++other;
+                }
+            }
+        }
+        int at = 0;
         for (int i = 0; i < n; ++i) {
-            QRect r;
-            if (arrangement == 1) // one above the other
-                r = QRect(0, area.height() * i / n, area.width(), area.height() * (i + 1) / n - area.height() * i / n);
-            else // side by side
-                r = QRect(area.width() * i / n, 0, area.width() * (i + 1) / n - area.width() * i / n, area.height());
-            windows[i]->setGeometry(r);
+            windows[i]->setGeometry(stacked ? QRect(0, at, area.width(), lengths[i])
+                                            : QRect(at, 0, lengths[i], area.height()));
+            at += lengths[i];
         }
         return;
     }

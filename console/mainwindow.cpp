@@ -56,6 +56,29 @@ namespace rln {
 
 namespace {
 
+// Notes the child window of the main window's area that the operator
+// clicks or types in.
+class WorkingChildWatch : public QObject {
+public:
+    explicit WorkingChildWatch(frmMDIMain& owner) : QObject(&owner), m_owner(owner) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) && watched->isWidgetType())
+            for (QWidget* w = static_cast<QWidget*>(watched); w; w = w->parentWidget())
+                if (auto* sub = qobject_cast<QMdiSubWindow*>(w)) {
+                    if (sub->mdiArea() == m_owner.mdiArea)
+                        m_owner.setWorkingChild(sub);
+                    break;
+                }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    frmMDIMain& m_owner;
+};
+
 
 // The per-user layout key of an item of the main window.
 QString layoutKey(const QString& item) { return QStringLiteral("frmMDIMain") + item; }
@@ -127,6 +150,8 @@ frmMDIMain::frmMDIMain(QWidget* parent)
     };
     m_tray = new frmSysTray(this);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &frmMDIMain::onFocusWindowChanged);
+    m_workingWatch = new WorkingChildWatch(*this);
+    qApp->installEventFilter(m_workingWatch);
     // The pointer the engine asked for is shown as the event loop turns:
     // about to wait, or asked to run what is waiting.
     if (auto* dispatcher = QAbstractEventDispatcher::instance(thread())) {
@@ -144,6 +169,7 @@ frmMDIMain::~frmMDIMain()
 {
     m_closing = true;
     disconnect(qApp, nullptr, this, nullptr);
+    qApp->removeEventFilter(m_workingWatch);
     timeproto::gRmtCmdWindow = nullptr;
     // The child windows go first: their closing still reads the options and
     // the list. The tree goes while this window is whole, since a label edit
@@ -245,19 +271,24 @@ void frmMDIMain::MDIForm_Load()
         },
         [&] { timeproto::gHostForm = m_engine.get(); },
         [&] {
-            // The stored layout, in twips; the defaults are the current place and size.
-            const QRect g = geometry();
+            // The stored layout, in twips; the defaults are the current place
+            // and size. Left and Top are the frame's corner, which is what
+            // move() places and pos() reads back at the exit; Width and
+            // Height the window's inside, which resize() sets.
+            const QPoint at = pos();
             const QSize fits = defaultSizeTwips();
-            const double left = layoutSetting(QStringLiteral("Left"), QString::number(toTwips(g.x()))).toDouble();
-            const double top = layoutSetting(QStringLiteral("Top"), QString::number(toTwips(g.y()))).toDouble();
+            const double left = layoutSetting(QStringLiteral("Left"), QString::number(toTwips(at.x()))).toDouble();
+            const double top = layoutSetting(QStringLiteral("Top"), QString::number(toTwips(at.y()))).toDouble();
             const double height = layoutSetting(QStringLiteral("Height"), QString::number(fits.height())).toDouble();
             const double width = layoutSetting(QStringLiteral("Width"), QString::number(fits.width())).toDouble();
             move(toPixels(left), toPixels(top));
             resize(qMax(200, toPixels(width)), qMax(150, toPixels(height)));
+            m_operatorSize = size();
             m_nArrange = layoutSetting(QStringLiteral("Arrange"), QStringLiteral("2")).toInt();
             // Half the client width: the window's inner width, as the client
             // area is not laid out before the window is first shown.
             m_nTreeWidth = cint(layoutSetting(QStringLiteral("TreeWidth"), QString::number(toTwips(this->width()) / 2)).toDouble());
+            m_operatorTreeWidth = m_nTreeWidth;
         },
         [&] { init_domain(); },
         [&] {
@@ -586,9 +617,10 @@ void frmMDIMain::MDIForm_Activate()
         }
     }
     placePanels();
-    // A child opened while the window was not yet shown is fitted now.
-    if (QMdiSubWindow* current = mdiArea->currentSubWindow(); current && !current->isMinimized())
-        fitChild(current);
+    // Children opened while the window was not yet shown are fitted at its
+    // first activation; later activations leave the operator's size alone.
+    if (m_activations == 1)
+        fitChildren();
     if (!console::gServiceRunning)
         m_engine->serv_init(m_engine->serverIndex());
     MainRouter(myClients());
@@ -634,13 +666,17 @@ bool frmMDIMain::MDIForm_Unload()
     step([&] {
         if (isMinimized() || isMaximized())
             return;
-        const QRect g = geometry();
-        saveLayoutSetting(QStringLiteral("Left"), QString::number(toTwips(g.x())));
-        saveLayoutSetting(QStringLiteral("Top"), QString::number(toTwips(g.y())));
-        saveLayoutSetting(QStringLiteral("Height"), QString::number(toTwips(g.height())));
-        saveLayoutSetting(QStringLiteral("Width"), QString::number(toTwips(g.width())));
+        // The place as the load puts it back (the frame's corner), and the
+        // size and tree width the operator left: room the console took for
+        // a child window is taken again when the child opens.
+        const QPoint at = pos();
+        const QSize size = m_operatorSize.isValid() ? m_operatorSize : this->size();
+        saveLayoutSetting(QStringLiteral("Left"), QString::number(toTwips(at.x())));
+        saveLayoutSetting(QStringLiteral("Top"), QString::number(toTwips(at.y())));
+        saveLayoutSetting(QStringLiteral("Height"), QString::number(toTwips(size.height())));
+        saveLayoutSetting(QStringLiteral("Width"), QString::number(toTwips(size.width())));
         saveLayoutSetting(QStringLiteral("Arrange"), QString::number(m_nArrange));
-        saveLayoutSetting(QStringLiteral("TreeWidth"), QString::number(m_nTreeWidth));
+        saveLayoutSetting(QStringLiteral("TreeWidth"), QString::number(m_operatorTreeWidth));
     });
     step([&] {
         if (bCboChanged)
@@ -719,6 +755,19 @@ void frmMDIMain::endProgram()
     engine::endModeLoops();
     engine::gTimeObj().setInterruptFlag(true);
     console::programEnded(0);
+}
+
+void frmMDIMain::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (!m_loaded || isMinimized() || isMaximized() || isFullScreen())
+        return;
+    // A size the console gave the window for its children is not the
+    // operator's; any other is (his own, or the window system's).
+    if (m_fitSize.isValid() && size() == m_fitSize)
+        return;
+    m_operatorSize = size();
+    m_fitSize = QSize();
 }
 
 void frmMDIMain::changeEvent(QEvent* event)

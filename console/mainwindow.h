@@ -199,8 +199,19 @@ public:
     void unloadForm(const QString& name);
     // Shows a window as a child window, in the state given (0 normal, 2 maximised).
     void showChild(QWidget* w, int state = 0);
-    // Grows this window, within the screen, until the child is not cut.
-    void fitChild(QMdiSubWindow* sub);
+    // Gives the open child windows the room their least sizes need: the
+    // tree gives way first, then the window grows within the screen. The
+    // room is worked out from the operator's layout each time, and given
+    // back once no open child needs it.
+    void fitChildren();
+    // The window's size and the tree width the operator left (what the exit
+    // stores); a size or width the console took for a child is not his.
+    QSize operatorSize() const { return m_operatorSize; }
+    int operatorTreeWidth() const { return m_operatorTreeWidth; }
+    // The child the operator works in: the last he clicked or typed in, or
+    // opened after the load (the tiling keeps what shows its contents).
+    QMdiSubWindow* workingChild() const;
+    void setWorkingChild(QMdiSubWindow* sub);
     QMdiSubWindow* subWindowOf(QWidget* w) const;
     // A window of the console closed: it is unloaded.
     void formClosed(QWidget* w);
@@ -366,6 +377,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* event) override;
 
@@ -437,6 +449,16 @@ private:
     int m_nArrange = 2;
     int m_nTreeWidth = 0;
     double m_lastClientWidth = 0;
+    // The operator's layout (see operatorSize), the size the console gave
+    // the window for its children (invalid: none), and a tree width being
+    // set by the console rather than the operator.
+    QSize m_operatorSize;
+    int m_operatorTreeWidth = 0;
+    QSize m_fitSize;
+    bool m_treeByConsole = false;
+    QPointer<QMdiSubWindow> m_workingChild;
+    // Notes the child window the operator clicks or types in.
+    QObject* m_workingWatch = nullptr;
     QHash<QWidget*, int> m_panelTwips;
     QHash<QString, QPointer<QWidget>> m_forms;
     // The domain listing: one runs, it asks nothing (the minute tick), the

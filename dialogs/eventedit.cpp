@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -81,8 +82,17 @@ frmEventEdit::frmEventEdit(QWidget* parent) : RecordDialog(kFormName, HelpContex
     auto* timeRow = new QHBoxLayout;
     timeRow->addWidget(txtTime);
     timeRow->addWidget(cmdTimeChg);
+    // The argument box shows a function's own argument (its description)
+    // whole, and has room for a typed command line.
+    int argument = txtCommand->fontMetrics().horizontalAdvance(QString(32, QLatin1Char('x')));
+    for (int i = 0; i < int(std::size(kFunctionCaptions)); ++i) {
+        QString name, description;
+        func_from_index(qint16(i), &name, &description);
+        argument = qMax(argument, txtCommand->fontMetrics().horizontalAdvance(description));
+    }
+    txtCommand->setMinimumWidth(argument + 2 * txtCommand->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 12);
     auto* commandRow = new QHBoxLayout;
-    commandRow->addWidget(txtCommand);
+    commandRow->addWidget(txtCommand, 1);
     commandRow->addWidget(cmdCmdChg);
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Days to run:"), cboDays);

@@ -70,6 +70,9 @@ frmRmtCmd::frmRmtCmd(QWidget* parent)
     m_body->addWidget(frameResults, 1);
     cmdSend = new QPushButton(QStringLiteral("Send"), this);
     m_body->addWidget(cmdSend);
+    // The result names the module's answer, which may be longer than the
+    // window is wide: it goes on as many lines as it takes.
+    lblLog->setWordWrap(true);
     connect(cmdSend, &QPushButton::clicked, this, [this] { cmdSend_Click(); });
     connect(cmdBrowse, &QPushButton::clicked, this, [this] { cmdBrowse_Click(); });
 }
@@ -175,6 +178,9 @@ frmShutdown::frmShutdown(QWidget* parent)
 
     cmdSend = new QPushButton(QStringLiteral("Send"), this);
     m_body->addWidget(cmdSend);
+    // The result names the module's answer, which may be longer than the
+    // window is wide: it goes on as many lines as it takes.
+    lblLog->setWordWrap(true);
     connect(cmdSend, &QPushButton::clicked, this, [this] { cmdSend_Click(); });
 }
 

@@ -91,6 +91,7 @@ void frmSchedule::load_list()
             });
         }
     }
+    applyColumnWidths();
     unsetCursor();
 }
 
@@ -157,6 +158,8 @@ void frmSchedule::openEditor(int index, bool isNew)
     dialog.modalRunner = modalRunner;
     dialog.Form_Load();
     runModal(modalRunner, dialog);
+    // What the dialog wrote into the row shows whole.
+    applyColumnWidths();
 }
 
 void frmSchedule::do_edit()

@@ -46,6 +46,9 @@ frmSendMailSettings::frmSendMailSettings(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmSendMailSettings"));
     SSTab1 = new QTabWidget(this);
+    // Every tab shows its caption whole: the dialog is as wide as the tabs.
+    SSTab1->setUsesScrollButtons(false);
+    SSTab1->setElideMode(Qt::ElideNone);
 
     // 0: the sender
     auto* senderPage = new QWidget(SSTab1);

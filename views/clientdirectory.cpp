@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace rln {
@@ -118,7 +119,6 @@ void frmClientDirectory::Form_Load()
 {
     m_loaded = true;
     bChangedAtOpen = myClients && myClients->Changed();
-    traced(QStringLiteral("Loading the client directory: "), [this] { restoreFormPosition(this, kFormName, true); });
     if (sMode == QLatin1String("AVAIL_SERVER")) {
         setWindowTitle(QStringLiteral("Client List"));
         HelpContextID = 510;
@@ -127,6 +127,14 @@ void frmClientDirectory::Form_Load()
     load_list();
     bShowHelp = formSetting(kFormName, QStringLiteral("bShowHelp"), QStringLiteral("True")) == QLatin1String("True");
     applyColumnWidths();
+    // Without a width of the operator's, the window opens as wide as its
+    // columns, as far as the screen goes; then its place, whole on the screen.
+    traced(QStringLiteral("Loading the client directory: "), [this] {
+        if (formSetting(kFormName, QStringLiteral("Width"), QString()).isEmpty())
+            if (const QScreen* s = (parentWidget() ? parentWidget()->window() : this)->screen())
+                resize(qMin(sizeHint().width(), s->availableGeometry().width() * 9 / 10), height());
+        restoreFormPosition(this, kFormName, true);
+    });
 }
 
 ListRow frmClientDirectory::rowOf(const cClient& c, int position) const
@@ -164,6 +172,7 @@ void frmClientDirectory::load_list()
             });
         }
     }
+    applyColumnWidths();
     unsetCursor();
 }
 
@@ -264,6 +273,8 @@ void frmClientDirectory::openEditor(int index, bool isNew)
     dialog.setWindowTitle(isNew ? QStringLiteral("Add Timeserver") : QStringLiteral("Edit Client"));
     dialog.Form_Load();
     runModal(modalRunner, dialog);
+    // What the dialog wrote into the row shows whole.
+    applyColumnWidths();
     // Back in the directory, as its activation would.
     Form_Activate();
 }

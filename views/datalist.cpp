@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QStyle>
 #include <QSysInfo>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -167,6 +168,7 @@ void frmDataList::redraw()
     ListView1->clear();
     read_log(sDataFileName);
     apply_sort();
+    set_columns();
 }
 
 void frmDataList::Form_Activate()
@@ -177,6 +179,7 @@ void frmDataList::Form_Activate()
     ListView1->clear();
     if (read_log(sDataFileName))
         apply_sort();
+    set_columns();
 }
 
 void frmDataList::showEvent(QShowEvent* event)
@@ -359,6 +362,21 @@ void frmDataList::set_columns()
         set_sync_columns();
     else
         set_action_columns();
+    updateGeometry();
+}
+
+QSize frmDataList::sizeHint() const
+{
+    // As wide as the columns, so that a new window shows them whole.
+    QSize hint = QWidget::sizeHint();
+    int columns = 0;
+    for (int i = 0; i < ListView1->columnCount(); ++i)
+        columns += ListView1->columnWidth(i);
+    const QMargins margins = layout()->contentsMargins();
+    const int list = columns + 2 * ListView1->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent)
+                     + margins.left() + margins.right();
+    hint.setWidth(std::max(hint.width(), list));
+    return hint;
 }
 
 namespace {
@@ -370,8 +388,11 @@ void setColumns(QTreeWidget* list, const Column (&columns)[5])
     list->setHeaderLabels(titles);
     const int width = list->viewport()->width();
     for (int i = 0; i < 5; ++i) {
-        list->setColumnWidth(i, std::max(24, int(std::lround(width * columns[i].factor))));
         list->headerItem()->setTextAlignment(i, (columns[i].right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        // Its share of the list's width, and never less than its heading and
+        // its widest cell take.
+        list->resizeColumnToContents(i);
+        list->setColumnWidth(i, std::max({24, list->columnWidth(i), int(std::lround(width * columns[i].factor))}));
     }
     list->setFrameShape(QFrame::Box);
 }

@@ -38,6 +38,8 @@ public:
     int sortOrder() const { return m_sortOrder; }
     // The row texts (first column, then the four others), in the order shown.
     QList<QStringList> rows() const;
+    // Wide enough to show every column whole.
+    QSize sizeHint() const override;
 
     QTreeWidget* ListView1 = nullptr;
     QPushButton* cmdClear = nullptr;

@@ -12,10 +12,12 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QUrl>
@@ -26,6 +28,9 @@ namespace rln {
 namespace {
 
 constexpr double kTwipsPerPixel = 15.0;
+
+// What a status bar draws around its message, in pixels.
+constexpr int kStatusTextMargin = 16;
 
 // Writes a fixed text into a status bar when its control takes the focus.
 class FocusHelp : public QObject {
@@ -79,6 +84,10 @@ void fieldError(const QString& message, QWidget* field)
 void setFocusHelp(QWidget* control, QStatusBar* statusBar, const QString& text)
 {
     control->installEventFilter(new FocusHelp(control, statusBar, text));
+    // The bar, and with it its window, is wide enough to show the text whole.
+    if (statusBar && !text.isEmpty())
+        statusBar->setMinimumWidth(
+            qMax(statusBar->minimumWidth(), statusBar->fontMetrics().horizontalAdvance(text) + kStatusTextMargin));
 }
 
 QString formSetting(const QString& formName, const QString& item, const QString& fallback)
@@ -97,29 +106,65 @@ void saveFormSetting(const QString& formName, const QString& item, const QString
     }
 }
 
+namespace {
+
+// Puts the window at the place, moved as far as needed to open whole on the
+// screen it opens on, title bar and frame included (as its opener's frame
+// has them).
+void placeWhole(QWidget* window, QPoint at)
+{
+    const QWidget* opener = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    const QScreen* screen = QGuiApplication::screenAt(at + QPoint(window->width() / 2, window->height() / 2));
+    if (!screen)
+        screen = opener ? opener->screen() : window->screen();
+    if (screen) {
+        const QRect room = screen->availableGeometry();
+        const QSize edges = opener ? opener->frameGeometry().size() - opener->size() : QSize();
+        const QSize whole = window->size().expandedTo(window->minimumSizeHint()) + edges;
+        at.setX(qMax(room.left(), qMin(at.x(), room.left() + room.width() - whole.width())));
+        at.setY(qMax(room.top(), qMin(at.y(), room.top() + room.height() - whole.height())));
+    }
+    window->move(at);
+}
+
+} // namespace
+
+void placeOverOpener(QWidget* window)
+{
+    const QWidget* opener = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    if (!opener || !opener->isVisible())
+        return;
+    placeWhole(window, opener->frameGeometry().center() - QPoint(window->width() / 2, window->height() / 2));
+}
+
 void restoreFormPosition(QWidget* window, const QString& formName, bool withWidth)
 {
     bool leftOk = false, topOk = false, widthOk = false;
-    const double left = formSetting(formName, QStringLiteral("Left"), QString()).toDouble(&leftOk);
-    const double top = formSetting(formName, QStringLiteral("Top"), QString()).toDouble(&topOk);
-    if (leftOk && topOk)
-        window->move(int(std::lround(left / kTwipsPerPixel)), int(std::lround(top / kTwipsPerPixel)));
     if (withWidth) {
         const double width = formSetting(formName, QStringLiteral("Width"), QString()).toDouble(&widthOk);
         if (widthOk && width > 0)
             window->resize(qMax(100, int(std::lround(width / kTwipsPerPixel))), window->height());
     }
+    const double left = formSetting(formName, QStringLiteral("Left"), QString()).toDouble(&leftOk);
+    const double top = formSetting(formName, QStringLiteral("Top"), QString()).toDouble(&topOk);
+    if (leftOk && topOk)
+        placeWhole(window, QPoint(int(std::lround(left / kTwipsPerPixel)), int(std::lround(top / kTwipsPerPixel))));
+    else if (!qobject_cast<QDialog*>(window))
+        // A dialog centres itself over its opener; a window of its own not.
+        placeOverOpener(window);
 }
 
 void saveFormPosition(QWidget* window, const QString& formName, bool withWidth)
 {
     if (window->isMinimized() || window->isMaximized())
         return;
-    const QRect g = window->geometry();
-    saveFormSetting(formName, QStringLiteral("Left"), QString::number(g.x() * kTwipsPerPixel));
-    saveFormSetting(formName, QStringLiteral("Top"), QString::number(g.y() * kTwipsPerPixel));
+    // The frame's corner, which move() places at the next opening (the
+    // inside's corner made the window creep by its title bar each time).
+    const QPoint at = window->pos();
+    saveFormSetting(formName, QStringLiteral("Left"), QString::number(at.x() * kTwipsPerPixel));
+    saveFormSetting(formName, QStringLiteral("Top"), QString::number(at.y() * kTwipsPerPixel));
     if (withWidth)
-        saveFormSetting(formName, QStringLiteral("Width"), QString::number(g.width() * kTwipsPerPixel));
+        saveFormSetting(formName, QStringLiteral("Width"), QString::number(window->width() * kTwipsPerPixel));
 }
 
 void show_help(qint32 helpContext) { views::showHelp(helpContext); }

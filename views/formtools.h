@@ -44,9 +44,13 @@ void setFocusHelp(QWidget* control, QStatusBar* statusBar, const QString& text);
 
 // The window position in the per-user settings ("<form>Left", "<form>Top"
 // and, with width, "<form>Width"), in twips as the main window keeps its
-// own. Stored only while the window is in its normal state; a missing value
-// keeps the window where it is.
+// own. Stored only while the window is in its normal state. A missing place
+// opens a window of its own over its opener (a dialog where it centres
+// itself); either way the window opens whole on the screen.
 void restoreFormPosition(QWidget* window, const QString& formName, bool withWidth = false);
+// A window of its own (not a dialog) without a stored place: over its
+// opener, whole on the screen. Before it is first shown.
+void placeOverOpener(QWidget* window);
 void saveFormPosition(QWidget* window, const QString& formName, bool withWidth = false);
 // One value of the per-user settings under the form name.
 QString formSetting(const QString& formName, const QString& item, const QString& fallback);

@@ -34,6 +34,8 @@ QString unescaped(QString html)
 }
 
 constexpr double kBarWidth = 0.7;
+// Significant digits of the values drawn on the bars.
+constexpr int kValuePrecision = 4;
 
 } // namespace
 
@@ -100,6 +102,9 @@ GraphControl::GraphControl(QWidget* parent) : QChartView(new QChart, parent), m_
     chart->setMargins(QMargins(4, 4, 4, 4));
     m_axisX = new QBarCategoryAxis(chart);
     m_axisY = new QValueAxis(chart);
+    // The value axis' labels take their width from the plot: the labels are
+    // fitted again to what is left.
+    connect(chart, &QChart::plotAreaChanged, this, [this] { fitLabels(); });
     m_axisY->setLabelFormat(QStringLiteral("%g"));
     chart->addAxis(m_axisX, Qt::AlignBottom);
     chart->addAxis(m_axisY, Qt::AlignLeft);
@@ -152,16 +157,14 @@ void GraphControl::draw()
     auto* series = new QBarSeries;
     series->append(set);
     series->setBarWidth(kBarWidth);
-    // Values on the bars while they have room for them.
-    series->setLabelsVisible(numPoints() <= 16);
+    // Values on the bars while they have room for them (fitLabels).
     series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
     series->setLabelsFormat(QStringLiteral("@value"));
-    series->setLabelsPrecision(4);
+    series->setLabelsPrecision(kValuePrecision);
     set->setLabelColor(Qt::black);
     c->addSeries(series);
     m_axisX->clear();
     m_axisX->append(categories);
-    fitLabels();
     series->attachAxis(m_axisX);
     series->attachAxis(m_axisY);
 
@@ -177,6 +180,7 @@ void GraphControl::draw()
     m_axisY->setRange(low < 0 ? low - room : 0.0, high > 0 ? high + room : 0.0);
     m_axisY->applyNiceNumbers();
     m_series = series;
+    fitLabels();
     if (m_depth)
         static_cast<BarDepthItem*>(m_depth)->refresh();
     ++m_draws;
@@ -220,15 +224,26 @@ QRectF GraphControl::barRect(int i) const
 
 double GraphControl::barDepth() const { return m_depth ? static_cast<BarDepthItem*>(m_depth)->depth() : 0.0; }
 
-// Labels stand upright when they are wider than a bar's share of the width.
+// Labels stand upright when they are wider than a bar's share of the width;
+// the values stand on the bars only while each has room beside the next.
 void GraphControl::fitLabels()
 {
     const QFontMetrics metrics(m_axisX->labelsFont());
     int widest = 0;
     for (const QString& label : m_axisX->categories())
         widest = std::max(widest, metrics.horizontalAdvance(visibleText(label)));
-    const double room = 0.8 * std::max(1, width()) / std::max(1, numPoints());
-    m_axisX->setLabelsAngle(widest > room ? -90 : 0);
+    // A bar's share of the plot (of the widget before the chart is laid out),
+    // of which the axis gives a label about half: a wider one it cuts.
+    const double plot = chart()->plotArea().width() > 0 ? chart()->plotArea().width() : 0.8 * std::max(1, width());
+    const double room = plot / std::max(1, numPoints());
+    m_axisX->setLabelsAngle(widest > room / 2 ? -90 : 0);
+    if (!m_series)
+        return;
+    const QFontMetrics valueMetrics(m_series->barSets().isEmpty() ? font() : m_series->barSets().first()->labelFont());
+    int widestValue = 0;
+    for (double v : std::as_const(m_values))
+        widestValue = std::max(widestValue, valueMetrics.horizontalAdvance(QString::number(v, 'g', kValuePrecision)));
+    m_series->setLabelsVisible(numPoints() <= 16 && widestValue <= room);
 }
 
 void GraphControl::resizeEvent(QResizeEvent* event)

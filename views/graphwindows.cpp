@@ -122,7 +122,7 @@ GraphWindow::GraphWindow(const QString& name, const QString& caption, const QCol
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(gph);
-    resize(360, 240);
+    resize(sizeHint());
 }
 
 void GraphWindow::showEvent(QShowEvent* event)

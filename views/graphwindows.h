@@ -32,6 +32,8 @@ public:
     views::GraphControl* gph = nullptr;
     // The image key of the window's icon ("" for the design icon).
     QString iconKey() const { return m_iconKey; }
+    // The design size, at which titles, bars and labels show.
+    QSize sizeHint() const override { return QSize(360, 240); }
 
 protected:
     GraphWindow(const QString& name, const QString& caption, const QColor& color, QWidget* parent);

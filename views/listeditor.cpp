@@ -437,9 +437,32 @@ void ListEditorWindow::Form_Activate()
 
 void ListEditorWindow::applyColumnWidths()
 {
+    // Each column its share of the list's width, but never less than its
+    // heading and its widest cell (with the row's picture) take: a window
+    // opened small would otherwise show every cell cut.
     const int width = ListView1->width();
-    for (int c = 0; c < m_widths.size() && c < ListView1->columnCount(); ++c)
-        ListView1->setColumnWidth(c, int(width * m_widths[c]));
+    for (int c = 0; c < m_widths.size() && c < ListView1->columnCount(); ++c) {
+        if (ListView1->isColumnHidden(c))
+            continue;
+        ListView1->resizeColumnToContents(c);
+        ListView1->setColumnWidth(c, qMax(ListView1->columnWidth(c), int(width * m_widths[c])));
+    }
+    updateGeometry();
+}
+
+QSize ListEditorWindow::sizeHint() const
+{
+    // As wide as the columns and the toolbar, as tall as the layout asks.
+    QSize hint = QWidget::sizeHint();
+    int columns = 0;
+    for (int c = 0; c < ListView1->columnCount(); ++c)
+        if (!ListView1->isColumnHidden(c))
+            columns += ListView1->columnWidth(c);
+    const QMargins margins = m_layout->contentsMargins();
+    const int list = columns + 2 * ListView1->frameWidth() + ListView1->style()->pixelMetric(QStyle::PM_ScrollBarExtent)
+                     + margins.left() + margins.right();
+    hint.setWidth(std::max({hint.width(), list, tbToolBar->sizeHint().width()}));
+    return hint;
 }
 
 bool ListEditorWindow::inNormalState() const

@@ -126,6 +126,8 @@ public:
     void ListView1_DragDrop(int dragged, int dropOn);
     // Focus to the list, the opener's row selected.
     virtual void Form_Activate();
+    // Wide enough to show every column whole.
+    QSize sizeHint() const override;
 
     RowListView* ListView1 = nullptr;
     QToolBar* tbToolBar = nullptr;
@@ -151,7 +153,8 @@ protected:
     virtual void unloadSettings() {}
     QString formName() const { return m_formName; }
     QVBoxLayout* mainLayout() const { return m_layout; }
-    // The column widths as fractions of the list's width.
+    // The column widths as fractions of the list's width, each at least as
+    // wide as its heading and cells.
     void applyColumnWidths();
     // The normal state: neither minimised nor maximised (the frame's, for a
     // child window of the main window).

@@ -71,6 +71,21 @@ void activateWaitingForTheEvent(frmMDIMain& w)
     w.MDIForm_Activate();
 }
 
+// The main window's layout as a previous exit stored it: the frame's
+// corner and the inside's size in pixels, the tree's width in twips.
+void storeLayout(QPoint place, QSize size, int treeTwips)
+{
+    const auto store = [](const char* item, double value) {
+        SaveSetting(QStringLiteral("Rallion"), QStringLiteral("Settings"), QStringLiteral("frmMDIMain") + QLatin1String(item),
+                    QString::number(value));
+    };
+    store("Left", frmMDIMain::toTwips(place.x()));
+    store("Top", frmMDIMain::toTwips(place.y()));
+    store("Width", frmMDIMain::toTwips(size.width()));
+    store("Height", frmMDIMain::toTwips(size.height()));
+    store("TreeWidth", treeTwips);
+}
+
 QStringList functionDialogsOpen(frmMDIMain& w)
 {
     QStringList names;
@@ -406,6 +421,66 @@ private slots:
         QCOMPARE(data::gOptions().SyncNextTime(), Date(0.0));
         QCOMPARE(bool(w.form(QStringLiteral("frmSchedule"))), index == 5);
         QCOMPARE(functionButtonsEnabled(w), index != 5);
+    }
+
+    // Sched with an empty schedule leaves the Manual mode and the editor
+    // open; the operator adds an event there and clicks Sched again: the
+    // event he has not saved yet is what the mode runs on (the file read
+    // over it dropped the event without a word, and the mode stayed Manual).
+    void schedTakesTheEditorsUnsavedEvent()
+    {
+        test::ConsoleFixture f;
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("127.0.0.9"), 1, QString()}});
+        const QString file = platform::besideProgram(QStringLiteral("schedule.txt"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.close();
+        COptions o = test::returningUserOptions();
+        o.setScheduleFileName(file);
+        frmMDIMain& w = f.open(o);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_VERIFY(w.activationCount() >= 1);
+        // The schedule loop's waits end as soon as they run.
+        QTimer ender;
+        ender.setInterval(20);
+        QObject::connect(&ender, &QTimer::timeout, [] {
+            if (engine::gTimeObj().runningWaits() > 0)
+                engine::gTimeObj().EndRunningWaits();
+        });
+        ender.start();
+
+        w.optSettingButtons[5]->click();
+        QCOMPARE(data::gOptions().SettingMode(), qint16(2));
+        auto* editor = qobject_cast<frmSchedule*>(w.form(QStringLiteral("frmSchedule")));
+        QVERIFY(editor);
+        QCOMPARE(editor->rowCount(), 0);
+        // Due two hours from now: the loop has an event to wait for.
+        const Date due = now();
+        f.answerModal = [&due](QDialog& d) {
+            auto* e = qobject_cast<frmEventEdit*>(&d);
+            if (!e)
+                return int(QDialog::Rejected);
+            e->txtTime->setText(QStringLiteral("%1:%2").arg((due.hour() + 2) % 24, 2, 10, QLatin1Char('0'))
+                                    .arg(due.minute(), 2, 10, QLatin1Char('0')));
+            e->cboClients->setEditText(QStringLiteral("127.0.0.9"));
+            e->optCntrlFunc[7]->click();
+            e->cmdOK->click();
+            return e->result();
+        };
+        editor->toolButton(QStringLiteral("Add"))->trigger();
+        QCOMPARE(engine::gSchedule().Count(), 1);
+        QVERIFY(engine::gSchedule().Changed());
+
+        w.optSettingButtons[5]->click();
+
+        QCOMPARE(data::gOptions().SettingMode(), qint16(6));
+        QVERIFY(w.optSettingButtons[5]->isChecked());
+        QCOMPARE(w.form(QStringLiteral("frmSchedule")), editor);
+        QCOMPARE(editor->rowCount(), 1);
+        QCOMPARE(engine::gSchedule().Count(), 1);
+        QVERIFY(engine::gSchedule().Changed());
+        QVERIFY(f.boxes.shown.isEmpty());
     }
 
     // The schedule editor opened by the main window: an event added through
@@ -1031,6 +1106,203 @@ private slots:
         f.boxes.answers = {mb::No};
         QVERIFY(w.close());
         QCOMPARE(f.ends, QList<int>{0});
+    }
+
+    // ---- the window's place and size ----
+
+    // Closed and opened again five times without being touched, the window
+    // comes back at the same place and size, with the same tree: the place
+    // stored is the frame's corner, which is what the load puts back (the
+    // offscreen platform draws a frame around a window, as a window manager
+    // does), and the window's first layout gives the tree nothing (the data
+    // window may take some of it, the same at every start).
+    void placeAndSizeHoldOverRestarts_data()
+    {
+        QTest::addColumn<bool>("dataView");
+        QTest::newRow("tree and panel") << false;
+        QTest::newRow("with the data view") << true;
+    }
+    void placeAndSizeHoldOverRestarts()
+    {
+        QFETCH(bool, dataView);
+        test::ConsoleFixture f;
+        COptions o = test::returningUserOptions();
+        o.setDisplayGraphData(dataView);
+        // Room for the data window beside the tree and the panel.
+        storeLayout(QPoint(10, 8), QSize(780, 480), 3000);
+        frmMDIMain* w = &f.open(o);
+        int tree = 0;
+        for (int start = 1; start <= 6; ++start) {
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+            QTRY_VERIFY(w->activationCount() >= 1);
+            QVERIFY2(w->frameGeometry().topLeft() != w->geometry().topLeft(), "the platform draws no frame");
+            QCOMPARE(w->pos(), QPoint(10, 8));
+            QCOMPARE(w->size(), QSize(780, 480));
+            QCOMPARE(w->operatorTreeWidth(), 3000);
+            if (start == 1)
+                tree = w->nTreeWidth();
+            QCOMPARE(w->nTreeWidth(), tree);
+            if (!dataView)
+                QCOMPARE(w->nTreeWidth(), 3000);
+            if (start == 6)
+                break;
+            QVERIFY(w->MDIForm_Unload());
+            f.window.reset();
+            w = &f.make();
+        }
+    }
+
+    // In one run that opens several children the window keeps the width the
+    // operator left: the tree gives way for the children to show their
+    // contents (down to a quarter of it), and the window grows, within the
+    // screen, only for a child whose least size does not fit even then;
+    // more children after it widen nothing further; once it is closed the
+    // window is as the operator left it, and the tree too once the children
+    // are. The exit stores his layout, grown or not, and the next start
+    // opens with it.
+    void theWindowWidensOnlyForAChildThatAsks()
+    {
+        FunctionDialog::setPinger([](const QString&, CaptionControl&, CaptionControl&) { return PingOutcome::NoAnswer; });
+        test::ConsoleFixture f;
+        COptions o = test::returningUserOptions();
+        // The tree takes a third of the operator's width changes.
+        o.setDisplayGraphData(true);
+        o.setGraphOn(true);
+        o.setGraphAutoSelect(false);
+        o.setGraphClientOpts(QStringLiteral("07"));
+        // Room for the data window and the graphs beside the tree and the
+        // panel, not for the shutdown dialog.
+        const QSize own(780, 460);
+        const int tree = 3000;
+        storeLayout(QPoint(0, 0), own, tree);
+        frmMDIMain& w = f.open(o);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_VERIFY(w.activationCount() >= 1);
+        QCOMPARE(w.childForms().size(), 3);
+        QCOMPARE(w.size(), own);
+        QCOMPARE(w.operatorTreeWidth(), tree);
+        QVERIFY(w.nTreeWidth() >= 1500 && w.nTreeWidth() <= tree);
+
+        // Children that fit beside the panels.
+        w.load_schedule_file();
+        w.start_client_graph(QStringLiteral("nContactCount"), 0);
+        w.start_client_graph(QStringLiteral("dContactDate"), 0);
+        QCOMPARE(w.childForms().size(), 6);
+        QCOMPARE(w.size(), own);
+        QCOMPARE(w.operatorTreeWidth(), tree);
+        QVERIFY(w.nTreeWidth() >= 1500 && w.nTreeWidth() <= tree);
+
+        // The shutdown dialog needs more than the area has.
+        w.optCntrlFunc_Click(9);
+        QWidget* shutdown = w.actionForm();
+        QVERIFY(shutdown);
+        const QSize need = shutdown->minimumSizeHint();
+        const QRect room = w.screen()->availableGeometry();
+        QTRY_VERIFY2(w.mdiArea->viewport()->width() >= need.width() || w.frameGeometry().width() >= room.width(),
+                     qPrintable(QStringLiteral("needs %1, has %2").arg(need.width()).arg(w.mdiArea->viewport()->width())));
+        QVERIFY(room.contains(w.frameGeometry()));
+        QVERIFY(w.nTreeWidth() < tree);
+        QVERIFY(w.nTreeWidth() >= 1500);
+        QCOMPARE(w.operatorSize(), own);
+        QCOMPARE(w.operatorTreeWidth(), tree);
+        const QSize grown = w.size();
+        const int given = w.nTreeWidth();
+        QVERIFY(grown.width() > own.width());
+        // More children, and an activation: nothing walks.
+        w.start_client_graph(QStringLiteral("sglTimeDiffSec"), 0);
+        w.load_schedule_file();
+        w.MDIForm_Activate();
+        QCOMPARE(w.size(), grown);
+        QCOMPARE(w.nTreeWidth(), given);
+
+        // Closed, it gives the room back; the tree's once the others go too.
+        w.subWindowOf(shutdown)->close();
+        QTRY_COMPARE(w.size(), own);
+        w.unload_child_forms();
+        QTRY_VERIFY(w.childForms().isEmpty());
+        QTRY_COMPARE(w.nTreeWidth(), tree);
+        QCOMPARE(w.size(), own);
+
+        // Grown again, then the exit: the operator's layout is stored.
+        w.optCntrlFunc_Click(9);
+        QTRY_COMPARE(w.size(), grown);
+        QVERIFY(w.MDIForm_Unload());
+        QCOMPARE(setting(QStringLiteral("Rallion"), QStringLiteral("Settings"), QStringLiteral("frmMDIMainWidth")).toDouble(),
+                 frmMDIMain::toTwips(own.width()));
+        QCOMPARE(setting(QStringLiteral("Rallion"), QStringLiteral("Settings"), QStringLiteral("frmMDIMainTreeWidth")),
+                 QString::number(tree));
+        f.window.reset();
+        frmMDIMain& again = f.make();
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        QTRY_VERIFY(again.activationCount() >= 1);
+        // The shutdown dialog, the function chosen last, opens with it and
+        // takes the same room again.
+        QCOMPARE(again.actionForm()->objectName(), QStringLiteral("frmShutdown"));
+        QCOMPARE(again.operatorSize(), own);
+        QCOMPARE(again.operatorTreeWidth(), tree);
+        QCOMPARE(again.size(), grown);
+        QCOMPARE(again.nTreeWidth(), given);
+        FunctionDialog::setPinger(nullptr);
+    }
+
+    // Tiled beside nine graphs, the schedule editor the operator works in
+    // keeps the width that shows its columns (as far as the area goes), at
+    // the tiling and at each activation; the graphs share the rest. Graphs
+    // the options open share the area equally until the operator works in
+    // one: a click in a graph makes it the one that keeps its width.
+    void theChildTheOperatorWorksInIsNotSqueezed()
+    {
+        test::ConsoleFixture f;
+        const QString file = platform::besideProgram(QStringLiteral("schedule.txt"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("\"Sat-Sun\",#23:50:00#,\"<all>\",\"Force time set\",\"forced client timeset\",#FALSE#\r\n");
+        out.close();
+        COptions o = test::returningUserOptions();
+        o.setScheduleFileName(file);
+        storeLayout(QPoint(0, 0), QSize(790, 500), 1500);
+        frmMDIMain& w = f.open(o);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_VERIFY(w.activationCount() >= 1);
+        for (int i = 0; i < 9; ++i)
+            w.start_client_graph(QStringLiteral("sglTimeDiffSec"), 0);
+        w.mnuWindowsArrange_Click(2);
+        const QList<QMdiSubWindow*> graphs = w.mdiArea->subWindowList();
+        QCOMPARE(graphs.size(), 9);
+        for (QMdiSubWindow* g : graphs)
+            QVERIFY(std::abs(g->width() - w.mdiArea->viewport()->width() / 9) <= 1);
+        w.load_schedule_file();
+        auto* editor = qobject_cast<frmSchedule*>(w.form(QStringLiteral("frmSchedule")));
+        QVERIFY(editor);
+        QMdiSubWindow* sub = w.subWindowOf(editor);
+        QCOMPARE(w.mdiArea->currentSubWindow(), sub);
+        const int area = w.mdiArea->viewport()->width();
+        const int shows = qMin(sub->sizeHint().width(), area);
+        QVERIFY(shows > area / 10);
+        for (int round = 0; round < 2; ++round) {
+            if (round == 0)
+                w.mnuWindowsArrange_Click(2);
+            else
+                w.MDIForm_Activate();
+            QVERIFY2(sub->width() >= shows, qPrintable(QStringLiteral("%1 < %2").arg(sub->width()).arg(shows)));
+            int tiled = 0;
+            for (QMdiSubWindow* s : w.mdiArea->subWindowList()) {
+                QVERIFY(w.mdiArea->viewport()->rect().contains(s->geometry()) || s->width() == 0);
+                tiled += s->width();
+            }
+            QCOMPARE(tiled, area);
+        }
+
+        QMdiSubWindow* graph = graphs[4];
+        QTest::mouseClick(graph->widget(), Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(w.workingChild(), graph);
+        w.mnuWindowsArrange_Click(2);
+        QCOMPARE(graph->width(), qMin(graph->sizeHint().width(), area));
+        QVERIFY(sub->width() < shows);
     }
 
     // ---- layout ----

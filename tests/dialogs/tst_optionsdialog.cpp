@@ -236,14 +236,19 @@ private slots:
         test::OptionsFixture f;
         frmOptions& d = f.open();
         d.setGeometry(40, 50, 600, 450);
+        // The place is the frame's corner (the offscreen platform draws a
+        // frame around the window), which the next opening puts back.
+        const QPoint place = d.pos();
         d.cmdCancel->click();
         auto layout = [](const QString& item) {
             return GetSetting(QStringLiteral("Rallion"), QStringLiteral("Settings"), QStringLiteral("frmOptions") + item);
         };
-        QCOMPARE(layout(QStringLiteral("Left")), QStringLiteral("600"));
+        QCOMPARE(layout(QStringLiteral("Left")), QString::number(place.x() * 15));
+        QCOMPARE(layout(QStringLiteral("Top")), QString::number(place.y() * 15));
         QCOMPARE(layout(QStringLiteral("Width")), QStringLiteral("9000"));
         frmOptions& again = f.open();
         QCOMPARE(again.geometry().width(), 600);
+        QCOMPARE(again.pos(), place);
         again.showMaximized();
         again.cmdCancel->click();
         QCOMPARE(layout(QStringLiteral("Width")), QStringLiteral("9000"));

@@ -14,6 +14,7 @@
 #include "dialogs/scheduleeditor.h"
 #include "engine/globals.h"
 #include "platform/folders.h"
+#include "support/columnfit.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
 #include "support/quietmainform.h"
@@ -175,6 +176,40 @@ private slots:
         QCOMPARE(ed.icons(), (QStringList{"CheckTime", "Skip", "Run", "WOL"}));
         QCOMPARE(ed.window.ListView1->iconSize(), QSize(32, 32));
         QCOMPARE(engine::gScheduleView, static_cast<ScheduleView*>(&ed.window));
+    }
+
+    // Every heading and cell shows whole, whatever size the window had when
+    // it loaded (a child window opens small), with the large pictures and
+    // with the small ones, and after an edit that wrote a longer text; and
+    // the window asks for the width that shows them.
+    void columnsFitTheirContents_data()
+    {
+        QTest::addColumn<int>("events");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("large pictures, small window") << 4 << QSize(280, 260);
+        QTest::newRow("large pictures, wide window") << 4 << QSize(900, 300);
+        QTest::newRow("small pictures") << 12 << QSize(280, 260);
+    }
+    void columnsFitTheirContents()
+    {
+        QFETCH(int, events);
+        QFETCH(QSize, size);
+        QByteArray content = kFour;
+        for (int i = 4; i < events; ++i)
+            content += "\"Sat-Sun\",#23:50:00#,\"10.0.0.2\",\"Force time set\",\"forced client timeset\",#FALSE#\r\n";
+        Editor ed(content);
+        ed.window.resize(size);
+        ed.window.load_list();
+        QCOMPARE(ed.window.rowCount(), events);
+        QVERIFY2(test::firstCutCell(*ed.window.ListView1).isEmpty(), qPrintable(test::firstCutCell(*ed.window.ListView1)));
+        QVERIFY(ed.window.sizeHint().width() > test::columnsWidth(*ed.window.ListView1));
+
+        const QString longer = QStringLiteral("c:\\tools\\a much longer command line than any before it, and longer.exe");
+        ed.answers = {eventOK([&longer](frmEventEdit& e) { e.txtCommand->setText(longer); })};
+        ed.window.selectRow(1);
+        ed.click(QStringLiteral("Edit"));
+        QCOMPARE(ed.window.cell(1, 5), longer);
+        QVERIFY2(test::firstCutCell(*ed.window.ListView1).isEmpty(), qPrintable(test::firstCutCell(*ed.window.ListView1)));
     }
 
     // Each row shows its picture: a skipped event the Skip picture, which no

@@ -16,7 +16,10 @@
 #include "views/graphwindows.h"
 #include "support/quietmainform.h"
 
+#include <QAbstractAxis>
 #include <QApplication>
+#include <QBarSeries>
+#include <QChart>
 #include <QFile>
 #include <QTest>
 #include <ctime>
@@ -445,6 +448,46 @@ private slots:
             QVERIFY2(near(picture.pixelColor(top), bar.lighter(140)) == flag,
                      qPrintable(QStringLiteral("top of bar %1: %2").arg(i).arg(picture.pixelColor(top).name())));
         }
+    }
+
+    // ---- labels ----
+
+    // The values stand on the bars only while each has room beside the
+    // next (they overlapped on narrow bars), and the clients' labels stand
+    // upright once the axis would cut them lying.
+    void labelsFitTheGraph_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("valuesShown");
+        QTest::addColumn<bool>("upright");
+        QTest::newRow("wide") << 900 << true << false;
+        QTest::newRow("narrow") << 170 << false << true;
+    }
+    void labelsFitTheGraph()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, valuesShown);
+        QFETCH(bool, upright);
+        colClients clients;
+        addClient(clients, QStringLiteral("alpha"), QStringLiteral("127.0.0.2"))->setsglTimeDiffSec(-1234.5f);
+        addClient(clients, QStringLiteral("beta"), QStringLiteral("127.0.0.3"))->setsglTimeDiffSec(0.125f);
+        addClient(clients, QStringLiteral("gamma"), QStringLiteral("127.0.0.4"))->setsglTimeDiffSec(5.5f);
+        OptionsOpener main;
+        frmGphClients w;
+        w.sDataField = QStringLiteral("sglTimeDiffSec");
+        w.nKeyField = 0;
+        w.myClients = &clients;
+        w.myMain = &main;
+        w.resize(width, 320);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.gph->drawnLabels(), (QStringList{"127.0.0.2", "127.0.0.3", "127.0.0.4"}));
+        const auto* series = qobject_cast<QBarSeries*>(w.gph->chart()->series().value(0));
+        QVERIFY(series);
+        QTRY_COMPARE(series->isLabelsVisible(), valuesShown);
+        const QAbstractAxis* axis = w.gph->chart()->axes(Qt::Horizontal).value(0);
+        QVERIFY(axis);
+        QTRY_COMPARE(axis->labelsAngle() != 0, upright);
     }
 
     // ---- setting history ----

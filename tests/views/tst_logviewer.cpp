@@ -8,6 +8,7 @@
 #include "data/settingsstore.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
+#include "support/columnfit.h"
 #include "support/fileutil.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
@@ -207,6 +208,52 @@ private slots:
         w.resize(900, 300);
         QTRY_VERIFY(w.ListView1->viewport()->width() > width);
         QVERIFY(std::abs(w.ListView1->columnWidth(4) - w.ListView1->viewport()->width() * (rightAligned ? 0.20 : 0.25)) <= 1.0);
+    }
+
+    // At the window's design size every heading and cell shows whole (the
+    // shares of the width alone cut "Difference", "Accuracy" and "Status"),
+    // after each reading, and the window asks for the width that shows them.
+    void columnsFitTheirContents_data()
+    {
+        QTest::addColumn<QString>("function");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("synchronisation")
+            << "T"
+            << kSyncHeader + "26-03-15 13:04:05  12.50      1.5        0     pc-1\r\n"
+                             "26-03-15 13:10:00  -1234.125  0.000125   17    a-long-client-name.example.test\r\n";
+        QTest::newRow("action") << "H"
+                                << kActionHeader
+                                       + "\"26-03-15 13:04:05\",\"Forced client timeset\",\"Timecheck OK\",\"127.0.0.2\",\"\"\r\n"
+                                         "\"26-03-15 13:05:00\",\"Ping\",\"Failed\",\"a-long-client-name.example.test\",\"-t 2 -w 500\"\r\n";
+    }
+    void columnsFitTheirContents()
+    {
+        QFETCH(QString, function);
+        QFETCH(QByteArray, content);
+        const QString file = function == QLatin1String("T") ? syncLog() : actionLog();
+        test::writeBytes(file, content);
+        test::RecordingPresenter boxes;
+        frmDataList w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.sDataFileName = file;
+        w.sLogType = function == QLatin1String("T") ? QStringLiteral("SYNC") : QStringLiteral("ACTION");
+        w.sFuncCode = function;
+        w.redraw();
+        QCOMPARE(w.rows().size(), 2);
+        QVERIFY2(test::firstCutCell(*w.ListView1).isEmpty(), qPrintable(test::firstCutCell(*w.ListView1)));
+        QVERIFY(w.sizeHint().width() > test::columnsWidth(*w.ListView1));
+
+        // A longer line read at the next activation shows whole too.
+        test::writeBytes(file, content
+                                   + (function == QLatin1String("T")
+                                          ? QByteArray("26-03-15 13:20:00  0.5  0.25  0  "
+                                                       "a-client-name-longer-than-any-other.example.test\r\n")
+                                          : QByteArray("\"26-03-15 13:20:00\",\"Ping\",\"OK\",\"x\",\"an argument "
+                                                       "longer than any other argument here\"\r\n")));
+        w.Form_Activate();
+        QCOMPARE(w.rows().size(), 3);
+        QVERIFY2(test::firstCutCell(*w.ListView1).isEmpty(), qPrintable(test::firstCutCell(*w.ListView1)));
     }
 
     void missingLogIsCreatedWithItsHeader_data()
