@@ -450,8 +450,9 @@ private slots:
         });
         ender.start();
 
+        // An empty schedule keeps the mode: the loop waits for the events added.
         w.optSettingButtons[5]->click();
-        QCOMPARE(data::gOptions().SettingMode(), qint16(2));
+        QCOMPARE(data::gOptions().SettingMode(), qint16(6));
         auto* editor = qobject_cast<frmSchedule*>(w.form(QStringLiteral("frmSchedule")));
         QVERIFY(editor);
         QCOMPARE(editor->rowCount(), 0);
