@@ -102,6 +102,20 @@ inline COptions returningUserOptions()
     return copy;
 }
 
+// A returning user's options with the modules on port and the logs on: the
+// synchronisation log with its finished checks, and the event log.
+inline COptions loggingUserOptions(quint16 port)
+{
+    COptions o = returningUserOptions();
+    o.setTCPPort(port);
+    o.setLoggingOn(true);
+    o.setLoggingMode(1);
+    o.setLoggingFileOn(true);
+    o.setLoggingEvntOn(true);
+    o.setLoggingSyncDoneOn(true);
+    return o;
+}
+
 // The shared store as the service's registration leaves it: the file exists.
 inline void createSharedStore()
 {

@@ -164,14 +164,8 @@ private slots:
 private:
     COptions options() const
     {
-        COptions o = test::returningUserOptions();
-        o.setTCPPort(m_port);
-        o.setLoggingOn(true);
-        o.setLoggingMode(1);
-        o.setLoggingFileOn(true);
-        o.setLoggingEvntOn(true);
+        COptions o = test::loggingUserOptions(m_port);
         o.setLoggingSyncStartOn(true);
-        o.setLoggingSyncDoneOn(true);
         o.setSetMinThreshold(500);
         o.setSetMaxThreshold(3600);
         return o;

@@ -56,19 +56,57 @@ QList<test::ClientLine> twoClients()
             {QStringLiteral("b"), QStringLiteral("10.0.0.2"), 1, QString()}};
 }
 
+// While it lives, the schedule loop's waits end as soon as they run, before
+// the event is due.
+class WaitEnder {
+public:
+    WaitEnder()
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [] {
+            if (engine::gTimeObj().runningWaits() > 0)
+                engine::gTimeObj().EndRunningWaits();
+        });
+        m_timer.start();
+    }
+
+private:
+    QTimer m_timer;
+};
+
 // One activation of the main window in the Sched mode: its schedule loop
 // shows the next event on the panel and waits for it; the wait is ended as
 // soon as it runs, before the event is due.
 void activateWaitingForTheEvent(frmMDIMain& w)
 {
-    QTimer ender;
-    ender.setInterval(20);
-    QObject::connect(&ender, &QTimer::timeout, [] {
-        if (engine::gTimeObj().runningWaits() > 0)
-            engine::gTimeObj().EndRunningWaits();
-    });
-    ender.start();
+    const WaitEnder ender;
     w.MDIForm_Activate();
+}
+
+// The time of day two hours from now, "hh:mm" (tomorrow at that time after
+// 22:00).
+QString twoHoursFromNow()
+{
+    const Date start = now();
+    return QStringLiteral("%1:%2")
+        .arg((start.hour() + 2) % 24, 2, 10, QLatin1Char('0'))
+        .arg(start.minute(), 2, 10, QLatin1Char('0'));
+}
+
+// The event dialog, when it opens, answered as the operator adds an event:
+// a ping of 127.0.0.9 at the time given.
+void addPingEventWhenAsked(test::ConsoleFixture& f, const QString& time)
+{
+    f.answerModal = [time](QDialog& d) {
+        auto* e = qobject_cast<frmEventEdit*>(&d);
+        if (!e)
+            return int(QDialog::Rejected);
+        e->txtTime->setText(time);
+        e->cboClients->setEditText(QStringLiteral("127.0.0.9"));
+        e->optCntrlFunc[7]->click();
+        e->cmdOK->click();
+        return e->result();
+    };
 }
 
 // The main window's layout as a previous exit stored it: the frame's
@@ -442,13 +480,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QTRY_VERIFY(w.activationCount() >= 1);
         // The schedule loop's waits end as soon as they run.
-        QTimer ender;
-        ender.setInterval(20);
-        QObject::connect(&ender, &QTimer::timeout, [] {
-            if (engine::gTimeObj().runningWaits() > 0)
-                engine::gTimeObj().EndRunningWaits();
-        });
-        ender.start();
+        const WaitEnder ender;
 
         // An empty schedule keeps the mode: the loop waits for the events added.
         w.optSettingButtons[5]->click();
@@ -457,18 +489,7 @@ private slots:
         QVERIFY(editor);
         QCOMPARE(editor->rowCount(), 0);
         // Due two hours from now: the loop has an event to wait for.
-        const Date due = now();
-        f.answerModal = [&due](QDialog& d) {
-            auto* e = qobject_cast<frmEventEdit*>(&d);
-            if (!e)
-                return int(QDialog::Rejected);
-            e->txtTime->setText(QStringLiteral("%1:%2").arg((due.hour() + 2) % 24, 2, 10, QLatin1Char('0'))
-                                    .arg(due.minute(), 2, 10, QLatin1Char('0')));
-            e->cboClients->setEditText(QStringLiteral("127.0.0.9"));
-            e->optCntrlFunc[7]->click();
-            e->cmdOK->click();
-            return e->result();
-        };
+        addPingEventWhenAsked(f, twoHoursFromNow());
         editor->toolButton(QStringLiteral("Add"))->trigger();
         QCOMPARE(engine::gSchedule().Count(), 1);
         QVERIFY(engine::gSchedule().Changed());
@@ -549,20 +570,8 @@ private slots:
         QVERIFY(editor);
 
         // An event two hours from now (tomorrow at that time after 22:00).
-        const Date start = now();
-        const QString time = QStringLiteral("%1:%2")
-                                 .arg((start.hour() + 2) % 24, 2, 10, QLatin1Char('0'))
-                                 .arg(start.minute(), 2, 10, QLatin1Char('0'));
-        f.answerModal = [&time](QDialog& d) {
-            auto* e = qobject_cast<frmEventEdit*>(&d);
-            if (!e)
-                return int(QDialog::Rejected);
-            e->txtTime->setText(time);
-            e->cboClients->setEditText(QStringLiteral("127.0.0.9"));
-            e->optCntrlFunc[7]->click();
-            e->cmdOK->click();
-            return e->result();
-        };
+        const QString time = twoHoursFromNow();
+        addPingEventWhenAsked(f, time);
         editor->toolButton(QStringLiteral("Add"))->trigger();
         QVERIFY(w.bResetSchedule);
         QCOMPARE(engine::gSchedule().Count(), 1);

@@ -62,32 +62,14 @@ QList<QStringList> viewerRows(const QString& file, const QString& logType, const
 }
 
 // The engine's shared store: the timed mode, a time check of all clients
-// every second, the logs beside the program.
+// every second, the logs beside the program; handedFormat, when given, the
+// console's log format handed over to the engine.
 QByteArray engineStore(quint16 port, const QString& folder, const QString& handedFormat)
 {
-    const QStringList options{
-        QStringLiteral("SettingMode=3"),
-        QStringLiteral("TimedInterval=1"),
-        QStringLiteral("ControlFunction=T"),
-        QStringLiteral("ClientStart=<all>"),
-        QStringLiteral("ClientKeyType=0"),
-        QStringLiteral("TCPPort=%1").arg(port),
-        QStringLiteral("ClientFormat=0"),
-        QStringLiteral("ClientFileName=%1/clientlist.txt").arg(folder),
-        QStringLiteral("LoggingOn=True"),
-        QStringLiteral("LoggingMode=1"),
-        QStringLiteral("LoggingFileOn=True"),
-        QStringLiteral("LoggingEvntOn=True"),
-        QStringLiteral("LoggingSyncDoneOn=True"),
-        QStringLiteral("LoggingActionFile=%1/EventLog.txt").arg(folder),
-        QStringLiteral("LoggingFileName=%1/logfile.txt").arg(folder),
-        QStringLiteral("LoggingEvntFileName=%1/evntfile.txt").arg(folder),
-        QStringLiteral("SetMaxThreshold=3600"),
-    };
-    QString settings = QStringLiteral("ServiceRole=engine\r\n");
+    QStringList settings;
     if (!handedFormat.isEmpty())
-        settings += QStringLiteral("LogDateFormat=") + handedFormat + QStringLiteral("\r\n");
-    return ("[Options]\r\n" + options.join(QStringLiteral("\r\n")) + "\r\n[Settings]\r\n" + settings).toLatin1();
+        settings << QStringLiteral("LogDateFormat=") + handedFormat;
+    return test::engineStore(3, port, folder, {}, settings);
 }
 
 } // namespace
@@ -170,14 +152,7 @@ private slots:
                 QFile::remove(platform::besideProgram(QString::fromLatin1(log)));
             test::writeClientList({{QStringLiteral("m2"), key, 1, QString()}});
             test::ConsoleFixture f;
-            COptions o = test::returningUserOptions();
-            o.setTCPPort(m_port);
-            o.setLoggingOn(true);
-            o.setLoggingMode(1);
-            o.setLoggingFileOn(true);
-            o.setLoggingEvntOn(true);
-            o.setLoggingSyncDoneOn(true);
-            frmMDIMain& w = f.open(o);
+            frmMDIMain& w = f.open(test::loggingUserOptions(m_port));
             w.resize(900, 640);
             w.show();
             QVERIFY(QTest::qWaitForWindowExposed(&w));

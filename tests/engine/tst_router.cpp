@@ -52,6 +52,20 @@ void addClient(colClients& clients, const QString& address)
     clients.Add(id, 0, 0, address, address, QString(), 0.0f, Date(), 1, Date(), QString(), duplicate, address);
 }
 
+// The Periodic mode, a run every minute, with the event log on in a file
+// that is not there yet; the file's path.
+QString periodicEveryMinuteWithEventLog()
+{
+    COptions& o = data::gOptions();
+    o.setTimedInterval(60);
+    o.setSettingMode(3);
+    o.setLoggingEvntOn(true);
+    const QString events = test::tempRoot() + QStringLiteral("/overdue-events.txt");
+    QFile::remove(events);
+    o.setLoggingEvntFileName(events);
+    return events;
+}
+
 } // namespace
 
 class TestRouter : public QObject {
@@ -138,13 +152,7 @@ private slots:
         colClients clients;
         test::RecordingEngineHost host(clients);
         test::startVirtualTimeAt(kNoon);
-        COptions& o = data::gOptions();
-        o.setTimedInterval(60);
-        o.setSettingMode(3);
-        o.setLoggingEvntOn(true);
-        const QString events = test::tempRoot() + QStringLiteral("/overdue-events.txt");
-        QFile::remove(events);
-        o.setLoggingEvntFileName(events);
+        const QString events = periodicEveryMinuteWithEventLog();
         // The first run never ends: a poll stuck at its third client of six,
         // or the exchange with one client.
         bool going = false;
@@ -178,13 +186,7 @@ private slots:
         colClients clients;
         test::RecordingEngineHost host(clients);
         test::startVirtualTimeAt(kNoon);
-        COptions& o = data::gOptions();
-        o.setTimedInterval(60);
-        o.setSettingMode(3);
-        o.setLoggingEvntOn(true);
-        const QString events = test::tempRoot() + QStringLiteral("/overdue-events.txt");
-        QFile::remove(events);
-        o.setLoggingEvntFileName(events);
+        const QString events = periodicEveryMinuteWithEventLog();
         host.onClick = [&] {
             data::gOptions().setControlMode(3);
             at(20, [] { data::gOptions().setControlMode(2); });

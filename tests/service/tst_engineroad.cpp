@@ -43,35 +43,34 @@ qsizetype lineAfterSetting(const QStringList& lines)
     return -1;
 }
 
-// The shared store of the engine: the automatic mode on all clients, the
-// logs beside the program, the module port.
-QByteArray engineStore(quint16 port, const QString& folder)
+// The shared store of the engine: the automatic mode (or the mode given) on
+// all clients with an accuracy of 1, the logs beside the program, failed
+// connections and large differences logged too, the module port.
+QByteArray engineStore(quint16 port, const QString& folder, int settingMode = 4)
 {
-    QStringList options{
-        QStringLiteral("SettingMode=4"),
-        QStringLiteral("TimedInterval=1"),
-        QStringLiteral("AutoDesiredAccuracy=1"),
-        QStringLiteral("ControlFunction=T"),
-        QStringLiteral("ClientStart=<all>"),
-        QStringLiteral("ClientKeyType=0"),
-        QStringLiteral("TCPPort=%1").arg(port),
-        QStringLiteral("ClientFormat=0"),
-        QStringLiteral("ClientFileName=%1/clientlist.txt").arg(folder),
-        QStringLiteral("LoggingOn=True"),
-        QStringLiteral("LoggingMode=1"),
-        QStringLiteral("LoggingFileOn=True"),
-        QStringLiteral("LoggingEvntOn=True"),
-        QStringLiteral("LoggingSyncDoneOn=True"),
-        QStringLiteral("LoggingConnFailOn=True"),
-        QStringLiteral("LoggingMaxSecOn=True"),
-        QStringLiteral("LoggingMaxSec=30"),
-        QStringLiteral("LoggingActionFile=%1/EventLog.txt").arg(folder),
-        QStringLiteral("LoggingFileName=%1/logfile.txt").arg(folder),
-        QStringLiteral("LoggingEvntFileName=%1/evntfile.txt").arg(folder),
-        QStringLiteral("SetMinThreshold=500"),
-        QStringLiteral("SetMaxThreshold=3600"),
-    };
-    return ("[Options]\r\n" + options.join(QStringLiteral("\r\n")) + "\r\n[Settings]\r\nServiceRole=engine\r\n").toLatin1();
+    return test::engineStore(settingMode, port, folder,
+                             {QStringLiteral("AutoDesiredAccuracy=1"), QStringLiteral("LoggingConnFailOn=True"),
+                              QStringLiteral("LoggingMaxSecOn=True"), QStringLiteral("LoggingMaxSec=30"),
+                              QStringLiteral("SetMinThreshold=500")});
+}
+
+// The module on 127.0.0.2 sends the engine on 127.0.0.1 its heartbeat (up,
+// with its MAC address); whether the engine's action log takes it.
+bool heartbeatIsLogged(const test::ServiceProgram& engine, quint16 port)
+{
+    QTcpSocket module;
+    module.bind(QHostAddress(address(2)));
+    module.connectToHost(QHostAddress(address(1)), port);
+    if (!module.waitForConnected(5000))
+        return false;
+    module.write("H+U 00-0C-29-11-22-33");
+    if (!module.waitForBytesWritten(2000))
+        return false;
+    const bool logged = test::runUntil(
+        [&] { return engine.text(QStringLiteral("EventLog.txt")).contains(QStringLiteral("\"Heartbeat\",\"OK\",\"127.0.0.2\"")); },
+        20000);
+    module.disconnectFromHost();
+    return logged;
 }
 
 QByteArray clientList()
@@ -112,16 +111,7 @@ private slots:
         QVERIFY2(test::runUntil([&] { return engine.listening(); }, 20000), qPrintable(engine.trace()));
 
         // ---- a heartbeat sent by a module reaches the running service ----
-        QTcpSocket module;
-        module.bind(QHostAddress(address(2)));
-        module.connectToHost(QHostAddress(address(1)), port);
-        QVERIFY(module.waitForConnected(5000));
-        module.write("H+U 00-0C-29-11-22-33");
-        QVERIFY(module.waitForBytesWritten(2000));
-        QVERIFY2(test::runUntil([&] { return engine.text(QStringLiteral("EventLog.txt")).contains(QStringLiteral("\"Heartbeat\",\"OK\",\"127.0.0.2\"")); },
-                         20000),
-                 qPrintable(engine.trace()));
-        module.disconnectFromHost();
+        QVERIFY2(heartbeatIsLogged(engine, port), qPrintable(engine.trace()));
 
         // ---- the automatic mode: a time check of all clients, then the setting ----
         QVERIFY2(test::runUntil([&] {
@@ -227,21 +217,11 @@ private slots:
         engine.setEnvironment(QStringLiteral("RALLION_SYSLOG_SOCKET"), test::tempRoot() + QStringLiteral("/no-system-log"));
         engine.keepErrors();
         const QString folder = test::tempRoot() + QStringLiteral("/engine-1/program");
-        QByteArray store = engineStore(port, folder);
-        store.replace("SettingMode=4", "SettingMode=2"); // manual: no runs, only the heartbeat
-        QVERIFY(engine.launch(store, QByteArray(), 0, {{QStringLiteral("clientlist.txt"), bytes}}));
+        // Manual: no runs, only the heartbeat.
+        QVERIFY(engine.launch(engineStore(port, folder, 2), QByteArray(), 0, {{QStringLiteral("clientlist.txt"), bytes}}));
         QVERIFY2(test::runUntil([&] { return engine.listening(); }, 20000), qPrintable(engine.trace()));
 
-        QTcpSocket module;
-        module.bind(QHostAddress(address(2)));
-        module.connectToHost(QHostAddress(address(1)), port);
-        QVERIFY(module.waitForConnected(5000));
-        module.write("H+U 00-0C-29-11-22-33");
-        QVERIFY(module.waitForBytesWritten(2000));
-        QVERIFY2(test::runUntil([&] { return engine.text(QStringLiteral("EventLog.txt")).contains(QStringLiteral("\"Heartbeat\",\"OK\",\"127.0.0.2\"")); },
-                                20000),
-                 qPrintable(engine.trace()));
-        module.disconnectFromHost();
+        QVERIFY2(heartbeatIsLogged(engine, port), qPrintable(engine.trace()));
         engine.stop();
 
         const QString path = folder + QStringLiteral("/clientlist.txt");

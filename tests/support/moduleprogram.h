@@ -3,7 +3,8 @@
 // its shared store and first-run file, runtime folder, settings, simulated
 // clock), bound to one loopback address, tracing into its DebugFile.txt.
 // ModuleProgram is the module role for the console's tests, its clock offsetMs
-// from the console's; EngineProgram the engine role on the console's computer.
+// from the console's; EngineProgram the engine role on the console's computer,
+// engineStore the shared store it runs from.
 #include "platform/folders.h"
 #include "support/ports.h"
 #include "support/process.h"
@@ -17,6 +18,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QPair>
+#include <QStringList>
 #include <QTcpServer>
 #include <memory>
 #include <vector>
@@ -135,6 +137,39 @@ public:
 private:
     qint64 m_offsetMs;
 };
+
+// The shared store of RLNsrvc in the engine role: the setting mode given (2
+// manual, 3 timed, 4 automatic) with a run of all clients every second, the
+// time check as the function, the module port, the client list and the
+// synchronisation, event and action logs in folder; further lines of the
+// [Options] and [Settings] sections after those.
+inline QByteArray engineStore(int settingMode, quint16 port, const QString& folder, const QStringList& moreOptions = {},
+                              const QStringList& moreSettings = {})
+{
+    const QStringList options = QStringList{
+        QStringLiteral("SettingMode=%1").arg(settingMode),
+        QStringLiteral("TimedInterval=1"),
+        QStringLiteral("ControlFunction=T"),
+        QStringLiteral("ClientStart=<all>"),
+        QStringLiteral("ClientKeyType=0"),
+        QStringLiteral("TCPPort=%1").arg(port),
+        QStringLiteral("ClientFormat=0"),
+        QStringLiteral("ClientFileName=%1/clientlist.txt").arg(folder),
+        QStringLiteral("LoggingOn=True"),
+        QStringLiteral("LoggingMode=1"),
+        QStringLiteral("LoggingFileOn=True"),
+        QStringLiteral("LoggingEvntOn=True"),
+        QStringLiteral("LoggingSyncDoneOn=True"),
+        QStringLiteral("LoggingActionFile=%1/EventLog.txt").arg(folder),
+        QStringLiteral("LoggingFileName=%1/logfile.txt").arg(folder),
+        QStringLiteral("LoggingEvntFileName=%1/evntfile.txt").arg(folder),
+        QStringLiteral("SetMaxThreshold=3600"),
+    } + moreOptions;
+    const QStringList settings = QStringList{QStringLiteral("ServiceRole=engine")} + moreSettings;
+    return (QStringLiteral("[Options]\r\n") + options.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n[Settings]\r\n")
+            + settings.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"))
+        .toLatin1();
+}
 
 // The modules of the main road: 127.0.0.2, .3 and .4, their clocks 0 s,
 // +7.25 s and -31.5 s from the console's.

@@ -41,6 +41,16 @@ const QByteArray kActionHeader = "Action Log                   Created: 3/15/202
 
 using Rows = QList<QStringList>;
 
+// Points the viewer at a log, of the type and for the function given, and
+// reads it.
+void readLog(frmDataList& w, const QString& file, const QString& logType, const QString& function)
+{
+    w.sDataFileName = file;
+    w.sLogType = logType;
+    w.sFuncCode = function;
+    w.redraw();
+}
+
 // A presenter whose boxes, once closed, hand the activation back to the
 // window they covered, as closing a box does.
 class ReactivatingPresenter : public test::RecordingPresenter {
@@ -155,10 +165,7 @@ private slots:
         test::writeBytes(file, content);
         test::RecordingPresenter boxes;
         frmDataList w;
-        w.sDataFileName = file;
-        w.sLogType = logType;
-        w.sFuncCode = logType == QLatin1String("SYNC") ? QStringLiteral("T") : QStringLiteral("H");
-        w.redraw();
+        readLog(w, file, logType, logType == QLatin1String("SYNC") ? QStringLiteral("T") : QStringLiteral("H"));
         QCOMPARE(boxes.shown.size(), 0);
         QCOMPARE(w.rows(), rows);
         QCOMPARE(w.windowTitle(), caption);
@@ -191,10 +198,7 @@ private slots:
         w.resize(600, 300);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.sDataFileName = syncLog();
-        w.sLogType = QStringLiteral("SYNC");
-        w.sFuncCode = function;
-        w.redraw();
+        readLog(w, syncLog(), QStringLiteral("SYNC"), function);
         QStringList shown;
         for (int i = 0; i < w.ListView1->columnCount(); ++i)
             shown << w.ListView1->headerItem()->text(i);
@@ -236,10 +240,7 @@ private slots:
         frmDataList w;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.sDataFileName = file;
-        w.sLogType = function == QLatin1String("T") ? QStringLiteral("SYNC") : QStringLiteral("ACTION");
-        w.sFuncCode = function;
-        w.redraw();
+        readLog(w, file, function == QLatin1String("T") ? QStringLiteral("SYNC") : QStringLiteral("ACTION"), function);
         QCOMPARE(w.rows().size(), 2);
         QVERIFY2(test::firstCutCell(*w.ListView1).isEmpty(), qPrintable(test::firstCutCell(*w.ListView1)));
         QVERIFY(w.sizeHint().width() > test::columnsWidth(*w.ListView1));
@@ -272,10 +273,7 @@ private slots:
         QFile::remove(file);
         test::RecordingPresenter boxes;
         frmDataList w;
-        w.sDataFileName = file;
-        w.sLogType = logType;
-        w.sFuncCode = QStringLiteral("H");
-        w.redraw();
+        readLog(w, file, logType, QStringLiteral("H"));
         QCOMPARE(boxes.shown.size(), 0);
         const QByteArray bytes = test::readBytes(file);
         QVERIFY2(bytes.startsWith(firstLine), bytes.constData());
@@ -298,10 +296,7 @@ private slots:
         test::TraceCapture trace;
         const QString missing = platform::besideProgram(QStringLiteral("missing.txt"));
         frmDataList w;
-        w.sDataFileName = missing;
-        w.sLogType = QStringLiteral("unknown");
-        w.sFuncCode = QStringLiteral("-");
-        w.redraw();
+        readLog(w, missing, QStringLiteral("unknown"), QStringLiteral("-"));
         QVERIFY(trace.lines().contains(QStringLiteral("Unknown Log type")));
         QCOMPARE(boxes.shown.size(), 1);
         QVERIFY2(boxes.shown[0].text.startsWith(QStringLiteral("Error in selecting this file,\r\n") + missing
@@ -325,10 +320,7 @@ private slots:
                                                "\"26-03-15 13:04:07\",\"Ping\",\"OK\",\"c\",\"\"\r\n");
         test::RecordingPresenter boxes;
         frmDataList w;
-        w.sDataFileName = actionLog();
-        w.sLogType = QStringLiteral("ACTION");
-        w.sFuncCode = QStringLiteral("P");
-        w.redraw();
+        readLog(w, actionLog(), QStringLiteral("ACTION"), QStringLiteral("P"));
         QCOMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown[0].text, QStringLiteral("Error in selecting this file,\r\n") + actionLog()
                                           + QStringLiteral(" Error: 62\r\nInput past end of file"));
@@ -344,10 +336,7 @@ private slots:
                                            "26-03-15 14:00:00  2          1.5        0     a\r\n");
         auto open = [] {
             auto w = std::make_unique<frmDataList>();
-            w->sDataFileName = syncLog();
-            w->sLogType = QStringLiteral("SYNC");
-            w->sFuncCode = QStringLiteral("S");
-            w->redraw();
+            readLog(*w, syncLog(), QStringLiteral("SYNC"), QStringLiteral("S"));
             return w;
         };
         auto column = [](const frmDataList& w, int c) {
@@ -418,10 +407,7 @@ private slots:
         test::RecordingPresenter boxes;
         boxes.answers << answer;
         frmDataList w;
-        w.sDataFileName = shown;
-        w.sLogType = logType;
-        w.sFuncCode = showsSync ? QStringLiteral("T") : QStringLiteral("H");
-        w.redraw();
+        readLog(w, shown, logType, showsSync ? QStringLiteral("T") : QStringLiteral("H"));
         QCOMPARE(w.rows().size(), 1);
         QTest::mouseClick(w.cmdClear, Qt::LeftButton);
         if (message.isEmpty()) {
