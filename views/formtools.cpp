@@ -124,7 +124,15 @@ void placeWhole(QWidget* window, QPoint at)
         at.setX(qMax(room.left(), qMin(at.x(), room.left() + room.width() - whole.width())));
         at.setY(qMax(room.top(), qMin(at.y(), room.top() + room.height() - whole.height())));
     }
-    window->move(at);
+    // A frame corner given before the window system has told the window its
+    // frame puts the inside there on X11, and a dialog crept up by its title
+    // bar at every opening. The inside is placed instead, where the opener's
+    // frame leaves the opener's inside.
+    const QPoint edge = opener ? opener->geometry().topLeft() - opener->frameGeometry().topLeft() : QPoint();
+    if (edge.isNull())
+        window->move(at);
+    else
+        window->setGeometry(QRect(at + edge, window->size()));
 }
 
 } // namespace
