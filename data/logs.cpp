@@ -389,6 +389,14 @@ void PrintEvntBody(const QString& text, qint16 type, const QString& path)
     }
 }
 
+void PrintEvntBodyAlsoToSystemLog(const QString& text, qint16 type)
+{
+    const COptions& o = data::gOptions();
+    PrintEvntBody(text, type, o.LoggingEvntFileName());
+    if (!o.LoggingNTEvntOn())
+        WriteNTEvent(text, type, 1);
+}
+
 void PrintActionHeader(const QString& path, qint16 mode)
 {
     try {

@@ -28,6 +28,10 @@ void PrintEvntHeader(const QString& path);
 // Writes one event to the event log file, the system event log and syslog,
 // as the options say.
 void PrintEvntBody(const QString& text, qint16 type, const QString& path);
+// An event the operator must see whatever he chose to log (a refusal, a file
+// kept unread): the event log as the options say, and the system log even
+// while its logging is off.
+void PrintEvntBodyAlsoToSystemLog(const QString& text, qint16 type);
 void PrintActionHeader(const QString& path, qint16 mode);
 // One action record of the current function (mode LoggingMode).
 void PrintActionBody(const QString& client, const QString& path, const QString& result);

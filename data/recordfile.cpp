@@ -4,8 +4,6 @@
 #include "data/dateparse.h"
 #include "data/globals.h"
 #include "data/logs.h"
-#include "data/ntevent.h"
-#include "data/options.h"
 #include "data/prompt.h"
 #include "platform/textmark.h"
 
@@ -215,9 +213,7 @@ bool LineFile::open(qint32* errorNumber, QString* errorText)
         const platform::TextMark mark = platform::textMarkOf(d->file.peek(3));
         if (mark != platform::TextMark::None) {
             d->file.skip(platform::textMarkLength(mark));
-            d->decoder.emplace(mark == platform::TextMark::Utf8      ? QStringDecoder::Utf8
-                               : mark == platform::TextMark::Utf16LE ? QStringDecoder::Utf16LE
-                                                                     : QStringDecoder::Utf16BE);
+            d->decoder.emplace(platform::textMarkEncoding(mark));
         }
         return true;
     }
@@ -282,13 +278,7 @@ QString fileKey(const QString& path) { return QFileInfo(path).absoluteFilePath()
 
 // One line for the event log and the system log (the system log always:
 // the operator of a service looks there).
-void tell_operator(const QString& text)
-{
-    const COptions& o = data::gOptions();
-    PrintEvntBody(text, logtype::Warning, o.LoggingEvntFileName());
-    if (!o.LoggingNTEvntOn())
-        WriteNTEvent(text, ntevent::Warning, 1);
-}
+void tell_operator(const QString& text) { PrintEvntBodyAlsoToSystemLog(text, logtype::Warning); }
 
 } // namespace
 

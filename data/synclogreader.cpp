@@ -11,8 +11,6 @@ namespace rln {
 
 namespace {
 
-constexpr int kTimeWidth = 19; // columns 1 to 19; the difference starts at 20
-
 bool digitsAt(const QString& s, int from, int count)
 {
     for (int i = from; i < from + count; ++i)
@@ -38,9 +36,9 @@ bool isFixedForm(const QString& s)
 
 bool isSyncLogContinuation(const QString& line)
 {
-    if (line.size() <= kTimeWidth)
+    if (line.size() <= kSyncLogTimeWidth)
         return false;
-    for (int i = 0; i < kTimeWidth; ++i)
+    for (int i = 0; i < kSyncLogTimeWidth; ++i)
         if (line[i] != QLatin1Char(' '))
             return false;
     return true;
@@ -108,7 +106,7 @@ bool SyncLogReader::next(SyncLogRecord& record)
         }
         d->pending = following;
     }
-    record.timeText = line.left(kTimeWidth).trimmed();
+    record.timeText = line.left(kSyncLogTimeWidth).trimmed();
     record.line = line;
     return true;
 }

@@ -45,6 +45,8 @@ private:
 // run-time error.
 SyncLogPoint parseSyncLogRecord(const SyncLogRecord& record);
 
+// The time column of the synchronisation log: columns 1 to 19.
+constexpr int kSyncLogTimeWidth = 19;
 // Whether a line carries on the record of the line before it: a time text
 // longer than 19 characters (an older file's general date form) made the
 // writer put the other columns on a line of their own, padded to column 20.

@@ -1,7 +1,5 @@
 #include "platform/textmark.h"
 
-#include <QStringDecoder>
-
 namespace rln::platform {
 
 TextMark textMarkOf(const QByteArray& head)
@@ -26,21 +24,21 @@ qsizetype textMarkLength(TextMark mark)
     return 0;
 }
 
-QString decodeMarkedText(const QByteArray& bytes, TextMark mark)
+QStringDecoder::Encoding textMarkEncoding(TextMark mark)
 {
     switch (mark) {
-    case TextMark::None: return QString::fromLatin1(bytes);
-    case TextMark::Utf8: return QString::fromUtf8(bytes);
-    case TextMark::Utf16LE: {
-        QStringDecoder decode(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless);
-        return decode(bytes);
+    case TextMark::Utf8: return QStringDecoder::Utf8;
+    case TextMark::Utf16LE: return QStringDecoder::Utf16LE;
+    case TextMark::Utf16BE: return QStringDecoder::Utf16BE;
+    case TextMark::None: break;
     }
-    case TextMark::Utf16BE: {
-        QStringDecoder decode(QStringDecoder::Utf16BE, QStringDecoder::Flag::Stateless);
-        return decode(bytes);
-    }
-    }
-    return QString();
+    return QStringDecoder::Latin1;
+}
+
+QString decodeMarkedText(const QByteArray& bytes, TextMark mark)
+{
+    QStringDecoder decode(textMarkEncoding(mark), QStringDecoder::Flag::Stateless);
+    return decode(bytes);
 }
 
 } // namespace rln::platform

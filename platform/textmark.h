@@ -5,6 +5,7 @@
 // mark is read in the encoding the mark names, the mark itself left out.
 #include <QByteArray>
 #include <QString>
+#include <QStringDecoder>
 
 namespace rln::platform {
 
@@ -14,6 +15,8 @@ enum class TextMark { None, Utf8, Utf16LE, Utf16BE };
 TextMark textMarkOf(const QByteArray& head);
 // Its length in bytes (0 for None).
 qsizetype textMarkLength(TextMark mark);
+// The encoding a mark names (None: Latin-1).
+QStringDecoder::Encoding textMarkEncoding(TextMark mark);
 // The bytes after a mark, decoded in its encoding (a character cut off at the
 // end becomes U+FFFD). None: Latin-1.
 QString decodeMarkedText(const QByteArray& bytes, TextMark mark);

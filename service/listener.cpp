@@ -7,7 +7,6 @@
 #include "data/globals.h"
 #include "data/localeprofile.h"
 #include "data/logs.h"
-#include "data/ntevent.h"
 #include "data/options.h"
 #include "data/timeutil.h"
 #include "platform/clock.h"
@@ -395,11 +394,8 @@ void ServiceListener::logRefusal(const QString& ip, const QString& text, int mor
                                     : text + QStringLiteral(" (") + QString::number(*held)
             + QStringLiteral(" more from this sender in the last minute)");
     debug_log(line);
-    const COptions& o = data::gOptions();
-    PrintEvntBody(line, logtype::Warning, o.LoggingEvntFileName());
     // The refusal always reaches the system's log.
-    if (!o.LoggingNTEvntOn())
-        WriteNTEvent(line, ntevent::Warning, 1);
+    PrintEvntBodyAlsoToSystemLog(line, logtype::Warning);
 }
 
 void ServiceListener::endLogMinutes()
@@ -412,10 +408,7 @@ void ServiceListener::endLogMinutes()
         if (const auto held = m_refusalLines.endMinute()) {
             const QString line = QStringLiteral("Refusals held back in the last minute: ") + LogBudget::summaryText(*held);
             debug_log(line);
-            const COptions& o = data::gOptions();
-            PrintEvntBody(line, logtype::Warning, o.LoggingEvntFileName());
-            if (!o.LoggingNTEvntOn())
-                WriteNTEvent(line, ntevent::Warning, 1);
+            PrintEvntBodyAlsoToSystemLog(line, logtype::Warning);
         }
     }
     if (m_requestLines.minuteOver()) {

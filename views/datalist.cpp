@@ -29,8 +29,6 @@ namespace rln {
 namespace {
 
 const QString kFormName = QStringLiteral("frmDataList");
-// The synchronisation log's time column: columns 1 to 19.
-constexpr int kSyncTimeWidth = 19;
 const QString kCrLf = QStringLiteral("\r\n");
 
 struct Column {
@@ -251,7 +249,7 @@ bool frmDataList::read_log(const QString& fileName)
     };
     auto flush_held = [&] {
         if (held)
-            add_sync_row(held->left(kSyncTimeWidth), held->mid(kSyncTimeWidth));
+            add_sync_row(held->left(kSyncLogTimeWidth), held->mid(kSyncLogTimeWidth));
         held.reset();
     };
     QString line;
@@ -280,7 +278,7 @@ bool frmDataList::read_log(const QString& fileName)
                 continue;
             if (m_kind == LogKind::Sync) {
                 if (held && isSyncLogContinuation(line)) {
-                    add_sync_row(*held, line.mid(kSyncTimeWidth));
+                    add_sync_row(*held, line.mid(kSyncLogTimeWidth));
                     held.reset();
                     continue;
                 }
