@@ -36,6 +36,9 @@ QByteArray fileBytes(const QString& path)
 
 QString home(const QString& name) { return platform::programFolder() + QLatin1Char('/') + name; }
 
+// A file outside the program folder that a transfer must never write.
+QString outsideTarget() { return test::tempRoot() + QStringLiteral("/rln_escape.txt"); }
+
 } // namespace
 
 class TestClientReplies : public QObject {
@@ -282,19 +285,20 @@ private slots:
         QTest::addColumn<QString>("written");
         QTest::newRow("windows path") << "rln_getfile c:\\logs\\report.txt" << "report.txt";
         QTest::newRow("climbing path") << "rln_getfile ../../../escape.txt" << "escape.txt";
-        QTest::newRow("absolute path") << "rln_getfile /tmp/rln_escape.txt" << "rln_escape.txt";
+        // An absolute path outside the program folder, inside this run's own folder.
+        QTest::newRow("absolute path") << QStringLiteral("rln_getfile ") + outsideTarget() << "rln_escape.txt";
     }
 
     void remoteNameNeverLeavesTheProgramFolder()
     {
         QFETCH(QString, command);
         QFETCH(QString, written);
-        QFile::remove(QStringLiteral("/tmp/rln_escape.txt"));
+        QFile::remove(outsideTarget());
         test::RecordingHost host;
         CNISTtimeset timeset;
         timeset.ClientCommand(QStringLiteral("pc1"), QStringLiteral("data"), &host, command);
         QCOMPARE(fileBytes(home(written)), QByteArray("data"));
-        QVERIFY(!QFile::exists(QStringLiteral("/tmp/rln_escape.txt")));
+        QVERIFY(!QFile::exists(outsideTarget()));
         QVERIFY(!QFile::exists(platform::programFolder() + QStringLiteral("/../escape.txt")));
     }
 

@@ -488,6 +488,9 @@ private slots:
         const QAbstractAxis* axis = w.gph->chart()->axes(Qt::Horizontal).value(0);
         QVERIFY(axis);
         QTRY_COMPARE(axis->labelsAngle() != 0, upright);
+        // Both hold together once the labels were fitted: the value that was
+        // already right at the start is checked again after the fitting.
+        QCOMPARE(series->isLabelsVisible(), valuesShown);
     }
 
     // ---- setting history ----
