@@ -17,6 +17,7 @@
 #include "engine/domain.h"
 #include "platform/wol.h"
 #include "support/fakemodule.h"
+#include "support/hostsfile.h"
 #include "support/moduleprogram.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
@@ -89,6 +90,9 @@ private slots:
     void initTestCase()
     {
         test::resetState();
+        // Names and addresses resolve from the test's own hosts file (the
+        // modules started below inherit it): no lookup leaves the machine.
+        m_hosts = std::make_unique<test::HostsFile>("127.0.0.1   localhost\n" + kHosts);
         // The dialogs' requests go once the connection's event has come; on a
         // busy machine that takes longer than the console's 300 ms, and a
         // request sent before it is lost (a shutdown went once, not twice).
@@ -209,9 +213,6 @@ private slots:
         QFETCH(QString, client);
         QFETCH(int, keyType);
         QFETCH(bool, confirmed);
-        const QString hosts = test::tempRoot() + QStringLiteral("/hosts");
-        test::ServiceProgram::write(hosts, kHosts);
-        qputenv("RALLION_HOSTS_FILE", QFile::encodeName(hosts));
         data::gOptions().setClientKeyType(qint16(keyType));
         m_fixture->addClient(keyType ? QStringLiteral("127.0.0.2") : client, 0, 1, client);
         data::gOptions().setClientStart(client);
@@ -219,7 +220,6 @@ private slots:
         d.myClients = &m_fixture->engine->myClients();
         d.show();
         d.cmdHeartbeat->click();
-        qunsetenv("RALLION_HOSTS_FILE");
         if (confirmed) {
             QVERIFY2(d.lblLog->text().startsWith(QStringLiteral("Success at ")), qPrintable(d.lblLog->text()));
             QVERIFY(d.chkHeart->isChecked());
@@ -715,6 +715,7 @@ private slots:
 private:
     quint16 m_port = 0;
     std::vector<std::unique_ptr<test::ModuleProgram>> m_modules;
+    std::unique_ptr<test::HostsFile> m_hosts;
     std::unique_ptr<test::EngineFixture> m_fixture;
 };
 
