@@ -189,11 +189,14 @@ private slots:
         bool fired = false;
         QObject scope; // the timer dies with the test
         QTimer::singleShot(0, &scope, [&] { fired = true; });
-        QElapsedTimer t;
-        t.start();
+        // In virtual time the clock moves only when a wait sleeps: a zero
+        // wait must not move it at all, however busy the machine is.
+        platform::clock::setVirtualTime(true);
         Pause(0);
         PauseMs(0);
-        QVERIFY(t.elapsed() < 30);
+        const qint64 slept = platform::clock::virtualElapsedMs();
+        platform::clock::setVirtualTime(false);
+        QCOMPARE(slept, qint64(0));
         QVERIFY(!fired);
     }
 
