@@ -24,47 +24,81 @@
 #include <QAction>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QScreen>
-#include <QScrollBar>
 #include <QTimer>
 
 namespace rln {
+
+namespace {
+
+// The windows the console opens by name: how each is made, whether each
+// opening makes another one, and whether the cascade restores it from
+// minimised. Child windows live in the main window's area; the others are
+// windows of their own.
+struct WindowKind {
+    QLatin1String name;
+    QWidget* (*make)(frmMDIMain&);
+    bool many = false;
+    bool restoredByCascade = false;
+};
+
+const WindowKind kWindowKinds[] = {
+    {QLatin1String("frmTimeChk"), [](frmMDIMain&) -> QWidget* { return newFunctionDialog(QStringLiteral("frmTimeChk")); }},
+    {QLatin1String("frmRmtCmd"), [](frmMDIMain&) -> QWidget* { return newFunctionDialog(QStringLiteral("frmRmtCmd")); }},
+    {QLatin1String("frmShutdown"), [](frmMDIMain&) -> QWidget* { return newFunctionDialog(QStringLiteral("frmShutdown")); }},
+    {QLatin1String("frmWOL"), [](frmMDIMain&) -> QWidget* { return newFunctionDialog(QStringLiteral("frmWOL")); }},
+    {QLatin1String("frmPing"), [](frmMDIMain&) -> QWidget* { return newFunctionDialog(QStringLiteral("frmPing")); }},
+    {QLatin1String("frmSchedule"), [](frmMDIMain&) -> QWidget* { return new frmSchedule; }, false, true},
+    {QLatin1String("frmDataList"), [](frmMDIMain&) -> QWidget* { return new frmDataList; }, false, true},
+    {QLatin1String("frmGphClients"), [](frmMDIMain&) -> QWidget* { return new frmGphClients; }, true, true},
+    {QLatin1String("frmGphDiff"), [](frmMDIMain&) -> QWidget* { return new frmGphDiff; }, false, true},
+    {QLatin1String("frmGphDrift"), [](frmMDIMain&) -> QWidget* { return new frmGphDrift; }, false, true},
+    {QLatin1String("frmGphHist"), [](frmMDIMain&) -> QWidget* { return new frmGphHist; }, false, true},
+    {QLatin1String("frmRelaySetup"), [](frmMDIMain& m) -> QWidget* { return new frmRelaySetup(&m); }},
+    {QLatin1String("frmOptions"),
+     [](frmMDIMain& m) -> QWidget* {
+         // The console's own message boxes carry the open screen's help base.
+         console::gHelpBase = frmOptions::kHelpBase;
+         return new frmOptions(&m);
+     }},
+    {QLatin1String("frmClientDirectory"), [](frmMDIMain& m) -> QWidget* { return new frmClientDirectory(&m); }},
+    {QLatin1String("frmServerTest"), [](frmMDIMain& m) -> QWidget* { return new frmServerTest(&m); }},
+    {QLatin1String("frmTip"), [](frmMDIMain& m) -> QWidget* { return new frmTip(&m); }},
+};
+
+const WindowKind* windowKind(const QString& name)
+{
+    for (const WindowKind& k : kWindowKinds)
+        if (name == k.name)
+            return &k;
+    return nullptr;
+}
+
+// Marks a child window that is shown maximised whenever the area holds it whole.
+constexpr char kKeepsMaximisedProperty[] = "rlnKeepsMaximised";
+
+} // namespace
+
+const char* const frmMDIMain::kKeepsMaximised = kKeepsMaximisedProperty;
+
+bool frmMDIMain::restoredByCascade(const QWidget* w)
+{
+    const WindowKind* kind = windowKind(w->objectName());
+    return kind && kind->restoredByCascade;
+}
 
 QWidget* frmMDIMain::form(const QString& name) const { return m_forms.value(name).data(); }
 
 QWidget* frmMDIMain::loadForm(const QString& name)
 {
-    if (QWidget* open = form(name))
-        return open;
-    QWidget* w = nullptr;
-    if (functionDialogNames().contains(name))
-        w = newFunctionDialog(name);
-    else if (name == QLatin1String("frmSchedule"))
-        w = new frmSchedule;
-    else if (name == QLatin1String("frmDataList"))
-        w = new frmDataList;
-    else if (name == QLatin1String("frmGphDiff"))
-        w = new frmGphDiff;
-    else if (name == QLatin1String("frmGphDrift"))
-        w = new frmGphDrift;
-    else if (name == QLatin1String("frmGphHist"))
-        w = new frmGphHist;
-    else if (name == QLatin1String("frmRelaySetup"))
-        w = new frmRelaySetup(this);
-    else if (name == QLatin1String("frmOptions")) {
-        w = new frmOptions(this);
-        // The console's own message boxes carry the open screen's help base.
-        console::gHelpBase = frmOptions::kHelpBase;
-    }
-    else if (name == QLatin1String("frmClientDirectory"))
-        w = new frmClientDirectory(this);
-    else if (name == QLatin1String("frmServerTest"))
-        w = new frmServerTest(this);
-    else if (name == QLatin1String("frmTip"))
-        w = new frmTip(this);
-    if (!w)
+    const WindowKind* kind = windowKind(name);
+    if (!kind)
         return nullptr;
-    adoptForm(name, w);
+    if (!kind->many)
+        if (QWidget* open = form(name))
+            return open;
+    QWidget* w = kind->make(*this);
+    // Each opening of a window of which there are many is kept under a key of its own.
+    adoptForm(kind->many ? name + QStringLiteral("#%1").arg(quintptr(w)) : name, w);
     return w;
 }
 
@@ -94,10 +128,16 @@ void frmMDIMain::formClosed(QWidget* w)
             m_forms.erase(it);
             break;
         }
-    // The room a child took is given back once it is gone (hidden, it no
-    // longer counts).
-    if (!m_closing && !m_unloaded)
-        QTimer::singleShot(0, this, [this] { fitChildren(); });
+    // A child window's contents that closed by themselves (their own Close
+    // button) take their frame with them; contents that refused to close
+    // are still shown, and their frame stays.
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget()))
+        QTimer::singleShot(0, sub, [sub] {
+            if (sub->widget() && !sub->widget()->isHidden())
+                return;
+            sub->hide();
+            sub->deleteLater();
+        });
 }
 
 QMdiSubWindow* frmMDIMain::subWindowOf(QWidget* w) const
@@ -133,96 +173,51 @@ void frmMDIMain::showChild(QWidget* w, int state)
         // A child with a picture of its own (the function dialogs) shows it;
         // the others show the program's.
         sub->setWindowIcon(w->testAttribute(Qt::WA_SetWindowIcon) ? w->windowIcon() : windowIcon());
+        // The operator who maximises or restores a child decides whether it
+        // keeps the area.
+        connect(sub, &QMdiSubWindow::windowStateChanged, this, [this, sub](Qt::WindowStates, Qt::WindowStates now) {
+            if (!m_stateByLayout)
+                sub->setProperty(kKeepsMaximised, bool(now & Qt::WindowMaximized));
+        });
+        // Contents that come to need more room (a longer text, a redrawn
+        // graph) get it.
+        sub->installEventFilter(this);
     }
     switch (state) {
-    case 2: sub->showMaximized(); break;
+    case 2:
+        sub->setProperty(kKeepsMaximised, true);
+        setMaximisedByLayout(sub, true);
+        break;
     case 1: sub->showMinimized(); break;
     default: sub->show(); break;
     }
     // A new child opens at the size that shows its contents, as far as the
-    // area holds it.
-    if (opening && state == 0 && !sub->isMaximized())
-        sub->resize(sub->sizeHint().boundedTo(mdiArea->viewport()->size()).expandedTo(sub->minimumSizeHint()));
-    mdiArea->setActiveSubWindow(sub);
-    // A window opened after the load is the one the operator asked for;
-    // graphs come in batches of the options' choosing.
-    if (m_activations > 0 && !qobject_cast<GraphWindow*>(w))
-        m_workingChild = sub;
+    // area holds it, and never under its least size (the area scrolls).
+    if (opening && state == 0)
+        sub->resize(sub->sizeHint().boundedTo(mdiArea->maximumViewportSize()).expandedTo(leastSize(sub)));
+    keepMaximisedWhole();
     if (state != 1)
-        fitChildren();
+        bringForward(sub);
 }
 
-QMdiSubWindow* frmMDIMain::workingChild() const { return m_workingChild.data(); }
-
-void frmMDIMain::setWorkingChild(QMdiSubWindow* sub) { m_workingChild = sub; }
-
-void frmMDIMain::fitChildren()
+void frmMDIMain::keepWhole(QMdiSubWindow* sub)
 {
-    if (!isVisible() || isMaximized() || isFullScreen() || isMinimized() || !m_operatorSize.isValid())
+    if (!sub->isVisible() || sub->isMinimized())
         return;
-    // The least size of the most demanding open child, and the widest of
-    // the widths that show the children's contents.
-    QSize need(0, 0);
-    int shows = 0;
-    for (QMdiSubWindow* sub : mdiArea->subWindowList()) {
-        if (sub->isHidden() || sub->isMinimized() || !sub->widget())
-            continue;
-        const QSize least = sub->isMaximized() ? sub->widget()->minimumSizeHint() : sub->minimumSizeHint();
-        const QSize wants = sub->isMaximized() ? sub->widget()->sizeHint() : sub->sizeHint();
-        need = need.expandedTo(least);
-        shows = qMax(shows, qMax(wants.width(), least.width()));
-    }
-    // The area the children have in the operator's layout: the one they have
-    // now, less what the tree gave and the window grew for them.
-    const bool tree = !picTree->isHidden();
-    const int treeNow = tree ? picTree->width() : 0;
-    const int treeOwn = tree ? toPixels(m_operatorTreeWidth) : 0;
-    // (The panels may leave less than nothing: the area is not taken from
-    // the children's frame, which stops at zero.)
-    const int frame = 2 * mdiArea->frameWidth();
-    const QSize area = QSize(clientArea->width() - mdiArea->x() - frame, clientArea->height() - frame)
-                       + QSize(treeNow - treeOwn, 0) + (m_operatorSize - size());
-    const int wider = qMax(0, need.width() - area.width());
-    const int taller = qMax(0, need.height() - area.height());
-    // The tree gives way first, for the children to show their contents: it
-    // keeps what shows its own texts, a quarter of its width and at least
-    // 1500 twips (the operator can widen it again). The window grows only
-    // for what a child cannot do without.
-    int treeGives = 0;
-    if (tree && qMax(wider, shows - area.width()) > 0) {
-        const int texts = trvClients->columnWidth(0) + 2 * trvClients->frameWidth()
-                          + (trvClients->verticalScrollBar()->isVisible() ? trvClients->verticalScrollBar()->width() : 0)
-                          + toPixels(180);
-        const double least = qMin(double(m_operatorTreeWidth), std::max({1500.0, m_operatorTreeWidth / 4.0, toTwips(texts)}));
-        treeGives = qBound(0, qMax(wider, shows - area.width()), treeOwn - toPixels(least));
-    }
-    const int treeWidth = treeGives > 0 ? int(roundHalfEven(m_operatorTreeWidth - toTwips(treeGives))) : m_operatorTreeWidth;
-    if (tree && treeWidth != m_nTreeWidth) {
-        m_treeByConsole = true;
-        HScroll1->setValue(treeWidth);
-        m_treeByConsole = false;
-        placePanels();
-    }
-    // Then the window grows, within the screen.
-    QSize wanted = m_operatorSize + QSize(qMax(0, wider - treeGives), taller);
-    const QRect outer = frameGeometry();
-    const QSize edges = outer.size() - size();
-    if (const QScreen* s = screen())
-        wanted = wanted.boundedTo(s->availableGeometry().size() - edges);
-    wanted = wanted.expandedTo(m_operatorSize);
-    if (wanted == size())
+    if (sub->isMaximized() || sub->property(kKeepsMaximised).toBool()) {
+        keepMaximisedWhole();
         return;
-    m_fitSize = wanted;
-    resize(wanted);
-    // A grown window stays on the screen.
-    if (const QScreen* s = screen()) {
-        const QRect room = s->availableGeometry();
-        const QSize whole = wanted + edges;
-        const int left = qBound(room.left(), outer.left(), room.left() + room.width() - whole.width());
-        const int top = qBound(room.top(), outer.top(), room.top() + room.height() - whole.height());
-        if (left != outer.left() || top != outer.top())
-            move(left, top);
     }
+    const QSize least = leastSize(sub);
+    if (sub->width() < least.width() || sub->height() < least.height())
+        sub->resize(sub->size().expandedTo(least));
+}
+
+void frmMDIMain::bringForward(QMdiSubWindow* sub)
+{
+    // In front and active, also over a maximised child.
+    sub->raise();
+    mdiArea->setActiveSubWindow(sub);
 }
 
 // ---------------------------------------------------------------------------
@@ -230,14 +225,12 @@ void frmMDIMain::fitChildren()
 
 void frmMDIMain::start_client_graph(const QString& field, qint16 keyType)
 {
-    auto* graph = new frmGphClients;
+    auto* graph = static_cast<frmGphClients*>(loadForm(QStringLiteral("frmGphClients")));
     graph->bignore0 = true;
     graph->nKeyField = keyType;
     graph->sDataField = field;
     graph->myClients = &myClients();
     graph->myMain = this;
-    // Each opening is a window of its own: kept under a key of its own.
-    adoptForm(QStringLiteral("frmGphClients#%1").arg(quintptr(graph)), graph);
     showChild(graph, 0);
 }
 

@@ -26,6 +26,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -50,7 +51,6 @@ void ignoring(F&& f)
     }
 }
 
-constexpr int kFrameGap = 150; // twips between stacked frames
 
 } // namespace
 
@@ -263,16 +263,11 @@ void frmMDIMain::show_run_state(int mode)
 
 void frmMDIMain::layout_setting_frames()
 {
-    // Each frame as wide as the panel and as high as its contents.
-    const int width = qMax(40, picControl->width() - 8);
-    for (QGroupBox* f : {frameMode, frameCommand, frameView, frameClients, frameService})
-        f->resize(width, f->sizeHint().height());
-    frameMode->move(4, 4);
-    frameCommand->move(4, frameMode->geometry().bottom() + 1 + toPixels(kFrameGap));
-    const QGroupBox* above = frameCommand->isHidden() ? frameMode : frameCommand;
-    frameView->move(4, above->y() + above->height() + toPixels(kFrameGap));
-    frameClients->move(4, frameView->y() + frameView->height() + toPixels(kFrameGap));
-    frameService->move(4, frameClients->y() + frameClients->height() + toPixels(kFrameGap));
+    // The panel's layout stacks the frames, a hidden one taking no room;
+    // a frame whose contents changed (Stop shown, another caption) is
+    // stacked again at once rather than at the next turn of the loop.
+    if (QLayout* stack = controlBody->layout())
+        stack->activate();
 }
 
 // ---------------------------------------------------------------------------

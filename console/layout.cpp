@@ -9,12 +9,17 @@
 #include "data/value.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QSplitter>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 
 namespace rln {
 
@@ -34,11 +39,39 @@ void ignoring(F&& f)
 
 constexpr double kTwipsPerPixel = 15.0;
 
-// Whether the arrangement restores this window's state first.
-bool restoredByCascade(const QString& name)
+// Lengths along one line that give each window at least its least length
+// and share the rest equally; where the line is too short for the least
+// lengths together, each gets its least and the whole is longer.
+QList<int> shareLine(int span, const QList<int>& least)
 {
-    return name.startsWith(QLatin1String("frmGph")) || name == QLatin1String("frmDataList")
-           || name == QLatin1String("frmSchedule");
+    const int n = int(least.size());
+    QList<bool> atLeast(n, false);
+    int free = n;
+    int rest = span;
+    // A window whose least length is more than an equal share of what the
+    // others leave takes its least; the others share again.
+    for (bool again = true; again && free > 0;) {
+        again = false;
+        const int share = rest / free;
+        for (int i = 0; i < n; ++i)
+            if (!atLeast[i] && least[i] > share) {
+                atLeast[i] = true;
+                rest -= least[i];
+                --free;
+                again = true;
+            }
+    }
+    QList<int> lengths(n);
+    int k = 0;
+    for (int i = 0; i < n; ++i) {
+        if (atLeast[i]) {
+            lengths[i] = least[i];
+            continue;
+        }
+        lengths[i] = qMax(0, rest) * (k + 1) / free - qMax(0, rest) * k / free;
+        ++k;
+    }
+    return lengths;
 }
 
 } // namespace
@@ -47,12 +80,11 @@ int frmMDIMain::toPixels(double twips) { return int(std::lround(twips / kTwipsPe
 
 double frmMDIMain::toTwips(int pixels) { return pixels * kTwipsPerPixel; }
 
-int frmMDIMain::panelWidth(QWidget* panel) const { return m_panelTwips.value(panel, 0); }
-
-void frmMDIMain::setPanelWidth(QWidget* panel, int twips)
+int frmMDIMain::panelWidth(QWidget* panel) const
 {
-    m_panelTwips[panel] = twips;
-    placePanels();
+    if (panel == picTree)
+        return m_nTreeWidth;
+    return int(roundHalfEven(toTwips(panel->width())));
 }
 
 double frmMDIMain::clientWidth() const { return toTwips(clientArea->width()); }
@@ -63,26 +95,60 @@ double frmMDIMain::outerWidth() const { return toTwips(frameGeometry().width());
 
 void frmMDIMain::setOuterWidth(double twips)
 {
+    // The window's least size follows the panels shown just now.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (layout())
+        layout()->activate();
     const int frame = frameGeometry().width() - width();
     resize(qMax(1, toPixels(twips) - frame), height());
+}
+
+QSize frmMDIMain::leastSize(const QMdiSubWindow* sub)
+{
+    // The contents' least size in the frame; the frame's own least size
+    // (its title bar's buttons) where that is more.
+    QSize least = sub->minimumSizeHint();
+    if (const QWidget* contents = sub->widget()) {
+        const int frame = sub->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, sub);
+        const int title = sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub);
+        least = least.expandedTo(contents->minimumSizeHint() + QSize(2 * frame, title + frame));
+    }
+    // The title bar holds the caption whole (its font is bold while active).
+    QStyleOptionTitleBar title;
+    title.initFrom(sub);
+    title.text = sub->windowTitle();
+    title.titleBarFlags = sub->windowFlags();
+    title.subControls = QStyle::SC_All;
+    title.rect = QRect(0, 0, least.width(), sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &title, sub));
+    const QRect label = sub->style()->subControlRect(QStyle::CC_TitleBar, &title, QStyle::SC_TitleBarLabel, sub);
+    QFont bold = sub->font();
+    bold.setBold(true);
+    const int needs = QFontMetrics(bold).horizontalAdvance(title.text) + 4;
+    least.rwidth() += qMax(0, needs - label.width());
+    return least;
 }
 
 void frmMDIMain::placePanels()
 {
     if (!clientArea)
         return;
-    const int h = clientArea->height();
-    int x = 0;
-    for (QWidget* panel : {picTree, picControl, picCommand}) {
-        if (panel->isHidden())
-            continue;
-        // Never narrower than what its laid-out contents need.
-        const int w = qMax(toPixels(panelWidth(panel)), panel->layout() ? panel->sizeHint().width() : 0);
-        panel->setGeometry(x, 0, w, h);
-        x += w;
-    }
-    mdiArea->setGeometry(x, 0, qMax(0, clientArea->width() - x), h);
+    fitPanelWidths();
+    applyTreeWidth();
     layout_setting_frames();
+}
+
+void frmMDIMain::applyTreeWidth()
+{
+    if (picTree->isHidden())
+        return;
+    const QList<int> sizes = clientArea->sizes();
+    const int room = sizes.size() == 2 && sizes[0] + sizes[1] > 0 ? sizes[0] + sizes[1]
+                                                                  : clientArea->width() - clientArea->handleWidth();
+    if (room <= 0)
+        return; // not laid out yet: the first resize gives it its width
+    const int tree = toPixels(m_nTreeWidth);
+    if (sizes.value(0) != tree)
+        clientArea->setSizes({tree, qMax(0, room - tree)});
 }
 
 void frmMDIMain::MDIForm_Resize()
@@ -90,31 +156,16 @@ void frmMDIMain::MDIForm_Resize()
     if (isMinimized() || !clientArea)
         return;
     const COptions& o = data::gOptions();
-    ignoring([&] { setPanelWidth(picTree, m_nTreeWidth); });
-    const int treePanel = panelWidth(picTree);
-    ignoring([&] {
-        trvClients->move(toPixels(60), toPixels(45));
-        if (treePanel > 180)
-            trvClients->resize(toPixels(treePanel - 180), trvClients->height());
-    });
-    ignoring([&] {
-        if (clientHeight() > 180)
-            trvClients->resize(trvClients->width(), toPixels(clientHeight() - 180));
-    });
-    ignoring([&] {
-        HScroll1->move(toPixels(treePanel - toTwips(HScroll1->width())), toPixels(toTwips(trvClients->height()) + 25));
-        HScroll1->setValue(int(roundHalfEven(treePanel)));
-    });
+    ignoring([&] { applyTreeWidth(); });
+    ignoring([&] { HScroll1->setValue(int(roundHalfEven(m_nTreeWidth))); });
     ignoring([&] {
         if (!((o.DisplayGraphData() || o.GraphOn()) && o.DisplayClientTree()))
             return;
-        // The tree takes a third of what the operator changed. The window's
-        // first layout is where that starts from (a third of the whole width
-        // at every start made the tree, and the stored width, grow from one
-        // start to the next), and a size the console gave the window for a
-        // child is room for that child, not for the tree.
-        const bool byConsole = m_fitSize.isValid() && size() == m_fitSize;
-        if (m_lastClientWidth > 0 && !byConsole) {
+        // The tree takes a third of what the window's width changed by. The
+        // window's first layout is where that starts from: a third of the
+        // whole width at every start made the tree, and the stored width,
+        // grow from one start to the next.
+        if (m_lastClientWidth > 0) {
             const double grown = HScroll1->value() + roundHalfEven((clientWidth() - m_lastClientWidth) / 3.0);
             if (grown >= HScroll1->minimum() && grown <= HScroll1->maximum())
                 HScroll1->setValue(int(grown));
@@ -132,84 +183,109 @@ void frmMDIMain::HScroll1_Change()
     ignoring([&] {
         if (HScroll1->value() > 100)
             m_nTreeWidth = HScroll1->value();
-        // Whatever moved the splitter for the operator sets his width; the
-        // console giving a child room does not.
-        if (!m_treeByConsole)
-            m_operatorTreeWidth = m_nTreeWidth;
     });
-    ignoring([&] { HScroll1->move(toPixels(m_nTreeWidth - toTwips(HScroll1->width())), HScroll1->y()); });
-    ignoring([&] { setPanelWidth(picTree, m_nTreeWidth); });
-    ignoring([&] {
-        if (panelWidth(picTree) > 180)
-            trvClients->resize(toPixels(panelWidth(picTree) - 180), trvClients->height());
-    });
+    ignoring([&] { applyTreeWidth(); });
     arrangeChildren(m_nArrange);
 }
 
 // ---------------------------------------------------------------------------
 // Arrangement of the child windows
 
-void frmMDIMain::arrangeChildren(int arrangement)
+void frmMDIMain::arrangeChildren(int arrangement, bool asked)
 {
+    if (arrangement < 0 || arrangement > 2)
+        return; // no such arrangement here
     QList<QMdiSubWindow*> windows;
     for (QMdiSubWindow* sub : mdiArea->subWindowList()) {
-        // A maximised child window keeps the whole area.
-        if (sub->isMaximized())
-            return;
-        if (sub->isVisible() && !sub->isMinimized())
-            windows << sub;
-    }
-    switch (arrangement) {
-    case 0:
-        mdiArea->cascadeSubWindows();
-        return;
-    case 1:
-    case 2: {
-        if (windows.isEmpty())
-            return;
-        const QRect area = mdiArea->viewport()->rect();
-        const bool stacked = arrangement == 1; // one above the other, else side by side
-        const int span = stacked ? area.height() : area.width();
-        const int n = int(windows.size());
-        // Equal shares; but the window the operator works in keeps what
-        // shows its contents (within the area), and the others share the rest.
-        QList<int> lengths;
-        for (int i = 0; i < n; ++i)
-            lengths << span * (i + 1) / n - span * i / n;
-        const int working = int(windows.indexOf(m_workingChild.data()));
-        if (working >= 0 && n > 1) {
-            const QSize wants = windows[working]->sizeHint().expandedTo(windows[working]->minimumSizeHint());
-            const int own = qMin(stacked ? wants.height() : wants.width(), span);
-            if (own > lengths[working]) {
-                const int rest = span - own;
-                int other = 0;
-                for (int i = 0; i < n; ++i) {
-                    if (i == working) {
-                        lengths[i] = own;
-                        continue;
-                    }
-                    lengths[i] = rest * (other + 1) / (n - 1) - rest * other / (n - 1);
-                    ++other;
-                }
-            }
+        if (!sub->isVisible() || sub->isMinimized())
+            continue;
+        if (sub->isMaximized()) {
+            // A maximised child keeps the whole area until the operator
+            // asks for all of them to be arranged.
+            if (!asked)
+                return;
+            setMaximisedByLayout(sub, false);
+            sub->setProperty(kKeepsMaximised, false);
         }
-        int at = 0;
+        windows << sub;
+    }
+    if (windows.isEmpty())
+        return;
+    const QSize area = mdiArea->maximumViewportSize();
+    const int bar = mdiArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, mdiArea);
+    const int n = int(windows.size());
+    QList<QSize> least;
+    for (QMdiSubWindow* sub : std::as_const(windows))
+        least << leastSize(sub);
+    if (arrangement == 0) {
+        // Each a title bar's height further in, at the size that shows its
+        // contents as far as the area holds it, never under its least.
+        const int step = mdiArea->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, windows.first());
         for (int i = 0; i < n; ++i) {
-            windows[i]->setGeometry(stacked ? QRect(0, at, area.width(), lengths[i])
-                                            : QRect(at, 0, lengths[i], area.height()));
-            at += lengths[i];
+            const QPoint at(i * step, i * step);
+            const QSize room = (area - QSize(at.x(), at.y())).expandedTo(QSize(0, 0));
+            windows[i]->setGeometry(QRect(at, windows[i]->sizeHint().boundedTo(room).expandedTo(least[i])));
+            windows[i]->raise();
         }
         return;
     }
-    default:
-        return; // no such arrangement here
+    const bool stacked = arrangement == 1; // one above the other, else side by side
+    QList<int> along;
+    int acrossLeast = 0;
+    for (const QSize& l : std::as_const(least)) {
+        along << (stacked ? l.height() : l.width());
+        acrossLeast = qMax(acrossLeast, stacked ? l.width() : l.height());
+    }
+    const int span = stacked ? area.height() : area.width();
+    int across = stacked ? area.width() : area.height();
+    const QList<int> lengths = shareLine(span, along);
+    int total = 0;
+    for (int l : lengths)
+        total += l;
+    // Where the line is longer than the area, its scroll bar takes room across.
+    if (total > span)
+        across -= bar;
+    int at = 0;
+    for (int i = 0; i < n; ++i) {
+        const int wide = qMax(across, stacked ? least[i].width() : least[i].height());
+        windows[i]->setGeometry(stacked ? QRect(0, at, wide, lengths[i]) : QRect(at, 0, lengths[i], wide));
+        at += lengths[i];
+    }
+}
+
+void frmMDIMain::setMaximisedByLayout(QMdiSubWindow* sub, bool maximised)
+{
+    m_stateByLayout = true;
+    if (maximised)
+        sub->showMaximized();
+    else
+        sub->showNormal();
+    m_stateByLayout = false;
+}
+
+void frmMDIMain::keepMaximisedWhole()
+{
+    const QSize area = mdiArea->maximumViewportSize();
+    for (QMdiSubWindow* sub : mdiArea->subWindowList()) {
+        if (!sub->isVisible() || sub->isMinimized() || !sub->property(kKeepsMaximised).toBool() || !sub->widget())
+            continue;
+        const QSize least = sub->widget()->minimumSizeHint();
+        const bool fits = area.width() >= least.width() && area.height() >= least.height();
+        if (sub->isMaximized() && !fits) {
+            // Squeezed, it would cut its contents: it is shown whole, at
+            // its least size, and the area scrolls.
+            setMaximisedByLayout(sub, false);
+            sub->setGeometry(QRect(QPoint(0, 0), sub->sizeHint().boundedTo(area).expandedTo(leastSize(sub))));
+        } else if (!sub->isMaximized() && fits) {
+            setMaximisedByLayout(sub, true);
+        }
     }
 }
 
 void frmMDIMain::set_child_windowstate(int state)
 {
     for (QWidget* w : childForms()) {
-        if (!restoredByCascade(w->objectName()))
+        if (!restoredByCascade(w))
             continue;
         QMdiSubWindow* sub = subWindowOf(w);
         if (!sub)
@@ -225,19 +301,19 @@ void frmMDIMain::set_child_windowstate(int state)
 void frmMDIMain::arrange_cascade()
 {
     set_child_windowstate(0);
-    arrangeChildren(0);
+    arrangeChildren(0, true);
     m_nArrange = 0;
 }
 
 void frmMDIMain::arrange_tile_horizontal()
 {
-    arrangeChildren(1);
+    arrangeChildren(1, true);
     m_nArrange = 1;
 }
 
 void frmMDIMain::arrange_tile_vertical()
 {
-    arrangeChildren(2);
+    arrangeChildren(2, true);
     m_nArrange = 2;
 }
 
@@ -259,7 +335,8 @@ void frmMDIMain::calc_layout_width()
         const COptions& o = data::gOptions();
         if (isMinimized() || isMaximized() || o.DisplayGraphData() || o.GraphOn())
             return;
-        const double width = (o.DisplayClientTree() ? panelWidth(picTree) : 0)
+        // The splitter's handle stands between the tree and the rest.
+        const double width = (o.DisplayClientTree() ? panelWidth(picTree) + toTwips(clientArea->handleWidth()) : 0)
                              + (o.DisplayControlPanel() ? panelWidth(picControl) : 0) + 50;
         setOuterWidth(width);
     });

@@ -56,30 +56,6 @@ namespace rln {
 
 namespace {
 
-// Notes the child window of the main window's area that the operator
-// clicks or types in.
-class WorkingChildWatch : public QObject {
-public:
-    explicit WorkingChildWatch(frmMDIMain& owner) : QObject(&owner), m_owner(owner) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) && watched->isWidgetType())
-            for (QWidget* w = static_cast<QWidget*>(watched); w; w = w->parentWidget())
-                if (auto* sub = qobject_cast<QMdiSubWindow*>(w)) {
-                    if (sub->mdiArea() == m_owner.mdiArea)
-                        m_owner.setWorkingChild(sub);
-                    break;
-                }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    frmMDIMain& m_owner;
-};
-
-
 // The per-user layout key of an item of the main window.
 QString layoutKey(const QString& item) { return QStringLiteral("frmMDIMain") + item; }
 
@@ -134,9 +110,10 @@ frmMDIMain::frmMDIMain(QWidget* parent)
     m_optSettingCtl.onClick = [this](int i) { optSetting_Click(i); };
 
     m_engine = std::make_unique<MainEngine>(*this, *this);
+    // A window the engine asks for comes to the front, opened or not.
     m_engine->setDataWindow([this]() -> DataListView* {
         auto* window = dynamic_cast<frmDataList*>(loadForm(QStringLiteral("frmDataList")));
-        if (window && !subWindowOf(window))
+        if (window)
             showChild(window, 0);
         return window;
     });
@@ -144,14 +121,12 @@ frmMDIMain::frmMDIMain(QWidget* parent)
     // The output of a remote command goes to the remote-command window.
     timeproto::gRmtCmdWindow = [this]() -> CommandOutputWindow* {
         auto* window = qobject_cast<FunctionDialog*>(loadForm(QStringLiteral("frmRmtCmd")));
-        if (window && !subWindowOf(window))
-            showChild(window, 0);
+        if (window)
+            showChild(window, subWindowOf(window) && subWindowOf(window)->isMaximized() ? 2 : 0);
         return window;
     };
     m_tray = new frmSysTray(this);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &frmMDIMain::onFocusWindowChanged);
-    m_workingWatch = new WorkingChildWatch(*this);
-    qApp->installEventFilter(m_workingWatch);
     // The pointer the engine asked for is shown as the event loop turns:
     // about to wait, or asked to run what is waiting.
     if (auto* dispatcher = QAbstractEventDispatcher::instance(thread())) {
@@ -169,7 +144,9 @@ frmMDIMain::~frmMDIMain()
 {
     m_closing = true;
     disconnect(qApp, nullptr, this, nullptr);
-    qApp->removeEventFilter(m_workingWatch);
+    // The child frames outlive this part of the window.
+    for (QMdiSubWindow* sub : mdiArea->subWindowList())
+        disconnect(sub, nullptr, this, nullptr);
     timeproto::gRmtCmdWindow = nullptr;
     // The child windows go first: their closing still reads the options and
     // the list. The tree goes while this window is whole, since a label edit
@@ -272,23 +249,20 @@ void frmMDIMain::MDIForm_Load()
         [&] { timeproto::gHostForm = m_engine.get(); },
         [&] {
             // The stored layout, in twips; the defaults are the current place
-            // and size. Left and Top are the frame's corner, which is what
-            // move() places and pos() reads back at the exit; Width and
-            // Height the window's inside, which resize() sets.
+            // and the first start's size. Left and Top are the frame's
+            // corner, which is what move() places and pos() reads back at
+            // the exit; Width and Height the window's inside, which resize()
+            // sets.
             const QPoint at = pos();
-            const QSize fits = defaultSizeTwips();
+            const FirstLayout first = firstLayoutTwips();
             const double left = layoutSetting(QStringLiteral("Left"), QString::number(toTwips(at.x()))).toDouble();
             const double top = layoutSetting(QStringLiteral("Top"), QString::number(toTwips(at.y()))).toDouble();
-            const double height = layoutSetting(QStringLiteral("Height"), QString::number(fits.height())).toDouble();
-            const double width = layoutSetting(QStringLiteral("Width"), QString::number(fits.width())).toDouble();
+            const double height = layoutSetting(QStringLiteral("Height"), QString::number(first.size.height())).toDouble();
+            const double width = layoutSetting(QStringLiteral("Width"), QString::number(first.size.width())).toDouble();
             move(toPixels(left), toPixels(top));
             resize(qMax(200, toPixels(width)), qMax(150, toPixels(height)));
-            m_operatorSize = size();
             m_nArrange = layoutSetting(QStringLiteral("Arrange"), QStringLiteral("2")).toInt();
-            // Half the client width: the window's inner width, as the client
-            // area is not laid out before the window is first shown.
-            m_nTreeWidth = cint(layoutSetting(QStringLiteral("TreeWidth"), QString::number(toTwips(this->width()) / 2)).toDouble());
-            m_operatorTreeWidth = m_nTreeWidth;
+            m_nTreeWidth = cint(layoutSetting(QStringLiteral("TreeWidth"), QString::number(first.tree)).toDouble());
         },
         [&] { init_domain(); },
         [&] {
@@ -357,22 +331,38 @@ void frmMDIMain::MDIForm_Load()
     placePanels();
 }
 
-QSize frmMDIMain::defaultSizeTwips() const
+frmMDIMain::FirstLayout frmMDIMain::firstLayoutTwips() const
 {
-    // The design's 7000 by 6000 twips, or more where the font is larger:
-    // the control panel whole, and beside the tree (half the width) child
-    // windows as wide as the panel; at most the screen.
-    int high = 8;
-    for (QGroupBox* f : {frameMode, frameCommand, frameView, frameClients, frameService})
-        high += f->sizeHint().height() + toPixels(150);
-    high += menuBar()->sizeHint().height();
-    const int panel = toPixels(panelWidth(picControl));
-    int wide = qMax(4 * panel, menuBar()->sizeHint().width());
-    if (const QScreen* s = screen()) {
-        wide = qMin(wide, s->availableGeometry().width());
-        high = qMin(high, s->availableGeometry().height());
+    // Side by side the tree, the control panel and the largest function
+    // dialog whole, the tree half the inside's width as far as the screen
+    // allows; as high as the panel's frames and that dialog. At least the
+    // design's 7000 by 6000 twips.
+    QSize dialog(0, 0);
+    for (const QString& name : functionDialogNames()) {
+        const std::unique_ptr<QWidget> d(newFunctionDialog(name));
+        dialog = dialog.expandedTo(d->minimumSizeHint());
     }
-    return QSize(qMax(7000, int(toTwips(wide))), qMax(6000, int(toTwips(high))));
+    const int handle = clientArea->handleWidth();
+    const int panel = picControl->width();
+    const int beside = panel + handle + dialog.width() + 2 * mdiArea->frameWidth();
+    int wide = 2 * beside;
+    // The Service frame counts where the platform shows it after the load.
+    const int service = frameService->isHidden() && platform::isNTFamily()
+                            ? frameService->sizeHint().height() + toPixels(kFrameGapTwips)
+                            : 0;
+    int high = qMax(controlBody->sizeHint().height() + service, dialog.height() + 2 * mdiArea->frameWidth())
+               + menuBar()->sizeHint().height();
+    wide = qMax(wide, menuBar()->sizeHint().width());
+    if (const QScreen* s = screen()) {
+        // The window's frame is not known before it is shown: a title bar
+        // and a border's worth is kept free.
+        const QSize room = s->availableGeometry().size() - QSize(8, 32);
+        wide = qMin(wide, room.width());
+        high = qMin(high, room.height());
+    }
+    const QSize size(qMax(7000, int(toTwips(wide))), qMax(6000, int(toTwips(high))));
+    const int tree = qMax(kLeastTreeTwips, int(toTwips(qMin(toPixels(size.width()) / 2, toPixels(size.width()) - beside))));
+    return {size, tree};
 }
 
 void frmMDIMain::init_domain()
@@ -617,10 +607,6 @@ void frmMDIMain::MDIForm_Activate()
         }
     }
     placePanels();
-    // Children opened while the window was not yet shown are fitted at its
-    // first activation; later activations leave the operator's size alone.
-    if (m_activations == 1)
-        fitChildren();
     if (!console::gServiceRunning)
         m_engine->serv_init(m_engine->serverIndex());
     MainRouter(myClients());
@@ -666,17 +652,14 @@ bool frmMDIMain::MDIForm_Unload()
     step([&] {
         if (isMinimized() || isMaximized())
             return;
-        // The place as the load puts it back (the frame's corner), and the
-        // size and tree width the operator left: room the console took for
-        // a child window is taken again when the child opens.
+        // The place as the load puts it back (the frame's corner).
         const QPoint at = pos();
-        const QSize size = m_operatorSize.isValid() ? m_operatorSize : this->size();
         saveLayoutSetting(QStringLiteral("Left"), QString::number(toTwips(at.x())));
         saveLayoutSetting(QStringLiteral("Top"), QString::number(toTwips(at.y())));
-        saveLayoutSetting(QStringLiteral("Height"), QString::number(toTwips(size.height())));
-        saveLayoutSetting(QStringLiteral("Width"), QString::number(toTwips(size.width())));
+        saveLayoutSetting(QStringLiteral("Height"), QString::number(toTwips(height())));
+        saveLayoutSetting(QStringLiteral("Width"), QString::number(toTwips(width())));
         saveLayoutSetting(QStringLiteral("Arrange"), QString::number(m_nArrange));
-        saveLayoutSetting(QStringLiteral("TreeWidth"), QString::number(m_operatorTreeWidth));
+        saveLayoutSetting(QStringLiteral("TreeWidth"), QString::number(m_nTreeWidth));
     });
     step([&] {
         if (bCboChanged)
@@ -757,19 +740,6 @@ void frmMDIMain::endProgram()
     console::programEnded(0);
 }
 
-void frmMDIMain::resizeEvent(QResizeEvent* event)
-{
-    QMainWindow::resizeEvent(event);
-    if (!m_loaded || isMinimized() || isMaximized() || isFullScreen())
-        return;
-    // A size the console gave the window for its children is not the
-    // operator's; any other is (his own, or the window system's).
-    if (m_fitSize.isValid() && size() == m_fitSize)
-        return;
-    m_operatorSize = size();
-    m_fitSize = QSize();
-}
-
 void frmMDIMain::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
@@ -800,9 +770,18 @@ bool frmMDIMain::event(QEvent* event)
 
 bool frmMDIMain::eventFilter(QObject* watched, QEvent* event)
 {
-    // A window of the console that closes is unloaded (none refuses to close).
+    // A window of the console that closes is unloaded.
     if (event->type() == QEvent::Close && watched->isWidgetType())
         formClosed(static_cast<QWidget*>(watched));
+    // The child windows' area changed its size: a maximised child may fit
+    // again, or no longer.
+    if (event->type() == QEvent::Resize && watched == mdiArea)
+        keepMaximisedWhole();
+    // A child's contents changed what they need: once its layout has taken
+    // the change, the child is made whole again.
+    if (event->type() == QEvent::LayoutRequest)
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(watched))
+            QTimer::singleShot(0, sub, [this, sub] { keepWhole(sub); });
     if (event->type() == QEvent::MouseButtonDblClick) {
         if (const int i = optCntrlFuncButtons.indexOf(qobject_cast<QRadioButton*>(watched)); i >= 0) {
             optCntrlFunc_DblClick(i);

@@ -25,6 +25,7 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -40,6 +41,7 @@ class QMdiSubWindow;
 class QMenu;
 class QPushButton;
 class QRadioButton;
+
 class QScrollBar;
 class QToolButton;
 class QTreeWidget;
@@ -169,9 +171,12 @@ public:
     void arrange_tile_vertical();
     void set_child_windowstate(int state);
     void calc_layout_width();
-    // The platform's arrangement of the child windows alone (0 cascade, 1
-    // tiled one above the other, 2 side by side), without the check marks.
-    void arrangeChildren(int arrangement);
+    // The arrangement of the child windows alone (0 cascade, 1 tiled one
+    // above the other, 2 side by side), without the check marks. Each child
+    // keeps at least its least size; where the area cannot hold them all it
+    // scrolls. A maximised child keeps the area, unless the operator asked
+    // for the arrangement: then it is restored and arranged with the rest.
+    void arrangeChildren(int arrangement, bool asked = false);
     void mnuViewClientOnly_Click();
     void mnuViewClientNone_Click();
     void mnuViewControl_Click();
@@ -182,13 +187,16 @@ public:
     // Widths and heights in twips (15 to a pixel on this screen).
     static int toPixels(double twips);
     static double toTwips(int pixels);
+    // The width a panel is given, in twips: the tree's is the tree width.
     int panelWidth(QWidget* panel) const;
-    void setPanelWidth(QWidget* panel, int twips);
     // The client area's width and height, and the window's outer width, in twips.
     double clientWidth() const;
     double clientHeight() const;
     double outerWidth() const;
     void setOuterWidth(double twips);
+    // The least size that shows a child window whole: its contents' least
+    // size with its frame, and its title.
+    static QSize leastSize(const QMdiSubWindow* sub);
 
     // ---- child windows (childforms.cpp) ----
     // The open child window (or other window of the console) of that name.
@@ -199,22 +207,16 @@ public:
     void unloadForm(const QString& name);
     // Shows a window as a child window, in the state given (0 normal, 2 maximised).
     void showChild(QWidget* w, int state = 0);
-    // Gives the open child windows the room their least sizes need: the
-    // tree gives way first, then the window grows within the screen. The
-    // room is worked out from the operator's layout each time, and given
-    // back once no open child needs it.
-    void fitChildren();
-    // The window's size and the tree width the operator left (what the exit
-    // stores); a size or width the console took for a child is not his.
-    QSize operatorSize() const { return m_operatorSize; }
-    int operatorTreeWidth() const { return m_operatorTreeWidth; }
-    // The child the operator works in: the last he clicked or typed in, or
-    // opened after the load (the tiling keeps what shows its contents).
-    QMdiSubWindow* workingChild() const;
-    void setWorkingChild(QMdiSubWindow* sub);
     QMdiSubWindow* subWindowOf(QWidget* w) const;
     // A window of the console closed: it is unloaded.
     void formClosed(QWidget* w);
+    // A child smaller than its least size grows to it; one that keeps the
+    // area maximised is shown whole there, or restored.
+    void keepWhole(QMdiSubWindow* sub);
+    // Puts a child window in front of the others and makes it the active one.
+    void bringForward(QMdiSubWindow* sub);
+    // Whether the cascade restores this window from minimised.
+    static bool restoredByCascade(const QWidget* w);
     // A window that refused to close (its close event ignored) stays loaded
     // under its name.
     void keepLoaded(const QString& name, QWidget* w) { adoptForm(name, w); }
@@ -293,8 +295,12 @@ public:
     // ---- the widgets ----
     console::PanelArea* clientArea = nullptr;
     QWidget* picTree = nullptr;
-    QWidget* picControl = nullptr;
-    QWidget* picCommand = nullptr;
+    // The control and one-action panels scroll where the window is too low
+    // for them; their frames and buttons lie on the bodies.
+    QScrollArea* picControl = nullptr;
+    QScrollArea* picCommand = nullptr;
+    QWidget* controlBody = nullptr;
+    QWidget* commandBody = nullptr;
     QMdiArea* mdiArea = nullptr;
     console::ClientTreeWidget* trvClients = nullptr;
     QScrollBar* HScroll1 = nullptr;
@@ -377,20 +383,28 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
     friend class console::PanelArea;
+
+    // Twips between the control panel's stacked frames, and the least
+    // width of the tree panel.
+    static constexpr int kFrameGapTwips = 150;
+    static constexpr int kLeastTreeTwips = 1500;
     friend class console::ClientTreeWidget;
 
     void buildPanels();
     void buildControlPanel();
     void buildCommandPanel();
     void buildMenus();
-    // The window's size when none is stored, in twips.
-    QSize defaultSizeTwips() const;
+    // The window's inside size and the tree's width when none is stored, in twips.
+    struct FirstLayout {
+        QSize size;
+        int tree = 0;
+    };
+    FirstLayout firstLayoutTwips() const;
     void init_domain();
     void init_date_formats();
     void set_panel_visibility();
@@ -398,7 +412,17 @@ private:
     void SyncInit();
     void requestActivation();
     void onFocusWindowChanged(QWindow* now);
+    // Shows the panels as the options say and gives the tree its width.
     void placePanels();
+    void fitPanelWidths();
+    void applyTreeWidth();
+    // Shows a child the layout maximises or restores, telling the state
+    // change apart from the operator's.
+    void setMaximisedByLayout(QMdiSubWindow* sub, bool maximised);
+    // A child shown maximised is restored, at least at its least size, while
+    // the area is too small to hold it whole, and maximised again once it is.
+    void keepMaximisedWhole();
+    static const char* const kKeepsMaximised;
     QTreeWidgetItem* addNode(const QString& parentKey, const QString& key, const QString& text,
                              const QString& image, const QString& selectedImage = QString());
     QTreeWidgetItem* addNodeUnder(QTreeWidgetItem* parent, const QString& key, const QString& text,
@@ -449,17 +473,7 @@ private:
     int m_nArrange = 2;
     int m_nTreeWidth = 0;
     double m_lastClientWidth = 0;
-    // The operator's layout (see operatorSize), the size the console gave
-    // the window for its children (invalid: none), and a tree width being
-    // set by the console rather than the operator.
-    QSize m_operatorSize;
-    int m_operatorTreeWidth = 0;
-    QSize m_fitSize;
-    bool m_treeByConsole = false;
-    QPointer<QMdiSubWindow> m_workingChild;
-    // Notes the child window the operator clicks or types in.
-    QObject* m_workingWatch = nullptr;
-    QHash<QWidget*, int> m_panelTwips;
+    bool m_stateByLayout = false;
     QHash<QString, QPointer<QWidget>> m_forms;
     // The domain listing: one runs, it asks nothing (the minute tick), the
     // last one was partial, and how many listings in a row missed a client.

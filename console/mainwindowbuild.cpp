@@ -13,6 +13,9 @@
 #include <QMdiArea>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStyle>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -46,47 +49,104 @@ QPushButton* button(const QString& caption, QWidget* parent, const QString& name
 
 void frmMDIMain::buildPanels()
 {
+    // The tree on the left, beside it the control panel, the one-action panel
+    // and the child windows' area; the splitter's handle between the tree
+    // and the rest is the operator's, and a change of the window's width
+    // goes to the child windows' area.
     clientArea = new console::PanelArea(*this, this);
     clientArea->setObjectName(QStringLiteral("clientArea"));
+    clientArea->setChildrenCollapsible(false);
     setCentralWidget(clientArea);
 
-    picTree = new QWidget(clientArea);
+    picTree = new QWidget;
     picTree->setObjectName(QStringLiteral("picTree"));
+    auto* tree = new QVBoxLayout(picTree);
+    // The tree stands 60 twips in and 45 down, and leaves 180 at its right
+    // and its bottom.
+    tree->setContentsMargins(toPixels(60), toPixels(45), toPixels(180) - toPixels(60), toPixels(180) - toPixels(45));
     trvClients = new console::ClientTreeWidget(*this, picTree);
+    tree->addWidget(trvClients);
+    picTree->setMinimumWidth(toPixels(kLeastTreeTwips));
+    // The splitter's value: the tree panel's width in twips. The operator
+    // moves it with the splitter's handle.
     HScroll1 = new QScrollBar(Qt::Horizontal, picTree);
     HScroll1->setObjectName(QStringLiteral("HScroll1"));
+    HScroll1->hide();
     // Tree widths up to any window this wide, in twips.
     HScroll1->setRange(0, 60000);
     HScroll1->setSingleStep(150);
     HScroll1->setPageStep(1500);
-    HScroll1->resize(toPixels(270), toPixels(150));
     connect(HScroll1, &QScrollBar::valueChanged, this, [this] { HScroll1_Change(); });
+    connect(clientArea, &QSplitter::splitterMoved, this, [this] {
+        // Only the operator drags the handle: his tree width.
+        HScroll1->setValue(int(roundHalfEven(toTwips(picTree->width()))));
+    });
     connect(trvClients, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current) { trvClients_NodeClick(current); });
     connect(trvClients, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
         trvClients_NodeClick(item);
         trvClients_Click();
     });
-    m_panelTwips[picTree] = 3750;
+    clientArea->addWidget(picTree);
 
-    picControl = new QWidget(clientArea);
-    picControl->setObjectName(QStringLiteral("picControl"));
+    auto* rest = new QWidget;
+    rest->setObjectName(QStringLiteral("childSide"));
+    auto* side = new QHBoxLayout(rest);
+    side->setContentsMargins(0, 0, 0, 0);
+    side->setSpacing(0);
+    // The panels scroll where the window is lower than their frames.
+    auto panel = [rest](const QString& name, QWidget* body) {
+        auto* area = new QScrollArea(rest);
+        area->setObjectName(name);
+        area->setFrameShape(QFrame::NoFrame);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        area->setWidgetResizable(true);
+        area->setWidget(body);
+        return area;
+    };
+    controlBody = new QWidget;
+    controlBody->setObjectName(QStringLiteral("controlBody"));
     buildControlPanel();
-
-    picCommand = new QWidget(clientArea);
-    picCommand->setObjectName(QStringLiteral("picCommand"));
+    picControl = panel(QStringLiteral("picControl"), controlBody);
+    commandBody = new QWidget;
+    commandBody->setObjectName(QStringLiteral("commandBody"));
     buildCommandPanel();
-    m_panelTwips[picCommand] = 870;
+    picCommand = panel(QStringLiteral("picCommand"), commandBody);
 
-    mdiArea = new QMdiArea(clientArea);
+    mdiArea = new QMdiArea(rest);
     mdiArea->setObjectName(QStringLiteral("mdiArea"));
     mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // A child opens in front of a maximised one without taking its state.
+    mdiArea->setOption(QMdiArea::DontMaximizeSubWindowOnActivation);
+    mdiArea->installEventFilter(this);
+    // The panels may take all but a sliver of the window: the children
+    // scroll in what is left.
+    mdiArea->setMinimumSize(1, 1);
+    side->addWidget(picControl);
+    side->addWidget(picCommand);
+    side->addWidget(mdiArea, 1);
+    clientArea->addWidget(rest);
+    clientArea->setStretchFactor(0, 0);
+    clientArea->setStretchFactor(1, 1);
+    fitPanelWidths();
+}
+
+void frmMDIMain::fitPanelWidths()
+{
+    // As wide as the widest frame, with room for the scroll bar that a
+    // low window shows, so that nothing is ever cut at the side.
+    for (QScrollArea* area : {picControl, picCommand}) {
+        const int bar = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area);
+        const QWidget* body = area->widget();
+        area->setFixedWidth(qMax(body->minimumSizeHint().width(), body->minimumWidth()) + bar);
+    }
 }
 
 void frmMDIMain::buildControlPanel()
 {
-    frameMode = new QGroupBox(QStringLiteral("Mode"), picControl);
+    frameMode = new QGroupBox(QStringLiteral("Mode"), controlBody);
     frameMode->setObjectName(QStringLiteral("frameMode"));
     // Two columns keep the panel short enough for a small screen.
     auto* modes = new QGridLayout(frameMode);
@@ -104,7 +164,7 @@ void frmMDIMain::buildControlPanel()
         optSettingButtons << r;
     }
 
-    frameCommand = new QGroupBox(QStringLiteral("Command"), picControl);
+    frameCommand = new QGroupBox(QStringLiteral("Command"), controlBody);
     frameCommand->setObjectName(QStringLiteral("frameCommand"));
     auto* command = new QGridLayout(frameCommand);
     command->setVerticalSpacing(1);
@@ -168,7 +228,7 @@ void frmMDIMain::buildControlPanel()
         command->addWidget(label, row++, 0, 1, 3);
     }
 
-    frameView = new QGroupBox(QStringLiteral("View"), picControl);
+    frameView = new QGroupBox(QStringLiteral("View"), controlBody);
     frameView->setObjectName(QStringLiteral("frameView"));
     auto* view = new QGridLayout(frameView);
     view->setSpacing(2);
@@ -187,7 +247,7 @@ void frmMDIMain::buildControlPanel()
         ++cell;
     }
 
-    frameClients = new QGroupBox(QStringLiteral("Clients"), picControl);
+    frameClients = new QGroupBox(QStringLiteral("Clients"), controlBody);
     frameClients->setObjectName(QStringLiteral("frameClients"));
     auto* clients = new QGridLayout(frameClients);
     clients->setSpacing(2);
@@ -214,7 +274,7 @@ void frmMDIMain::buildControlPanel()
         ++cell;
     }
 
-    frameService = new QGroupBox(QStringLiteral("Service"), picControl);
+    frameService = new QGroupBox(QStringLiteral("Service"), controlBody);
     frameService->setObjectName(QStringLiteral("frameService"));
     auto* service = new QVBoxLayout(frameService);
     cmdService = button(QStringLiteral("Service"), frameService, QStringLiteral("cmdService"));
@@ -222,19 +282,23 @@ void frmMDIMain::buildControlPanel()
     service->addWidget(cmdService);
     frameService->hide();
 
-    // The panel is as wide as its design, or as its frames need.
-    int needed = 0;
+    // The frames stacked from the top, 150 twips apart; a hidden one takes
+    // no room. The panel is as wide as its design, or as its frames need.
+    auto* stack = new QVBoxLayout(controlBody);
+    stack->setContentsMargins(4, 4, 4, 4);
+    stack->setSpacing(toPixels(kFrameGapTwips));
     for (QGroupBox* f : {frameMode, frameCommand, frameView, frameClients, frameService})
-        needed = qMax(needed, f->sizeHint().width());
-    m_panelTwips[picControl] = qMax(1680, int(toTwips(needed + 8)));
+        stack->addWidget(f);
+    stack->addStretch(1);
+    controlBody->setMinimumWidth(toPixels(1680));
 }
 
 void frmMDIMain::buildCommandPanel()
 {
-    auto* layout = new QVBoxLayout(picCommand);
+    auto* layout = new QVBoxLayout(commandBody);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
-    txtCmd = new QLineEdit(picCommand);
+    txtCmd = new QLineEdit(commandBody);
     txtCmd->setObjectName(QStringLiteral("txtCmd"));
     txtCmd->hide(); // holds the argument the shutdown dialog is handed
     layout->addWidget(txtCmd);
@@ -246,7 +310,7 @@ void frmMDIMain::buildCommandPanel()
         {9, QStringLiteral("Remote Shutdown"), QStringLiteral("Shutdown")},
     };
     for (const auto& [index, caption, icon] : buttons) {
-        auto* b = new QToolButton(picCommand);
+        auto* b = new QToolButton(commandBody);
         b->setObjectName(QStringLiteral("cmdCmd%1").arg(index));
         b->setText(QString(caption).replace(QLatin1Char(' '), QLatin1Char('\n')));
         b->setIcon(actionIcon(icon));
@@ -258,10 +322,7 @@ void frmMDIMain::buildCommandPanel()
         cmdCmd[index] = b;
     }
     layout->addStretch();
-    int needed = 0;
-    for (QToolButton* b : std::as_const(cmdCmd))
-        needed = qMax(needed, b->sizeHint().width());
-    m_panelTwips[picCommand] = qMax(870, int(toTwips(needed + 4)));
+    commandBody->setMinimumWidth(toPixels(870));
 }
 
 } // namespace rln

@@ -68,6 +68,7 @@ frmRmtCmd::frmRmtCmd(QWidget* parent)
     txtOut->setMaximumBlockCount(kOutputMaxLines);
     res->addWidget(txtOut);
     m_body->addWidget(frameResults, 1);
+    m_room->changeSize(0, 0, QSizePolicy::Minimum, QSizePolicy::Minimum);
     cmdSend = new QPushButton(QStringLiteral("Send"), this);
     m_body->addWidget(cmdSend);
     // The result names the module's answer, which may be longer than the

@@ -3,6 +3,7 @@
 #include "data/clients.h"
 #include "data/common.h"
 #include "data/conversion.h"
+#include "data/format.h"
 #include "data/globals.h"
 #include "data/options.h"
 #include "data/value.h"
@@ -89,11 +90,19 @@ FunctionDialog::FunctionDialog(const QString& name, const QString& title, const 
     m_results->addWidget(lblUpDown, 0, 0);
     m_results->addWidget(lblLog, 0, 1);
     m_results->addWidget(lblIP, 0, 2);
+    // The results line takes the width, and holds "Success at" and a date
+    // on one line: a line that wrapped there moved the rows below it.
+    m_results->setColumnStretch(1, 1);
+    const Date widest = Date::fromDateTime(QDateTime(QDate(2026, 12, 28), QTime(23, 58, 58)));
+    lblLog->setMinimumWidth(lblLog->fontMetrics().horizontalAdvance(QStringLiteral("Success at ") + generalDate(widest)
+                                                                     + QStringLiteral(" expired.")));
     outer->addLayout(m_results);
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setRange(0, 100);
     ProgressBar1->hide();
     outer->addWidget(ProgressBar1);
+    m_room = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding);
+    outer->addItem(m_room);
     auto* bottom = new QHBoxLayout;
     cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
     cmdCancel->setToolTip(QStringLiteral("Press to cancel any changes and return."));

@@ -25,6 +25,7 @@
 class QCheckBox;
 class QComboBox;
 class QGridLayout;
+class QSpacerItem;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -165,6 +166,9 @@ protected:
 
     QVBoxLayout* m_body = nullptr;      // the dialog's own rows go here
     QGridLayout* m_results = nullptr;   // the result rows (lamp, labels, ...)
+    // The room a higher window gives, between the results and the Cancel
+    // row; a dialog whose own rows take it (the command's output) closes it.
+    QSpacerItem* m_room = nullptr;
 
 private:
     static Pinger& pinger();

@@ -106,6 +106,10 @@ GraphControl::GraphControl(QWidget* parent) : QChartView(new QChart, parent), m_
     // fitted again to what is left.
     connect(chart, &QChart::plotAreaChanged, this, [this] { fitLabels(); });
     m_axisY->setLabelFormat(QStringLiteral("%g"));
+    // The axes take the room their labels need rather than cutting them
+    // short; the graph's least size keeps room for the plot.
+    m_axisX->setTruncateLabels(false);
+    m_axisY->setTruncateLabels(false);
     chart->addAxis(m_axisX, Qt::AlignBottom);
     chart->addAxis(m_axisY, Qt::AlignLeft);
 }
@@ -183,6 +187,10 @@ void GraphControl::draw()
     fitLabels();
     if (m_depth)
         static_cast<BarDepthItem*>(m_depth)->refresh();
+    // Other labels and titles may need another least size. (The chart
+    // view sets a least size of its own, the chart's, which would win over
+    // a hint.)
+    setMinimumSize(minimumSizeHint());
     ++m_draws;
 }
 
@@ -244,6 +252,32 @@ void GraphControl::fitLabels()
     for (double v : std::as_const(m_values))
         widestValue = std::max(widestValue, valueMetrics.horizontalAdvance(QString::number(v, 'g', kValuePrecision)));
     m_series->setLabelsVisible(numPoints() <= 16 && widestValue <= room);
+}
+
+QSize GraphControl::minimumSizeHint() const
+{
+    const QFontMetrics title(chart()->titleFont());
+    const QFontMetrics labels(m_axisX->labelsFont());
+    const QFontMetrics axisTitle(m_axisX->titleFont());
+    int widest = 0;
+    for (const QString& label : m_labels)
+        widest = std::max(widest, labels.horizontalAdvance(label));
+    int widestValue = labels.horizontalAdvance(QStringLiteral("-0000"));
+    for (double v : m_values)
+        widestValue = std::max(widestValue, labels.horizontalAdvance(QString::number(v, 'g', kValuePrecision)));
+    // The chart's margins, the axes' lines and ticks and the gaps between
+    // the parts.
+    constexpr int kFrame = 48;
+    // Beside the plot the value axis' labels and its title, standing upright;
+    // under it the category labels, upright where the bars are narrow, and
+    // the category axis' title; above it the graph's title.
+    const int side = widestValue + axisTitle.height();
+    const int bars = numPoints() * (labels.height() + 4);
+    const int wide = std::max({title.horizontalAdvance(visibleText(m_graphTitle)),
+                               side + axisTitle.horizontalAdvance(visibleText(m_categoryTitle)), side + bars});
+    const int plot = std::max(4 * labels.height(), axisTitle.horizontalAdvance(visibleText(m_valueTitle)));
+    const int high = title.height() + plot + std::max(widest, labels.height()) + axisTitle.height();
+    return QSize(wide + kFrame, high + kFrame);
 }
 
 void GraphControl::resizeEvent(QResizeEvent* event)

@@ -57,6 +57,10 @@ public:
     QString drawnCategoryTitle() const;
     int drawCount() const { return m_draws; }
 
+    // The least size that draws every title and label whole: the axis cuts
+    // what it has no room for.
+    QSize minimumSizeHint() const override;
+
 signals:
     void clicked();
 

@@ -465,6 +465,24 @@ QSize ListEditorWindow::sizeHint() const
     return hint;
 }
 
+QSize ListEditorWindow::minimumSizeHint() const
+{
+    QSize least = QWidget::minimumSizeHint();
+    int headings = 0;
+    for (int c = 0; c < ListView1->columnCount(); ++c)
+        if (!ListView1->isColumnHidden(c))
+            headings += ListView1->header()->sectionSizeHint(c);
+    const QMargins margins = m_layout->contentsMargins();
+    const int bar = ListView1->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int frame = 2 * ListView1->frameWidth();
+    const int list = headings + frame + bar;
+    least.setWidth(std::max({least.width(), list, tbToolBar->sizeHint().width()}) + margins.left() + margins.right());
+    const int row = std::max(ListView1->fontMetrics().height(), ListView1->iconSize().height()) + 4;
+    const int high = tbToolBar->sizeHint().height() + ListView1->header()->sizeHint().height() + 3 * row + frame + bar;
+    least.setHeight(std::max(least.height(), high + margins.top() + margins.bottom()));
+    return least;
+}
+
 bool ListEditorWindow::inNormalState() const
 {
     const QWidget* frame = qobject_cast<QMdiSubWindow*>(parentWidget()) ? parentWidget() : window();

@@ -128,6 +128,9 @@ public:
     virtual void Form_Activate();
     // Wide enough to show every column whole.
     QSize sizeHint() const override;
+    // The least size: the toolbar with every button, the column headings
+    // whole, and a few rows.
+    QSize minimumSizeHint() const override;
 
     RowListView* ListView1 = nullptr;
     QToolBar* tbToolBar = nullptr;

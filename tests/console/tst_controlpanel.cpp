@@ -18,6 +18,7 @@
 #include "engine/timeobj.h"
 #include "platform/clock.h"
 #include "platform/eventpump.h"
+#include "support/columnfit.h"
 #include "support/testmain.h"
 #include "timeproto/enginehost.h"
 #include "views/timeentry.h"
@@ -858,21 +859,25 @@ private slots:
         QWidget* opened = w.actionForm();
         QVERIFY(opened);
         QCOMPARE(opened->objectName(), dialog);
-        const QRect room = w.screen()->availableGeometry();
+        // The area is too small for it: it is shown whole, not maximised into
+        // the area, and the area scrolls to it.
+        QMdiSubWindow* sub = w.subWindowOf(opened);
         const QSize need = opened->minimumSizeHint();
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            (w.mdiArea->viewport()->width() >= need.width() || w.frameGeometry().width() >= room.width())
-                && (w.mdiArea->viewport()->height() >= need.height() || w.frameGeometry().height() >= room.height()),
-            qPrintable(QStringLiteral("needs %1x%2, has %3x%4")
-                           .arg(need.width())
-                           .arg(need.height())
-                           .arg(w.mdiArea->viewport()->width())
-                           .arg(w.mdiArea->viewport()->height())),
-            10000);
-        QVERIFY(room.contains(w.frameGeometry()));
-        // Where the screen is too narrow, the tree gave up width for it.
-        if (w.mdiArea->viewport()->width() < need.width())
-            QTRY_VERIFY(w.picTree->width() < treeBefore);
+        QTRY_VERIFY2(opened->width() >= need.width() && opened->height() >= need.height(),
+                     qPrintable(QStringLiteral("needs %1x%2, has %3x%4")
+                                    .arg(need.width())
+                                    .arg(need.height())
+                                    .arg(opened->width())
+                                    .arg(opened->height())));
+        QVERIFY(!sub->isMaximized());
+        QVERIFY(w.mdiArea->horizontalScrollBar()->isVisible() || w.mdiArea->verticalScrollBar()->isVisible());
+        // Neither the window nor the tree made room for it.
+        QCOMPARE(w.size(), QSize(460, 320));
+        QCOMPARE(w.picTree->width(), treeBefore);
+
+        // Given the room, it takes the whole area again.
+        w.resize(1200, 760);
+        QTRY_VERIFY(sub->isMaximized());
         FunctionDialog::setPinger(nullptr);
     }
 
@@ -1149,7 +1154,6 @@ private slots:
             QVERIFY2(w->frameGeometry().topLeft() != w->geometry().topLeft(), "the platform draws no frame");
             QCOMPARE(w->pos(), QPoint(10, 8));
             QCOMPARE(w->size(), QSize(780, 480));
-            QCOMPARE(w->operatorTreeWidth(), 3000);
             if (start == 1)
                 tree = w->nTreeWidth();
             QCOMPARE(w->nTreeWidth(), tree);
@@ -1163,15 +1167,11 @@ private slots:
         }
     }
 
-    // In one run that opens several children the window keeps the width the
-    // operator left: the tree gives way for the children to show their
-    // contents (down to a quarter of it), and the window grows, within the
-    // screen, only for a child whose least size does not fit even then;
-    // more children after it widen nothing further; once it is closed the
-    // window is as the operator left it, and the tree too once the children
-    // are. The exit stores his layout, grown or not, and the next start
-    // opens with it.
-    void theWindowWidensOnlyForAChildThatAsks()
+    // Children that open and close leave the window's size and the tree's
+    // width as the operator left them, however much room they need: a child
+    // that needs more than the area has is shown whole and the area scrolls.
+    // The exit stores the operator's layout, and the next start opens with it.
+    void childrenLeaveTheWindowAndTheTreeAlone()
     {
         FunctionDialog::setPinger([](const QString&, CaptionControl&, CaptionControl&) { return PingOutcome::NoAnswer; });
         test::ConsoleFixture f;
@@ -1192,52 +1192,31 @@ private slots:
         QTRY_VERIFY(w.activationCount() >= 1);
         QCOMPARE(w.childForms().size(), 3);
         QCOMPARE(w.size(), own);
-        QCOMPARE(w.operatorTreeWidth(), tree);
-        QVERIFY(w.nTreeWidth() >= 1500 && w.nTreeWidth() <= tree);
+        QCOMPARE(w.nTreeWidth(), tree);
+        const int treePixels = w.picTree->width();
 
-        // Children that fit beside the panels.
         w.load_schedule_file();
         w.start_client_graph(QStringLiteral("nContactCount"), 0);
         w.start_client_graph(QStringLiteral("dContactDate"), 0);
-        QCOMPARE(w.childForms().size(), 6);
-        QCOMPARE(w.size(), own);
-        QCOMPARE(w.operatorTreeWidth(), tree);
-        QVERIFY(w.nTreeWidth() >= 1500 && w.nTreeWidth() <= tree);
-
-        // The shutdown dialog needs more than the area has.
         w.optCntrlFunc_Click(9);
         QWidget* shutdown = w.actionForm();
         QVERIFY(shutdown);
         const QSize need = shutdown->minimumSizeHint();
-        const QRect room = w.screen()->availableGeometry();
-        QTRY_VERIFY2(w.mdiArea->viewport()->width() >= need.width() || w.frameGeometry().width() >= room.width(),
-                     qPrintable(QStringLiteral("needs %1, has %2").arg(need.width()).arg(w.mdiArea->viewport()->width())));
-        QVERIFY(room.contains(w.frameGeometry()));
-        QVERIFY(w.nTreeWidth() < tree);
-        QVERIFY(w.nTreeWidth() >= 1500);
-        QCOMPARE(w.operatorSize(), own);
-        QCOMPARE(w.operatorTreeWidth(), tree);
-        const QSize grown = w.size();
-        const int given = w.nTreeWidth();
-        QVERIFY(grown.width() > own.width());
-        // More children, and an activation: nothing walks.
+        QTRY_VERIFY(shutdown->width() >= need.width() && shutdown->height() >= need.height());
         w.start_client_graph(QStringLiteral("sglTimeDiffSec"), 0);
         w.load_schedule_file();
         w.MDIForm_Activate();
-        QCOMPARE(w.size(), grown);
-        QCOMPARE(w.nTreeWidth(), given);
+        QCOMPARE(w.size(), own);
+        QCOMPARE(w.nTreeWidth(), tree);
+        QCOMPARE(w.picTree->width(), treePixels);
 
-        // Closed, it gives the room back; the tree's once the others go too.
         w.subWindowOf(shutdown)->close();
-        QTRY_COMPARE(w.size(), own);
         w.unload_child_forms();
         QTRY_VERIFY(w.childForms().isEmpty());
-        QTRY_COMPARE(w.nTreeWidth(), tree);
         QCOMPARE(w.size(), own);
+        QCOMPARE(w.nTreeWidth(), tree);
 
-        // Grown again, then the exit: the operator's layout is stored.
         w.optCntrlFunc_Click(9);
-        QTRY_COMPARE(w.size(), grown);
         QVERIFY(w.MDIForm_Unload());
         QCOMPARE(setting(QStringLiteral("Rallion"), QStringLiteral("Settings"), QStringLiteral("frmMDIMainWidth")).toDouble(),
                  frmMDIMain::toTwips(own.width()));
@@ -1248,22 +1227,16 @@ private slots:
         again.show();
         QVERIFY(QTest::qWaitForWindowExposed(&again));
         QTRY_VERIFY(again.activationCount() >= 1);
-        // The shutdown dialog, the function chosen last, opens with it and
-        // takes the same room again.
-        QCOMPARE(again.actionForm()->objectName(), QStringLiteral("frmShutdown"));
-        QCOMPARE(again.operatorSize(), own);
-        QCOMPARE(again.operatorTreeWidth(), tree);
-        QCOMPARE(again.size(), grown);
-        QCOMPARE(again.nTreeWidth(), given);
+        QCOMPARE(again.size(), own);
+        QCOMPARE(again.nTreeWidth(), tree);
         FunctionDialog::setPinger(nullptr);
     }
 
-    // Tiled beside nine graphs, the schedule editor the operator works in
-    // keeps the width that shows its columns (as far as the area goes), at
-    // the tiling and at each activation; the graphs share the rest. Graphs
-    // the options open share the area equally until the operator works in
-    // one: a click in a graph makes it the one that keeps its width.
-    void theChildTheOperatorWorksInIsNotSqueezed()
+    // Tiled beside nine graphs, the schedule editor keeps what shows its
+    // toolbar and its column headings whole, at the tiling and at each
+    // activation; the graphs share the rest, each at least its least size,
+    // and the area scrolls to what it cannot hold.
+    void tiledChildrenKeepTheirLeastSize()
     {
         test::ConsoleFixture f;
         const QString file = platform::besideProgram(QStringLiteral("schedule.txt"));
@@ -1280,39 +1253,29 @@ private slots:
         QTRY_VERIFY(w.activationCount() >= 1);
         for (int i = 0; i < 9; ++i)
             w.start_client_graph(QStringLiteral("sglTimeDiffSec"), 0);
-        w.mnuWindowsArrange_Click(2);
-        const QList<QMdiSubWindow*> graphs = w.mdiArea->subWindowList();
-        QCOMPARE(graphs.size(), 9);
-        for (QMdiSubWindow* g : graphs)
-            QVERIFY(std::abs(g->width() - w.mdiArea->viewport()->width() / 9) <= 1);
         w.load_schedule_file();
         auto* editor = qobject_cast<frmSchedule*>(w.form(QStringLiteral("frmSchedule")));
         QVERIFY(editor);
         QMdiSubWindow* sub = w.subWindowOf(editor);
         QCOMPARE(w.mdiArea->currentSubWindow(), sub);
-        const int area = w.mdiArea->viewport()->width();
-        const int shows = qMin(sub->sizeHint().width(), area);
-        QVERIFY(shows > area / 10);
         for (int round = 0; round < 2; ++round) {
             if (round == 0)
                 w.mnuWindowsArrange_Click(2);
             else
                 w.MDIForm_Activate();
-            QVERIFY2(sub->width() >= shows, qPrintable(QStringLiteral("%1 < %2").arg(sub->width()).arg(shows)));
-            int tiled = 0;
+            QCOMPARE(w.mdiArea->subWindowList().size(), 10);
+            int right = 0;
             for (QMdiSubWindow* s : w.mdiArea->subWindowList()) {
-                QVERIFY(w.mdiArea->viewport()->rect().contains(s->geometry()) || s->width() == 0);
-                tiled += s->width();
+                const QSize least = frmMDIMain::leastSize(s);
+                QVERIFY2(s->width() >= least.width() && s->height() >= least.height(),
+                         qPrintable(s->windowTitle() + QStringLiteral(" %1x%2").arg(s->width()).arg(s->height())));
+                right = qMax(right, s->geometry().right());
             }
-            QCOMPARE(tiled, area);
+            QCOMPARE(test::firstCutCell(*editor->ListView1), QString());
+            // Side by side they are wider than the area, which scrolls.
+            QVERIFY(right >= w.mdiArea->viewport()->width());
+            QTRY_VERIFY(w.mdiArea->horizontalScrollBar()->isVisible());
         }
-
-        QMdiSubWindow* graph = graphs[4];
-        QTest::mouseClick(graph->widget(), Qt::LeftButton, {}, QPoint(5, 5));
-        QCOMPARE(w.workingChild(), graph);
-        w.mnuWindowsArrange_Click(2);
-        QCOMPARE(graph->width(), qMin(graph->sizeHint().width(), area));
-        QVERIFY(sub->width() < shows);
     }
 
     // ---- layout ----
@@ -1392,9 +1355,14 @@ private slots:
         w.mnuViewControl_Click();
         QVERIFY(w.picControl->isHidden());
         QVERIFY(!o.DisplayControlPanel());
-        // With graphs and data view off the window fits its panels.
+        // With graphs and data view off the window fits its panels (and the
+        // splitter's handle beside the tree), as far as its least width lets it.
         w.calc_layout_width();
-        QTRY_COMPARE(w.frameGeometry().width(), frmMDIMain::toPixels(w.panelWidth(w.picTree) + 50));
+        const int frame = w.frameGeometry().width() - w.width();
+        QTRY_COMPARE(w.frameGeometry().width(),
+                     qMax(frmMDIMain::toPixels(w.panelWidth(w.picTree) + 50 + frmMDIMain::toTwips(w.clientArea->handleWidth())),
+                          w.minimumWidth() + frame));
+        QVERIFY(w.width() < 200);
 
         w.mnuviewData_Click();
         QVERIFY(o.DisplayGraphData());

@@ -1,0 +1,429 @@
+// Every window of the console on a screen of 1280 by 800 (RLN_SCREEN names
+// another size), as an operator meets them: the first start in each layout,
+// each function's dialog opened in turn and run once, four children
+// cascaded and tiled both ways, a start in the Sched mode, View Data and its
+// Close three times, and every dialog of its own. In each scene no text is
+// cut and nothing is cut off by its parent, no child window is under its
+// least size or left as an empty frame, and the child opened last is the
+// active one in front.
+#include "consolefixture.h"
+
+#include "console/clienttest.h"
+#include "data/localeprofile.h"
+#include "dialogs/eventedit.h"
+#include "dialogs/functiondialogs.h"
+#include "dialogs/optionsdialog.h"
+#include "dialogs/relaysetup.h"
+#include "dialogs/scheduleeditor.h"
+#include "dialogs/sendmailsettings.h"
+#include "engine/globals.h"
+#include "engine/timeobj.h"
+#include "support/fakemodule.h"
+#include "support/hostsfile.h"
+#include "support/layoutcheck.h"
+#include "support/moduleprogram.h"
+#include "support/testmain.h"
+#include "views/clientdirectory.h"
+#include "views/datalist.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+using namespace rln;
+
+namespace {
+
+constexpr int kSettleMs = 5000;
+
+// The faults of one window and every other visible window of the program,
+// of the main window's child area, and, given the contents of the child
+// opened last, whether it is the active one in front.
+QStringList sceneFaults(frmMDIMain& w, const QWidget* front = nullptr)
+{
+    QStringList faults = test::windowFaults(&w);
+    faults << test::childAreaFaults(w.mdiArea);
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top != &w && top->isVisible() && top->windowType() != Qt::Popup && top->windowType() != Qt::ToolTip)
+            faults << test::windowFaults(top);
+    if (front)
+        if (const QString behind = test::notInFront(w.mdiArea, front); !behind.isEmpty())
+            faults << behind;
+    return faults;
+}
+
+// Side by side or one above the other, no child covers another.
+QStringList overlaps(const QMdiArea* area)
+{
+    QStringList faults;
+    const QList<QMdiSubWindow*> subs = area->subWindowList();
+    for (int i = 0; i < subs.size(); ++i)
+        for (int j = i + 1; j < subs.size(); ++j)
+            if (subs[i]->isVisible() && subs[j]->isVisible() && !subs[i]->isMinimized() && !subs[j]->isMinimized()
+                && subs[i]->geometry().intersects(subs[j]->geometry()))
+                faults << QStringLiteral("\"%1\" and \"%2\" overlap").arg(subs[i]->windowTitle(), subs[j]->windowTitle());
+    return faults;
+}
+
+// Waits for the layouts to settle and for a window to show whole: the
+// faults that are left after the wait.
+QStringList settledFaults(const std::function<QStringList()>& faultsNow)
+{
+    QStringList faults = faultsNow();
+    QDeadlineTimer deadline(kSettleMs);
+    while (!faults.isEmpty() && !deadline.hasExpired()) {
+        QTest::qWait(20);
+        faults = faultsNow();
+    }
+    return faults;
+}
+
+#define EXPECT_WHOLE(scene, faultsExpr)                                                                       \
+    do {                                                                                                      \
+        const QStringList left = settledFaults([&] { return QStringList(faultsExpr); });                     \
+        QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("%1:\n  %2").arg(scene, left.join(QStringLiteral("\n  "))))); \
+    } while (false)
+
+QList<test::ClientLine> clients()
+{
+    return {{QStringLiteral("module2"), test::loopback(2), 1, QStringLiteral("a module of our own")},
+            {QStringLiteral("scripted"), test::loopback(5), 1, QString()},
+            {QStringLiteral("asleep"), test::loopback(9), 1, QString()}};
+}
+
+// A schedule of two events, a minute apart, in the program folder.
+QString writeSchedule()
+{
+    const QString file = platform::besideProgram(QStringLiteral("events.txt"));
+    QFile out(file);
+    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        out.write("\"M-F\",#23:50:00#,\"<all>\",\"Check time\",\"\",#FALSE#\r\n");
+        out.write("\"Sat-Sun\",#23:51:00#,\"127.0.0.2\",\"Force time set\",\"forced client timeset\",#FALSE#\r\n");
+    }
+    return file;
+}
+
+// While it lives, the schedule loop's waits end as soon as they run.
+class WaitEnder {
+public:
+    WaitEnder()
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [] {
+            if (engine::gTimeObj().runningWaits() > 0)
+                engine::gTimeObj().EndRunningWaits();
+        });
+        m_timer.start();
+    }
+
+private:
+    QTimer m_timer;
+};
+
+} // namespace
+
+class WindowWalkTest : public QObject {
+    Q_OBJECT
+
+    // The options of a first start on this computer: no window layout is
+    // stored yet.
+    static COptions firstStartOptions()
+    {
+        COptions o = test::returningUserOptions();
+        o.setTCPPort(s_port);
+        o.setClientKeyType(0);
+        o.setControlFunction(QStringLiteral("P"));
+        o.setClientStart(test::loopback(2));
+        o.setScheduleFileName(writeSchedule());
+        return o;
+    }
+
+    // The main window shown and activated.
+    static frmMDIMain* start(test::ConsoleFixture& f, const COptions& o)
+    {
+        frmMDIMain& w = f.open(o);
+        w.show();
+        if (!QTest::qWaitForWindowExposed(&w) || !QTest::qWaitFor([&w] { return w.activationCount() >= 1; }, 10000))
+            return nullptr;
+        return &w;
+    }
+
+    // The dialog of the function at that index of the control panel.
+    static FunctionDialog* choose(frmMDIMain& w, int index)
+    {
+        w.optCntrlFuncButtons[index]->click();
+        return qobject_cast<FunctionDialog*>(w.actionForm());
+    }
+
+    // The main window's room: its size and the tree's width.
+    static QString room(frmMDIMain& w)
+    {
+        return QStringLiteral("%1 tree %2").arg(test::sizeText(w.size())).arg(w.picTree->width());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        test::resetState();
+        // Names and addresses resolve from the test's own hosts file.
+        m_hosts = std::make_unique<test::HostsFile>("127.0.0.1   localhost\n127.0.0.2   module2\n127.0.0.5   scripted\n");
+        qputenv("RALLION_CONNECT_WAIT_MS", "5000");
+        s_port = test::commonModulePort({1, 2, 5});
+        QVERIFY(s_port != 0);
+        m_module = std::make_unique<test::ModuleProgram>(2, 2500);
+        QVERIFY(m_module->start(s_port, 0, QStringLiteral("127.0.0.1")));
+        QTRY_VERIFY2_WITH_TIMEOUT(m_module->listening(), "the module does not listen", 20000);
+        QVERIFY(m_scripted.listenTcp(QHostAddress(test::loopback(5)), s_port));
+        m_scripted.script = [](const QByteArray& request) {
+            if (request.startsWith("C+"))
+                return test::ModuleReply::inPieces({"Mon Dec 14 16:45:08 UTC 2026\r\n", "up 3 days, 4 hours\r\n", "OK-C"}, 20, false);
+            return test::ModuleReply::answer("Unknown");
+        };
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        qInfo("screen %dx%d", screen.width(), screen.height());
+    }
+    void cleanupTestCase()
+    {
+        m_module.reset();
+        m_scripted.close();
+        m_hosts.reset();
+    }
+
+    void init()
+    {
+        test::resetState();
+        console::resetGlobals();
+        QFile::remove(settingsFilePath(QStringLiteral("Rallion")));
+        QFile::remove(settingsFilePath(QStringLiteral("RLNsrvc")));
+        LocaleProfile::setCurrent(LocaleProfile::fromLocale(QLocale(QStringLiteral("en_US"))));
+        platform::setUserLocaleForTest(QLocale(QStringLiteral("en_US")));
+        test::writeClientList(clients());
+        FunctionDialog::setPinger([](const QString&, CaptionControl& status, CaptionControl&) {
+            status.setCaption(QStringLiteral("OK Trip time: 1 msec"));
+            return PingOutcome::Answered;
+        });
+    }
+    void cleanup() { FunctionDialog::setPinger(nullptr); }
+
+    // ---- the first start ----
+
+    void firstStart_data()
+    {
+        QTest::addColumn<bool>("oneAction");
+        QTest::addColumn<bool>("graphs");
+        QTest::addColumn<QString>("function");
+        QTest::newRow("tree and panel") << false << false << "P";
+        QTest::newRow("tree, panel, graphs and data") << false << true << "T";
+        QTest::newRow("one action, wake-on-lan") << true << false << "W";
+        QTest::newRow("one action, shutdown") << true << false << "D";
+    }
+    void firstStart()
+    {
+        QFETCH(bool, oneAction);
+        QFETCH(bool, graphs);
+        QFETCH(QString, function);
+        test::ConsoleFixture f;
+        COptions o = firstStartOptions();
+        o.setDisplayOneAct(oneAction);
+        o.setControlFunction(function);
+        o.setGraphOn(graphs);
+        o.setDisplayGraphData(graphs);
+        o.setGraphDifferenceOn(graphs);
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        EXPECT_WHOLE(QStringLiteral("first start"), sceneFaults(*w, oneAction ? w->actionForm() : nullptr));
+        if (oneAction) {
+            QVERIFY(w->actionForm());
+            QVERIFY(w->subWindowOf(w->actionForm())->isMaximized());
+        }
+    }
+
+    // ---- the function dialogs ----
+
+    // Each function's dialog, opened from the control panel and then from
+    // the one-action panel, comes to the front whole; the tree keeps its
+    // width and the window its size.
+    void eachFunctionDialog()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain* w = start(f, firstStartOptions());
+        QVERIFY(w);
+        const QString before = room(*w);
+        for (int index : {0, 1, 2, 3, 4, 7, 8, 9}) {
+            FunctionDialog* d = choose(*w, index);
+            QVERIFY(d);
+            EXPECT_WHOLE(QStringLiteral("function %1 (%2)").arg(index).arg(d->objectName()), sceneFaults(*w, d));
+            QCOMPARE(room(*w), before);
+        }
+        w->mnuViewClientNone_Click();
+        for (int index : {1, 4, 7, 8, 9}) {
+            w->cmdCmd[index]->click();
+            auto* d = qobject_cast<FunctionDialog*>(w->actionForm());
+            QVERIFY(d);
+            EXPECT_WHOLE(QStringLiteral("one-action button %1 (%2)").arg(index).arg(d->objectName()), sceneFaults(*w, d));
+        }
+    }
+
+    // Run once, each dialog shows its results whole: the heartbeat's
+    // confirmation, the time check's difference and status, the command's
+    // output and its success line.
+    void dialogsShowTheirResults()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain* w = start(f, firstStartOptions());
+        QVERIFY(w);
+
+        auto* ping = qobject_cast<frmPing*>(choose(*w, 7));
+        QVERIFY(ping);
+        ping->cboClients->setEditText(test::loopback(2));
+        ping->cmdHeartbeat->click();
+        QTRY_VERIFY_WITH_TIMEOUT(ping->lblLog->text().startsWith(QStringLiteral("Success at ")), 15000);
+        QVERIFY(ping->lblConfirm->isVisible());
+        EXPECT_WHOLE(QStringLiteral("heartbeat confirmed"), sceneFaults(*w, ping));
+
+        auto* time = qobject_cast<frmTimeChk*>(choose(*w, 1));
+        QVERIFY(time);
+        time->cboClients->setEditText(test::loopback(2));
+        time->cmdManual->click();
+        QTRY_VERIFY_WITH_TIMEOUT(time->lblLog->text().startsWith(QStringLiteral("Success at ")), 15000);
+        QVERIFY(!time->lblDiffSec->text().isEmpty());
+        EXPECT_WHOLE(QStringLiteral("time checked"), sceneFaults(*w, time));
+
+        auto* command = qobject_cast<frmRmtCmd*>(choose(*w, 4));
+        QVERIFY(command);
+        command->cboClients->setEditText(test::loopback(5));
+        command->txtCommand->setText(QStringLiteral("uptime"));
+        command->cmdSend->click();
+        QTRY_VERIFY_WITH_TIMEOUT(command->lblLog->text().startsWith(QStringLiteral("Success at ")), 15000);
+        const int sendAt = command->cmdSend->y();
+        EXPECT_WHOLE(QStringLiteral("command answered"), sceneFaults(*w, command));
+        // The success line did not push the Send button about.
+        QCOMPARE(command->cmdSend->y(), sendAt);
+    }
+
+    // ---- four children arranged ----
+
+    void arranged_data()
+    {
+        QTest::addColumn<int>("arrangement");
+        QTest::newRow("cascade") << 0;
+        QTest::newRow("tiled horizontally") << 1;
+        QTest::newRow("tiled vertically") << 2;
+    }
+    void arranged()
+    {
+        QFETCH(int, arrangement);
+        test::ConsoleFixture f;
+        frmMDIMain* w = start(f, firstStartOptions());
+        QVERIFY(w);
+        const QString before = room(*w);
+        // The function first: choosing one closes the other children.
+        FunctionDialog* d = choose(*w, 1);
+        QVERIFY(d);
+        w->start_client_graph(QStringLiteral("sglTimeDiffSec"), 0);
+        w->cmdData->click();
+        w->load_schedule_file();
+        QCOMPARE(w->childForms().size(), 4);
+
+        w->mnuWindowsArrange_Click(arrangement);
+
+        QCOMPARE(room(*w), before);
+        for (QMdiSubWindow* sub : w->mdiArea->subWindowList())
+            QVERIFY2(!sub->isMaximized(), qPrintable(sub->windowTitle()));
+        if (arrangement == 0)
+            EXPECT_WHOLE(QStringLiteral("cascaded"), sceneFaults(*w));
+        else
+            EXPECT_WHOLE(QStringLiteral("tiled"), sceneFaults(*w) + overlaps(w->mdiArea));
+    }
+
+    // ---- a start in the Sched mode ----
+
+    void startInSchedMode_data()
+    {
+        QTest::addColumn<bool>("dataView");
+        QTest::newRow("alone") << false;
+        QTest::newRow("with the data view") << true;
+    }
+    void startInSchedMode()
+    {
+        QFETCH(bool, dataView);
+        test::ConsoleFixture f;
+        COptions o = firstStartOptions();
+        o.setSettingMode(6);
+        o.setControlFunction(QStringLiteral("T"));
+        o.setDisplayGraphData(dataView);
+        const WaitEnder ender;
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        QWidget* editor = w->form(QStringLiteral("frmSchedule"));
+        QVERIFY(editor);
+        EXPECT_WHOLE(QStringLiteral("sched start"), sceneFaults(*w) + overlaps(w->mdiArea));
+    }
+
+    // ---- View Data and Close ----
+
+    void viewDataThenClose()
+    {
+        test::ConsoleFixture f;
+        COptions o = firstStartOptions();
+        o.setControlFunction(QStringLiteral("T"));
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        choose(*w, 1);
+        for (int round = 1; round <= 3; ++round) {
+            w->cmdData->click();
+            auto* data = qobject_cast<frmDataList*>(w->form(QStringLiteral("frmDataList")));
+            QVERIFY(data);
+            EXPECT_WHOLE(QStringLiteral("data view %1").arg(round), sceneFaults(*w, data));
+            data->cmdOK->click();
+            QTRY_VERIFY(!w->form(QStringLiteral("frmDataList")));
+            EXPECT_WHOLE(QStringLiteral("data view %1 closed").arg(round), sceneFaults(*w));
+            int frames = 0;
+            for (QMdiSubWindow* sub : w->mdiArea->subWindowList())
+                frames += sub->isVisible() ? 1 : 0;
+            QCOMPARE(frames, 1);
+        }
+    }
+
+private:
+    static quint16 s_port;
+    std::unique_ptr<test::HostsFile> m_hosts;
+    std::unique_ptr<test::ModuleProgram> m_module;
+    test::FakeModule m_scripted;
+};
+
+quint16 WindowWalkTest::s_port = 0;
+
+int main(int argc, char** argv)
+{
+    if (!test::prepareEnvironment())
+        return 1;
+    // The offscreen screen of the size given (a desktop's 1280 by 800 by default).
+    const QByteArray size = qEnvironmentVariableIsSet("RLN_SCREEN") ? qgetenv("RLN_SCREEN") : QByteArray("1280x800");
+    const QList<QByteArray> sides = size.split('x');
+    const QString config = test::tempRoot() + QStringLiteral("/screen.json");
+    QFile json(config);
+    if (sides.size() != 2 || !json.open(QIODevice::WriteOnly))
+        return 1;
+    json.write("{\"screens\": [{\"name\": \"screen\", \"x\": 0, \"y\": 0, \"width\": " + sides[0] + ", \"height\": "
+               + sides[1] + ", \"logicalDpi\": 96}]}");
+    json.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
+    QApplication app(argc, argv);
+    WindowWalkTest tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_windowwalk.moc"

@@ -1,0 +1,300 @@
+#pragma once
+// What a window shows cut, squeezed, hidden or left empty, described one
+// line a fault: a text that does not fit its place, a widget its parent cuts
+// off, a child window under its least size or without contents, a window off
+// the screen. An empty list means the window shows everything whole.
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
+#include <QGraphicsView>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
+#include <QStyleOptionTitleBar>
+#include <QTabBar>
+#include <QToolButton>
+
+namespace rln::test {
+
+// A widget named by the names (or classes) from its window down to it.
+inline QString widgetPath(const QWidget* w)
+{
+    QStringList names;
+    for (const QWidget* p = w; p; p = p->parentWidget()) {
+        QString name = p->objectName();
+        if (name.isEmpty())
+            name = QString::fromLatin1(p->metaObject()->className());
+        names.prepend(name);
+        if (p->isWindow())
+            break;
+    }
+    return names.join(QLatin1Char('/'));
+}
+
+// A caption as it is drawn: "&&" is an ampersand, a lone "&" marks the key.
+inline QString drawnCaption(QString text)
+{
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    return text;
+}
+
+// The widest line of a text.
+inline int textWidth(const QFontMetrics& metrics, const QString& text)
+{
+    int widest = 0;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        widest = qMax(widest, metrics.horizontalAdvance(line));
+    return widest;
+}
+
+inline QString sizeText(QSize s) { return QStringLiteral("%1x%2").arg(s.width()).arg(s.height()); }
+
+// Why the text of one widget does not fit its place; empty when it does or
+// when the widget shows no text of the kinds checked.
+inline QString cutText(const QWidget* w)
+{
+    const QFontMetrics metrics(w->font());
+    const auto fault = [w](const QString& text, const QString& has, const QString& needs) {
+        return QStringLiteral("%1 \"%2\": has %3, needs %4").arg(widgetPath(w), text, has, needs);
+    };
+    if (const auto* label = qobject_cast<const QLabel*>(w)) {
+        if (label->text().isEmpty())
+            return {};
+        if (label->wordWrap()) {
+            const int needs = label->heightForWidth(label->width());
+            if (needs > label->height())
+                return fault(label->text(), sizeText(label->size()), QStringLiteral("%1 high").arg(needs));
+            return {};
+        }
+        const QSize needs = label->minimumSizeHint();
+        if (label->width() < needs.width() || label->height() < needs.height())
+            return fault(label->text(), sizeText(label->size()), sizeText(needs));
+        return {};
+    }
+    if (const auto* button = qobject_cast<const QAbstractButton*>(w)) {
+        const QString caption = drawnCaption(button->text());
+        if (caption.isEmpty())
+            return {};
+        const int icon = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
+        if (const auto* tool = qobject_cast<const QToolButton*>(w)) {
+            if (tool->toolButtonStyle() == Qt::ToolButtonIconOnly)
+                return {};
+            const QSize needs = tool->sizeHint();
+            if (tool->width() < needs.width() || tool->height() < needs.height())
+                return fault(caption, sizeText(tool->size()), sizeText(needs));
+            return {};
+        }
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        option.icon = button->icon();
+        option.iconSize = button->iconSize();
+        QStyle::SubElement contents = QStyle::SE_PushButtonContents;
+        if (qobject_cast<const QCheckBox*>(w))
+            contents = QStyle::SE_CheckBoxContents;
+        else if (qobject_cast<const QRadioButton*>(w))
+            contents = QStyle::SE_RadioButtonContents;
+        const QRect room = button->style()->subElementRect(contents, &option, button);
+        const int needs = textWidth(metrics, caption) + icon;
+        if (room.width() < needs || room.height() < metrics.height())
+            return fault(caption, sizeText(room.size()), QStringLiteral("%1x%2").arg(needs).arg(metrics.height()));
+        return {};
+    }
+    if (const auto* box = qobject_cast<const QGroupBox*>(w)) {
+        if (box->title().isEmpty())
+            return {};
+        QStyleOptionGroupBox option;
+        option.initFrom(box);
+        option.text = box->title();
+        option.lineWidth = 1;
+        option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+        if (box->isCheckable())
+            option.subControls |= QStyle::SC_GroupBoxCheckBox;
+        const QRect label = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+        const int needs = textWidth(metrics, drawnCaption(box->title()));
+        if (label.width() < needs || !box->rect().contains(label))
+            return fault(box->title(), QStringLiteral("title %1 in %2").arg(sizeText(label.size()), sizeText(box->size())),
+                         QStringLiteral("%1 wide").arg(needs));
+        return {};
+    }
+    if (const auto* tabs = qobject_cast<const QTabBar*>(w)) {
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (!tabs->isTabVisible(i))
+                continue;
+            const QRect tab = tabs->tabRect(i);
+            const int needs = textWidth(metrics, drawnCaption(tabs->tabText(i)));
+            if (tab.width() < needs || !tabs->rect().contains(tab))
+                return fault(tabs->tabText(i), QStringLiteral("tab %1 in %2").arg(sizeText(tab.size()), sizeText(tabs->size())),
+                             QStringLiteral("%1 wide").arg(needs));
+        }
+        return {};
+    }
+    if (const auto* header = qobject_cast<const QHeaderView*>(w)) {
+        if (header->orientation() != Qt::Horizontal)
+            return {};
+        for (int i = 0; i < header->count(); ++i) {
+            if (header->isSectionHidden(i))
+                continue;
+            const QString heading = header->model() ? header->model()->headerData(i, Qt::Horizontal).toString() : QString();
+            if (heading.isEmpty())
+                continue;
+            const int needs = header->sectionSizeHint(i);
+            if (header->sectionSize(i) < needs)
+                return fault(heading, QStringLiteral("%1 wide").arg(header->sectionSize(i)), QStringLiteral("%1 wide").arg(needs));
+        }
+        return {};
+    }
+    return {};
+}
+
+// Whether a widget is of a kind whose text is checked.
+inline bool showsText(const QWidget* w)
+{
+    return qobject_cast<const QLabel*>(w) || qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QGroupBox*>(w)
+           || qobject_cast<const QTabBar*>(w) || qobject_cast<const QHeaderView*>(w);
+}
+
+// The parent that cuts a widget off (its rectangle is not inside the
+// parent's), up to the widget's window; empty when none does. What lies in a
+// scroll area's viewport is scrolled to, not cut.
+inline QString cutOffBy(const QWidget* w)
+{
+    QRect r = w->rect();
+    const QWidget* child = w;
+    for (const QWidget* p = w->parentWidget(); p && !child->isWindow(); child = p, p = p->parentWidget()) {
+        r.translate(child->pos());
+        if (const auto* area = qobject_cast<const QAbstractScrollArea*>(p->parentWidget()); area && area->viewport() == p)
+            return {};
+        if (!p->rect().contains(r))
+            return QStringLiteral("%1 (%2 at %3,%4) is cut off by %5 (%6)")
+                .arg(widgetPath(w), sizeText(w->size()))
+                .arg(r.x())
+                .arg(r.y())
+                .arg(widgetPath(p), sizeText(p->size()));
+    }
+    return {};
+}
+
+// Texts a graph draws cut short ("...").
+inline QStringList cutGraphTexts(const QGraphicsView* view)
+{
+    QStringList cut;
+    if (!view->scene())
+        return cut;
+    for (const QGraphicsItem* item : view->scene()->items()) {
+        if (!item->isVisible())
+            continue;
+        QString text;
+        if (const auto* t = dynamic_cast<const QGraphicsTextItem*>(item))
+            text = t->toPlainText();
+        else if (const auto* t = dynamic_cast<const QGraphicsSimpleTextItem*>(item))
+            text = t->text();
+        if (text.contains(QStringLiteral("...")) || text.contains(QChar(0x2026)))
+            cut << QStringLiteral("%1 (%2, least %4) draws \"%3\"").arg(widgetPath(view), sizeText(view->size()), text, sizeText(view->minimumSizeHint()));
+    }
+    return cut;
+}
+
+// Every fault of the visible widgets of one window, the window itself
+// included (it must lie on its screen).
+inline QStringList windowFaults(const QWidget* window)
+{
+    QStringList faults;
+    if (!window->isVisible())
+        return faults;
+    if (window->isWindow())
+        if (const QScreen* screen = window->screen(); screen && !screen->availableGeometry().contains(window->frameGeometry()))
+            faults << QStringLiteral("%1 (%2) lies off its screen").arg(widgetPath(window), sizeText(window->frameGeometry().size()));
+    QList<const QWidget*> widgets{window};
+    for (const QWidget* w : window->findChildren<QWidget*>())
+        widgets << w;
+    for (const QWidget* w : std::as_const(widgets)) {
+        if (!w->isVisible() || (w != window && w->window() != window))
+            continue;
+        if (showsText(w)) {
+            if (const QString cut = cutText(w); !cut.isEmpty())
+                faults << cut;
+            if (const QString off = cutOffBy(w); !off.isEmpty())
+                faults << off;
+        }
+        if (const auto* view = qobject_cast<const QGraphicsView*>(w))
+            faults << cutGraphTexts(view);
+        // A toolbar too narrow for its buttons puts some behind an arrow.
+        if (w->objectName() == QLatin1String("qt_toolbar_ext_button"))
+            faults << QStringLiteral("%1 hides buttons behind its arrow").arg(widgetPath(w->parentWidget()));
+    }
+    return faults;
+}
+
+// The faults of a child-window area: a frame left without contents, a
+// child smaller than its least size, a title its frame cuts.
+inline QStringList childAreaFaults(const QMdiArea* area)
+{
+    QStringList faults;
+    for (const QMdiSubWindow* sub : area->subWindowList()) {
+        if (!sub->isVisible())
+            continue;
+        const QWidget* contents = sub->widget();
+        if (!contents || contents->isHidden()) {
+            faults << QStringLiteral("an empty frame \"%1\"").arg(sub->windowTitle());
+            continue;
+        }
+        if (sub->isMinimized())
+            continue;
+        const QSize least = contents->minimumSizeHint();
+        if (contents->width() < least.width() || contents->height() < least.height())
+            faults << QStringLiteral("%1 squeezed to %2, needs %3").arg(widgetPath(contents), sizeText(contents->size()),
+                                                                        sizeText(least));
+        if (sub->isMaximized())
+            continue;
+        QStyleOptionTitleBar title;
+        title.initFrom(sub);
+        title.text = sub->windowTitle();
+        title.titleBarFlags = sub->windowFlags();
+        title.subControls = QStyle::SC_All;
+        title.rect = QRect(0, 0, sub->width(), sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &title, sub));
+        const QRect label = sub->style()->subControlRect(QStyle::CC_TitleBar, &title, QStyle::SC_TitleBarLabel, sub);
+        QFont bold = sub->font();
+        bold.setBold(true);
+        const int needs = QFontMetrics(bold).horizontalAdvance(title.text);
+        if (label.width() < needs)
+            faults << QStringLiteral("the title \"%1\" has %2 px, needs %3").arg(title.text).arg(label.width()).arg(needs);
+    }
+    return faults;
+}
+
+// Why the child window holding contents is not the active one in front.
+inline QString notInFront(const QMdiArea* area, const QWidget* contents)
+{
+    const QMdiSubWindow* sub = nullptr;
+    for (const QMdiSubWindow* s : area->subWindowList())
+        if (s->widget() == contents)
+            sub = s;
+    if (!sub || !sub->isVisible())
+        return QStringLiteral("%1 is not shown").arg(contents->objectName());
+    if (area->activeSubWindow() != sub)
+        return QStringLiteral("%1 is not the active child (%2 is)")
+            .arg(sub->windowTitle(), area->activeSubWindow() ? area->activeSubWindow()->windowTitle() : QStringLiteral("none"));
+    const QList<QMdiSubWindow*> stack = area->subWindowList(QMdiArea::StackingOrder);
+    for (qsizetype i = stack.indexOf(const_cast<QMdiSubWindow*>(sub)) + 1; i < stack.size(); ++i)
+        if (stack[i]->isVisible() && stack[i]->geometry().intersects(sub->geometry()))
+            return QStringLiteral("%1 is covered by %2").arg(sub->windowTitle(), stack[i]->windowTitle());
+    return {};
+}
+
+} // namespace rln::test
