@@ -68,7 +68,10 @@ void frmOptions::build()
     m_pages[TabClients] = buildClientsTab();
     m_pages[TabService] = new QWidget(tabOptions);
     auto* serviceLayout = new QVBoxLayout(m_pages[TabService]);
-    serviceLayout->addWidget(new ServiceTab(m_pages[TabService]));
+    auto* service = new ServiceTab(m_pages[TabService]);
+    serviceLayout->addWidget(service);
+    for (const QString& help : service->helpTexts())
+        fitStatusToText(pnlStatus, help);
     serviceLayout->addStretch();
     const QStringList captions{QStringLiteral("Setting"), QStringLiteral("Display"), QStringLiteral("Function"),
                                QStringLiteral("Logging"), QStringLiteral("Graph"),   QStringLiteral("Clients"),

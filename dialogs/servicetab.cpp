@@ -96,9 +96,7 @@ QString ServiceTab::helpText(QPushButton* button) const
 {
     const QString name = lblSvcName->text();
     if (button == cmdSvcRegister)
-        return plainCaption(cmdSvcRegister)
-               + QStringLiteral("s the Synclane service: writes its registration record and, where systemd runs "
-                                "it, enables its unit");
+        return registerHelp(plainCaption(cmdSvcRegister));
     if (button == cmdSvcStop)
         return QStringLiteral("Stop the ") + name + QStringLiteral(" service");
     if (button == cmdSvcPause)
@@ -108,6 +106,21 @@ QString ServiceTab::helpText(QPushButton* button) const
     if (button == cmdSvcStatus)
         return QStringLiteral("Check if the ") + name + QStringLiteral(" service is running");
     return QString();
+}
+
+QString ServiceTab::registerHelp(const QString& caption)
+{
+    return caption
+           + QStringLiteral("s the Synclane service: writes its registration record and, where systemd runs it, enables "
+                            "its unit");
+}
+
+QStringList ServiceTab::helpTexts() const
+{
+    QStringList texts{registerHelp(QStringLiteral("Register")), registerHelp(QStringLiteral("Re-register"))};
+    for (QPushButton* b : {cmdSvcStatus, cmdSvcStart, cmdSvcStop, cmdSvcPause})
+        texts << helpText(b);
+    return texts;
 }
 
 bool ServiceTab::eventFilter(QObject* watched, QEvent* event)

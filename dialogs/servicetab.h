@@ -27,6 +27,10 @@ public:
     void cmdSvcPause_Click();
     void TimerSvc_Timer();
 
+    // Every help text the buttons show in the window's status bar, under
+    // every caption they take.
+    QStringList helpTexts() const;
+
     // The code of the status or result shown last (3 before the first).
     qint16 statusCode() const { return m_code; }
 
@@ -54,6 +58,7 @@ private:
     void showResult(const QString& text, qint16 code);
     void operationStarted();
     QString helpText(QPushButton* button) const;
+    static QString registerHelp(const QString& caption);
     qint16 m_code = 3;
 };
 

@@ -84,7 +84,11 @@ void fieldError(const QString& message, QWidget* field)
 void setFocusHelp(QWidget* control, QStatusBar* statusBar, const QString& text)
 {
     control->installEventFilter(new FocusHelp(control, statusBar, text));
-    // The bar, and with it its window, is wide enough to show the text whole.
+    fitStatusToText(statusBar, text);
+}
+
+void fitStatusToText(QStatusBar* statusBar, const QString& text)
+{
     if (statusBar && !text.isEmpty())
         statusBar->setMinimumWidth(
             qMax(statusBar->minimumWidth(), statusBar->fontMetrics().horizontalAdvance(text) + kStatusTextMargin));

@@ -41,6 +41,8 @@ void fieldError(const QString& message, QWidget* field);
 
 // The status bar shows the text whenever the control takes the focus.
 void setFocusHelp(QWidget* control, QStatusBar* statusBar, const QString& text);
+// The bar, and with it its window, wide enough to show the text whole.
+void fitStatusToText(QStatusBar* statusBar, const QString& text);
 
 // The window position in the per-user settings ("<form>Left", "<form>Top"
 // and, with width, "<form>Width"), in twips as the main window keeps its

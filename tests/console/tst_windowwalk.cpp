@@ -14,6 +14,7 @@
 #include "dialogs/functiondialogs.h"
 #include "dialogs/optionsdialog.h"
 #include "dialogs/relaysetup.h"
+#include "dialogs/relaytest.h"
 #include "dialogs/scheduleeditor.h"
 #include "dialogs/sendmailsettings.h"
 #include "engine/globals.h"
@@ -395,6 +396,107 @@ private slots:
                 frames += sub->isVisible() ? 1 : 0;
             QCOMPARE(frames, 1);
         }
+    }
+
+    // ---- the dialogs of their own ----
+
+    // Every dialog of the console, opened as the operator opens it, shows
+    // its texts whole and lies on the screen: the options dialog on each
+    // tab and the windows it opens, the client directory with the client
+    // dialog, the schedule editor's event dialog with its time entry and
+    // argument editor, the time entry of the Once mode, the relay set-up and
+    // test, the client test window, About and the tips.
+    void everyDialogOfItsOwn()
+    {
+        test::ConsoleFixture f;
+        QStringList faults;
+        QStringList seen;
+        // A modal dialog is looked at where it opens; the event dialog opens
+        // the time entry and the argument editor from there.
+        std::function<int(QDialog&)> lookAt;
+        lookAt = [&](QDialog& d) {
+            seen << d.objectName();
+            d.show();
+            if (!QTest::qWaitForWindowExposed(&d))
+                faults << d.objectName() + QStringLiteral(" was not shown");
+            faults << settledFaults([&] { return test::windowFaults(&d); });
+            faults << test::cutFocusHints(&d);
+            // The test window on a port that cannot be opened says so.
+            if (auto* relayTest = qobject_cast<frmRelayTest*>(&d)) {
+                relayTest->cmdReset->click();
+                faults << settledFaults([&] { return test::windowFaults(&d); });
+            }
+            if (auto* event = qobject_cast<frmEventEdit*>(&d)) {
+                event->cmdTimeChg->click();
+                event->optCntrlFunc[4]->click();
+                event->cmdCmdChg->click();
+            }
+            d.hide();
+            return int(QDialog::Rejected);
+        };
+        f.answerModal = lookAt;
+        frmMDIMain* w = start(f, firstStartOptions());
+        QVERIFY(w);
+        const auto look = [&](QWidget* window, const QString& what) {
+            QVERIFY2(window, qPrintable(what));
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            seen << what;
+            faults << settledFaults([&] { return test::windowFaults(window); });
+            faults << test::cutFocusHints(window);
+        };
+
+        for (int tab = 1; tab <= 7; ++tab) {
+            w->mnuOptions_Click(tab);
+            auto* options = qobject_cast<frmOptions*>(w->form(QStringLiteral("frmOptions")));
+            QVERIFY(options);
+            options->tabOptions->setCurrentIndex(tab - 1);
+            look(options, QStringLiteral("options tab %1").arg(tab));
+        }
+        auto* options = qobject_cast<frmOptions*>(w->form(QStringLiteral("frmOptions")));
+        options->cmdSyncWarnEmail->click();
+        look(&dialogs::sendMailSettingsWindow(), QStringLiteral("mail settings"));
+        dialogs::sendMailSettingsWindow().close();
+        dialogs::openSendMailSettings(&options->workingCopy(), QStringLiteral("SYSLOG"));
+        look(&dialogs::sendMailSettingsWindow(), QStringLiteral("syslog settings"));
+        dialogs::sendMailSettingsWindow().close();
+        // The argument editor of the remote command.
+        options->tabOptions->setCurrentIndex(2);
+        options->optCntrlFunc_Click(4);
+        options->cmdCancel->click();
+        QTRY_VERIFY(!w->form(QStringLiteral("frmOptions")));
+
+        w->cmdEditClients_Click();
+        auto* directory = qobject_cast<frmClientDirectory*>(w->form(QStringLiteral("frmClientDirectory")));
+        look(directory, QStringLiteral("client directory"));
+        directory->selectRow(1);
+        directory->do_edit();
+        directory->cmdCancel->click();
+
+        w->load_schedule_file();
+        auto* editor = qobject_cast<frmSchedule*>(w->form(QStringLiteral("frmSchedule")));
+        QVERIFY(editor);
+        editor->toolButton(QStringLiteral("Add"))->trigger();
+
+        // The Once mode asks for its time.
+        w->optSettingButtons[3]->click();
+
+        w->optCntrlFuncButtons[5]->click();
+        auto* relay = qobject_cast<frmRelaySetup*>(w->form(QStringLiteral("frmRelaySetup")));
+        look(relay, QStringLiteral("relay set-up"));
+        relay->modalRunner = f.answerModal;
+        relay->cmdTest->click();
+        relay->close();
+
+        w->mnuToolsClientTest_Click();
+        look(w->form(QStringLiteral("frmServerTest")), QStringLiteral("client test"));
+        w->form(QStringLiteral("frmServerTest"))->close();
+        w->mnuHelpAbout_Click();
+        w->mnuHelpTips_Click();
+        look(w->form(QStringLiteral("frmTip")), QStringLiteral("tips"));
+
+        for (const char* name : {"frmCommand", "frmClientEdit", "frmEventEdit", "frmEnterTime", "frmRelayTest", "frmAbout"})
+            QVERIFY2(seen.contains(QLatin1String(name)), qPrintable(QStringLiteral("%1 was not opened: %2").arg(name, seen.join(", "))));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
     }
 
 private:

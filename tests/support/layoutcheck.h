@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
@@ -237,6 +238,39 @@ inline QStringList windowFaults(const QWidget* window)
         // A toolbar too narrow for its buttons puts some behind an arrow.
         if (w->objectName() == QLatin1String("qt_toolbar_ext_button"))
             faults << QStringLiteral("%1 hides buttons behind its arrow").arg(widgetPath(w->parentWidget()));
+    }
+    return faults;
+}
+
+// The help texts a window's status bar shows as each of its controls takes
+// the focus, where the bar cuts them.
+inline QStringList cutFocusHints(QWidget* window)
+{
+    QStringList faults;
+    QWidget* bar = window->findChild<QWidget*>(QStringLiteral("pnlStatus"));
+    if (!bar || !bar->isVisible())
+        return faults;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus) || w->window() != window)
+            continue;
+        w->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        QString text;
+        int room = 0;
+        if (const auto* status = qobject_cast<const QStatusBar*>(bar)) {
+            text = status->currentMessage();
+            // The message stands in the bar less its size grip and margins.
+            room = status->width() - (status->isSizeGripEnabled() ? status->height() : 0) - 8;
+        } else if (const auto* label = qobject_cast<const QLabel*>(bar)) {
+            if (!label->wordWrap()) {
+                text = label->text();
+                room = label->contentsRect().width();
+            }
+        }
+        if (!text.isEmpty() && textWidth(QFontMetrics(bar->font()), text) > room)
+            faults << QStringLiteral("%1: the help of %2 \"%3\" is cut (%4 px)")
+                          .arg(widgetPath(window), w->objectName().isEmpty() ? widgetPath(w) : w->objectName(), text)
+                          .arg(room);
     }
     return faults;
 }
