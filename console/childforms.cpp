@@ -73,12 +73,15 @@ const WindowKind* windowKind(const QString& name)
     return nullptr;
 }
 
-// Marks a child window that is shown maximised whenever the area holds it whole.
+// Marks a child window that is shown maximised whenever the area holds it
+// whole, and the state the layout gave a child last.
 constexpr char kKeepsMaximisedProperty[] = "rlnKeepsMaximised";
+constexpr char kLayoutMaximisedProperty[] = "rlnLayoutMaximised";
 
 } // namespace
 
 const char* const frmMDIMain::kKeepsMaximised = kKeepsMaximisedProperty;
+const char* const frmMDIMain::kLayoutMaximised = kLayoutMaximisedProperty;
 
 bool frmMDIMain::restoredByCascade(const QWidget* w)
 {
@@ -175,9 +178,15 @@ void frmMDIMain::showChild(QWidget* w, int state)
         sub->setWindowIcon(w->testAttribute(Qt::WA_SetWindowIcon) ? w->windowIcon() : windowIcon());
         // The operator who maximises or restores a child decides whether it
         // keeps the area.
-        connect(sub, &QMdiSubWindow::windowStateChanged, this, [this, sub](Qt::WindowStates, Qt::WindowStates now) {
-            if (!m_stateByLayout)
-                sub->setProperty(kKeepsMaximised, bool(now & Qt::WindowMaximized));
+        // (The area tells of a state change later, when the layout's own
+        // change has long returned: a change to the state the layout set
+        // last is the layout's.)
+        connect(sub, &QMdiSubWindow::windowStateChanged, sub, [sub](Qt::WindowStates, Qt::WindowStates now) {
+            const bool maximised = now & Qt::WindowMaximized;
+            const QVariant byLayout = sub->property(kLayoutMaximisedProperty);
+            if (byLayout.isValid() && byLayout.toBool() == maximised)
+                return;
+            sub->setProperty(kKeepsMaximisedProperty, maximised);
         });
         // Contents that come to need more room (a longer text, a redrawn
         // graph) get it.

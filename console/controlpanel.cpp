@@ -349,7 +349,7 @@ void frmMDIMain::cmdCmd_Click(int index)
 void frmMDIMain::cmdArrange_Click()
 {
     const int next = m_nArrange == 0 ? 1 : m_nArrange == 1 ? 2 : 0;
-    mnuWindowsArrange_Click(next);
+    mnuWindowsArrange_Click(next, true);
 }
 
 void frmMDIMain::cmdData_Click()
@@ -359,7 +359,7 @@ void frmMDIMain::cmdData_Click()
     o.setDisplayGraphData(true);
     o.setChanged(true);
     m_engine->show_data_list();
-    arrangeChildren(1);
+    arrangeChildren(1, true);
 }
 
 void frmMDIMain::cmdOptions_Click()

@@ -199,16 +199,21 @@ void frmMDIMain::arrangeChildren(int arrangement, bool asked)
     for (QMdiSubWindow* sub : mdiArea->subWindowList()) {
         if (!sub->isVisible() || sub->isMinimized())
             continue;
+        // A maximised child keeps the whole area until the operator asks for
+        // all of them to be arranged.
+        if (sub->isMaximized() && !asked)
+            return;
+        windows << sub;
+    }
+    // Restoring a child makes it the active one: the active one stays.
+    QMdiSubWindow* active = mdiArea->activeSubWindow();
+    for (QMdiSubWindow* sub : std::as_const(windows))
         if (sub->isMaximized()) {
-            // A maximised child keeps the whole area until the operator
-            // asks for all of them to be arranged.
-            if (!asked)
-                return;
             setMaximisedByLayout(sub, false);
             sub->setProperty(kKeepsMaximised, false);
         }
-        windows << sub;
-    }
+    if (active && active != mdiArea->activeSubWindow())
+        mdiArea->setActiveSubWindow(active);
     if (windows.isEmpty())
         return;
     const QSize area = mdiArea->maximumViewportSize();
@@ -255,12 +260,11 @@ void frmMDIMain::arrangeChildren(int arrangement, bool asked)
 
 void frmMDIMain::setMaximisedByLayout(QMdiSubWindow* sub, bool maximised)
 {
-    m_stateByLayout = true;
+    sub->setProperty(kLayoutMaximised, maximised);
     if (maximised)
         sub->showMaximized();
     else
         sub->showNormal();
-    m_stateByLayout = false;
 }
 
 void frmMDIMain::keepMaximisedWhole()
@@ -298,31 +302,31 @@ void frmMDIMain::set_child_windowstate(int state)
     }
 }
 
-void frmMDIMain::arrange_cascade()
+void frmMDIMain::arrange_cascade(bool asked)
 {
     set_child_windowstate(0);
-    arrangeChildren(0, true);
+    arrangeChildren(0, asked);
     m_nArrange = 0;
 }
 
-void frmMDIMain::arrange_tile_horizontal()
+void frmMDIMain::arrange_tile_horizontal(bool asked)
 {
-    arrangeChildren(1, true);
+    arrangeChildren(1, asked);
     m_nArrange = 1;
 }
 
-void frmMDIMain::arrange_tile_vertical()
+void frmMDIMain::arrange_tile_vertical(bool asked)
 {
-    arrangeChildren(2, true);
+    arrangeChildren(2, asked);
     m_nArrange = 2;
 }
 
-void frmMDIMain::mnuWindowsArrange_Click(int index)
+void frmMDIMain::mnuWindowsArrange_Click(int index, bool asked)
 {
     switch (index) {
-    case 0: arrange_cascade(); break;
-    case 1: arrange_tile_horizontal(); break;
-    case 2: arrange_tile_vertical(); break;
+    case 0: arrange_cascade(asked); break;
+    case 1: arrange_tile_horizontal(asked); break;
+    case 2: arrange_tile_vertical(asked); break;
     default: return;
     }
     for (int i = 0; i < mnuWindowsArrange.size(); ++i)

@@ -570,7 +570,9 @@ void frmMDIMain::MDIForm_Activate()
         bResetGraphs = false;
     }
     layout_setting_frames();
-    mnuWindowsArrange_Click(m_nArrange);
+    // The first activation arranges all the start opened, a function's
+    // dialog that took the area among them: nothing stays hidden behind it.
+    mnuWindowsArrange_Click(m_nArrange, m_activations == 1);
     if (o.DisplayOneAct()) {
         picControl->hide();
         picTree->hide();

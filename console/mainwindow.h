@@ -165,10 +165,13 @@ public:
     // ---- layout (layout.cpp) ----
     void MDIForm_Resize();
     void HScroll1_Change();
-    void mnuWindowsArrange_Click(int index);
-    void arrange_cascade();
-    void arrange_tile_horizontal();
-    void arrange_tile_vertical();
+    // asked: the operator chose the arrangement (the Windows menu, the
+    // Arrange button), which arranges a maximised child with the others;
+    // the window's own re-arrangements leave a maximised child alone.
+    void mnuWindowsArrange_Click(int index, bool asked = false);
+    void arrange_cascade(bool asked = false);
+    void arrange_tile_horizontal(bool asked = false);
+    void arrange_tile_vertical(bool asked = false);
     void set_child_windowstate(int state);
     void calc_layout_width();
     // The arrangement of the child windows alone (0 cascade, 1 tiled one
@@ -416,13 +419,14 @@ private:
     void placePanels();
     void fitPanelWidths();
     void applyTreeWidth();
-    // Shows a child the layout maximises or restores, telling the state
+    // Shows a child maximised or restored by the layout, telling the state
     // change apart from the operator's.
     void setMaximisedByLayout(QMdiSubWindow* sub, bool maximised);
     // A child shown maximised is restored, at least at its least size, while
     // the area is too small to hold it whole, and maximised again once it is.
     void keepMaximisedWhole();
     static const char* const kKeepsMaximised;
+    static const char* const kLayoutMaximised;
     QTreeWidgetItem* addNode(const QString& parentKey, const QString& key, const QString& text,
                              const QString& image, const QString& selectedImage = QString());
     QTreeWidgetItem* addNodeUnder(QTreeWidgetItem* parent, const QString& key, const QString& text,
@@ -473,7 +477,6 @@ private:
     int m_nArrange = 2;
     int m_nTreeWidth = 0;
     double m_lastClientWidth = 0;
-    bool m_stateByLayout = false;
     QHash<QString, QPointer<QWidget>> m_forms;
     // The domain listing: one runs, it asks nothing (the minute tick), the
     // last one was partial, and how many listings in a row missed a client.

@@ -142,7 +142,7 @@ void frmMDIMain::buildMenus()
     const QStringList arrange{QStringLiteral("&Cascade"), QStringLiteral("Tile &Horizontally"),
                               QStringLiteral("Tile &Vertically")};
     for (int i = 0; i < arrange.size(); ++i) {
-        QAction* a = mnuWindows->addAction(arrange[i], this, [this, i] { mnuWindowsArrange_Click(i); });
+        QAction* a = mnuWindows->addAction(arrange[i], this, [this, i] { mnuWindowsArrange_Click(i, true); });
         a->setCheckable(true);
         mnuWindowsArrange << a;
     }

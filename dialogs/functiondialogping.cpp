@@ -42,9 +42,14 @@ frmPing::frmPing(QWidget* parent)
     chkHeart->hide();
     chkPing = new QCheckBox(QStringLiteral("Ping"), this);
     chkPing->hide();
-    m_results->addWidget(lblConfirm, 1, 0);
-    m_results->addWidget(chkHeart, 1, 1);
-    m_results->addWidget(chkPing, 1, 2);
+    // The confirmation on a line of its own: in the lamp's column it would
+    // push the result line away from its lamp.
+    auto* confirmation = new QHBoxLayout;
+    confirmation->addWidget(lblConfirm);
+    confirmation->addWidget(chkHeart);
+    confirmation->addWidget(chkPing);
+    confirmation->addStretch();
+    m_results->addLayout(confirmation, 1, 0, 1, 3);
 
     connect(cmdPing, &QPushButton::clicked, this, [this] { cmdPing_Click(); });
     connect(cmdHeartbeat, &QPushButton::clicked, this, [this] { cmdHeartbeat_Click(); });

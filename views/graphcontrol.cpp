@@ -275,7 +275,8 @@ QSize GraphControl::minimumSizeHint() const
     const int bars = numPoints() * (labels.height() + 4);
     const int wide = std::max({title.horizontalAdvance(visibleText(m_graphTitle)),
                                side + axisTitle.horizontalAdvance(visibleText(m_categoryTitle)), side + bars});
-    const int plot = std::max(4 * labels.height(), axisTitle.horizontalAdvance(visibleText(m_valueTitle)));
+    // The value axis' title stands beside the plot, as long as the plot is high.
+    const int plot = std::max(4 * labels.height(), axisTitle.horizontalAdvance(visibleText(m_valueTitle)) + 2 * labels.height());
     const int high = title.height() + plot + std::max(widest, labels.height()) + axisTitle.height();
     return QSize(wide + kFrame, high + kFrame);
 }

@@ -245,6 +245,8 @@ private slots:
         frmMDIMain* w = start(f, o);
         QVERIFY(w);
         EXPECT_WHOLE(QStringLiteral("first start"), sceneFaults(*w, oneAction ? w->actionForm() : nullptr));
+        if (qEnvironmentVariableIsSet("RLN_DUMP"))
+            qInfo().noquote() << test::sizeTree(w);
         if (oneAction) {
             QVERIFY(w->actionForm());
             QVERIFY(w->subWindowOf(w->actionForm())->isMaximized());
@@ -338,7 +340,7 @@ private slots:
         w->load_schedule_file();
         QCOMPARE(w->childForms().size(), 4);
 
-        w->mnuWindowsArrange_Click(arrangement);
+        w->mnuWindowsArrange[arrangement]->trigger();
 
         QCOMPARE(room(*w), before);
         for (QMdiSubWindow* sub : w->mdiArea->subWindowList())

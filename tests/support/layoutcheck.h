@@ -332,3 +332,21 @@ inline QString notInFront(const QMdiArea* area, const QWidget* contents)
 }
 
 } // namespace rln::test
+
+namespace rln::test {
+
+// The widget tree under w with each widget's size and least size, for
+// looking into a fault.
+inline QString sizeTree(const QWidget* w, int depth = 0)
+{
+    QString out = QString(depth * 2, QLatin1Char(' '))
+                  + QStringLiteral("%1 %2 least %3 %4\n")
+                        .arg(w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName(),
+                             sizeText(w->size()), sizeText(w->minimumSizeHint()), sizeText(w->minimumSize()));
+    for (const QWidget* c : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (c->isVisible())
+            out += sizeTree(c, depth + 1);
+    return out;
+}
+
+} // namespace rln::test
