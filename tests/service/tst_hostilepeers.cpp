@@ -102,6 +102,42 @@ QString costAfterPeer(const test::ServiceProgram& program, const test::ProcessUs
     return QString();
 }
 
+// A module at 127.0.0.2 bound to `bound` connections, flooded by connections
+// of `shape` from 127.0.0.<from> (0: from many addresses) until `past` came:
+// empty when a console at 127.0.0.1 that sends "T+" sendAfterMs after its
+// connect is answered each time meanwhile, room was made from the flood's
+// connections alone, and the module comes to rest once the flood ended;
+// else what failed.
+QString consoleHeardPastTheBound(int bound, int from, const ConnectionFlood::Shape& shape, int past, int sendAfterMs)
+{
+    const quint16 port = test::commonModulePort({2});
+    if (port == 0)
+        return QStringLiteral("no port");
+    test::ServiceProgram module(QStringLiteral("module"), 2);
+    if (!module.launch("[Settings]\r\nServiceRole=module\r\nListenerMaxConnections=" + QByteArray::number(bound) + "\r\n",
+                       QStringLiteral("\"ServerPort\",\"%1\"\r\n").arg(port).toLatin1(), 0)
+        || !test::runUntil([&] { return module.listening(); }, 20000))
+        return QStringLiteral("the module does not listen");
+    if (!module.trace().contains(QStringLiteral("ListenerMaxConnections: %1").arg(bound)))
+        return module.trace();
+    const test::ProcessUse before = test::processUse(module.pid());
+    auto floodHolder = std::make_unique<ConnectionFlood>(from, 2, port, shape);
+    ConnectionFlood& flood = *floodHolder;
+    // Past the bound: the module makes room from now on.
+    if (!test::runUntil([&] { return flood.opened() > past; }, 60000))
+        return QStringLiteral("the flood does not come");
+    const QString failed = consoleAnswered(port, sendAfterMs, flood);
+    if (!failed.isEmpty())
+        return failed;
+    const QString trace = module.trace();
+    if (!trace.contains(QStringLiteral(" silent longest, closed to make room")))
+        return QStringLiteral("no room was made");
+    if (trace.contains(QStringLiteral("127.0.0.1 silent longest")))
+        return QStringLiteral("the console made room");
+    floodHolder.reset();
+    return costAfterPeer(module, before);
+}
+
 // Lets this process open n descriptors (within its hard limit); false when
 // it may not.
 bool allowDescriptors(int n)
@@ -232,35 +268,12 @@ private slots:
     {
         constexpr int kBound = 2000;
         constexpr int kFloodHeld = 3000;
-        rlimit files{};
-        QVERIFY(::getrlimit(RLIMIT_NOFILE, &files) == 0);
-        if (files.rlim_cur < rlim_t(kFloodHeld + 512)) {
-            files.rlim_cur = std::min<rlim_t>(files.rlim_max, kFloodHeld + 512);
-            ::setrlimit(RLIMIT_NOFILE, &files);
-        }
-        if (files.rlim_cur < rlim_t(kFloodHeld + 512))
+        if (!allowDescriptors(kFloodHeld + 512))
             QSKIP("the flood holds 3,000 connections: this process may not open that many descriptors");
-        const quint16 port = test::commonModulePort({2});
-        QVERIFY(port != 0);
-        test::ServiceProgram module(QStringLiteral("module"), 2);
-        QVERIFY(module.launch("[Settings]\r\nServiceRole=module\r\nListenerMaxConnections=" + QByteArray::number(kBound) + "\r\n",
-                              QStringLiteral("\"ServerPort\",\"%1\"\r\n").arg(port).toLatin1(), 0));
-        QVERIFY(test::runUntil([&] { return module.listening(); }, 20000));
-        QVERIFY2(module.trace().contains(QStringLiteral("ListenerMaxConnections: %1").arg(kBound)), qPrintable(module.trace()));
-        const test::ProcessUse before = test::processUse(module.pid());
-        auto floodHolder = std::make_unique<ConnectionFlood>(0, 2, port, kFloodHeld);
-        ConnectionFlood& flood = *floodHolder;
-        // Past the bound: the module makes room from now on.
-        QVERIFY(test::runUntil([&] { return flood.opened() > kBound + 500; }, 60000));
-        const QString failed = consoleAnswered(port, 800, flood);
+        ConnectionFlood::Shape silent;
+        silent.held = kFloodHeld;
+        const QString failed = consoleHeardPastTheBound(kBound, 0, silent, kBound + 500, 800);
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
-        // Room was made meanwhile, from the flood's connections alone.
-        const QString trace = module.trace();
-        QVERIFY(trace.contains(QStringLiteral(" silent longest, closed to make room")));
-        QVERIFY(!trace.contains(QStringLiteral("127.0.0.1 silent longest")));
-        floodHolder.reset();
-        const QString cost = costAfterPeer(module, before);
-        QVERIFY2(cost.isEmpty(), qPrintable(cost));
     }
 
     // Connections from one address that each send "x" every 100 ms and
@@ -287,26 +300,9 @@ private slots:
         trickle.catchUp = 8;
         if (!allowDescriptors(trickle.held + 512))
             QSKIP("the trickle holds its connections: this process may not open that many descriptors");
-        const quint16 port = test::commonModulePort({2});
-        QVERIFY(port != 0);
-        test::ServiceProgram module(QStringLiteral("module"), 2);
-        QVERIFY(module.launch("[Settings]\r\nServiceRole=module\r\nListenerMaxConnections=" + QByteArray::number(bound) + "\r\n",
-                              QStringLiteral("\"ServerPort\",\"%1\"\r\n").arg(port).toLatin1(), 0));
-        QVERIFY(test::runUntil([&] { return module.listening(); }, 20000));
-        const test::ProcessUse before = test::processUse(module.pid());
-        auto floodHolder = std::make_unique<ConnectionFlood>(5, 2, port, trickle);
-        ConnectionFlood& flood = *floodHolder;
         // Past the bound (the trickle holds three seconds of connections).
-        QVERIFY(test::runUntil([&] { return flood.opened() > bound + perSecond / 2; }, 60000));
-        const QString failed = consoleAnswered(port, 200, flood);
+        const QString failed = consoleHeardPastTheBound(bound, 5, trickle, bound + perSecond / 2, 200);
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
-        // Room was made meanwhile, from the trickle's connections alone.
-        const QString trace = module.trace();
-        QVERIFY(trace.contains(QStringLiteral(" silent longest, closed to make room")));
-        QVERIFY(!trace.contains(QStringLiteral("127.0.0.1 silent longest")));
-        floodHolder.reset();
-        const QString cost = costAfterPeer(module, before);
-        QVERIFY2(cost.isEmpty(), qPrintable(cost));
     }
 
     // ---- the engine's heartbeat listener under a flood ----
