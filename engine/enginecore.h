@@ -195,9 +195,9 @@ public:
     platform::WinsockControl* tcpServer(qint16 index);
     // The connection element with that index, none when it is not loaded.
     ListenerConnection* heartbeatConnection(qint16 index) { return m_heartbeats.connection(index); }
-    // How the heartbeat listener meets its connections: the bound of the
-    // service's listener, read side by side, each kept while its module
-    // sends a heartbeat within HeartbeatIdleMsec.
+    // How the heartbeat listener meets its connections: the service's
+    // listener's default bound, read side by side, each kept while its
+    // module sends a heartbeat within HeartbeatIdleMsec.
     static ListenerPolicy heartbeat_policy();
     ListenerCore& heartbeatListener() { return m_heartbeats; }
     void tcpServer_ConnectionRequest(qint16 index, qint32 requestID);
