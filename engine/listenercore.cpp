@@ -175,9 +175,13 @@ bool ListenerCore::makeRoom()
     // that make no request, makes room among itself, and a peer that
     // connects and speaks within the time the bound gives it is heard.
     // Connections whose request waits for its answer stay.
-    if (m_rank.empty())
+    auto first = m_rank.begin();
+    // One the role works on would go only once the role returns.
+    if (first != m_rank.end() && *first == m_handling)
+        ++first;
+    if (first == m_rank.end())
         return false;
-    const quint64 id = m_rank.front();
+    const quint64 id = *first;
     if (data::gDebug)
         debug_log(QStringLiteral("Listener: connection from ") + find(id)->ip
                   + QStringLiteral(" silent longest, closed to make room"));
