@@ -707,9 +707,11 @@ bool frmMainVTSynSrvc::check_settings()
     try {
         if (data::gDebug)
             data::gDebug = debug_file_by_marker(data::gDebug);
-        // A store others may write gives no options, and takes no "False" either.
+        // A store others may write gives no options, and takes no "False"
+        // either; nor does one too large to read, and the held ones stay.
         QString why;
-        if (!storeFileTrusted(settingsFilePath(kServiceName), &why)) {
+        const QString store = settingsFilePath(kServiceName);
+        if (!storeFileTrusted(store, &why) || storeFileTooLarge(store, &why)) {
             trace(QStringLiteral("Check Settings - shared store refused: ") + why);
             return false;
         }
