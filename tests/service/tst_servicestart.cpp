@@ -71,6 +71,25 @@ void removeStoreValue(const QString& name)
     DeleteSetting(kServiceName, QStringLiteral("Options"), name);
 }
 
+// The role and what a module serves with: its port and the console that
+// may set its clock.
+void writeRole(const QString& role, quint16 port)
+{
+    SaveSetting(kServiceName, QStringLiteral("Settings"), QStringLiteral("ServiceRole"), role);
+    SaveSetting(kServiceName, QStringLiteral("Settings"), kTimeSetConsoles, QStringLiteral("127.0.0.1"));
+    SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("ServerPort"), QString::number(port));
+}
+
+// Pads the store past what a settings file can be; its bytes then.
+QByteArray padStorePastItsLimit()
+{
+    QByteArray big = test::readBytes(storePath());
+    while (big.size() <= 4 * 1024 * 1024)
+        big += "; a store that grew without end\n";
+    test::writeBytes(storePath(), big);
+    return big;
+}
+
 QString traceText()
 {
     QFile f(platform::besideProgram(QStringLiteral("DebugFile.txt")));
@@ -306,15 +325,9 @@ private slots:
         qputenv("RALLION_BIND_ADDRESS", "127.0.0.1");
         const quint16 port = test::freeTcpUdpPort();
         QVERIFY(port != 0);
-        if (!role.isEmpty()) {
-            SaveSetting(kServiceName, QStringLiteral("Settings"), QStringLiteral("ServiceRole"), role);
-            SaveSetting(kServiceName, QStringLiteral("Settings"), kTimeSetConsoles, QStringLiteral("127.0.0.1"));
-            SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("ServerPort"), QString::number(port));
-        }
-        QByteArray big = test::readBytes(storePath());
-        while (big.size() <= 4 * 1024 * 1024)
-            big += "; a store that grew without end\n";
-        test::writeBytes(storePath(), big);
+        if (!role.isEmpty())
+            writeRole(role, port);
+        const QByteArray big = padStorePastItsLimit();
         test::RecordingEventLog events;
         QVERIFY(!Main({}));
         QCOMPARE(ended, QList<int>{1});
@@ -344,18 +357,13 @@ private slots:
         qputenv("RALLION_BIND_ADDRESS", "127.0.0.1");
         const quint16 port = test::freeTcpUdpPort();
         QVERIFY(port != 0);
-        SaveSetting(kServiceName, QStringLiteral("Settings"), QStringLiteral("ServiceRole"), QStringLiteral("module"));
-        SaveSetting(kServiceName, QStringLiteral("Settings"), kTimeSetConsoles, QStringLiteral("127.0.0.1"));
-        SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("ServerPort"), QString::number(port));
+        writeRole(QStringLiteral("module"), port);
         frmMainVTSynSrvc* form = Main({});
         QVERIFY(form);
         QCOMPARE(form->role(), Role::Module);
         QVERIFY(console_may_set_clock(QStringLiteral("127.0.0.1")));
 
-        QByteArray big = test::readBytes(storePath());
-        while (big.size() <= 4 * 1024 * 1024)
-            big += "; a store that grew without end\n";
-        test::writeBytes(storePath(), big);
+        const QByteArray big = padStorePastItsLimit();
         test::RecordingEventLog events;
         QVERIFY(!form->check_settings());
         QVERIFY(console_may_set_clock(QStringLiteral("127.0.0.1")));
@@ -368,6 +376,9 @@ private slots:
                                                            QStringLiteral("Changed"), QStringLiteral("False")));
         QCOMPARE(test::readBytes(storePath()), big);
         QVERIFY(ended.isEmpty());
+        // Told once, in the system log.
+        QCOMPARE(events.entries.size(), 1);
+        QVERIFY(events.entries[0].text.startsWith(QStringLiteral("The settings file ") + storePath()));
     }
 
     // The once mode in virtual time: its start member runs the current
