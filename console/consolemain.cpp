@@ -154,7 +154,8 @@ frmMDIMain* Main(const QStringList& words)
         trace(QStringLiteral("Runtime folder refused: ") + why);
         msg_box(QStringLiteral("Rallion cannot start: its runtime folder ") + platform::runtimeFolder()
                     + QStringLiteral(" is not private to you (") + why
-                    + QStringLiteral(").\r\nRemove that folder, or set XDG_RUNTIME_DIR to a folder of your own."),
+                    + QStringLiteral(").\r\nRemove that folder, or close it (and the folder above it) to others'"
+                                     " writes, or set XDG_RUNTIME_DIR to a folder of your own."),
                 mb::Critical | mb::OKOnly, data::gProgramTitle);
         return nullptr;
     }

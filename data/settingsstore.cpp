@@ -300,8 +300,9 @@ bool storeFileTooLarge(const QString& path, QString* why)
     if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= kSmallFileLimit)
         return false;
     if (why)
-        *why = QStringLiteral("is ") + QString::number(st.st_size) + QStringLiteral(" bytes, more than a settings file can be (")
-            + QString::number(kSmallFileLimit) + QStringLiteral(" bytes)");
+        *why = QStringLiteral("is ") + QString::number(st.st_size)
+            + QStringLiteral(" bytes, more than a settings file can be (") + QString::number(kSmallFileLimit)
+            + QStringLiteral(" bytes)");
     return true;
 }
 

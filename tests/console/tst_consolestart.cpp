@@ -1,6 +1,7 @@
 // The console's start: the command-line words and the usage box, the
 // removal word, the once mode, the first run with its question and the
-// first-run file, a returning user, and the start behind the tray icon.
+// first-run file, a returning user, a store too large to read, a runtime
+// folder not ours, and the start behind the tray icon.
 #include "consolefixture.h"
 
 #include "data/logonstart.h"

@@ -1000,12 +1000,12 @@ private slots:
         QByteArray many;
         for (int k = 3; k <= 9; ++k)
             for (int i = 0; i < 2; ++i)
-                many += QStringLiteral("%1,1,0,\"h%1\",\"10.0.0.%1\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n").arg(k).toLatin1();
-        QTest::newRow("one line") << true << beta2
-                                  << QStringLiteral(" has 1 line not added (a client with the same key came before): 127.0.0.3");
-        QTest::newRow("event log off") << false << beta2
-                                       << QStringLiteral(" has 1 line not added (a client with the same key came before): "
-                                                         "127.0.0.3");
+                many += QStringLiteral("%1,1,0,\"h%1\",\"10.0.0.%1\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n")
+                            .arg(k)
+                            .toLatin1();
+        const QString one = QStringLiteral(" has 1 line not added (a client with the same key came before): 127.0.0.3");
+        QTest::newRow("one line") << true << beta2 << one;
+        QTest::newRow("event log off") << false << beta2 << one;
         QTest::newRow("many lines") << true << many
                                     << QStringLiteral(" has 7 lines not added (a client with the same key came before): "
                                                       "10.0.0.3, 10.0.0.4, 10.0.0.5, 10.0.0.6, 10.0.0.7, (2 more keys, "
