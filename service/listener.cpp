@@ -343,11 +343,14 @@ bool ServiceListener::set_request_milliseconds_readable(const QByteArray& reques
     static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+(\\.[0-9]+)?$"));
     if (!decimal.match(QString::fromLatin1(ms)).hasMatch())
         return false;
-    // Digits enough to pass every number a double holds are no count of
-    // milliseconds either.
+    // The console sends the milliseconds of its second plus half a reply's
+    // delay: a day of them is far past any it sends. A field beyond the
+    // interpreter's single-precision range would be dropped and the whole
+    // seconds set all the same.
+    constexpr double kDayMs = 86'400'000.0;
     bool ok = false;
     const double value = ms.toDouble(&ok);
-    return ok && std::isfinite(value);
+    return ok && std::fabs(value) < kDayMs;
 }
 
 bool ServiceListener::sntp_client_request(const QByteArray& packet)
@@ -495,7 +498,7 @@ void ServiceListener::module_data_arrival()
             else if (m_requestOverlong)
                 refusal = QStringLiteral("the request is too long");
             else if (!set_request_milliseconds_readable(m_request))
-                refusal = QStringLiteral("its milliseconds are not a decimal number");
+                refusal = QStringLiteral("its milliseconds are not a decimal number of less than a day");
             if (refusal.isEmpty()) {
                 // The reply carries the time from before the setting, and
                 // goes out only when the clock was set: a request that could

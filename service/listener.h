@@ -101,8 +101,9 @@ public:
     // request; a set request also needs its time text.
     static RequestState module_request_state(const QByteArray& request);
     // Whether a set request's milliseconds field (its fourth), where it has
-    // one, is a decimal number, as the console writes it: digits with a
-    // sign and a fraction allowed. Anything else is refused.
+    // one, is a decimal number, as the console writes it (digits with a
+    // sign and a fraction allowed), of less than a day of milliseconds
+    // either way. Anything else is refused.
     static bool set_request_milliseconds_readable(const QByteArray& request);
     // Whether an SNTP packet is a client's request (mode 3, version 1 to 4):
     // nothing else is answered.

@@ -298,10 +298,12 @@ private slots:
     }
 
     // The milliseconds of a set request are a decimal number, as the
-    // console writes them (a sign and a fraction allowed). Anything else is
-    // refused, over TCP and UDP: the interpreter would read a number from
-    // its start ("12a" as 12, "&H10" as 16) or none at all ("1e309" as
-    // infinity, which set nothing and was answered "OK-S").
+    // console writes them (a sign and a fraction allowed), of less than a
+    // day either way. Anything else is refused, over TCP and UDP: the
+    // interpreter would read a number from its start ("12a" as 12, "&H10" as
+    // 16) or none at all ("1e309" as infinity, which set nothing and was
+    // answered "OK-S"); 45 digits and more went past its number's range, and
+    // the clock was set without them and answered "OK-S".
     void setRequestMilliseconds_data()
     {
         QTest::addColumn<QByteArray>("milliseconds");
@@ -316,6 +318,12 @@ private slots:
         QTest::newRow("point without digits") << QByteArray("250.") << QDateTime();
         QTest::newRow("empty") << QByteArray("") << QDateTime();
         QTest::newRow("400 digits") << QByteArray(400, '9') << QDateTime();
+        QTest::newRow("300 digits") << QByteArray(300, '9') << QDateTime();
+        QTest::newRow("45 digits") << QByteArray(45, '9') << QDateTime();
+        QTest::newRow("21 digits") << QByteArray(21, '9') << QDateTime();
+        QTest::newRow("a day") << QByteArray("86400000") << QDateTime();
+        QTest::newRow("a day before") << QByteArray("-86400000") << QDateTime();
+        QTest::newRow("a minute") << QByteArray("60000") << test::utcTime(2008, 12, 16, 19, 31, 52, 0);
         QTest::newRow("digits") << QByteArray("250") << test::utcTime(2008, 12, 16, 19, 30, 52, 250);
         QTest::newRow("fraction") << QByteArray("250.5") << test::utcTime(2008, 12, 16, 19, 30, 52, 250);
         QTest::newRow("plus sign") << QByteArray("+250") << test::utcTime(2008, 12, 16, 19, 30, 52, 250);
@@ -341,7 +349,8 @@ private slots:
                 QCOMPARE(got, QByteArray("Refused"));
                 QCOMPARE(platform::clock::utcNow(), kModuleTime);
                 QVERIFY(readText(data::gOptions().LoggingEvntFileName())
-                            .contains(QStringLiteral("refused: its milliseconds are not a decimal number")));
+                            .contains(QStringLiteral("refused: its milliseconds are not a decimal number of less "
+                                                     "than a day")));
             } else {
                 QCOMPARE(got, QByteArray("OK-S 08-12-16 19:30:45"));
                 QCOMPARE(platform::clock::utcNow(), clockAfter);
