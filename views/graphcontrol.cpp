@@ -93,6 +93,44 @@ private:
     GraphControl* m_owner;
 };
 
+// The bars' values, each beyond the end of its bar: above a bar that stands
+// up (and above its top drawn in depth), below one that hangs down. Qt Charts
+// puts every label above the bar's rectangle, which lays a negative value on
+// its own bar.
+class ValueLabelItem : public QGraphicsItem {
+public:
+    explicit ValueLabelItem(GraphControl* owner) : QGraphicsItem(owner->chart()), m_owner(owner) { setZValue(6); }
+    QRectF boundingRect() const override { return m_owner->chart()->rect(); }
+    void refresh()
+    {
+        prepareGeometryChange();
+        update();
+    }
+    void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override
+    {
+        if (!m_owner->m_valuesShown)
+            return;
+        p->setFont(m_owner->m_axisX->labelsFont());
+        p->setPen(Qt::black);
+        const QFontMetricsF metrics(p->font());
+        const double d = m_owner->barDepth();
+        for (int i = 0; i < m_owner->numPoints(); ++i) {
+            const QRectF f = m_owner->frontFace(i);
+            if (f.isNull())
+                continue;
+            const double value = m_owner->m_values[i];
+            const QString text = QString::number(value, 'g', kValuePrecision);
+            const double wide = metrics.horizontalAdvance(text);
+            const double x = f.center().x() + (value >= 0 ? d / 2 : 0) - wide / 2;
+            const double y = value >= 0 ? f.top() - d - 2 - metrics.descent() : f.bottom() + 2 + metrics.ascent();
+            p->drawText(QPointF(x, y), text);
+        }
+    }
+
+private:
+    GraphControl* m_owner;
+};
+
 GraphControl::GraphControl(QWidget* parent) : QChartView(new QChart, parent), m_color(QColor(0x1F, 0x5F, 0xAF))
 {
     setRenderHint(QPainter::Antialiasing);
@@ -112,6 +150,9 @@ GraphControl::GraphControl(QWidget* parent) : QChartView(new QChart, parent), m_
     m_axisY->setTruncateLabels(false);
     chart->addAxis(m_axisX, Qt::AlignBottom);
     chart->addAxis(m_axisY, Qt::AlignLeft);
+    auto* values = new ValueLabelItem(this);
+    m_valueLabels = values;
+    connect(chart, &QChart::plotAreaChanged, this, [values] { values->refresh(); });
 }
 
 void GraphControl::setNumPoints(int n)
@@ -161,11 +202,8 @@ void GraphControl::draw()
     auto* series = new QBarSeries;
     series->append(set);
     series->setBarWidth(kBarWidth);
-    // Values on the bars while they have room for them (fitLabels).
-    series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
-    series->setLabelsFormat(QStringLiteral("@value"));
-    series->setLabelsPrecision(kValuePrecision);
-    set->setLabelColor(Qt::black);
+    // The values are drawn beyond the bars' ends (ValueLabelItem).
+    series->setLabelsVisible(false);
     c->addSeries(series);
     m_axisX->clear();
     m_axisX->append(categories);
@@ -187,6 +225,7 @@ void GraphControl::draw()
     fitLabels();
     if (m_depth)
         static_cast<BarDepthItem*>(m_depth)->refresh();
+    static_cast<ValueLabelItem*>(m_valueLabels)->refresh();
     // Other labels and titles may need another least size. (The chart
     // view sets a least size of its own, the chart's, which would win over
     // a hint.)
@@ -247,11 +286,12 @@ void GraphControl::fitLabels()
     m_axisX->setLabelsAngle(widest > room / 2 ? -90 : 0);
     if (!m_series)
         return;
-    const QFontMetrics valueMetrics(m_series->barSets().isEmpty() ? font() : m_series->barSets().first()->labelFont());
     int widestValue = 0;
     for (double v : std::as_const(m_values))
-        widestValue = std::max(widestValue, valueMetrics.horizontalAdvance(QString::number(v, 'g', kValuePrecision)));
-    m_series->setLabelsVisible(numPoints() <= 16 && widestValue <= room);
+        widestValue = std::max(widestValue, metrics.horizontalAdvance(QString::number(v, 'g', kValuePrecision)));
+    m_valuesShown = numPoints() <= 16 && widestValue <= room;
+    if (m_valueLabels)
+        static_cast<ValueLabelItem*>(m_valueLabels)->refresh();
 }
 
 QSize GraphControl::minimumSizeHint() const

@@ -56,6 +56,8 @@ public:
     QString drawnValueTitle() const;
     QString drawnCategoryTitle() const;
     int drawCount() const { return m_draws; }
+    // Whether the bars' values are drawn: while each has room beside the next.
+    bool valuesShown() const { return m_valuesShown; }
 
     // The least size that draws every title and label whole: the axis cuts
     // what it has no room for.
@@ -71,6 +73,7 @@ protected:
 
 private:
     friend class BarDepthItem;
+    friend class ValueLabelItem;
     void fitLabels();
     // The front face of bar i (0-based) in the chart's coordinates.
     QRectF frontFace(int i) const;
@@ -86,6 +89,8 @@ private:
     QValueAxis* m_axisY = nullptr;
     QBarSeries* m_series = nullptr;
     QGraphicsItem* m_depth = nullptr;
+    QGraphicsItem* m_valueLabels = nullptr;
+    bool m_valuesShown = false;
     bool m_bars3D = false;
     int m_draws = 0;
 };

@@ -484,13 +484,13 @@ private slots:
         QCOMPARE(w.gph->drawnLabels(), (QStringList{"127.0.0.2", "127.0.0.3", "127.0.0.4"}));
         const auto* series = qobject_cast<QBarSeries*>(w.gph->chart()->series().value(0));
         QVERIFY(series);
-        QTRY_COMPARE(series->isLabelsVisible(), valuesShown);
+        QTRY_COMPARE(w.gph->valuesShown(), valuesShown);
         const QAbstractAxis* axis = w.gph->chart()->axes(Qt::Horizontal).value(0);
         QVERIFY(axis);
         QTRY_COMPARE(axis->labelsAngle() != 0, upright);
         // Both hold together once the labels were fitted: the value that was
         // already right at the start is checked again after the fitting.
-        QCOMPARE(series->isLabelsVisible(), valuesShown);
+        QCOMPARE(w.gph->valuesShown(), valuesShown);
     }
 
     // ---- setting history ----
