@@ -178,10 +178,11 @@ void frmMDIMain::showChild(QWidget* w, int state)
         sub->setWindowIcon(w->testAttribute(Qt::WA_SetWindowIcon) ? w->windowIcon() : windowIcon());
         // The operator who maximises or restores a child decides whether it
         // keeps the area.
-        // (The area tells of a state change later, when the layout's own
-        // change has long returned: a change to the state the layout set
-        // last is the layout's.)
-        connect(sub, &QMdiSubWindow::windowStateChanged, sub, [sub](Qt::WindowStates, Qt::WindowStates now) {
+        // (A change to the state the layout set last is the layout's; an
+        // activation is told as a state change too.)
+        connect(sub, &QMdiSubWindow::windowStateChanged, sub, [sub](Qt::WindowStates before, Qt::WindowStates now) {
+            if (!((before ^ now) & Qt::WindowMaximized))
+                return;
             const bool maximised = now & Qt::WindowMaximized;
             const QVariant byLayout = sub->property(kLayoutMaximisedProperty);
             if (byLayout.isValid() && byLayout.toBool() == maximised)

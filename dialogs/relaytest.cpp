@@ -119,12 +119,16 @@ frmRelayTest::frmRelayTest(QWidget* parent) : QDialog(parent)
     }
     lines->addStretch();
 
+    // The status takes the whole width, on two lines: a port's error names
+    // the system's reason, which may be long.
     lblStatus = new QLabel(this);
     lblStatus->setFrameShape(QFrame::Panel);
-    lblStatus->setMinimumWidth(240);
+    lblStatus->setWordWrap(true);
+    lblStatus->setMinimumHeight(2 * lblStatus->fontMetrics().lineSpacing() + 2 * lblStatus->frameWidth());
+    lblStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     cmdExit = new QPushButton(QStringLiteral("Cancel"), this);
     auto* bottom = new QHBoxLayout;
-    bottom->addWidget(lblStatus, 1);
+    bottom->addStretch();
     bottom->addWidget(cmdExit);
     cmdHelp = new QPushButton(QStringLiteral("&Help"), this);
     bottom->addWidget(cmdHelp);
@@ -132,6 +136,7 @@ frmRelayTest::frmRelayTest(QWidget* parent) : QDialog(parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addLayout(lines);
+    layout->addWidget(lblStatus);
     layout->addLayout(bottom);
 
     Timer4 = new QTimer(this);

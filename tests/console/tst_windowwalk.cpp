@@ -91,9 +91,27 @@ QStringList settledFaults(const std::function<QStringList()>& faultsNow)
     return faults;
 }
 
+// With RLN_SHOTS naming a folder, a picture of every window shown in a
+// scene goes there, for looking at them by eye.
+void takePictures(const QString& scene)
+{
+    const QString folder = qEnvironmentVariable("RLN_SHOTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    int n = 0;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->windowType() != Qt::Popup && top->windowType() != Qt::ToolTip)
+            top->grab().save(QStringLiteral("%1/%2 %3 %4.png")
+                                 .arg(folder, QString::fromLatin1(QTest::currentTestFunction()), scene)
+                                 .arg(++n)
+                                 .replace(QLatin1Char(':'), QLatin1Char('-')));
+}
+
 #define EXPECT_WHOLE(scene, faultsExpr)                                                                       \
     do {                                                                                                      \
         const QStringList left = settledFaults([&] { return QStringList(faultsExpr); });                     \
+        takePictures(scene);                                                                                  \
         QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("%1:\n  %2").arg(scene, left.join(QStringLiteral("\n  "))))); \
     } while (false)
 
@@ -422,10 +440,16 @@ private slots:
             if (!QTest::qWaitForWindowExposed(&d))
                 faults << d.objectName() + QStringLiteral(" was not shown");
             faults << settledFaults([&] { return test::windowFaults(&d); });
+            takePictures(d.objectName());
             faults << test::cutFocusHints(&d);
             // The test window on a port that cannot be opened says so.
             if (auto* relayTest = qobject_cast<frmRelayTest*>(&d)) {
+                relayTest->cboCOM->setCurrentIndex(relayTest->cboCOM->count() - 1);
                 relayTest->cmdReset->click();
+                if (!relayTest->lblStatus->text().startsWith(QStringLiteral("Port Error")))
+                    faults << QStringLiteral("the relay test opened %1: %2").arg(relayTest->cboCOM->currentText(),
+                                                                                 relayTest->lblStatus->text());
+                takePictures(QStringLiteral("relay test port error"));
                 faults << settledFaults([&] { return test::windowFaults(&d); });
             }
             if (auto* event = qobject_cast<frmEventEdit*>(&d)) {
@@ -444,6 +468,7 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(window));
             seen << what;
             faults << settledFaults([&] { return test::windowFaults(window); });
+            takePictures(what);
             faults << test::cutFocusHints(window);
         };
 

@@ -235,7 +235,9 @@ private slots:
     {
         test::OptionsFixture f;
         frmOptions& d = f.open();
-        d.setGeometry(40, 50, 600, 450);
+        // A width the dialog allows (its status bar holds its longest help).
+        const int width = d.minimumSizeHint().width() + 40;
+        d.setGeometry(40, 50, width, 450);
         // The place is the frame's corner (the offscreen platform draws a
         // frame around the window), which the next opening puts back.
         const QPoint place = d.pos();
@@ -245,13 +247,13 @@ private slots:
         };
         QCOMPARE(layout(QStringLiteral("Left")), QString::number(place.x() * 15));
         QCOMPARE(layout(QStringLiteral("Top")), QString::number(place.y() * 15));
-        QCOMPARE(layout(QStringLiteral("Width")), QStringLiteral("9000"));
+        QCOMPARE(layout(QStringLiteral("Width")), QString::number(width * 15));
         frmOptions& again = f.open();
-        QCOMPARE(again.geometry().width(), 600);
+        QCOMPARE(again.geometry().width(), width);
         QCOMPARE(again.pos(), place);
         again.showMaximized();
         again.cmdCancel->click();
-        QCOMPARE(layout(QStringLiteral("Width")), QStringLiteral("9000"));
+        QCOMPARE(layout(QStringLiteral("Width")), QString::number(width * 15));
     }
 
     // ---- the checks at OK -------------------------------------------------
