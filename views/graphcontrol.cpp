@@ -144,10 +144,6 @@ GraphControl::GraphControl(QWidget* parent) : QChartView(new QChart, parent), m_
     // fitted again to what is left.
     connect(chart, &QChart::plotAreaChanged, this, [this] { fitLabels(); });
     m_axisY->setLabelFormat(QStringLiteral("%g"));
-    // The axes take the room their labels need rather than cutting them
-    // short; the graph's least size keeps room for the plot.
-    m_axisX->setTruncateLabels(false);
-    m_axisY->setTruncateLabels(false);
     chart->addAxis(m_axisX, Qt::AlignBottom);
     chart->addAxis(m_axisY, Qt::AlignLeft);
     auto* values = new ValueLabelItem(this);
@@ -317,7 +313,9 @@ QSize GraphControl::minimumSizeHint() const
                                side + axisTitle.horizontalAdvance(visibleText(m_categoryTitle)), side + bars});
     // The value axis' title stands beside the plot, as long as the plot is high.
     const int plot = std::max(4 * labels.height(), axisTitle.horizontalAdvance(visibleText(m_valueTitle)) + 2 * labels.height());
-    const int high = title.height() + plot + std::max(widest, labels.height()) + axisTitle.height();
+    // (The chart's layout keeps the plot before upright labels: they get
+    // their height only with some room to spare.)
+    const int high = title.height() + plot + std::max(widest, labels.height()) + axisTitle.height() + 3 * labels.height();
     return QSize(wide + kFrame, high + kFrame);
 }
 

@@ -102,8 +102,9 @@ void takePictures(const QString& scene)
     int n = 0;
     for (QWidget* top : QApplication::topLevelWidgets())
         if (top->isVisible() && top->windowType() != Qt::Popup && top->windowType() != Qt::ToolTip)
-            top->grab().save(QStringLiteral("%1/%2 %3 %4.png")
-                                 .arg(folder, QString::fromLatin1(QTest::currentTestFunction()), scene)
+            top->grab().save(QStringLiteral("%1/%2 %3 %4 %5.png")
+                                 .arg(folder, QString::fromLatin1(QTest::currentTestFunction()),
+                                      QString::fromLatin1(QTest::currentDataTag()), scene)
                                  .arg(++n)
                                  .replace(QLatin1Char(':'), QLatin1Char('-')));
 }
