@@ -8,6 +8,7 @@
 #include "console/systray.h"
 #include "console/vendorinfo.h"
 #include "engine/consoleengine.h"
+#include "engine/timeobj.h"
 #include <QAction>
 #include <QMenu>
 #include "data/clients.h"
@@ -25,6 +26,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QTimer>
 #include <QStringList>
 #include <memory>
 
@@ -123,6 +125,24 @@ inline void createSharedStore()
     CreateNewKey(data::gRegOptionsKey, data::gRegHive);
     CreateNewKey(data::gRegSettingsKey, data::gRegHive);
 }
+
+// While it lives, the schedule loop's waits end as soon as they run, before
+// the event is due.
+class WaitEnder {
+public:
+    WaitEnder()
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [] {
+            if (engine::gTimeObj().runningWaits() > 0)
+                engine::gTimeObj().EndRunningWaits();
+        });
+        m_timer.start();
+    }
+
+private:
+    QTimer m_timer;
+};
 
 struct ConsoleFixture {
     RecordingPresenter boxes;

@@ -57,30 +57,12 @@ QList<test::ClientLine> twoClients()
             {QStringLiteral("b"), QStringLiteral("10.0.0.2"), 1, QString()}};
 }
 
-// While it lives, the schedule loop's waits end as soon as they run, before
-// the event is due.
-class WaitEnder {
-public:
-    WaitEnder()
-    {
-        m_timer.setInterval(20);
-        QObject::connect(&m_timer, &QTimer::timeout, [] {
-            if (engine::gTimeObj().runningWaits() > 0)
-                engine::gTimeObj().EndRunningWaits();
-        });
-        m_timer.start();
-    }
-
-private:
-    QTimer m_timer;
-};
-
 // One activation of the main window in the Sched mode: its schedule loop
 // shows the next event on the panel and waits for it; the wait is ended as
 // soon as it runs, before the event is due.
 void activateWaitingForTheEvent(frmMDIMain& w)
 {
-    const WaitEnder ender;
+    const test::WaitEnder ender;
     w.MDIForm_Activate();
 }
 
@@ -481,7 +463,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QTRY_VERIFY(w.activationCount() >= 1);
         // The schedule loop's waits end as soon as they run.
-        const WaitEnder ender;
+        const test::WaitEnder ender;
 
         // An empty schedule keeps the mode: the loop waits for the events added.
         w.optSettingButtons[5]->click();

@@ -135,23 +135,6 @@ QString writeSchedule()
     return file;
 }
 
-// While it lives, the schedule loop's waits end as soon as they run.
-class WaitEnder {
-public:
-    WaitEnder()
-    {
-        m_timer.setInterval(20);
-        QObject::connect(&m_timer, &QTimer::timeout, [] {
-            if (engine::gTimeObj().runningWaits() > 0)
-                engine::gTimeObj().EndRunningWaits();
-        });
-        m_timer.start();
-    }
-
-private:
-    QTimer m_timer;
-};
-
 } // namespace
 
 class WindowWalkTest : public QObject {
@@ -386,7 +369,7 @@ private slots:
         o.setSettingMode(6);
         o.setControlFunction(QStringLiteral("T"));
         o.setDisplayGraphData(dataView);
-        const WaitEnder ender;
+        const test::WaitEnder ender;
         frmMDIMain* w = start(f, o);
         QVERIFY(w);
         QWidget* editor = w->form(QStringLiteral("frmSchedule"));
