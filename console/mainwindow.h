@@ -14,6 +14,7 @@
 //   childforms.cpp    the child windows the window opens and closes by name
 //   menus.cpp         the menu bar, and the File, Tools and Help items
 //   domainlisting.cpp the domain's computers: listing, checking, merging
+#include "console/clienttreenodes.h"
 #include "console/controls.h"
 #include "console/filedialog.h"
 #include "data/common.h"
@@ -399,11 +400,6 @@ private:
     void requestActivation();
     void onFocusWindowChanged(QWindow* now);
     void placePanels();
-    QTreeWidgetItem* addNode(const QString& parentKey, const QString& key, const QString& text,
-                             const QString& image, const QString& selectedImage = QString());
-    QTreeWidgetItem* addNodeUnder(QTreeWidgetItem* parent, const QString& key, const QString& text,
-                                  const QString& image);
-    void addClientNodes(const ClientPtr& client);
     void endProgram();
     // Keeps a window of the console under a key; closing it unloads it.
     void adoptForm(const QString& key, QWidget* w);
@@ -429,7 +425,8 @@ private:
     console::LabelCaption m_lblSettingTimeCtl;
     console::LabelCaption m_lblSystemTimeCtl;
 
-    QHash<QString, QTreeWidgetItem*> m_nodes;
+    // The tree's nodes by key; a client's values are made when first needed.
+    console::ClientTreeNodes m_nodes;
     // The last paint of the window, and the paint put off to the end of its
     // interval while a poll of all clients runs.
     QElapsedTimer m_lastPaint;
@@ -439,9 +436,6 @@ private:
     bool m_waitPointer = false;
     bool m_waitPointerShown = false;
     void showAskedPointer();
-    // While the whole tree is built its root stays out of the view, so that
-    // the view takes its thousands of nodes in one step.
-    bool m_buildingTree = false;
     QString m_sLastClient;
     QPointer<QWidget> m_actionForm;
     QPointer<QWidget> m_lastCmdForm;
