@@ -41,12 +41,12 @@ ClientPtr addClient(colClients& list, const QString& address, qint16 status = 1)
                     Date(), QStringLiteral("00-11-22-33-44-55"), duplicate, address);
 }
 
-// The window of a returning user with client "a" on 10.0.0.1, shown, its
-// tree built by the first activation.
-frmMDIMain* shownWithOneClient(test::ConsoleFixture& f)
+// The window with the clients given, shown, its tree built by the first
+// activation.
+frmMDIMain* shownWith(test::ConsoleFixture& f, const QList<test::ClientLine>& clients, const COptions& options)
 {
-    test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()}});
-    frmMDIMain& w = f.open(test::returningUserOptions());
+    test::writeClientList(clients);
+    frmMDIMain& w = f.open(options);
     w.show();
     if (!QTest::qWaitForWindowExposed(&w))
         return nullptr;
@@ -56,20 +56,10 @@ frmMDIMain* shownWithOneClient(test::ConsoleFixture& f)
     return w.activationCount() == 1 ? &w : nullptr;
 }
 
-// The window of a returning user with the clients given, shown, its tree
-// built by the first activation.
-frmMDIMain* shownWith(test::ConsoleFixture& f, const QList<test::ClientLine>& clients, const COptions& options)
+// The window of a returning user with client "a" on 10.0.0.1.
+frmMDIMain* shownWithOneClient(test::ConsoleFixture& f)
 {
-    test::writeClientList(clients);
-    frmMDIMain& w = f.open(options);
-    w.resize(900, 640);
-    w.show();
-    if (!QTest::qWaitForWindowExposed(&w))
-        return nullptr;
-    QDeadlineTimer built(5000);
-    while (w.activationCount() < 1 && !built.hasExpired())
-        QTest::qWait(10);
-    return w.activationCount() == 1 ? &w : nullptr;
+    return shownWith(f, {{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()}}, test::returningUserOptions());
 }
 
 // The nodes under a node, depth first: the key, text and image of each.

@@ -33,6 +33,14 @@ QString readText(const QString& path)
     return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
 }
 
+// The window shown at 900 x 640, its first activation over.
+bool shownAndActivated(frmMDIMain& w)
+{
+    w.resize(900, 640);
+    w.show();
+    return QTest::qWaitForWindowExposed(&w) && QTest::qWaitFor([&] { return w.activationCount() == 1; }, 5000);
+}
+
 } // namespace
 
 class ConsolePollTest : public QObject {
@@ -73,10 +81,7 @@ private slots:
     {
         test::ConsoleFixture f;
         frmMDIMain& w = f.open(options());
-        w.resize(900, 640);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QTRY_COMPARE(w.activationCount(), 1);
+        QVERIFY(shownAndActivated(w));
         test::TraceCapture trace;
 
         QTest::mouseClick(w.optCntrlFuncButtons[1], Qt::LeftButton);
@@ -125,10 +130,7 @@ private slots:
     {
         test::ConsoleFixture f;
         frmMDIMain& w = f.open(options());
-        w.resize(900, 640);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QTRY_COMPARE(w.activationCount(), 1);
+        QVERIFY(shownAndActivated(w));
         const QString opened = test::loopback(3);
         const QString unopened = test::loopback(2);
         QVERIFY(w.FindClientInTree(QStringLiteral("IP") + opened));
