@@ -204,6 +204,8 @@ int consoleSide(int argc, char** argv, const QString& list)
         int step = 0;
         auto pollResult = [&](const QString& k) {
             const ClientPtr c = w->myClients().find(k);
+            if (!c)
+                return;
             c->setsglTimeDiffSec(0.01f * float(++step));
             c->setdTimeDiffDate(Date::fromParts(2026, 1, 2, 3, 4, step % 60));
             c->setnContactCount(qint16(step % 30000));
