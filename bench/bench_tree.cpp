@@ -4,10 +4,11 @@
 // in alternating order (the console first, then the engine first):
 //  - the console: its main window loaded with the list (offscreen) until it
 //    answers (shown, its first activation over, an event of no delay run);
-//    then the tree shown again for the same clients and made anew for a
+//    then the tree shown again for the same clients and for a
 //    list with a client added, an activation (the client box and the tree
 //    filled again, as each return to the window does), a client opened as a
-//    choice in the client box opens it, and a poll result (two marks and
+//    choice in the client box opens it, every client marked as a start
+//    marks them, and a poll result (two marks and
 //    the values of a time check) for a client nobody opened and for one
 //    shown open;
 //  - the engine: the client list read as the service's engine reads it.
@@ -214,6 +215,12 @@ int consoleSide(int argc, char** argv, const QString& list)
             w->engine().set_tree_icon(k, ClientMark::Pass);
             w->clientChanged(k, ClientValue::Contact | ClientValue::TimeCheck | ClientValue::Status);
         };
+        // Every client marked, as the Start button marks them.
+        t.restart();
+        w->engine().reset_tree_icons(ClientMark::Open);
+        QCoreApplication::processEvents();
+        report("mark_all_ms", double(t.nsecsElapsed()) / 1e6);
+
         const std::vector<QString> unopened = spread(1000);
         t.restart();
         for (const QString& k : unopened)
@@ -381,14 +388,14 @@ int main(int argc, char** argv)
         row("processor time", QStringLiteral("cpu_ms"), "ms");
         row("resident after load", QStringLiteral("rss_mb"), "MB");
         row("resident at peak", QStringLiteral("peak_mb"), "MB");
-        std::printf("  console: tree shown again %.0f ms, made anew for a client added %.0f ms; an activation "
+        std::printf("  console: tree shown again %.0f ms, and for a list with a client added %.0f ms; an activation "
                     "(client box and tree again) %.0f ms\n",
                     med(console, QStringLiteral("rebuild_ms")), med(console, QStringLiteral("remade_ms")),
                     med(console, QStringLiteral("activation_ms")));
-        std::printf("  console: a client opened %.0f us; a poll result %.1f us for a client nobody opened, "
-                    "%.1f us for one shown open\n",
-                    med(console, QStringLiteral("open_us")), med(console, QStringLiteral("poll_unopened_us")),
-                    med(console, QStringLiteral("poll_opened_us")));
+        std::printf("  console: a client opened %.0f us; all clients marked (a start) %.0f ms; a poll result %.1f us "
+                    "for a client nobody opened, %.1f us for one shown open\n",
+                    med(console, QStringLiteral("open_us")), med(console, QStringLiteral("mark_all_ms")),
+                    med(console, QStringLiteral("poll_unopened_us")), med(console, QStringLiteral("poll_opened_us")));
         if (count == 100000)
             std::printf("  goal at 100,000: answering within 3000 ms, resident under 300 MB\n");
         std::fflush(stdout);

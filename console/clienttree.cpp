@@ -107,7 +107,19 @@ void frmMDIMain::selectNode(const QString& nodeKey)
 
 void frmMDIMain::showClientMark(const QString& clientKey, ClientMark mark)
 {
-    setNodeImage(QStringLiteral("IP") + clientKey, client_mark_name(mark));
+    // A start marks every client: the node is found by the client's key and
+    // the mark's image was looked up once, not both through texts each time.
+    static const auto* images = [] {
+        auto* made = new QHash<ClientMark, const console::TreeImage*>;
+        for (ClientMark m : {ClientMark::Computer, ClientMark::Open, ClientMark::Pass, ClientMark::Fail, ClientMark::Skip,
+                             ClientMark::Inactive, ClientMark::Passive})
+            made->insert(m, &console::treeImage(client_mark_name(m)));
+        return made;
+    }();
+    console::ClientNode* node = m_nodes.client(clientKey);
+    if (!node)
+        raiseError(35601, QStringLiteral("Element not found"));
+    node->setImage(*images->value(mark));
 }
 
 void frmMDIMain::clientChanged(const QString& clientKey, ClientValues values)
@@ -150,45 +162,25 @@ void frmMDIMain::clientChanged(const QString& clientKey, ClientValues values)
 void frmMDIMain::RefreshClientTree()
 {
     colClients& clients = myClients();
-    // The warning dates are shown or not for the whole tree, as the option
-    // stands now, also on clients opened later.
-    const bool warnings = data::gOptions().SyncWarning();
     console::ClientTreeNode* top = m_nodes.top();
-    // The same clients again (each return to the window shows the list
-    // again): their nodes are kept and shown as new ones would be, which
-    // spares making and laying out a node for every client.
-    bool renewed = false;
-    if (top && top->treeWidget() == trvClients) {
-        trvClients->selectionModel()->reset();
-        renewed = m_nodes.renew(clients, warnings);
-    }
-    if (!renewed) {
+    if (!top || top->treeWidget() != trvClients) {
         skipped([&] { trvClients->clear(); });
-        m_nodes.clear(warnings);
-        m_nodes.reserve(clients.Count());
-        // The clients' nodes go under the top node in one step, so that the
-        // view takes them as one change. Their categories and values are
-        // made when they are first needed.
+        m_nodes.clear();
         top = new console::ClientTreeNode(console::ClientTreeNode::Kind::Top, QStringLiteral("CTopNode"),
                                           QStringLiteral("Clients"), console::treeImage(QStringLiteral("Clients")));
-        m_nodes.setTop(top);
-        QList<QTreeWidgetItem*> added;
-        added.reserve(clients.Count());
-        for (const ClientPtr& c : clients) {
-            console::ClientNode* node = m_nodes.addClient(c);
-            if (node) {
-                node->setRow(int(added.size()));
-                added.append(node);
-            } else {
-                // A second client of one key gets no node of its own; its
-                // status still marks the node of the key.
-                node = m_nodes.client(c->sKey());
-            }
-            node->showStatus(*c);
-        }
         trvClients->addTopLevelItem(top);
-        top->addChildren(added);
+        m_nodes.setTop(top);
     }
+    // Shown as a new tree: nothing selected, each client as a new node
+    // shows it. The client nodes are kept (every return to the window shows
+    // the list again): a node a client is made once, and the values of a
+    // client, some twenty nodes, when they are first needed. The warning
+    // dates are shown or not as the option stands now, also on clients
+    // opened later.
+    trvClients->selectionModel()->reset();
+    const bool warnings = data::gOptions().SyncWarning();
+    if (!m_nodes.renew(clients, warnings))
+        m_nodes.place(clients, warnings);
     trvClients->viewport()->update();
     skipped([&] {
         trvClients->scrollToItem(top);

@@ -292,11 +292,14 @@ void ClientTreeNode::setData(int column, int role, const QVariant& value)
 
 void ClientTreeNode::setImage(const QString& image, const QIcon& icon)
 {
-    const quint8 number = treeImage(image).number;
-    if (number == m_image && icon.cacheKey() == m_icon.cacheKey())
+    setImage(TreeImage{treeImage(image).number, icon});
+}
+
+void ClientTreeNode::setImage(const TreeImage& image)
+{
+    if (image.number == m_image && image.icon.cacheKey() == m_icon.cacheKey())
         return;
-    m_image = number;
-    m_icon = icon;
+    putImage(image);
     if (auto* tree = dynamic_cast<ClientTreeWidget*>(treeWidget()))
         tree->announce(this, QList<int>{Qt::DecorationRole, kImageRole});
     else
@@ -387,20 +390,10 @@ void ClientNode::showValue(QStringView item, const cClient& record)
 // ---------------------------------------------------------------------------
 // ClientTreeNodes
 
-void ClientTreeNodes::clear(bool warnings)
+void ClientTreeNodes::clear()
 {
     m_top = nullptr;
     m_clients.clear();
-    m_warnings = warnings;
-}
-
-ClientNode* ClientTreeNodes::addClient(const ClientPtr& client)
-{
-    ClientNode*& slot = m_clients[client->sKey()];
-    if (slot)
-        return nullptr;
-    slot = new ClientNode(client, m_warnings);
-    return slot;
 }
 
 bool ClientTreeNodes::renew(const colClients& clients, bool warnings)
@@ -416,8 +409,7 @@ bool ClientTreeNodes::renew(const colClients& clients, bool warnings)
             node->renew(c, warnings);
             ++next;
         } else {
-            // A later client of a key shown already has no node of its own;
-            // any other key is not in the tree, or not in this place.
+            // Any key but one placed already is not in the tree, or not here.
             node = client(c->sKey());
             if (!node || node->row() >= next)
                 return false;
@@ -425,6 +417,41 @@ bool ClientTreeNodes::renew(const colClients& clients, bool warnings)
         node->showStatus(*c);
     }
     return next == count;
+}
+
+void ClientTreeNodes::place(const colClients& clients, bool warnings)
+{
+    m_warnings = warnings;
+    // Out of the view while they are placed: it takes them back in one step.
+    const QList<QTreeWidgetItem*> before = m_top->takeChildren();
+    for (QTreeWidgetItem* node : before)
+        static_cast<ClientNode*>(node)->setRow(-1);
+    if (m_clients.isEmpty())
+        m_clients.reserve(clients.Count());
+    QList<QTreeWidgetItem*> placed;
+    placed.reserve(clients.Count());
+    for (const ClientPtr& c : clients) {
+        ClientNode*& node = m_clients[c->sKey()];
+        if (!node) {
+            node = new ClientNode(c, warnings);
+        } else if (node->row() < 0) {
+            node->renew(c, warnings);
+        } else {
+            node->showStatus(*c);
+            continue;
+        }
+        node->setRow(int(placed.size()));
+        placed.append(node);
+        node->showStatus(*c);
+    }
+    for (QTreeWidgetItem* node : before) {
+        auto* gone = static_cast<ClientNode*>(node);
+        if (gone->row() < 0) {
+            m_clients.remove(gone->clientKey());
+            delete gone;
+        }
+    }
+    m_top->addChildren(placed);
 }
 
 QTreeWidgetItem* ClientTreeNodes::value(const QString& nodeKey) const

@@ -509,16 +509,27 @@ private slots:
     // A rebuild shows the list as new, whether it holds the clients of the
     // tree or others: marks by status, nothing open or selected, and a
     // client's nodes made again, from its record as it is now, when it is
-    // opened; the warning date as the option says now.
+    // opened; the warning date as the option says now. A second client of a
+    // key gets no node; its status marks the node of the key.
     void aRebuildShowsTheListAsNew_data()
     {
-        QTest::addColumn<bool>("clientAdded");
-        QTest::newRow("the same clients") << false;
-        QTest::newRow("a client added") << true;
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("clients");
+        QTest::addColumn<QString>("imageOfB");
+        const QString b = QStringLiteral("IP10.0.0.2");
+        const QString passive = QStringLiteral("Computer_Passive");
+        QTest::newRow("the same clients") << "none" << QStringList{"IP10.0.0.1", b, "IP10.0.0.3"} << passive;
+        QTest::newRow("a client added") << "added" << QStringList{"IP10.0.0.1", b, "IP10.0.0.3", "IP10.0.0.4"}
+                                        << passive;
+        QTest::newRow("a client removed") << "removed" << QStringList{b, "IP10.0.0.3"} << passive;
+        QTest::newRow("a second client of a key") << "second" << QStringList{"IP10.0.0.1", b, "IP10.0.0.3"}
+                                                  << "Computer_Inactive";
     }
     void aRebuildShowsTheListAsNew()
     {
-        QFETCH(bool, clientAdded);
+        QFETCH(QString, change);
+        QFETCH(QStringList, clients);
+        QFETCH(QString, imageOfB);
         test::ConsoleFixture f;
         frmMDIMain* shown = shownWith(f, kThreeClients, test::returningUserOptions());
         QVERIFY(shown);
@@ -528,27 +539,36 @@ private slots:
         // Changed as the client editor changes it, without a word to the tree.
         w.myClients().find(QStringLiteral("10.0.0.2"))->setsNotes(QStringLiteral("moved"));
         data::gOptions().setSyncWarning(true);
-        if (clientAdded)
+        if (change == QLatin1String("added")) {
             addClient(w.myClients(), QStringLiteral("10.0.0.4"));
+        } else if (change == QLatin1String("removed")) {
+            w.myClients().Remove(QStringLiteral("10.0.0.1"));
+        } else if (change == QLatin1String("second")) {
+            // Stored without a key, it has the key of the client it repeats.
+            qint32 id = 0;
+            bool duplicate = false;
+            w.myClients().Add(id, 1, 0, QStringLiteral("b2"), QStringLiteral("10.0.0.2"), QString(), 0.0f, Date(), -1,
+                              Date(), QString(), duplicate);
+            QCOMPARE(w.myClients().Count(), 4);
+        }
 
         w.RefreshClientTree();
 
         QCOMPARE(w.trvClients->currentItem(), nullptr);
+        QStringList shownClients;
+        const QAbstractItemModel* model = w.trvClients->model();
+        for (int row = 0; row < model->rowCount(model->index(0, 0)); ++row)
+            shownClients << clientIndex(w, row).data(console::kKeyRole).toString();
+        QCOMPARE(shownClients, clients);
         QTreeWidgetItem* client = w.node(QStringLiteral("IP10.0.0.2"));
         QVERIFY(client);
         QVERIFY(!client->isExpanded());
-        QCOMPARE(w.trvClients->model()->rowCount(clientIndex(w, 1)), 0);
-        QCOMPARE(w.nodeImage(QStringLiteral("IP10.0.0.2")), QStringLiteral("Computer_Passive"));
+        QCOMPARE(model->rowCount(clientIndex(w, int(clients.indexOf(QStringLiteral("IP10.0.0.2"))))), 0);
+        QCOMPARE(w.nodeImage(QStringLiteral("IP10.0.0.2")), imageOfB);
         QCOMPARE(w.nodeImage(QStringLiteral("IP10.0.0.3")), QStringLiteral("Computer_Inactive"));
-        QStringList clients;
-        const QAbstractItemModel* model = w.trvClients->model();
-        for (int row = 0; row < model->rowCount(model->index(0, 0)); ++row)
-            clients << clientIndex(w, row).data(console::kKeyRole).toString();
-        QStringList expected{QStringLiteral("IP10.0.0.1"), QStringLiteral("IP10.0.0.2"), QStringLiteral("IP10.0.0.3")};
-        if (clientAdded)
-            expected << QStringLiteral("IP10.0.0.4");
-        QCOMPARE(clients, expected);
-        QCOMPARE(w.nodeCount(), 1 + int(expected.size()) * 23);
+        QCOMPARE(w.nodeCount(), 1 + int(clients.size()) * 23);
+        QCOMPARE(w.node(QStringLiteral("IP10.0.0.1")) != nullptr, clients.contains(QStringLiteral("IP10.0.0.1")));
+        QVERIFY(!w.node(QStringLiteral("valnotes10.0.0.9")));
 
         client->setExpanded(true);
         QCOMPARE(nodesUnder(client), nodesOfClientB(true, QStringLiteral("moved")));
