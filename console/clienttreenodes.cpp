@@ -7,7 +7,6 @@
 #include "data/globals.h"
 #include "data/vocabulary.h"
 
-#include <array>
 #include <span>
 
 namespace rln::console {
