@@ -1,13 +1,13 @@
 #include "console/controls.h"
 
 #include "data/value.h"
+#include "views/formtools.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QStringListModel>
 
 namespace rln::console {
 
@@ -15,21 +15,7 @@ QString ComboText::text() const { return m_box->currentText(); }
 void ComboText::setText(const QString& text) { m_box->setCurrentText(text); }
 void ComboText::clear() { m_box->clear(); }
 void ComboText::addItem(const QString& text) { m_box->addItem(text); }
-void ComboText::addItems(const QStringList& texts)
-{
-    // Into an empty box the texts go as one list of strings, shared with the
-    // client records: a box of a hundred thousand clients would otherwise
-    // hold an item object of its own for each, made and deleted at each fill.
-    auto* list = qobject_cast<QStringListModel*>(m_box->model());
-    if (!list && m_box->count() == 0) {
-        list = new QStringListModel(m_box);
-        m_box->setModel(list);
-    }
-    if (list && list->rowCount() == 0)
-        list->setStringList(texts);
-    else
-        m_box->addItems(texts);
-}
+void ComboText::addItems(const QStringList& texts) { addComboTexts(m_box, texts); }
 
 QString LineText::text() const { return m_edit->text(); }
 void LineText::setText(const QString& text) { m_edit->setText(text); }
