@@ -24,7 +24,6 @@ namespace rln {
 
 namespace {
 
-
 template <typename F>
 void skipped(F&& f)
 {
@@ -34,70 +33,6 @@ void skipped(F&& f)
         data::takeError(e);
         data::gErr.clear();
     }
-}
-
-bool isSet(Date d) { return d.serial() > 0; }
-
-// A date as the tree shows it: the display pattern, or the general date form.
-QString dateOf(Date d)
-{
-    static thread_local DateTextMemo memo;
-    return memo.text(d, data::gDisplayDateFmt);
-}
-
-// The address through the pattern "000": a bare number gets at least three
-// digits, a dotted address stays as it is.
-QString addressText(const QString& address)
-{
-    bool allDigits = !address.isEmpty();
-    for (QChar c : address)
-        allDigits = allDigits && c.isDigit();
-    return allDigits ? formatNumber(address.toDouble(), QStringLiteral("000")) : address;
-}
-
-// The text of a client's value node (the node key's item between "val" and
-// the client key), the same whether the tree is rebuilt or a run changed
-// the value.
-QString valueText(const cClient& c, QStringView item)
-{
-    const bool contacted = isSet(c.dContactDate());
-    const bool checked = isSet(c.dTimeDiffDate());
-    const bool setting = isSet(c.dLastSettingDate());
-    if (item == u"ipnam")
-        return c.sIPname();
-    if (item == u"ipadr")
-        return addressText(c.sIPAddr());
-    if (item == u"mac")
-        return c.sMACaddr();
-    if (item == u"cliTy")
-        return client_type_name(c.nClientType());
-    if (item == u"cliPl")
-        return protocol_name(c.nClientProtocol());
-    if (item == u"notes")
-        return c.sNotes();
-    if (item == u"condt")
-        return contacted ? dateOf(c.dContactDate()) : QStringLiteral("(not contacted)");
-    if (item == u"conct")
-        return contacted ? str(c.nContactCount()) : QString();
-    if (item == u"delay")
-        return contacted ? formatNumber(c.lContactDelaymsec(), QStringLiteral("#")) : QString();
-    if (item == u"timdt")
-        return checked ? dateOf(c.dTimeDiffDate()) : QStringLiteral("(not timechecked)");
-    if (item == u"timdf")
-        return checked ? formatNumber(c.sglTimeDiffSec(), QStringLiteral("0.0#")) : QString();
-    if (item == u"setdt")
-        return setting ? dateOf(c.dLastSettingDate()) : QStringLiteral("(not set)");
-    if (item == u"setdf")
-        return setting ? formatNumber(c.uLastSettingDiff(), QStringLiteral("0.0#")) : QString();
-    if (item == u"setac")
-        return setting ? formatNumber(c.uLastSettingAccuracy(), QStringLiteral("0.#")) : QString();
-    if (item == u"sttdt")
-        return isSet(c.dStatusDate()) ? dateOf(c.dStatusDate()) : QString();
-    if (item == u"sttus")
-        return status_name(c.nStatus());
-    if (item == u"wrndt")
-        return isSet(c.dLastWarningDate()) ? dateOf(c.dLastWarningDate()) : QStringLiteral("(no warning)");
-    return QString();
 }
 
 } // namespace
@@ -147,40 +82,6 @@ QIcon frmMDIMain::actionIcon(const QString& key)
 // ---------------------------------------------------------------------------
 // Nodes
 
-QTreeWidgetItem* frmMDIMain::addNode(const QString& parentKey, const QString& key, const QString& text,
-                                     const QString& image, const QString& selectedImage)
-{
-    Q_UNUSED(selectedImage); // the selection shows the node's own image
-    QTreeWidgetItem* parent = nullptr;
-    if (!parentKey.isEmpty()) {
-        if (m_nodes.contains(key))
-            raiseError(35602, QStringLiteral("Key is not unique in collection"));
-        parent = m_nodes.value(parentKey);
-        if (!parent)
-            raiseError(35601, QStringLiteral("Element not found"));
-    }
-    return addNodeUnder(parent, key, text, image);
-}
-
-// Adds a node under a parent already found (none: a top node).
-QTreeWidgetItem* frmMDIMain::addNodeUnder(QTreeWidgetItem* parent, const QString& key, const QString& text,
-                                          const QString& image)
-{
-    const qsizetype before = m_nodes.size();
-    QTreeWidgetItem*& slot = m_nodes[key];
-    if (m_nodes.size() == before)
-        raiseError(35602, QStringLiteral("Key is not unique in collection"));
-    auto* item = new console::ClientTreeNode(key, image, treeIcon(image));
-    item->setText(0, text);
-    item->setFlags(item->flags() | Qt::ItemIsEditable);
-    slot = item;
-    if (parent)
-        parent->addChild(item);
-    else if (!m_buildingTree)
-        trvClients->addTopLevelItem(item);
-    return item;
-}
-
 QString frmMDIMain::nodeImage(const QString& nodeKey) const
 {
     const QTreeWidgetItem* item = m_nodes.value(nodeKey);
@@ -193,16 +94,7 @@ QString frmMDIMain::nodeText(const QString& nodeKey) const
     return item ? item->text(0) : QString();
 }
 
-QStringList frmMDIMain::nodeKeys() const
-{
-    QStringList keys;
-    QTreeWidgetItemIterator it(trvClients);
-    while (*it) {
-        keys << (*it)->data(0, console::kKeyRole).toString();
-        ++it;
-    }
-    return keys;
-}
+QStringList frmMDIMain::nodeKeys() const { return m_nodes.keys(); }
 
 void frmMDIMain::selectNode(const QString& nodeKey)
 {
@@ -213,82 +105,21 @@ void frmMDIMain::selectNode(const QString& nodeKey)
         trvClients->setCurrentItem(nullptr);
 }
 
-void frmMDIMain::addClientNodes(const ClientPtr& c)
-{
-    const QString k = c->sKey();
-    const QString ip = QStringLiteral("IP") + k;
-    QTreeWidgetItem* clientNode = nullptr;
-    skipped([&] {
-        clientNode = addNode(QStringLiteral("CTopNode"), ip, k, QStringLiteral("Computer"));
-        clientNode->setData(0, console::kTagRole, k);
-    });
-    // The category nodes are kept at hand: their values go under them
-    // without looking them up again by key.
-    auto category = [&](const QString& name, const QString& text, const QString& image) {
-        QTreeWidgetItem* node = nullptr;
-        skipped([&] {
-            node = clientNode ? addNodeUnder(clientNode, name + k, text, image) : addNode(ip, name + k, text, image);
-        });
-        return node;
-    };
-    auto value = [&](QTreeWidgetItem* categoryNode, const QString& name, const QString& item, const QString& text,
-                     const QString& image) {
-        skipped([&] {
-            const QString key = QStringLiteral("val") + item + k;
-            if (categoryNode)
-                addNodeUnder(categoryNode, key, text, image);
-            else
-                addNode(name + k, key, text, image);
-        });
-    };
-
-    auto shown = [&](QTreeWidgetItem* categoryNode, const QString& name, const char* item, const QString& image) {
-        value(categoryNode, name, QLatin1String(item), valueText(*c, QString::fromLatin1(item)), image);
-    };
-    const QString propr = QStringLiteral("propr");
-    QTreeWidgetItem* node = category(propr, QStringLiteral("Properties"), QStringLiteral("Props"));
-    shown(node, propr, "ipnam", QStringLiteral("Name"));
-    shown(node, propr, "ipadr", QStringLiteral("IP"));
-    shown(node, propr, "mac", QStringLiteral("MAC"));
-    shown(node, propr, "cliTy", QStringLiteral("Properties"));
-    shown(node, propr, "cliPl", QStringLiteral("Proto"));
-    shown(node, propr, "notes", QStringLiteral("Notes"));
-
-    const QString conct = QStringLiteral("conct");
-    node = category(conct, QStringLiteral("Last Contact"), QStringLiteral("Contacts"));
-    shown(node, conct, "condt", QStringLiteral("DateTime"));
-    shown(node, conct, "conct", QStringLiteral("Sigma"));
-    shown(node, conct, "delay", QStringLiteral("ReplyDelay"));
-
-    const QString timdf = QStringLiteral("timdf");
-    node = category(timdf, QStringLiteral("Time Difference"), QStringLiteral("TimeDiff"));
-    shown(node, timdf, "timdt", QStringLiteral("DateTime"));
-    shown(node, timdf, "timdf", QStringLiteral("Sigma"));
-
-    const QString setdf = QStringLiteral("setdf");
-    node = category(setdf, QStringLiteral("Clock Setting"), QStringLiteral("SetTime"));
-    shown(node, setdf, "setdt", QStringLiteral("DateTime"));
-    shown(node, setdf, "setdf", QStringLiteral("Sigma"));
-    shown(node, setdf, "setac", QStringLiteral("Accuracy"));
-
-    const QString sttus = QStringLiteral("sttus");
-    node = category(sttus, QStringLiteral("Status"), QStringLiteral("Status"));
-    shown(node, sttus, "sttdt", QStringLiteral("DateTime"));
-    shown(node, sttus, "sttus", QStringLiteral("Proto"));
-
-    skipped([&] {
-        if (c->nStatus() == number_of(ClientStatus::Inactive))
-            m_engine->set_tree_icon(k, ClientMark::Inactive);
-        else if (c->nStatus() == number_of(ClientStatus::Passive))
-            m_engine->set_tree_icon(k, ClientMark::Passive);
-    });
-    if (data::gOptions().SyncWarning())
-        shown(node, sttus, "wrndt", QStringLiteral("Email"));
-}
-
 void frmMDIMain::showClientMark(const QString& clientKey, ClientMark mark)
 {
-    setNodeImage(QStringLiteral("IP") + clientKey, client_mark_name(mark));
+    // A start marks every client: the node is found by the client's key and
+    // the mark's image was looked up once, not both through texts each time.
+    static const auto* images = [] {
+        auto* made = new QHash<ClientMark, const console::TreeImage*>;
+        for (ClientMark m : {ClientMark::Computer, ClientMark::Open, ClientMark::Pass, ClientMark::Fail, ClientMark::Skip,
+                             ClientMark::Inactive, ClientMark::Passive})
+            made->insert(m, &console::treeImage(client_mark_name(m)));
+        return made;
+    }();
+    console::ClientNode* node = m_nodes.client(clientKey);
+    if (!node)
+        raiseError(35601, QStringLiteral("Element not found"));
+    node->setImage(*images->value(mark));
 }
 
 void frmMDIMain::clientChanged(const QString& clientKey, ClientValues values)
@@ -296,13 +127,14 @@ void frmMDIMain::clientChanged(const QString& clientKey, ClientValues values)
     const ClientPtr c = myClients().find(clientKey);
     if (!c)
         return;
+    // A client whose values were never shown has nothing to draw: they are
+    // drawn from the record when they are made.
+    console::ClientNode* node = m_nodes.client(clientKey);
+    if (!node || !node->valuesMade())
+        return;
     // Each value on its own: a node that is missing loses only its text.
-    // The texts are those of the rebuild.
-    auto show = [&](const char* item) {
-        skipped([&] {
-            setNodeText(QStringLiteral("val") + QLatin1String(item) + clientKey, valueText(*c, QString::fromLatin1(item)));
-        });
-    };
+    // The texts are those of a node made now.
+    auto show = [&](const char* item) { skipped([&] { node->showValue(QString::fromLatin1(item), *c); }); };
     if (values & ClientValue::Contact) {
         show("condt");
         show("conct");
@@ -329,30 +161,32 @@ void frmMDIMain::clientChanged(const QString& clientKey, ClientValues values)
 
 void frmMDIMain::RefreshClientTree()
 {
-    skipped([&] {
-        trvClients->clear();
-        m_nodes.clear();
-    });
-    m_buildingTree = true;
     colClients& clients = myClients();
-    // About twenty nodes a client: the key index grows once, not step by step.
-    m_nodes.reserve(qsizetype(clients.Count()) * 22 + 1);
-    skipped([&] { addNode(QString(), QStringLiteral("CTopNode"), QStringLiteral("Clients"), QStringLiteral("Clients")); });
-    for (qint32 i = 1; i <= clients.Count(); ++i) {
-        ClientPtr c;
-        skipped([&] { c = clients.Item(qint64(i)); });
-        if (c)
-            addClientNodes(c);
+    console::ClientTreeNode* top = m_nodes.top();
+    if (!top || top->treeWidget() != trvClients) {
+        skipped([&] { trvClients->clear(); });
+        m_nodes.clear();
+        top = new console::ClientTreeNode(console::ClientTreeNode::Kind::Top, QStringLiteral("CTopNode"),
+                                          QStringLiteral("Clients"), console::treeImage(QStringLiteral("Clients")));
+        trvClients->addTopLevelItem(top);
+        m_nodes.setTop(top);
     }
-    m_buildingTree = false;
-    if (QTreeWidgetItem* root = m_nodes.value(QStringLiteral("CTopNode")); root && !root->treeWidget())
-        trvClients->addTopLevelItem(root);
+    // Shown as a new tree: nothing selected, each client as a new node
+    // shows it. The client nodes are kept (every return to the window shows
+    // the list again): a node a client is made once, and the values of a
+    // client, some twenty nodes, when they are first needed. The warning
+    // dates are shown or not as the option stands now, also on clients
+    // opened later.
+    trvClients->selectionModel()->reset();
+    const bool warnings = data::gOptions().SyncWarning();
+    if (!m_nodes.renew(clients, warnings))
+        m_nodes.place(clients, warnings);
+    trvClients->viewport()->update();
     skipped([&] {
-        QTreeWidgetItem* root = m_nodes.value(QStringLiteral("CTopNode"));
-        trvClients->scrollToItem(root);
-        if (root->childCount() > 0) {
-            root->setExpanded(true);
-            trvClients->scrollToItem(root->child(0));
+        trvClients->scrollToItem(top);
+        if (top->childCount() > 0) {
+            top->setExpanded(true);
+            trvClients->scrollToItem(top->child(0));
         }
     });
 }
@@ -364,7 +198,7 @@ bool frmMDIMain::FindClientInTree(const QString& nodeKey)
         return false;
     trvClients->setFocus();
     trvClients->setCurrentItem(item);
-    item->setExpanded(true);
+    trvClients->openNode(item);
     trvClients->scrollToItem(item);
     return true;
 }

@@ -295,7 +295,7 @@ void frmMDIMain::update_start_client(const QString& sClient)
                 return;
             }
             trvClients->setCurrentItem(item);
-            item->setExpanded(true);
+            trvClients->openNode(item);
         }
     }
     m_sLastClient = sClient;

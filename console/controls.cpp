@@ -1,6 +1,7 @@
 #include "console/controls.h"
 
 #include "data/value.h"
+#include "views/formtools.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -14,6 +15,7 @@ QString ComboText::text() const { return m_box->currentText(); }
 void ComboText::setText(const QString& text) { m_box->setCurrentText(text); }
 void ComboText::clear() { m_box->clear(); }
 void ComboText::addItem(const QString& text) { m_box->addItem(text); }
+void ComboText::addItems(const QStringList& texts) { addComboTexts(m_box, texts); }
 
 QString LineText::text() const { return m_edit->text(); }
 void LineText::setText(const QString& text) { m_edit->setText(text); }

@@ -23,6 +23,7 @@ public:
     void setText(const QString& text) override;
     void clear() override;
     void addItem(const QString& text) override;
+    void addItems(const QStringList& texts) override;
 
 private:
     QComboBox* m_box;

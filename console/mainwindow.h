@@ -14,6 +14,7 @@
 //   childforms.cpp    the child windows the window opens and closes by name
 //   menus.cpp         the menu bar, and the File, Tools and Help items
 //   domainlisting.cpp the domain's computers: listing, checking, merging
+#include "console/clienttreenodes.h"
 #include "console/controls.h"
 #include "console/filedialog.h"
 #include "data/common.h"
@@ -427,11 +428,6 @@ private:
     void keepMaximisedWhole();
     static const char* const kKeepsMaximised;
     static const char* const kLayoutMaximised;
-    QTreeWidgetItem* addNode(const QString& parentKey, const QString& key, const QString& text,
-                             const QString& image, const QString& selectedImage = QString());
-    QTreeWidgetItem* addNodeUnder(QTreeWidgetItem* parent, const QString& key, const QString& text,
-                                  const QString& image);
-    void addClientNodes(const ClientPtr& client);
     void endProgram();
     // Keeps a window of the console under a key; closing it unloads it.
     void adoptForm(const QString& key, QWidget* w);
@@ -457,7 +453,8 @@ private:
     console::LabelCaption m_lblSettingTimeCtl;
     console::LabelCaption m_lblSystemTimeCtl;
 
-    QHash<QString, QTreeWidgetItem*> m_nodes;
+    // The tree's nodes by key; a client's values are made when first needed.
+    console::ClientTreeNodes m_nodes;
     // The last paint of the window, and the paint put off to the end of its
     // interval while a poll of all clients runs.
     QElapsedTimer m_lastPaint;
@@ -467,9 +464,6 @@ private:
     bool m_waitPointer = false;
     bool m_waitPointerShown = false;
     void showAskedPointer();
-    // While the whole tree is built its root stays out of the view, so that
-    // the view takes its thousands of nodes in one step.
-    bool m_buildingTree = false;
     QString m_sLastClient;
     QPointer<QWidget> m_actionForm;
     QPointer<QWidget> m_lastCmdForm;

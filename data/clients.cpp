@@ -289,8 +289,7 @@ QStringList colClients::cbo_items(qint16 keyByName) const
 void colClients::fill_cbo(ComboList& combo, qint16 keyByName, const QString& select) const
 {
     combo.clear();
-    for (const QString& item : cbo_items(keyByName))
-        combo.addItem(item);
+    combo.addItems(cbo_items(keyByName));
     combo.setText(select);
 }
 

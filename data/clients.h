@@ -57,6 +57,13 @@ public:
     virtual ~ComboList() = default;
     virtual void clear() = 0;
     virtual void addItem(const QString& text) = 0;
+    // All at once: a combo box of a hundred thousand clients takes them as
+    // one change rather than one change each.
+    virtual void addItems(const QStringList& texts)
+    {
+        for (const QString& text : texts)
+            addItem(text);
+    }
     virtual void setText(const QString& text) = 0;
 };
 

@@ -198,6 +198,8 @@ struct LineFile::Impl {
     QString pending;
     qsizetype at = 0; // where the next line of pending begins
     bool atEnd = false;
+    // The bytes of the line read last, kept for the next one.
+    QByteArray raw;
 };
 
 LineFile::LineFile(const QString& path) : d(new Impl)
@@ -229,12 +231,28 @@ bool LineFile::next(QString& line)
     if (!d->decoder) {
         if (d->file.atEnd())
             return false;
-        QByteArray raw = d->file.readLine();
-        if (raw.endsWith('\n'))
-            raw.chop(1);
-        if (raw.endsWith('\r'))
-            raw.chop(1);
-        line = QString::fromLatin1(raw);
+        // Into one buffer kept from line to line: a readLine() that returns
+        // a new array takes a buffer of kilobytes for each line and shrinks
+        // it after, which made most of the time a long list took to read.
+        QByteArray& raw = d->raw;
+        if (raw.size() < 256)
+            raw.resize(256);
+        qint64 length = 0;
+        for (;;) {
+            const qint64 got = d->file.readLine(raw.data() + length, raw.size() - length);
+            if (got <= 0)
+                break;
+            length += got;
+            if (raw.at(length - 1) == '\n' || d->file.atEnd())
+                break;
+            // The line goes on past the buffer (it left room for its ending zero).
+            raw.resize(raw.size() * 2);
+        }
+        if (length > 0 && raw.at(length - 1) == '\n')
+            --length;
+        if (length > 0 && raw.at(length - 1) == '\r')
+            --length;
+        line = QString::fromLatin1(raw.constData(), length);
         return true;
     }
     qsizetype lf = d->pending.indexOf(QLatin1Char('\n'), d->at);

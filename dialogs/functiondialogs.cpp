@@ -36,6 +36,7 @@ public:
     explicit ComboFill(QComboBox* box) : m_box(box) {}
     void clear() override { m_box->clear(); }
     void addItem(const QString& text) override { m_box->addItem(text); }
+    void addItems(const QStringList& texts) override { addComboTexts(m_box, texts); }
     void setText(const QString& text) override { m_box->setEditText(text); }
 
 private:

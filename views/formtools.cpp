@@ -7,6 +7,7 @@
 #include "platform/folders.h"
 #include "views/helppages.h"
 
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QEvent>
@@ -20,6 +21,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStringListModel>
 #include <QUrl>
 #include <cmath>
 
@@ -73,6 +75,19 @@ int runModal(const ModalRunner& runner, QDialog& dialog) { return runner ? runne
 QString LineEditText::text() const { return m_edit->text(); }
 
 void LineEditText::setText(const QString& text) { m_edit->setText(text); }
+
+void addComboTexts(QComboBox* box, const QStringList& texts)
+{
+    auto* list = qobject_cast<QStringListModel*>(box->model());
+    if (!list && box->count() == 0) {
+        list = new QStringListModel(box);
+        box->setModel(list);
+    }
+    if (list && list->rowCount() == 0)
+        list->setStringList(texts);
+    else
+        box->addItems(texts);
+}
 
 void fieldError(const QString& message, QWidget* field)
 {

@@ -11,6 +11,7 @@
 #include <QString>
 #include <functional>
 
+class QComboBox;
 class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
@@ -38,6 +39,12 @@ private:
 // A record dialog refuses a field: the warning box "Field Error" with OK,
 // then the focus on the field.
 void fieldError(const QString& message, QWidget* field);
+
+// Adds texts to a combo box in one step. An empty box keeps them as one list
+// of strings (shared with where they came from): a box of a hundred thousand
+// clients would otherwise hold an item object of its own for each, made and
+// deleted at every fill.
+void addComboTexts(QComboBox* box, const QStringList& texts);
 
 // The status bar shows the text whenever the control takes the focus.
 void setFocusHelp(QWidget* control, QStatusBar* statusBar, const QString& text);

@@ -41,12 +41,12 @@ ClientPtr addClient(colClients& list, const QString& address, qint16 status = 1)
                     Date(), QStringLiteral("00-11-22-33-44-55"), duplicate, address);
 }
 
-// The window of a returning user with client "a" on 10.0.0.1, shown, its
-// tree built by the first activation.
-frmMDIMain* shownWithOneClient(test::ConsoleFixture& f)
+// The window with the clients given, shown, its tree built by the first
+// activation.
+frmMDIMain* shownWith(test::ConsoleFixture& f, const QList<test::ClientLine>& clients, const COptions& options)
 {
-    test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()}});
-    frmMDIMain& w = f.open(test::returningUserOptions());
+    test::writeClientList(clients);
+    frmMDIMain& w = f.open(options);
     w.show();
     if (!QTest::qWaitForWindowExposed(&w))
         return nullptr;
@@ -54,6 +54,69 @@ frmMDIMain* shownWithOneClient(test::ConsoleFixture& f)
     while (w.activationCount() < 1 && !built.hasExpired())
         QTest::qWait(10);
     return w.activationCount() == 1 ? &w : nullptr;
+}
+
+// The window of a returning user with client "a" on 10.0.0.1.
+frmMDIMain* shownWithOneClient(test::ConsoleFixture& f)
+{
+    return shownWith(f, {{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()}}, test::returningUserOptions());
+}
+
+// The nodes under a node, depth first: the key, text and image of each.
+QStringList nodesUnder(const QTreeWidgetItem* node)
+{
+    QStringList nodes;
+    for (int i = 0; i < node->childCount(); ++i) {
+        const QTreeWidgetItem* child = node->child(i);
+        nodes << child->data(0, console::kKeyRole).toString() + QLatin1Char('|') + child->text(0) + QLatin1Char('|')
+                + child->data(0, console::kImageRole).toString();
+        nodes << nodesUnder(child);
+    }
+    return nodes;
+}
+
+// What client "b" on 10.0.0.2 (passive, notes "in the hall", never
+// contacted, checked or set, status date 01-02-26 03:04) shows under its
+// node, in order.
+QStringList nodesOfClientB(bool warnings, const QString& notes = QStringLiteral("in the hall"))
+{
+    QStringList nodes{
+        QStringLiteral("propr10.0.0.2|Properties|Props"),
+        QStringLiteral("valipnam10.0.0.2|b|Name"),
+        QStringLiteral("valipadr10.0.0.2|10.0.0.2|IP"),
+        QStringLiteral("valmac10.0.0.2||MAC"),
+        QStringLiteral("valcliTy10.0.0.2|Client|Properties"),
+        QStringLiteral("valcliPl10.0.0.2|NIST|Proto"),
+        QStringLiteral("valnotes10.0.0.2|") + notes + QStringLiteral("|Notes"),
+        QStringLiteral("conct10.0.0.2|Last Contact|Contacts"),
+        QStringLiteral("valcondt10.0.0.2|(not contacted)|DateTime"),
+        QStringLiteral("valconct10.0.0.2||Sigma"),
+        QStringLiteral("valdelay10.0.0.2||ReplyDelay"),
+        QStringLiteral("timdf10.0.0.2|Time Difference|TimeDiff"),
+        QStringLiteral("valtimdt10.0.0.2|(not timechecked)|DateTime"),
+        QStringLiteral("valtimdf10.0.0.2||Sigma"),
+        QStringLiteral("setdf10.0.0.2|Clock Setting|SetTime"),
+        QStringLiteral("valsetdt10.0.0.2|(not set)|DateTime"),
+        QStringLiteral("valsetdf10.0.0.2||Sigma"),
+        QStringLiteral("valsetac10.0.0.2||Accuracy"),
+        QStringLiteral("sttus10.0.0.2|Status|Status"),
+        QStringLiteral("valsttdt10.0.0.2|01-02-26 03:04|DateTime"),
+        QStringLiteral("valsttus10.0.0.2|Passive|Proto"),
+    };
+    if (warnings)
+        nodes << QStringLiteral("valwrndt10.0.0.2|(no warning)|Email");
+    return nodes;
+}
+
+const QList<test::ClientLine> kThreeClients{{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()},
+                                            {QStringLiteral("b"), QStringLiteral("10.0.0.2"), 2, QStringLiteral("in the hall")},
+                                            {QStringLiteral("c"), QStringLiteral("10.0.0.3"), -1, QString()}};
+
+// The client node's row, under the top node, in the view's model.
+QModelIndex clientIndex(const frmMDIMain& w, int row)
+{
+    const QAbstractItemModel* model = w.trvClients->model();
+    return model->index(row, 0, model->index(0, 0));
 }
 
 } // namespace
@@ -210,7 +273,7 @@ private slots:
 
     // The engine says which values of a client it changed; the tree draws
     // them from the record, in the forms of the rebuild, and leaves the
-    // others as they are.
+    // others as they are (on a client shown open, whose values are there).
     void engineChangesAreDrawnFromTheRecord()
     {
         test::ConsoleFixture f;
@@ -219,6 +282,7 @@ private slots:
         const QString k = QStringLiteral("10.0.0.1");
         const ClientPtr c = w.myClients().find(k);
         QVERIFY(c);
+        w.node(QStringLiteral("IP") + k)->setExpanded(true);
         const Date at = Date::fromParts(2026, 12, 13, 17, 45, 9);
         c->setlContactDelaymsec(40);
         c->setnContactCount(3);
@@ -293,6 +357,9 @@ private slots:
         const QString k = QStringLiteral("10.0.0.1");
         const ClientPtr c = w.myClients().find(k);
         QVERIFY(c);
+        // Shown open before the run, so that the run's changes are drawn on
+        // the nodes there.
+        w.node(QStringLiteral("IP") + k)->setExpanded(true);
         const Date at = Date::fromParts(2026, 12, 15, 0, 20, 38);
         c->setlContactDelaymsec(delay);
         c->setnContactCount(qint16(count));
@@ -319,6 +386,192 @@ private slots:
             QVERIFY2(w.nodeText(key) == afterRun.value(key),
                      qPrintable(key + QStringLiteral(": after the run \"") + afterRun.value(key)
                                 + QStringLiteral("\", after a rebuild \"") + w.nodeText(key) + QLatin1Char('"')));
+    }
+
+    // ---- a client's nodes, made when first shown ----
+
+    // However the operator opens a client, it shows the nodes it always
+    // showed, in their order, with their keys, texts and images; until then
+    // its node shows that it can be opened, and nothing is made under it.
+    void openingAClientShowsItsNodes_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("warnings");
+        QTest::newRow("arrow clicked") << "arrow" << false;
+        QTest::newRow("arrow clicked, warnings shown") << "arrow" << true;
+        QTest::newRow("double click") << "double click" << false;
+        QTest::newRow("right key") << "right" << false;
+        QTest::newRow("plus key") << "plus" << false;
+        QTest::newRow("star key") << "star" << true;
+        QTest::newRow("start client") << "start client" << false;
+        QTest::newRow("found by key") << "found" << false;
+        QTest::newRow("opened by the program") << "program" << false;
+    }
+    void openingAClientShowsItsNodes()
+    {
+        QFETCH(QString, way);
+        QFETCH(bool, warnings);
+        test::ConsoleFixture f;
+        COptions o = test::returningUserOptions();
+        o.setSyncWarning(warnings);
+        frmMDIMain* shown = shownWith(f, kThreeClients, o);
+        QVERIFY(shown);
+        frmMDIMain& w = *shown;
+        QTreeWidgetItem* client = w.node(QStringLiteral("IP10.0.0.2"));
+        QVERIFY(client);
+        QCOMPARE(clientIndex(w, 1).data(console::kKeyRole).toString(), QStringLiteral("IP10.0.0.2"));
+        QVERIFY(w.trvClients->model()->hasChildren(clientIndex(w, 1)));
+        for (int row = 0; row < 3; ++row)
+            QCOMPARE(w.trvClients->model()->rowCount(clientIndex(w, row)), 0);
+
+        QTRY_VERIFY(w.trvClients->visualItemRect(client).isValid());
+        const QRect r = w.trvClients->visualItemRect(client);
+        QWidget* viewport = w.trvClients->viewport();
+        if (way == QLatin1String("arrow")) {
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(r.left() - w.trvClients->indentation() / 2, r.center().y()));
+        } else if (way == QLatin1String("double click")) {
+            // The first click of the two, then the second as a double click.
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, r.center());
+            QTest::mouseDClick(viewport, Qt::LeftButton, {}, r.center());
+        } else if (way == QLatin1String("start client")) {
+            w.update_start_client(QStringLiteral("10.0.0.2"));
+        } else if (way == QLatin1String("found")) {
+            QVERIFY(w.FindClientInTree(QStringLiteral("IP10.0.0.2")));
+        } else if (way == QLatin1String("program")) {
+            client->setExpanded(true);
+        } else {
+            w.trvClients->setFocus();
+            w.trvClients->setCurrentItem(client);
+            const Qt::Key key = way == QLatin1String("right") ? Qt::Key_Right
+                : way == QLatin1String("plus")                ? Qt::Key_Plus
+                                                              : Qt::Key_Asterisk;
+            QTest::keyClick(w.trvClients, key);
+        }
+
+        QTRY_VERIFY(client->isExpanded());
+        QCOMPARE(nodesUnder(client), nodesOfClientB(warnings));
+        // The star opens everything under the client, the others the client.
+        for (int i = 0; i < client->childCount(); ++i)
+            QCOMPARE(client->child(i)->isExpanded(), way == QLatin1String("star"));
+        QTRY_VERIFY(w.trvClients->visualItemRect(client->child(4)).isValid());
+        // The other clients still have nothing under them.
+        QCOMPARE(w.trvClients->model()->rowCount(clientIndex(w, 0)), 0);
+        QCOMPARE(w.trvClients->model()->rowCount(clientIndex(w, 2)), 0);
+        QCOMPARE(w.nodeCount(), 1 + 3 * (warnings ? 23 : 22));
+    }
+
+    // A node of a client never opened is found by its key, as a selection
+    // or a search asks for it: its client's nodes are made, it is selected
+    // and shown, and reads as it always did.
+    void aNodeNeverShownIsFoundByItsKey_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("value selected") << "select" << "valsttus10.0.0.2" << "Passive" << "STATUS:";
+        QTest::newRow("value found") << "find" << "valnotes10.0.0.2" << "in the hall" << "NOTES:";
+        QTest::newRow("MAC value found") << "find" << "valmac10.0.0.2" << "" << "??";
+        QTest::newRow("category found") << "find" << "timdf10.0.0.2" << "Time Difference" << "";
+    }
+    void aNodeNeverShownIsFoundByItsKey()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        QFETCH(QString, caption);
+        test::ConsoleFixture f;
+        frmMDIMain* shown = shownWith(f, kThreeClients, test::returningUserOptions());
+        QVERIFY(shown);
+        frmMDIMain& w = *shown;
+        QCOMPARE(w.trvClients->model()->rowCount(clientIndex(w, 1)), 0);
+
+        if (how == QLatin1String("select"))
+            w.selectNode(key);
+        else
+            QVERIFY(w.FindClientInTree(key));
+
+        QTreeWidgetItem* current = w.trvClients->currentItem();
+        QVERIFY(current);
+        QCOMPARE(current->data(0, console::kKeyRole).toString(), key);
+        QCOMPARE(current->text(0), text);
+        QCOMPARE(w.node_type_caption(), caption);
+        QCOMPARE(nodesUnder(w.node(QStringLiteral("IP10.0.0.2"))), nodesOfClientB(false));
+        // Shown: the nodes above it were opened.
+        QTRY_VERIFY(w.trvClients->visualItemRect(current).isValid());
+        // A key no node has finds nothing and makes nothing.
+        QVERIFY(!w.FindClientInTree(QStringLiteral("valnotes10.9.9.9")));
+        QVERIFY(!w.node(QStringLiteral("valxxxxx10.0.0.1")));
+        QVERIFY(!w.node(QStringLiteral("valwrndt10.0.0.1")));
+        QCOMPARE(w.trvClients->model()->rowCount(clientIndex(w, 0)), 0);
+    }
+
+    // A rebuild shows the list as new, whether it holds the clients of the
+    // tree or others: marks by status, nothing open or selected, and a
+    // client's nodes made again, from its record as it is now, when it is
+    // opened; the warning date as the option says now. A second client of a
+    // key gets no node; its status marks the node of the key.
+    void aRebuildShowsTheListAsNew_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("clients");
+        QTest::addColumn<QString>("imageOfB");
+        const QString b = QStringLiteral("IP10.0.0.2");
+        const QString passive = QStringLiteral("Computer_Passive");
+        QTest::newRow("the same clients") << "none" << QStringList{"IP10.0.0.1", b, "IP10.0.0.3"} << passive;
+        QTest::newRow("a client added") << "added" << QStringList{"IP10.0.0.1", b, "IP10.0.0.3", "IP10.0.0.4"}
+                                        << passive;
+        QTest::newRow("a client removed") << "removed" << QStringList{b, "IP10.0.0.3"} << passive;
+        QTest::newRow("a second client of a key") << "second" << QStringList{"IP10.0.0.1", b, "IP10.0.0.3"}
+                                                  << "Computer_Inactive";
+    }
+    void aRebuildShowsTheListAsNew()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, clients);
+        QFETCH(QString, imageOfB);
+        test::ConsoleFixture f;
+        frmMDIMain* shown = shownWith(f, kThreeClients, test::returningUserOptions());
+        QVERIFY(shown);
+        frmMDIMain& w = *shown;
+        QVERIFY(w.FindClientInTree(QStringLiteral("valnotes10.0.0.2")));
+        QVERIFY(w.engine().set_tree_icon(QStringLiteral("10.0.0.2"), ClientMark::Fail));
+        // Changed as the client editor changes it, without a word to the tree.
+        w.myClients().find(QStringLiteral("10.0.0.2"))->setsNotes(QStringLiteral("moved"));
+        data::gOptions().setSyncWarning(true);
+        if (change == QLatin1String("added")) {
+            addClient(w.myClients(), QStringLiteral("10.0.0.4"));
+        } else if (change == QLatin1String("removed")) {
+            w.myClients().Remove(QStringLiteral("10.0.0.1"));
+        } else if (change == QLatin1String("second")) {
+            // Stored without a key, it has the key of the client it repeats.
+            qint32 id = 0;
+            bool duplicate = false;
+            w.myClients().Add(id, 1, 0, QStringLiteral("b2"), QStringLiteral("10.0.0.2"), QString(), 0.0f, Date(), -1,
+                              Date(), QString(), duplicate);
+            QCOMPARE(w.myClients().Count(), 4);
+        }
+
+        w.RefreshClientTree();
+
+        QCOMPARE(w.trvClients->currentItem(), nullptr);
+        QStringList shownClients;
+        const QAbstractItemModel* model = w.trvClients->model();
+        for (int row = 0; row < model->rowCount(model->index(0, 0)); ++row)
+            shownClients << clientIndex(w, row).data(console::kKeyRole).toString();
+        QCOMPARE(shownClients, clients);
+        QTreeWidgetItem* client = w.node(QStringLiteral("IP10.0.0.2"));
+        QVERIFY(client);
+        QVERIFY(!client->isExpanded());
+        QCOMPARE(model->rowCount(clientIndex(w, int(clients.indexOf(QStringLiteral("IP10.0.0.2"))))), 0);
+        QCOMPARE(w.nodeImage(QStringLiteral("IP10.0.0.2")), imageOfB);
+        QCOMPARE(w.nodeImage(QStringLiteral("IP10.0.0.3")), QStringLiteral("Computer_Inactive"));
+        QCOMPARE(w.nodeCount(), 1 + int(clients.size()) * 23);
+        QCOMPARE(w.node(QStringLiteral("IP10.0.0.1")) != nullptr, clients.contains(QStringLiteral("IP10.0.0.1")));
+        QVERIFY(!w.node(QStringLiteral("valnotes10.0.0.9")));
+
+        client->setExpanded(true);
+        QCOMPARE(nodesUnder(client), nodesOfClientB(true, QStringLiteral("moved")));
     }
 
     void everyImageKeyHasAnIcon()

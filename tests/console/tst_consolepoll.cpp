@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <memory>
 #include <vector>
@@ -30,6 +31,14 @@ QString readText(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+}
+
+// The window shown at 900 x 640, its first activation over.
+bool shownAndActivated(frmMDIMain& w)
+{
+    w.resize(900, 640);
+    w.show();
+    return QTest::qWaitForWindowExposed(&w) && QTest::qWaitFor([&] { return w.activationCount() == 1; }, 5000);
 }
 
 } // namespace
@@ -72,10 +81,7 @@ private slots:
     {
         test::ConsoleFixture f;
         frmMDIMain& w = f.open(options());
-        w.resize(900, 640);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QTRY_COMPARE(w.activationCount(), 1);
+        QVERIFY(shownAndActivated(w));
         test::TraceCapture trace;
 
         QTest::mouseClick(w.optCntrlFuncButtons[1], Qt::LeftButton);
@@ -115,6 +121,60 @@ private slots:
             QVERIFY2(actions.contains(QStringLiteral("\"Timecheck OK\",\"") + key + QLatin1Char('"')), qPrintable(actions));
             QVERIFY(events.contains(QStringLiteral("Client ") + key + QStringLiteral(": time check complete, Timecheck OK")));
         }
+    }
+
+    // A poll needs no node of a client nobody opened: when the operator
+    // opens it after, its nodes show the poll's results. A client shown open
+    // has them drawn as the poll goes.
+    void aPollReachesAClientOpenedAfterIt()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(options());
+        QVERIFY(shownAndActivated(w));
+        const QString opened = test::loopback(3);
+        const QString unopened = test::loopback(2);
+        QVERIFY(w.FindClientInTree(QStringLiteral("IP") + opened));
+        QCOMPARE(w.nodeText(QStringLiteral("valtimdt") + opened), QStringLiteral("(not timechecked)"));
+
+        QTest::mouseClick(w.optCntrlFuncButtons[1], Qt::LeftButton);
+        w.cboClientsBox->setCurrentIndex(w.cboClientsBox->findText(QStringLiteral("<all>")));
+        QTest::mouseClick(w.cmdManualButton, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(w.cmdManualButton->text(), QStringLiteral("Start"), 15000);
+
+        QTreeWidgetItem* client = w.node(QStringLiteral("IP") + unopened);
+        QVERIFY(client);
+        QCOMPARE(w.nodeImage(QStringLiteral("IP") + unopened), QStringLiteral("Computer_Pass"));
+        QCOMPARE(client->childCount(), 0);
+        const QRegularExpression shownDate(QStringLiteral("^\\d\\d-\\d\\d-\\d\\d \\d\\d:\\d\\d$"));
+        // The values of a client's node, read from the nodes under it.
+        auto values = [](const QTreeWidgetItem* node) {
+            QHash<QString, QString> texts;
+            for (int i = 0; i < node->childCount(); ++i)
+                for (int j = 0; j < node->child(i)->childCount(); ++j) {
+                    const QTreeWidgetItem* value = node->child(i)->child(j);
+                    texts.insert(value->data(0, console::kKeyRole).toString(), value->text(0));
+                }
+            return texts;
+        };
+        auto checkValues = [&](const QString& key, const QHash<QString, QString>& texts) {
+            const ClientPtr c = w.myClients().find(key);
+            QVERIFY(c);
+            QCOMPARE(texts.value(QStringLiteral("valtimdf") + key), formatNumber(c->sglTimeDiffSec(), QStringLiteral("0.0#")));
+            QVERIFY2(shownDate.match(texts.value(QStringLiteral("valtimdt") + key)).hasMatch(),
+                     qPrintable(texts.value(QStringLiteral("valtimdt") + key)));
+            QVERIFY(shownDate.match(texts.value(QStringLiteral("valcondt") + key)).hasMatch());
+            QCOMPARE(texts.value(QStringLiteral("valconct") + key), QStringLiteral(" 1"));
+            QCOMPARE(texts.value(QStringLiteral("valsttus") + key), QStringLiteral("Active"));
+        };
+        checkValues(opened, values(w.node(QStringLiteral("IP") + opened)));
+
+        // The operator opens the other by its arrow.
+        QTRY_VERIFY(w.trvClients->visualItemRect(client).isValid());
+        const QRect r = w.trvClients->visualItemRect(client);
+        QTest::mouseClick(w.trvClients->viewport(), Qt::LeftButton, {},
+                          QPoint(r.left() - w.trvClients->indentation() / 2, r.center().y()));
+        QTRY_VERIFY(client->isExpanded());
+        checkValues(unopened, values(client));
     }
 
     // The pointer asked for last is the one shown once the console waits.
