@@ -5,6 +5,7 @@
 // its own; the rounds alternate and the medians are printed.
 //
 //   rln_bench_logviewer [megabytes=100] [rounds=3] [folder for the log]
+#include "bench/procstatus.h"
 #include "data/globals.h"
 #include "views/datalist.h"
 #include "views/loglistview.h"
@@ -24,18 +25,6 @@
 using namespace rln;
 
 namespace {
-
-// Kilobytes of the process's memory: its resident set now, or its peak.
-qint64 statusKb(const char* field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
 
 // A synchronisation log of about the size asked: a line a client, a
 // thousand clients checked every ten minutes.
@@ -81,7 +70,7 @@ void waitIdle(frmDataList& w)
 // shows it and then sorts it by the client. Prints "ms sortMs peakKb baseKb".
 int runSide(const QString& side, const QString& path)
 {
-    const qint64 base = statusKb("VmRSS:");
+    const qint64 base = bench::statusKb("VmRSS");
     QElapsedTimer t;
     qint64 shown = 0, sorted = 0;
     if (side == QLatin1String("plain")) {
@@ -118,7 +107,7 @@ int runSide(const QString& side, const QString& path)
         if (w.rowCount() == 0)
             return 3;
     }
-    std::printf("%lld %lld %lld %lld\n", (long long)shown, (long long)sorted, (long long)statusKb("VmHWM:"),
+    std::printf("%lld %lld %lld %lld\n", (long long)shown, (long long)sorted, (long long)bench::statusKb("VmHWM"),
                 (long long)base);
     return 0;
 }

@@ -3,6 +3,7 @@
 // (10,000 by default) on the offscreen platform, then builds the tree again
 // and paints it, and reports the times and the resident memory.
 #include "bench/benchconsole.h"
+#include "bench/procstatus.h"
 #include "console/mainwindow.h"
 #include "data/clients.h"
 #include "engine/consoleengine.h"
@@ -20,17 +21,7 @@ using namespace rln;
 namespace {
 
 // A field of /proc/self/status in megabytes ("VmRSS", "VmHWM").
-double statusMb(const char* field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return double(line.mid(key.size()).trimmed().split(' ').first().toLongLong()) / 1024.0;
-    return -1;
-}
+double statusMb(const char* field) { return double(bench::statusKb(field)) / 1024.0; }
 
 void writeClientList(const QString& path, int count)
 {

@@ -3,6 +3,7 @@
 // row in the order asked, sorts by a heading with equal cells kept in the
 // order shown, clears the log, and takes a fraction of the file's size in
 // memory at its peak.
+#include "bench/procstatus.h"
 #include "data/globals.h"
 #include "data/prompt.h"
 #include "data/settingsstore.h"
@@ -26,18 +27,6 @@ namespace {
 
 constexpr qint64 kRows = 1850000; // about 100 MB at 57 bytes a line
 constexpr int kClients = 997;
-
-// Kilobytes of the process's memory (VmRSS now, VmHWM its peak).
-qint64 statusKb(const char* field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
 
 // The cells of row i as the log below holds them: one second after another
 // from 1 January, the clients in turn.
@@ -101,7 +90,7 @@ private slots:
         QVERIFY(size > 100'000'000);
 
         // From here on the process's peak is the viewer's.
-        const qint64 before = statusKb("VmRSS:");
+        const qint64 before = bench::statusKb("VmRSS");
         QFile refs(QStringLiteral("/proc/self/clear_refs"));
         const bool peakReset = refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
         refs.close();
@@ -178,7 +167,7 @@ private slots:
 
         // Its memory: a fraction of the file's size, nothing like a row
         // object for each line.
-        const qint64 peak = peakReset ? statusKb("VmHWM:") : statusKb("VmRSS:");
+        const qint64 peak = peakReset ? bench::statusKb("VmHWM") : bench::statusKb("VmRSS");
         QVERIFY2((peak - before) * 1024 < 300'000'000,
                  qPrintable(QStringLiteral("%1 MB more at the peak").arg((peak - before) / 1024)));
 
