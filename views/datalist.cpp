@@ -583,18 +583,27 @@ void frmDataList::cmdClear_Click()
     m_tablePath = file;
 }
 
+namespace {
+qint64 g_reportAskRows = 0;
+} // namespace
+
+qint64 frmDataList::reportAskRows() { return g_reportAskRows > 0 ? g_reportAskRows : 10000; }
+
+void frmDataList::setReportAskRowsForTest(qint64 rows) { g_reportAskRows = rows; }
+
 qint64 frmDataList::report_rows(const QString& verb)
 {
     const qint64 count = rowCount();
-    if (count <= kReportAskRows)
+    const qint64 ask = reportAskRows();
+    if (count <= ask)
         return count;
     // Some ten thousand pages are more than anyone means to print by chance.
     const QLocale locale = platform::userLocale();
     const int answer = msg_box(QStringLiteral("The report holds %1 rows.\r\n%2 only the first %3 of them?")
-                                   .arg(locale.toString(count), verb, locale.toString(kReportAskRows)),
+                                   .arg(locale.toString(count), verb, locale.toString(ask)),
                                mb::YesNoCancel | mb::Question, QStringLiteral("Long Report"));
     if (answer == mb::Yes)
-        return kReportAskRows;
+        return ask;
     return answer == mb::No ? count : -1;
 }
 

@@ -58,8 +58,10 @@ public:
     // Wide enough to show every column whole.
     QSize sizeHint() const override;
 
-    // A report of more rows than this asks whether to print them all.
-    static constexpr qint64 kReportAskRows = 10000;
+    // A report of more rows than this (10,000) asks whether to print them
+    // all; tests set a smaller number, and 0 for the usual one.
+    static qint64 reportAskRows();
+    static void setReportAskRowsForTest(qint64 rows);
 
     LogListView* ListView1 = nullptr;
     QLabel* lblReading = nullptr;
@@ -99,7 +101,7 @@ private:
     bool syncLayout() const;
     void watchActivation();
     void showProgress();
-    // How many rows a report prints: all, the first kReportAskRows, or none
+    // How many rows a report prints: all, the first reportAskRows(), or none
     // (-1) as the operator answers for a long report.
     qint64 report_rows(const QString& verb);
     void printReport(Printer& printer, qint64 count);

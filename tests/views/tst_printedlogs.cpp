@@ -129,6 +129,7 @@ private slots:
 
     void cleanup()
     {
+        frmDataList::setReportAskRowsForTest(0);
         setPrinter(nullptr);
         views::setPrinterChooser(nullptr);
         views::setPreviewRunner(nullptr);
@@ -387,10 +388,13 @@ private slots:
 
     // A report of more than ten thousand rows asks first: the first ten
     // thousand only (Yes), all (No) or none (Cancel), for the printer and
-    // for the preview alike.
+    // for the preview alike. Here the bound is 1,000, which keeps the
+    // report short.
     void longReportAsksHowMuchToPrint()
     {
-        const qint64 rows = frmDataList::kReportAskRows + 1;
+        QCOMPARE(frmDataList::reportAskRows(), 10000);
+        frmDataList::setReportAskRowsForTest(1000);
+        const qint64 rows = frmDataList::reportAskRows() + 1;
         const QString log = platform::besideProgram(QStringLiteral("EventLog.txt"));
         QByteArray text = "Action Log\r\nDate\r\n-----\r\n";
         for (qint64 i = 1; i <= rows; ++i)
@@ -417,13 +421,13 @@ private slots:
         QTest::mouseClick(w.cmdPrint, Qt::LeftButton);
         QTest::mouseClick(w.cmdPreview, Qt::LeftButton);
         QCOMPARE(boxes.shown.size(), 2);
-        QCOMPARE(boxes.shown[0].text, QStringLiteral("The report holds 10,001 rows.\r\nPrint only the first 10,000 of them?"));
+        QCOMPARE(boxes.shown[0].text, QStringLiteral("The report holds 1,001 rows.\r\nPrint only the first 1,000 of them?"));
         QCOMPARE(boxes.shown[0].buttons(), mb::YesNoCancel);
-        QCOMPARE(boxes.shown[1].text, QStringLiteral("The report holds 10,001 rows.\r\nShow only the first 10,000 of them?"));
+        QCOMPARE(boxes.shown[1].text, QStringLiteral("The report holds 1,001 rows.\r\nShow only the first 1,000 of them?"));
         QCOMPARE(chosen, 0);
         QVERIFY(!previewed);
 
-        // Yes: the report ends with the ten thousandth row.
+        // Yes: the report ends with the thousandth row.
         boxes.answers << mb::Yes;
         QTest::mouseClick(w.cmdPrint, Qt::LeftButton);
         QCOMPARE(chosen, 1);
@@ -440,8 +444,8 @@ private slots:
                     QStringLiteral("-")});
         QVERIFY(last.waitForFinished(30000));
         const QString page = QString::fromUtf8(last.readAllStandardOutput());
-        QVERIFY2(page.contains(QStringLiteral("pc-10000")) && page.contains(QStringLiteral("<End of Report>")), qPrintable(page));
-        QVERIFY(!page.contains(QStringLiteral("pc-10001")));
+        QVERIFY2(page.contains(QStringLiteral("pc-01000")) && page.contains(QStringLiteral("<End of Report>")), qPrintable(page));
+        QVERIFY(!page.contains(QStringLiteral("pc-01001")));
     }
 
     void cancelledOrFailingPrinterPrintsNothing()
