@@ -101,10 +101,10 @@ void LogListView::ensureVisible(qint64 row)
 
 void LogListView::updateGeometries()
 {
-    static thread_local bool busy = false;
-    if (busy)
+    // Setting the margins resizes the viewport, which comes back here.
+    if (m_updating)
         return;
-    busy = true;
+    m_updating = true;
     const int headerHeight = m_header->sizeHint().height();
     setViewportMargins(0, headerHeight, 0, 0);
     const QRect inside = viewport()->geometry();
@@ -118,13 +118,22 @@ void LogListView::updateGeometries()
     horizontal->setRange(0, std::max(0, m_header->length() - inside.width()));
     horizontal->setPageStep(std::max(1, inside.width()));
     m_header->setOffset(horizontal->value());
-    busy = false;
+    m_updating = false;
 }
 
 void LogListView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
     updateGeometries();
+}
+
+bool LogListView::viewportEvent(QEvent* event)
+{
+    // A scroll bar shown or hidden changes the viewport alone: the heading
+    // and the ranges follow it.
+    if (event->type() == QEvent::Resize)
+        updateGeometries();
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 void LogListView::changeEvent(QEvent* event)

@@ -53,6 +53,7 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -65,6 +66,7 @@ private:
     std::array<bool, kColumns> m_right{};
     qint64 m_rows = 0;
     qint64 m_current = -1;
+    bool m_updating = false;
     CellSource m_cells;
 };
 
