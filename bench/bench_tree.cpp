@@ -23,6 +23,7 @@
 // mean something; the load average is printed with each list. The heartbeat
 // listener of the console binds 127.0.0.1 only; nothing else uses the network.
 #include "bench/benchconsole.h"
+#include "bench/procstatus.h"
 #include "console/clienttreewidget.h"
 #include "console/mainwindow.h"
 #include "data/clients.h"
@@ -52,17 +53,7 @@ using namespace rln;
 namespace {
 
 // A field of /proc/self/status in megabytes ("VmRSS", "VmHWM").
-double statusMb(const char* field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return double(line.mid(key.size()).trimmed().split(' ').first().toLongLong()) / 1024.0;
-    return -1;
-}
+double statusMb(const char* field) { return double(bench::statusKb(field)) / 1024.0; }
 
 // Processor time of this process so far, user and system, in milliseconds.
 double cpuMs()

@@ -10,10 +10,12 @@
 #include "data/filetools.h"
 #include "data/firstrun.h"
 #include "data/globals.h"
+#include "data/logs.h"
 #include "data/options.h"
 #include "data/prompt.h"
 #include "data/registry.h"
 #include "data/settingsstore.h"
+#include "data/timeutil.h"
 #include "dialogs/sendmailsettings.h"
 #include "dialogs/servicecalls.h"
 #include "engine/consoleengine.h"
@@ -60,6 +62,16 @@ void firstRun(const QString& firstRunFile)
         ReadInFile(firstRunFile, o);
     RegistrySet(o, data::gProgramTitle);
     RegistryGet(o, data::gProgramTitle);
+}
+
+// The logs' time format, before the first line is logged: the
+// installation's, whatever locale this start runs in.
+void choose_log_date_format()
+{
+    bool monthFirst = false, dayFirst = false, yearFirst = false;
+    GetShortDateFormat(monthFirst, dayFirst, yearFirst, QStringLiteral("USER"));
+    data::gLogDateFmt = installation_log_date_format(dayFirst);
+    trace(QStringLiteral("Log date format: ") + data::gLogDateFmt);
 }
 
 } // namespace
@@ -145,6 +157,7 @@ frmMDIMain* Main(const QStringList& words)
         if (!RegistryGet(data::gOptions(), data::gProgramTitle))
             firstRun(firstRunFile);
         data::gVendorInfo.ProductName = QStringLiteral("Rallion");
+        choose_log_date_format();
     }
 
     // 7. One console per user. Its lock and socket live in the runtime
@@ -204,6 +217,7 @@ void OnceMode()
     o.setGraphDriftOn(false);
     o.setGraphHistOn(false);
     o.setSettingMode(0);
+    choose_log_date_format();
     // The current function runs once on the clients of the list through the
     // main window's start member; the window is neither loaded nor shown.
     // The wait lets the run go on, and lasts until it has ended.

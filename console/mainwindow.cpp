@@ -397,10 +397,10 @@ void frmMDIMain::init_date_formats()
         data::gDisplayDateFmt = QStringLiteral("mm-dd-yy hh:nn");
     else if (dayFirst)
         data::gDisplayDateFmt = QStringLiteral("dd-mm-yy hh:nn");
-    // Every order gets a log format of its own: the general date form (the
-    // empty format) may be longer than the time column and would split each
-    // record over two lines.
-    data::gLogDateFmt = log_date_format(dayFirst);
+    // The logs keep the installation's order, whatever the locale of this
+    // start; the short-date order only makes the first choice.
+    data::gLogDateFmt = installation_log_date_format(dayFirst);
+    trace(QStringLiteral("Log date format: ") + data::gLogDateFmt);
 }
 
 void frmMDIMain::set_panel_visibility()

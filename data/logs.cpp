@@ -10,12 +10,15 @@
 #include "data/options.h"
 #include "data/printer.h"
 #include "data/recordfile.h"
+#include "data/settingsstore.h"
 #include "data/syncs.h"
 #include "data/syslog.h"
+#include "platform/folders.h"
 
 #include <QFile>
 #include <QList>
 #include <QPair>
+#include <cctype>
 #include <cerrno>
 #include <QSet>
 #include <cmath>
@@ -260,6 +263,90 @@ QString log_date_format(bool dayFirst)
 bool is_log_date_format(const QString& format)
 {
     return format == log_date_format(true) || format == log_date_format(false);
+}
+
+QString log_format_store() { return platform::besideProgram(QStringLiteral("LogFormat.ini")); }
+
+std::optional<bool> log_day_first_in(const QString& path)
+{
+    // The newest lines are at the end; a time's order shows within a few
+    // hundred lines (any day above the 12th).
+    QFile f(path);
+    if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    constexpr qint64 kTail = 64 * 1024;
+    if (f.size() > kTail)
+        f.seek(f.size() - kTail);
+    const QList<QByteArray> lines = f.read(kTail).split('\n');
+    auto two = [](const QByteArray& t, int at) {
+        return std::isdigit(uchar(t[at])) && std::isdigit(uchar(t[at + 1])) ? (t[at] - '0') * 10 + (t[at + 1] - '0') : -1;
+    };
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        // The time starts the line, or the action record's first quoted field.
+        const QByteArray t = it->startsWith('"') ? it->mid(1, 17) : it->left(17);
+        if (t.size() < 17 || t[2] != '-' || t[5] != '-' || t[8] != ' ' || t[11] != ':' || t[14] != ':')
+            continue;
+        const int a = two(t, 3), b = two(t, 6);
+        if (a < 1 || b < 1 || two(t, 0) < 0)
+            continue;
+        if (a > 12 && b <= 12)
+            return true;
+        if (b > 12 && a <= 12)
+            return false;
+    }
+    return std::nullopt;
+}
+
+QString installation_log_date_format(bool dayFirst)
+{
+    const QString store = log_format_store();
+    const QString section = QStringLiteral("Settings"), key = QStringLiteral("LogDateFormat");
+    // Only one of the two formats is taken from the store, so a file that
+    // other users may write can do no more than choose between them: unlike
+    // the shared store, it is read whoever owns it.
+    QString kept;
+    if (readStoreValue(store, section, key, kept, QStringLiteral("LogDateFormat")) == StoreRead::Ok
+        && is_log_date_format(kept))
+        return kept;
+
+    QString chosen, why;
+    QString handed;
+    const COptions& o = data::gOptions();
+    if (readStoreValue(settingsFilePath(kServiceName), section, key, handed, QStringLiteral("LogDateFormat")) == StoreRead::Ok
+        && is_log_date_format(handed)) {
+        chosen = handed;
+        why = QStringLiteral("the format handed to the service");
+    } else {
+        for (const QString& log : {o.LoggingFileName(), o.LoggingActionFile(), o.LoggingEvntFileName()}) {
+            if (const std::optional<bool> day = log_day_first_in(log)) {
+                chosen = log_date_format(*day);
+                why = QStringLiteral("the order of ") + log;
+                break;
+            }
+        }
+    }
+    if (chosen.isEmpty()) {
+        chosen = log_date_format(dayFirst);
+        why = QStringLiteral("the short-date order");
+    }
+    try {
+        // Another program may be choosing at this moment: the first one to
+        // write it decides for both.
+        const QString taken = keepOrWriteStoreValue(store, section, key, chosen, is_log_date_format);
+        if (data::gDebug)
+            debug_log(taken == chosen ? QStringLiteral("Log date format ") + chosen + QStringLiteral(" chosen from ") + why
+                                            + QStringLiteral(", kept in ") + store
+                                      : QStringLiteral("Log date format ") + taken + QStringLiteral(" kept in ") + store);
+        return taken;
+    } catch (const std::exception& e) {
+        // Logs are still written; the next start chooses again, by the
+        // same rules.
+        data::takeError(e);
+        debug_log(QStringLiteral("Log date format ") + chosen + QStringLiteral(" not kept in ") + store
+                  + QStringLiteral(": ") + data::gErr.description);
+        data::gErr.clear();
+        return chosen;
+    }
 }
 
 QString event_type_label(qint16 type)

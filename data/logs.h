@@ -3,12 +3,14 @@
 // the synchronisation and action logs, as reports on the printer (mode 2).
 // Every line is laid out at fixed columns, because the log viewer and the
 // setting history read the files back by column. Times are written in
-// gLogDateFmt (log_date_format: the console and the service's engine write
-// the same files), or in the general date form when it is empty.
+// gLogDateFmt (installation_log_date_format: every program that writes the
+// same files writes them in one order), or in the general date form when it
+// is empty.
 #include "data/value.h"
 #include "data/vocabulary.h"
 
 #include <QString>
+#include <optional>
 
 namespace rln {
 
@@ -51,6 +53,19 @@ QString log_time_text(Date t);
 QString log_date_format(bool dayFirst);
 // Whether a text is one of the two log time formats.
 bool is_log_date_format(const QString& format);
+// The log time format of this installation, for every program that writes
+// its logs: the one kept in the log format store (log_format_store(),
+// "Settings", "LogDateFormat"). Where none is kept yet it is chosen now and
+// kept: the format a console handed to the service's store, else the order
+// the lines of the existing logs show, else the short-date order given. So
+// the order never follows the locale of whoever starts next; only the
+// operator (editing the store) or a store removed changes it.
+QString installation_log_date_format(bool dayFirst);
+// The log format store: LogFormat.ini beside the program.
+QString log_format_store();
+// The order of the newest line of a log whose time tells it (a day above
+// 12): true for day first, false for month first, none when no line tells.
+std::optional<bool> log_day_first_in(const QString& path);
 // The 8-character label of an event type ("Info    ", "Warning ", "Error   "),
 // any other type as its number.
 QString event_type_label(qint16 type);

@@ -97,9 +97,9 @@ QString recordBool(bool value) { return value ? QStringLiteral("#TRUE#") : QStri
 
 QString recordLine(const QStringList& fields) { return fields.join(QLatin1Char(',')) + QStringLiteral("\r\n"); }
 
-std::vector<RecordField> splitRecord(const QString& line)
+void splitRecordViews(QStringView line, std::vector<RecordFieldView>& out)
 {
-    std::vector<RecordField> out;
+    out.clear();
     const qsizetype n = line.size();
     qsizetype i = 0;
     auto skipBlanks = [&] {
@@ -108,7 +108,7 @@ std::vector<RecordField> splitRecord(const QString& line)
     };
     for (;;) {
         skipBlanks();
-        RecordField f;
+        RecordFieldView f;
         if (i < n && (line[i] == QLatin1Char('"') || line[i] == QLatin1Char('#'))) {
             const QChar delim = line[i];
             f.kind = delim == QLatin1Char('"') ? RecordField::Kind::Quoted : RecordField::Kind::Hashed;
@@ -133,6 +133,16 @@ std::vector<RecordField> splitRecord(const QString& line)
             break;
         ++i; // the comma
     }
+}
+
+std::vector<RecordField> splitRecord(const QString& line)
+{
+    std::vector<RecordFieldView> views;
+    splitRecordViews(line, views);
+    std::vector<RecordField> out;
+    out.reserve(views.size());
+    for (const RecordFieldView& v : views)
+        out.push_back(RecordField{v.kind, v.text.toString()});
     return out;
 }
 

@@ -42,6 +42,15 @@ struct RecordField {
 // error that names what is wrong.
 std::vector<RecordField> splitRecord(const QString& line);
 
+// A field as a view into the line it was cut from.
+struct RecordFieldView {
+    RecordField::Kind kind = RecordField::Kind::Plain;
+    QStringView text;
+};
+// splitRecord without a copy of each field (a reader of millions of
+// records): the fields go into out, which is emptied first.
+void splitRecordViews(QStringView line, std::vector<RecordFieldView>& out);
+
 // Typed reading of one field; a field that is not of the type raises
 // TypeMismatch (or Overflow for a number out of range).
 QString fieldText(const RecordField& f);

@@ -330,6 +330,17 @@ void writeStoreValues(const QString& path, const QString& section, const QList<Q
     store.commit();
 }
 
+QString keepOrWriteStoreValue(const QString& path, const QString& section, const QString& key, const QString& value,
+                              const std::function<bool(const QString&)>& keep)
+{
+    WriteStore store(path);
+    if (const auto held = store.ini().value(section, key); held && keep(*held))
+        return *held;
+    store.ini().setValue(section, key, value);
+    store.commit();
+    return value;
+}
+
 QString GetSetting(const QString& appName, const QString& section, const QString& key, const QString& defaultValue)
 {
     QString text;

@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace rln {
 
@@ -56,6 +57,12 @@ StoreRead readStoreValue(const QString& path, const QString& section, const QStr
                          const QString& reader);
 void writeStoreValues(const QString& path, const QString& section, const QList<QPair<QString, QString>>& values,
                       bool lastAtEnd = false);
+// A value that is set once and kept: under the store's lock, the value the
+// key holds when keep() takes it, else value, written in. Two programs that
+// ask at once get the same answer. Raises a run-time error when the store
+// cannot be written.
+QString keepOrWriteStoreValue(const QString& path, const QString& section, const QString& key, const QString& value,
+                              const std::function<bool(const QString&)>& keep);
 
 // The 74 options as the store names them ("ServerName" for Servername), in
 // the order RegistrySet writes them.

@@ -229,10 +229,8 @@ void frmMainVTSynSrvc::choose_log_date_format()
 {
     // The logs are the console's files as much as ours: one format in them,
     // whatever locale each program runs in.
-    const QString handed = GetSetting(kServiceName, QStringLiteral("Settings"), QStringLiteral("LogDateFormat"));
-    data::gLogDateFmt = is_log_date_format(handed) ? handed : log_date_format(m_dayFirst);
-    trace(QStringLiteral("Log date format: ") + data::gLogDateFmt
-          + (is_log_date_format(handed) ? QStringLiteral(" (the console's)") : QString()));
+    data::gLogDateFmt = installation_log_date_format(m_dayFirst);
+    trace(QStringLiteral("Log date format: ") + data::gLogDateFmt);
 }
 
 void frmMainVTSynSrvc::init_service_form()

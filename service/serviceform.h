@@ -181,9 +181,10 @@ private:
     // The client list changed by a run or a heartbeat goes to its file, for
     // the console to read.
     void save_client_list();
-    // The time format of the logs: the one the console writes them in (it
-    // hands it over in the shared store, "Settings", "LogDateFormat"), else
-    // the one of this program's own short-date order.
+    // The time format of the logs: the installation's, which the console
+    // writes them in too (installation_log_date_format; this program's own
+    // short-date order only when none was chosen yet). Read again at each
+    // reload of the options, so that the operator's change takes effect.
     void choose_log_date_format();
 
     Role m_role;

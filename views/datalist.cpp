@@ -6,23 +6,29 @@
 #include "data/logs.h"
 #include "data/printer.h"
 #include "data/prompt.h"
-#include "data/recordfile.h"
 #include "data/settingsstore.h"
-#include "data/synclogreader.h"
+#include "platform/clock.h"
+#include "views/loglistview.h"
 #include "views/printerchoice.h"
 
 #include <QCloseEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QSysInfo>
-#include <QTreeWidget>
+#include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <climits>
 #include <cmath>
-#include <optional>
+#include <numeric>
 
 namespace rln {
 
@@ -30,6 +36,14 @@ namespace {
 
 const QString kFormName = QStringLiteral("frmDataList");
 const QString kCrLf = QStringLiteral("\r\n");
+
+// A log this small is read at once, and rows this few sorted at once; more
+// take a thread of their own, so that the window answers meanwhile.
+constexpr qint64 kReadAtOnceBytes = 1 << 20;
+constexpr qint64 kSortAtOnceRows = 20000;
+// Every cell is measured for the columns' widths up to this many rows; past
+// it the longest text of each column and the rows at the top.
+constexpr qint64 kMeasureAllRows = 2000;
 
 struct Column {
     const char* title;
@@ -46,18 +60,6 @@ const Column kSyncColumns[] = {{"Date", 0.28, false},
                                {"Accuracy", 0.08, true},
                                {"Status", 0.08, true},
                                {"Client", 0.20, true}};
-
-// The list sorts by the cell texts, without regard to case, as a list
-// control of the desktop does.
-class TextItem : public QTreeWidgetItem {
-public:
-    using QTreeWidgetItem::QTreeWidgetItem;
-    bool operator<(const QTreeWidgetItem& other) const override
-    {
-        const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
-        return text(column).compare(other.text(column), Qt::CaseInsensitive) < 0;
-    }
-};
 
 // The report's layout by the kind of log: the title, the column headings
 // and the heading of a continued page.
@@ -78,22 +80,26 @@ const ReportLayout kSyncReport{QStringLiteral("Synchronization Report for "),
 const int kHeadingColumns[] = {5, 15, 28, 45, 55, 75};
 const int kRowColumns[] = {5, 28, 45, 55, 75};
 
+QStringList cellList(const LogRow& row) { return QStringList(row.begin(), row.end()); }
+
 } // namespace
+
+// What a piece of work gives back: the rows in their order, or why the log
+// could not be opened.
+struct frmDataList::Result {
+    QString path;
+    std::shared_ptr<LogTable> table;
+    std::optional<LogReadError> openError;
+};
 
 frmDataList::frmDataList(QWidget* parent) : QWidget(parent)
 {
     setObjectName(kFormName);
     setWindowTitle(QStringLiteral("Data"));
-    ListView1 = new QTreeWidget(this);
+    ListView1 = new LogListView(this);
     ListView1->setObjectName(QStringLiteral("ListView1"));
-    ListView1->setRootIsDecorated(false);
-    ListView1->setUniformRowHeights(true);
-    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView1->setFrameShape(QFrame::Box);
-    ListView1->setColumnCount(5);
-    ListView1->header()->setSectionsClickable(true);
     ListView1->header()->setSortIndicatorShown(true);
-    ListView1->header()->setStretchLastSection(false);
     connect(ListView1->header(), &QHeaderView::sectionClicked, this, &frmDataList::ColumnClick);
 
     auto button = [this](const QString& caption, const QString& name) {
@@ -113,7 +119,15 @@ frmDataList::frmDataList(QWidget* parent) : QWidget(parent)
     connect(cmdPreview, &QPushButton::clicked, this, &frmDataList::cmdPreview_Click);
     connect(cmdOK, &QPushButton::clicked, this, &QWidget::close);
 
+    lblReading = new QLabel(this);
+    lblReading->setObjectName(QStringLiteral("lblReading"));
+    lblReading->hide();
+    m_progress = new QTimer(this);
+    m_progress->setInterval(200);
+    connect(m_progress, &QTimer::timeout, this, &frmDataList::showProgress);
+
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(lblReading);
     buttons->addStretch(1);
     for (QPushButton* b : {cmdClear, cmdPrint, cmdPreview, cmdOK})
         buttons->addWidget(b);
@@ -123,6 +137,8 @@ frmDataList::frmDataList(QWidget* parent) : QWidget(parent)
     layout->addLayout(buttons);
     resize(398, 216);
 }
+
+frmDataList::~frmDataList() { stop_work(); }
 
 // ---------------------------------------------------------------------------
 // Life cycle
@@ -138,7 +154,7 @@ void frmDataList::Form_Load()
     };
     m_sortKey = qBound(0, stored(QStringLiteral("SortKey")), 4);
     m_sortOrder = stored(QStringLiteral("SortOrder")) == 1 ? 1 : 0;
-    ListView1->clear();
+    show_table(nullptr, false);
     set_columns();
 }
 
@@ -147,6 +163,7 @@ void frmDataList::Form_Unload()
     if (!m_loaded || m_unloaded)
         return;
     m_unloaded = true;
+    stop_work();
     try {
         SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), kFormName + QStringLiteral("SortKey"),
                     QString::number(m_sortKey));
@@ -163,10 +180,7 @@ void frmDataList::redraw()
 {
     if (!m_loaded)
         Form_Load();
-    ListView1->clear();
-    read_log(sDataFileName);
-    apply_sort();
-    set_columns();
+    read_log(Ask::Redraw);
 }
 
 void frmDataList::Form_Activate()
@@ -174,10 +188,7 @@ void frmDataList::Form_Activate()
     // Before its first use the window has nothing to show.
     if (!m_loaded)
         return;
-    ListView1->clear();
-    if (read_log(sDataFileName))
-        apply_sort();
-    set_columns();
+    read_log(Ask::Activation);
 }
 
 void frmDataList::showEvent(QShowEvent* event)
@@ -217,8 +228,10 @@ void frmDataList::closeEvent(QCloseEvent* event)
 // ---------------------------------------------------------------------------
 // Reading the log
 
-bool frmDataList::read_log(const QString& fileName)
+void frmDataList::read_log(Ask ask)
 {
+    const QString fileName = sDataFileName;
+    // A missing log is made with its header, of the kind the window was given.
     if (!file_exists(fileName)) {
         if (sLogType == QLatin1String("ACTION"))
             PrintActionHeader(fileName, 1);
@@ -227,88 +240,200 @@ bool frmDataList::read_log(const QString& fileName)
         else
             trace(QStringLiteral("Unknown Log type"));
     }
-    LineFile file(fileName);
-    qint32 number = 0;
-    QString description;
-    if (!file.open(&number, &description)) {
-        read_failed(fileName, number, description);
-        return false;
+    // Another log than the one shown: its rows are not the ones asked for.
+    if (fileName != m_tablePath && m_table)
+        show_table(nullptr, false);
+    set_columns();
+    request(ask);
+}
+
+void frmDataList::request(Ask ask)
+{
+    if (m_job) {
+        // Asked again when the work under way has ended; a reading asked
+        // before a sort stays (it sorts as the list is sorted by then).
+        if (!(ask == Ask::Sort && m_next && *m_next != Ask::Sort))
+            m_next = ask;
+        return;
     }
-    bool headerSeen = false;
-    int dropLines = 0;
-    // A synchronisation line waits for the next one: an older file may have
-    // a time too long for its column, and the record's other columns then
-    // stand on the line after it.
-    std::optional<QString> held;
-    auto add_sync_row = [&](const QString& timeText, const QString& columns) {
-        const QStringList time = timeText.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        // Runs of blanks count as one separator; missing values stay empty.
-        const QStringList values = columns.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        add_row(time.value(0), time.mid(1).join(QLatin1Char(' ')), values.value(0), values.value(1), values.value(2),
-                values.value(3));
-    };
-    auto flush_held = [&] {
-        if (held)
-            add_sync_row(held->left(kSyncLogTimeWidth), held->mid(kSyncLogTimeWidth));
-        held.reset();
-    };
-    QString line;
-    try {
-        while (file.next(line)) {
-            if (dropLines > 0) {
-                --dropLines;
-                continue;
-            }
-            if (!headerSeen) {
-                if (line.left(15) == QLatin1String("Synchronization")) {
-                    m_kind = LogKind::Sync;
-                    setWindowTitle(QStringLiteral("Synchronization Log"));
-                } else if (line.left(6) == QLatin1String("Action")) {
-                    m_kind = LogKind::Action;
-                    setWindowTitle(QStringLiteral("Action Log"));
-                } else {
-                    continue;
-                }
-                // The column titles and the rule under them.
-                dropLines = 2;
-                headerSeen = true;
-                continue;
-            }
-            if (line.isEmpty())
-                continue;
-            if (m_kind == LogKind::Sync) {
-                if (held && isSyncLogContinuation(line)) {
-                    add_sync_row(*held, line.mid(kSyncLogTimeWidth));
-                    held.reset();
-                    continue;
-                }
-                flush_held();
-                // A line that starts with a blank or a lone character holds no record.
-                if (line.split(QLatin1Char(' ')).first().size() <= 1)
-                    continue;
-                held = line;
-            } else {
-                const std::vector<RecordField> fields = splitRecord(line);
-                if (fields.size() != 5)
-                    raiseError(err::InputPastEnd, QStringLiteral("Input past end of file"));
-                const QString time = fieldText(fields[0]);
-                if (time.isEmpty())
-                    continue;
-                add_row(time, QString(), fieldText(fields[1]), fieldText(fields[2]), fieldText(fields[3]),
-                        fieldText(fields[4]));
-            }
+    run(ask);
+}
+
+void frmDataList::run(Ask ask)
+{
+    const QString path = sDataFileName;
+    const int column = m_sortKey;
+    const bool descending = m_sortOrder == 1;
+    auto result = std::make_shared<Result>();
+    result->path = path;
+    std::function<void(LogWork&)> work;
+    bool atOnce = true;
+    // A sort of the rows shown, in the file's order where cells are equal
+    // after a reading, in the order shown where a heading was clicked: the
+    // file is read again only for the keys of another column.
+    auto sortShown = [&](bool tiesInFileOrder) {
+        const std::shared_ptr<const LogTable> shown = m_table;
+        std::shared_ptr<const LogSortKeys> keys = m_table->keys;
+        // The keys of another column are no use to the sort, nor to the
+        // rows shown meanwhile: they go before the new ones are made.
+        if (keys && keys->column() != column) {
+            keys.reset();
+            m_table->keys.reset();
         }
-        flush_held();
-    } catch (const std::exception& e) {
-        data::takeError(e);
-        const qint32 n = data::gErr.number;
-        const QString d = data::gErr.description;
-        data::gErr.clear();
-        read_failed(fileName, n, d);
-        return false;
+        work = [shown, keys, column, descending, tiesInFileOrder, result](LogWork& w) {
+            result->table = sortLogTable(*shown, keys, column, descending, tiesInFileOrder, w);
+        };
+        atOnce = shown->index->rows <= kSortAtOnceRows;
+    };
+    if (ask == Ask::Sort) {
+        if (!m_table || path != m_tablePath) {
+            apply_sort();
+            return;
+        }
+        sortShown(false);
+    } else if (m_table && path == m_tablePath && !m_table->index->error && logUnchanged(*m_table->index, path)) {
+        // The file is as it was read: only the order may have to be made.
+        if (m_table->sortColumn == column && m_table->descending == descending && m_table->tiesInFileOrder) {
+            set_columns();
+            apply_sort();
+            emit readingDone();
+            return;
+        }
+        sortShown(true);
+    } else {
+        // A log that has only grown since the reading shown: its new lines.
+        std::shared_ptr<const LogTable> grown;
+        if (m_table && m_table->keys && path == m_tablePath && !m_table->index->error && m_table->index->rows > 0
+            && m_table->sortColumn == column && m_table->descending == descending && logGrown(*m_table->index, path))
+            grown = m_table;
+        work = [path, column, descending, result, grown](LogWork& w) {
+            if (grown) {
+                result->table = extendLogTable(*grown, w);
+                if (result->table || w.cancel)
+                    return;
+            }
+            LogReadError error;
+            result->table = readLogTable(path, column, descending, w, &error);
+            if (!result->table && !w.cancel)
+                result->openError = error;
+        };
+        const qint64 size = QFileInfo(path).size();
+        atOnce = grown ? size - grown->index->size <= kReadAtOnceBytes && grown->index->rows <= kSortAtOnceRows
+                       : size <= kReadAtOnceBytes;
     }
-    m_shownFailure.clear();
-    return true;
+    if (atOnce) {
+        LogWork w;
+        work(w);
+        finished(ask, result);
+        return;
+    }
+    Job job;
+    job.id = ++m_jobs;
+    job.work = std::make_shared<LogWork>();
+    job.thread = QThread::create([work, state = job.work] { work(*state); });
+    // Deleted with the window at the latest, once it has been waited for.
+    job.thread->setParent(this);
+    const quint64 id = job.id;
+    connect(job.thread, &QThread::finished, this, [this, id, ask, result, thread = job.thread] {
+        thread->deleteLater();
+        if (!m_job || m_job->id != id)
+            return;
+        m_job.reset();
+        m_progress->stop();
+        lblReading->hide();
+        finished(ask, result);
+        if (m_next && !m_job) {
+            const Ask next = *m_next;
+            m_next.reset();
+            run(next);
+        }
+    });
+    m_job = job;
+    job.thread->start(QThread::LowPriority);
+    showProgress();
+    m_progress->start();
+}
+
+void frmDataList::finished(Ask ask, const std::shared_ptr<Result>& result)
+{
+    // Work for a log the window no longer shows.
+    if (result->path != sDataFileName)
+        return;
+    if (result->openError) {
+        show_table(nullptr, false);
+        m_tablePath = result->path;
+        set_columns();
+        apply_sort();
+        read_failed(result->path, result->openError->number, result->openError->description);
+        emit readingDone();
+        return;
+    }
+    if (!result->table)
+        return; // cancelled
+    std::shared_ptr<LogTable> table = result->table;
+    const LogIndex& index = *table->index;
+    // After a reading that failed part way an activation applies no sort:
+    // the rows read stand in the file's order.
+    if (index.error && ask == Ask::Activation) {
+        std::iota(table->order.begin(), table->order.end(), 0U);
+        table->tiesInFileOrder = false;
+    }
+    if (index.kind != LogKind::None)
+        m_kind = index.kind;
+    if (index.kind == LogKind::Sync)
+        setWindowTitle(QStringLiteral("Synchronization Log"));
+    else if (index.kind == LogKind::Action)
+        setWindowTitle(QStringLiteral("Action Log"));
+    const bool samePlace = m_table && result->path == m_tablePath;
+    m_tablePath = result->path;
+    show_table(table, samePlace);
+    set_columns();
+    apply_sort();
+    if (index.error)
+        read_failed(result->path, index.error->number, index.error->description);
+    else
+        m_shownFailure.clear();
+    emit readingDone();
+}
+
+void frmDataList::show_table(std::shared_ptr<LogTable> table, bool keepPlace)
+{
+    if (!table || !m_table || table->index != m_table->index)
+        m_reader = table ? std::make_unique<LogRowReader>(table->index) : nullptr;
+    m_table = std::move(table);
+    const qint64 top = keepPlace ? ListView1->topRow() : 0;
+    if (!m_table) {
+        ListView1->setRows(0, nullptr);
+    } else {
+        const std::shared_ptr<const LogTable> shown = m_table;
+        LogRowReader* reader = m_reader.get();
+        ListView1->setRows(qint64(shown->order.size()),
+                           [shown, reader](qint64 row) { return reader->row(shown->order[size_t(row)]); });
+        ListView1->verticalScrollBar()->setValue(int(std::min<qint64>(top, INT_MAX)));
+    }
+    measure_contents();
+}
+
+void frmDataList::stop_work()
+{
+    m_next.reset();
+    if (!m_job)
+        return;
+    m_job->work->cancel = true;
+    m_job->thread->wait();
+    m_job.reset();
+    m_progress->stop();
+    lblReading->hide();
+}
+
+void frmDataList::showProgress()
+{
+    if (!m_job)
+        return;
+    const LogWork& w = *m_job->work;
+    lblReading->setText(w.sorting ? QStringLiteral("Sorting the rows...")
+                                  : QStringLiteral("Reading the log: %1 %").arg(int(w.percent)));
+    lblReading->show();
 }
 
 void frmDataList::read_failed(const QString& fileName, qint32 number, const QString& description)
@@ -323,26 +448,20 @@ void frmDataList::read_failed(const QString& fileName, qint32 number, const QStr
     msg_box(text, mb::OKOnly);
 }
 
-void frmDataList::add_row(const QString& a, const QString& b, const QString& c, const QString& d, const QString& e,
-                          const QString& f)
+qint64 frmDataList::rowCount() const { return m_table ? qint64(m_table->order.size()) : 0; }
+
+QStringList frmDataList::row(qint64 shown) const
 {
-    auto* item = new TextItem(QStringList{a + QLatin1Char(' ') + b, c, d, e, f});
-    if (syncLayout())
-        for (int column = 2; column <= 4; ++column)
-            item->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
-    ListView1->addTopLevelItem(item);
+    if (!m_table || shown < 0 || shown >= rowCount())
+        return {};
+    return cellList(m_reader->row(m_table->order[size_t(shown)]));
 }
 
 QList<QStringList> frmDataList::rows() const
 {
     QList<QStringList> out;
-    for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = ListView1->topLevelItem(i);
-        QStringList cells;
-        for (int column = 0; column < 5; ++column)
-            cells << item->text(column);
-        out << cells;
-    }
+    for (qint64 i = 0; i < rowCount(); ++i)
+        out << row(i);
     return out;
 }
 
@@ -352,6 +471,24 @@ QList<QStringList> frmDataList::rows() const
 bool frmDataList::syncLayout() const
 {
     return sFuncCode == QLatin1String("S") || sFuncCode == QLatin1String("T") || sFuncCode == QLatin1String("F");
+}
+
+void frmDataList::measure_contents()
+{
+    m_contentWidths.fill(0);
+    if (!m_table)
+        return;
+    const QFontMetrics metrics(ListView1->font());
+    const int margins = 2 * ListView1->cellMargin();
+    auto measure = [&](const LogRow& r) {
+        for (size_t c = 0; c < 5; ++c)
+            m_contentWidths[c] = std::max(m_contentWidths[c], metrics.horizontalAdvance(r[c]) + margins);
+    };
+    measure(m_table->index->widest);
+    const qint64 count = rowCount();
+    const qint64 measured = count <= kMeasureAllRows ? count : std::min<qint64>(count, 100);
+    for (qint64 i = 0; i < measured; ++i)
+        measure(m_reader->row(m_table->order[size_t(i)]));
 }
 
 void frmDataList::set_columns()
@@ -378,33 +515,33 @@ QSize frmDataList::sizeHint() const
 }
 
 namespace {
-void setColumns(QTreeWidget* list, const Column (&columns)[5])
+void setColumns(LogListView* list, const Column (&columns)[5], const std::array<int, 5>& contents)
 {
     QStringList titles;
-    for (const Column& c : columns)
-        titles << QString::fromLatin1(c.title);
-    list->setHeaderLabels(titles);
+    std::array<bool, 5> right{};
+    for (size_t i = 0; i < 5; ++i) {
+        titles << QString::fromLatin1(columns[i].title);
+        right[i] = columns[i].right;
+    }
+    list->setHeadings(titles, right);
     const int width = list->viewport()->width();
     for (int i = 0; i < 5; ++i) {
-        list->headerItem()->setTextAlignment(i, (columns[i].right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
         // Its share of the list's width, and never less than its heading and
         // its widest cell take.
-        list->resizeColumnToContents(i);
-        list->setColumnWidth(i, std::max({24, list->columnWidth(i), int(std::lround(width * columns[i].factor))}));
+        const int fits = std::max(list->header()->sectionSizeHint(i), contents[size_t(i)]);
+        list->setColumnWidth(i, std::max({24, fits, int(std::lround(width * columns[i].factor))}));
     }
     list->setFrameShape(QFrame::Box);
 }
 } // namespace
 
-void frmDataList::set_action_columns() { setColumns(ListView1, kActionColumns); }
+void frmDataList::set_action_columns() { setColumns(ListView1, kActionColumns, m_contentWidths); }
 
-void frmDataList::set_sync_columns() { setColumns(ListView1, kSyncColumns); }
+void frmDataList::set_sync_columns() { setColumns(ListView1, kSyncColumns, m_contentWidths); }
 
 void frmDataList::apply_sort()
 {
-    const Qt::SortOrder order = m_sortOrder == 1 ? Qt::DescendingOrder : Qt::AscendingOrder;
-    ListView1->header()->setSortIndicator(m_sortKey, order);
-    ListView1->sortItems(m_sortKey, order);
+    ListView1->header()->setSortIndicator(m_sortKey, m_sortOrder == 1 ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void frmDataList::ColumnClick(int column)
@@ -412,6 +549,7 @@ void frmDataList::ColumnClick(int column)
     m_sortKey = qBound(0, column, 4);
     m_sortOrder = m_sortOrder == 0 ? 1 : 0;
     apply_sort();
+    request(Ask::Sort);
 }
 
 // ---------------------------------------------------------------------------
@@ -435,30 +573,69 @@ void frmDataList::cmdClear_Click()
     const QString file = sDataFileName;
     if (file.isEmpty() || !QFile::exists(file))
         return;
+    stop_work();
     const QString old = file + QStringLiteral(".old");
     if (QFile::exists(old) && !QFile::remove(old))
         return;
     if (!QFile::copy(file, old) || !QFile::remove(file))
         return;
-    ListView1->clear();
+    show_table(nullptr, false);
+    m_tablePath = file;
+}
+
+namespace {
+qint64 g_reportAskRows = 0;
+} // namespace
+
+qint64 frmDataList::reportAskRows() { return g_reportAskRows > 0 ? g_reportAskRows : 10000; }
+
+void frmDataList::setReportAskRowsForTest(qint64 rows) { g_reportAskRows = rows; }
+
+qint64 frmDataList::report_rows(const QString& verb)
+{
+    const qint64 count = rowCount();
+    const qint64 ask = reportAskRows();
+    if (count <= ask)
+        return count;
+    // Some ten thousand pages are more than anyone means to print by chance.
+    const QLocale locale = platform::userLocale();
+    const int answer = msg_box(QStringLiteral("The report holds %1 rows.\r\n%2 only the first %3 of them?")
+                                   .arg(locale.toString(count), verb, locale.toString(ask)),
+                               mb::YesNoCancel | mb::Question, QStringLiteral("Long Report"));
+    if (answer == mb::Yes)
+        return ask;
+    return answer == mb::No ? count : -1;
 }
 
 void frmDataList::cmdPrint_Click()
 {
+    const qint64 count = report_rows(QStringLiteral("Print"));
+    if (count < 0)
+        return;
     std::unique_ptr<views::QtPrinter> printer = views::SelectPrinter(QStringLiteral("Arial"), this);
     if (printer)
-        PrintSummary(*printer);
+        printReport(*printer, count);
 }
 
 void frmDataList::cmdPreview_Click()
 {
-    views::PreviewReport(QStringLiteral("Arial"), [this](views::QtPrinter& printer) { PrintSummary(printer); }, this);
+    const qint64 count = report_rows(QStringLiteral("Show"));
+    if (count < 0)
+        return;
+    views::PreviewReport(QStringLiteral("Arial"), [this, count](views::QtPrinter& printer) { printReport(printer, count); },
+                         this);
 }
 
-void frmDataList::PrintSummary(Printer& p)
+void frmDataList::PrintSummary(Printer& p) { printReport(p, rowCount()); }
+
+void frmDataList::printReport(Printer& p, qint64 count)
 {
     const bool sync = m_kind == LogKind::Sync || (m_kind == LogKind::None && sLogType == QLatin1String("SYNC"));
     const ReportLayout& layout = sync ? kSyncReport : kActionReport;
+    // The rows as they are now, whatever a reading ending meanwhile shows.
+    const std::shared_ptr<const LogTable> table = m_table;
+    std::unique_ptr<LogRowReader> reader = table ? std::make_unique<LogRowReader>(table->index) : nullptr;
+    count = table ? std::min<qint64>(count, qint64(table->order.size())) : 0;
     try {
         p.setFontSize(10);
         const double limit = std::floor(0.9 * p.scaleHeight());
@@ -480,10 +657,11 @@ void frmDataList::PrintSummary(Printer& p)
         p.endLine();
         const double y = p.currentY();
         p.drawLine(5, y, 0.8 * p.scaleWidth(), y + 10);
-        for (const QStringList& row : rows()) {
+        for (qint64 r = 0; r < count; ++r) {
+            const LogRow& row = reader->row(table->order[size_t(r)]);
             for (int i = 0; i < 5; ++i) {
                 p.tab(kRowColumns[i]);
-                p.print(row[i]);
+                p.print(row[size_t(i)]);
             }
             p.endLine();
             p.endLine();

@@ -3,22 +3,34 @@
 // columns, re-read at each activation and redraw, sorted by the column the
 // operator clicks, cleared (a copy with ".old" appended stays) and printed
 // as a report.
+//
+// The log is not held in memory: a reading finds where the rows begin and
+// makes the sort keys of one column (data/logtable.h), and the list reads
+// the rows it shows from the file. A small log is read at once; a large one
+// on a thread of its own, while the rows of the last reading stay in the
+// list (busy() and readingDone() say when it has ended).
+#include "data/logtable.h"
 #include "engine/dataviews.h"
 
 #include <QWidget>
+#include <memory>
+#include <optional>
 
+class QLabel;
 class QPushButton;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QThread;
+class QTimer;
 
 namespace rln {
 
+class LogListView;
 class Printer;
 
 class frmDataList : public QWidget, public DataListView {
     Q_OBJECT
 public:
     explicit frmDataList(QWidget* parent = nullptr);
+    ~frmDataList() override;
 
     // Lists sDataFileName again and applies the remembered sort. The first
     // call loads the window (sort order and columns).
@@ -36,16 +48,31 @@ public:
 
     int sortKey() const { return m_sortKey; }
     int sortOrder() const { return m_sortOrder; }
-    // The row texts (first column, then the four others), in the order shown.
+    // The rows shown: their number, and the texts of one (first column,
+    // then the four others) or of all, in the order shown.
+    qint64 rowCount() const;
+    QStringList row(qint64 shown) const;
     QList<QStringList> rows() const;
+    // A reading or sort is going on in the background.
+    bool busy() const { return m_job.has_value(); }
     // Wide enough to show every column whole.
     QSize sizeHint() const override;
 
-    QTreeWidget* ListView1 = nullptr;
+    // A report of more rows than this (10,000) asks whether to print them
+    // all; tests set a smaller number, and 0 for the usual one.
+    static qint64 reportAskRows();
+    static void setReportAskRowsForTest(qint64 rows);
+
+    LogListView* ListView1 = nullptr;
+    QLabel* lblReading = nullptr;
     QPushButton* cmdClear = nullptr;
     QPushButton* cmdPrint = nullptr;
     QPushButton* cmdPreview = nullptr;
     QPushButton* cmdOK = nullptr;
+
+signals:
+    // The work of a reading or sort has ended and its rows are shown.
+    void readingDone();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -53,20 +80,31 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    enum class LogKind { None, Sync, Action };
+    // What the list asks of the log.
+    enum class Ask { Redraw, Activation, Sort };
+    struct Result;
 
     void Form_Load();
     void Form_Unload();
-    bool read_log(const QString& fileName);
+    void read_log(Ask ask);
+    void request(Ask ask);
+    void run(Ask ask);
+    void finished(Ask ask, const std::shared_ptr<Result>& result);
+    void show_table(std::shared_ptr<LogTable> table, bool keepPlace);
+    void measure_contents();
+    void stop_work();
     void read_failed(const QString& fileName, qint32 number, const QString& description);
-    void add_row(const QString& a, const QString& b, const QString& c, const QString& d, const QString& e,
-                 const QString& f);
     void set_columns();
     void set_action_columns();
     void set_sync_columns();
     void apply_sort();
     bool syncLayout() const;
     void watchActivation();
+    void showProgress();
+    // How many rows a report prints: all, the first reportAskRows(), or none
+    // (-1) as the operator answers for a long report.
+    qint64 report_rows(const QString& verb);
+    void printReport(Printer& printer, qint64 count);
 
     bool m_loaded = false;
     bool m_unloaded = false;
@@ -74,6 +112,22 @@ private:
     int m_sortKey = 0;
     int m_sortOrder = 0;
     LogKind m_kind = LogKind::None;
+    // The reading shown and the file it was made of.
+    std::shared_ptr<LogTable> m_table;
+    QString m_tablePath;
+    std::unique_ptr<LogRowReader> m_reader;
+    // The work on its thread, and what is asked next.
+    struct Job {
+        quint64 id = 0;
+        QThread* thread = nullptr;
+        std::shared_ptr<LogWork> work;
+    };
+    std::optional<Job> m_job;
+    quint64 m_jobs = 0;
+    // The widest text of each column in the reading shown, in pixels.
+    std::array<int, 5> m_contentWidths{};
+    std::optional<Ask> m_next;
+    QTimer* m_progress = nullptr;
     // The reading failure last shown; the same one again is only traced, so
     // that a box closing (which activates the window again) cannot bring it back.
     QString m_shownFailure;

@@ -5,6 +5,8 @@
 // hand-off, and the layout of the panels and the child windows.
 #include "consolefixture.h"
 
+#include "data/logs.h"
+
 #include "console/clienttreewidget.h"
 #include "data/conversion.h"
 #include "data/events.h"
@@ -257,6 +259,8 @@ private slots:
         QFETCH(QString, log);
         platform::setUserLocaleForTest(QLocale(locale));
         LocaleProfile::setCurrent(LocaleProfile::fromLocale(QLocale(locale)));
+        // The first start of an installation: no log format kept yet.
+        QFile::remove(log_format_store());
         test::ConsoleFixture f;
         f.open(test::returningUserOptions());
         QCOMPARE(data::gDisplayDateFmt, display);

@@ -6,17 +6,24 @@
 // window, or by RLNsrvc in the engine role running its timed mode.
 #include "consolefixture.h"
 
+#include "data/common.h"
 #include "data/localeprofile.h"
 #include "data/synclogreader.h"
+#include "platform/clock.h"
 #include "support/moduleprogram.h"
+#include "support/process.h"
 #include "support/testmain.h"
+#include "support/testpaths.h"
 #include "views/datalist.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 #include <memory>
 
@@ -94,7 +101,11 @@ private slots:
         test::resetState();
         console::resetGlobals();
     }
-    void cleanup() { test::resetState(); }
+    void cleanup()
+    {
+        m_module->setAheadOfConsole(0, 0);
+        test::resetState();
+    }
 
     void eachRecordIsOneLineTheViewerReads_data()
     {
@@ -148,8 +159,8 @@ private slots:
             platform::setUserLocaleForTest(QLocale(locale));
             LocaleProfile::setCurrent(LocaleProfile::fromLocale(QLocale(locale)));
             QFile::remove(settingsFilePath(QStringLiteral("Rallion")));
-            for (const char* log : {"logfile.txt", "evntfile.txt", "EventLog.txt"})
-                QFile::remove(platform::besideProgram(QString::fromLatin1(log)));
+            for (const char* file : {"logfile.txt", "evntfile.txt", "EventLog.txt", "LogFormat.ini"})
+                QFile::remove(platform::besideProgram(QString::fromLatin1(file)));
             test::writeClientList({{QStringLiteral("m2"), key, 1, QString()}});
             test::ConsoleFixture f;
             frmMDIMain& w = f.open(test::loggingUserOptions(m_port));
@@ -215,7 +226,195 @@ private slots:
         }
     }
 
+    // The installation's logs keep the order chosen first, whoever writes
+    // next under whatever locale: the console restarted, Rallion once, the
+    // engine. Every writer's clock stands on the 20th of March, which the
+    // two orders write differently ("26-03-20" and "26-20-03").
+    void everyWriterKeepsTheFirstOrder_data()
+    {
+        QTest::addColumn<QString>("first"); // "console", "once" or "engine"
+        QTest::addColumn<QString>("firstLocale");
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<QString>("thenLocale");
+        QTest::addColumn<bool>("dayFirst"); // the order of every line
+        QTest::newRow("console restarted under another locale") << "console" << "en_US" << "console" << "en_GB" << false;
+        QTest::newRow("console, then Rallion once") << "console" << "en_GB" << "once" << "en_US" << true;
+        QTest::newRow("Rallion once, then the console") << "once" << "en_US" << "console" << "en_GB" << false;
+        QTest::newRow("console, then the engine under another locale") << "console" << "en_GB" << "engine" << "en_US" << true;
+    }
+    void everyWriterKeepsTheFirstOrder()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, firstLocale);
+        QFETCH(QString, then);
+        QFETCH(QString, thenLocale);
+        QFETCH(bool, dayFirst);
+        const QString folder = platform::programFolder();
+        for (const char* name : {"logfile.txt", "evntfile.txt", "eventlog.txt", "LogFormat.ini", "RLNsrvc.ini"})
+            QFile::remove(folder + QLatin1Char('/') + QLatin1String(name));
+        test::writeClientList({{QStringLiteral("m2"), test::loopback(2), 1, QString()}});
+        const qint64 offsetMs = QDateTime(QDate(2026, 3, 20), QTime(12, 0)).toMSecsSinceEpoch() - QDateTime::currentMSecsSinceEpoch();
+        // The module's clock with the writers', so that it checks as in time.
+        m_module->setAheadOfConsole(0, offsetMs);
+        QVERIFY(platform::clock::setUtc(QDateTime::currentDateTimeUtc().addMSecs(offsetMs)));
+
+        // The once mode takes the default options: every writer here writes
+        // the logs of those names.
+        const QString actionLog = option_file_default(QStringLiteral("EventLog.txt"));
+        for (const auto& [writer, locale] : {std::pair{first, firstLocale}, std::pair{then, thenLocale}}) {
+            const qsizetype before = bodyLines(readText(actionLog)).size();
+            if (writer == QLatin1String("console"))
+                QVERIFY(consoleTimeCheck(locale));
+            else if (writer == QLatin1String("once"))
+                QVERIFY(onceRun(locale, offsetMs, before));
+            else
+                QVERIFY(engineRun(locale, offsetMs));
+            // This writer's lines are among those checked below.
+            QVERIFY2(bodyLines(readText(actionLog)).size() > before, qPrintable(writer));
+        }
+
+        const QString day = dayFirst ? QStringLiteral("26-20-03 ") : QStringLiteral("26-03-20 ");
+        static const QRegularExpression time(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"));
+        int checked = 0;
+        for (const char* log : {"logfile.txt", "evntfile.txt", "eventlog.txt"}) {
+            for (const QString& line : bodyLines(readText(folder + QLatin1Char('/') + QLatin1String(log)))) {
+                // The action log quotes its time.
+                const QString stamp = line.startsWith(QLatin1Char('"')) ? line.mid(1, 17) : line.left(17);
+                QVERIFY2(stamp.startsWith(day) && time.match(stamp.mid(9)).hasMatch(), qPrintable(QLatin1String(log) + QStringLiteral(": ") + line));
+                ++checked;
+            }
+        }
+        QVERIFY(checked > 0);
+        // The viewer reads every record of the action log.
+        QCOMPARE(viewerRows(actionLog, QStringLiteral("ACTION"), QStringLiteral("H")).size(), bodyLines(readText(actionLog)).size());
+    }
+
+    // The console and an engine in its folder trace into one file: every
+    // line is whole and says which program wrote it, a line the console
+    // begins and ends while the engine writes lines of its own too.
+    void tracesOfTwoProgramsStayWholeLines()
+    {
+        const QString folder = platform::programFolder();
+        const QString traceFile = folder + QStringLiteral("/DebugFile.txt");
+        const QString marker = folder + QStringLiteral("/debug.txt");
+        const QString storeFile = folder + QStringLiteral("/RLNsrvc.ini");
+        QFile::remove(traceFile);
+        test::writeClientList({{QStringLiteral("m2"), test::loopback(2), 1, QString()}});
+        test::ServiceProgram::write(storeFile, engineStore(m_port, folder, QString()));
+        // Beside the program, the marker keeps the service's trace on.
+        test::ServiceProgram::write(marker, QByteArray());
+        QVERIFY(openTraceFile(traceFile));
+        data::gDebug = true;
+        data::gDebugToFile = true;
+        test::ServiceProgram engine(QStringLiteral("engine"), 1);
+        engine.setEnvironment(QStringLiteral("RALLION_HOME"), folder);
+        QVERIFY(engine.launch(QByteArray(), QByteArray(), 0));
+        QVERIFY(test::runUntil([&] { return readText(traceFile).contains(QStringLiteral("Log date format")); }, 30000));
+
+        debug_log(QStringLiteral("console line begins "), true);
+        const qint64 size = QFileInfo(traceFile).size();
+        QVERIFY(test::runUntil([&] { return QFileInfo(traceFile).size() > size; }, 30000));
+        debug_log(QStringLiteral("and ends"));
+        engine.stop();
+        closeTraceFile();
+        data::gDebug = false;
+        data::gDebugToFile = false;
+        QFile::remove(marker);
+        QFile::remove(storeFile);
+
+        static const QRegularExpression whole(
+            QStringLiteral("^\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  (RLNsrvc|tst_sharedlogs)\\[(\\d+)\\]  "));
+        const QString ours = QString::number(QCoreApplication::applicationPid());
+        QSet<QString> programs;
+        bool begunAndEnded = false;
+        for (const QString& line : readText(traceFile).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+            const QRegularExpressionMatch m = whole.match(line);
+            QVERIFY2(m.hasMatch(), qPrintable(line));
+            QCOMPARE(m.captured(1) == QLatin1String("tst_sharedlogs"), m.captured(2) == ours);
+            programs << m.captured(1);
+            begunAndEnded = begunAndEnded || line.mid(m.capturedEnd()) == QLatin1String("console line begins and ends");
+        }
+        QCOMPARE(programs.size(), 2);
+        QVERIFY(begunAndEnded);
+    }
+
 private:
+    // The console, under the locale, checks the time of its one client and
+    // logs it.
+    bool consoleTimeCheck(const QString& locale)
+    {
+        const QString events = platform::besideProgram(QStringLiteral("evntfile.txt"));
+        const qsizetype done = readText(events).count(QStringLiteral("time check complete"));
+        platform::setUserLocaleForTest(QLocale(locale));
+        LocaleProfile::setCurrent(LocaleProfile::fromLocale(QLocale(locale)));
+        test::ConsoleFixture f;
+        COptions options = test::loggingUserOptions(m_port);
+        options.setLoggingActionFile(option_file_default(QStringLiteral("EventLog.txt")));
+        frmMDIMain& w = f.open(options);
+        w.resize(900, 640);
+        w.show();
+        if (!QTest::qWaitForWindowExposed(&w))
+            return false;
+        QTest::mouseClick(w.optCntrlFuncButtons[1], Qt::LeftButton);
+        w.cboClientsBox->setCurrentIndex(w.cboClientsBox->findText(test::loopback(2)));
+        QTest::mouseClick(w.cmdManualButton, Qt::LeftButton);
+        return test::runUntil([&] { return readText(events).count(QStringLiteral("time check complete")) > done; }, 30000)
+            && test::runUntil([&] { return w.cmdManualButton->text() == QLatin1String("&Start"); }, 30000);
+    }
+
+    // "Rallion once" under the locale: its ping of the client is logged.
+    bool onceRun(const QString& locale, qint64 offsetMs, qsizetype actionsBefore)
+    {
+        const QString clock = test::tempRoot() + QStringLiteral("/once.ms");
+        QFile c(clock);
+        if (!c.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        c.write(QByteArray::number(offsetMs) + '\n');
+        c.close();
+        QProcess once;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("RALLION_SIMCLOCK"), clock);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("RALLION_BIND_ADDRESS"), QStringLiteral("127.0.0.1"));
+        env.insert(QStringLiteral("LANG"), locale + QStringLiteral(".UTF-8"));
+        env.insert(QStringLiteral("LC_ALL"), locale + QStringLiteral(".UTF-8"));
+        once.setProcessEnvironment(env);
+        once.setProcessChannelMode(QProcess::ForwardedChannels);
+        once.start(test::givenPath("RLN_CONSOLE_PROGRAM"), {QStringLiteral("once")});
+        if (!once.waitForStarted(10000))
+            return false;
+        // The ping's record; the once mode then waits out its run.
+        const bool logged = test::runUntil(
+            [&] { return bodyLines(readText(option_file_default(QStringLiteral("EventLog.txt")))).size() > actionsBefore; },
+            60000);
+        test::endProcess(once);
+        return logged;
+    }
+
+    // RLNsrvc's engine role, in this installation's folder and under the
+    // locale, runs a time check of the client.
+    bool engineRun(const QString& locale, qint64 offsetMs)
+    {
+        const QString folder = platform::programFolder();
+        const QString events = folder + QStringLiteral("/evntfile.txt");
+        const qsizetype done = readText(events).count(QStringLiteral("time check complete"));
+        QFile store(folder + QStringLiteral("/RLNsrvc.ini"));
+        if (!store.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        store.write(engineStore(m_port, folder, QString()).replace("/EventLog.txt", "/eventlog.txt"));
+        store.close();
+        test::ServiceProgram engine(QStringLiteral("engine"), 1);
+        engine.setEnvironment(QStringLiteral("RALLION_HOME"), folder);
+        engine.setEnvironment(QStringLiteral("LANG"), locale + QStringLiteral(".UTF-8"));
+        engine.setEnvironment(QStringLiteral("LC_ALL"), locale + QStringLiteral(".UTF-8"));
+        if (!engine.launch(QByteArray(), QByteArray(), offsetMs))
+            return false;
+        const bool ran = test::runUntil([&] { return readText(events).count(QStringLiteral("time check complete")) > done; }, 60000);
+        engine.stop();
+        QFile::remove(store.fileName());
+        return ran;
+    }
+
     quint16 m_port = 0;
     std::unique_ptr<test::ModuleProgram> m_module;
 };

@@ -6,6 +6,7 @@
 #include "support/recorders.h"
 #include "support/testmain.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -29,7 +30,7 @@ private slots:
         debug_log(QStringLiteral("hello"));
         const QString local = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC).toLocalTime().toString(QStringLiteral("MM-dd HH:mm"));
         QVERIFY(trace.text().startsWith(local));
-        QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  hello\\r\\n$")).match(trace.text()).hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  tst_common\\[\\d+\\]  hello\\r\\n$")).match(trace.text()).hasMatch());
     }
 
     void openLineIsCompletedByTheNextCall()
@@ -42,13 +43,34 @@ private slots:
         QCOMPARE(trace.text().count(QStringLiteral("\r\n")), 2);
     }
 
+    // Each line of the trace says which program wrote it (the console and
+    // its engine trace into one file), also each line of a text of several.
+    void everyLineSaysWhichProgramWroteIt()
+    {
+        test::TraceCapture trace;
+        debug_log(QStringLiteral("one\r\ntwo\nthree"));
+        debug_log(QStringLiteral("open "), true);
+        debug_log(QStringLiteral("closed\r\nafter"));
+        const QStringList lines = trace.text().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        const QString program = QStringLiteral("tst_common[%1]  ").arg(QCoreApplication::applicationPid());
+        QStringList texts;
+        for (const QString& line : lines) {
+            QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  ")).match(line).hasMatch(), qPrintable(line));
+            QCOMPARE(line.mid(16, program.size()), program);
+            texts << line.mid(16 + program.size());
+        }
+        QCOMPARE(texts, (QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three"),
+                                     QStringLiteral("open closed"), QStringLiteral("after")}));
+    }
+
     void twoOpenLinesEachGetAPrefix()
     {
         test::TraceCapture trace;
         debug_log(QStringLiteral("a"), true);
         debug_log(QStringLiteral("b"), true);
         debug_log(QStringLiteral("c"));
-        QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  a\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  bc\\r\\n$"))
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  tst_common\\[\\d+\\]  a"
+                                                   "\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  tst_common\\[\\d+\\]  bc\\r\\n$"))
                     .match(trace.text()).hasMatch());
     }
 
@@ -96,7 +118,11 @@ private slots:
         QCOMPARE(report_error(1, QStringLiteral("note"), 0, QStringLiteral("modMain"), QStringLiteral("proc"), 7), qint16(0));
         QVERIFY(boxes.shown.isEmpty());
         QVERIFY(log.entries.isEmpty());
-        QVERIFY(trace.text().contains(QStringLiteral("ERROR  Severity:1, Err:0, Desc:, Origination: modMain\r\nID: proc 7, Msg:note, Resp:0")));
+        // The origin text's second line is a trace line of its own.
+        const QStringList lines = trace.lines();
+        const qsizetype at = lines.indexOf(QStringLiteral("ERROR  Severity:1, Err:0, Desc:, Origination: modMain"));
+        QVERIFY2(at >= 0, qPrintable(trace.text()));
+        QCOMPARE(lines.value(at + 1), QStringLiteral("ID: proc 7, Msg:note, Resp:0"));
     }
 
     void errorWithoutPendingErrorDoesNothing()

@@ -6,6 +6,7 @@
 #include "data/logfiles.h"
 #include "data/logs.h"
 #include "data/recordfile.h"
+#include "data/settingsstore.h"
 #include "data/options.h"
 #include "data/printer.h"
 #include "data/syncs.h"
@@ -46,6 +47,20 @@ void useLocale(const QString& name)
     data::gLogDateFmt = lp.monthFirst() ? QStringLiteral("yy-mm-dd hh:nn:ss")
         : lp.dayFirst()                 ? QStringLiteral("yy-dd-mm hh:nn:ss")
                                         : QString();
+}
+
+// No log format kept yet, and no service's store to take one from.
+void freshLogFormatStore()
+{
+    QFile::remove(log_format_store());
+    QFile::remove(settingsFilePath(kServiceName));
+}
+
+QString keptLogFormat()
+{
+    QString text;
+    readStoreValue(log_format_store(), QStringLiteral("Settings"), QStringLiteral("LogDateFormat"), text, QStringLiteral("test"));
+    return text;
 }
 
 CSync result(qint32 diff, bool useFrac, float frac, float accuracy, qint16 status)
@@ -536,6 +551,90 @@ private slots:
         QVERIFY(trace.lines().contains(QStringLiteral("Printer (none installed): 26-03-15 13:04:05   3         0.0        0     pc")));
         QVERIFY(trace.lines().contains(QStringLiteral("Printer (none installed): end of document")));
         QVERIFY(trace.lines().contains(QStringLiteral("Scale Height: 14400")));
+    }
+
+    // ---- the installation's log time format ----
+
+    // The first program that needs the format chooses it and keeps it; every
+    // later start takes the kept one, whatever its own short-date order,
+    // until the operator changes it in the store.
+    void logFormatIsChosenOnceAndKept_data()
+    {
+        QTest::addColumn<bool>("dayFirst");
+        QTest::newRow("month first") << false;
+        QTest::newRow("day first") << true;
+    }
+    void logFormatIsChosenOnceAndKept()
+    {
+        QFETCH(bool, dayFirst);
+        freshLogFormatStore();
+        const QString first = installation_log_date_format(dayFirst);
+        QCOMPARE(first, log_date_format(dayFirst));
+        QCOMPARE(keptLogFormat(), first);
+        // A start in the other order.
+        QCOMPARE(installation_log_date_format(!dayFirst), first);
+        QCOMPARE(keptLogFormat(), first);
+        // The operator's change holds from the next start on.
+        test::writeBytes(log_format_store(),
+                         "[Settings]\r\nLogDateFormat=" + log_date_format(!dayFirst).toLatin1() + "\r\n");
+        QCOMPARE(installation_log_date_format(dayFirst), log_date_format(!dayFirst));
+    }
+
+    // Where none is kept, the first choice keeps what the logs already hold:
+    // the format a console handed to the service's store, else the order the
+    // newest telling line of a log shows, else the short-date order.
+    void firstChoiceKeepsWhatTheLogsHold_data()
+    {
+        QTest::addColumn<QByteArray>("kept");    // the log format store
+        QTest::addColumn<QString>("handed");     // in the service's store
+        QTest::addColumn<QByteArray>("syncLog");
+        QTest::addColumn<QByteArray>("actionLog");
+        QTest::addColumn<bool>("localeDayFirst");
+        QTest::addColumn<bool>("dayFirst");
+        const QByteArray none;
+        QTest::newRow("nothing: the short date") << none << QString() << none << none << true << true;
+        QTest::newRow("a kept value that is no log format")
+            << QByteArray("[Settings]\r\nLogDateFormat=dd/mm/yyyy\r\n") << QString() << none << none << false << false;
+        QTest::newRow("handed to the service") << none << "yy-dd-mm hh:nn:ss" << none << none << false << true;
+        QTest::newRow("an action record with a day past the 12th")
+            << none << QString() << none
+            << QByteArray("Action Log\r\nDate\r\n-----\r\n\"26-15-03 10:00:00\",\"Ping\",\"OK\",\"a\",\"\"\r\n"
+                          "\"26-15-03 10:00:01\",\"Ping\",\"OK\",\"b\",\"\"\r\n")
+            << false << true;
+        QTest::newRow("a sync line with a day past the 12th")
+            << none << QString() << QByteArray("Synchronization Log\r\nDate\r\n-----\r\n26-03-15 13:04:05  1.  0.0  0  pc\r\n")
+            << none << true << false;
+        QTest::newRow("the newest telling line of a log that holds both")
+            << none << QString()
+            << QByteArray("26-03-15 13:04:05  1.  0.0  0  pc\r\n26-16-03 13:04:05  1.  0.0  0  pc\r\n"
+                          "26-03-04 13:04:05  1.  0.0  0  pc\r\n")
+            << none << false << true;
+        QTest::newRow("only days up to the 12th: the short date")
+            << none << QString() << QByteArray("26-03-05 13:04:05  1.  0.0  0  pc\r\n") << none << true << true;
+    }
+    void firstChoiceKeepsWhatTheLogsHold()
+    {
+        QFETCH(QByteArray, kept);
+        QFETCH(QString, handed);
+        QFETCH(QByteArray, syncLog);
+        QFETCH(QByteArray, actionLog);
+        QFETCH(bool, localeDayFirst);
+        QFETCH(bool, dayFirst);
+        freshLogFormatStore();
+        if (!kept.isEmpty())
+            test::writeBytes(log_format_store(), kept);
+        if (!handed.isEmpty())
+            test::writeBytes(settingsFilePath(kServiceName), "[Settings]\r\nLogDateFormat=" + handed.toLatin1() + "\r\n");
+        COptions& o = data::gOptions();
+        o.setLoggingFileName(fresh(QStringLiteral("kept-sync.txt")));
+        o.setLoggingActionFile(fresh(QStringLiteral("kept-action.txt")));
+        o.setLoggingEvntFileName(fresh(QStringLiteral("kept-event.txt")));
+        if (!syncLog.isEmpty())
+            test::writeBytes(o.LoggingFileName(), syncLog);
+        if (!actionLog.isEmpty())
+            test::writeBytes(o.LoggingActionFile(), actionLog);
+        QCOMPARE(installation_log_date_format(localeDayFirst), log_date_format(dayFirst));
+        QCOMPARE(keptLogFormat(), log_date_format(dayFirst));
     }
 
     void controlCharactersAreReplaced()

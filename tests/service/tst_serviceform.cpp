@@ -9,6 +9,7 @@
 #include "data/format.h"
 #include "data/globals.h"
 #include "data/localeprofile.h"
+#include "data/logs.h"
 #include "data/ntevent.h"
 #include "data/options.h"
 #include "data/registry.h"
@@ -681,8 +682,9 @@ private slots:
     }
 
     // The logs are the console's files too: the engine writes them in the
-    // format the console handed over, else in the one of its own locale,
-    // never in the general date form; an options reload takes a new one.
+    // installation's format; where none is kept yet it keeps the one the
+    // console handed over, else the one of its own locale, never the general
+    // date form. An options reload takes the operator's change of it.
     void logTimeFormat_data()
     {
         QTest::addColumn<QString>("locale");
@@ -701,6 +703,8 @@ private slots:
         QFETCH(QString, format);
         platform::setUserLocaleForTest(QLocale(locale));
         LocaleProfile::reset();
+        QFile::remove(log_format_store());
+        QFile::remove(settingsFilePath(kServiceName));
         if (!handed.isEmpty())
             SaveSetting(kServiceName, QStringLiteral("Settings"), QStringLiteral("LogDateFormat"), handed);
         frmMainVTSynSrvc form(Role::Engine);
@@ -709,7 +713,7 @@ private slots:
         QCOMPARE(data::gLogDateFmt, format);
         const QString other = format.startsWith(QLatin1String("yy-dd")) ? QStringLiteral("yy-mm-dd hh:nn:ss")
                                                                           : QStringLiteral("yy-dd-mm hh:nn:ss");
-        SaveSetting(kServiceName, QStringLiteral("Settings"), QStringLiteral("LogDateFormat"), other);
+        writeStoreValues(log_format_store(), QStringLiteral("Settings"), {{QStringLiteral("LogDateFormat"), other}});
         SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("True"));
         QVERIFY(form.check_settings());
         QCOMPARE(data::gLogDateFmt, other);

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QTreeWidget>
 
+#include "views/loglistview.h"
+
 namespace rln::test {
 
 // The first heading or cell its column cuts, described; empty when none is.
@@ -42,6 +44,36 @@ inline int columnsWidth(const QTreeWidget& list)
     for (int c = 0; c < list.columnCount(); ++c)
         if (!list.isColumnHidden(c))
             sum += list.columnWidth(c);
+    return sum;
+}
+
+// The same for the log viewer's list, over its rows (cells(row) gives the
+// texts of a shown row): a cell is whole when its text and the margins on
+// both sides fit.
+template<typename Cells>
+QString firstCutCell(const LogListView& list, qint64 rows, Cells cells)
+{
+    const QFontMetrics metrics(list.font());
+    for (int c = 0; c < list.columnCount(); ++c) {
+        const int width = list.columnWidth(c);
+        const QString heading = list.headingText(c);
+        if (width < list.header()->sectionSizeHint(c))
+            return QStringLiteral("heading \"%1\": %2 px, needs %3").arg(heading).arg(width).arg(list.header()->sectionSizeHint(c));
+        for (qint64 r = 0; r < rows; ++r) {
+            const QString text = cells(r).value(c);
+            const int needs = metrics.horizontalAdvance(text) + 2 * list.cellMargin();
+            if (width < needs)
+                return QStringLiteral("row %1 under \"%2\" (\"%3\"): %4 px, needs %5").arg(r + 1).arg(heading, text).arg(width).arg(needs);
+        }
+    }
+    return QString();
+}
+
+inline int columnsWidth(const LogListView& list)
+{
+    int sum = 0;
+    for (int c = 0; c < list.columnCount(); ++c)
+        sum += list.columnWidth(c);
     return sum;
 }
 

@@ -56,8 +56,11 @@ QStringList TraceCapture::lines() const
 {
     QStringList out;
     const QStringList raw = text().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    for (const QString& l : raw)
-        out << (l.size() >= 16 ? l.mid(16) : l);
+    // "mm-dd hh:nn:ss", two blanks, the program and its process, two blanks.
+    for (const QString& l : raw) {
+        const qsizetype text = l.size() >= 16 ? l.indexOf(QStringLiteral("]  "), 16) : -1;
+        out << (text < 0 ? l : l.mid(text + 3));
+    }
     return out;
 }
 

@@ -62,7 +62,7 @@ public:
     TraceCapture();
     ~TraceCapture();
     QString text() const;
-    QStringList lines() const; // without the time prefix
+    QStringList lines() const; // without the time and program prefix
     bool contains(const QString& fragment) const { return text().contains(fragment); }
 
 private:

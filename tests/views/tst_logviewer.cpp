@@ -21,7 +21,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTest>
-#include <QTreeWidget>
+#include "views/loglistview.h"
 #include <ctime>
 #include <functional>
 
@@ -40,6 +40,12 @@ const QByteArray kActionHeader = "Action Log                   Created: 3/15/202
                                  "-----    ----      -----          ------ ------            ---------\r\n";
 
 using Rows = QList<QStringList>;
+
+// The first heading or cell of the viewer's list that its column cuts.
+QString cutCell(const frmDataList& w)
+{
+    return test::firstCutCell(*w.ListView1, w.rowCount(), [&w](qint64 r) { return w.row(r); });
+}
 
 // Points the viewer at a log, of the type and for the function given, and
 // reads it.
@@ -201,11 +207,11 @@ private slots:
         readLog(w, syncLog(), QStringLiteral("SYNC"), function);
         QStringList shown;
         for (int i = 0; i < w.ListView1->columnCount(); ++i)
-            shown << w.ListView1->headerItem()->text(i);
+            shown << w.ListView1->headingText(i);
         QCOMPARE(shown, titles);
         const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
-        QCOMPARE(Qt::Alignment(w.ListView1->topLevelItem(0)->textAlignment(4)) == right, rightAligned);
-        QCOMPARE(Qt::Alignment(w.ListView1->topLevelItem(0)->textAlignment(1)) == right, false);
+        QCOMPARE(w.ListView1->cellAlignment(4) == right, rightAligned);
+        QCOMPARE(w.ListView1->cellAlignment(1) == right, false);
         // The columns keep their share of the list's width.
         const int width = w.ListView1->viewport()->width();
         QVERIFY(std::abs(w.ListView1->columnWidth(4) - width * (rightAligned ? 0.20 : 0.25)) <= 1.0);
@@ -242,7 +248,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         readLog(w, file, function == QLatin1String("T") ? QStringLiteral("SYNC") : QStringLiteral("ACTION"), function);
         QCOMPARE(w.rows().size(), 2);
-        QVERIFY2(test::firstCutCell(*w.ListView1).isEmpty(), qPrintable(test::firstCutCell(*w.ListView1)));
+        QVERIFY2(cutCell(w).isEmpty(), qPrintable(cutCell(w)));
         QVERIFY(w.sizeHint().width() > test::columnsWidth(*w.ListView1));
 
         // A longer line read at the next activation shows whole too.
@@ -254,7 +260,7 @@ private slots:
                                                        "longer than any other argument here\"\r\n")));
         w.Form_Activate();
         QCOMPARE(w.rows().size(), 3);
-        QVERIFY2(test::firstCutCell(*w.ListView1).isEmpty(), qPrintable(test::firstCutCell(*w.ListView1)));
+        QVERIFY2(cutCell(w).isEmpty(), qPrintable(cutCell(w)));
     }
 
     void missingLogIsCreatedWithItsHeader_data()
@@ -431,6 +437,65 @@ private slots:
             QCOMPARE(test::readBytes(shown), shownBytes);
             QCOMPARE(w.rows().size(), 1);
         }
+    }
+
+    // A log that grew since the last reading shows what a new reading of it
+    // shows: its last row completed by the lines after it (the columns of a
+    // long time, the rest of a line half written), the new rows sorted in,
+    // equal cells in the file's order.
+    void grownLogReadsAsAFreshReading()
+    {
+        const QByteArray start = kSyncHeader + "26-03-15 13:00:00  3          0.5        0     b\r\n"
+                                               "26-03-15 12:00:00  1          2.5        0     a\r\n"
+                                               "12/15/2026 1:03:14 PM\r\n";
+        test::writeBytes(syncLog(), start);
+        frmDataList w;
+        readLog(w, syncLog(), QStringLiteral("SYNC"), QStringLiteral("T"));
+        QCOMPARE(w.rows().size(), 3);
+        auto appendBytes = [](const QByteArray& bytes) {
+            QFile f(syncLog());
+            QVERIFY(f.open(QIODevice::Append));
+            QCOMPARE(f.write(bytes), bytes.size());
+        };
+        // A new window sorted as w.
+        auto freshRows = [&w] {
+            SaveSetting(QStringLiteral("Rallion"), QStringLiteral("Settings"), QStringLiteral("frmDataListSortKey"),
+                        QString::number(w.sortKey()));
+            SaveSetting(QStringLiteral("Rallion"), QStringLiteral("Settings"), QStringLiteral("frmDataListSortOrder"),
+                        QString::number(w.sortOrder()));
+            frmDataList fresh;
+            readLog(fresh, syncLog(), QStringLiteral("SYNC"), QStringLiteral("T"));
+            return fresh.rows();
+        };
+        auto column = [&w](int c) {
+            QStringList out;
+            for (const QStringList& r : w.rows())
+                out << r[c];
+            return out;
+        };
+
+        // The columns of the long time, and a line half written.
+        appendBytes("                   12.50      1.5        7     pc-1\r\n26-03-15 13:30:00  2");
+        w.Form_Activate();
+        QCOMPARE(w.rows(), freshRows());
+        QCOMPARE(w.rows().size(), 4);
+        QVERIFY(column(4).contains(QStringLiteral("pc-1")));
+        // The rest of it.
+        appendBytes(".5        0.0        0     c\r\n");
+        w.Form_Activate();
+        QCOMPARE(w.rows(), freshRows());
+        QCOMPARE(column(1), (QStringList{"12.50", "1", "3", "2.5"}));
+
+        // Sorted by a heading (descending at the first click), then grown.
+        w.ColumnClick(2);
+        QCOMPARE(column(2), (QStringList{"2.5", "1.5", "0.5", "0.0"}));
+        appendBytes("26-03-15 11:00:00  7          1.5        0     d\r\n26-03-15 10:00:00  8          9.5        0     e\r\n");
+        w.redraw();
+        QCOMPARE(w.rows().size(), 6);
+        QCOMPARE(w.rows(), freshRows());
+        QCOMPARE(column(2), (QStringList{"9.5", "2.5", "1.5", "1.5", "0.5", "0.0"}));
+        // Equal cells in the file's order: pc-1 before d.
+        QCOMPARE(column(4).mid(2, 2), (QStringList{"pc-1", "d"}));
     }
 
     // Each activation reads the file again; a failing reading shows its box

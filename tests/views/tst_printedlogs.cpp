@@ -5,6 +5,7 @@
 #include "data/localeprofile.h"
 #include "data/logs.h"
 #include "data/options.h"
+#include "data/prompt.h"
 #include "data/syncs.h"
 #include "platform/clock.h"
 #include "support/recorders.h"
@@ -128,6 +129,7 @@ private slots:
 
     void cleanup()
     {
+        frmDataList::setReportAskRowsForTest(0);
         setPrinter(nullptr);
         views::setPrinterChooser(nullptr);
         views::setPreviewRunner(nullptr);
@@ -382,6 +384,68 @@ private slots:
         QTest::mouseClick(w.cmdPreview, Qt::LeftButton);
         QVERIFY(printedPages >= 2);
         QCOMPARE(previewPages, printedPages);
+    }
+
+    // A report of more than ten thousand rows asks first: the first ten
+    // thousand only (Yes), all (No) or none (Cancel), for the printer and
+    // for the preview alike. Here the bound is 1,000, which keeps the
+    // report short.
+    void longReportAsksHowMuchToPrint()
+    {
+        QCOMPARE(frmDataList::reportAskRows(), 10000);
+        frmDataList::setReportAskRowsForTest(1000);
+        const qint64 rows = frmDataList::reportAskRows() + 1;
+        const QString log = platform::besideProgram(QStringLiteral("EventLog.txt"));
+        QByteArray text = "Action Log\r\nDate\r\n-----\r\n";
+        for (qint64 i = 1; i <= rows; ++i)
+            text += QStringLiteral("\"26-03-15 13:04:05\",\"Ping\",\"OK\",\"pc-%1\",\"\"\r\n").arg(i, 5, 10, QLatin1Char('0')).toLatin1();
+        test::writeBytes(log, text);
+        frmDataList w;
+        w.sDataFileName = log;
+        w.sLogType = QStringLiteral("ACTION");
+        w.sFuncCode = QStringLiteral("P");
+        w.redraw();
+        QCOMPARE(w.rowCount(), rows);
+
+        test::RecordingPresenter boxes;
+        int chosen = 0;
+        const QString pdf = test::tempRoot() + QStringLiteral("/long.pdf");
+        QFile::remove(pdf);
+        views::setPrinterChooser([&](const QString&) {
+            ++chosen;
+            return std::make_unique<views::QtPrinter>(pdf);
+        });
+        bool previewed = false;
+        views::setPreviewRunner([&](QPrintPreviewDialog&) { previewed = true; });
+        boxes.answers << mb::Cancel << mb::Cancel;
+        QTest::mouseClick(w.cmdPrint, Qt::LeftButton);
+        QTest::mouseClick(w.cmdPreview, Qt::LeftButton);
+        QCOMPARE(boxes.shown.size(), 2);
+        QCOMPARE(boxes.shown[0].text, QStringLiteral("The report holds 1,001 rows.\r\nPrint only the first 1,000 of them?"));
+        QCOMPARE(boxes.shown[0].buttons(), mb::YesNoCancel);
+        QCOMPARE(boxes.shown[1].text, QStringLiteral("The report holds 1,001 rows.\r\nShow only the first 1,000 of them?"));
+        QCOMPARE(chosen, 0);
+        QVERIFY(!previewed);
+
+        // Yes: the report ends with the thousandth row.
+        boxes.answers << mb::Yes;
+        QTest::mouseClick(w.cmdPrint, Qt::LeftButton);
+        QCOMPARE(chosen, 1);
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {pdf});
+        QVERIFY(info.waitForFinished(30000));
+        const QRegularExpressionMatch pages =
+            QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)$"), QRegularExpression::MultilineOption)
+                .match(QString::fromUtf8(info.readAllStandardOutput()));
+        QVERIFY(pages.hasMatch());
+        QProcess last;
+        last.start(QStringLiteral("pdftotext"),
+                   {QStringLiteral("-layout"), QStringLiteral("-f"), pages.captured(1), QStringLiteral("-l"), pages.captured(1), pdf,
+                    QStringLiteral("-")});
+        QVERIFY(last.waitForFinished(30000));
+        const QString page = QString::fromUtf8(last.readAllStandardOutput());
+        QVERIFY2(page.contains(QStringLiteral("pc-01000")) && page.contains(QStringLiteral("<End of Report>")), qPrintable(page));
+        QVERIFY(!page.contains(QStringLiteral("pc-01001")));
     }
 
     void cancelledOrFailingPrinterPrintsNothing()
