@@ -553,6 +553,56 @@ private slots:
         timeproto::gRmtCmdWindow = nullptr;
     }
 
+    // A command's output that keeps coming keeps the exchange alive past the
+    // reply time; once the module goes silent, the reply time ends it.
+    void commandOutputKeepsTheExchangeAlive_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::addColumn<int>("gapMs");
+        QTest::addColumn<bool>("keepOpen");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("endsAfterMs"); // at the earliest
+        QList<QByteArray> lines;
+        for (int i = 1; i <= 10; ++i)
+            lines << "line " + QByteArray::number(i) + "\r\n";
+        QTest::newRow("output for 5 s, then OK-C") << (lines + QList<QByteArray>{"OK-C"}) << 500 << false << "OK" << 4900;
+        // Silent after its last line at 1.5 s, with the connection left open:
+        // the output is the reply, unconfirmed, 2 s after that line.
+        QTest::newRow("output, then silence") << lines.mid(0, 2) << 1500 << true << "Failed" << 3400;
+    }
+    void commandOutputKeepsTheExchangeAlive()
+    {
+        QFETCH(QList<QByteArray>, pieces);
+        QFETCH(int, gapMs);
+        QFETCH(bool, keepOpen);
+        QFETCH(QString, action);
+        QFETCH(int, endsAfterMs);
+        OnLoopback x;
+        QVERIFY(x.port != 0);
+        x.module.script = [&](const QByteArray&) { return test::ModuleReply::inPieces(pieces, gapMs, keepOpen); };
+        x.f->addClient(kModule);
+        struct Window : CommandOutputWindow {
+            QString output;
+            void appendOutput(const QString& text) override { output += text; }
+        } window;
+        timeproto::gRmtCmdWindow = [&] { return &window; };
+        const auto restore = qScopeGuard([] { timeproto::gRmtCmdWindow = nullptr; });
+        setFunction(QStringLiteral("C"));
+        data::gOptions().setControlFuncArgs(QStringLiteral("build"));
+        QElapsedTimer t;
+        t.start();
+        x.engine().DoConnect(kModule, kModule, QStringLiteral("build"));
+        QTRY_VERIFY_WITH_TIMEOUT(!x.f->actions().isEmpty(), 20000);
+        QVERIFY2(t.elapsed() >= endsAfterMs, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(x.f->actions(), QStringList{action + QStringLiteral(" 127.0.0.2")});
+        QByteArray all;
+        for (const QByteArray& piece : pieces)
+            if (piece != "OK-C")
+                all += piece;
+        QCOMPARE(window.output, QString::fromLatin1(all));
+        QVERIFY(!x.engine().tmrServer().isActive());
+    }
+
     void replyPastItsBoundFails()
     {
         OnLoopback x;
