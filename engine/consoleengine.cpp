@@ -53,14 +53,20 @@ void ConsoleEngine::cmdManual_Click()
         return;
     }
     setMousePointer(11);
-    reset_tree_icons(ClientMark::Open);
     const std::optional<Function> function = control_function(options);
     if (!function) {
         trace(QStringLiteral("No sending rule for function: ") + options.ControlFunction());
         setMousePointer(0);
         return;
     }
-    start_run(*function, m_view.cboClients().text());
+    const QString client = m_view.cboClients().text();
+    // The clients of the run show that it starts; the others keep the mark
+    // of their last run.
+    if (client == QLatin1String("<all>"))
+        reset_tree_icons(ClientMark::Open);
+    else if (!client.isEmpty())
+        set_tree_icon(client, ClientMark::Open);
+    start_run(*function, client);
 }
 
 // ---- what the console shows ------------------------------------------------
