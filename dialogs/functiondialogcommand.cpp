@@ -343,8 +343,8 @@ void frmShutdown::wait_up(const QString& target, qint16 cycles)
 void frmShutdown::closeEvent(QCloseEvent* event)
 {
     FunctionDialog::closeEvent(event);
-    // The argument of the ticked options stays with the shutdown function,
-    // which no timed run sends.
+    // The argument of the ticked options stays with the shutdown function:
+    // the runs of the function send it.
     data::gOptions().setControlFuncArgs(shutdown_argument());
 }
 

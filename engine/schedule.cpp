@@ -113,6 +113,12 @@ void show_on_panel(EngineHost& host, const cEvent& event)
 
 } // namespace
 
+QString event_arming(const cEvent& event)
+{
+    return event.sDays() + QStringLiteral(" at ") + formatDate(event.dStartTime(), QStringLiteral("hh:nn:ss"))
+        + QStringLiteral(" (") + event.sFunction() + QStringLiteral(" \"") + event.sCommand() + QStringLiteral("\")");
+}
+
 qint16 event_day(const QString& rule, Date start, qint16 today, Date time)
 {
     const bool notPassed = daySeconds(start) >= daySeconds(time);
@@ -223,12 +229,17 @@ void run_current_events(Date start, colClients& clients, std::optional<qint16> w
             continue;
         }
         const bool all = event->sClient() == QLatin1String("<all>");
+        // A shutdown of every client goes only where the operator said yes.
+        if (all && !engine::confirm_run(*function, event->sClient(), event_arming(*event))) {
+            engine::shutdown_not_confirmed(event_arming(*event));
+            continue;
+        }
         // A run still going (an earlier event's) is taken over by this one.
         engine::note_overdue_run(QStringLiteral("Sched"));
         // The event's function and argument become the current ones, as the
         // control panel shows them.
         options.setControlFunction(code);
-        if (*function == Function::Command || *function == Function::Relay)
+        if (*function == Function::Command || *function == Function::Relay || *function == Function::Shutdown)
             options.setControlFuncArgs(event->sCommand());
         engine::beginRun(*function);
         if (all) {
@@ -250,6 +261,20 @@ void DoSchedule(colClients& clients)
     EngineHost& host = engine::hostForm();
     trace(QStringLiteral("Start DoSchedule:"));
     trace(QStringLiteral("  Starting schedule interval at ") + generalDate(now()) + QStringLiteral("..."));
+    // The operator is asked now, while the schedule is being set up, about
+    // the events that would shut down every client (once for each).
+    QList<EventPtr> events;
+    for (const EventPtr& event : engine::gSchedule())
+        events.append(event);
+    for (const EventPtr& event : std::as_const(events)) {
+        if (event->SkipField() || event->sClient() != QLatin1String("<all>"))
+            continue;
+        const std::optional<Function> function = function_from_letter(func_code(event->sFunction()));
+        if (function)
+            engine::confirm_run(*function, event->sClient(), event_arming(*event));
+        if (engine::superseded(entry))
+            return;
+    }
     // Every event after this moment runs once: the search goes on from the
     // time of the events that ran last, not from the clock, so that an event
     // a minute after them, or one that came due while they ran, is not

@@ -29,6 +29,9 @@ EventPtr find_next_event(Date now, qint16& day, qint32 clientCount);
 // today; 99 for an unknown rule. Rules are exact text: "<all>", "M-F",
 // "Sat-Sun", "Mon" ... "Sun".
 qint16 event_day(const QString& rule, Date start, qint16 today, Date time);
+// What a run of the event belongs to, for the question asked once before a
+// run that shuts down every client: its day rule, time, function and argument.
+QString event_arming(const cEvent& event);
 // Starts every event due on the weekday given (today when none is) at
 // exactly that start time.
 void run_current_events(Date start, colClients& clients, std::optional<qint16> weekday = std::nullopt);

@@ -550,6 +550,43 @@ private slots:
         QCOMPARE(test::virtualSeconds(), 65.0);
     }
 
+    // An event that shuts down every client is asked about when the loop
+    // starts (the operator is setting the schedule up) and again at its
+    // run, which goes only on a Yes.
+    void shutdownOfAllClientsIsAskedAboutFirst_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+    void shutdownOfAllClientsIsAskedAboutFirst()
+    {
+        QFETCH(bool, yes);
+        Rig rig;
+        addEvent(QStringLiteral("<all>"), tod(9, 0), QStringLiteral("<all>"), QStringLiteral("Shutdown"),
+                 QStringLiteral("Windows Shutdown"));
+        addEvent(QStringLiteral("<all>"), tod(8, 30), QStringLiteral("<all>"), QStringLiteral("Ping"));
+        QList<QPair<double, QString>> asked;
+        engine::pollChain().confirm_run = [&](Function function, const QString& client, const QString& arming) {
+            if (function == Function::Shutdown && client == QLatin1String("<all>"))
+                asked << qMakePair(test::virtualSeconds(), arming);
+            return function != Function::Shutdown || yes;
+        };
+        test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 0)));
+        at(3630, [&] { rig.host.clickSetting(0); });
+        MainRouter(rig.clients);
+        const QString arming = QStringLiteral("<all> at 09:00:00 (Shutdown \"Windows Shutdown\")");
+        QCOMPARE(asked, (QList<QPair<double, QString>>{{0.0, arming}, {3600.0, arming}}));
+        QStringList ran;
+        for (const auto& call : rig.chain.calls)
+            ran << call.at.time().toString() + QLatin1Char(' ') + call.function
+                    + (call.function == QLatin1String("D") ? QLatin1Char(' ') + call.args : QString());
+        QStringList expected{QStringLiteral("08:30:00 P")};
+        if (yes)
+            expected << QStringLiteral("09:00:00 D Windows Shutdown");
+        QCOMPARE(ran, expected);
+    }
+
     void manualDuringThePollWaitEndsTheLoop()
     {
         Rig rig;
