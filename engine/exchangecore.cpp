@@ -260,6 +260,11 @@ void ExchangeCore::tmrServer_Tick()
     if (replyOpen() && (!m_gathered.isEmpty() || m_tcpClient.State() != platform::sck::Closed)) {
         const quint64 turn = m_turns;
         const qsizetype before = m_gathered.size();
+        // Bytes that reached the socket before this tick came in time, even
+        // when the tick's event is handled before the socket's.
+        m_tcpClient.readArrived();
+        if (m_turns != turn)
+            return;
         takeTcpBytes();
         // The bytes read here ended the reply (or the exchange): nothing is
         // left to time out.
