@@ -466,8 +466,9 @@ private slots:
         QVERIFY2(d.lblLog->text().startsWith(log), qPrintable(d.lblLog->text()));
         QCOMPARE(d.chkPing->isChecked(), pingTicked);
         QCOMPARE(d.chkHeart->isChecked(), downHeartbeat);
-        QCOMPARE(module.requests,
-                 (QList<QByteArray>{"C+Windows Shutdown (forced)", "C+Windows Shutdown (forced)"}));
+        // The second request may still be on its way to the module.
+        QTRY_COMPARE(module.requests,
+                     (QList<QByteArray>{"C+Windows Shutdown (forced)", "C+Windows Shutdown (forced)"}));
         // No timed run repeats the shutdown: the current function is as it was.
         QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("P"));
         QCOMPARE(data::gOptions().ControlFuncArgs(), QStringLiteral("-n 2"));
