@@ -344,8 +344,11 @@ void frmShutdown::closeEvent(QCloseEvent* event)
 {
     FunctionDialog::closeEvent(event);
     // The argument of the ticked options stays with the shutdown function:
-    // the runs of the function send it.
-    data::gOptions().setControlFuncArgs(shutdown_argument());
+    // the runs of the function send it, and the opener's argument box shows it.
+    const QString argument = shutdown_argument();
+    if (txtCmdStrg)
+        txtCmdStrg->setText(argument);
+    data::gOptions().setControlFuncArgs(argument);
 }
 
 } // namespace rln
