@@ -66,6 +66,14 @@ struct Poll {
     ConsoleEngine& engine() { return *f->engine; }
     test::RecordingView& view() { return f->view; }
     QString caption() const { return f->view.m_cmdManual.caption(); }
+    // Every module answers as a client module does, and has its client.
+    void answeringClients()
+    {
+        for (int n = 2; n < 2 + int(modules.size()); ++n) {
+            module(n).script = [](const QByteArray& r) { return answerAll(r, 0, 0); };
+            f->addClient(address(n));
+        }
+    }
 };
 
 } // namespace
@@ -516,10 +524,7 @@ private slots:
         QFETCH(QString, eventLog);
         Poll p(2);
         QVERIFY(p.port != 0);
-        for (int n : {2, 3})
-            p.module(n).script = [](const QByteArray& r) { return answerAll(r, 0, 0); };
-        p.f->addClient(address(2));
-        p.f->addClient(address(3));
+        p.answeringClients();
         data::gOptions().setLoggingEvntOn(true);
         data::gOptions().setControlFunction(QStringLiteral("D"));
         data::gOptions().setControlFuncArgs(argument);
@@ -561,10 +566,7 @@ private slots:
         QFETCH(int, questions);
         Poll p(2);
         QVERIFY(p.port != 0);
-        for (int n : {2, 3})
-            p.module(n).script = [](const QByteArray& r) { return answerAll(r, 0, 0); };
-        p.f->addClient(address(2));
-        p.f->addClient(address(3));
+        p.answeringClients();
         data::gOptions().setSettingMode(qint16(mode));
         data::gOptions().setControlFunction(QStringLiteral("D"));
         data::gOptions().setControlFuncArgs(QStringLiteral("Windows Reboot"));
@@ -604,10 +606,7 @@ private slots:
         QFETCH(QList<QByteArray>, requests);
         Poll p(2);
         QVERIFY(p.port != 0);
-        for (int n : {2, 3})
-            p.module(n).script = [](const QByteArray& r) { return answerAll(r, 0, 0); };
-        p.f->addClient(address(2));
-        p.f->addClient(address(3));
+        p.answeringClients();
         data::gOptions().setLoggingEvntOn(true);
         // What the panel held before the event: another function's argument.
         data::gOptions().setControlFunction(QStringLiteral("C"));
