@@ -131,6 +131,17 @@ frmMDIMain* Main(const QStringList& words)
             return nullptr;
         }
         set_shared_store_keys();
+        // A store too large to read is not a first run: one would ask again
+        // how clients are keyed and could read the client list by another key.
+        const QString store = settingsFilePath(data::gProgramTitle);
+        if (QString why; storeFileTooLarge(store, &why)) {
+            trace(QStringLiteral("Settings store refused: ") + store + QLatin1Char(' ') + why);
+            msg_box(g_title + QStringLiteral(" cannot start: its settings file ") + store + QLatin1Char(' ') + why
+                        + QStringLiteral(".\r\nIt is kept as it is: a start without it would begin afresh, as on the"
+                                         " first start. Make the file smaller, or move it away to start afresh."),
+                    mb::Critical | mb::OKOnly, data::gProgramTitle);
+            return nullptr;
+        }
         if (!RegistryGet(data::gOptions(), data::gProgramTitle))
             firstRun(firstRunFile);
         data::gVendorInfo.ProductName = QStringLiteral("Rallion");
@@ -143,7 +154,8 @@ frmMDIMain* Main(const QStringList& words)
         trace(QStringLiteral("Runtime folder refused: ") + why);
         msg_box(QStringLiteral("Rallion cannot start: its runtime folder ") + platform::runtimeFolder()
                     + QStringLiteral(" is not private to you (") + why
-                    + QStringLiteral(").\r\nRemove that folder, or set XDG_RUNTIME_DIR to a folder of your own."),
+                    + QStringLiteral(").\r\nRemove that folder, or close it (and the folder above it) to others'"
+                                     " writes, or set XDG_RUNTIME_DIR to a folder of your own."),
                 mb::Critical | mb::OKOnly, data::gProgramTitle);
         return nullptr;
     }

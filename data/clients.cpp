@@ -2,6 +2,7 @@
 
 #include "data/common.h"
 #include "data/globals.h"
+#include "data/logs.h"
 #include "data/options.h"
 #include "data/prompt.h"
 #include "data/recordfile.h"
@@ -22,19 +23,15 @@ QString dateTrace(Date d) { return d.isZero() ? QStringLiteral("0") : d.toDateTi
 
 // The keys a reading left out because a client before them had the key: one
 // "Duplicate Entry" box with their number and the first few keys, every line
-// in the trace. A single one gets Add's own box.
+// in the trace. A single one gets Add's own box. The lines are lost at the
+// next save, and the service shows no box: the event log and the system log
+// say it too.
 void report_duplicates(const QString& path, const QStringList& keys)
 {
     if (keys.isEmpty())
         return;
     for (const QString& key : keys)
         trace(QStringLiteral("Duplicate key not added: ") + key + QStringLiteral(" (") + path + QLatin1Char(')'));
-    if (keys.size() == 1) {
-        msg_box(QStringLiteral("A client with the key field") + kCrLf + QLatin1Char('\t') + keys.first() + kCrLf
-                    + QStringLiteral("already exists - not added"),
-                mb::Exclamation, QStringLiteral("Duplicate Entry"));
-        return;
-    }
     // Each key once, in the order met, with the number of its lines.
     QStringList order;
     QHash<QString, qint64> lines;
@@ -42,14 +39,31 @@ void report_duplicates(const QString& path, const QStringList& keys)
         if (lines[key]++ == 0)
             order << key;
     constexpr int kNamed = 5;
+    const QString more = order.size() > kNamed
+        ? QStringLiteral("(") + QString::number(order.size() - kNamed) + QStringLiteral(" more keys, named in the trace)")
+        : QString();
+    QStringList named = order.mid(0, kNamed);
+    if (!more.isEmpty())
+        named << more;
+    PrintEvntBodyAlsoToSystemLog(QStringLiteral("The client file, ") + path + QStringLiteral(" has ")
+                                     + QString::number(keys.size())
+                                     + (keys.size() == 1 ? QStringLiteral(" line") : QStringLiteral(" lines"))
+                                     + QStringLiteral(" not added (a client with the same key came before): ")
+                                     + named.join(QStringLiteral(", ")),
+                                 logtype::Warning);
+    if (keys.size() == 1) {
+        msg_box(QStringLiteral("A client with the key field") + kCrLf + QLatin1Char('\t') + keys.first() + kCrLf
+                    + QStringLiteral("already exists - not added"),
+                mb::Exclamation, QStringLiteral("Duplicate Entry"));
+        return;
+    }
     QString text = QStringLiteral("The client file,") + kCrLf + path + kCrLf + QString::number(keys.size())
         + QStringLiteral(" lines were not added: a client with the same key was read before them.");
     for (const QString& key : order.mid(0, kNamed))
         text += kCrLf + QLatin1Char('\t') + key
             + (lines[key] > 1 ? QStringLiteral(" (") + QString::number(lines[key]) + QStringLiteral(" lines)") : QString());
-    if (order.size() > kNamed)
-        text += kCrLf + QStringLiteral("(") + QString::number(order.size() - kNamed)
-            + QStringLiteral(" more keys, named in the trace)");
+    if (!more.isEmpty())
+        text += kCrLf + more;
     msg_box(text, mb::Exclamation, QStringLiteral("Duplicate Entry"));
 }
 

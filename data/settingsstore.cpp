@@ -149,31 +149,29 @@ bool statTrusted(const struct stat& st, const QString& path, QString* why)
     return check(folder, QStringLiteral("its folder"));
 }
 
-// A store larger than a store can be is not read (a 100-MB file would take
-// the service many seconds and a gigabyte of memory): it is moved aside as
-// damaged and the program goes on with the defaults, as for a store it
-// cannot read. False when it could not be moved (it is then only refused).
-bool setAsideOversized(const QString& path, qint64 size, const QString& reader)
+// A store larger than a store can be is neither read (a 100-MB file would
+// take the service many seconds and a gigabyte of memory) nor written over,
+// and stays where it is: it holds what a program is (the service's role and
+// what the role serves with, the console's key type), and a program that
+// went on without it, or wrote a fresh store in its place, would start as
+// something else. It is reported once for each state of the file.
+void reportOversized(const QString& path, qint64 size, const QString& reader)
 {
-    QString bad;
-    const bool moved = set_file_aside(path, &bad);
     {
         const QMutexLocker lock(&storeCacheLock());
         storeCache().remove(path);
     }
-    const QString state = QStringLiteral("oversized|") + path + QLatin1Char('|') + QString::number(size);
-    if (!moved && reportedStates().contains(state))
-        return false;
+    const QString state = QStringLiteral("oversized|") + fileState(path);
+    if (reportedStates().contains(state))
+        return;
     reportedStates().insert(state);
     const QString text = QStringLiteral("The settings file ") + path + QStringLiteral(" is ") + QString::number(size)
         + QStringLiteral(" bytes, more than a settings file can be (") + QString::number(kSmallFileLimit)
-        + QStringLiteral(" bytes). It was not read")
-        + (moved ? QStringLiteral(" and was moved to ") + bad : QString()) + QStringLiteral("; the defaults are used.");
+        + QStringLiteral(" bytes). It is neither read nor written over, and is kept as it is until it is made smaller.");
     debug_log(text);
     if (!data::gOptions().LoggingNTEvntOn())
         WriteNTEvent(text, ntevent::Warning, 1);
     report_error(2, text, 0, QStringLiteral("modMain"), reader, qint16(data::gErrorBase + 7));
-    return moved;
 }
 
 // The store of a path for reading, or none (missing, unreadable, or not trusted).
@@ -193,7 +191,7 @@ std::optional<IniFile> openForRead(const QString& path, const QString& reader)
         }
     }
     if (st.st_size > kSmallFileLimit) {
-        setAsideOversized(path, st.st_size, reader);
+        reportOversized(path, st.st_size, reader);
         return std::nullopt;
     }
     const FileStamp stamp = stampOf(st);
@@ -230,11 +228,13 @@ public:
         QDir().mkpath(QFileInfo(path).absolutePath());
         if (!m_lock.tryLock(5000))
             raiseError(err::PermissionDenied, QStringLiteral("The settings store ") + path + QStringLiteral(" is locked"));
-        // A store too large to read is moved aside first; the save starts it afresh.
-        const QFileInfo info(path);
-        if (info.isFile() && info.size() > kSmallFileLimit
-            && !setAsideOversized(path, info.size(), QStringLiteral("SaveSetting")))
-            raiseError(err::PathFileAccess, QStringLiteral("Cannot read the settings store ") + path);
+        // A store too large to read is not written over either: a fresh
+        // store in its place would lack what it holds.
+        if (QString why; storeFileTooLarge(path, &why)) {
+            reportOversized(path, QFileInfo(path).size(), QStringLiteral("SaveSetting"));
+            raiseError(err::PathFileAccess, QStringLiteral("The settings store ") + path + QLatin1Char(' ') + why
+                                                + QStringLiteral("; it is kept as it is and was not written"));
+        }
         if (!m_ini.load(path))
             raiseError(err::PathFileAccess, QStringLiteral("Cannot read the settings store ") + path);
         m_before = m_ini.toBytes();
@@ -292,6 +292,18 @@ bool storeFileTrusted(const QString& path, QString* why)
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return true; // missing
     return statTrusted(st, path, why);
+}
+
+bool storeFileTooLarge(const QString& path, QString* why)
+{
+    struct stat st{};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= kSmallFileLimit)
+        return false;
+    if (why)
+        *why = QStringLiteral("is ") + QString::number(st.st_size)
+            + QStringLiteral(" bytes, more than a settings file can be (") + QString::number(kSmallFileLimit)
+            + QStringLiteral(" bytes)");
+    return true;
 }
 
 StoreRead readStoreValue(const QString& path, const QString& section, const QString& key, QString& text,

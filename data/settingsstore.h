@@ -25,13 +25,19 @@ QString settingsFilePath(const QString& appName);
 // must not read it. why says what is wrong. A missing file is trusted.
 bool storeFileTrusted(const QString& path, QString* why = nullptr);
 
+// Whether the store file is larger than a store can be; why then says so
+// ("is N bytes, more than a settings file can be (L bytes)").
+bool storeFileTooLarge(const QString& path, QString* why = nullptr);
+
 // Reading and writing single values and whole sections, as the runtime's
 // settings functions do. Reads of a shared store that is not trusted, and of
 // a missing store, give nothing. A damaged store file is reported once (and a
 // copy of it kept beside it as <file>.bad) and what could be read is used. A
 // store file larger than a store can be (kSmallFileLimit, recordfile.h) is
-// not read: it is moved aside to <file>.bad and reported, and the program
-// goes on with the defaults.
+// neither read nor written, and stays as it is: it is reported, reads give
+// nothing and writes fail. It holds what a program is (the service's role,
+// the console's key type), so the programs do not start on such a store
+// (storeFileTooLarge) rather than start afresh as something else.
 // SaveSetting raises a run-time error when the store cannot be written.
 QString GetSetting(const QString& appName, const QString& section, const QString& key,
                    const QString& defaultValue = QString());
@@ -41,10 +47,10 @@ QList<QPair<QString, QString>> GetAllSettings(const QString& appName, const QStr
 void DeleteSetting(const QString& appName, const QString& section, const QString& key = QString());
 
 // Path-based access for the shared store's wrappers. readStoreValue gives
-// NoStore for a missing or untrusted file; writeStoreValues writes all
-// values in one step and raises a run-time error when it cannot. A value
-// already in the section is replaced where it stands; with lastAtEnd the last
-// of the values is moved to the end of the section instead.
+// NoStore for a missing, untrusted or oversized file; writeStoreValues
+// writes all values in one step and raises a run-time error when it cannot.
+// A value already in the section is replaced where it stands; with
+// lastAtEnd the last of the values is moved to the end of the section instead.
 enum class StoreRead { NoStore, NoValue, Ok };
 StoreRead readStoreValue(const QString& path, const QString& section, const QString& key, QString& text,
                          const QString& reader);

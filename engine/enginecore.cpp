@@ -22,7 +22,24 @@ public:
     {
         m_engine.tcpServer_Error(qint16(index), number, description);
     }
-    void connectionIdle(ListenerCore& listener, const QString&) override { listener.release(); }
+    // Each arrival is read as the text it is; only a heartbeat is the
+    // module speaking.
+    RequestState judge(const QByteArray& request) const override
+    {
+        return request.startsWith('H') ? RequestState::Complete : RequestState::NoRequest;
+    }
+    void request(ListenerCore&, ListenerConnection& connection) override
+    {
+        m_engine.tcpServer_DataArrival(connection.number, connection.request.size());
+    }
+    void connectionExpired(ListenerCore& listener, const ListenerConnection& connection) override
+    {
+        // One silent peer must not keep its connection for good.
+        const QString ms = QString::number(listener.policy().requestMsec);
+        debug_log(QStringLiteral("Listener: connection from ") + log_safe_text(connection.ip)
+                  + (connection.heard ? QStringLiteral(" closed: no heartbeat within ") + ms + QStringLiteral(" ms")
+                                      : QStringLiteral(" closed: nothing received for ") + ms + QStringLiteral(" ms")));
+    }
 
 private:
     EngineCore& m_engine;
@@ -31,7 +48,7 @@ private:
 EngineCore::EngineCore(QObject* parent)
     : QObject(parent), m_exchanges(*this, this), m_ping(senderHooks()),
       m_remote(std::make_unique<RemoteTimeSender>(senderHooks())), m_heartbeatRole(std::make_unique<HeartbeatRole>(*this)),
-      m_heartbeats(*m_heartbeatRole, ListenerCore::Busy::ReplaceConnection, this)
+      m_heartbeats(*m_heartbeatRole, heartbeat_policy(), this)
 {
     timeproto::gHostForm = this;
     // The setting modes and the schedule start their runs through this

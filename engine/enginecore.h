@@ -182,15 +182,23 @@ public:
 
     // ---- the heartbeat listener (listener.cpp) ----
     // The listening socket is element 0 on TCPPort; each accepted connection
-    // is the newest element, and the one before it is released. The console
-    // opens it at each activation while the service does not run; the
-    // service in its engine role at its load.
+    // is an element of its own, numbered by the count of connections taken,
+    // and the connections are read side by side. The console opens it at
+    // each activation while the service does not run; the service in its
+    // engine role at its load.
     void serv_init(qint16 index);
     // Whether the heartbeat listener listens (over UDP: is bound).
     bool listenerUp();
+    // The number of the newest connection element.
     qint16 serverIndex() const { return m_heartbeats.connectionNumber(); }
-    // The element with that index, none when it is not loaded.
+    // Element 0, the listening socket; none for any other index.
     platform::WinsockControl* tcpServer(qint16 index);
+    // The connection element with that index, none when it is not loaded.
+    ListenerConnection* heartbeatConnection(qint16 index) { return m_heartbeats.connection(index); }
+    // How the heartbeat listener meets its connections: the service's
+    // listener's default bound, read side by side, each kept while its
+    // module sends a heartbeat within HeartbeatIdleMsec.
+    static ListenerPolicy heartbeat_policy();
     ListenerCore& heartbeatListener() { return m_heartbeats; }
     void tcpServer_ConnectionRequest(qint16 index, qint32 requestID);
     void tcpServer_DataArrival(qint16 index, qint64 bytesTotal);

@@ -1,6 +1,7 @@
 // The listener for heartbeats that client modules send unasked, on the
 // listener core: element 0 listens on the module port; each accepted
-// connection is the newest element and lets the one before it go. A
+// connection is an element of its own, and the connections are read side by
+// side, so that no connection, silent or flooding, shuts a module out. A
 // heartbeat text goes to an interpreter of its own and from there to
 // HeartbeatDone, so the exchange that may be running with a client (its
 // interpreter, its time-out, the poll chain) is left alone. The listener
@@ -50,7 +51,16 @@ qint32 EngineCore::heartbeat_idle_msec()
     return ok ? qint32(std::clamp<qint64>(v, 100, 3600000)) : 5000;
 }
 
-platform::WinsockControl* EngineCore::tcpServer(qint16 index) { return m_heartbeats.element(index); }
+ListenerPolicy EngineCore::heartbeat_policy()
+{
+    ListenerPolicy policy;
+    policy.requestMsec = heartbeat_idle_msec();
+    // A module may send more than one heartbeat before it closes.
+    policy.oneRequest = false;
+    return policy;
+}
+
+platform::WinsockControl* EngineCore::tcpServer(qint16 index) { return index == 0 ? &m_heartbeats.socket() : nullptr; }
 
 bool EngineCore::listenerUp()
 {
@@ -69,20 +79,17 @@ void EngineCore::serv_init(qint16 index)
     if (listenerUp())
         return;
     try {
-        if (index != 0 && !tcpServer(index))
-            noSuchElement();
-        const bool udp = udpFormat(options.ClientFormat());
-        if (index == 0) {
-            m_heartbeats.open(options.TCPPort(), udp);
-        } else {
-            // A connection element cannot listen: the port is element 0's.
-            platform::WinsockControl* element = tcpServer(index);
-            element->setLocalPort(options.TCPPort());
-            element->setProtocol(udp ? platform::sck::UDPProtocol : platform::sck::TCPProtocol);
-            element->Listen();
+        if (index != 0) {
+            if (!heartbeatConnection(index))
+                noSuchElement();
+            // A connection element cannot listen: it is connected.
+            throw platform::SocketError(platform::sckerr::InvalidOperation,
+                                        platform::socketErrorText(platform::sckerr::InvalidOperation));
         }
+        const bool udp = udpFormat(options.ClientFormat());
+        m_heartbeats.open(options.TCPPort(), udp);
         trace(QStringLiteral("Service server listening on ") + (udp ? QStringLiteral("UDP") : QStringLiteral("TCP"))
-              + QStringLiteral(" port ") + QString::number(tcpServer(index)->LocalPort()));
+              + QStringLiteral(" port ") + QString::number(m_heartbeats.socket().LocalPort()));
     } catch (const std::exception& e) {
         trace(QStringLiteral("Error init server"));
         reportListenerError(e, 1, QStringLiteral("Can't init server."), QStringLiteral("serv_init"), 25);
@@ -97,11 +104,18 @@ void EngineCore::tcpServer_ConnectionRequest(qint16 index, qint32 requestID)
             noSuchElement();
         trace(QStringLiteral("CONSOLE: Connection Request from ") + element->RemoteHostIP());
         switch (data::gOptions().ClientFormat()) {
-        case 0:
-            m_heartbeats.setIdleMsec(heartbeat_idle_msec());
+        case 0: {
+            // The time a connection has for its heartbeat follows the setting.
+            if (const qint32 ms = heartbeat_idle_msec(); ms != m_heartbeats.policy().requestMsec) {
+                ListenerPolicy policy = m_heartbeats.policy();
+                policy.requestMsec = ms;
+                m_heartbeats.setPolicy(policy);
+            }
             trace(QStringLiteral(" TCP, NIST  format"));
-            m_heartbeats.take(requestID);
+            if (ListenerConnection* connection = m_heartbeats.take(requestID))
+                m_heartbeats.readWaiting(*connection);
             break;
+        }
         case 2: trace(QStringLiteral(" UDP, STNP format (ERROR)")); break;
         default: trace(QStringLiteral("Connection rquest from unknown client format!")); break;
         }
@@ -114,17 +128,22 @@ void EngineCore::tcpServer_ConnectionRequest(qint16 index, qint32 requestID)
 void EngineCore::tcpServer_DataArrival(qint16 index, qint64 /*bytesTotal*/)
 {
     try {
+        // Element 0 over UDP, or a connection.
         platform::WinsockControl* element = tcpServer(index);
-        if (!element)
+        ListenerConnection* connection = element ? nullptr : heartbeatConnection(index);
+        if (!element && !connection)
             noSuchElement();
-        QString sender = element->RemoteHostIP();
+        QString sender = element ? element->RemoteHostIP() : connection->ip;
         record_contact(sender);
         trace(QStringLiteral("CONSOLE: Data Arrival from RLN MOD ") + sender);
         const qint16 format = data::gOptions().ClientFormat();
         if (format == 0) {
-            trace(QStringLiteral("SERVER  NIST(VT)client, local port: ") + QString::number(element->LocalPort())
-                  + QStringLiteral(", remote port: ") + QString::number(element->RemotePort()));
-            const QByteArray data = element->GetData();
+            if (data::gDebug)
+                trace(QStringLiteral("SERVER  NIST(VT)client, local port: ")
+                      + QString::number(element ? element->LocalPort() : connection->localPort())
+                      + QStringLiteral(", remote port: ")
+                      + QString::number(element ? element->RemotePort() : connection->remotePort()));
+            const QByteArray data = element ? element->GetData() : connection->request;
             const QString text = QString::fromLatin1(data.left(moduleproto::kMaxReplyBytes));
             const qsizetype plus = text.indexOf(QLatin1Char('+'));
             if (sender.isEmpty() && plus >= 0) {
@@ -150,7 +169,7 @@ void EngineCore::tcpServer_DataArrival(qint16 index, qint64 /*bytesTotal*/)
             trace(QStringLiteral("SERVER Client format error"));
             // Not read as a heartbeat, but not kept either: unread datagrams
             // would pile up for as long as the program runs.
-            if (udpFormat(format))
+            if (udpFormat(format) && element)
                 element->GetData();
         }
     } catch (const std::exception& e) {
@@ -167,7 +186,7 @@ void EngineCore::tcpServer_Close(qint16 index)
     }
     // A closed connection is released; only the listener listens again.
     trace(QStringLiteral("CONSOLE: connection ") + QString::number(index) + QStringLiteral(" closed"));
-    m_heartbeats.release();
+    m_heartbeats.release(index);
 }
 
 void EngineCore::tcpServer_Error(qint16 index, qint32 number, const QString& description)
@@ -176,7 +195,7 @@ void EngineCore::tcpServer_Error(qint16 index, qint32 number, const QString& des
     if (index == 0)
         reset_server(0);
     else
-        m_heartbeats.release();
+        m_heartbeats.release(index);
 }
 
 void EngineCore::reset_server(qint16 index)
@@ -188,17 +207,12 @@ void EngineCore::reset_server(qint16 index)
     }
     const COptions& options = data::gOptions();
     try {
+        // A connection element, closed, is gone: only element 0 listens again.
         platform::WinsockControl* element = tcpServer(index);
         if (!element)
             noSuchElement();
         element->setRemoteHost(options.Servername());
-        if (index == 0) {
-            m_heartbeats.open(options.TCPPort(), udpFormat(options.ClientFormat()));
-        } else {
-            element->setRemotePort(options.TCPPort());
-            element->setLocalPort(options.TCPPort());
-            element->Listen();
-        }
+        m_heartbeats.open(options.TCPPort(), udpFormat(options.ClientFormat()));
         if (!udpFormat(options.ClientFormat()) && element->State() != platform::sck::Listening) {
             trace(QStringLiteral("FAILED TO RESET_SERVER"));
             return;

@@ -5,78 +5,122 @@
 #include "data/logs.h"
 #include "engine/pollchain.h"
 
+#include <algorithm>
+#include <climits>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
 namespace rln {
 
+using platform::PeerSocket;
 using platform::WinsockControl;
 namespace sck = platform::sck;
 
-ListenerCore::ListenerCore(ListenerRole& role, Busy busy, QObject* parent) : QObject(parent), m_role(role), m_busy(busy)
+namespace {
+
+// Timeout keys: the connection's id and which of its timeouts.
+enum TimeoutKind : quint64 { kDeadline = 0, kSettle = 1 };
+quint64 timeoutKey(quint64 id, TimeoutKind kind) { return id * 2 + kind; }
+
+// Element numbers are 16-bit and never shared by two held connections.
+constexpr int kMostNumbers = 32000;
+
+qint32 portOf(int fd, bool peer)
 {
-    if (m_busy == Busy::QueueNext) {
-        // The connection is the listening socket's own, and the next one
-        // waits in the queue instead of being refused.
-        m_socket.setHoldListener(true);
-    }
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    const int rc = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len)
+                        : ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    if (rc != 0)
+        return 0;
+    if (a.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in*>(&a)->sin_port);
+    if (a.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6*>(&a)->sin6_port);
+    return 0;
+}
+
+} // namespace
+
+qint32 ListenerConnection::localPort() const { return socket ? portOf(socket->descriptor(), false) : 0; }
+
+qint32 ListenerConnection::remotePort() const { return socket ? portOf(socket->descriptor(), true) : 0; }
+
+ListenerCore::ListenerCore(ListenerRole& role, const ListenerPolicy& policy, QObject* parent)
+    : QObject(parent), m_role(role), m_waitSet([this](quint64 id) { onReady(id); }, this),
+      m_timeouts([this](quint64 key) { onTimeout(key); }, this)
+{
+    setPolicy(policy);
     // A reply over UDP goes back to where its datagram came from.
     m_socket.setReplyToSender(true);
-    wire(m_socket, 0);
-    m_idle.setSingleShot(true);
-    connect(&m_idle, &QTimer::timeout, this, &ListenerCore::onIdle);
+    wire();
 }
 
 ListenerCore::~ListenerCore()
 {
-    // The elements go first, so that none of their events reaches a role that
-    // is half gone.
-    if (m_element) {
-        m_element->disconnect(this);
-        delete m_element;
-    }
+    // No event of the socket reaches a role that is half gone.
     m_socket.disconnect(this);
+    m_queue.clear();
+    m_handling = 0;
+    m_connections.clear();
 }
 
-void ListenerCore::wire(WinsockControl& element, qint32 index)
+void ListenerCore::setPolicy(const ListenerPolicy& policy)
 {
-    WinsockControl* e = &element;
-    connect(e, &WinsockControl::connectionRequest, this, [this, index](qint32 id) {
+    m_policy = policy;
+    m_policy.maxConnections = connectionBound(policy.maxConnections);
+    m_policy.requestMsec = std::max(0, policy.requestMsec);
+    m_socket.setHoldListener(m_policy.holdListener);
+}
+
+int ListenerCore::descriptorRoom()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return ListenerPolicy::kDefaultMaxConnections;
+    return int(qBound<rlim_t>(16, limit.rlim_cur / 2, rlim_t(INT_MAX)));
+}
+
+int ListenerCore::connectionBound(int wanted) { return qBound(1, wanted, std::min(descriptorRoom(), kMostNumbers)); }
+
+void ListenerCore::wire()
+{
+    connect(&m_socket, &WinsockControl::connectionRequest, this, [this](qint32 id) {
         const QString peer = m_socket.RemoteHostIP();
         if (!m_role.peerAllowed(peer)) {
             // Left unaccepted, the request is refused.
             debug_log(QStringLiteral("Listener: connection from ") + log_safe_text(peer) + QStringLiteral(" refused"));
             return;
         }
-        Q_UNUSED(index);
         m_role.connectionRequest(*this, id);
     });
-    connect(e, &WinsockControl::dataArrival, this, [this, index, e](qint64) {
-        if (e == connection())
-            touch();
-        m_role.dataArrival(*this, index);
-    });
-    connect(e, &WinsockControl::closed, this, [this, index] { m_role.peerClosed(*this, index); });
-    connect(e, &WinsockControl::error, this,
-            [this, index](qint32 number, const QString& description) { m_role.socketError(*this, index, number, description); });
-    connect(e, &WinsockControl::sendComplete, this, [this] { m_role.sendComplete(*this); });
+    connect(&m_socket, &WinsockControl::dataArrival, this, [this](qint64) { m_role.dataArrival(*this, 0); });
+    connect(&m_socket, &WinsockControl::closed, this, [this] { m_role.peerClosed(*this, 0); });
+    connect(&m_socket, &WinsockControl::error, this,
+            [this](qint32 number, const QString& description) { m_role.socketError(*this, 0, number, description); });
+    connect(&m_socket, &WinsockControl::sendComplete, this, [this] { m_role.sendComplete(*this); });
 }
 
-WinsockControl* ListenerCore::element(qint32 index)
+ListenerCore::Connection* ListenerCore::find(quint64 id)
 {
-    if (index == 0)
-        return &m_socket;
-    if (m_busy == Busy::ReplaceConnection && m_element && index == m_number)
-        return m_element.data();
-    return nullptr;
+    const auto it = m_connections.find(id);
+    return it == m_connections.end() ? nullptr : &it->second;
 }
 
-WinsockControl* ListenerCore::connection()
+ListenerCore::Connection* ListenerCore::connection(qint32 number)
 {
-    if (m_busy == Busy::ReplaceConnection)
-        return m_element.data();
-    return m_serving && m_socket.State() != sck::Listening ? &m_socket : nullptr;
+    if (number <= 0 || number > 32767)
+        return nullptr;
+    const auto it = m_numbers.constFind(qint16(number));
+    return it == m_numbers.constEnd() ? nullptr : find(*it);
 }
+
+// ---- element 0 ------------------------------------------------------------------
 
 void ListenerCore::open(qint32 port, bool udp)
 {
+    clear();
     m_port = port;
     m_udp = udp;
     m_socket.setLocalPort(port);
@@ -88,12 +132,10 @@ void ListenerCore::open(qint32 port, bool udp)
         m_socket.setProtocol(sck::TCPProtocol);
         m_socket.Listen();
     }
-    m_serving = false;
 }
 
 void ListenerCore::reopen()
 {
-    m_serving = false;
     if (m_udp)
         m_socket.Bind(m_port, platform::listenAddress());
     else
@@ -102,92 +144,340 @@ void ListenerCore::reopen()
 
 bool ListenerCore::close_element(qint32 index)
 {
-    if (index == 0) {
-        m_serving = false;
-        if (m_busy == Busy::QueueNext)
-            m_idle.stop();
-    }
-    // The waits let events run: the element is looked up again after each.
-    auto closed = [this, index] {
-        const WinsockControl* e = element(index);
-        return e && e->State() == sck::Closed;
-    };
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        WinsockControl* e = element(index);
-        if (!e)
+    if (index != 0) {
+        Connection* c = connection(index);
+        if (!c)
             return false;
-        e->Close();
-        if (closed())
+        drop(c->id);
+        return true;
+    }
+    // The waits let events run.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        m_socket.Close();
+        if (m_socket.State() == sck::Closed)
             return true;
         PauseMs(100);
-        if (closed())
+        if (m_socket.State() == sck::Closed)
             return true;
         Pause(2);
     }
     return false;
 }
 
-WinsockControl& ListenerCore::take(qint32 requestID)
+// ---- admission ------------------------------------------------------------------
+
+bool ListenerCore::makeRoom()
 {
-    WinsockControl* taken = &m_socket;
-    if (m_busy == Busy::ReplaceConnection) {
-        // At most one connection element at a time; the numbers go round
-        // rather than overflow.
-        m_number = m_number >= 32767 ? qint16(1) : qint16(m_number + 1);
-        release();
-        auto* e = new WinsockControl(this);
-        wire(*e, m_number);
-        m_element = e;
-        e->Accept(requestID);
-        taken = e;
-    } else {
-        if (m_socket.State() != sck::Closed)
-            m_socket.Close();
-        m_socket.Accept(requestID);
-        m_number = m_number >= 32767 ? qint16(1) : qint16(m_number + 1);
-        m_serving = true;
-    }
-    touch();
-    return *taken;
+    if (count() < m_policy.maxConnections)
+        return true;
+    // The connection that has gone longest without completing a request
+    // goes: a flood of connections that say nothing, or that trickle bytes
+    // that make no request, makes room among itself, and a peer that
+    // connects and speaks within the time the bound gives it is heard.
+    // Connections whose request waits for its answer stay.
+    auto first = m_rank.begin();
+    // One the role works on would go only once the role returns.
+    if (first != m_rank.end() && *first == m_handling)
+        ++first;
+    if (first == m_rank.end())
+        return false;
+    const quint64 id = *first;
+    if (data::gDebug)
+        debug_log(QStringLiteral("Listener: connection from ") + find(id)->ip
+                  + QStringLiteral(" silent longest, closed to make room"));
+    drop(id);
+    return true;
 }
 
-void ListenerCore::release()
+qint16 ListenerCore::nextNumber()
 {
-    m_idle.stop();
-    if (m_busy == Busy::ReplaceConnection) {
-        if (!m_element)
-            return;
-        WinsockControl* e = m_element.data();
-        m_element = nullptr;
-        // It may be inside one of its own events: it goes once they are done.
-        e->disconnect(this);
-        e->Close();
-        e->deleteLater();
+    // The bound keeps the numbers held well below all there are.
+    do
+        m_number = m_number >= 32767 ? qint16(1) : qint16(m_number + 1);
+    while (m_numbers.contains(m_number));
+    return m_number;
+}
+
+ListenerCore::Connection* ListenerCore::take(qint32 requestID)
+{
+    if (!makeRoom()) {
+        // Left untaken, the connection is refused.
+        if (data::gDebug)
+            debug_log(QStringLiteral("Listener: connection from ") + m_socket.RemoteHostIP() + QStringLiteral(" refused: ")
+                      + QString::number(count()) + QStringLiteral(" connections wait for their answers"));
+        return nullptr;
+    }
+    const qintptr fd = m_socket.TakeConnection(requestID);
+    if (fd < 0)
+        return nullptr;
+    const quint64 id = ++m_nextId;
+    Connection& c = m_connections[id];
+    c.id = id;
+    c.number = nextNumber();
+    m_numbers.insert(c.number, id);
+    c.socket = std::make_unique<PeerSocket>(fd);
+    // The answer is followed by the close: it goes with the end.
+    if (m_policy.oneRequest)
+        c.socket->holdAnswerForClose();
+    c.ip = m_socket.RemoteHostIP();
+    rankLast(c);
+    startDeadline(c);
+    return &c;
+}
+
+void ListenerCore::readWaiting(Connection& connection)
+{
+    const quint64 id = connection.id;
+    onReady(id);
+    // Still here: its request is still to come, or waits its turn.
+    Connection* c = find(id);
+    if (!c || c->watched || c->peerGone)
+        return;
+    if (!m_waitSet.add(c->socket->descriptor(), id)) {
+        // A connection nobody can watch would only wait for its deadline.
+        drop(id);
         return;
     }
-    if (m_serving) {
-        m_serving = false;
-        m_socket.Close();
-        reopen();
-    }
+    c->watched = true;
 }
 
-void ListenerCore::touch()
+void ListenerCore::release(qint32 number)
 {
-    if (m_idleMsec > 0 && connection())
-        m_idle.start(m_idleMsec);
+    if (Connection* c = connection(number))
+        drop(c->id);
 }
 
-void ListenerCore::onIdle()
+void ListenerCore::clear()
 {
-    WinsockControl* c = connection();
+    m_queue.clear();
+    std::vector<quint64> ids;
+    ids.reserve(m_connections.size());
+    for (const auto& entry : m_connections)
+        ids.push_back(entry.first);
+    for (const quint64 id : ids)
+        drop(id);
+}
+
+// ---- the order of eviction and the deadlines --------------------------------------
+
+void ListenerCore::rankLast(Connection& c)
+{
+    if (c.ranked)
+        m_rank.splice(m_rank.end(), m_rank, c.rank);
+    else
+        c.rank = m_rank.insert(m_rank.end(), c.id);
+    c.ranked = true;
+}
+
+void ListenerCore::unrank(Connection& c)
+{
+    if (!c.ranked)
+        return;
+    m_rank.erase(c.rank);
+    c.ranked = false;
+}
+
+void ListenerCore::startDeadline(Connection& c)
+{
+    m_timeouts.cancel(c.deadline);
+    c.expiredWhileHandled = false;
+    if (m_policy.requestMsec > 0)
+        c.deadline = m_timeouts.add(m_policy.requestMsec, timeoutKey(c.id, kDeadline));
+}
+
+void ListenerCore::onTimeout(quint64 key)
+{
+    const quint64 id = key / 2;
+    Connection* c = find(id);
     if (!c)
         return;
-    // One silent peer must not keep its connection for good.
-    const QString peer = c->RemoteHostIP();
-    debug_log(QStringLiteral("Listener: connection from ") + log_safe_text(peer) + QStringLiteral(" closed: nothing received for ")
-              + QString::number(m_idleMsec) + QStringLiteral(" ms"));
-    m_role.connectionIdle(*this, peer);
+    if (key % 2 == kSettle) {
+        c->settle = {};
+        if (c->stage == Connection::Stage::Gathering)
+            complete(*c, true);
+        return;
+    }
+    c->deadline = {};
+    expire(id);
+}
+
+void ListenerCore::expire(quint64 id)
+{
+    Connection* c = find(id);
+    if (!c)
+        return;
+    if (id == m_handling) {
+        // The role works on its request: it is judged once that is done.
+        c->expiredWhileHandled = true;
+        return;
+    }
+    m_role.connectionExpired(*this, *c);
+    drop(id);
+}
+
+// ---- reading --------------------------------------------------------------------
+
+void ListenerCore::onReady(quint64 id)
+{
+    Connection* c = find(id);
+    if (!c || c->peerGone)
+        return;
+    const QByteArray bytes = c->socket->read();
+    const bool ended = c->socket->peerClosed();
+    // A connection of one request reads what follows it into nothing.
+    if (!bytes.isEmpty() && (c->stage == Connection::Stage::Gathering || !m_policy.oneRequest))
+        absorb(*c, bytes);
+    if (!ended)
+        return;
+    // It may have gone while its request was handled just now.
+    if ((c = find(id)))
+        peerEnded(*c);
+}
+
+void ListenerCore::absorb(Connection& c, const QByteArray& bytes)
+{
+    c.heard = true;
+    const qsizetype room = kMaxRequestBytes - c.request.size();
+    if (bytes.size() > room) {
+        c.request += bytes.left(room);
+        c.overlong = true;
+    } else {
+        c.request += bytes;
+    }
+    if (c.stage == Connection::Stage::Gathering)
+        judge(c);
+}
+
+void ListenerCore::judge(Connection& c)
+{
+    RequestState state = m_role.judge(c.request);
+    // Nothing more will be read into it: what it holds is handed on.
+    if (c.overlong && (state == RequestState::Partial || state == RequestState::CompleteUnlessMore))
+        state = RequestState::Complete;
+    switch (state) {
+    case RequestState::Partial: m_timeouts.cancel(c.settle); break;
+    case RequestState::Complete: complete(c, true); break;
+    case RequestState::NoRequest: complete(c, false); break;
+    case RequestState::CompleteUnlessMore:
+        m_timeouts.cancel(c.settle);
+        c.settle = m_timeouts.add(kSettleMsec, timeoutKey(c.id, kSettle));
+        break;
+    }
+}
+
+void ListenerCore::complete(Connection& c, bool spoke)
+{
+    m_timeouts.cancel(c.settle);
+    c.spoke = spoke;
+    // A request waits for its answer and stays; bytes that are none keep
+    // the connection where it was.
+    if (spoke)
+        unrank(c);
+    c.stage = Connection::Stage::Queued;
+    m_queue.push_back(c.id);
+    serveQueue();
+}
+
+void ListenerCore::serveQueue()
+{
+    // One request at a time: a role that lets events run (and so lets
+    // further requests complete) finds the queue served after it returns.
+    if (m_serving)
+        return;
+    m_serving = true;
+    while (!m_queue.empty()) {
+        const quint64 id = m_queue.front();
+        m_queue.pop_front();
+        Connection* c = find(id);
+        if (!c || c->stage != Connection::Stage::Queued)
+            continue;
+        c->stage = Connection::Stage::Handling;
+        m_handling = id;
+        m_dropHandled = false;
+        const qsizetype handed = c->request.size();
+        m_role.request(*this, *c);
+        m_handling = 0;
+        // Held while the role had it, so still there.
+        c = find(id);
+        if (m_dropHandled || m_policy.oneRequest) {
+            drop(id);
+            continue;
+        }
+        // What was handed on is done with; what came meanwhile stays.
+        c->request.remove(0, handed);
+        c->overlong = false;
+        afterRequest(*c);
+    }
+    m_serving = false;
+}
+
+void ListenerCore::afterRequest(Connection& c)
+{
+    c.stage = Connection::Stage::Gathering;
+    const quint64 id = c.id;
+    if (c.spoke) {
+        // It spoke: its time starts again, at the end of the order.
+        c.heard = false;
+        rankLast(c);
+        startDeadline(c);
+    } else if (c.expiredWhileHandled) {
+        expire(id);
+        return;
+    }
+    // What came while the role had it.
+    if (!c.request.isEmpty())
+        judge(c);
+    Connection* held = find(id);
+    if (held && held->peerGone)
+        peerEnded(*held);
+}
+
+void ListenerCore::peerEnded(Connection& c)
+{
+    const quint64 id = c.id;
+    if (!c.peerGone) {
+        c.peerGone = true;
+        c.peerError = c.socket->readError();
+        // Its end would wake the wait set for ever.
+        if (c.watched) {
+            m_waitSet.remove(c.socket->descriptor());
+            c.watched = false;
+        }
+    }
+    // A request that waited only for more is whole now.
+    if (c.stage == Connection::Stage::Gathering && c.settle.set())
+        complete(c, true);
+    Connection* held = find(id);
+    // Its request goes first; it is let go after it.
+    if (!held || held->stage != Connection::Stage::Gathering)
+        return;
+    const qint16 number = held->number;
+    const qint32 error = held->peerError;
+    if (error != 0)
+        m_role.socketError(*this, number, error, platform::socketErrorText(error));
+    else
+        m_role.peerClosed(*this, number);
+    drop(id);
+}
+
+void ListenerCore::drop(quint64 id)
+{
+    if (id == m_handling) {
+        // The role still works on it; it goes when the role returns.
+        m_dropHandled = true;
+        return;
+    }
+    const auto it = m_connections.find(id);
+    if (it == m_connections.end())
+        return;
+    Connection& c = it->second;
+    unrank(c);
+    m_timeouts.cancel(c.deadline);
+    m_timeouts.cancel(c.settle);
+    m_numbers.remove(c.number);
+    // The close takes it out of the wait set.
+    c.socket->close();
+    m_connections.erase(it);
 }
 
 } // namespace rln

@@ -80,6 +80,22 @@ QString homeFolder()
                                                              : QString();
 }
 
+namespace {
+
+// Creates the folder and the missing ones above it, none of them writable by
+// group or others whatever the umask.
+void makeFolders(const QString& folder)
+{
+    const QString up = QFileInfo(folder).absolutePath();
+    if (up != folder && !QFileInfo::exists(up))
+        makeFolders(up);
+    ::mkdir(QFile::encodeName(folder).constData(), 0755);
+}
+
+bool othersMayWrite(const struct stat& st) { return st.st_mode & (S_IWGRP | S_IWOTH); }
+
+} // namespace
+
 bool ensureRuntimeFolder(QString* why)
 {
     const QString folder = runtimeFolder();
@@ -88,8 +104,23 @@ bool ensureRuntimeFolder(QString* why)
             *why = QStringLiteral("no runtime folder: neither XDG_RUNTIME_DIR nor a home folder is known");
         return false;
     }
+    // Whoever may write the folder above may rename ours away and put his
+    // own in its place, after our look at it. A shared one with the sticky
+    // bit (as the temporary folder) lets him rename only his own.
+    const QString parent = QFileInfo(folder).absolutePath();
+    makeFolders(parent);
+    struct stat up{};
+    if (::stat(QFile::encodeName(parent).constData(), &up) != 0 || !S_ISDIR(up.st_mode)) {
+        if (why)
+            *why = parent + QStringLiteral(" is not a folder");
+        return false;
+    }
+    if ((up.st_uid != ::geteuid() && up.st_uid != 0) || (othersMayWrite(up) && !(up.st_mode & S_ISVTX))) {
+        if (why)
+            *why = parent + QStringLiteral(", the folder above it, belongs to another user or others may write it");
+        return false;
+    }
     const QByteArray native = QFile::encodeName(folder);
-    QDir().mkpath(QFileInfo(folder).absolutePath());
     if (::mkdir(native.constData(), 0755) != 0 && errno != EEXIST) {
         if (why)
             *why = QStringLiteral("cannot create ") + folder + QStringLiteral(": ")
@@ -102,7 +133,7 @@ bool ensureRuntimeFolder(QString* why)
             *why = folder + QStringLiteral(" is not a folder");
         return false;
     }
-    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH))) {
+    if (st.st_uid != ::geteuid() || othersMayWrite(st)) {
         if (why)
             *why = folder + QStringLiteral(" belongs to another user or others may write it");
         return false;

@@ -31,8 +31,10 @@ QString runtimeFolder();
 QString homeFolder();
 // The runtime folder, created when missing. Only a folder that is
 // ours and that others cannot write is used: the programs' locks, sockets and
-// pid files live there, and another user could plant his own. False with
-// why set otherwise.
+// pid files live there, and another user could plant his own. The folder
+// above it must be ours or root's and closed to others' writes too (or have
+// the sticky bit), or another user could swap the folder for his own. False
+// with why set otherwise.
 bool ensureRuntimeFolder(QString* why = nullptr);
 
 // Linux behaves as the NT family wherever the design tells the two apart.

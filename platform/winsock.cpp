@@ -1272,6 +1272,8 @@ QByteArray PeerSocket::read(qsizetype max)
             break;
         // The end, or a reset: the notifier would tell it for ever.
         m_peerClosed = true;
+        if (n < 0)
+            m_readError = systemErrorNumber(errno);
         if (m_notifier)
             m_notifier->setEnabled(false);
     }

@@ -316,7 +316,9 @@ public:
     explicit PeerSocket(qintptr fd, QObject* parent = nullptr);
     ~PeerSocket() override;
 
-    // From now on readyRead tells when bytes or the peer's end arrive.
+    // From now on readyRead tells when bytes or the peer's end arrive, on a
+    // notifier of its own (a listener that holds many connections watches
+    // their descriptors in one WaitSet instead, platform/waitset.h).
     void watch();
     // What has arrived, up to `max` bytes a call (more waits for the next
     // readyRead): the reading stops at the first read that finds less than
@@ -324,6 +326,10 @@ public:
     // nothing more is told.
     QByteArray read(qsizetype max = 65536);
     bool peerClosed() const { return m_peerClosed; }
+    // The error number of a reset that ended it (0: an orderly end, or none).
+    qint32 readError() const { return m_readError; }
+    // The descriptor (-1 once closed); it stays this object's.
+    int descriptor() const { return m_fd; }
     // Sends the bytes at once. Raises a SocketError when they cannot all go
     // now (a short answer on a fresh connection always can).
     void send(const QByteArray& data);
@@ -344,6 +350,7 @@ private:
     int m_fd = -1;
     QSocketNotifier* m_notifier = nullptr;
     bool m_peerClosed = false;
+    qint32 m_readError = 0;
     bool m_holdForClose = false;
 };
 

@@ -51,7 +51,7 @@ struct UtcStamp {
 } // namespace
 
 ServiceListener::ServiceListener(frmMainVTSynSrvc& form, Role role, QObject* parent)
-    : QObject(parent), m_form(form), m_role(role), m_core(*this, ListenerCore::Busy::QueueNext, this)
+    : QObject(parent), m_form(form), m_role(role), m_core(*this, policy(), this)
 {
     // A time server's replies to a burst of datagrams go out together.
     tcpServer().setBatchReplies(role == Role::TimeServer);
@@ -59,21 +59,30 @@ ServiceListener::ServiceListener(frmMainVTSynSrvc& form, Role role, QObject* par
     connect(&tcpServer(), &WinsockControl::replyNotSent, this, [this](qint32 number, const QString& description) {
         report_ntp_send_error(platform::SocketError(number, description));
     });
-    m_peers.setJudge([this](const QByteArray& request) {
-        // The time server's own line answers whatever a client sends.
-        return m_role == Role::Module ? module_request_state(request) : RequestState::Complete;
-    });
-    m_peers.setHandler([this](PeerConnections::Peer& peer) { serveRequest(peer); });
     connect(&m_minuteWatch, &QTimer::timeout, this, &ServiceListener::endLogMinutes);
-    connect(&m_peers, &PeerConnections::madeRoom, this, [](const QString& ip) {
-        if (data::gDebug)
-            debug_log(QStringLiteral("Listener: connection from ") + ip
-                      + QStringLiteral(" silent longest, closed to make room"));
-    });
-    connect(&m_peers, &PeerConnections::expired, this, [](const QString& ip) {
-        debug_log(QStringLiteral("Listener: connection from ") + ip + QStringLiteral(" open for ")
-                  + QString::number(gListenerSettings().idleSeconds) + QStringLiteral(" s, closed"));
-    });
+}
+
+ListenerPolicy ServiceListener::policy() const
+{
+    ListenerPolicy p;
+    p.maxConnections = gListenerSettings().maxConnections;
+    p.requestMsec = gListenerSettings().idleSeconds * 1000;
+    p.oneRequest = true;
+    // A reset keeps the connections that wait to be taken.
+    p.holdListener = true;
+    return p;
+}
+
+RequestState ServiceListener::judge(const QByteArray& request) const
+{
+    // The time server's own line answers whatever a client sends.
+    return m_role == Role::Module ? module_request_state(request) : RequestState::Complete;
+}
+
+void ServiceListener::connectionExpired(ListenerCore&, const ListenerConnection& connection)
+{
+    debug_log(QStringLiteral("Listener: connection from ") + connection.ip + QStringLiteral(" open for ")
+              + QString::number(gListenerSettings().idleSeconds) + QStringLiteral(" s, closed"));
 }
 
 ServiceListener::~ServiceListener() = default;
@@ -86,11 +95,9 @@ void ServiceListener::serv_init()
         read_listener_settings();
         const COptions& o = data::gOptions();
         // A socket left open by a failed reset is closed first, so that a
-        // new start can succeed. The connections keep their own deadlines
-        // (m_peers): the core's idle time stays off.
-        m_peers.clear();
-        m_peers.setDeadlineMsec(gListenerSettings().idleSeconds * 1000);
-        m_peers.setMaxPeers(gListenerSettings().maxConnections);
+        // new start can succeed.
+        m_core.clear();
+        m_core.setPolicy(policy());
         tcpServer().Close();
         // SNTP is answered on the socket's own thread; every other format here.
         const bool sntp = m_role == Role::TimeServer && o.ClientFormat() == 2;
@@ -111,7 +118,7 @@ void ServiceListener::reset_server()
 {
     try {
         trace(m_role == Role::Module ? QStringLiteral(">SVC MOD: Resetting port.") : QStringLiteral("SERVER: Resetting server"));
-        m_peers.clear();
+        m_core.clear();
         close_server();
         m_core.reopen();
         const qint16 state = show_socket_state(tcpServer().State());
@@ -128,7 +135,11 @@ void ServiceListener::reset_server()
 void ServiceListener::settings_changed()
 {
     read_listener_settings();
-    m_peers.setMaxPeers(gListenerSettings().maxConnections);
+    // The bound follows at once; the time a request may take stays until
+    // the listener opens again.
+    ListenerPolicy p = m_core.policy();
+    p.maxConnections = gListenerSettings().maxConnections;
+    m_core.setPolicy(p);
     const COptions& o = data::gOptions();
     m_sntp.setAnnounceRequests(o.LoggingEvntOn() && o.LoggingCliEvntOn());
 }
@@ -163,8 +174,8 @@ void ServiceListener::tcpServer_ConnectionRequest(qint32 requestID)
         switch (o.ClientFormat()) {
         case 0:
             trace(QStringLiteral(" TCP, NIST  format"));
-            if (PeerConnections::Peer* peer = m_peers.take(tcpServer(), requestID, ip))
-                m_peers.readWaiting(*peer);
+            if (ListenerConnection* peer = m_core.take(requestID))
+                m_core.readWaiting(*peer);
             break;
         case 1:
         case 3: {
@@ -172,10 +183,10 @@ void ServiceListener::tcpServer_ConnectionRequest(qint32 requestID)
             // A time server has said all it has to say with its answer: the
             // connection gets it and its end, and is kept by nobody. A module
             // goes on to read the console's request.
-            PeerConnections::Peer* peer = nullptr;
+            ListenerConnection* peer = nullptr;
             std::optional<PeerSocket> answer;
             if (m_role == Role::Module) {
-                peer = m_peers.take(tcpServer(), requestID, ip);
+                peer = m_core.take(requestID);
                 if (!peer)
                     break;
                 m_peer = peer;
@@ -197,7 +208,7 @@ void ServiceListener::tcpServer_ConnectionRequest(qint32 requestID)
             // A module reads the console's request, which may have come
             // with the connection; a time server's connection closes here.
             if (peer)
-                m_peers.readWaiting(*peer);
+                m_core.readWaiting(*peer);
             break;
         }
         case 2: trace(QStringLiteral(" UDP, STNP format (ERROR)")); break;
@@ -234,7 +245,7 @@ void ServiceListener::tcpServer_SendComplete()
 
 void ServiceListener::tcpServer_DataArrival(qint64)
 {
-    // Only datagrams come here: connections are read by m_peers.
+    // Only datagrams come here: connections are read by the core.
     if (tcpServer().Protocol() != sck::UDPProtocol)
         return;
     QByteArray data = tcpServer().GetData();
@@ -253,26 +264,26 @@ void ServiceListener::tcpServer_DataArrival(qint64)
                       + QString::number(tcpServer().SenderPort()) + QStringLiteral(" is no request: not answered"));
         return;
     }
-    m_requestOverlong = data.size() > PeerConnections::kMaxRequestBytes;
+    m_requestOverlong = data.size() > ListenerCore::kMaxRequestBytes;
     if (m_requestOverlong)
-        data.truncate(PeerConnections::kMaxRequestBytes);
+        data.truncate(ListenerCore::kMaxRequestBytes);
     m_request = std::move(data);
     m_requestIP = tcpServer().RemoteHostIP();
     m_peer = nullptr;
     dispatchRequest();
 }
 
-void ServiceListener::serveRequest(PeerConnections::Peer& peer)
+void ServiceListener::serveRequest(ListenerConnection& connection)
 {
-    m_request = peer.request;
-    m_requestIP = peer.ip;
-    m_requestOverlong = peer.overlong;
-    m_peer = &peer;
+    // The core lets the connection go once this returns.
+    m_request = connection.request;
+    m_requestIP = connection.ip;
+    m_requestOverlong = connection.overlong;
+    m_peer = &connection;
     m_replyEnds = true;
     dispatchRequest();
     m_replyEnds = false;
     m_peer = nullptr;
-    m_peers.finish(peer);
 }
 
 void ServiceListener::dispatchRequest()
@@ -332,11 +343,14 @@ bool ServiceListener::set_request_milliseconds_readable(const QByteArray& reques
     static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+(\\.[0-9]+)?$"));
     if (!decimal.match(QString::fromLatin1(ms)).hasMatch())
         return false;
-    // Digits enough to pass every number a double holds are no count of
-    // milliseconds either.
+    // The console sends the milliseconds of its second plus half a reply's
+    // delay: a day of them is far past any it sends. A field beyond the
+    // interpreter's single-precision range would be dropped and the whole
+    // seconds set all the same.
+    constexpr double kDayMs = 86'400'000.0;
     bool ok = false;
     const double value = ms.toDouble(&ok);
-    return ok && std::isfinite(value);
+    return ok && std::fabs(value) < kDayMs;
 }
 
 bool ServiceListener::sntp_client_request(const QByteArray& packet)
@@ -484,7 +498,7 @@ void ServiceListener::module_data_arrival()
             else if (m_requestOverlong)
                 refusal = QStringLiteral("the request is too long");
             else if (!set_request_milliseconds_readable(m_request))
-                refusal = QStringLiteral("its milliseconds are not a decimal number");
+                refusal = QStringLiteral("its milliseconds are not a decimal number of less than a day");
             if (refusal.isEmpty()) {
                 // The reply carries the time from before the setting, and
                 // goes out only when the clock was set: a request that could

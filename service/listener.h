@@ -2,14 +2,14 @@
 // The listener of the module and time-server roles: one socket, tcpServer,
 // on ServerPort, a TCP listener or a bound UDP socket as ClientFormat says.
 // Over TCP it keeps listening and takes every connection at once; the
-// connections are read side by side (service/peerconnections.h), each within
-// ListenerIdleSeconds of its accept, and their complete requests are answered
+// connections are read side by side, each given ListenerIdleSeconds from its
+// accept to complete its request, and their complete requests are answered
 // one at a time, after which the connection closes.
 //
-// The socket is element 0 of the listener core (engine/listenercore.h), which
-// opens, resets and closes it; the core never takes a connection itself, so
-// its idle time is not used. Its queue-next rule only keeps the connections
-// that wait in the queue across a reset.
+// The socket and the connections are the listener core's
+// (engine/listenercore.h): the policy is many connections up to
+// ListenerMaxConnections, one request each, and the listening socket keeps
+// the connections that wait in its queue across a reset.
 //
 // The module role answers the console's requests ("H+", "T+", "S+ ...",
 // "F+ ...") and sets the clock for an accepted set request before it answers;
@@ -20,7 +20,6 @@
 // only.
 #include "engine/listenercore.h"
 #include "platform/winsock.h"
-#include "service/peerconnections.h"
 #include "service/peertext.h"
 #include "service/serviceform.h"
 #include "service/sntpanswerer.h"
@@ -102,8 +101,9 @@ public:
     // request; a set request also needs its time text.
     static RequestState module_request_state(const QByteArray& request);
     // Whether a set request's milliseconds field (its fourth), where it has
-    // one, is a decimal number, as the console writes it: digits with a
-    // sign and a fraction allowed. Anything else is refused.
+    // one, is a decimal number, as the console writes it (digits with a
+    // sign and a fraction allowed), of less than a day of milliseconds
+    // either way. Anything else is refused.
     static bool set_request_milliseconds_readable(const QByteArray& request);
     // Whether an SNTP packet is a client's request (mode 3, version 1 to 4):
     // nothing else is answered.
@@ -120,15 +120,26 @@ public:
     qint16 show_socket_state(qint16 state);
 
 private:
-    // ListenerRole
+    // ListenerRole. A connection's close or reset is the core's affair:
+    // only the socket's own are the role's.
     void connectionRequest(ListenerCore&, qint32 requestID) override { tcpServer_ConnectionRequest(requestID); }
     void dataArrival(ListenerCore&, qint32) override { tcpServer_DataArrival(0); }
-    void peerClosed(ListenerCore&, qint32) override { tcpServer_Close(); }
-    void socketError(ListenerCore&, qint32, qint32 number, const QString& description) override
+    void peerClosed(ListenerCore&, qint32 index) override
     {
-        tcpServer_Error(number, description);
+        if (index == 0)
+            tcpServer_Close();
+    }
+    void socketError(ListenerCore&, qint32 index, qint32 number, const QString& description) override
+    {
+        if (index == 0)
+            tcpServer_Error(number, description);
     }
     void sendComplete(ListenerCore&) override { tcpServer_SendComplete(); }
+    RequestState judge(const QByteArray& request) const override;
+    void request(ListenerCore&, ListenerConnection& connection) override { serveRequest(connection); }
+    void connectionExpired(ListenerCore&, const ListenerConnection& connection) override;
+    // The core's policy from the listener settings.
+    ListenerPolicy policy() const;
 
     void sendReply(const QByteArray& bytes);
     QString portsText();
@@ -139,7 +150,7 @@ private:
     void report_ntp_send_error(const std::exception& e);
     // A complete request of a connection: handled by the role, then the
     // connection closes.
-    void serveRequest(PeerConnections::Peer& peer);
+    void serveRequest(ListenerConnection& connection);
     void dispatchRequest();
     // Logs a refused request (trace, event log, system log), at most once
     // a minute per sender and within the listener's budget of refusal lines
@@ -173,13 +184,12 @@ private:
     // in the time-server role); made before the socket, gone after it.
     SntpAnswerer m_sntp;
     ListenerCore m_core;
-    PeerConnections m_peers;
     // The request being handled: its bytes, its sender, and the connection
     // to answer on (none over UDP).
     QByteArray m_request;
     QString m_requestIP;
     bool m_requestOverlong = false;
-    PeerConnections::Peer* m_peer = nullptr;
+    ListenerConnection* m_peer = nullptr;
     // The reply now sent to m_peer answers its request and ends the connection.
     bool m_replyEnds = false;
     // The connection a time server answers at its accept and lets go.

@@ -52,7 +52,8 @@ ListenerSettings& gListenerSettings()
 void read_listener_settings()
 {
     QString why;
-    if (!storeFileTrusted(settingsFilePath(kServiceName), &why)) {
+    const QString store = settingsFilePath(kServiceName);
+    if (!storeFileTrusted(store, &why) || storeFileTooLarge(store, &why)) {
         trace(QStringLiteral("Listener settings not read, shared store refused: ") + why);
         return;
     }

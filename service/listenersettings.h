@@ -43,7 +43,8 @@ constexpr qint32 kDefaultIdleSeconds = 5;
 ListenerSettings& gListenerSettings();
 
 // Reads them from the shared store's "Settings". A store that others may
-// write gives none of them: the values held stay as they are.
+// write, or one too large to read, gives none of them: the values held stay
+// as they are.
 void read_listener_settings();
 // Writes the values the first-run file gave into the shared store's
 // "Settings" (the first run). A value the store already holds stays: the

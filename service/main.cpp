@@ -19,7 +19,9 @@ int main(int argc, char** argv)
         qputenv("QT_NO_GLIB", "1");
     // A listener keeps many connections while silent ones pour in: the
     // soft limit of descriptors (often 1,024) goes up to what the hard one
-    // allows, as far as 65,536. Everything here waits with poll(2).
+    // allows, as far as 65,536. The connections wait in one epoll set
+    // behind one notifier (platform/waitset.h), so the loop's poll(2) sees
+    // a handful of descriptors however many are held.
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
         const rlim_t wanted = files.rlim_max == RLIM_INFINITY ? rlim_t(65536) : std::min<rlim_t>(files.rlim_max, 65536);

@@ -707,13 +707,20 @@ bool frmMainVTSynSrvc::check_settings()
     try {
         if (data::gDebug)
             data::gDebug = debug_file_by_marker(data::gDebug);
-        // A store others may write gives no options, and takes no "False" either.
+        // A store others may write gives no options, and takes no "False"
+        // either; nor does one too large to read (its reading reports it),
+        // and the held options stay.
         QString why;
-        if (!storeFileTrusted(settingsFilePath(kServiceName), &why)) {
+        const QString store = settingsFilePath(kServiceName);
+        QString text = QStringLiteral("1");
+        if (!storeFileTrusted(store, &why)
+            || (readStoreValue(store, QStringLiteral("Options"), QStringLiteral("Changed"), text,
+                               QStringLiteral("check_settings"))
+                    == StoreRead::NoStore
+                && storeFileTooLarge(store, &why))) {
             trace(QStringLiteral("Check Settings - shared store refused: ") + why);
             return false;
         }
-        const QString text = GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("1"));
         const bool changed = std::get<bool>(convertOption(OptionValue(text), OptionType::Boolean));
         if (changed) {
             data::gDebug = debug_file_by_marker(data::gDebug);

@@ -197,6 +197,16 @@ frmMainVTSynSrvc* Main(const QStringList& words)
     Role role = Role::Engine;
     if (!once) {
         set_shared_store_keys();
+        // The store holds the role and what the role serves with: without
+        // it a module would come up as the engine, on other ports.
+        if (QString why; storeFileTooLarge(settingsFilePath(kServiceName), &why)) {
+            reportStartProblem(kServiceTitle + QStringLiteral(" does not start: its shared store ")
+                               + settingsFilePath(kServiceName) + QLatin1Char(' ') + why
+                               + QStringLiteral(", so its role and settings cannot be read. Make the file smaller,"
+                                                " then start the service again."));
+            endProgram(1);
+            return nullptr;
+        }
         role = read_service_role();
         const bool found = Registry_Get(data::gOptions(), kServiceTitle);
         if (!found) {

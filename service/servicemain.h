@@ -37,7 +37,8 @@ const QStringList& serviceOptionNames();
 
 // Runs the start of the program with these command-line words (without the
 // program's own name). Returns the form when the program goes on to its event
-// loop, nullptr when it has ended already (the once mode).
+// loop, nullptr when it has ended already (the once mode, or a shared store
+// too large to read: the start is refused rather than made as another role).
 frmMainVTSynSrvc* Main(const QStringList& words);
 // The once mode: runs the current function once on the form, waits for the
 // replies and ends the program.

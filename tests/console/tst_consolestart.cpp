@@ -1,11 +1,13 @@
 // The console's start: the command-line words and the usage box, the
 // removal word, the once mode, the first run with its question and the
-// first-run file, a returning user, and the start behind the tray icon.
+// first-run file, a returning user, a store too large to read, a runtime
+// folder not ours, and the start behind the tray icon.
 #include "consolefixture.h"
 
 #include "data/logonstart.h"
 #include "platform/clock.h"
 #include "platform/service.h"
+#include "support/fileutil.h"
 #include "support/testmain.h"
 
 #include "console/singleinstance.h"
@@ -264,6 +266,36 @@ private slots:
         window->lblSettingTime().setCaption(QStringLiteral("x"));
         window->MDIForm_Activate();
         QCOMPARE(window->lblSettingTime().caption(), QString());
+    }
+
+    // The store holds how clients are keyed: one too large to read is no
+    // first start, which would ask again (the default "Yes" keys by name)
+    // and read a list keyed by address by its names. The console does not
+    // start, says why, and leaves the file as it was.
+    void oversizedStoreIsNoFirstStart()
+    {
+        test::ConsoleFixture f;
+        RegistrySet(test::returningUserOptions(), QStringLiteral("Rallion"));
+        test::writeClientList({{QStringLiteral("pc2"), QStringLiteral("127.0.0.2"), 1, QString()}});
+        const QString store = settingsFilePath(QStringLiteral("Rallion"));
+        QByteArray big = test::readBytes(store);
+        while (big.size() <= 4 * 1024 * 1024)
+            big += "; padding of a store that grew without end\n";
+        test::writeBytes(store, big);
+        f.boxes.answers = {mb::OK, mb::Yes};
+
+        QCOMPARE(console::Main({}), nullptr);
+
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QCOMPARE(f.boxes.shown[0].icon(), mb::Critical);
+        QVERIFY2(f.boxes.shown[0].text.startsWith(QStringLiteral("Rallion cannot start: its settings file ") + store
+                                                  + QStringLiteral(" is %1 bytes, more than a settings file can be "
+                                                                   "(4194304 bytes).")
+                                                        .arg(big.size())),
+                 qPrintable(f.boxes.shown[0].text));
+        QCOMPARE(test::readBytes(store), big);
+        QVERIFY(!QFile::exists(store + QStringLiteral(".bad")));
+        QCOMPARE(console::mainWindow(), nullptr);
     }
 
     // The runtime folder holds the console's lock and socket: one that is

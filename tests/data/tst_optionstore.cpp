@@ -8,6 +8,7 @@
 #include "data/logonstart.h"
 #include "data/options.h"
 #include "data/settingsstore.h"
+#include "data/value.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "support/fileutil.h"
@@ -219,9 +220,11 @@ private slots:
     }
 
     // A store is small by nature; one of many megabytes is damaged. It is not
-    // read (it would cost seconds and a gigabyte), it is moved aside, and the
-    // program starts on the defaults, as on its first run.
-    void oversizedStoreIsSetAsideAndTheDefaultsUsed()
+    // read (it would cost seconds and a gigabyte), and not written over
+    // either: a fresh store in its place would lack what it holds (the
+    // console's key type, the service's role), and the program would start
+    // afresh as something else. It stays as it is, reported once.
+    void oversizedStoreIsNeitherReadNorWrittenOver()
     {
         test::RecordingPresenter user;
         test::RecordingEventLog systemLog;
@@ -230,28 +233,36 @@ private slots:
         while (big.size() <= 4 * 1024 * 1024)
             big += "; padding of a store that grew without end\n";
         test::writeBytes(storePath(), big);
+        QString why;
+        QVERIFY(storeFileTooLarge(storePath(), &why));
+        QCOMPARE(why, QStringLiteral("is %1 bytes, more than a settings file can be (4194304 bytes)").arg(big.size()));
         COptions o;
-        QVERIFY(!RegistryGet(o, kApp)); // nothing read: the first run's defaults follow
+        QVERIFY(!RegistryGet(o, kApp));
         QCOMPARE(GetSetting(kApp, QStringLiteral("Options"), QStringLiteral("TCPPort"), QStringLiteral("none")),
                  QStringLiteral("none"));
-        QVERIFY(!QFile::exists(storePath()));
-        QCOMPARE(test::readBytes(storePath() + QStringLiteral(".bad")), big);
         QCOMPARE(user.shown.size(), 1);
         QCOMPARE(user.shown[0].title, QStringLiteral("Problem"));
-        const QString text = QStringLiteral("The settings file ") + storePath() + QStringLiteral(" is %1 bytes, more than a "
-                                                                                               "settings file can be (4194304 "
-                                                                                               "bytes). It was not read and was "
-                                                                                               "moved to ")
-                                                                                  .arg(big.size())
-            + storePath() + QStringLiteral(".bad; the defaults are used.");
+        const QString text = QStringLiteral("The settings file ") + storePath()
+            + QStringLiteral(" is %1 bytes, more than a settings file can be (4194304 bytes). It is neither read nor "
+                             "written over, and is kept as it is until it is made smaller.")
+                  .arg(big.size());
         QVERIFY2(user.shown[0].text.startsWith(text), qPrintable(user.shown[0].text));
         QCOMPARE(systemLog.entries.size(), 1);
         QCOMPARE(systemLog.entries[0].text, text);
-        // The next save starts the store afresh.
+        // A save fails and leaves the file as it was; no second report.
         init_option_defaults();
-        QVERIFY(RegistrySet(data::gOptions(), kApp));
+        QVERIFY(!RegistrySet(data::gOptions(), kApp));
+        QVERIFY_THROWS_EXCEPTION(RuntimeError, SaveSetting(kApp, QStringLiteral("Options"), QStringLiteral("TCPPort"),
+                                                           QStringLiteral("1")));
+        QCOMPARE(test::readBytes(storePath()), big);
+        QVERIFY(!QFile::exists(storePath() + QStringLiteral(".bad")));
+        QCOMPARE(systemLog.entries.size(), 1);
+        // Made small again, it is read and written as before.
+        test::writeBytes(storePath(), "[Options]\nTCPPort=1234\n");
+        QVERIFY(!storeFileTooLarge(storePath()));
         QVERIFY(RegistryGet(o, kApp));
-        QCOMPARE(user.shown.size(), 1);
+        QCOMPARE(o.TCPPort(), qint32(1234));
+        QVERIFY(RegistrySet(data::gOptions(), kApp));
     }
 
     // A store edited by hand may carry the mark of the editor that saved it.

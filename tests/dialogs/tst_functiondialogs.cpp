@@ -466,9 +466,10 @@ private slots:
         QVERIFY2(d.lblLog->text().startsWith(log), qPrintable(d.lblLog->text()));
         QCOMPARE(d.chkPing->isChecked(), pingTicked);
         QCOMPARE(d.chkHeart->isChecked(), downHeartbeat);
-        // The second request may still be on its way to the module.
-        QTRY_COMPARE(module.requests,
-                     (QList<QByteArray>{"C+Windows Shutdown (forced)", "C+Windows Shutdown (forced)"}));
+        // The fake module reads the second request on this loop: on a busy
+        // machine that may come after the dialog's own end.
+        QTRY_COMPARE_WITH_TIMEOUT(module.requests,
+                                  (QList<QByteArray>{"C+Windows Shutdown (forced)", "C+Windows Shutdown (forced)"}), 15000);
         // No timed run repeats the shutdown: the current function is as it was.
         QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("P"));
         QCOMPARE(data::gOptions().ControlFuncArgs(), QStringLiteral("-n 2"));

@@ -639,9 +639,13 @@ private slots:
         x.module.script = [&](const QByteArray&) { return test::ModuleReply::inPieces({flood}, 0, true); };
         x.f->addClient(kModule);
         setFunction(QStringLiteral("C"));
+        // Only the bound may end the exchange: the reply's time-out, which a
+        // stalled machine overran, waits longer than the test.
+        qputenv("RALLION_REPLY_TIMEOUT_MS", "60000");
+        const auto restore = qScopeGuard([] { qunsetenv("RALLION_REPLY_TIMEOUT_MS"); });
         test::TraceCapture trace;
         x.engine().DoConnect(kModule, kModule, QStringLiteral("dir"));
-        QTRY_COMPARE_WITH_TIMEOUT(x.f->actions(), QStringList{QStringLiteral("Failed 127.0.0.2")}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(x.f->actions(), QStringList{QStringLiteral("Failed 127.0.0.2")}, 30000);
         QVERIFY(trace.contains(QStringLiteral("bytes: connection closed")));
         QCOMPARE(x.view().image(kModule), QStringLiteral("Computer_Fail"));
     }

@@ -7,14 +7,17 @@
 #include "data/settingsstore.h"
 #include "engine/lastresults.h"
 #include "enginefixture.h"
+#include "support/connectionflood.h"
 #include "support/ports.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
+#include "support/wait.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 
 using namespace rln;
 using namespace rln::engine;
@@ -142,7 +145,7 @@ private slots:
         QCOMPARE(m.socket.bytesAvailable(), qint64(0));
         QVERIFY(!m.dropped());
         m.socket.disconnectFromHost();
-        QTRY_VERIFY(!l.engine().tcpServer(1));
+        QTRY_VERIFY(!l.engine().heartbeatConnection(1));
         QCOMPARE(l.engine().tcpServer(0)->State(), platform::sck::Listening);
     }
 
@@ -270,7 +273,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(quiet.dropped(), 3000);
         QVERIFY2(t.elapsed() >= 250, qPrintable(QString::number(t.elapsed())));
         QVERIFY(trace.contains(QStringLiteral("Listener: connection from 127.0.0.4 closed: nothing received for 300 ms")));
-        QVERIFY(!l.engine().tcpServer(l.engine().serverIndex()));
+        QVERIFY(!l.engine().heartbeatConnection(l.engine().serverIndex()));
 
         // The listener takes the next module.
         ModuleConnection m;
@@ -292,22 +295,50 @@ private slots:
         setIdleMsec(QString());
     }
 
-    void aSecondConnectionUnloadsTheFirst()
+    // Connections are read side by side: a second one leaves the first
+    // open, and a heartbeat on either is taken.
+    void aSecondConnectionLeavesTheFirstBeingRead()
     {
         Listener l;
         QVERIFY(l.port != 0);
         l.engine().serv_init(0);
         ModuleConnection first;
         QVERIFY(first.open(kModule, l.port));
-        QTRY_VERIFY(l.engine().tcpServer(1));
+        QTRY_VERIFY(l.engine().heartbeatConnection(1));
         ModuleConnection second;
         QVERIFY(second.open(kSilent, l.port));
-        QTRY_VERIFY(l.engine().tcpServer(2));
-        QTRY_VERIFY(first.dropped());
-        QVERIFY(!l.engine().tcpServer(1));
+        QTRY_VERIFY(l.engine().heartbeatConnection(2));
+        QVERIFY(l.engine().heartbeatConnection(1));
         QCOMPARE(l.engine().serverIndex(), qint16(2));
-        second.send("H+U 00-0C-29-11-22-33");
-        QTRY_COMPARE(gLastHeartbeat().sKey(), kSilent);
+        first.send("H+U 00-0C-29-11-22-33");
+        QTRY_COMPARE(gLastHeartbeat().sKey(), kModule);
+        second.send("H+D 00-0C-29-11-22-44");
+        QTRY_COMPARE(gLastDownHeartbeat().sKey(), kSilent);
+        QVERIFY(!first.dropped());
+        QVERIFY(!second.dropped());
+    }
+
+    // Silent connections from 127.0.0.5, 100 a second: a module that sends
+    // its heartbeat 10 ms after its connect is heard each time. (When each
+    // new connection let the one before it go, most were lost.)
+    void heartbeatsAreTakenUnderAFlood()
+    {
+        Listener l;
+        QVERIFY(l.port != 0);
+        l.engine().serv_init(0);
+        test::ConnectionFlood::Shape silent;
+        silent.perSecond = 100;
+        silent.held = 150;
+        test::ConnectionFlood flood(5, 1, l.port, silent);
+        QVERIFY(test::runUntil([&] { return flood.opened() > 50; }, 20000));
+        for (int i = 0; i < 20; ++i) {
+            ModuleConnection m;
+            QVERIFY(m.open(kModule, l.port));
+            QTimer::singleShot(10, &m.socket, [&m] { m.send("H+U 00-0C-29-11-22-33"); });
+            QVERIFY2(test::runUntil([&] { return l.f->actions().count(QStringLiteral("OK 127.0.0.2")) == i + 1; }, 10000),
+                     qPrintable(QStringLiteral("heartbeat %1 lost after %2 connections").arg(i).arg(flood.opened())));
+            QVERIFY(!m.dropped());
+        }
     }
 
     void otherFormatsTakeNoHeartbeats()

@@ -374,6 +374,57 @@ private slots:
         ::chmod(folder.constData(), 0755);
     }
 
+    // Whoever may write the folder above the runtime folder (~/.rallion for
+    // ~/.rallion/run) may rename ours away and put his own in its place:
+    // such a folder is refused as the runtime folder itself is. One open to
+    // all with the sticky bit (as /tmp) lets others rename only their own.
+    void folderAboveTheRuntimeFolder_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("otherOwner");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("ours, closed") << 0755 << false << true;
+        QTest::newRow("others may write it") << 0777 << false << false;
+        QTest::newRow("the group may write it") << 0775 << false << false;
+        QTest::newRow("open to all, sticky") << 01777 << false << true;
+        QTest::newRow("another user's") << 0755 << true << false;
+        QTest::newRow("another user's, open to all") << 0777 << true << false;
+        QTest::newRow("another user's, sticky") << 01777 << true << false;
+    }
+    void folderAboveTheRuntimeFolder()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, otherOwner);
+        QFETCH(bool, usable);
+        if (otherOwner && ::geteuid() != 0)
+            QSKIP("giving the folder to another user needs root; this test runs unprivileged");
+        const QString above = test::tempRoot() + QStringLiteral("/.rallion");
+        QDir(above).removeRecursively();
+        QVERIFY(QDir().mkpath(above + QStringLiteral("/run")));
+        QCOMPARE(::chmod(QFile::encodeName(above + QStringLiteral("/run")).constData(), 0700), 0);
+        const QByteArray saved = qgetenv("RALLION_RUNTIME_DIR");
+        qputenv("RALLION_RUNTIME_DIR", QFile::encodeName(above + QStringLiteral("/run")));
+        const auto restore = qScopeGuard([&] {
+            qputenv("RALLION_RUNTIME_DIR", saved);
+            QDir(above).removeRecursively();
+        });
+        if (otherOwner)
+            QCOMPARE(::chown(QFile::encodeName(above).constData(), 65534, 65534), 0);
+        QCOMPARE(::chmod(QFile::encodeName(above).constData(), mode_t(mode)), 0);
+
+        QString why;
+        QCOMPARE(platform::ensureRuntimeFolder(&why), usable);
+        RecordingHandler h;
+        ServiceControl sc(kName, &h);
+        QString started;
+        QCOMPARE(sc.startService(&started), usable);
+        if (!usable) {
+            QCOMPARE(why, above + QStringLiteral(", the folder above it, belongs to another user or others may write it"));
+            QCOMPARE(started, why);
+            QVERIFY(!QFileInfo::exists(pidFilePath(kName)));
+        }
+    }
+
     void sigtermMeansStop()
     {
         struct sigaction before{};

@@ -5,6 +5,7 @@
 // through what the listeners wrote, how a real request is answered, and
 // what the listeners cost once the peer has stopped: their processor time
 // comes to rest and their memory stays bounded.
+#include "support/connectionflood.h"
 #include "support/moduleprogram.h"
 #include "support/processuse.h"
 #include "support/spoofedudp.h"
@@ -28,6 +29,7 @@
 #include <unistd.h>
 
 using namespace rln;
+using test::ConnectionFlood;
 
 namespace {
 
@@ -55,65 +57,6 @@ qint64 plusInTimeValueOffsetMs()
     const qint64 target = (qint64(0xED2B8000) - kUnixFrom1900) * 1000;
     return target - QDateTime::currentMSecsSinceEpoch();
 }
-
-// Connections from 127.0.0.<from> to 127.0.0.<to>:port opened without end
-// (1,000 a second) and never written to; the oldest are closed past `held`
-// (a few hundred by default) so that the test keeps its descriptors. With
-// from 0 each connection comes from an address of its own (127.1.x.y).
-class ConnectionFlood {
-public:
-    ConnectionFlood(int from, int to, quint16 port, int held = 400) : m_spread(from == 0), m_held(held)
-    {
-        m_from.sin_family = AF_INET;
-        if (!m_spread)
-            inet_pton(AF_INET, test::loopback(from).toLatin1().constData(), &m_from.sin_addr);
-        m_to.sin_family = AF_INET;
-        m_to.sin_port = htons(port);
-        inet_pton(AF_INET, test::loopback(to).toLatin1().constData(), &m_to.sin_addr);
-        // Paced at 1,000 a second however the timer keeps up: a busy
-        // machine fires it late, and an accept queue overrun is no test of
-        // the cap.
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 due = m_clock.elapsed();
-            for (int i = 0; i < 64 && m_opened < due; ++i)
-                open();
-        });
-        m_clock.start();
-        m_timer.start(1);
-    }
-    ~ConnectionFlood()
-    {
-        for (const int fd : m_fds)
-            ::close(fd);
-    }
-    int opened() const { return m_opened; }
-
-private:
-    void open()
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        if (fd < 0)
-            return;
-        if (m_spread)
-            inet_pton(AF_INET, test::forgedSender(m_opened % 50000).toLatin1().constData(), &m_from.sin_addr);
-        ::bind(fd, reinterpret_cast<const sockaddr*>(&m_from), sizeof m_from);
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&m_to), sizeof m_to);
-        ++m_opened;
-        m_fds.push_back(fd);
-        if (m_fds.size() > size_t(m_held)) {
-            ::close(m_fds.front());
-            m_fds.pop_front();
-        }
-    }
-    const bool m_spread;
-    const int m_held;
-    sockaddr_in m_from{};
-    sockaddr_in m_to{};
-    std::deque<int> m_fds;
-    int m_opened = 0;
-    QElapsedTimer m_clock;
-    QTimer m_timer;
-};
 
 // Empty when a console at 127.0.0.1 that sends "T+" sendAfterMs after its
 // connect to the module at 127.0.0.2 is answered, five times in a row,
@@ -156,6 +99,77 @@ QString costAfterPeer(const test::ServiceProgram& program, const test::ProcessUs
     const test::ProcessUse after = test::processUse(program.pid());
     if (!after.valid() || after.hwmKb > test::memoryBoundKb(before))
         return program.name() + QStringLiteral(" grew from %1 kB to a peak of %2 kB").arg(before.rssKb).arg(after.hwmKb);
+    return QString();
+}
+
+// A module at 127.0.0.2 bound to `bound` connections, flooded by connections
+// of `shape` from 127.0.0.<from> (0: from many addresses) until `past` came:
+// empty when a console at 127.0.0.1 that sends "T+" sendAfterMs after its
+// connect is answered each time meanwhile, room was made from the flood's
+// connections alone, and the module comes to rest once the flood ended;
+// else what failed.
+QString consoleHeardPastTheBound(int bound, int from, const ConnectionFlood::Shape& shape, int past, int sendAfterMs)
+{
+    const quint16 port = test::commonModulePort({2});
+    if (port == 0)
+        return QStringLiteral("no port");
+    test::ServiceProgram module(QStringLiteral("module"), 2);
+    if (!module.launch("[Settings]\r\nServiceRole=module\r\nListenerMaxConnections=" + QByteArray::number(bound) + "\r\n",
+                       QStringLiteral("\"ServerPort\",\"%1\"\r\n").arg(port).toLatin1(), 0)
+        || !test::runUntil([&] { return module.listening(); }, 20000))
+        return QStringLiteral("the module does not listen");
+    if (!module.trace().contains(QStringLiteral("ListenerMaxConnections: %1").arg(bound)))
+        return module.trace();
+    const test::ProcessUse before = test::processUse(module.pid());
+    auto floodHolder = std::make_unique<ConnectionFlood>(from, 2, port, shape);
+    ConnectionFlood& flood = *floodHolder;
+    // Past the bound: the module makes room from now on.
+    if (!test::runUntil([&] { return flood.opened() > past; }, 60000))
+        return QStringLiteral("the flood does not come");
+    const QString failed = consoleAnswered(port, sendAfterMs, flood);
+    if (!failed.isEmpty())
+        return failed;
+    const QString trace = module.trace();
+    if (!trace.contains(QStringLiteral(" silent longest, closed to make room")))
+        return QStringLiteral("no room was made");
+    if (trace.contains(QStringLiteral("127.0.0.1 silent longest")))
+        return QStringLiteral("the console made room");
+    floodHolder.reset();
+    return costAfterPeer(module, before);
+}
+
+// Lets this process open n descriptors (within its hard limit); false when
+// it may not.
+bool allowDescriptors(int n)
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return false;
+    if (files.rlim_cur < rlim_t(n)) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, rlim_t(n));
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+    return files.rlim_cur >= rlim_t(n);
+}
+
+// A module at 127.0.0.2 that connects to the engine's listener on
+// 127.0.0.1, sends its heartbeat (up) 10 ms later and closes once the engine
+// logged it; empty when each of `count` heartbeats reached the engine's
+// action log, else which did not.
+QString heartbeatsLogged(const test::ServiceProgram& engine, quint16 port, int count, const ConnectionFlood& flood)
+{
+    const QString logged = QStringLiteral("\"Heartbeat\",\"OK\",\"127.0.0.2\"");
+    for (int i = 0; i < count; ++i) {
+        QTcpSocket module;
+        module.bind(QHostAddress(test::loopback(2)), 0);
+        module.connectToHost(QHostAddress(test::loopback(1)), port);
+        if (!module.waitForConnected(5000))
+            return QStringLiteral("heartbeat %1: no connection").arg(i);
+        QTimer::singleShot(10, &module, [&module] { module.write("H+U 00-0C-29-11-22-33"); });
+        if (!test::runUntil([&] { return engine.text(QStringLiteral("EventLog.txt")).count(logged) == i + 1; }, 10000))
+            return QStringLiteral("heartbeat %1 was not logged while %2 connections came").arg(i).arg(flood.opened());
+        module.disconnectFromHost();
+    }
     return QString();
 }
 
@@ -254,34 +268,75 @@ private slots:
     {
         constexpr int kBound = 2000;
         constexpr int kFloodHeld = 3000;
-        rlimit files{};
-        QVERIFY(::getrlimit(RLIMIT_NOFILE, &files) == 0);
-        if (files.rlim_cur < rlim_t(kFloodHeld + 512)) {
-            files.rlim_cur = std::min<rlim_t>(files.rlim_max, kFloodHeld + 512);
-            ::setrlimit(RLIMIT_NOFILE, &files);
-        }
-        if (files.rlim_cur < rlim_t(kFloodHeld + 512))
+        if (!allowDescriptors(kFloodHeld + 512))
             QSKIP("the flood holds 3,000 connections: this process may not open that many descriptors");
-        const quint16 port = test::commonModulePort({2});
-        QVERIFY(port != 0);
-        test::ServiceProgram module(QStringLiteral("module"), 2);
-        QVERIFY(module.launch("[Settings]\r\nServiceRole=module\r\nListenerMaxConnections=" + QByteArray::number(kBound) + "\r\n",
-                              QStringLiteral("\"ServerPort\",\"%1\"\r\n").arg(port).toLatin1(), 0));
-        QVERIFY(test::runUntil([&] { return module.listening(); }, 20000));
-        QVERIFY2(module.trace().contains(QStringLiteral("ListenerMaxConnections: %1").arg(kBound)), qPrintable(module.trace()));
-        const test::ProcessUse before = test::processUse(module.pid());
-        auto floodHolder = std::make_unique<ConnectionFlood>(0, 2, port, kFloodHeld);
-        ConnectionFlood& flood = *floodHolder;
-        // Past the bound: the module makes room from now on.
-        QVERIFY(test::runUntil([&] { return flood.opened() > kBound + 500; }, 60000));
-        const QString failed = consoleAnswered(port, 800, flood);
+        ConnectionFlood::Shape silent;
+        silent.held = kFloodHeld;
+        const QString failed = consoleHeardPastTheBound(kBound, 0, silent, kBound + 500, 800);
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
-        // Room was made meanwhile, from the flood's connections alone.
-        const QString trace = module.trace();
-        QVERIFY(trace.contains(QStringLiteral(" silent longest, closed to make room")));
-        QVERIFY(!trace.contains(QStringLiteral("127.0.0.1 silent longest")));
+    }
+
+    // Connections from one address that each send "x" every 100 ms and
+    // never a whole request, held past the module's bound: a console that
+    // waits 200 ms before its "T+" is answered each time. (When every byte
+    // counted as speech, the quiet console was the connection silent
+    // longest within 100 ms and was closed to make room.) The bound is twice
+    // what comes in a second, so that a console has two seconds to speak.
+    void trickleStarvesNoConsole_data()
+    {
+        QTest::addColumn<int>("perSecond");
+        QTest::newRow("150 a second") << 150;
+        QTest::newRow("450 a second") << 450;
+    }
+    void trickleStarvesNoConsole()
+    {
+        QFETCH(int, perSecond);
+        const int bound = 2 * perSecond;
+        ConnectionFlood::Shape trickle;
+        trickle.perSecond = perSecond;
+        trickle.keepMs = 3000;
+        trickle.held = 3 * perSecond + 100;
+        trickle.trickleMs = 100;
+        trickle.catchUp = 8;
+        if (!allowDescriptors(trickle.held + 512))
+            QSKIP("the trickle holds its connections: this process may not open that many descriptors");
+        // Past the bound (the trickle holds three seconds of connections).
+        const QString failed = consoleHeardPastTheBound(bound, 5, trickle, bound + perSecond / 2, 200);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    }
+
+    // ---- the engine's heartbeat listener under a flood ----
+
+    // Silent connections from one address while a module sends its
+    // heartbeats: each heartbeat, sent 10 ms after its connect, reaches the
+    // engine's action log. (When each new connection let the one before it
+    // go, a flood of 100 a second lost most heartbeats.)
+    void heartbeatsAreTakenUnderAFlood_data()
+    {
+        QTest::addColumn<int>("perSecond");
+        QTest::newRow("100 a second") << 100;
+        QTest::newRow("1,000 a second") << 1000;
+    }
+    void heartbeatsAreTakenUnderAFlood()
+    {
+        QFETCH(int, perSecond);
+        const quint16 port = test::commonModulePort({1, 2});
+        QVERIFY(port != 0);
+        test::ServiceProgram engine(QStringLiteral("engine"), 1);
+        const QString folder = test::tempRoot() + QStringLiteral("/engine-1/program");
+        // Manual: no runs, only the heartbeats.
+        QVERIFY(engine.launch(test::engineStore(2, port, folder), QByteArray(), 0));
+        QVERIFY2(test::runUntil([&] { return engine.listening(); }, 20000), qPrintable(engine.trace()));
+        const test::ProcessUse before = test::processUse(engine.pid());
+        ConnectionFlood::Shape silent;
+        silent.perSecond = perSecond;
+        auto floodHolder = std::make_unique<ConnectionFlood>(5, 1, port, silent);
+        ConnectionFlood& flood = *floodHolder;
+        QVERIFY(test::runUntil([&] { return flood.opened() > perSecond / 2; }, 20000));
+        const QString failed = heartbeatsLogged(engine, port, 20, flood);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         floodHolder.reset();
-        const QString cost = costAfterPeer(module, before);
+        const QString cost = costAfterPeer(engine, before);
         QVERIFY2(cost.isEmpty(), qPrintable(cost));
     }
 };

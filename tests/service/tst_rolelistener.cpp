@@ -13,6 +13,7 @@
 #include "listenerfixture.h"
 #include "platform/eventpump.h"
 #include "platform/folders.h"
+#include "support/connectionflood.h"
 #include "support/recorders.h"
 #include "support/spoofedudp.h"
 #include "support/testmain.h"
@@ -297,10 +298,12 @@ private slots:
     }
 
     // The milliseconds of a set request are a decimal number, as the
-    // console writes them (a sign and a fraction allowed). Anything else is
-    // refused, over TCP and UDP: the interpreter would read a number from
-    // its start ("12a" as 12, "&H10" as 16) or none at all ("1e309" as
-    // infinity, which set nothing and was answered "OK-S").
+    // console writes them (a sign and a fraction allowed), of less than a
+    // day either way. Anything else is refused, over TCP and UDP: the
+    // interpreter would read a number from its start ("12a" as 12, "&H10" as
+    // 16) or none at all ("1e309" as infinity, which set nothing and was
+    // answered "OK-S"); 45 digits and more went past its number's range, and
+    // the clock was set without them and answered "OK-S".
     void setRequestMilliseconds_data()
     {
         QTest::addColumn<QByteArray>("milliseconds");
@@ -315,6 +318,12 @@ private slots:
         QTest::newRow("point without digits") << QByteArray("250.") << QDateTime();
         QTest::newRow("empty") << QByteArray("") << QDateTime();
         QTest::newRow("400 digits") << QByteArray(400, '9') << QDateTime();
+        QTest::newRow("300 digits") << QByteArray(300, '9') << QDateTime();
+        QTest::newRow("45 digits") << QByteArray(45, '9') << QDateTime();
+        QTest::newRow("21 digits") << QByteArray(21, '9') << QDateTime();
+        QTest::newRow("a day") << QByteArray("86400000") << QDateTime();
+        QTest::newRow("a day before") << QByteArray("-86400000") << QDateTime();
+        QTest::newRow("a minute") << QByteArray("60000") << test::utcTime(2008, 12, 16, 19, 31, 52, 0);
         QTest::newRow("digits") << QByteArray("250") << test::utcTime(2008, 12, 16, 19, 30, 52, 250);
         QTest::newRow("fraction") << QByteArray("250.5") << test::utcTime(2008, 12, 16, 19, 30, 52, 250);
         QTest::newRow("plus sign") << QByteArray("+250") << test::utcTime(2008, 12, 16, 19, 30, 52, 250);
@@ -340,7 +349,8 @@ private slots:
                 QCOMPARE(got, QByteArray("Refused"));
                 QCOMPARE(platform::clock::utcNow(), kModuleTime);
                 QVERIFY(readText(data::gOptions().LoggingEvntFileName())
-                            .contains(QStringLiteral("refused: its milliseconds are not a decimal number")));
+                            .contains(QStringLiteral("refused: its milliseconds are not a decimal number of less "
+                                                     "than a day")));
             } else {
                 QCOMPARE(got, QByteArray("OK-S 08-12-16 19:30:45"));
                 QCOMPARE(platform::clock::utcNow(), clockAfter);
@@ -463,6 +473,48 @@ private slots:
         }
     }
 
+    // A trickle of connections from one address, each sending "x" every
+    // 100 ms and never a whole request, past the bound: a console that waits
+    // 200 ms before its "T+" is answered each time, and the connections that
+    // make room are the trickle's. (When each byte counted as speech, the
+    // console was the one silent longest within 100 ms, and the next
+    // connection closed it.) The bound gives a console over a second.
+    void trickleStarvesNoConsole()
+    {
+        constexpr int kBound = 64;
+        SaveSetting(kServiceName, QStringLiteral("Settings"), kListenerMaxConnections, QString::number(kBound));
+        ListenerFixture f(Role::Module);
+        QVERIFY(f.open());
+        QVERIFY(test::standClockAt(kModuleTime));
+        test::TraceCapture trace;
+        test::ConnectionFlood::Shape shape;
+        shape.perSecond = 50;
+        shape.keepMs = 3000;
+        shape.held = 200;
+        shape.trickleMs = 100;
+        shape.catchUp = 2;
+        test::ConnectionFlood trickle(3, 1, f.port, shape);
+        QVERIFY(test::runUntil([&] { return trickle.opened() > kBound + 20; }, 30000));
+        for (int i = 0; i < 5; ++i) {
+            std::unique_ptr<QTcpSocket> console;
+            QVERIFY(test::tcpExchange(f.port, QByteArray(), 0, QHostAddress(), &console).connected);
+            QTimer::singleShot(200, console.get(), [&console] { console->write("T+"); });
+            QByteArray reply;
+            test::runUntil([&] {
+                reply += console->readAll();
+                return reply.startsWith("OK-T ") || console->state() != QAbstractSocket::ConnectedState;
+            }, 10000);
+            reply += console->readAll();
+            QVERIFY2(reply == "OK-T 08-12-16 19:30:45",
+                     qPrintable(QStringLiteral("console %1 got \"%2\" after %3 connections")
+                                    .arg(i)
+                                    .arg(QString::fromLatin1(reply))
+                                    .arg(trickle.opened())));
+        }
+        QVERIFY(trace.contains(QStringLiteral("127.0.0.3 silent longest, closed to make room")));
+        QVERIFY(!trace.contains(QStringLiteral("127.0.0.1 silent longest")));
+    }
+
     void connectionsBeyondTheBoundDropTheOldest()
     {
         SaveSetting(kServiceName, QStringLiteral("Settings"), kListenerMaxConnections, QStringLiteral("64"));
@@ -476,16 +528,19 @@ private slots:
         QCOMPARE(silent.back()->state(), QAbstractSocket::ConnectedState);
     }
 
-    // Past the bound the connection that has sent nothing for longest
-    // goes, whichever address holds the most: here one at 127.0.0.3 before
-    // three of 127.0.0.2 (which the rule of the source holding the most
-    // would have spared). One that spoke keeps its place.
+    // Past the bound the connection that has gone longest without
+    // completing a request goes, whichever address holds the most: here one
+    // at 127.0.0.3 before three of 127.0.0.2 (which the rule of the source
+    // holding the most would have spared). The first byte of a request is
+    // no request: the connection that sent it keeps no place ahead of the
+    // quiet ones (a trickle of such bytes once moved a peer to the back and
+    // a quiet console to the front).
     void silentLongestMakesRoom_data()
     {
         QTest::addColumn<bool>("firstSpeaks");
         QTest::addColumn<int>("dropped");
         QTest::newRow("the oldest silent one goes") << false << 0;
-        QTest::newRow("one that spoke keeps its place") << true << 1;
+        QTest::newRow("a part of a request keeps no place") << true << 0;
     }
     void silentLongestMakesRoom()
     {
@@ -541,9 +596,7 @@ private slots:
         read_listener_settings();
         QCOMPARE(gListenerSettings().maxConnections, connections);
         // Never more than half of the descriptors the process may open.
-        PeerConnections peers;
-        peers.setMaxPeers(connections);
-        QCOMPARE(peers.maxPeers(), qMin(connections, PeerConnections::descriptorRoom()));
+        QCOMPARE(ListenerCore::connectionBound(connections), qMin(connections, ListenerCore::descriptorRoom()));
     }
 
     void requestSplitAcrossReadsIsAnsweredWhole_data()

@@ -9,6 +9,7 @@
 #include "data/format.h"
 #include "data/globals.h"
 #include "data/localeprofile.h"
+#include "data/ntevent.h"
 #include "data/options.h"
 #include "data/registry.h"
 #include "data/settingsstore.h"
@@ -985,6 +986,54 @@ private slots:
         const QString text = QString::fromLatin1(log.readAll());
         QVERIFY(text.contains(QStringLiteral("Warning ")));
         QCOMPARE(text.count(QStringLiteral("The client file, ") + missingFile + QStringLiteral(" is missing or corrupt.")), 1);
+    }
+
+    // The service shows no box: lines of the client list left out for a key
+    // read before them (and lost at the list's next save) are told in the
+    // event log, and in the system log whatever the options say.
+    void duplicateClientLinesAreLogged_data()
+    {
+        QTest::addColumn<bool>("eventLog");
+        QTest::addColumn<QByteArray>("repeats");
+        QTest::addColumn<QString>("told");
+        const QByteArray beta2 = "3,1,0,\"beta2\",\"127.0.0.3\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n";
+        QByteArray many;
+        for (int k = 3; k <= 9; ++k)
+            for (int i = 0; i < 2; ++i)
+                many += QStringLiteral("%1,1,0,\"h%1\",\"10.0.0.%1\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n")
+                            .arg(k)
+                            .toLatin1();
+        const QString one = QStringLiteral(" has 1 line not added (a client with the same key came before): 127.0.0.3");
+        QTest::newRow("one line") << true << beta2 << one;
+        QTest::newRow("event log off") << false << beta2 << one;
+        QTest::newRow("many lines") << true << many
+                                    << QStringLiteral(" has 7 lines not added (a client with the same key came before): "
+                                                      "10.0.0.3, 10.0.0.4, 10.0.0.5, 10.0.0.6, 10.0.0.7, (2 more keys, "
+                                                      "named in the trace)");
+    }
+    void duplicateClientLinesAreLogged()
+    {
+        QFETCH(bool, eventLog);
+        QFETCH(QByteArray, repeats);
+        QFETCH(QString, told);
+        test::RecordingPresenter boxes;
+        test::RecordingEventLog systemLog;
+        data::gOptions().setLoggingEvntOn(eventLog);
+        const QString list = platform::besideProgram(QStringLiteral("clientlist.txt"));
+        QFile f(list);
+        QVERIFY(f.open(QIODevice::Append));
+        f.write(repeats);
+        f.close();
+        colClients clients;
+        QVERIFY(read_client_list(clients, list, 0));
+        QVERIFY(clients.find(QStringLiteral("127.0.0.2")));
+        const QString line = QStringLiteral("The client file, ") + list + told;
+        QCOMPARE(systemLog.entries.size(), 1);
+        QCOMPARE(systemLog.entries[0].type, qint16(ntevent::Warning));
+        QVERIFY2(systemLog.entries[0].text.endsWith(line), qPrintable(systemLog.entries[0].text));
+        QFile log(data::gOptions().LoggingEvntFileName());
+        const QString text = log.open(QIODevice::ReadOnly) ? QString::fromLatin1(log.readAll()) : QString();
+        QCOMPARE(text.count(line), eventLog ? 1 : 0);
     }
 
     void waitNextSecondReturnsJustAfterTheChange()

@@ -1,10 +1,13 @@
 // The service program's start: its options reader with missing and bad
-// values, the empty store and the first run with VTSyninit.ini, the role, the
-// command-line words, the debug marker and the once mode.
+// values, the empty store, a store too large to read, the first run with
+// VTSyninit.ini, the role, the command-line words, the debug marker and the
+// once mode.
 #include "data/globals.h"
+#include "data/ntevent.h"
 #include "data/options.h"
 #include "data/registry.h"
 #include "data/settingsstore.h"
+#include "data/value.h"
 #include "engine/globals.h"
 #include "engine/pollhooks.h"
 #include "platform/clock.h"
@@ -66,6 +69,25 @@ void writeDebugMarker()
 void removeStoreValue(const QString& name)
 {
     DeleteSetting(kServiceName, QStringLiteral("Options"), name);
+}
+
+// The role and what a module serves with: its port and the console that
+// may set its clock.
+void writeRole(const QString& role, quint16 port)
+{
+    SaveSetting(kServiceName, QStringLiteral("Settings"), QStringLiteral("ServiceRole"), role);
+    SaveSetting(kServiceName, QStringLiteral("Settings"), kTimeSetConsoles, QStringLiteral("127.0.0.1"));
+    SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("ServerPort"), QString::number(port));
+}
+
+// Pads the store past what a settings file can be; its bytes then.
+QByteArray padStorePastItsLimit()
+{
+    QByteArray big = test::readBytes(storePath());
+    while (big.size() <= 4 * 1024 * 1024)
+        big += "; a store that grew without end\n";
+    test::writeBytes(storePath(), big);
+    return big;
 }
 
 QString traceText()
@@ -284,26 +306,79 @@ private slots:
         ::chmod(path.constData(), 0600);
     }
 
-    // A store of many megabytes is damaged: the service does not read it (a
-    // 100-MB one took it 18 s and 1.4 GB), keeps it aside and starts on the
-    // defaults as on a first run, writing a fresh store.
-    void oversizedStoreIsSetAsideAndTheDefaultsUsed()
+    // A store of many megabytes is not read (a 100-MB one took the service
+    // 18 s and 1.4 GB). It holds what the service is: its role and what the
+    // role serves with. Started on the defaults, a module came up as the
+    // engine with nothing on its port, and wrote a store without its role.
+    // The start is refused, saying why, and the store stays as it was.
+    void oversizedStoreStopsTheStart_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::newRow("module") << QStringLiteral("module");
+        QTest::newRow("time server") << QStringLiteral("timeserver");
+        QTest::newRow("engine") << QString();
+    }
+    void oversizedStoreStopsTheStart()
+    {
+        QFETCH(QString, role);
+        writeConsoleStore();
+        qputenv("RALLION_BIND_ADDRESS", "127.0.0.1");
+        const quint16 port = test::freeTcpUdpPort();
+        QVERIFY(port != 0);
+        if (!role.isEmpty())
+            writeRole(role, port);
+        const QByteArray big = padStorePastItsLimit();
+        test::RecordingEventLog events;
+        QVERIFY(!Main({}));
+        QCOMPARE(ended, QList<int>{1});
+        QCOMPARE(mainForm(), nullptr);
+        // Kept as it was, for the operator to mend: not moved, not rewritten.
+        QCOMPARE(test::readBytes(storePath()), big);
+        QVERIFY(!QFile::exists(storePath() + QStringLiteral(".bad")));
+        const QString why = QStringLiteral("RLNsrvc does not start: its shared store ") + storePath()
+            + QStringLiteral(" is %1 bytes, more than a settings file can be (4194304 bytes), so its role and settings "
+                             "cannot be read.")
+                  .arg(big.size());
+        bool told = false;
+        for (const auto& e : events.entries)
+            told = told || (e.text.startsWith(why) && e.type == ntevent::Error);
+        QVERIFY2(told, qPrintable(events.entries.value(0).text));
+        // Nothing was opened on the role's port.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, port));
+    }
+
+    // A store that grows too large while a module runs: the options check
+    // neither reads it nor writes it over, and the module keeps its role's
+    // settings (here the console that may set the clock).
+    void storeGrownTooLargeKeepsTheHeldSettings()
     {
         writeConsoleStore();
-        QByteArray big = test::readBytes(storePath());
-        while (big.size() <= 4 * 1024 * 1024)
-            big += "; a store that grew without end\n";
-        test::writeBytes(storePath(), big);
+        qputenv("RALLION_BIND_ADDRESS", "127.0.0.1");
+        const quint16 port = test::freeTcpUdpPort();
+        QVERIFY(port != 0);
+        writeRole(QStringLiteral("module"), port);
+        frmMainVTSynSrvc* form = Main({});
+        QVERIFY(form);
+        QCOMPARE(form->role(), Role::Module);
+        QVERIFY(console_may_set_clock(QStringLiteral("127.0.0.1")));
+
+        const QByteArray big = padStorePastItsLimit();
         test::RecordingEventLog events;
-        QVERIFY(Main({}));
-        QCOMPARE(data::gOptions().TCPPort(), qint32(1001)); // the defaults, not the store's 1234
-        QCOMPARE(test::readBytes(storePath() + QStringLiteral(".bad")), big);
-        QVERIFY(QFileInfo(storePath()).size() < 64 * 1024);
-        QCOMPARE(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("TCPPort")), QStringLiteral("1001"));
-        QVERIFY(!events.entries.isEmpty());
-        QVERIFY2(events.entries.first().text.startsWith(QStringLiteral("The settings file ") + storePath()
-                                                        + QStringLiteral(" is %1 bytes").arg(big.size())),
-                 qPrintable(events.entries.first().text));
+        QVERIFY(!form->check_settings());
+        QVERIFY(console_may_set_clock(QStringLiteral("127.0.0.1")));
+        QCOMPARE(data::gOptions().ServerPort(), qint32(port));
+        QCOMPARE(form->listener()->tcpServer().LocalPort(), qint32(port));
+        QCOMPARE(test::readBytes(storePath()), big);
+        QVERIFY(!QFile::exists(storePath() + QStringLiteral(".bad")));
+        // A save meanwhile is refused, and the store still kept.
+        QVERIFY_THROWS_EXCEPTION(RuntimeError, SaveSetting(kServiceName, QStringLiteral("Options"),
+                                                           QStringLiteral("Changed"), QStringLiteral("False")));
+        QCOMPARE(test::readBytes(storePath()), big);
+        QVERIFY(ended.isEmpty());
+        // Told once, in the system log.
+        QCOMPARE(events.entries.size(), 1);
+        QVERIFY(events.entries[0].text.startsWith(QStringLiteral("The settings file ") + storePath()));
     }
 
     // The once mode in virtual time: its start member runs the current
