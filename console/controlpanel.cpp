@@ -62,6 +62,8 @@ void frmMDIMain::optCntrlFunc_Click(int index)
     COptions& o = data::gOptions();
     QString old;
     QString letter, name, description;
+    if (!m_engine->bLoading)
+        m_engine->armingChanged();
     ignoring([&] { old = o.ControlFunction(); });
     ignoring([&] {
         letter = func_from_index(qint16(index), &name, &description);
@@ -161,6 +163,8 @@ void frmMDIMain::optSetting_Click(int index)
 {
     COptions& o = data::gOptions();
     const qint16 old = o.SettingMode();
+    if (!m_engine->bLoading)
+        m_engine->armingChanged();
     frameCommand->show();
     frameCommand->setEnabled(true);
     frameCommand->setTitle(QStringLiteral("Next"));

@@ -486,18 +486,26 @@ void frmMDIMain::requestActivation()
 
 // The window counts as activated when it is first shown active, and when
 // the user comes back to it from another window of the console (a dialog or
-// window of ours that closed or lost the focus); not when the user comes
-// back from another program, nor from a message box. Whether the window left
-// is one of ours is decided when it takes the focus: a window closed for good
-// is often deleted before the window system hands the focus back, and a
-// modal window on the stack always is.
+// window of ours that closed or lost the focus, or a box that one of those
+// showed last, such as the client directory's question before it closes);
+// not when the user comes back from another program, nor from a message box
+// over this window. Whether the window left is one of ours is decided when
+// it takes the focus: a window closed for good is often deleted before the
+// window system hands the focus back, and a modal window on the stack always
+// is.
 void frmMDIMain::onFocusWindowChanged(QWindow* now)
 {
     const bool fromConsoleWindow = m_focusOnConsoleWindow;
     m_focusOnConsoleWindow = false;
+    auto consoleWindow = [this](QWidget* w) {
+        for (QWidget* at = w; at && at != this; at = at->parentWidget() ? at->parentWidget()->window() : nullptr)
+            if (at->objectName().startsWith(QLatin1String("frm")))
+                return true;
+        return false;
+    };
     if (now && now != windowHandle())
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->windowHandle() == now && w->objectName().startsWith(QLatin1String("frm"))) {
+            if (w->windowHandle() == now && consoleWindow(w)) {
                 m_focusOnConsoleWindow = true;
                 break;
             }

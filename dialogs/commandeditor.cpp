@@ -26,7 +26,6 @@ namespace rln {
 
 namespace {
 
-const QString kShutdownWord = QStringLiteral("Windows");
 const QString kWolWord = QStringLiteral("WOL");
 const QString kFormName = QStringLiteral("frmCommand");
 constexpr int kMacParts = 6;
@@ -65,64 +64,13 @@ bool isMacByte(const QString& box)
 
 // ---- the argument texts -------------------------------------------------
 
-const QList<ExitOption>& exitOptions()
-{
-    static const QList<ExitOption> options{
-        {0, "Logoff"}, {1, "Shutdown"}, {2, "Reboot"}, {4, "(forced)"}, {8, "Power-off"}};
-    return options;
-}
-
-namespace {
-
-int exitFlag(const QString& caption)
-{
-    for (const ExitOption& o : exitOptions())
-        if (caption == QLatin1String(o.caption))
-            return o.flag;
-    return -1;
-}
-
-// The words after "Windows", or nullopt when the text is no shutdown argument.
-std::optional<QStringList> shutdownWords(const QString& argument)
-{
-    if (argument == kShutdownWord)
-        return QStringList();
-    if (!argument.startsWith(kShutdownWord + QLatin1Char(' ')))
-        return std::nullopt;
-    const QStringList words = argument.mid(kShutdownWord.size()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    for (const QString& w : words)
-        if (exitFlag(w) < 0)
-            return std::nullopt;
-    return words;
-}
-
-} // namespace
-
 ArgumentKind argument_kind(const QString& argument)
 {
-    if (shutdownWords(argument))
+    if (moduleproto::is_shutdown_argument(argument))
         return ArgumentKind::Shutdown;
     if (argument.startsWith(kWolWord + QLatin1Char('-')))
         return ArgumentKind::Wol;
     return ArgumentKind::Command;
-}
-
-QString shutdown_argument(const QList<int>& flags)
-{
-    QString s = kShutdownWord;
-    for (const ExitOption& o : exitOptions())
-        if (flags.contains(o.flag))
-            s += QLatin1Char(' ') + QLatin1String(o.caption);
-    return s;
-}
-
-QList<int> shutdown_flags(const QString& argument)
-{
-    QList<int> flags;
-    for (const QString& w : shutdownWords(argument).value_or(QStringList()))
-        if (!flags.contains(exitFlag(w)))
-            flags << exitFlag(w);
-    return flags;
 }
 
 QString wol_argument(const WolArgument& wol)

@@ -6,6 +6,7 @@
 //
 // The opener sets txtCmdStrg to its argument box and shows the editor
 // modally; OK writes the new argument into that box, Cancel leaves it.
+#include "timeproto/moduleprotocol.h"
 #include "views/formtools.h"
 
 #include <QList>
@@ -27,23 +28,17 @@ class TextControl;
 
 enum class ArgumentKind { Command = 0, Shutdown = 1, Wol = 2 };
 
-// The exit options of a shutdown in their order: the flag and its caption.
-struct ExitOption {
-    int flag;
-    const char* caption;
-};
-const QList<ExitOption>& exitOptions();
+// The shutdown argument's texts are the module protocol's.
+using moduleproto::exitOptions;
+using moduleproto::ExitOption;
+using moduleproto::shutdown_argument;
+using moduleproto::shutdown_flags;
 
 // What a text is. A shutdown argument is "Windows" followed by nothing but
 // exit captions, each after a blank; a WOL argument begins with "WOL-".
 // Anything else, "WOLF.EXE" and "Windows\notepad.exe" among them, is a
 // command line.
 ArgumentKind argument_kind(const QString& argument);
-
-// "Windows" and the captions of the flags given, in the fixed order.
-QString shutdown_argument(const QList<int>& flags);
-// The flags a shutdown argument names.
-QList<int> shutdown_flags(const QString& argument);
 
 struct WolArgument {
     QString broadcast;

@@ -344,9 +344,12 @@ void frmShutdown::wait_up(const QString& target, qint16 cycles)
 void frmShutdown::closeEvent(QCloseEvent* event)
 {
     FunctionDialog::closeEvent(event);
-    // The argument of the ticked options stays with the shutdown function,
-    // which no timed run sends.
-    data::gOptions().setControlFuncArgs(shutdown_argument());
+    // The argument of the ticked options stays with the shutdown function:
+    // the runs of the function send it, and the opener's argument box shows it.
+    const QString argument = shutdown_argument();
+    if (txtCmdStrg)
+        txtCmdStrg->setText(argument);
+    data::gOptions().setControlFuncArgs(argument);
 }
 
 } // namespace rln

@@ -120,7 +120,7 @@ void EngineCore::connect_TCP(Exchange& exchange, colClients& clients)
     // The exchange once more, on a fresh connection: a dialog's as it is, a
     // run's made again by the run (a time setting takes its time anew).
     auto sendAgain = [&] {
-        if (sent.fromDialog) {
+        if (sent.ownRequest) {
             Exchange again = sent;
             again.requestSent = false;
             again.address.clear();

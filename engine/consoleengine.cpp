@@ -8,6 +8,7 @@
 #include "data/prompt.h"
 #include "engine/consoleview.h"
 #include "engine/dataviews.h"
+#include "engine/pollhooks.h"
 #include "engine/timeobj.h"
 #include "platform/folders.h"
 
@@ -53,14 +54,63 @@ void ConsoleEngine::cmdManual_Click()
         return;
     }
     setMousePointer(11);
-    reset_tree_icons(ClientMark::Open);
     const std::optional<Function> function = control_function(options);
     if (!function) {
         trace(QStringLiteral("No sending rule for function: ") + options.ControlFunction());
         setMousePointer(0);
         return;
     }
-    start_run(*function, m_view.cboClients().text());
+    const QString client = m_view.cboClients().text();
+    if (!confirm_run(*function, client, QString())) {
+        engine::shutdown_not_confirmed(QString());
+        setMousePointer(0);
+        return;
+    }
+    // The clients of the run show that it starts; the others keep the mark
+    // of their last run.
+    if (client == QLatin1String("<all>"))
+        reset_tree_icons(ClientMark::Open);
+    else if (!client.isEmpty())
+        set_tree_icon(client, ClientMark::Open);
+    start_run(*function, client);
+}
+
+bool ConsoleEngine::confirm_run(Function function, const QString& client, const QString& arming)
+{
+    if (function != Function::Shutdown || client != QLatin1String("<all>"))
+        return true;
+    const COptions& options = data::gOptions();
+    const qint16 mode = options.SettingMode();
+    const bool byHand = arming.isEmpty() && (mode == 2 || mode == 0);
+    const QString argument = arming.isEmpty() ? options.ControlFuncArgs() : QString();
+    // The answer is kept for a timed mode and its argument, or for a
+    // schedule event, until the operator chooses a function or mode again.
+    const QString key = byHand ? QString()
+                               : QString::number(m_armings) + QLatin1Char(' ')
+            + (arming.isEmpty() ? QStringLiteral("mode ") + QString::number(mode) + QLatin1Char(' ') + argument : arming);
+    bool yes = false;
+    if (!key.isEmpty() && m_shutdownAnswers.contains(key)) {
+        yes = m_shutdownAnswers.value(key);
+    } else if (!key.isEmpty() && m_asking.contains(key)) {
+        // Asked already, the box still open: this run does not wait for it.
+        yes = false;
+    } else {
+        QString what;
+        if (!arming.isEmpty())
+            what = QStringLiteral("The scheduled event ") + arming + QStringLiteral(" sends its exit request");
+        else
+            what = (byHand ? QStringLiteral("This run sends") : QStringLiteral("Each run of the setting mode sends"))
+                + QStringLiteral(" the exit request \"") + argument + QLatin1Char('"');
+        const QString text = QStringLiteral("Shut down all clients?\r\n\r\n") + what + QStringLiteral(" to each of the ")
+            + QString::number(myClients().Count()) + QStringLiteral(" clients.");
+        if (!key.isEmpty())
+            m_asking.insert(key);
+        yes = msg_box(text, mb::YesNo | mb::Question | mb::DefaultButton2, QStringLiteral("Shutdown")) == mb::Yes;
+        m_asking.remove(key);
+        if (!key.isEmpty())
+            m_shutdownAnswers.insert(key, yes);
+    }
+    return yes;
 }
 
 // ---- what the console shows ------------------------------------------------

@@ -7,6 +7,8 @@
 // computers. It runs without any widget on a recording view.
 #include "engine/enginecore.h"
 
+#include <QHash>
+#include <QSet>
 #include <functional>
 
 namespace rln {
@@ -56,6 +58,10 @@ public:
     void show_data_view();
     void do_open_collect(const QString& sOrigFile);
     void txtCommand_Change();
+    // The operator chose a function or a setting mode: what the runs after
+    // it do is his new choice, and a run that shuts down every client asks
+    // again.
+    void armingChanged() { ++m_armings; }
 
 protected:
     void clientChanged(const QString& key, ClientValues values) override;
@@ -66,6 +72,12 @@ protected:
     QString warningProduct() const override { return QStringLiteral("Rallion"); }
     QString failure_key(const QString& key) override;
     bool offersWakeOnLan() const override { return true; }
+    bool offersShutdown() const override { return true; }
+    // A run that shuts down every client asks first, and goes only on Yes.
+    // The answer holds for what the run belongs to (a timed mode with its
+    // argument, or a schedule event) until the operator chooses again; a
+    // run started by hand asks each time.
+    bool confirm_run(Function function, const QString& client, const QString& arming) override;
     QString computerNameOf(const QString& domain, const QString& ip) override;
 
 private:
@@ -75,6 +87,11 @@ private:
     FileOpenDialog* m_fileDialog = nullptr;
     // Minutes counted while all computers of the domain are shown.
     qint16 m_minuteCounter = 0;
+    // The operator's choices of function and mode so far, and his answers
+    // about shutting down every client, by what the runs belong to.
+    quint64 m_armings = 0;
+    QHash<QString, bool> m_shutdownAnswers;
+    QSet<QString> m_asking;
 };
 
 } // namespace rln

@@ -69,6 +69,12 @@ EngineCore::EngineCore(QObject* parent)
         hooks.run_active = [this] { return poll_run_active(); };
         m_ownHooks.run_active = true;
     }
+    if (!hooks.confirm_run) {
+        hooks.confirm_run = [this](Function function, const QString& client, const QString& arming) {
+            return confirm_run(function, client, arming);
+        };
+        m_ownHooks.confirm_run = true;
+    }
 }
 
 EngineCore::~EngineCore()
@@ -83,6 +89,8 @@ EngineCore::~EngineCore()
         hooks.sending_command = nullptr;
     if (m_ownHooks.run_active)
         hooks.run_active = nullptr;
+    if (m_ownHooks.confirm_run)
+        hooks.confirm_run = nullptr;
 }
 
 SenderHooks EngineCore::senderHooks()

@@ -239,6 +239,15 @@ protected:
     virtual bool heartbeatCarriesArgs() const { return true; }
     // The program can send Wake-on-LAN (DoWOL).
     virtual bool offersWakeOnLan() const { return false; }
+    // The program sends the shutdown function: the stored shutdown argument
+    // as a remote command, as the Shutdown dialog sends it.
+    virtual bool offersShutdown() const { return false; }
+    // Whether a run may start (the poll chain's confirm_run); every run may
+    // unless the program asks.
+    virtual bool confirm_run(Function /*function*/, const QString& /*client*/, const QString& /*arming*/)
+    {
+        return true;
+    }
     // A command's reply is read for its output and file segments; otherwise
     // any reply ends the command.
     virtual bool readsCommandOutput() const { return true; }
@@ -301,6 +310,7 @@ private:
         bool ReloadMode = false;
         bool sending_command = false;
         bool run_active = false;
+        bool confirm_run = false;
     } m_ownHooks;
     // The poll steps run one after the other.
     bool m_inStep = false;

@@ -33,9 +33,12 @@ struct Exchange {
     // The UTC time text "YY-MM-DD hh:mm:ss" the run started at: a time
     // setting sends it.
     QString startTimeText;
-    // Made by a function dialog: its argument is its own, so a reconnect
-    // sends the exchange again as it is instead of asking the run for it.
+    // Made by a function dialog.
     bool fromDialog = false;
+    // Its request is its own (a dialog's, or a run's shutdown, which goes as
+    // a remote command): a reconnect sends the exchange again as it is
+    // instead of asking the run for it.
+    bool ownRequest = false;
     // A remote command's output goes to the output window; a dialog that
     // sends a command for its own purpose (the shutdown) shows none.
     bool showOutput = true;

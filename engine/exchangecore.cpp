@@ -92,6 +92,7 @@ Exchange& ExchangeCore::begin(Exchange exchange)
 {
     if (exchange.address.isEmpty())
         exchange.address = exchange.key;
+    ++m_turns;
     m_open = std::move(exchange);
     forgetConnectionFailure();
     m_gathered.clear();
@@ -101,6 +102,7 @@ Exchange& ExchangeCore::begin(Exchange exchange)
 
 void ExchangeCore::end()
 {
+    ++m_turns;
     m_tmrServer.stop();
     forgetConnectionFailure();
     if (m_open)
@@ -175,8 +177,14 @@ void ExchangeCore::takeTcpBytes()
         return;
     }
     m_gathered += bytes;
-    if (moduleproto::reply_complete(m_open->function, m_gathered))
+    if (moduleproto::reply_complete(m_open->function, m_gathered)) {
         completeTcp();
+        return;
+    }
+    // A reply that keeps coming (a command's output) keeps its exchange
+    // alive: the reply time counts from its latest bytes.
+    if (m_tmrServer.isActive())
+        m_tmrServer.start();
 }
 
 void ExchangeCore::tcpClient_Close()
@@ -196,6 +204,7 @@ void ExchangeCore::tcpClient_Close()
 
 void ExchangeCore::completeTcp()
 {
+    ++m_turns;
     m_tmrServer.stop();
     Exchange& exchange = *m_open;
     const QString text = QString::fromLatin1(m_gathered);
@@ -249,9 +258,23 @@ void ExchangeCore::winsockUDP_DataArrival(qint64 /*bytesTotal*/)
 void ExchangeCore::tmrServer_Tick()
 {
     if (replyOpen() && (!m_gathered.isEmpty() || m_tcpClient.State() != platform::sck::Closed)) {
+        const quint64 turn = m_turns;
+        const qsizetype before = m_gathered.size();
+        // Bytes that reached the socket before this tick came in time, even
+        // when the tick's event is handled before the socket's.
+        m_tcpClient.readArrived();
+        if (m_turns != turn)
+            return;
         takeTcpBytes();
+        // The bytes read here ended the reply (or the exchange): nothing is
+        // left to time out.
+        if (m_turns != turn)
+            return;
+        // More came than was seen: the module is still sending.
+        if (m_open && m_gathered.size() > before)
+            return;
         if (m_open && !m_gathered.isEmpty()) {
-            // The time-out ends a reply that has begun: what came is the reply.
+            // The time-out ends a reply that went silent: what came is the reply.
             completeTcp();
             return;
         }

@@ -5,7 +5,9 @@
 // A TCP reply is gathered until the module closes the connection, the reply
 // is whole by its own form (moduleproto::reply_complete), or the time-out
 // ends it: then what has come is the reply, and a time-out with nothing
-// gathered is the failure. A reply may not grow past kMaxReplyBytes; one that
+// gathered is the failure. The time-out counts from the request and, once
+// the reply has begun, from its latest bytes: a reply that keeps coming
+// (a long command's output) is not cut, one that goes silent ends. A reply may not grow past kMaxReplyBytes; one that
 // does fails. A UDP reply is one datagram, from the address the request went
 // to; a round trip of more than two seconds (a leg time over one second) makes
 // it a failure as if nothing had come. A TCP connection that fails (refused,
@@ -111,6 +113,9 @@ private:
     QByteArray m_gathered;
     bool m_arriving = false;
     float m_roundTrip = 0.0f;
+    // Counts the begins, ends and completed replies: a step that let a reply
+    // run on sees whether that ended its exchange.
+    quint64 m_turns = 0;
 };
 
 } // namespace rln

@@ -347,12 +347,35 @@ void EngineCore::sending_command(const QString& host, const QString& key, Functi
             statement([&] { DoWOL(host, key, runArgs); });
             break;
         }
-        [[fallthrough]];
-    case Function::Shutdown:
-        // No request exists for this function here (the shutdown goes out
-        // as a remote command from its dialog): the run goes on.
         trace(QStringLiteral("No sending rule for function: ") + letter);
         statement([&] { ReloadMode(clients); });
+        break;
+    case Function::Shutdown:
+        if (!offersShutdown()) {
+            trace(QStringLiteral("No sending rule for function: ") + letter);
+            statement([&] { ReloadMode(clients); });
+            break;
+        }
+        // What the Shutdown dialog sends: the argument stored with the
+        // function, as a remote command whose output nobody reads; its
+        // result is logged as the dialog's is.
+        exchange.function = Function::Command;
+        exchange.args = runArgs;
+        exchange.ownRequest = true;
+        exchange.showOutput = false;
+        if (!moduleproto::is_shutdown_argument(runArgs)) {
+            // Another function's argument (or none) must not go out as an
+            // exit request: the client fails with the reason.
+            m_exchanges.begin(std::move(exchange));
+            statement([&] {
+                log_failure(std::nullopt, QStringLiteral("no shutdown sent: \"") + runArgs
+                                              + QStringLiteral("\" is no shutdown argument (choose the exit options "
+                                                               "in the Shutdown dialog)"));
+            });
+            statement([&] { finish_exchange(); });
+            break;
+        }
+        statement([&] { DoConnect(std::move(exchange)); });
         break;
     }
 }
@@ -367,6 +390,7 @@ void EngineCore::dialog_exchange(Function function, const QString& client, const
     exchange.args = args;
     exchange.operatorArgs = args;
     exchange.fromDialog = true;
+    exchange.ownRequest = true;
     exchange.showOutput = showOutput;
     guarded([&] { exchange.startTimeText = utc_time_text(); });
     switch (function) {

@@ -1,7 +1,9 @@
 #include "engine/pollhooks.h"
 
-#include "data/options.h"
+#include "data/common.h"
 #include "data/globals.h"
+#include "data/logs.h"
+#include "data/options.h"
 #include "data/value.h"
 #include "timeproto/enginehost.h"
 
@@ -26,6 +28,19 @@ void sending_command(const QString& host, const QString& key, Function function,
     if (!pollChain().sending_command)
         notFilled("sending_command");
     pollChain().sending_command(host, key, function, clients);
+}
+
+bool confirm_run(Function function, const QString& client, const QString& arming)
+{
+    return !pollChain().confirm_run || pollChain().confirm_run(function, client, arming);
+}
+
+void shutdown_not_confirmed(const QString& arming)
+{
+    const QString text = QStringLiteral("Shutdown of all clients not confirmed: nothing sent")
+        + (arming.isEmpty() ? QString() : QStringLiteral(" (scheduled event ") + arming + QLatin1Char(')'));
+    trace(text);
+    PrintEvntBody(text, logtype::Warning, data::gOptions().LoggingEvntFileName());
 }
 
 bool run_active()

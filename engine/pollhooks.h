@@ -24,6 +24,12 @@ struct PollChainHooks {
     // all clients, or the one exchange of a single client. Empty: a run has
     // ended when ControlMode is no longer 3.
     std::function<bool()> run_active;
+    // Whether a run of the function on the client ("<all>" or a key) may
+    // start: a run that shuts down every client asks the operator first.
+    // arming names what that run belongs to (a schedule event), so that it
+    // is asked once; empty: the current function and setting mode. Empty
+    // hook: every run may start.
+    std::function<bool(Function function, const QString& client, const QString& arming)> confirm_run;
 };
 
 PollChainHooks& pollChain();
@@ -32,6 +38,10 @@ PollChainHooks& pollChain();
 void ReloadMode(colClients& clients);
 void sending_command(const QString& host, const QString& key, Function function, colClients& clients);
 bool run_active();
+bool confirm_run(Function function, const QString& client, const QString& arming = QString());
+// A shutdown of every client that confirm_run held back: the trace and the
+// event log say so.
+void shutdown_not_confirmed(const QString& arming);
 
 } // namespace engine
 } // namespace rln

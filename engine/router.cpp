@@ -92,7 +92,18 @@ void MainRouter(colClients& clients)
     trace(QStringLiteral("--------------------MainRouter: ---------------------------------"));
     // This entry takes the engine over from any loop still waiting below it.
     engine::endModeLoops();
-    switch (data::gOptions().SettingMode()) {
+    const quint64 entry = engine::gRouterEntries;
+    const qint16 mode = data::gOptions().SettingMode();
+    // A timed mode whose runs would shut down every client: the operator is
+    // asked now, as he sets it up, not first at its run.
+    if (mode == 1 || mode == 3 || mode == 4 || mode == 5 || mode == 7) {
+        const std::optional<Function> function = control_function(data::gOptions());
+        if (function == Function::Shutdown)
+            engine::confirm_run(*function, engine::hostForm().cboClients().text());
+        if (engine::superseded(entry))
+            return;
+    }
+    switch (mode) {
     case 3:
     case 4:
         DoTimed(clients);

@@ -69,6 +69,30 @@ void wait_for_poll(qint32 clientCount)
     }
 }
 
+// A run later than this after its time says so in the event log: a wait
+// wakes well within it, a run held back by the one before does not.
+constexpr double kLateSeconds = 10.0;
+
+// How late an event may still run (days): the longest the loop itself holds
+// an event back is its wait for a running poll, 5 s a client, and an hour on
+// top covers the runs it starts. Later, the loop was not running at all.
+double lateLimit(qint32 clientCount) { return (3600.0 + 5.0 * double(std::max(0, clientCount))) / 86400.0; }
+
+// The date and time of an event that find_next_event chose on the day given,
+// counted from the moment it searched from.
+Date occurrence(Date from, qint16 day, Date start)
+{
+    const qint16 today = qint16(from.weekday());
+    qint32 daysAhead = 0;
+    if (day > today)
+        daysAhead = day - today;
+    else if (day < today)
+        daysAhead = day + 7 - today;
+    else
+        daysAhead = daySeconds(start) > daySeconds(from) ? 0 : 7;
+    return from.datePart() + double(daysAhead) + double(daySeconds(start)) / 86400.0;
+}
+
 // Shows the event on the control panel; choosing the function button must
 // not run the button's own handler.
 void show_on_panel(EngineHost& host, const cEvent& event)
@@ -88,6 +112,12 @@ void show_on_panel(EngineHost& host, const cEvent& event)
 }
 
 } // namespace
+
+QString event_arming(const cEvent& event)
+{
+    return event.sDays() + QStringLiteral(" at ") + formatDate(event.dStartTime(), QStringLiteral("hh:nn:ss"))
+        + QStringLiteral(" (") + event.sFunction() + QStringLiteral(" \"") + event.sCommand() + QStringLiteral("\")");
+}
 
 qint16 event_day(const QString& rule, Date start, qint16 today, Date time)
 {
@@ -167,9 +197,9 @@ EventPtr find_next_event(Date now, qint16& day, qint32 clientCount)
     return copy;
 }
 
-void run_current_events(Date start, colClients& clients)
+void run_current_events(Date start, colClients& clients, std::optional<qint16> weekday)
 {
-    const qint16 today = qint16(now().weekday());
+    const qint16 today = weekday ? *weekday : qint16(now().weekday());
     qint16 matched = 0;
     COptions& options = data::gOptions();
     // A copy: an event handler run by a request may edit the schedule.
@@ -198,15 +228,21 @@ void run_current_events(Date start, colClients& clients)
                   + fields);
             continue;
         }
+        const bool all = event->sClient() == QLatin1String("<all>");
+        // A shutdown of every client goes only where the operator said yes.
+        if (all && !engine::confirm_run(*function, event->sClient(), event_arming(*event))) {
+            engine::shutdown_not_confirmed(event_arming(*event));
+            continue;
+        }
         // A run still going (an earlier event's) is taken over by this one.
         engine::note_overdue_run(QStringLiteral("Sched"));
         // The event's function and argument become the current ones, as the
         // control panel shows them.
         options.setControlFunction(code);
-        if (*function == Function::Command || *function == Function::Relay)
+        if (*function == Function::Command || *function == Function::Relay || *function == Function::Shutdown)
             options.setControlFuncArgs(event->sCommand());
         engine::beginRun(*function);
-        if (event->sClient() == QLatin1String("<all>")) {
+        if (all) {
             set_control_mode(options, ControlMode::PollAll);
             if (options.LoggingSyncStartOn())
                 PrintEvntBody(QStringLiteral("Started polling clients on scheduled event"), logtype::Information,
@@ -225,10 +261,29 @@ void DoSchedule(colClients& clients)
     EngineHost& host = engine::hostForm();
     trace(QStringLiteral("Start DoSchedule:"));
     trace(QStringLiteral("  Starting schedule interval at ") + generalDate(now()) + QStringLiteral("..."));
+    // The operator is asked now, while the schedule is being set up, about
+    // the events that would shut down every client (once for each).
+    QList<EventPtr> events;
+    for (const EventPtr& event : engine::gSchedule())
+        events.append(event);
+    for (const EventPtr& event : std::as_const(events)) {
+        if (event->SkipField() || event->sClient() != QLatin1String("<all>"))
+            continue;
+        const std::optional<Function> function = function_from_letter(func_code(event->sFunction()));
+        if (function)
+            engine::confirm_run(*function, event->sClient(), event_arming(*event));
+        if (engine::superseded(entry))
+            return;
+    }
+    // Every event after this moment runs once: the search goes on from the
+    // time of the events that ran last, not from the clock, so that an event
+    // a minute after them, or one that came due while they ran, is not
+    // passed over.
+    Date handled = now();
     for (;;) {
-        const Date current = now();
+        const Date searchFrom = handled;
         qint16 day = 0;
-        const EventPtr event = find_next_event(current, day, clients.Count());
+        const EventPtr event = find_next_event(searchFrom, day, clients.Count());
         // The search waits for a running poll; a newer mode may have taken over.
         if (engine::superseded(entry))
             return;
@@ -237,40 +292,49 @@ void DoSchedule(colClients& clients)
         if (engine::gScheduleView)
             engine::gScheduleView->hightlight_event(*event);
 
-        const qint16 today = qint16(current.weekday());
-        const qint32 startSeconds = daySeconds(event->dStartTime());
-        const qint32 nowSeconds = daySeconds(current);
-        const double offset = double(startSeconds - nowSeconds) / 86400.0;
-        qint32 daysAhead = 0;
-        if (day > today)
-            daysAhead = day - today;
-        else if (day < today)
-            daysAhead = day + 7 - today;
-        else
-            daysAhead = startSeconds > nowSeconds ? 0 : 7;
-        const double interval = double(daysAhead) + offset;
-        trace(QStringLiteral("Time interval till next setting: ") + formatNumber(interval, QStringLiteral("0.####"))
-              + QStringLiteral(" (days)"));
-        const double seconds = roundHalfEven(interval * 86400.0);
-        host.Set_Time_Display(current + interval);
-        show_on_panel(host, *event);
-
-        // The interval counts from before the search, which may have waited
-        // for a running poll: the wait ends at the event's time all the same
-        // (at once when that passed meanwhile), not late by the search.
-        const double searched = roundHalfEven((now() - current) * 86400.0);
-        const qint32 result = engine::gTimeObj().Sleep(std::max(0.0, seconds - std::max(0.0, searched)), &host);
-        if (result > 1 || engine::superseded(entry))
-            return;
-        trace(QStringLiteral("Running current event(s) at  ") + generalDate(now()) + QStringLiteral("..."));
-        run_current_events(event->dStartTime(), clients);
+        const Date due = occurrence(searchFrom, day, event->dStartTime());
+        const double limit = lateLimit(clients.Count());
+        Date current = now();
+        if (current - due <= limit) {
+            const double interval = std::max(0.0, due - current);
+            trace(QStringLiteral("Time interval till next setting: ") + formatNumber(interval, QStringLiteral("0.####"))
+                  + QStringLiteral(" (days)"));
+            host.Set_Time_Display(due);
+            show_on_panel(host, *event);
+            // To the millisecond: the day fraction carries a rounding error
+            // that would make the wake a tick late.
+            const qint32 result = engine::gTimeObj().Sleep(roundHalfEven(interval * 86400000.0) / 1000.0, &host);
+            if (result > 1 || engine::superseded(entry))
+                return;
+            current = now();
+        }
+        if (current - due > limit) {
+            // The loop was not there to run them (the computer slept, the
+            // clock was put forward): those events are not made up for now.
+            const Date cutoff = current - limit;
+            const QString text = QStringLiteral("Scheduled events due from ") + log_time_text(due)
+                + QStringLiteral(" to ") + log_time_text(cutoff)
+                + QStringLiteral(" not run: the schedule was not running then");
+            trace(text);
+            PrintEvntBody(text, logtype::Warning, data::gOptions().LoggingEvntFileName());
+            handled = cutoff;
+            continue;
+        }
+        trace(QStringLiteral("Running current event(s) at  ") + generalDate(current) + QStringLiteral("..."));
+        const double late = roundHalfEven((current - due) * 86400.0);
+        if (late > kLateSeconds)
+            PrintEvntBody(QStringLiteral("Scheduled event(s) due at ") + log_time_text(due) + QStringLiteral(" started ")
+                              + QString::number(qint64(late)) + QStringLiteral(" s late"),
+                          logtype::Warning, data::gOptions().LoggingEvntFileName());
+        run_current_events(event->dStartTime(), clients, qint16(due.weekday()));
         if (engine::superseded(entry))
             return;
-        const Date after = now();
-        if (after.hour() == event->dStartTime().hour() && after.minute() == event->dStartTime().minute()) {
-            Pause(60);
-            if (engine::superseded(entry))
-                return;
+        handled = due;
+        // A clock put back far would hold the schedule until it reached
+        // those events again: the search starts from the clock instead.
+        if (handled - now() > limit) {
+            trace(QStringLiteral("The clock went back: the schedule goes on from ") + generalDate(now()));
+            handled = now();
         }
     }
     // Nothing left to wait for. The mode stays Sched, as the panel shows it:

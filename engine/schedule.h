@@ -5,6 +5,8 @@
 #include "data/events.h"
 #include "data/value.h"
 
+#include <optional>
+
 namespace rln {
 
 class colClients;
@@ -14,15 +16,24 @@ constexpr qint16 kNoEventDay = 99;
 
 // The Sched loop; returns when its wait is interrupted or the schedule holds
 // no event it can choose (the mode stays Sched, with no next time shown).
+// Each event after the loop's start runs once, at its time or, when the
+// runs before it held it back, as soon as they let it (the event log then
+// says how late); one missed by more than an hour (the loop was not running)
+// is not made up for, and the event log says so.
 void DoSchedule(colClients& clients);
-// A copy of the next event and, in day, the weekday it falls on; none when
-// the schedule holds no event that can come due (day is then left as it was).
+// A copy of the next event after the time given and, in day, the weekday it
+// falls on; none when the schedule holds no event that can come due (day is
+// then left as it was).
 EventPtr find_next_event(Date now, qint16& day, qint32 clientCount);
 // The weekday of the rule's next occurrence at or after the given time of day
 // today; 99 for an unknown rule. Rules are exact text: "<all>", "M-F",
 // "Sat-Sun", "Mon" ... "Sun".
 qint16 event_day(const QString& rule, Date start, qint16 today, Date time);
-// Starts every event due today at exactly that start time.
-void run_current_events(Date start, colClients& clients);
+// What a run of the event belongs to, for the question asked once before a
+// run that shuts down every client: its day rule, time, function and argument.
+QString event_arming(const cEvent& event);
+// Starts every event due on the weekday given (today when none is) at
+// exactly that start time.
+void run_current_events(Date start, colClients& clients, std::optional<qint16> weekday = std::nullopt);
 
 } // namespace rln

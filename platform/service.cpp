@@ -380,12 +380,27 @@ qint64 runningPid(const QString& name)
         char buf[32] = {};
         const ssize_t n = ::read(fd, buf, sizeof buf - 1);
         bool ok = false;
-        pid = n > 0 ? QByteArray(buf, int(n)).trimmed().toLongLong(&ok) : 0;
-        if (!ok || pid <= 0)
-            pid = -1; // locked, its pid not written yet
+        // The first line: the holder writes its pid over what lay there
+        // before and only then cuts the file to it.
+        pid = n > 0 ? QByteArray(buf, int(n)).split('\n').first().trimmed().toLongLong(&ok) : 0;
+        // A pid of no living process is the one a killed holder left behind:
+        // the new holder has not written its own yet.
+        if (!ok || pid <= 0 || (::kill(pid_t(pid), 0) != 0 && errno == ESRCH))
+            pid = -1;
     }
     ::close(fd);
     return pid;
+}
+
+qint64 knownPid(const QString& name, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        const qint64 pid = runningPid(name);
+        if (pid >= 0 || deadline.hasExpired())
+            return pid;
+        waitForEvents(10);
+    }
 }
 
 Result queryStatus(const QString& name, int timeoutMs)
@@ -427,7 +442,8 @@ Result startService(const QString& name, int timeoutMs)
         return makeResult(error::StartFailed, Status::Stopped, why);
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
-        if (runningPid(name) != 0)
+        // Started once its pid is known, not when it has only taken its lock.
+        if (runningPid(name) > 0)
             return makeResult(error::None, queryStatus(name).status);
         // Gone before it took its lock: it did not start.
         if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
@@ -518,8 +534,11 @@ bool ServiceControl::startService(QString* why)
             + (other > 0 ? QStringLiteral(" (pid ") + QString::number(other) + QLatin1Char(')') : QString());
         return false;
     }
+    // Written over what a killed holder left, then cut to it: a reader never
+    // finds the file empty while it is locked.
     const QByteArray pidText = QByteArray::number(qint64(::getpid())) + '\n';
-    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pidText.constData(), size_t(pidText.size()), 0) != pidText.size()) {
+    if (::pwrite(fd, pidText.constData(), size_t(pidText.size()), 0) != pidText.size()
+        || ::ftruncate(fd, off_t(pidText.size())) != 0) {
         reason = QStringLiteral("cannot write ") + pidFilePath(m_name) + QStringLiteral(": ") + errnoText(errno);
         ::unlink(pidPath.constData());
         ::close(fd);

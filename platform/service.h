@@ -93,8 +93,12 @@ struct Result {
     bool ok() const { return error == error::None; }
 };
 
-// The pid of the running service (its pid file is locked), or 0.
+// The pid of the running service (its pid file is locked), or 0; -1 while
+// the process that holds the lock has not written its pid yet.
 qint64 runningPid(const QString& name);
+// The same once the pid is known: waits up to timeoutMs, letting events run,
+// while the lock is held and the pid not yet written (-1 when that lasts).
+qint64 knownPid(const QString& name, int timeoutMs = 5000);
 
 // The service's status: interrogated over its socket when it runs; Stopped
 // or NotRegistered when no process holds its lock; StartPending while its
@@ -102,7 +106,8 @@ qint64 runningPid(const QString& name);
 Result queryStatus(const QString& name, int timeoutMs = 2000);
 
 // Starts the registered program detached and waits up to timeoutMs for it to
-// take its lock (status start pending or running).
+// take its lock and write its pid (status start pending or running): once it
+// returns ok, runningPid names the program.
 Result startService(const QString& name, int timeoutMs = 5000);
 
 // Sends one control (control::Stop ... control::Interrogate, or a user code)

@@ -643,6 +643,12 @@ void WinsockControl::clientWritable()
         writeClient();
 }
 
+void WinsockControl::readArrived()
+{
+    if (m_protocol == sck::TCPProtocol && !m_tcp && m_clientConnected && m_clientRead && m_clientRead->isEnabled())
+        clientReadable();
+}
+
 void WinsockControl::clientReadable()
 {
     if (m_clientFd < 0)

@@ -177,6 +177,10 @@ public:
     void SendData(const QByteArray& data);
     // Takes what has arrived: TCP everything buffered, UDP the next datagram.
     QByteArray GetData();
+    // TCP client: reads now what has reached the connection since its last
+    // readable event, as that event would (dataArrival, or closed, follows);
+    // a time-out that fires first then sees all that came before it.
+    void readArrived();
     // Closes whatever the control holds; the state is then 0.
     void Close();
 

@@ -205,6 +205,8 @@ private slots:
         frmMDIMain& w = f.open(o);
         test::TraceCapture trace;
 
+        const QString before2 = w.nodeImage(QStringLiteral("IP") + test::loopback(2));
+        const QString before4 = w.nodeImage(QStringLiteral("IP") + test::loopback(4));
         w.cboClientsBox->setCurrentText(test::loopback(3));
         QVERIFY(w.bCboChanged);
         w.cmdManual_Click();
@@ -214,9 +216,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(trace.lines().contains(QStringLiteral("---Single Client Mode (done)---")), 15000);
 
         QCOMPARE(w.nodeImage(QStringLiteral("IP") + test::loopback(3)), QStringLiteral("Computer_Pass"));
-        // The others were marked at the start and not asked.
-        QCOMPARE(w.nodeImage(QStringLiteral("IP") + test::loopback(2)), QStringLiteral("Computer_Open"));
-        QCOMPARE(w.nodeImage(QStringLiteral("IP") + test::loopback(4)), QStringLiteral("Computer_Open"));
+        // The others were not asked and keep their marks.
+        QCOMPARE(w.nodeImage(QStringLiteral("IP") + test::loopback(2)), before2);
+        QCOMPARE(w.nodeImage(QStringLiteral("IP") + test::loopback(4)), before4);
+        QVERIFY(before2 != QLatin1String("Computer_Open"));
         QVERIFY(std::abs(w.myClients().find(test::loopback(3))->sglTimeDiffSec() - 5.0f) <= 1.0f);
         QCOMPARE(w.cmdManualButton->text(), QStringLiteral("&Start"));
     }

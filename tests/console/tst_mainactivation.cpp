@@ -5,14 +5,18 @@
 // from a message box is no activation.
 #include "consolefixture.h"
 
+#include "console/presenters.h"
 #include "dialogs/optionsdialog.h"
 #include "engine/globals.h"
 #include "engine/lastresults.h"
 #include "platform/winsock.h"
+#include "views/clientdirectory.h"
 #include "support/testmain.h"
 
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
@@ -143,6 +147,51 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(w.activationCount(), 2);
         QCOMPARE(engine::gRouterEntries, routerBefore + 2);
+    }
+
+    // The client directory's OK asks, in a box of its own, whether to save;
+    // Yes saves and closes it. Coming back to the main window from there is
+    // coming back from the directory: the new client shows in the tree and
+    // in the client box at once.
+    void returnFromABoxOfAConsoleWindowIsAnActivation()
+    {
+        test::ConsoleFixture f;
+        test::writeClientList({});
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        showAndActivate(w);
+        QTRY_COMPARE(QGuiApplication::focusWindow(), w.windowHandle());
+
+        w.cmdEditClients_Click();
+        QPointer<frmClientDirectory> directory = qobject_cast<frmClientDirectory*>(w.form(QStringLiteral("frmClientDirectory")));
+        QVERIFY(directory);
+        QVERIFY(QTest::qWaitForWindowExposed(directory));
+        directory->activateWindow();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), directory->windowHandle());
+        // The client the operator added in the directory.
+        qint32 id = 0;
+        bool duplicate = false;
+        w.myClients().Add(id, 1, 0, QString(), QStringLiteral("127.0.0.9"), QString(), 0.0f, Date(), 1, Date(), QString(),
+                          duplicate, QStringLiteral("127.0.0.9"));
+        w.myClients().setChanged(true);
+        directory->load_list();
+
+        // The real box, answered Yes as the user would.
+        console::installPresenters();
+        const auto restore = qScopeGuard([&] { setMessagePresenter(&f.boxes); });
+        QTimer::singleShot(0, [] {
+            QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            box->activateWindow();
+            QTRY_COMPARE(QGuiApplication::focusWindow(), box->windowHandle());
+            box->button(QMessageBox::Yes)->click();
+        });
+        directory->cmdOK_Click();
+        QTRY_VERIFY(!directory);
+        w.activateWindow();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), w.windowHandle());
+        QTRY_COMPARE(w.activationCount(), 2);
+        QVERIFY(w.clientBoxItems().contains(QStringLiteral("127.0.0.9")));
+        QVERIFY(w.FindClientInTree(QStringLiteral("IP127.0.0.9")));
     }
 };
 

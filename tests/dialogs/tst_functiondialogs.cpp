@@ -97,6 +97,10 @@ private slots:
         // busy machine that takes longer than the console's 300 ms, and a
         // request sent before it is lost (a shutdown went once, not twice).
         qputenv("RALLION_CONNECT_WAIT_MS", "5000");
+        // Nor do the sanitized modules always answer within the console's 2 s
+        // there: a time setting was failed while its answer was on its way.
+        // No test here waits for a silent module's time-out.
+        qputenv("RALLION_REPLY_TIMEOUT_MS", "10000");
         m_port = test::commonModulePort({1, 2, 3, 5, 9});
         QVERIFY(m_port != 0);
         m_modules.push_back(std::make_unique<test::ModuleProgram>(2, 3000));

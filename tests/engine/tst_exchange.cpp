@@ -21,6 +21,7 @@
 #include <QMap>
 #include <QNetworkDatagram>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
@@ -551,6 +552,83 @@ private slots:
         // One piece, without the module's closing "OK-C".
         QCOMPARE(window.output, QStringList{QStringLiteral("first second third")});
         timeproto::gRmtCmdWindow = nullptr;
+    }
+
+    // A command's output that keeps coming keeps the exchange alive past the
+    // reply time (2 s) counted from the request; once the module goes
+    // silent, the reply time from its last output ends it.
+    void commandOutputKeepsTheExchangeAlive_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::addColumn<int>("gapMs");
+        QTest::addColumn<bool>("keepOpen");
+        QTest::addColumn<QString>("action");
+        QList<QByteArray> lines;
+        for (int i = 1; i <= 10; ++i)
+            lines << "line " + QByteArray::number(i) + "\r\n";
+        QTest::newRow("output for 5 s, then OK-C") << (lines + QList<QByteArray>{"OK-C"}) << 500 << false << "OK";
+        // Its last line at 3 s, then silence with the connection left open:
+        // the output is the reply, unconfirmed.
+        QTest::newRow("output, then silence") << lines.mid(0, 3) << 1500 << true << "Failed";
+    }
+    void commandOutputKeepsTheExchangeAlive()
+    {
+        QFETCH(QList<QByteArray>, pieces);
+        QFETCH(int, gapMs);
+        QFETCH(bool, keepOpen);
+        QFETCH(QString, action);
+        OnLoopback x;
+        QVERIFY(x.port != 0);
+        x.module.script = [&](const QByteArray&) { return test::ModuleReply::inPieces(pieces, gapMs, keepOpen); };
+        x.f->addClient(kModule);
+        struct Window : CommandOutputWindow {
+            QString output;
+            void appendOutput(const QString& text) override { output += text; }
+        } window;
+        timeproto::gRmtCmdWindow = [&] { return &window; };
+        const auto restore = qScopeGuard([] { timeproto::gRmtCmdWindow = nullptr; });
+        setFunction(QStringLiteral("C"));
+        data::gOptions().setControlFuncArgs(QStringLiteral("build"));
+        x.engine().DoConnect(kModule, kModule, QStringLiteral("build"));
+        QTRY_VERIFY_WITH_TIMEOUT(!x.f->actions().isEmpty(), 20000);
+        QCOMPARE(x.f->actions(), QStringList{action + QStringLiteral(" 127.0.0.2")});
+        // All of the output, none of it cut off.
+        QByteArray all;
+        for (const QByteArray& piece : pieces)
+            if (piece != "OK-C")
+                all += piece;
+        QCOMPARE(window.output, QString::fromLatin1(all));
+        QVERIFY(!x.engine().tmrServer().isActive());
+    }
+
+    // The time-out's event may be handled before the socket's: what reached
+    // the connection before the time-out came in time and keeps the
+    // exchange alive.
+    void timeoutSeesWhatArrivedBeforeIt()
+    {
+        // The test gives the tick itself; the timer's own waits longer.
+        qputenv("RALLION_REPLY_TIMEOUT_MS", "60000");
+        const auto restore = qScopeGuard([] { qunsetenv("RALLION_REPLY_TIMEOUT_MS"); });
+        QTcpServer module;
+        QVERIFY(module.listen(QHostAddress(kModule)));
+        test::EngineFixture f(module.serverPort());
+        f.addClient(kModule);
+        setFunction(QStringLiteral("C"));
+        f.engine->DoConnect(kModule, kModule, QStringLiteral("build"));
+        QTRY_VERIFY(module.hasPendingConnections());
+        QTcpSocket* peer = module.nextPendingConnection();
+        QByteArray request;
+        QTRY_VERIFY2((request += peer->readAll()) == "C+build", request.constData());
+        peer->write("line 1\r\n");
+        QVERIFY(peer->flush());
+        // The bytes lie in the connection; no event has read them yet.
+        f.engine->exchanges().tmrServer_Tick();
+        QVERIFY(f.engine->exchanges().current());
+        QCOMPARE(f.engine->exchanges().gathered(), QByteArray("line 1\r\n"));
+        QVERIFY(f.engine->tmrServer().isActive());
+        peer->write("OK-C");
+        QVERIFY(peer->flush());
+        QTRY_COMPARE(f.actions(), QStringList{QStringLiteral("OK 127.0.0.2")});
     }
 
     void replyPastItsBoundFails()

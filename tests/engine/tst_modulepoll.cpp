@@ -66,6 +66,14 @@ struct Poll {
     ConsoleEngine& engine() { return *f->engine; }
     test::RecordingView& view() { return f->view; }
     QString caption() const { return f->view.m_cmdManual.caption(); }
+    // Every module answers as a client module does, and has its client.
+    void answeringClients()
+    {
+        for (int n = 2; n < 2 + int(modules.size()); ++n) {
+            module(n).script = [](const QByteArray& r) { return answerAll(r, 0, 0); };
+            f->addClient(address(n));
+        }
+    }
 };
 
 } // namespace
@@ -397,7 +405,9 @@ private slots:
         QTest::addColumn<QString>("letter");
         QTest::addColumn<QString>("traceLine");
         QTest::newRow("none") << "-" << "(no command)";
-        QTest::newRow("shutdown") << "D" << "No sending rule for function: D";
+        // A shutdown whose stored argument is no exit request sends nothing:
+        // each client fails with the reason.
+        QTest::newRow("shutdown without an exit request") << "D" << ": no shutdown sent: \"\" is no shutdown argument";
     }
 
     void functionWithoutARequestMovesOn()
@@ -411,10 +421,14 @@ private slots:
             p.f->addClient(address(n));
         }
         data::gOptions().setControlFunction(letter);
+        data::gOptions().setControlFuncArgs(QString());
+        // Yes to the question a shutdown of all clients asks.
+        test::RecordingPresenter boxes;
+        boxes.answers << mb::Yes;
         test::TraceCapture trace;
         p.engine().cmdManual_Click();
         QCOMPARE(p.caption(), QStringLiteral("Start"));
-        QCOMPARE(trace.lines().count(traceLine), 3);
+        QCOMPARE(trace.lines().filter(traceLine).size(), 3);
         QTest::qWait(50);
         for (int n : {2, 3, 4})
             QVERIFY(p.module(n).requests.isEmpty());
@@ -468,6 +482,150 @@ private slots:
         QCOMPARE(p.module(3).requests[1], QByteArray("T+"));
         QTRY_VERIFY(!engine::run_active());
         QCOMPARE(p.view().image(address(3)), QStringLiteral("Computer_Pass"));
+    }
+
+    // ---- the shutdown function ----
+
+    // Shutdown from the control panel sends what the Shutdown dialog sends:
+    // the stored argument as a remote command, its result in the action log.
+    // A run of all clients asks first; another function's argument is no
+    // exit request and goes nowhere.
+    void shutdownFromThePanelSendsTheStoredArgument_data()
+    {
+        QTest::addColumn<QString>("client");
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<int>("answer"); // to the question, when one is asked
+        QTest::addColumn<int>("questions");
+        QTest::addColumn<QList<QByteArray>>("requests"); // of each module
+        QTest::addColumn<QStringList>("actions");
+        QTest::addColumn<QString>("eventLog");
+        const QList<QByteArray> sent{"C+Windows Shutdown (forced)"};
+        QTest::newRow("one client") << address(2) << "Windows Shutdown (forced)" << 0 << 0 << sent
+                                    << QStringList{QStringLiteral("OK 127.0.0.2")} << QString();
+        QTest::newRow("all clients, Yes") << "<all>" << "Windows Shutdown (forced)" << int(mb::Yes) << 1 << sent
+                                          << QStringList{QStringLiteral("OK 127.0.0.2"), QStringLiteral("OK 127.0.0.3")}
+                                          << QString();
+        QTest::newRow("all clients, No") << "<all>" << "Windows Shutdown (forced)" << int(mb::No) << 1
+                                         << QList<QByteArray>{} << QStringList{}
+                                         << "Shutdown of all clients not confirmed: nothing sent";
+        QTest::newRow("another function's argument") << address(2) << "del /q *.*" << 0 << 0 << QList<QByteArray>{}
+                                                     << QStringList{QStringLiteral("Failed 127.0.0.2")}
+                                                     << "Client 127.0.0.2: no shutdown sent: \"del /q *.*\" is no "
+                                                        "shutdown argument";
+    }
+    void shutdownFromThePanelSendsTheStoredArgument()
+    {
+        QFETCH(QString, client);
+        QFETCH(QString, argument);
+        QFETCH(int, answer);
+        QFETCH(int, questions);
+        QFETCH(QList<QByteArray>, requests);
+        QFETCH(QStringList, actions);
+        QFETCH(QString, eventLog);
+        Poll p(2);
+        QVERIFY(p.port != 0);
+        p.answeringClients();
+        data::gOptions().setLoggingEvntOn(true);
+        data::gOptions().setControlFunction(QStringLiteral("D"));
+        data::gOptions().setControlFuncArgs(argument);
+        p.view().m_cboClients.setText(client);
+        test::RecordingPresenter boxes;
+        boxes.answers << answer;
+        test::TraceCapture trace;
+        p.engine().cmdManual_Click();
+        QTRY_VERIFY_WITH_TIMEOUT(!engine::run_active(), 8000);
+        QCOMPARE(boxes.shown.size(), questions);
+        if (questions > 0) {
+            QCOMPARE(boxes.shown[0].title, QStringLiteral("Shutdown"));
+            QVERIFY2(boxes.shown[0].text.contains(QStringLiteral("\"") + argument + QStringLiteral("\" to each of the 2 clients")),
+                     qPrintable(boxes.shown[0].text));
+            // No is the answer of a box closed without a choice.
+            QCOMPARE(boxes.shown[0].defaultAnswer(), int(mb::No));
+        }
+        QCOMPARE(p.module(2).requests, requests);
+        QCOMPARE(p.module(3).requests, client == QLatin1String("<all>") ? requests : QList<QByteArray>{});
+        QCOMPARE(p.f->actions(), actions);
+        const QString events = QString::fromLatin1(test::readBytes(data::gOptions().LoggingEvntFileName()));
+        if (!eventLog.isEmpty())
+            QVERIFY2(events.contains(eventLog), qPrintable(events));
+        QVERIFY(!trace.contains(QStringLiteral("No sending rule")));
+    }
+
+    // The question comes once for a timed mode and its argument, at each
+    // start by hand, and again once the operator chose anew.
+    void shutdownOfAllClientsAsksOncePerSetUp_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("questions"); // after two runs
+        QTest::newRow("Periodic") << 3 << 1;
+        QTest::newRow("Manual: each Start") << 2 << 2;
+    }
+    void shutdownOfAllClientsAsksOncePerSetUp()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, questions);
+        Poll p(2);
+        QVERIFY(p.port != 0);
+        p.answeringClients();
+        data::gOptions().setSettingMode(qint16(mode));
+        data::gOptions().setControlFunction(QStringLiteral("D"));
+        data::gOptions().setControlFuncArgs(QStringLiteral("Windows Reboot"));
+        test::RecordingPresenter boxes;
+        boxes.answers << mb::Yes << mb::Yes << mb::Yes;
+        for (int run = 1; run <= 2; ++run) {
+            p.engine().cmdManual_Click();
+            QTRY_COMPARE_WITH_TIMEOUT(p.module(3).requests.size(), run, 8000);
+            QTRY_VERIFY(!engine::run_active());
+        }
+        QCOMPARE(boxes.shown.size(), questions);
+        // The operator chooses the function (or a mode) again: asked anew.
+        p.engine().armingChanged();
+        p.engine().cmdManual_Click();
+        QTRY_COMPARE_WITH_TIMEOUT(p.module(3).requests.size(), 3, 8000);
+        QCOMPARE(boxes.shown.size(), questions + 1);
+        QCOMPARE(p.module(2).requests, QList<QByteArray>(3, "C+Windows Reboot"));
+    }
+
+    // A schedule event's shutdown sends the event's argument; one of all
+    // clients is asked about once, and goes nowhere without a Yes.
+    void shutdownFromAScheduleEvent_data()
+    {
+        QTest::addColumn<QString>("client");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("questions");
+        QTest::addColumn<QList<QByteArray>>("requests"); // of 127.0.0.3, after two runs of the event
+        QTest::newRow("one client") << address(3) << 0 << 0 << QList<QByteArray>(2, "C+Windows Reboot");
+        QTest::newRow("all clients, Yes") << "<all>" << int(mb::Yes) << 1 << QList<QByteArray>(2, "C+Windows Reboot");
+        QTest::newRow("all clients, No") << "<all>" << int(mb::No) << 1 << QList<QByteArray>{};
+    }
+    void shutdownFromAScheduleEvent()
+    {
+        QFETCH(QString, client);
+        QFETCH(int, answer);
+        QFETCH(int, questions);
+        QFETCH(QList<QByteArray>, requests);
+        Poll p(2);
+        QVERIFY(p.port != 0);
+        p.answeringClients();
+        data::gOptions().setLoggingEvntOn(true);
+        // What the panel held before the event: another function's argument.
+        data::gOptions().setControlFunction(QStringLiteral("C"));
+        data::gOptions().setControlFuncArgs(QStringLiteral("del /q *.*"));
+        test::RecordingPresenter boxes;
+        boxes.answers << answer;
+        const Date start = timeSerial(22, 0, 0);
+        engine::gSchedule().Add(QStringLiteral("<all>"), start, client, QStringLiteral("Shutdown"),
+                                QStringLiteral("Windows Reboot"), false);
+        for (int run = 1; run <= 2; ++run) {
+            run_current_events(start, p.engine().myClients());
+            QTRY_VERIFY_WITH_TIMEOUT(!engine::run_active(), 8000);
+        }
+        QCOMPARE(boxes.shown.size(), questions);
+        QCOMPARE(p.module(3).requests, requests);
+        const QString events = QString::fromLatin1(test::readBytes(data::gOptions().LoggingEvntFileName()));
+        QCOMPARE(events.count(QStringLiteral("Shutdown of all clients not confirmed: nothing sent (scheduled event <all> "
+                                             "at 22:00:00 (Shutdown \"Windows Reboot\"))")),
+                 answer == mb::No ? 2 : 0);
     }
 
     void moduleSearchAsksEveryClient()

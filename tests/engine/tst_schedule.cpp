@@ -3,6 +3,7 @@
 #include "data/clients.h"
 #include "data/format.h"
 #include "data/globals.h"
+#include "data/logs.h"
 #include "data/options.h"
 #include "engine/globals.h"
 #include "engine/router.h"
@@ -426,6 +427,164 @@ private slots:
         MainRouter(rig.clients);
         QCOMPARE(rig.chain.calls.size(), 1);
         QCOMPARE(rig.chain.calls[0].at, QDateTime(day(4), ran));
+    }
+
+    // Every event runs once, at its time: also one a minute (or less) after
+    // the one before, and one whose time came while the run before held the
+    // loop (a poll of all clients that went on past it), which runs as soon
+    // as that run lets it and says in the event log how late it was.
+    void everyEventRunsOnceAtItsTime_data()
+    {
+        QTest::addColumn<QList<QTime>>("events");
+        QTest::addColumn<QTime>("pollEnds"); // the first event polls all clients until then; null: one client
+        QTest::addColumn<QList<QTime>>("ran");
+        QTest::addColumn<QStringList>("late"); // due time and seconds late of each late start
+        QTest::newRow("16:45 and 16:46") << QList<QTime>{QTime(16, 45), QTime(16, 46)} << QTime()
+                                         << QList<QTime>{QTime(16, 45), QTime(16, 46)} << QStringList{};
+        QTest::newRow("16:59 and 17:00") << QList<QTime>{QTime(16, 59), QTime(17, 0)} << QTime()
+                                         << QList<QTime>{QTime(16, 59), QTime(17, 0)} << QStringList{};
+        QTest::newRow("half a minute apart, then a minute")
+            << QList<QTime>{QTime(9, 0), QTime(9, 0, 30), QTime(9, 1, 30)} << QTime()
+            << QList<QTime>{QTime(9, 0), QTime(9, 0, 30), QTime(9, 1, 30)} << QStringList{};
+        QTest::newRow("a poll past the next event's minute")
+            << QList<QTime>{QTime(9, 0), QTime(9, 1)} << QTime(9, 1, 40) << QList<QTime>{QTime(9, 0), QTime(9, 1, 40)}
+            << QStringList{QStringLiteral("09:01:00 40")};
+        // The poll is given up after 5 s a client: the event runs then.
+        QTest::newRow("a poll that never ends")
+            << QList<QTime>{QTime(9, 0), QTime(9, 0, 50)} << QTime(23, 0) << QList<QTime>{QTime(9, 0), QTime(9, 1, 41)}
+            << QStringList{QStringLiteral("09:00:50 51")};
+    }
+    void everyEventRunsOnceAtItsTime()
+    {
+        QFETCH(QList<QTime>, events);
+        QFETCH(QTime, pollEnds);
+        QFETCH(QList<QTime>, ran);
+        QFETCH(QStringList, late);
+        Rig rig;
+        rig.addClients(20);
+        data::gOptions().setClientKeyType(0);
+        const QString eventLog = test::programHome() + QStringLiteral("/evntfile.txt");
+        QFile::remove(eventLog);
+        data::gOptions().setLoggingEvntOn(true);
+        data::gOptions().setLoggingEvntFileName(eventLog);
+        for (int i = 0; i < events.size(); ++i) {
+            const bool all = i == 0 && pollEnds.isValid();
+            addEvent(QStringLiteral("<all>"), Date::fromTime(events[i]),
+                     all ? QStringLiteral("<all>") : QStringLiteral("10.0.0.") + QString::number(i + 1),
+                     i % 2 ? QStringLiteral("Ping") : QStringLiteral("Heartbeat"));
+        }
+        test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 0)));
+        if (pollEnds.isValid())
+            at(QTime(8, 0).secsTo(pollEnds), [] { data::gOptions().setControlMode(2); });
+        rig.chain.onCall = [&](const test::RecordingPollChain::Call&) {
+            if (rig.chain.calls.size() == events.size())
+                rig.host.clickSetting(0);
+        };
+        // An event lost is waited for until the day after: the loop ends then.
+        at(86400, [&] { rig.host.clickSetting(0); });
+        MainRouter(rig.clients);
+        QList<QTime> times;
+        for (const auto& call : rig.chain.calls) {
+            QCOMPARE(call.at.date(), day(4));
+            times << call.at.time();
+        }
+        QCOMPARE(times, ran);
+        const QString text = QString::fromLatin1(test::readBytes(eventLog));
+        for (const QString& row : late) {
+            const QStringList parts = row.split(QLatin1Char(' '));
+            const QString line = QStringLiteral("Warning Scheduled event(s) due at ")
+                + log_time_text(Date::fromDateTime(QDateTime(day(4), QTime::fromString(parts[0])))) + QStringLiteral(" started ")
+                + parts[1] + QStringLiteral(" s late\r\n");
+            QVERIFY2(text.contains(line), qPrintable(text + line));
+        }
+        QCOMPARE(int(text.count(QStringLiteral(" late"))), int(late.size()));
+    }
+
+    // The wall clock put forward while the loop waits (a computer that
+    // slept): the events of the hours the loop was not running are not made
+    // up for, and the event log says so; one of the last hour runs, late.
+    void eventsOfHoursTheLoopMissedAreNotMadeUpFor()
+    {
+        Rig rig;
+        data::gOptions().setClientKeyType(0);
+        const QString eventLog = test::programHome() + QStringLiteral("/evntfile.txt");
+        QFile::remove(eventLog);
+        data::gOptions().setLoggingEvntOn(true);
+        data::gOptions().setLoggingEvntFileName(eventLog);
+        for (int h = 9; h <= 15; ++h)
+            addEvent(QStringLiteral("<all>"), tod(h, 0), QStringLiteral("10.0.0.1"), QStringLiteral("Ping"));
+        test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 0)));
+        // Just before 9:00 the clock jumps to 13:30.
+        at(3590, [] { QVERIFY(platform::clock::setUtc(QDateTime(day(4), QTime(13, 30), Qt::UTC))); });
+        rig.chain.onCall = [&](const test::RecordingPollChain::Call&) {
+            if (rig.chain.calls.size() == 3)
+                rig.host.clickSetting(0);
+        };
+        MainRouter(rig.clients);
+        QList<QTime> times;
+        for (const auto& call : rig.chain.calls)
+            times << call.at.time();
+        // 13:00 when the wait for 9:00 ended, within the hour; then on time.
+        QCOMPARE(times, (QList<QTime>{QTime(13, 30, 10), QTime(14, 0), QTime(15, 0)}));
+        const QString text = QString::fromLatin1(test::readBytes(eventLog));
+        auto at = [](int h, int m, int s) { return log_time_text(Date::fromDateTime(QDateTime(day(4), QTime(h, m, s)))); };
+        QVERIFY2(text.contains(QStringLiteral("Warning Scheduled events due from ") + at(9, 0, 0) + QStringLiteral(" to ")
+                               + at(12, 30, 10) + QStringLiteral(" not run: the schedule was not running then\r\n")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Warning Scheduled event(s) due at ") + at(13, 0, 0)
+                               + QStringLiteral(" started 1810 s late\r\n")),
+                 qPrintable(text));
+    }
+
+    // File > Exit ends the loops of the setting modes: one that has just run
+    // its events ends at once, not a minute later.
+    void exitJustAfterARunEndsTheLoopAtOnce()
+    {
+        Rig rig;
+        data::gOptions().setClientKeyType(0);
+        addEvent(QStringLiteral("<all>"), tod(9, 0), QStringLiteral("10.0.0.1"), QStringLiteral("Ping"));
+        test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 59)));
+        at(65, [] { engine::endModeLoops(); });
+        MainRouter(rig.clients);
+        QCOMPARE(rig.chain.calls.size(), 1);
+        QCOMPARE(test::virtualSeconds(), 65.0);
+    }
+
+    // An event that shuts down every client is asked about when the loop
+    // starts (the operator is setting the schedule up) and again at its
+    // run, which goes only on a Yes.
+    void shutdownOfAllClientsIsAskedAboutFirst_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+    void shutdownOfAllClientsIsAskedAboutFirst()
+    {
+        QFETCH(bool, yes);
+        Rig rig;
+        addEvent(QStringLiteral("<all>"), tod(9, 0), QStringLiteral("<all>"), QStringLiteral("Shutdown"),
+                 QStringLiteral("Windows Shutdown"));
+        addEvent(QStringLiteral("<all>"), tod(8, 30), QStringLiteral("<all>"), QStringLiteral("Ping"));
+        QList<QPair<double, QString>> asked;
+        engine::pollChain().confirm_run = [&](Function function, const QString& client, const QString& arming) {
+            if (function == Function::Shutdown && client == QLatin1String("<all>"))
+                asked << qMakePair(test::virtualSeconds(), arming);
+            return function != Function::Shutdown || yes;
+        };
+        test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 0)));
+        at(3630, [&] { rig.host.clickSetting(0); });
+        MainRouter(rig.clients);
+        const QString arming = QStringLiteral("<all> at 09:00:00 (Shutdown \"Windows Shutdown\")");
+        QCOMPARE(asked, (QList<QPair<double, QString>>{{0.0, arming}, {3600.0, arming}}));
+        QStringList ran;
+        for (const auto& call : rig.chain.calls)
+            ran << call.at.time().toString() + QLatin1Char(' ') + call.function
+                    + (call.function == QLatin1String("D") ? QLatin1Char(' ') + call.args : QString());
+        QStringList expected{QStringLiteral("08:30:00 P")};
+        if (yes)
+            expected << QStringLiteral("09:00:00 D Windows Shutdown");
+        QCOMPARE(ran, expected);
     }
 
     void manualDuringThePollWaitEndsTheLoop()

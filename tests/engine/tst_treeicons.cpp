@@ -174,6 +174,43 @@ private slots:
         QCOMPARE(f.view.image(QStringLiteral("127.0.0.4")), QStringLiteral("Computer_Open"));
     }
 
+    // A run marks its own clients as started: one client's run leaves the
+    // others with the mark of their last run.
+    void startMarksTheClientsOfTheRun_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QStringList>("images"); // of .2, .3 (inactive) and .4
+        QTest::newRow("one client") << "127.0.0.4"
+                                    << QStringList{QStringLiteral("Computer_Pass"), QStringLiteral("Computer_Inactive"),
+                                                   QStringLiteral("Computer_Open")};
+        // The poll passes the inactive client by, and says so.
+        QTest::newRow("all clients") << "<all>"
+                                     << QStringList{QStringLiteral("Computer_Open"), QStringLiteral("Computer_Skip"),
+                                                    QStringLiteral("Computer_Open")};
+    }
+    void startMarksTheClientsOfTheRun()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QStringList, images);
+        test::EngineFixture f;
+        const QStringList keys{QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.4")};
+        f.addClient(keys[0], 0, 1);
+        f.addClient(keys[1], 0, -1);
+        f.addClient(keys[2], 0, 1);
+        f.engine->set_tree_icon(keys[0], ClientMark::Pass);
+        f.engine->set_tree_icon(keys[1], ClientMark::Inactive);
+        f.engine->set_tree_icon(keys[2], ClientMark::Fail);
+        // A run that sends nothing: the marks are those of its start.
+        data::gOptions().setControlFunction(QStringLiteral("-"));
+        f.view.m_cmdManual.setCaption(QStringLiteral("Start"));
+        f.view.m_cboClients.setText(chosen);
+        f.engine->cmdManual_Click();
+        QStringList shown;
+        for (const QString& key : keys)
+            shown << f.view.image(key);
+        QCOMPARE(shown, images);
+    }
+
     // ---- the module search ----
 
     void moduleSearchChangesStatuses_data()

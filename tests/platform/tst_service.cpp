@@ -98,7 +98,7 @@ private slots:
     void cleanup()
     {
         // A started program that a failed test left running.
-        const qint64 pid = runningPid(kName);
+        const qint64 pid = knownPid(kName);
         if (pid > 0 && pid != ::getpid()) {
             ::kill(pid_t(pid), SIGKILL);
             QTRY_COMPARE(runningPid(kName), qint64(0));
@@ -541,6 +541,53 @@ private slots:
                                                       QStringLiteral("continue"), QStringLiteral("control 133"),
                                                       QStringLiteral("stop")}));
         QCOMPARE(controlService(kName, control::Interrogate).error, error::NotActive);
+    }
+
+    // A program that writes its pid a while after it took its lock (a busy
+    // machine stretches that moment): the start returns once the pid is
+    // known, also where a killed holder's pid still lies in the file.
+    void startReturnsWhenThePidIsKnown_data()
+    {
+        QTest::addColumn<bool>("leftBehind");
+        QTest::newRow("fresh pid file") << false;
+        QTest::newRow("pid of a killed holder in it") << true;
+    }
+    void startReturnsWhenThePidIsKnown()
+    {
+        QFETCH(bool, leftBehind);
+        QVERIFY(platform::ensureRuntimeFolder());
+        const QString pidFile = pidFilePath(kName);
+        QFile::remove(pidFile);
+        if (leftBehind) {
+            const pid_t dead = ::fork();
+            if (dead == 0)
+                ::_exit(0);
+            QVERIFY(dead > 0);
+            QCOMPARE(::waitpid(dead, nullptr, 0), dead);
+            // Longer than the new pid, so that its tail stays behind it.
+            QFile f(pidFile);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray::number(qint64(dead)) + "0000\n");
+        }
+        const QString told = test::tempRoot() + QStringLiteral("/slow-holder.pid");
+        QFile::remove(told);
+        const QString program = test::tempRoot() + QStringLiteral("/slow-holder.sh");
+        {
+            QFile f(program);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\nexec 9<>'" + QFile::encodeName(pidFile) + "'\nflock -x 9\necho $$ > '"
+                    + QFile::encodeName(told) + "'\nsleep 2\nprintf '%s\\n' $$ >&9\nexec sleep 120\n");
+            QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        }
+        QVERIFY(registerService({kName, program, StartType::Automatic}));
+        const Result r = startService(kName, 30000);
+        QVERIFY2(r.ok(), qPrintable(r.text));
+        QFile f(told);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const qint64 holder = f.readAll().trimmed().toLongLong();
+        QVERIFY(holder > 0);
+        const auto end = qScopeGuard([holder] { ::kill(pid_t(holder), SIGKILL); });
+        QCOMPARE(runningPid(kName), holder);
     }
 
     void startErrors()

@@ -352,7 +352,7 @@ private:
 
     void stopChild()
     {
-        const qint64 pid = runningPid(kName);
+        const qint64 pid = knownPid(kName);
         if (pid > 0) {
             ::kill(pid_t(pid), SIGKILL);
             QDeadlineTimer d(5000);

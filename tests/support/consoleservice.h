@@ -45,7 +45,7 @@ inline QString serviceTrace()
 
 inline void killService()
 {
-    const qint64 pid = platform::service::runningPid(kServiceName);
+    const qint64 pid = platform::service::knownPid(kServiceName);
     if (pid > 0) {
         ::kill(pid_t(pid), SIGKILL);
         waitUntil([] { return platform::service::runningPid(kServiceName) == 0; }, 5000);

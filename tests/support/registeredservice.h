@@ -26,7 +26,7 @@ inline bool startRegisteredService()
 inline void killRegisteredService()
 {
     using namespace platform::service;
-    const qint64 pid = runningPid(QStringLiteral("RLNsrvc"));
+    const qint64 pid = knownPid(QStringLiteral("RLNsrvc"));
     if (pid <= 0)
         return;
     ::kill(pid_t(pid), SIGKILL);
