@@ -10,6 +10,7 @@
 #include "dialogs/commandeditor.h"
 #include "dialogs/relaysetup.h"
 #include "dialogs/scheduleeditor.h"
+#include "views/formtools.h"
 #include "views/mainform.h"
 #include "views/timeentry.h"
 
@@ -26,6 +27,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSet>
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QStyle>
@@ -138,10 +140,20 @@ void frmEventEdit::Form_Load()
     restoreFormPosition(this, kFormName);
 
     cboClients->clear();
-    if (myMain)
-        for (const QString& item : myMain->clientBoxItems())
-            if (cboClients->findText(item, Qt::MatchFixedString | Qt::MatchCaseSensitive) < 0)
-                cboClients->addItem(item);
+    if (myMain) {
+        // One look-up per client: searching the box for each one took minutes
+        // at a hundred thousand clients.
+        QStringList items = myMain->clientBoxItems();
+        QSet<QString> seen;
+        seen.reserve(items.size());
+        items.removeIf([&seen](const QString& item) {
+            if (seen.contains(item))
+                return true;
+            seen.insert(item);
+            return false;
+        });
+        addComboTexts(cboClients, items);
+    }
     cboClients->setEditText(QStringLiteral("<all>"));
     cboDays->clear();
     for (const char* day : kDays)
