@@ -311,8 +311,10 @@ QSize GraphControl::minimumSizeHint() const
     const int bars = numPoints() * (labels.height() + 4);
     const int wide = std::max({title.horizontalAdvance(visibleText(m_graphTitle)),
                                side + axisTitle.horizontalAdvance(visibleText(m_categoryTitle)), side + bars});
-    // The value axis' title stands beside the plot, as long as the plot is high.
-    const int plot = std::max(4 * labels.height(), axisTitle.horizontalAdvance(visibleText(m_valueTitle)) + 2 * labels.height());
+    // The value axis' title stands beside the plot, as long as the plot is
+    // high. (Under six lines of plot the chart's layout cuts upright
+    // labels short rather than lower the plot further.)
+    const int plot = std::max(6 * labels.height(), axisTitle.horizontalAdvance(visibleText(m_valueTitle)) + 2 * labels.height());
     // (The chart's layout keeps the plot before upright labels: they get
     // their height only with some room to spare.)
     const int high = title.height() + plot + std::max(widest, labels.height()) + axisTitle.height() + 3 * labels.height();
