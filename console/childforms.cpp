@@ -221,6 +221,7 @@ void frmMDIMain::keepWhole(QMdiSubWindow* sub)
     const QSize least = leastSize(sub);
     if (sub->width() < least.width() || sub->height() < least.height())
         sub->resize(sub->size().expandedTo(least));
+    keepReachable();
 }
 
 void frmMDIMain::bringForward(QMdiSubWindow* sub)

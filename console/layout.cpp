@@ -20,6 +20,7 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QStyleOptionTitleBar>
+#include <algorithm>
 
 namespace rln {
 
@@ -283,6 +284,29 @@ void frmMDIMain::keepMaximisedWhole()
         } else if (!sub->isMaximized() && fits) {
             setMaximisedByLayout(sub, true);
         }
+    }
+    keepReachable();
+}
+
+void frmMDIMain::keepReachable()
+{
+    // While a child is maximised the area shows no scroll bars: the others
+    // are kept inside it, where the operator can reach them.
+    const QList<QMdiSubWindow*> subs = mdiArea->subWindowList();
+    const bool maximised = std::any_of(subs.begin(), subs.end(), [](const QMdiSubWindow* sub) {
+        return sub->isVisible() && sub->isMaximized();
+    });
+    if (!maximised)
+        return;
+    const QRect shown = mdiArea->viewport()->rect();
+    for (QMdiSubWindow* sub : subs) {
+        if (!sub->isVisible() || sub->isMinimized() || sub->isMaximized())
+            continue;
+        const QRect frame = sub->geometry();
+        const QPoint at(qMax(shown.left(), qMin(frame.left(), shown.right() + 1 - frame.width())),
+                        qMax(shown.top(), qMin(frame.top(), shown.bottom() + 1 - frame.height())));
+        if (at != frame.topLeft())
+            sub->move(at);
     }
 }
 

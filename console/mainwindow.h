@@ -426,6 +426,9 @@ private:
     // A child shown maximised is restored, at least at its least size, while
     // the area is too small to hold it whole, and maximised again once it is.
     void keepMaximisedWhole();
+    // While a child is maximised (the area shows no scroll bars) the other
+    // children are kept inside the area.
+    void keepReachable();
     static const char* const kKeepsMaximised;
     static const char* const kLayoutMaximised;
     void endProgram();

@@ -402,6 +402,25 @@ private slots:
         }
     }
 
+    // A function chosen with graphs and the data view on: its dialog
+    // opens maximised and its graphs and its log come up beside it, each
+    // whole and inside the area (with a child maximised the area shows no
+    // scroll bars to reach one that runs past its edge).
+    void functionWithItsGraphsAndLog()
+    {
+        test::ConsoleFixture f;
+        COptions o = firstStartOptions();
+        o.setGraphOn(true);
+        o.setGraphAutoSelect(true);
+        o.setDisplayGraphData(true);
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        FunctionDialog* d = choose(*w, 1);
+        QVERIFY(d);
+        QVERIFY(w->form(QStringLiteral("frmDataList")));
+        EXPECT_WHOLE(QStringLiteral("time check with its graphs and log"), sceneFaults(*w));
+    }
+
     // ---- the dialogs of their own ----
 
     // Every dialog of the console, opened as the operator opens it, shows

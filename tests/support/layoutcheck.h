@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -296,6 +297,19 @@ inline QStringList childAreaFaults(const QMdiArea* area)
                                                                         sizeText(least));
         if (sub->isMaximized())
             continue;
+        // Beyond the area's edge a child is reached only through a scroll
+        // bar (the area shows none while another child is maximised).
+        const QRect shown = area->viewport()->rect();
+        const QRect frame = sub->geometry();
+        const bool cutAcross = frame.left() < shown.left() || frame.right() > shown.right();
+        const bool cutDown = frame.top() < shown.top() || frame.bottom() > shown.bottom();
+        if ((cutAcross && !area->horizontalScrollBar()->isVisible())
+            || (cutDown && !area->verticalScrollBar()->isVisible()))
+            faults << QStringLiteral("\"%1\" at %2,%3 %4 is cut off by the child area (%5) with no scroll bar to it")
+                          .arg(sub->windowTitle())
+                          .arg(frame.x())
+                          .arg(frame.y())
+                          .arg(sizeText(frame.size()), sizeText(shown.size()));
         QStyleOptionTitleBar title;
         title.initFrom(sub);
         title.text = sub->windowTitle();
