@@ -60,13 +60,18 @@ bool run_app(const QString& folder, const QString& program, const QStringList& a
             debug_log(QStringLiteral("Error running run_app shell")
                       + QString::number(missing ? err::FileNotFound : err::PermissionDenied) + QStringLiteral("\r\n") + why);
         // Nothing was started: the user is told, and what could not be run.
-        msg_box(QStringLiteral("Cannot start shell.") + QStringLiteral("\r\n") + why, mb::OKOnly);
+        show_start_failure(why);
         return false;
     }
     debug_log(QStringLiteral(" Shell rtnd  AppID: ") + QString::number(pid));
     if (pid == 0)
         msg_box(QStringLiteral("Cannot start shell.") + QStringLiteral("\r\n"), mb::OKOnly);
     return true;
+}
+
+void show_start_failure(const QString& why)
+{
+    msg_box(QStringLiteral("Cannot start shell.") + QStringLiteral("\r\n") + why, mb::OKOnly);
 }
 
 QString short_name_part(const QString& text, const QString& separator)

@@ -18,6 +18,9 @@ QString command_line_text();
 // program that cannot be started (one not found, above all) shows "Cannot
 // start shell." with what could not be run, and gives false.
 bool run_app(const QString& folder, const QString& program, const QStringList& arguments);
+// The box of a program that could not be started: "Cannot start shell." and,
+// on the next line, what could not be run.
+void show_start_failure(const QString& why);
 
 // A path with every section checked against the file system and given in the
 // form the file system reports; empty when a section does not exist. There are

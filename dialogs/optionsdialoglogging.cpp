@@ -3,6 +3,7 @@
 #include "dialogs/optionsdialog.h"
 
 #include "data/common.h"
+#include "data/filetools.h"
 #include "data/globals.h"
 #include "data/prompt.h"
 #include "engine/dataviews.h"
@@ -116,8 +117,12 @@ void frmOptions::cmdViewSyncLog_Click(int index)
     pnlStatus->showMessage(QStringLiteral("viewing ") + name);
     // The desktop opens it with its handler for the file's type; the name
     // never becomes part of a command line.
-    if (!open_with_desktop(name))
-        trace(QStringLiteral("No program opened ") + name);
+    if (!open_with_desktop(name)) {
+        const QString why = QStringLiteral("No program opened ") + name;
+        trace(why);
+        pnlStatus->showMessage(why);
+        show_start_failure(why);
+    }
 }
 
 void frmOptions::cmdLogFileClear_Click(int index)

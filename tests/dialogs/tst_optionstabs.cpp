@@ -454,6 +454,31 @@ private slots:
         QCOMPARE(f.opened.last(), test::beside(QStringLiteral("clientlist.txt")));
     }
 
+    // No program to view the log with: the box of a start that failed says
+    // so. The test platform opens no document, and under a window system the
+    // empty search path leaves none to open it (a machine without a desktop).
+    void viewWithoutAViewerSaysSo()
+    {
+        test::OptionsFixture f;
+        setDesktopFileOpener(nullptr);
+        const QString empty = test::tempRoot() + QStringLiteral("/emptybin");
+        QDir().mkpath(empty);
+        const QByteArray path = qgetenv("PATH");
+        const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
+        qputenv("PATH", QFile::encodeName(empty));
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(empty));
+        frmOptions& d = f.open(3);
+        const QString log = test::beside(QStringLiteral("EventLog.txt"));
+        writeFile(log, "action lines\r\n");
+        d.txtLogFileName[1]->setText(log);
+        d.cmdViewSyncLog[1]->click();
+        qputenv("PATH", path);
+        qputenv("XDG_DATA_DIRS", dataDirs);
+        QCOMPARE(f.boxTexts(), QStringList{QStringLiteral("Cannot start shell.\r\nNo program opened ") + log});
+        QCOMPARE(f.boxes.shown[0].buttons(), mb::OKOnly);
+        QCOMPARE(d.pnlStatus->currentMessage(), QStringLiteral("No program opened ") + log);
+    }
+
     void clearKeepsAnOldCopyOfTheNamedLogOnly()
     {
         test::OptionsFixture f;
