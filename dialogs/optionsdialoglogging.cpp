@@ -143,9 +143,16 @@ void frmOptions::cmdLogFileClear_Click(int index)
     const QString name = txtLogFileName[index]->text();
     const QFileInfo info(name);
     const QString old = name + QStringLiteral(".old");
+    // A log that is not there (View Data cleared it, or nothing was logged
+    // yet) is as clear as it gets: nothing to do and nothing to report.
+    if (!name.isEmpty() && !info.exists()) {
+        trace(QStringLiteral("Nothing to clear: ") + name);
+        pnlStatus->showMessage(QStringLiteral("Log file cleared"));
+        return;
+    }
     QString why;
-    if (name.isEmpty() || !info.exists())
-        why = QStringLiteral("the file does not exist");
+    if (name.isEmpty())
+        why = QStringLiteral("no file is named");
     else if (!info.isFile())
         why = QStringLiteral("it is not a file");
     else if (QFileInfo::exists(old) && !QFile::remove(old))
