@@ -41,7 +41,7 @@ QStringList get_command_args(int maxWords, const QString& commandLine)
     return words;
 }
 
-bool run_app(const QString& folder, const QString& program, const QStringList& arguments)
+bool run_app(const QString& folder, const QString& program, const QStringList& arguments, QString* failure)
 {
     const QString path = folder + program;
     if (data::gDebug) {
@@ -59,14 +59,23 @@ bool run_app(const QString& folder, const QString& program, const QStringList& a
         if (data::gDebug)
             debug_log(QStringLiteral("Error running run_app shell")
                       + QString::number(missing ? err::FileNotFound : err::PermissionDenied) + QStringLiteral("\r\n") + why);
-        // Nothing was started: the user is told, and what could not be run.
-        msg_box(QStringLiteral("Cannot start shell.") + QStringLiteral("\r\n") + why, mb::OKOnly);
+        // Nothing was started: the user is told, and what could not be run,
+        // once, by the caller where it has more to say.
+        if (failure)
+            *failure = why;
+        else
+            show_start_failure(why);
         return false;
     }
     debug_log(QStringLiteral(" Shell rtnd  AppID: ") + QString::number(pid));
     if (pid == 0)
         msg_box(QStringLiteral("Cannot start shell.") + QStringLiteral("\r\n"), mb::OKOnly);
     return true;
+}
+
+void show_start_failure(const QString& why)
+{
+    msg_box(QStringLiteral("Cannot start shell.") + QStringLiteral("\r\n") + why, mb::OKOnly);
 }
 
 QString short_name_part(const QString& text, const QString& separator)

@@ -15,9 +15,14 @@ QString command_line_text();
 // Starts folder + program with the arguments, without waiting for it. The
 // arguments are handed over as a list, never through a shell, so a path with
 // blanks or shell characters stays one argument. True when it started; a
-// program that cannot be started (one not found, above all) shows "Cannot
-// start shell." with what could not be run, and gives false.
-bool run_app(const QString& folder, const QString& program, const QStringList& arguments);
+// program that cannot be started (one not found, above all) gives false and
+// shows "Cannot start shell." with what could not be run, unless the caller
+// takes that text in failure to give the one box of its own.
+bool run_app(const QString& folder, const QString& program, const QStringList& arguments,
+             QString* failure = nullptr);
+// The box of a program that could not be started: "Cannot start shell." and,
+// on the next line, what could not be run.
+void show_start_failure(const QString& why);
 
 // A path with every section checked against the file system and given in the
 // form the file system reports; empty when a section does not exist. There are

@@ -3,6 +3,7 @@
 #include "dialogs/optionsdialog.h"
 
 #include "data/common.h"
+#include "data/filetools.h"
 #include "data/globals.h"
 #include "data/prompt.h"
 #include "engine/dataviews.h"
@@ -116,8 +117,12 @@ void frmOptions::cmdViewSyncLog_Click(int index)
     pnlStatus->showMessage(QStringLiteral("viewing ") + name);
     // The desktop opens it with its handler for the file's type; the name
     // never becomes part of a command line.
-    if (!open_with_desktop(name))
-        trace(QStringLiteral("No program opened ") + name);
+    if (!open_with_desktop(name)) {
+        const QString why = QStringLiteral("No program opened ") + name;
+        trace(why);
+        pnlStatus->showMessage(why);
+        show_start_failure(why);
+    }
 }
 
 void frmOptions::cmdLogFileClear_Click(int index)
@@ -138,9 +143,16 @@ void frmOptions::cmdLogFileClear_Click(int index)
     const QString name = txtLogFileName[index]->text();
     const QFileInfo info(name);
     const QString old = name + QStringLiteral(".old");
+    // A log that is not there (View Data cleared it, or nothing was logged
+    // yet) is as clear as it gets: nothing to do and nothing to report.
+    if (!name.isEmpty() && !info.exists()) {
+        trace(QStringLiteral("Nothing to clear: ") + name);
+        pnlStatus->showMessage(QStringLiteral("Log file cleared"));
+        return;
+    }
     QString why;
-    if (name.isEmpty() || !info.exists())
-        why = QStringLiteral("the file does not exist");
+    if (name.isEmpty())
+        why = QStringLiteral("no file is named");
     else if (!info.isFile())
         why = QStringLiteral("it is not a file");
     else if (QFileInfo::exists(old) && !QFile::remove(old))

@@ -200,23 +200,29 @@ QString ConsoleEngine::do_WOL(const QString& broadcast, const QString& local, co
 
 void ConsoleEngine::show_data_list()
 {
-    DataListView* window = m_dataWindow ? m_dataWindow() : nullptr;
-    if (!window)
-        return;
     const COptions& options = data::gOptions();
     const QString letter = options.ControlFunction();
     const std::optional<Function> function = function_from_letter(letter);
+    QString logType, file;
+    // Shutdown logs its result as a remote command does, to the action log.
     if (function == Function::Heartbeat || function == Function::Ping || function == Function::Command
-        || function == Function::Relay) {
-        window->sLogType = QStringLiteral("ACTION");
-        window->sDataFileName = options.LoggingActionFile();
+        || function == Function::Relay || function == Function::Shutdown) {
+        logType = QStringLiteral("ACTION");
+        file = options.LoggingActionFile();
     } else if (function && is_time_function(*function)) {
-        window->sLogType = QStringLiteral("SYNC");
-        window->sDataFileName = options.LoggingFileName();
+        logType = QStringLiteral("SYNC");
+        file = options.LoggingFileName();
     } else {
-        // The window keeps the file it showed.
-        window->sLogType = QStringLiteral("unknown");
+        // A function that writes no log (Wake-on-LAN, none) has nothing to
+        // show: no window opens, and one that is open keeps what it shows.
+        trace(QStringLiteral("No log to show for function: ") + letter);
+        return;
     }
+    DataListView* window = m_dataWindow ? m_dataWindow() : nullptr;
+    if (!window)
+        return;
+    window->sLogType = logType;
+    window->sDataFileName = file;
     window->sFuncCode = letter;
     window->redraw();
 }

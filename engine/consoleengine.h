@@ -52,7 +52,8 @@ public:
     QString do_WOL(const QString& broadcast, const QString& local, const QString& mac, QString& message);
     // Gives every client that is not Inactive the mark (the start of a run).
     void reset_tree_icons(ClientMark mark);
-    // Points the data window at the log of the current function and redraws it.
+    // Points the data window at the log of the current function and redraws
+    // it; a function that writes no log opens no window.
     void show_data_list();
     // Shows the data window when DisplayGraphData is on, else closes it.
     void show_data_view();

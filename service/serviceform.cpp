@@ -404,9 +404,11 @@ void frmMainVTSynSrvc::cmdManual_Click()
 
 void frmMainVTSynSrvc::cmdVeltrim_Click()
 {
-    if (!run_app(platform::programFolder() + QLatin1Char('/'), QStringLiteral("VTSynclane.exe"), {}))
+    // One box for the one failure: what to do, and why it did not start.
+    QString why;
+    if (!run_app(platform::programFolder() + QLatin1Char('/'), QStringLiteral("VTSynclane.exe"), {}, &why))
         msg_box(QStringLiteral("Veltrim Synclane failed to start. If not currently installed in the same directory,") + kCrLf
-                + QStringLiteral("you must do so for this button to work."));
+                + QStringLiteral("you must do so for this button to work.") + kCrLf + kCrLf + why);
 }
 
 // ---- EngineHost members ----------------------------------------------------

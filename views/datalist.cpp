@@ -655,7 +655,11 @@ void frmDataList::printReport(Printer& p, qint64 count)
             p.print(layout.headings[i]);
         }
         p.endLine();
-        const double y = p.currentY();
+        // The rule stands in a line of its own, halfway between the headings
+        // and the first row, so that it touches the text of neither.
+        const double below = p.currentY();
+        p.endLine();
+        const double y = (below + p.currentY()) / 2;
         p.drawLine(5, y, 0.8 * p.scaleWidth(), y + 10);
         for (qint64 r = 0; r < count; ++r) {
             const LogRow& row = reader->row(table->order[size_t(r)]);

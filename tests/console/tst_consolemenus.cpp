@@ -547,16 +547,15 @@ private slots:
         test::ConsoleFixture f;
         frmMDIMain& w = f.open(options());
         w.mnuToolsVeltrim->trigger();
-        // The start's own message names the program it did not find.
+        // One box, which also names the program it did not find.
         QString folder = platform::programFolder();
         const int at = int(folder.indexOf(QStringLiteral("Rallion"), 0, Qt::CaseInsensitive));
         if (at >= 0)
             folder.replace(at, 7, QStringLiteral("Veltrim"));
-        QCOMPARE(f.boxTexts(), (QStringList{QStringLiteral("Cannot start shell.\r\nFile not found: ") + folder
-                                                + QStringLiteral("/Veltrim"),
-                                            QStringLiteral("Veltrim failed to start. If not currently installed,\r\n"
-                                                           "you can download Veltrim from our web site at:\r\n"
-                                                           "https://rallion.example")}));
+        QCOMPARE(f.boxTexts(), QStringList{QStringLiteral("Veltrim failed to start. If not currently installed,\r\n"
+                                                          "you can download Veltrim from our web site at:\r\n"
+                                                          "https://rallion.example\r\n\r\nFile not found: ")
+                                           + folder + QStringLiteral("/Veltrim")});
     }
 
     void tipsAndAboutOpenFromTheHelpMenu()

@@ -23,6 +23,7 @@
 #include "support/columnfit.h"
 #include "support/testmain.h"
 #include "timeproto/enginehost.h"
+#include "views/datalist.h"
 #include "views/timeentry.h"
 
 #include <QAction>
@@ -371,6 +372,54 @@ private slots:
             QVERIFY(w.subWindowOf(w.actionForm())->isMaximized());
             QCOMPARE(w.childForms().size(), 1);
         }
+    }
+
+    // With the data view on, a chosen function shows the log it writes:
+    // Shutdown its results in the action log; Wake-on-LAN and none write no
+    // log, and no window opens for them, nor a box.
+    void theDataViewShowsTheChosenFunctionsLog_data()
+    {
+        QTest::addColumn<QString>("oldFunction");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("log"); // empty: no window
+        QTest::addColumn<QString>("type");
+        const QString action = platform::besideProgram(QStringLiteral("EventLog.txt"));
+        const QString sync = platform::besideProgram(QStringLiteral("logfile.txt"));
+        QTest::newRow("wake-on-lan first") << "-" << 8 << "" << "";
+        QTest::newRow("wake-on-lan after a time check") << "T" << 8 << "" << "";
+        QTest::newRow("none after a time check") << "T" << 6 << "" << "";
+        QTest::newRow("shutdown first") << "-" << 9 << action << "ACTION";
+        QTest::newRow("shutdown after a time check") << "T" << 9 << action << "ACTION";
+        QTest::newRow("time check after wake-on-lan") << "W" << 1 << sync << "SYNC";
+    }
+    void theDataViewShowsTheChosenFunctionsLog()
+    {
+        QFETCH(QString, oldFunction);
+        QFETCH(int, index);
+        QFETCH(QString, log);
+        QFETCH(QString, type);
+        test::ConsoleFixture f;
+        COptions o = test::returningUserOptions();
+        o.setControlFunction(oldFunction);
+        o.setDisplayGraphData(true);
+        o.setGraphAutoSelect(true);
+        frmMDIMain& w = f.open(o);
+        // A function without a log shows none from the start either.
+        if (oldFunction != QLatin1String("T"))
+            QVERIFY(!w.form(QStringLiteral("frmDataList")));
+
+        w.optCntrlFunc_Click(index);
+
+        if (log.isEmpty()) {
+            QTRY_VERIFY(!w.form(QStringLiteral("frmDataList")));
+        } else {
+            auto* data = qobject_cast<frmDataList*>(w.form(QStringLiteral("frmDataList")));
+            QVERIFY(data);
+            QTRY_VERIFY(!data->busy());
+            QCOMPARE(data->sDataFileName, log);
+            QCOMPARE(data->sLogType, type);
+        }
+        QCOMPARE(f.boxTexts(), QStringList());
     }
 
     void relayEditorOpensOnItsOwnAndOnlyByHand()
@@ -1162,7 +1211,10 @@ private slots:
         FunctionDialog::setPinger([](const QString&, CaptionControl&, CaptionControl&) { return PingOutcome::NoAnswer; });
         test::ConsoleFixture f;
         COptions o = test::returningUserOptions();
-        // The tree takes a third of the operator's width changes.
+        // The tree takes a third of the operator's width changes; the data
+        // view shows the log of the function chosen (the relay, which opens
+        // no dialog at the start).
+        o.setControlFunction(QStringLiteral("X"));
         o.setDisplayGraphData(true);
         o.setGraphOn(true);
         o.setGraphAutoSelect(false);
@@ -1308,7 +1360,10 @@ private slots:
     void viewMenuItems()
     {
         test::ConsoleFixture f;
-        frmMDIMain& w = f.open(test::returningUserOptions());
+        // A function with a log, which the data view shows.
+        COptions start = test::returningUserOptions();
+        start.setControlFunction(QStringLiteral("P"));
+        frmMDIMain& w = f.open(start);
         w.show();
         COptions& o = data::gOptions();
 

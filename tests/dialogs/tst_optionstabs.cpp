@@ -454,6 +454,31 @@ private slots:
         QCOMPARE(f.opened.last(), test::beside(QStringLiteral("clientlist.txt")));
     }
 
+    // No program to view the log with: the box of a start that failed says
+    // so. The test platform opens no document, and under a window system the
+    // empty search path leaves none to open it (a machine without a desktop).
+    void viewWithoutAViewerSaysSo()
+    {
+        test::OptionsFixture f;
+        setDesktopFileOpener(nullptr);
+        const QString empty = test::tempRoot() + QStringLiteral("/emptybin");
+        QDir().mkpath(empty);
+        const QByteArray path = qgetenv("PATH");
+        const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
+        qputenv("PATH", QFile::encodeName(empty));
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(empty));
+        frmOptions& d = f.open(3);
+        const QString log = test::beside(QStringLiteral("EventLog.txt"));
+        writeFile(log, "action lines\r\n");
+        d.txtLogFileName[1]->setText(log);
+        d.cmdViewSyncLog[1]->click();
+        qputenv("PATH", path);
+        qputenv("XDG_DATA_DIRS", dataDirs);
+        QCOMPARE(f.boxTexts(), QStringList{QStringLiteral("Cannot start shell.\r\nNo program opened ") + log});
+        QCOMPARE(f.boxes.shown[0].buttons(), mb::OKOnly);
+        QCOMPARE(d.pnlStatus->currentMessage(), QStringLiteral("No program opened ") + log);
+    }
+
     void clearKeepsAnOldCopyOfTheNamedLogOnly()
     {
         test::OptionsFixture f;
@@ -501,30 +526,46 @@ private slots:
         QCOMPARE(d.pnlStatus->currentMessage(), QStringLiteral("Log file cleared"));
     }
 
+    // Clear moves exactly the file named aside; a log that is not there is
+    // clear already (no box), while a file that cannot be moved is reported.
     void clearRefusesWhatIsNoSingleFile_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::newRow("pattern") << "<home>/*.txt";
-        QTest::newRow("missing") << "<home>/missing.txt";
-        QTest::newRow("folder") << "<home>";
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("pattern") << "<home>/*.txt" << false;
+        QTest::newRow("missing") << "<home>/missing.txt" << false;
+        QTest::newRow("folder") << "<home>" << true;
+        // Its old copy is a folder with a file in it, which cannot be replaced.
+        QTest::newRow("old copy held") << "<home>/held.txt" << true;
     }
     void clearRefusesWhatIsNoSingleFile()
     {
         QFETCH(QString, name);
+        QFETCH(bool, reported);
         name.replace(QStringLiteral("<home>"), test::programHome());
         test::OptionsFixture f;
         const QString sync = test::beside(QStringLiteral("logfile.txt"));
         writeFile(sync, "sync lines\r\n");
+        const QString held = test::programHome() + QStringLiteral("/held.txt");
+        writeFile(held, "held lines\r\n");
+        QDir().mkpath(held + QStringLiteral(".old"));
+        writeFile(held + QStringLiteral(".old/inside.txt"), "inside\r\n");
         frmOptions& d = f.open(3);
         d.txtLogFileName[1]->setText(name);
         d.pnlStatus->clearMessage();
         f.boxes.answers << mb::Yes;
         d.cmdLogFileClear[1]->click();
-        QVERIFY2(f.lastBox().startsWith(QStringLiteral("Error in deleting this file ") + name + QLatin1Char('\r')),
-                 qPrintable(f.lastBox()));
+        QCOMPARE(f.boxes.shown.size(), reported ? 2 : 1);
+        if (reported) {
+            QVERIFY2(f.lastBox().startsWith(QStringLiteral("Error in deleting this file ") + name + QLatin1Char('\r')),
+                     qPrintable(f.lastBox()));
+            QCOMPARE(d.pnlStatus->currentMessage(), QString());
+        } else {
+            QCOMPARE(d.pnlStatus->currentMessage(), QStringLiteral("Log file cleared"));
+        }
         QCOMPARE(readFile(sync), QStringLiteral("sync lines\r\n"));
+        QCOMPARE(readFile(held), QStringLiteral("held lines\r\n"));
         QVERIFY(QFileInfo(test::programHome()).isDir());
-        QCOMPARE(d.pnlStatus->currentMessage(), QString());
     }
 
     void browseTakesTheChosenFile()

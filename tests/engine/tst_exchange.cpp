@@ -1023,19 +1023,21 @@ private slots:
         QCOMPARE(f.actions(), QStringList{QStringLiteral("OK 127.0.0.2")});
     }
 
+    // The data window shows the log the function writes; a function that
+    // writes none does not even ask for the window.
     void dataWindowFollowsTheFunction_data()
     {
         QTest::addColumn<QString>("letter");
-        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("type"); // empty: no window
         QTest::addColumn<QString>("file");
         const QString action = test::EngineFixture::actionLogPath();
         const QString sync = platform::programFolder() + QStringLiteral("/logfile.txt");
-        for (const char* l : {"H", "P", "C", "X"})
+        for (const char* l : {"H", "P", "C", "X", "D"})
             QTest::newRow(l) << l << "ACTION" << action;
         for (const char* l : {"T", "S", "F"})
             QTest::newRow(l) << l << "SYNC" << sync;
-        for (const char* l : {"W", "D", "-"})
-            QTest::newRow(l) << l << "unknown" << "previous.txt";
+        for (const char* l : {"W", "-"})
+            QTest::newRow(l) << l << "" << "";
     }
 
     void dataWindowFollowsTheFunction()
@@ -1047,9 +1049,20 @@ private slots:
         test::RecordingDataList window;
         window.sDataFileName = QStringLiteral("previous.txt");
         f.engine->show_data_list(); // no window yet: nothing happens
-        f.engine->setDataWindow([&] { return &window; });
+        int asked = 0;
+        f.engine->setDataWindow([&] {
+            ++asked;
+            return &window;
+        });
         setFunction(letter);
         f.engine->show_data_list();
+        if (type.isEmpty()) {
+            QCOMPARE(asked, 0);
+            QVERIFY(window.redraws.isEmpty());
+            QCOMPARE(window.sDataFileName, QStringLiteral("previous.txt"));
+            return;
+        }
+        QCOMPARE(asked, 1);
         QCOMPARE(window.redraws.size(), 1);
         QCOMPARE(window.redraws[0].logType, type);
         QCOMPARE(window.redraws[0].fileName, file);

@@ -992,6 +992,19 @@ private slots:
         QCOMPARE(text.count(QStringLiteral("The client file, ") + missingFile + QStringLiteral(" is missing or corrupt.")), 1);
     }
 
+    // The companion program missing: one message, which names what was not found.
+    void aMissingCompanionProgramIsOneMessage()
+    {
+        test::RecordingPresenter boxes;
+        frmMainVTSynSrvc form(Role::Engine);
+        form.cmdVeltrim_Click();
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].text, QStringLiteral("Veltrim Synclane failed to start. If not currently installed in the same "
+                                                     "directory,\r\nyou must do so for this button to work.\r\n\r\n"
+                                                     "File not found: ")
+                                          + platform::programFolder() + QStringLiteral("/VTSynclane.exe"));
+    }
+
     // The service shows no box: lines of the client list left out for a key
     // read before them (and lost at the list's next save) are told in the
     // event log, and in the system log whatever the options say.

@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QImage>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QProcess>
@@ -56,23 +57,63 @@ struct Word {
     QString text;
     double xMin = 0;
     double xMax = 0;
+    double yMin = 0;
+    double yMax = 0;
 };
 
-// The words of a PDF with their positions.
-QList<Word> words(const QString& pdf)
+// The words of a PDF (or of its first page) with their boxes, in points.
+QList<Word> words(const QString& pdf, bool firstPage = false)
 {
     QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    QStringList args{QStringLiteral("-bbox"), pdf, QStringLiteral("-")};
+    if (firstPage)
+        args = QStringList{QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1")} + args;
+    p.start(QStringLiteral("pdftotext"), args);
     p.waitForFinished(30000);
     const QString html = QString::fromUtf8(p.readAllStandardOutput());
-    static const QRegularExpression re(
-        QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\" yMax=\"[0-9.]+\">([^<]*)</word>"));
+    static const QRegularExpression re(QStringLiteral(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
     QList<Word> out;
     for (auto it = re.globalMatch(html); it.hasNext();) {
         const auto m = it.next();
-        out.append({m.captured(3), m.captured(1).toDouble(), m.captured(2).toDouble()});
+        out.append({m.captured(5), m.captured(1).toDouble(), m.captured(3).toDouble(), m.captured(2).toDouble(),
+                    m.captured(4).toDouble()});
     }
     return out;
+}
+
+// The first page of a PDF as a grey picture of the resolution given.
+QImage firstPagePicture(const QString& pdf, int dpi)
+{
+    const QString base = pdf + QStringLiteral("-page");
+    QFile::remove(base + QStringLiteral(".pgm"));
+    QProcess p;
+    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-gray"), QStringLiteral("-r"), QString::number(dpi),
+                                         QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                                         QStringLiteral("-singlefile"), pdf, base});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return QImage();
+    return QImage(base + QStringLiteral(".pgm"));
+}
+
+// The pixel rows of a picture that a line crossing at least half its width
+// darkens: the first and the last of them, or -1 and -1.
+std::pair<int, int> ruleRows(const QImage& picture)
+{
+    int first = -1, last = -1;
+    for (int y = 0; y < picture.height(); ++y) {
+        int run = 0, longest = 0;
+        for (int x = 0; x < picture.width(); ++x) {
+            run = qGray(picture.pixel(x, y)) < 160 ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        if (longest >= picture.width() / 2) {
+            if (first < 0)
+                first = y;
+            last = y;
+        }
+    }
+    return {first, last};
 }
 
 bool has(const QString& text, const QString& pattern)
@@ -342,7 +383,8 @@ private slots:
     }
 
     // Size 10, a bold title, and the rule drawn under the headings from the
-    // left edge to four fifths of the width.
+    // left edge to four fifths of the width, in the middle of a line of its
+    // own between the headings (line 7) and the first row.
     void viewerReportSetsItsFontAndDrawsItsRule()
     {
         frmDataList w;
@@ -352,7 +394,57 @@ private slots:
         const double lh = TracePrinter::kLineHeight;
         QCOMPARE(p.calls, (QStringList{QStringLiteral("size 10"), QStringLiteral("bold 1 at %1").arg(2 * lh),
                                        QStringLiteral("bold 0 at %1").arg(3 * lh),
-                                       QStringLiteral("line 5 %1 %2 %3").arg(7 * lh).arg(0.8 * p.scaleWidth()).arg(7 * lh + 10)}));
+                                       QStringLiteral("line 5 %1 %2 %3").arg(7.5 * lh).arg(0.8 * p.scaleWidth()).arg(7.5 * lh + 10)}));
+    }
+
+    // On the page the rule lies in the room between the headings and the
+    // first row: below the headings' text and above the row's, clear of both.
+    void viewerReportsRuleCrossesNoText()
+    {
+        const QString log = platform::besideProgram(QStringLiteral("EventLog.txt"));
+        QFile::remove(log);
+        data::gOptions().setLoggingMode(1);
+        data::gOptions().setControlFunction(QStringLiteral("P"));
+        for (int i = 0; i < 3; ++i)
+            PrintActionBody(QStringLiteral("pc-%1").arg(i), log, QStringLiteral("OK"));
+        frmDataList w;
+        w.sDataFileName = log;
+        w.sLogType = QStringLiteral("ACTION");
+        w.sFuncCode = QStringLiteral("P");
+        w.redraw();
+        QCOMPARE(w.rows().size(), 3);
+        const QString pdf = test::tempRoot() + QStringLiteral("/viewer-rule.pdf");
+        QFile::remove(pdf);
+        views::setPrinterChooser([&](const QString& font) {
+            auto printer = std::make_unique<views::QtPrinter>(pdf);
+            views::useFontWhenOffered(*printer, font);
+            return printer;
+        });
+        w.cmdPrint_Click();
+
+        double headingBottom = -1, rowTop = 1e9;
+        for (const Word& word : words(pdf, true)) {
+            if (word.text == QLatin1String("Function") || word.text == QLatin1String("Command"))
+                headingBottom = std::max(headingBottom, word.yMax);
+            else if (word.text == QLatin1String("Ping"))
+                rowTop = std::min(rowTop, word.yMin);
+        }
+        QVERIFY(headingBottom > 0 && rowTop < 1e9);
+        QVERIFY(headingBottom < rowTop);
+        constexpr int dpi = 288;
+        const QImage page = firstPagePicture(pdf, dpi);
+        QVERIFY(!page.isNull());
+        const auto [first, last] = ruleRows(page);
+        QVERIFY2(first >= 0, "no rule on the page");
+        // The rule's pixel rows in points, from the top of the page as the
+        // words' boxes are.
+        const double top = first * 72.0 / dpi, bottom = (last + 1) * 72.0 / dpi;
+        QVERIFY2(top > headingBottom && bottom < rowTop,
+                 qPrintable(QStringLiteral("headings end at %1 pt, the rule takes %2 to %3 pt, the first row begins at %4 pt")
+                                .arg(headingBottom)
+                                .arg(top)
+                                .arg(bottom)
+                                .arg(rowTop)));
     }
 
     void previewShowsTheReportsPages()
