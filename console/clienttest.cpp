@@ -226,6 +226,8 @@ void frmServerTest::build()
     connect(cmdHelp, &QPushButton::clicked, this, [this] { cmdHelp_Click(); });
     bindHelpKey(this, [this] { cmdHelp_Click(); });
     connect(cboTSProtocol, &QComboBox::activated, this, [this] { cboTSProtocol_Click(); });
+    // The time request row asks on the port typed for the entry.
+    connect(txtTSPort, &QLineEdit::textEdited, this, [this](const QString& text) { txtPort[2]->setText(text); });
     connect(scrollTO, &QScrollBar::valueChanged, this, [this](int v) { lblTO->setText(QString::number(v)); });
 
     QList<QWidget*> inputs{cboClients, cboTSProtocol, txtTSPort, scrollTO, cmdtoggleAll, cmdTest, cmdCancel, cmdHelp,

@@ -176,6 +176,17 @@ int frmMDIMain::runModal(QDialog& dialog) { return modalRunner ? modalRunner(dia
 
 bool frmMDIMain::serviceRunning() const { return console::gServiceRunning; }
 
+void frmMDIMain::showServiceStatus(qint16 code, const QString& status)
+{
+    const qint32 bgr = status_color(code);
+    cmdService->setStyleSheet(QStringLiteral("background-color: rgb(%1, %2, %3);")
+                                  .arg(bgr & 0xFF)
+                                  .arg((bgr >> 8) & 0xFF)
+                                  .arg((bgr >> 16) & 0xFF));
+    cmdService->setToolTip(status);
+    console::gServiceRunning = code == 0;
+}
+
 void frmMDIMain::fcnErrorHandler() { rln::fcnErrorHandler(); }
 
 // ---------------------------------------------------------------------------
@@ -438,13 +449,7 @@ void frmMDIMain::init_control_panel(bool bLoadingValue)
             qint16 code = 3;
             const QString status = ServiceStatus(QString(), kServiceName, code);
             trace(QStringLiteral("Service status: ") + status);
-            const qint32 bgr = status_color(code);
-            cmdService->setStyleSheet(QStringLiteral("background-color: rgb(%1, %2, %3);")
-                                          .arg(bgr & 0xFF)
-                                          .arg((bgr >> 8) & 0xFF)
-                                          .arg((bgr >> 16) & 0xFF));
-            cmdService->setToolTip(status);
-            console::gServiceRunning = code == 0;
+            showServiceStatus(code, status);
         }
         // Choosing the function writes its description as the argument; the
         // stored argument is what the box shows afterwards.

@@ -295,6 +295,8 @@ public:
     int runModal(QDialog& dialog) override;
     FileOpenDialog* cdlMain() override { return &m_fileDialog; }
     bool serviceRunning() const override;
+    // The Service button's colour and tip, and gServiceRunning.
+    void showServiceStatus(qint16 code, const QString& status) override;
 
     // ---- the widgets ----
     console::PanelArea* clientArea = nullptr;

@@ -3,6 +3,7 @@
 #include "data/common.h"
 #include "data/globals.h"
 #include "data/prompt.h"
+#include "dialogs/macbytebox.h"
 #include "engine/dataviews.h"
 #include "timeproto/enginehost.h"
 #include "views/formtools.h"
@@ -128,9 +129,7 @@ frmCommand::frmCommand(QWidget* parent) : FormDialog(kFormName, HelpContextID, p
     txtLcl = new QLineEdit(frameWOL);
     auto* macRow = new QHBoxLayout;
     for (int i = 0; i < kMacParts; ++i) {
-        auto* box = new QLineEdit(frameWOL);
-        box->setMaxLength(2);
-        box->setAlignment(Qt::AlignCenter);
+        auto* box = new MacByteBox(frameWOL);
         box->setFixedWidth(32);
         box->installEventFilter(this);
         macRow->addWidget(box);
@@ -302,11 +301,13 @@ void frmCommand::done(int result)
 bool frmCommand::eventFilter(QObject* watched, QEvent* event)
 {
     // A typed character in a full MAC box goes on to the next box (emptied
-    // first); from the last box the focus moves to OK.
+    // first); from the last box the focus moves to OK. One typed over the
+    // selected text of a box replaces it.
     if (event->type() == QEvent::KeyPress) {
         const int index = int(txtMAC.indexOf(static_cast<QLineEdit*>(watched)));
         auto* key = static_cast<QKeyEvent*>(event);
-        if (index >= 0 && txtMAC[index]->text().size() >= 2 && !key->text().isEmpty() && key->text()[0].isPrint()) {
+        if (index >= 0 && txtMAC[index]->text().size() >= 2 && !txtMAC[index]->hasSelectedText()
+            && !key->text().isEmpty() && key->text()[0].isPrint()) {
             if (index + 1 < kMacParts) {
                 QLineEdit* next = txtMAC[index + 1];
                 next->clear();

@@ -10,6 +10,7 @@
 #include "data/settingsstore.h"
 #include "data/value.h"
 #include "dialogs/functiondialogs.h"
+#include "dialogs/macbytebox.h"
 #include "engine/consoleengine.h"
 #include "engine/lastresults.h"
 #include "views/helppages.h"
@@ -69,9 +70,7 @@ frmWOL::frmWOL(QWidget* parent)
     grid->addWidget(txtLcl, 2, 1, 1, 6);
     grid->addWidget(new QLabel(QStringLiteral("MAC address:"), frameWOL), 3, 0);
     for (int i = 0; i < 6; ++i) {
-        txtMAC[std::size_t(i)] = new QLineEdit(frameWOL);
-        txtMAC[std::size_t(i)]->setMaxLength(2);
-        txtMAC[std::size_t(i)]->setAlignment(Qt::AlignCenter);
+        txtMAC[std::size_t(i)] = new MacByteBox(frameWOL);
         grid->addWidget(txtMAC[std::size_t(i)], 3, 1 + i);
         txtMAC[std::size_t(i)]->installEventFilter(this);
         if (i < 5)
@@ -305,7 +304,8 @@ bool frmWOL::eventFilter(QObject* watched, QEvent* event)
 {
     // A MAC box after the first that the focus comes to selects its text, so
     // that typing replaces it (the focus moves on from a full box); a box
-    // that gets the focus back keeps what the operator selected in it.
+    // that gets the focus back keeps what the operator selected in it. (A
+    // click in a full box selects its text in any case: MacByteBox.)
     if (event->type() == QEvent::FocusIn) {
         for (int i = 1; i < 6; ++i) {
             QLineEdit* box = txtMAC[std::size_t(i)];

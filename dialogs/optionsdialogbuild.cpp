@@ -3,6 +3,7 @@
 #include "dialogs/optionsdialog.h"
 
 #include "dialogs/servicetab.h"
+#include "views/mainform.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -70,6 +71,11 @@ void frmOptions::build()
     auto* serviceLayout = new QVBoxLayout(m_pages[TabService]);
     auto* service = new ServiceTab(m_pages[TabService]);
     serviceLayout->addWidget(service);
+    // The control panel's Service button follows what the tab does.
+    connect(service, &ServiceTab::serviceState, this, [this](qint16 code, const QString& status) {
+        if (myMain)
+            myMain->showServiceStatus(code, status);
+    });
     for (const QString& help : service->helpTexts())
         fitStatusToText(pnlStatus, help);
     serviceLayout->addStretch();

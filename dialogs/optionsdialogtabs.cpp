@@ -252,6 +252,10 @@ void frmOptions::optCntrlFunc_Click(int index)
     set_function_text(index);
     const QString letter = m_Options.ControlFunction();
     if (!bInLoad && letter == QLatin1String("X")) {
+        // A setup closed before held the choices of its own opening: a new
+        // one shows what the argument holds now.
+        if (m_relaySetup && !m_relaySetup->isVisible())
+            delete m_relaySetup;
         if (!m_relaySetup)
             m_relaySetup = new frmRelaySetup(this);
         m_relaySetup->txtCmdStrg = m_commandText.get();

@@ -37,11 +37,17 @@ const QString kCrLf = QStringLiteral("\r\n");
 const QString kUseDefaultPort = QStringLiteral("Use port 1001 as a default.");
 
 // The table's text of an interval the operator typed: the blank that pads a
-// text to its width (" 1 min") need not be typed, and blanks around or
-// doubled within it do not count. The words themselves are matched exactly.
+// text to its width (" 1 min") need not be typed, nor the one between the
+// number and its word ("1min"), and blanks around or doubled within it do
+// not count. The words themselves are matched exactly.
 QString intervalText(const QString& typed)
 {
-    const QString bare = typed.simplified();
+    QString bare = typed.simplified();
+    qsizetype digits = 0;
+    while (digits < bare.size() && bare.at(digits).isDigit())
+        ++digits;
+    if (digits > 0 && digits < bare.size() && bare.at(digits).isLetter())
+        bare.insert(digits, QLatin1Char(' '));
     for (const Interval& i : kIntervals)
         if (bare == QString::fromLatin1(i.text).simplified())
             return QString::fromLatin1(i.text);

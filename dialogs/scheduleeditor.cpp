@@ -145,7 +145,7 @@ void frmSchedule::do_revert()
     load_list();
 }
 
-void frmSchedule::openEditor(int index, bool isNew)
+bool frmSchedule::openEditor(int index, bool isNew)
 {
     frmEventEdit dialog(this);
     dialog.RecordNum = qint16(index);
@@ -160,6 +160,7 @@ void frmSchedule::openEditor(int index, bool isNew)
     runModal(modalRunner, dialog);
     // What the dialog wrote into the row shows whole.
     applyColumnWidths();
+    return dialog.result() == QDialog::Accepted;
 }
 
 void frmSchedule::do_edit()

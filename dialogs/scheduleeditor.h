@@ -40,7 +40,7 @@ public:
     void hightlight_event(const cEvent& event) override;
 
 protected:
-    void openEditor(int index, bool isNew) override;
+    bool openEditor(int index, bool isNew) override;
     void setCollectionChanged() override;
     QIcon rowImage(const QString& key) const override { return actionImage(key); }
     int activationRow() const override { return RecordNum; }

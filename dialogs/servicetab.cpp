@@ -150,8 +150,20 @@ void ServiceTab::showResult(const QString& text, qint16 code)
     lblSvcStatus->setPalette(p);
 }
 
-// The hourglass lasts until the next refresh.
-void ServiceTab::operationStarted() { window()->setCursor(Qt::WaitCursor); }
+// After a control: the hourglass lasts until the next refresh; the state
+// the control brought is reported at once.
+void ServiceTab::operationStarted()
+{
+    window()->setCursor(Qt::WaitCursor);
+    reportState();
+}
+
+void ServiceTab::reportState()
+{
+    qint16 code = 3;
+    const QString text = ServiceStatus(QString(), lblSvcName->text(), code);
+    emit serviceState(code, text);
+}
 
 void ServiceTab::cmdSvcStatus_Click()
 {
@@ -162,6 +174,7 @@ void ServiceTab::cmdSvcStatus_Click()
     showResult(text, code);
     cmdSvcPause->setText(code == 1 ? QStringLiteral("Continue") : QStringLiteral("Pause"));
     cmdSvcRegister->setText(code == 3 ? QStringLiteral("Register") : QStringLiteral("Re-register"));
+    emit serviceState(code, text);
 }
 
 void ServiceTab::cmdSvcStart_Click()
@@ -229,6 +242,7 @@ void ServiceTab::cmdSvcRegister_Click()
     // service finds them at its first start.
     CreateNewKey(data::gRegOptionsKey, data::gRegHive);
     Registry_Set(data::gRegOptionsKey, data::gOptions());
+    reportState();
 }
 
 } // namespace rln

@@ -48,6 +48,10 @@ public:
 
 signals:
     void statusHelp(const QString& text);
+    // The service's state (its status code and text) as read at each status
+    // request and after each start, stop, pause, continue and registration,
+    // while the label shows the outcome of a control until the refresh.
+    void serviceState(qint16 code, const QString& status);
 
 protected:
     // Selecting the tab asks for the status.
@@ -57,6 +61,8 @@ protected:
 private:
     void showResult(const QString& text, qint16 code);
     void operationStarted();
+    // Reads the service's state after a control and reports it.
+    void reportState();
     QString helpText(QPushButton* button) const;
     static QString registerHelp(const QString& caption);
     qint16 m_code = 3;

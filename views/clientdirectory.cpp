@@ -261,7 +261,7 @@ bool frmClientDirectory::do_save()
 
 void frmClientDirectory::do_revert() { load_list(); }
 
-void frmClientDirectory::openEditor(int index, bool isNew)
+bool frmClientDirectory::openEditor(int index, bool isNew)
 {
     frmClientEdit dialog(this);
     dialog.nRecordNum = qint16(index);
@@ -277,6 +277,7 @@ void frmClientDirectory::openEditor(int index, bool isNew)
     applyColumnWidths();
     // Back in the directory, as its activation would.
     Form_Activate();
+    return dialog.result() == QDialog::Accepted;
 }
 
 void frmClientDirectory::do_edit()

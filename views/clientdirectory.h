@@ -62,7 +62,7 @@ public:
     QPushButton* cmdHelp = nullptr;
 
 protected:
-    void openEditor(int index, bool isNew) override;
+    bool openEditor(int index, bool isNew) override;
     void setCollectionChanged() override;
     QIcon rowImage(const QString& key) const override { return treeImage(key); }
     int activationRow() const override { return nRecordNum; }

@@ -317,8 +317,14 @@ bool ListEditorWindow::open_gap(int position)
 void ListEditorWindow::do_add(int position)
 {
     insertRow(position, {idText(position), QString(), QString(), {}});
-    openEditor(position, true);
-    setCollectionChanged();
+    if (openEditor(position, true)) {
+        setCollectionChanged();
+        return;
+    }
+    // Cancelled: the provisional row is gone, the rows after it take back
+    // their numbers.
+    for (int i = position; i <= rowCount(); ++i)
+        ListView1->topLevelItem(i - 1)->setText(0, idText(i));
 }
 
 void ListEditorWindow::do_insert()

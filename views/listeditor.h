@@ -109,7 +109,8 @@ public:
     virtual bool do_save() = 0;
     virtual void do_edit() = 0;
     virtual void do_revert() = 0;
-    // A provisional row at the position, then the edit dialog on it.
+    // A provisional row at the position, then the edit dialog on it; the
+    // collection is changed only when the dialog takes the new record.
     void do_add(int position);
     void do_insert();
     virtual void do_copy();
@@ -142,8 +143,9 @@ public:
     int sortColumn() const { return m_sortColumn; }
 
 protected:
-    // The edit dialog on a row (do_add's step 2, and do_edit).
-    virtual void openEditor(int index, bool isNew) = 0;
+    // The edit dialog on a row (do_add's step 2, and do_edit); true when
+    // it took the record (OK).
+    virtual bool openEditor(int index, bool isNew) = 0;
     virtual void setCollectionChanged() = 0;
     virtual QIcon rowImage(const QString& key) const = 0;
     // The row that Form_Activate selects (0: none).

@@ -44,9 +44,17 @@ public:
     virtual FileOpenDialog* cdlMain() { return nullptr; }
     // Runs a modal dialog (tests answer it in place of the user).
     virtual int runModal(QDialog& dialog) { return dialog.exec(); }
-    // The service program ran when the control panel was last set up: the
-    // dialogs then tell it of changed options.
+    // The service program ran when its state was last read (the control
+    // panel's set-up, the Service tab): the dialogs then tell it of changed
+    // options.
     virtual bool serviceRunning() const { return false; }
+    // The service's state as the Service tab read it (status code and text):
+    // the control panel shows it and takes it as the service's running.
+    virtual void showServiceStatus(qint16 code, const QString& status)
+    {
+        Q_UNUSED(code);
+        Q_UNUSED(status);
+    }
 
     // The items of the client box, "<all>" first (the event dialog's clients).
     virtual QStringList clientBoxItems() const = 0;

@@ -7,6 +7,8 @@
 #include "consolefixture.h"
 
 #include "data/common.h"
+#include "dialogs/optionsdialog.h"
+#include "dialogs/servicetab.h"
 #include "platform/eventpump.h"
 #include "platform/service.h"
 #include "support/process.h"
@@ -20,6 +22,7 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -220,6 +223,52 @@ private slots:
         w.MDIForm_Activate();
         QVERIFY(w.myClients().find(QStringLiteral("10.0.0.7")));
         QVERIFY(!w.bClientsFileChg);
+    }
+
+    // The control panel's Service button follows the service as the
+    // options' Service tab stops, starts and pauses it.
+    void serviceButtonFollowsTheServiceTab()
+    {
+        const auto colour = [](const QPushButton* b) {
+            return b->styleSheet().section(QStringLiteral("background-color: "), 1).section(QLatin1Char(';'), 0, 0);
+        };
+        test::createSharedStore();
+        Registry_Set(data::gRegOptionsKey, test::returningUserOptions());
+        QVERIFY(registerService({QStringLiteral("RLNsrvc"), rln::test::givenPath("RLN_SERVICE_PROGRAM"), StartType::Automatic}));
+        QVERIFY(test::startRegisteredService());
+
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        QCOMPARE(colour(w.cmdService), QStringLiteral("rgb(0, 255, 0)"));
+        w.cmdService->click();
+        auto* options = qobject_cast<frmOptions*>(w.form(QStringLiteral("frmOptions")));
+        QVERIFY(options);
+        auto* tab = options->findChild<ServiceTab*>();
+        QVERIFY(tab && tab->isVisible());
+
+        tab->cmdSvcStop->click();
+        QCOMPARE(tab->lblSvcStatus->text(), QStringLiteral("OK"));
+        QCOMPARE(colour(w.cmdService), QStringLiteral("rgb(255, 192, 192)"));
+        QVERIFY(!console::gServiceRunning);
+        QVERIFY(!w.serviceRunning());
+
+        // Started again with a clock of its own.
+        const QByteArray clock = qgetenv("RALLION_SIMCLOCK");
+        qputenv("RALLION_SIMCLOCK", QFile::encodeName(test::tempRoot() + QStringLiteral("/rlnsrvc-simclock.ms")));
+        tab->cmdSvcStart->click();
+        qputenv("RALLION_SIMCLOCK", clock);
+        QCOMPARE(tab->lblSvcStatus->text(), QStringLiteral("OK"));
+        QCOMPARE(colour(w.cmdService), QStringLiteral("rgb(0, 255, 0)"));
+        QVERIFY(console::gServiceRunning);
+
+        tab->cmdSvcPause->click();
+        QCOMPARE(colour(w.cmdService), QStringLiteral("rgb(255, 255, 128)"));
+        QVERIFY(!console::gServiceRunning);
+
+        // Cancel keeps what the button shows.
+        options->cmdCancel->click();
+        QVERIFY(!options->isVisible());
+        QCOMPARE(colour(w.cmdService), QStringLiteral("rgb(255, 255, 128)"));
     }
 };
 

@@ -244,6 +244,25 @@ private slots:
                                         : QStringLiteral("Done.\tResults: passed 0 tests, 1 failed"));
     }
 
+    // A port typed into the top box is the one the time request row uses.
+    void theTopPortIsTheTimeRequestRowsPort()
+    {
+        TextPeer peer(QByteArray("OK-T 26-12-14 08:09:35"));
+        test::ConsoleFixture f;
+        frmServerTest& t = openTest(f, QStringLiteral("127.0.0.1"));
+        QCOMPARE(t.txtPort[2]->text(), QString::number(m_port));
+        t.txtTSPort->setFocus();
+        t.txtTSPort->selectAll();
+        QTest::keyClicks(t.txtTSPort, QString::number(peer.port()));
+        QCOMPARE(t.txtTSPort->text(), QString::number(peer.port()));
+        QCOMPARE(t.txtPort[2]->text(), QString::number(peer.port()));
+
+        runAndWait(t);
+
+        QCOMPARE(peer.received, QByteArray("T+"));
+        QVERIFY2(t.chkPass[2]->isChecked(), qPrintable(t.lblRemarks[2]->text()));
+    }
+
     void cancelEndsTheRunAfterTheRunningRow()
     {
         TextPeer silent{QByteArray()};

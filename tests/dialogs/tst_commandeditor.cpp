@@ -297,6 +297,43 @@ private slots:
         QCOMPARE(e.dialog.txtMAC[2]->text(), QStringLiteral("2"));
     }
 
+    // A click in a full MAC box lets typing replace its byte; typing on
+    // after that moves to the next box as before.
+    void typingAfterAClickChangesAFullMacBox_data()
+    {
+        QTest::addColumn<int>("box");
+        QTest::addColumn<bool>("focusedBefore");
+        QTest::newRow("first box") << 0 << false;
+        QTest::newRow("middle box") << 2 << false;
+        QTest::newRow("last box") << 5 << false;
+        QTest::newRow("box that has the focus") << 3 << true;
+    }
+    void typingAfterAClickChangesAFullMacBox()
+    {
+        QFETCH(int, box);
+        QFETCH(bool, focusedBefore);
+        Editor e(QStringLiteral("WOL-1.2.3.255-1.2.3.4-00-11-22-33-44-55"));
+        e.dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&e.dialog));
+        QLineEdit* clicked = e.dialog.txtMAC[box];
+        if (focusedBefore) {
+            clicked->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(clicked->hasFocus());
+        }
+        QTest::mouseClick(clicked, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QVERIFY(clicked->hasFocus());
+        QTest::keyClicks(clicked, QStringLiteral("ab"));
+        QStringList expected{"00", "11", "22", "33", "44", "55"};
+        expected[box] = QStringLiteral("ab");
+        QCOMPARE(e.mac(), expected);
+        if (box < 5) {
+            QTest::keyClick(clicked, Qt::Key_C, Qt::NoModifier);
+            expected[box + 1] = QStringLiteral("c");
+            QCOMPARE(e.mac(), expected);
+        }
+    }
+
     void browsePicksAProgram()
     {
         test::RecordingPresenter boxes;

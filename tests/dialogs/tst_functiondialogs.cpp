@@ -623,6 +623,56 @@ private slots:
         QTRY_COMPARE(d.txtMAC[2]->selectedText(), QStringLiteral("11"));
     }
 
+    // A click in a full MAC box lets typing replace its byte, wherever the
+    // focus was before: in the box itself (come by Tab or by a click), in
+    // another field, or nowhere yet.
+    void typingAfterAClickChangesAFullMacBox_data()
+    {
+        QTest::addColumn<int>("box");
+        QTest::addColumn<QString>("before");   // how the focus came to the box before the click
+        QTest::newRow("first box") << 0 << "";
+        QTest::newRow("last box") << 5 << "";
+        QTest::newRow("box come to by Tab") << 3 << "tab";
+        QTest::newRow("box clicked before") << 2 << "click";
+        QTest::newRow("box clicked before another field") << 4 << "click, broadcast";
+    }
+    void typingAfterAClickChangesAFullMacBox()
+    {
+        QFETCH(int, box);
+        QFETCH(QString, before);
+        FunctionDialog::setPinger([](const QString&, CaptionControl&, CaptionControl&) { return PingOutcome::NoAnswer; });
+        frmWOL d;
+        d.show();
+        d.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        for (QLineEdit* b : d.txtMAC)
+            b->setText(QStringLiteral("0a"));
+        QLineEdit* clicked = d.txtMAC[std::size_t(box)];
+        // A click as the window system gives it: what it posted runs before
+        // the next key.
+        const auto click = [](QWidget* w) {
+            QTest::mouseClick(w, Qt::LeftButton);
+            QCoreApplication::processEvents();
+        };
+        if (before == QLatin1String("tab")) {
+            clicked->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(clicked->hasFocus());
+        } else if (before.startsWith(QLatin1String("click"))) {
+            click(clicked);
+            if (before.endsWith(QLatin1String("broadcast")))
+                click(d.txtBcast);
+        }
+        click(clicked);
+        QVERIFY(clicked->hasFocus());
+        QTest::keyClicks(clicked, QStringLiteral("1b"));
+        QStringList shown;
+        for (QLineEdit* b : d.txtMAC)
+            shown << b->text();
+        QStringList expected(6, QStringLiteral("0a"));
+        expected[box] = QStringLiteral("1b");
+        QCOMPARE(shown, expected);
+    }
+
     void macBoxWithABlankIsRefused()
     {
         QUdpSocket catcher;

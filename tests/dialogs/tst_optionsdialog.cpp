@@ -272,6 +272,18 @@ private slots:
         QTest::newRow("interval typed 1 min") << "interval" << "1 min" << "" << 0 << "TimedInterval" << "60";
         QTest::newRow("interval typed 1 hour") << "interval" << "1 hour" << "" << 0 << "TimedInterval" << "3600";
         QTest::newRow("interval typed with blanks") << "interval" << "  5   min " << "" << 0 << "TimedInterval" << "300";
+        // A number may stand right against its unit word, whichever word it is.
+        QTest::newRow("interval typed 1min") << "interval" << "1min" << "" << 0 << "TimedInterval" << "60";
+        QTest::newRow("interval typed 10min") << "interval" << "10min" << "" << 0 << "TimedInterval" << "600";
+        QTest::newRow("interval typed 1hour") << "interval" << " 1hour " << "" << 0 << "TimedInterval" << "3600";
+        QTest::newRow("interval typed 2hours") << "interval" << "2hours" << "" << 0 << "TimedInterval" << "7200";
+        QTest::newRow("interval typed 1day") << "interval" << "1day" << "" << 0 << "TimedInterval" << "86400";
+        QTest::newRow("interval typed 2days") << "interval" << "2days" << "" << 0 << "TimedInterval" << "172800";
+        QTest::newRow("interval typed 30sec") << "interval" << "30sec" << "" << 0 << "TimedInterval" << "30";
+        QTest::newRow("interval 1minute") << "interval" << "1minute" << pullDown << 0 << "" << "";
+        QTest::newRow("interval 1Hour") << "interval" << "1Hour" << pullDown << 0 << "" << "";
+        QTest::newRow("interval min1") << "interval" << "min1" << pullDown << 0 << "" << "";
+        QTest::newRow("interval 1 0min") << "interval" << "1 0min" << pullDown << 0 << "" << "";
         QTest::newRow("interval other words") << "interval" << "1 minute" << pullDown << 0 << "" << "";
         QTest::newRow("interval other case") << "interval" << "1 Hour" << pullDown << 0 << "" << "";
         QTest::newRow("interval empty") << "interval" << "" << pullDown << 0 << "" << "";
@@ -281,6 +293,7 @@ private slots:
                                              << "" << "";
         QTest::newRow("warning 7 days") << "warning" << " 7 days" << "" << 0 << "SyncWarningInterval" << "604800";
         QTest::newRow("warning 14 days") << "warning" << "14 days" << "" << 0 << "SyncWarningInterval" << "1209600";
+        QTest::newRow("warning typed 14days") << "warning" << "14days" << "" << 0 << "SyncWarningInterval" << "1209600";
 
         const QString between = QStringLiteral("Enter a number between 0 and 1,000,000");
         QTest::newRow("threshold abc") << "threshold" << "abc" << between << 0 << "" << "";

@@ -336,6 +336,42 @@ private slots:
         QCOMPARE(stored(QStringLiteral("ControlFuncArgs")), QStringLiteral("1 On Latch COM1 9600"));
     }
 
+    // Opened again, the setup shows what the argument holds now (choosing
+    // the relay empties it), not the choices made at its first opening.
+    void relaySetupOpenedAgainShowsTheArgument()
+    {
+        test::OptionsFixture f;
+        frmOptions& d = f.open(2);
+        d.optCntrlFunc[5]->click();
+        auto* relay = findChildWindow<frmRelaySetup>(d);
+        QVERIFY(relay);
+        relay->optID[1]->click();
+        relay->optOn[1]->click();
+        relay->optLatch[1]->click();
+        relay->cboCOM->setCurrentText(QStringLiteral("COM3"));
+        relay->cboBaud->setCurrentText(QStringLiteral("2400"));
+        relay->cmdOK->click();
+        QCOMPARE(d.txtCommand->text(), QStringLiteral("1 On Latch COM3 2400"));
+        QVERIFY(!findChildWindow<frmRelaySetup>(d));
+
+        d.optCntrlFunc[7]->click();
+        d.optCntrlFunc[5]->click();
+        QCOMPARE(d.txtCommand->text(), QString());
+        relay = findChildWindow<frmRelaySetup>(d);
+        QVERIFY(relay);
+        QCOMPARE(relay->selectedRow(), -1);
+        for (int row = 0; row < frmRelaySetup::kSwitches; ++row) {
+            QVERIFY(!relay->optOn[row]->isChecked());
+            QVERIFY(!relay->optLatch[row]->isChecked());
+        }
+        QCOMPARE(relay->cboCOM->currentText(), QStringLiteral("COM1"));
+        QCOMPARE(relay->cboBaud->currentText(), QStringLiteral("9600"));
+        // A new choice is what the argument takes.
+        relay->optID[2]->click();
+        relay->cmdOK->click();
+        QCOMPARE(d.txtCommand->text(), QStringLiteral("2   COM1 9600"));
+    }
+
     void commandOpensItsEditorModallyAndTakesItsResult()
     {
         test::OptionsFixture f;

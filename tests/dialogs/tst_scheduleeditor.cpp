@@ -588,34 +588,55 @@ private slots:
     }
 
     // Closing with unsaved changes asks; No puts the schedule in memory
-    // back to what the file holds.
+    // back to what the file holds. A new event cancelled changed nothing.
     void closing_data()
     {
-        QTest::addColumn<bool>("edited");
+        QTest::addColumn<QString>("change");
         QTest::addColumn<int>("answer");
-        QTest::newRow("unchanged") << false << int(mb::Yes);
-        QTest::newRow("edited, yes") << true << int(mb::Yes);
-        QTest::newRow("edited, no") << true << int(mb::No);
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("unchanged") << "" << int(mb::Yes) << false;
+        QTest::newRow("edited, yes") << "edit" << int(mb::Yes) << true;
+        QTest::newRow("edited, no") << "edit" << int(mb::No) << true;
+        QTest::newRow("new event cancelled") << "add cancelled" << int(mb::Yes) << false;
+        QTest::newRow("inserted event cancelled") << "insert cancelled" << int(mb::Yes) << false;
+        QTest::newRow("new event taken, no") << "add" << int(mb::No) << true;
     }
     void closing()
     {
-        QFETCH(bool, edited);
+        QFETCH(QString, change);
         QFETCH(int, answer);
+        QFETCH(bool, asks);
         test::RecordingPresenter boxes;
         boxes.answers = {answer};
         Editor ed;
-        if (edited) {
+        const QStringList ids = ed.column(0);
+        if (change == QLatin1String("edit")) {
             ed.window.selectRow(1);
             ed.answers << eventOK([](frmEventEdit& e) { e.cboClients->setEditText(QStringLiteral("10.0.0.1")); });
             ed.click(QStringLiteral("Edit"));
             QCOMPARE(ed.schedule().Item(1)->sClient(), QStringLiteral("10.0.0.1"));
+        } else if (change.endsWith(QLatin1String("cancelled"))) {
+            ed.answers << on<frmEventEdit>([](frmEventEdit& e) {
+                e.optCntrlFunc[0]->click();
+                e.cmdCancel->click();
+                return e.result();
+            });
+            ed.window.selectRow(2);
+            ed.click(change.startsWith(QLatin1String("insert")) ? QStringLiteral("Insert") : QStringLiteral("Add"));
+            QCOMPARE(ed.titles.size(), 1);
+            QCOMPARE(ed.column(1), (QStringList{"M-F", "Sat", "<all>", "Sun"}));
+            QCOMPARE(ed.column(0), ids);
+        } else if (change == QLatin1String("add")) {
+            ed.answers << eventOK([](frmEventEdit& e) { e.optCntrlFunc[0]->click(); });
+            ed.click(QStringLiteral("Add"));
+            QCOMPARE(ed.window.rowCount(), 5);
         }
         ed.main.bResetSchedule = false;
         QVERIFY(ed.window.close());
-        QCOMPARE(boxes.shown.size(), edited ? 1 : 0);
+        QCOMPARE(boxes.shown.size(), asks ? 1 : 0);
         QVERIFY(!ed.schedule().Changed());
         const QString client = ed.schedule().Item(1)->sClient();
-        if (!edited || answer == mb::No) {
+        if (!asks || answer == mb::No) {
             QCOMPARE(fileText(), kFour);
             QCOMPARE(client, QStringLiteral("<all>"));
             QCOMPARE(ed.schedule().Count(), 4);
@@ -624,7 +645,7 @@ private slots:
             QVERIFY(fileText().startsWith("\"M-F\",#10:00:00#,\"10.0.0.1\","));
             QCOMPARE(client, QStringLiteral("10.0.0.1"));
         }
-        QCOMPARE(ed.main.bResetSchedule, edited);
+        QCOMPARE(ed.main.bResetSchedule, asks);
     }
 
     // A schedule that cannot be written keeps its window and its mark.

@@ -373,19 +373,21 @@ private slots:
     void okAsksOnlyAboutChanges_data()
     {
         QTest::addColumn<bool>("openerSaysChanged");
-        QTest::addColumn<bool>("edited");
+        QTest::addColumn<QString>("edit");
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("asked");
         QTest::addColumn<bool>("saved");
-        QTest::newRow("unchanged") << false << false << int(mb::Yes) << false << false;
-        QTest::newRow("opener's changes, yes") << true << false << int(mb::Yes) << true << true;
-        QTest::newRow("edited, yes") << false << true << int(mb::Yes) << true << true;
-        QTest::newRow("edited, no") << false << true << int(mb::No) << true << false;
+        QTest::newRow("unchanged") << false << "" << int(mb::Yes) << false << false;
+        QTest::newRow("opener's changes, yes") << true << "" << int(mb::Yes) << true << true;
+        QTest::newRow("edited, yes") << false << "delete" << int(mb::Yes) << true << true;
+        QTest::newRow("edited, no") << false << "delete" << int(mb::No) << true << false;
+        // A new client cancelled changed nothing.
+        QTest::newRow("new client cancelled") << false << "add cancelled" << int(mb::Yes) << false << false;
     }
     void okAsksOnlyAboutChanges()
     {
         QFETCH(bool, openerSaysChanged);
-        QFETCH(bool, edited);
+        QFETCH(QString, edit);
         QFETCH(int, answer);
         QFETCH(bool, asked);
         QFETCH(bool, saved);
@@ -393,9 +395,17 @@ private slots:
         boxes.answers = {answer};
         Directory d(kThree);
         d.window.bClientsChg = openerSaysChanged;
-        if (edited) {
+        if (edit == QLatin1String("delete")) {
             d.window.selectRow(3);
             d.click(QStringLiteral("Delete"));
+        } else if (edit == QLatin1String("add cancelled")) {
+            d.answers << [](frmClientEdit& e) {
+                e.cmdCancel->click();
+                return e.result();
+            };
+            d.click(QStringLiteral("Add"));
+            QCOMPARE(d.opened.size(), 1);
+            QCOMPARE(d.window.rowCount(), 3);
         }
         d.window.cmdOK->click();
         QCOMPARE(boxes.shown.size(), asked ? 1 : 0);
@@ -404,7 +414,7 @@ private slots:
             QCOMPARE(boxes.shown[0].style, mb::YesNo | mb::Exclamation);
         }
         QCOMPARE(d.opener.bClientsFileChg, saved);
-        QCOMPARE(readBack(0).size(), saved && edited ? 2 : 3);
+        QCOMPARE(readBack(0).size(), saved && edit == QLatin1String("delete") ? 2 : 3);
         QVERIFY(!d.window.isVisible());
     }
 
