@@ -9,6 +9,7 @@
 #include "data/value.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QLayout>
@@ -25,6 +26,9 @@
 namespace rln {
 
 namespace {
+
+// How far in from the frame's sides a child window lays out its title bar.
+constexpr int kTitleBarBorder = 4;
 
 // Layout steps ignore a value a control refuses and go on.
 template <typename F>
@@ -114,15 +118,18 @@ QSize frmMDIMain::leastSize(const QMdiSubWindow* sub)
         const int title = sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub);
         least = least.expandedTo(contents->minimumSizeHint() + QSize(2 * frame, title + frame));
     }
-    // The title bar holds the caption whole (its font is bold while active).
+    // The title bar holds the caption whole, in the font the frame paints it
+    // with (the platform's title bar font, bold while active), in the bar
+    // the frame lays out 4 px in from each side.
     QStyleOptionTitleBar title;
     title.initFrom(sub);
     title.text = sub->windowTitle();
     title.titleBarFlags = sub->windowFlags();
     title.subControls = QStyle::SC_All;
-    title.rect = QRect(0, 0, least.width(), sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &title, sub));
+    title.rect = QRect(0, 0, least.width() - 2 * kTitleBarBorder,
+                       sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &title, sub));
     const QRect label = sub->style()->subControlRect(QStyle::CC_TitleBar, &title, QStyle::SC_TitleBarLabel, sub);
-    QFont bold = sub->font();
+    QFont bold = QApplication::font("QMdiSubWindowTitleBar");
     bold.setBold(true);
     const int needs = QFontMetrics(bold).horizontalAdvance(title.text) + 4;
     least.rwidth() += qMax(0, needs - label.width());

@@ -315,9 +315,10 @@ inline QStringList childAreaFaults(const QMdiArea* area)
         title.text = sub->windowTitle();
         title.titleBarFlags = sub->windowFlags();
         title.subControls = QStyle::SC_All;
-        title.rect = QRect(0, 0, sub->width(), sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &title, sub));
+        // (The frame lays its title bar out 4 px in from each side.)
+        title.rect = QRect(0, 0, sub->width() - 8, sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &title, sub));
         const QRect label = sub->style()->subControlRect(QStyle::CC_TitleBar, &title, QStyle::SC_TitleBarLabel, sub);
-        QFont bold = sub->font();
+        QFont bold = QApplication::font("QMdiSubWindowTitleBar");
         bold.setBold(true);
         const int needs = QFontMetrics(bold).horizontalAdvance(title.text);
         if (label.width() < needs)
