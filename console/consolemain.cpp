@@ -83,7 +83,8 @@ QString versionText()
 
 QString usageText()
 {
-    return QStringLiteral("usage: ") + platform::programFolder() + QLatin1Char('/') + g_title + QLatin1Char(' ')
+    // The program that runs: the program folder (RALLION_HOME) need not hold it.
+    return QStringLiteral("usage: ") + platform::programFile() + QLatin1Char(' ')
            + QStringLiteral("[screen] [debug] [once] [background]");
 }
 

@@ -70,10 +70,15 @@ void run_due(EngineHost& host, const QString& mode)
     host.cmdManual_Click();
 }
 
-bool wait_for_run(qint32 limitSeconds)
+bool wait_for_run(qint32 limitSeconds, quint64 entry)
 {
     qint32 waited = 0;
     while (run_active()) {
+        // The run goes on in these pauses: a loop that is over (the program
+        // ends, another mode took over) must not hold its caller until the
+        // run's last client has answered or timed out.
+        if (superseded(entry))
+            return false;
         if (waited >= limitSeconds) {
             trace(QStringLiteral("-->Exceeds polling wait time. Ending wait."));
             return false;
@@ -170,8 +175,9 @@ void DoAuto(colClients& clients)
 
     options.setControlFunction(QStringLiteral("T"));
     engine::run_due(host, QStringLiteral("Auto"));
-    // The function is restored only after the run, which reads it at every step.
-    engine::wait_for_run(limit);
+    // The function is restored only after the run (or once the loop is
+    // over), as the run's steps may read it.
+    engine::wait_for_run(limit, entry);
     if (!engine::superseded(entry)) {
         const qint32 largest = clients.find_max_time_diff();
         const qint16 accuracy = data::gOptions().AutoDesiredAccuracy();
@@ -180,7 +186,7 @@ void DoAuto(colClients& clients)
                   + QStringLiteral(" exceeds allowable of ") + QString::number(accuracy));
             data::gOptions().setControlFunction(QStringLiteral("S"));
             engine::run_due(host, QStringLiteral("Auto"));
-            engine::wait_for_run(limit);
+            engine::wait_for_run(limit, entry);
         } else {
             trace(QStringLiteral("Auto: No time set required, max time difference of ") + QString::number(largest)
                   + QStringLiteral(" is <= to allowable value of ") + QString::number(accuracy));

@@ -43,8 +43,9 @@ bool note_overdue_run(const QString& mode);
 void run_due(EngineHost& host, const QString& mode);
 // Waits, in one-second pauses, while the run started last is active; gives
 // up after limitSeconds with the trace "-->Exceeds polling wait time. Ending
-// wait.". True when the run ended.
-bool wait_for_run(qint32 limitSeconds);
+// wait.", and at once when the mode loop of the router entry given was
+// superseded (File > Exit, another mode). True when the run ended.
+bool wait_for_run(qint32 limitSeconds, quint64 entry);
 } // namespace engine
 
 } // namespace rln

@@ -80,7 +80,7 @@ QString versionText()
     return QStringLiteral("%1.%2.%3").arg(RLN_VERSION_MAJOR).arg(RLN_VERSION_MINOR).arg(RLN_VERSION_PATCH);
 }
 
-Role roleFromText(const QString& text, bool missing)
+std::optional<Role> roleFromText(const QString& text, bool missing)
 {
     if (missing || text.isEmpty() || text == QLatin1String("engine"))
         return Role::Engine;
@@ -89,14 +89,16 @@ Role roleFromText(const QString& text, bool missing)
     if (text == QLatin1String("timeserver"))
         return Role::TimeServer;
     trace(QStringLiteral("unknown module type: ") + text);
-    return Role::Engine;
+    return std::nullopt;
 }
 
-Role read_service_role()
+std::optional<Role> read_service_role(QString* text)
 {
-    QString text;
-    const bool found = QueryValue(data::gRegSettingsKey, data::gRegHive, QStringLiteral("ServiceRole"), text);
-    return roleFromText(text, !found);
+    QString value;
+    const bool found = QueryValue(data::gRegSettingsKey, data::gRegHive, QStringLiteral("ServiceRole"), value);
+    if (text)
+        *text = value;
+    return roleFromText(value, !found);
 }
 
 const QStringList& serviceOptionNames()
@@ -207,7 +209,20 @@ frmMainVTSynSrvc* Main(const QStringList& words)
             endProgram(1);
             return nullptr;
         }
-        role = read_service_role();
+        // A word it does not know may be a mistyped "module" or "timeserver":
+        // run as the engine instead, a client computer would run the
+        // console's setting modes and answer no console.
+        QString roleText;
+        const std::optional<Role> known = read_service_role(&roleText);
+        if (!known) {
+            reportStartProblem(kServiceTitle + QStringLiteral(" does not start: ServiceRole \"") + roleText
+                               + QStringLiteral("\" in the section Settings of its shared store ")
+                               + settingsFilePath(kServiceName) + QStringLiteral(" is no role. The roles are ")
+                               + kServiceRoleWords + QStringLiteral("; an empty or missing value is engine."));
+            endProgram(1);
+            return nullptr;
+        }
+        role = *known;
         const bool found = Registry_Get(data::gOptions(), kServiceTitle);
         if (!found) {
             trace(QStringLiteral("Registry options not found for ") + kServiceTitle + QStringLiteral(".  Aborting."));

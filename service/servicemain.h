@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 namespace rln {
 
@@ -18,11 +19,15 @@ namespace service {
 inline const QString kServiceTitle = QStringLiteral("RLNsrvc");
 QString versionText();  // "major.minor.revision"
 
-// The role named by the text: "engine", "module", "timeserver"; empty or
-// missing is the engine; any other text is traced as unknown and is the engine.
-Role roleFromText(const QString& text, bool missing);
-// Reads "ServiceRole" from the shared store's "Settings".
-Role read_service_role();
+// The words of the roles, as a start refused for another word names them.
+inline const QString kServiceRoleWords = QStringLiteral("engine, module and timeserver");
+// The role named by the text: "engine", "module", "timeserver" (exact letter
+// case); empty or missing is the engine; any other text is traced as unknown
+// and names no role.
+std::optional<Role> roleFromText(const QString& text, bool missing);
+// Reads "ServiceRole" from the shared store's "Settings"; text, when given,
+// gets the value as stored.
+std::optional<Role> read_service_role(QString* text = nullptr);
 
 // The service's options reader: the 63 values of the shared "Options" in their
 // order. False, with nothing read, when the store holds no option at all.
@@ -38,7 +43,8 @@ const QStringList& serviceOptionNames();
 // Runs the start of the program with these command-line words (without the
 // program's own name). Returns the form when the program goes on to its event
 // loop, nullptr when it has ended already (the once mode, or a shared store
-// too large to read: the start is refused rather than made as another role).
+// too large to read or naming no role: the start is refused rather than made
+// as another role).
 frmMainVTSynSrvc* Main(const QStringList& words);
 // The once mode: runs the current function once on the form, waits for the
 // replies and ends the program.

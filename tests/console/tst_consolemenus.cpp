@@ -26,6 +26,7 @@
 #include "views/helppages.h"
 #include "views/timeentry.h"
 #include "engine/globals.h"
+#include "engine/pollhooks.h"
 #include "support/testmain.h"
 #include "support/testpaths.h"
 
@@ -47,7 +48,11 @@
 #include <QStyleHints>
 #include <QTabWidget>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QTcpServer>
 #include <QTest>
+#include <memory>
+#include <vector>
 
 using namespace rln;
 
@@ -256,6 +261,50 @@ private slots:
         w.mnuFileStart->trigger();
         QVERIFY(trace.contains(QStringLiteral("...Completed polling of clients.")));
         w.mnuFileExit->trigger();
+        QCOMPARE(f.ends, QList<int>{0});
+        QVERIFY(w.isUnloaded());
+    }
+
+    // File > Exit while the Auto loop waits for its run of 30 clients that
+    // take the connection and never answer (2 s each, a minute in all):
+    // the loop ends within seconds of the Exit, the run still going, so the
+    // program's event loop ends and the process with it. (The wait for the
+    // run held the process, without a window, until the run was over.)
+    void exitWhileATimedRunGoesOnEndsTheLoopAtOnce()
+    {
+        QList<int> hosts;
+        for (int h = 10; h < 40; ++h)
+            hosts << h;
+        // The console's heartbeat listener takes the port on 127.0.0.1.
+        const quint16 port = test::commonModulePort(QList<int>{1} + hosts);
+        QVERIFY(port != 0);
+        std::vector<std::unique_ptr<QTcpServer>> silent;
+        QList<test::ClientLine> clients;
+        for (const int h : hosts) {
+            silent.push_back(std::make_unique<QTcpServer>());
+            QVERIFY(silent.back()->listen(QHostAddress(test::loopback(h)), port));
+            clients << test::ClientLine{QStringLiteral("pc%1").arg(h), test::loopback(h), 1, QString()};
+        }
+        test::writeClientList(clients);
+        test::ConsoleFixture f;
+        COptions o = options();
+        o.setTCPPort(port);
+        o.setTimedInterval(1);
+        frmMDIMain& w = f.open(o);
+        QElapsedTimer sinceExit;
+        QTimer exit;
+        exit.setInterval(20);
+        QObject::connect(&exit, &QTimer::timeout, [&] {
+            // Once the first client has its request: the run has begun.
+            if (sinceExit.isValid() || !engine::run_active() || !silent.front()->hasPendingConnections())
+                return;
+            sinceExit.start();
+            w.mnuFileExit->trigger();
+        });
+        exit.start();
+        w.optSetting_Click(1); // Auto: its loop runs until it ends
+        QVERIFY(sinceExit.isValid());
+        QVERIFY2(sinceExit.elapsed() < 20000, qPrintable(QString::number(sinceExit.elapsed())));
         QCOMPARE(f.ends, QList<int>{0});
         QVERIFY(w.isUnloaded());
     }

@@ -106,7 +106,10 @@ private slots:
         for (const auto& box : f.boxes.shown)
             if (box.text.startsWith(QStringLiteral("usage: "))) {
                 ++usage;
-                QCOMPARE(box.text, QStringLiteral("usage: ") + platform::programFolder() + QStringLiteral("/Rallion [screen] [debug] [once] [background]"));
+                // The program that runs (this test), not one in the program folder.
+                QVERIFY(platform::programFolder() != QCoreApplication::applicationDirPath());
+                QCOMPARE(box.text, QStringLiteral("usage: ") + QCoreApplication::applicationFilePath()
+                                       + QStringLiteral(" [screen] [debug] [once] [background]"));
                 QCOMPARE(box.text, console::usageText());
             }
         QCOMPARE(usage, usageBoxes);

@@ -293,6 +293,44 @@ private slots:
         QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("T"));
     }
 
+    // The Auto loop waits for its run (up to a minute a client): File > Exit
+    // (which ends every mode loop) or another mode during that wait ends
+    // the loop within a second, the run still going, and the panel's
+    // function is back. (Waiting for the run held the program after Exit
+    // for as long as the run's clients took to time out.)
+    void autoLoopOverEndsItsWaitForTheRun_data()
+    {
+        QTest::addColumn<bool>("exit");
+        QTest::newRow("File > Exit") << true;
+        QTest::newRow("Manual") << false;
+    }
+    void autoLoopOverEndsItsWaitForTheRun()
+    {
+        QFETCH(bool, exit);
+        colClients clients;
+        addClient(clients, QStringLiteral("10.0.0.1"));
+        test::RecordingEngineHost host(clients);
+        test::startVirtualTimeAt(kNoon);
+        data::gOptions().setControlFunction(QStringLiteral("P"));
+        data::gOptions().setTimedInterval(600);
+        data::gOptions().setSettingMode(4);
+        // The run of all clients goes on for as long as the test lasts.
+        host.onClick = [] { data::gOptions().setControlMode(3); };
+        at(605, [&] {
+            if (exit) {
+                engine::endModeLoops();
+                engine::gTimeObj().setInterruptFlag(true);
+            } else {
+                host.clickSetting(0);
+            }
+        });
+        MainRouter(clients);
+        QVERIFY2(test::virtualSeconds() <= 606.0, qPrintable(QString::number(test::virtualSeconds())));
+        QVERIFY(engine::run_active());
+        QCOMPARE(host.cmdManualClicks(), 1);
+        QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("P"));
+    }
+
     void dailyRunsAtItsTimeAndMovesOnByADay()
     {
         colClients clients;

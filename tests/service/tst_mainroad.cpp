@@ -29,6 +29,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <memory>
+#include <sys/socket.h>
 
 using namespace rln;
 
@@ -61,14 +62,21 @@ COptions& consoleLoggingAll(quint16 port)
 }
 
 // One request to a module over TCP, as a console sends it; the module's
-// answer, or empty when none came.
-QByteArray askModule(const QString& host, quint16 port, const QByteArray& request)
+// answer, or empty when none came. endSending: the request is followed by
+// the end of the sending side (as "nc -N" sends), the reading side open.
+QByteArray askModule(const QString& host, quint16 port, const QByteArray& request, bool endSending = false)
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress(host), port);
     if (!socket.waitForConnected(10000))
         return QByteArray();
     socket.write(request);
+    if (endSending) {
+        while (socket.bytesToWrite() > 0)
+            if (!socket.waitForBytesWritten(10000))
+                return QByteArray();
+        ::shutdown(int(socket.socketDescriptor()), SHUT_WR);
+    }
     QByteArray reply;
     // The module answers, then closes.
     while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000))
@@ -145,6 +153,42 @@ private slots:
         }
         // This console is allowed: its setting is made.
         const QByteArray reply = askModule(module.name(), port, "S+ " + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yy-MM-dd hh:mm:ss")).toLatin1() + " 0");
+        QVERIFY2(reply.startsWith("OK-S "), reply.constData());
+        module.stop();
+    }
+
+    // A set request that cannot be read (here without the blank after "S+")
+    // from a console allowed to set the clock is answered "Refused" and
+    // traced, and sets nothing: also when the console ends its sending after
+    // the request, which left it closed without a word when the module let
+    // such a peer go before it waited out the request's end.
+    void unreadableSetRequestIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<bool>("endSending");
+        QTest::newRow("no blank, waits") << QByteArray("S+26-12-15 16:54:30.000") << false;
+        QTest::newRow("no blank, sending ended") << QByteArray("S+26-12-15 16:54:30.000") << true;
+        QTest::newRow("forced, no blank, sending ended") << QByteArray("F+26-12-15 16:54:30.000") << true;
+    }
+    void unreadableSetRequestIsRefused()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(bool, endSending);
+        const quint16 port = test::commonModulePort({2});
+        QVERIFY(port != 0);
+        test::ModuleProgram module(2, 5000);
+        QVERIFY(module.start(port, 0, QStringLiteral("127.0.0.1")));
+        QVERIFY2(test::runUntil([&] { return module.listening(); }, 20000), qPrintable(module.trace()));
+        QCOMPARE(askModule(module.name(), port, request, endSending), QByteArray("Refused"));
+        QVERIFY2(test::runUntil([&] {
+                     return module.trace().contains(
+                         QStringLiteral("Clock setting request from 127.0.0.1 refused: no setting made"));
+                 }, 20000),
+                 qPrintable(module.trace()));
+        QCOMPARE(module.aheadOfConsoleMs(0), qint64(5000));
+        // A readable request on the same wire is still taken.
+        const QByteArray good = "S+ " + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yy-MM-dd hh:mm:ss")).toLatin1() + " 0";
+        const QByteArray reply = askModule(module.name(), port, good, endSending);
         QVERIFY2(reply.startsWith("OK-S "), reply.constData());
         module.stop();
     }

@@ -11,6 +11,7 @@
 #include "platform/eventpump.h"
 #include "platform/folders.h"
 #include "platform/service.h"
+#include "support/moduleprogram.h"
 #include "support/otheruser.h"
 #include "support/process.h"
 #include "support/testmain.h"
@@ -266,6 +267,28 @@ private slots:
             return errors.contains("The first-run options could not be saved in " + QFile::encodeName(program));
         }, 20000);
         QVERIFY2(told, errors.constData());
+    }
+
+    // A role word the program does not know ends the start at once with a
+    // code that is not 0, naming the words it takes, before any role runs.
+    void unknownRoleEndsTheStart()
+    {
+        const quint16 port = test::freeTcpUdpPort();
+        QVERIFY(port != 0);
+        test::ServiceProgram service(QStringLiteral("unknownrole"), 1);
+        service.keepErrors();
+        QVERIFY(service.launch("[Settings]\r\nServiceRole=relay\r\n",
+                               QStringLiteral("\"TCPPort\",\"%1\"\r\n\"ServerPort\",\"%1\"\r\n").arg(port).toLatin1(),
+                               0));
+        QCOMPARE(service.waitForEnd(20000), 1);
+        const QString errors = service.errors();
+        QVERIFY2(errors.contains(QStringLiteral("RLNsrvc: RLNsrvc does not start: ServiceRole \"relay\" in the section "
+                                                "Settings of its shared store ")
+                                 + service.programFile(QStringLiteral("RLNsrvc.ini"))
+                                 + QStringLiteral(" is no role. The roles are engine, module and timeserver")),
+                 qPrintable(errors));
+        QVERIFY(service.trace().contains(QStringLiteral("unknown module type: relay")));
+        QVERIFY(!service.trace().contains(QStringLiteral("Main service loop")));
     }
 
     void sigtermStops()

@@ -218,8 +218,10 @@ private slots:
         QTest::newRow("engine") << QStringLiteral("engine") << false << int(Role::Engine) << false;
         QTest::newRow("module") << QStringLiteral("module") << false << int(Role::Module) << false;
         QTest::newRow("timeserver") << QStringLiteral("timeserver") << false << int(Role::TimeServer) << false;
-        QTest::newRow("letter case") << QStringLiteral("Module") << false << int(Role::Engine) << true;
-        QTest::newRow("other") << QStringLiteral("relay") << false << int(Role::Engine) << true;
+        // No role: the start is refused (role -1).
+        QTest::newRow("letter case") << QStringLiteral("Module") << false << -1 << true;
+        QTest::newRow("other") << QStringLiteral("relay") << false << -1 << true;
+        QTest::newRow("blank after") << QStringLiteral("timeserver ") << false << -1 << true;
     }
     void roleFromItsText()
     {
@@ -228,8 +230,44 @@ private slots:
         QFETCH(int, role);
         QFETCH(bool, unknown);
         test::TraceCapture trace;
-        QCOMPARE(int(roleFromText(text, missing)), role);
+        const std::optional<Role> read = roleFromText(text, missing);
+        QCOMPARE(read ? int(*read) : -1, role);
         QCOMPARE(trace.contains(QStringLiteral("unknown module type: ") + text), unknown);
+    }
+
+    // A word that names no role is no engine: the start ends with code 1
+    // before the options are read or anything listens, and says which words
+    // the value takes, on standard error and in the system log.
+    void unknownRoleStopsTheStart_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::newRow("other word") << QStringLiteral("relay");
+        QTest::newRow("letter case") << QStringLiteral("TimeServer");
+    }
+    void unknownRoleStopsTheStart()
+    {
+        QFETCH(QString, role);
+        writeConsoleStore();
+        qputenv("RALLION_BIND_ADDRESS", "127.0.0.1");
+        const quint16 port = test::freeTcpUdpPort();
+        QVERIFY(port != 0);
+        writeRole(role, port);
+        const QByteArray before = test::readBytes(storePath());
+        test::RecordingEventLog events;
+        QVERIFY(!Main({}));
+        QCOMPARE(ended, QList<int>{1});
+        QCOMPARE(mainForm(), nullptr);
+        QCOMPARE(test::readBytes(storePath()), before);
+        const QString why = QStringLiteral("RLNsrvc does not start: ServiceRole \"") + role
+            + QStringLiteral("\" in the section Settings of its shared store ") + storePath()
+            + QStringLiteral(" is no role. The roles are engine, module and timeserver; an empty or missing value is "
+                             "engine.");
+        QCOMPARE(events.entries.size(), 1);
+        QCOMPARE(events.entries[0].text, why);
+        QCOMPARE(events.entries[0].type, ntevent::Error);
+        // Nothing was opened on the role's port.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, port));
     }
 
     // ---- Main ----

@@ -74,6 +74,14 @@ public:
     // Asks the program to end (SIGTERM is the service's stop) and waits for it.
     void stop() { endProcess(m_process); }
     QString trace() const { return QString::fromLatin1(read(programFile(QStringLiteral("DebugFile.txt")))); }
+    // Waits until the program has ended by itself, at most ms; its exit code
+    // then, -1 while it still runs or when it crashed.
+    int waitForEnd(int ms)
+    {
+        if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(ms))
+            return -1;
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
     // A file of its program folder.
     QString programFile(const QString& name) const { return m_dir + QStringLiteral("/program/") + name; }
     QString text(const QString& name) const { return QString::fromLatin1(read(programFile(name))); }
