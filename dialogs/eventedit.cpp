@@ -27,7 +27,6 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
-#include <QSet>
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QStyle>
@@ -144,14 +143,7 @@ void frmEventEdit::Form_Load()
         // One look-up per client: searching the box for each one took minutes
         // at a hundred thousand clients.
         QStringList items = myMain->clientBoxItems();
-        QSet<QString> seen;
-        seen.reserve(items.size());
-        items.removeIf([&seen](const QString& item) {
-            if (seen.contains(item))
-                return true;
-            seen.insert(item);
-            return false;
-        });
+        items.removeDuplicates();
         addComboTexts(cboClients, items);
     }
     cboClients->setEditText(QStringLiteral("<all>"));

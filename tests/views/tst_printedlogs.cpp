@@ -145,6 +145,16 @@ public:
 
 const QString kHost = QSysInfo::machineHostName();
 
+// The viewer pointed at a log of that type, as the function with that letter
+// shows it, and the log read.
+void showLog(frmDataList& w, const QString& log, const QString& type, const QString& function)
+{
+    w.sDataFileName = log;
+    w.sLogType = type;
+    w.sFuncCode = function;
+    w.redraw();
+}
+
 } // namespace
 
 class TestPrintedLogs : public QObject {
@@ -285,10 +295,7 @@ private slots:
         for (int i = 0; i < 70; ++i)
             PrintActionBody(QStringLiteral("pc-%1").arg(i, 2, 10, QLatin1Char('0')), log, QStringLiteral("OK"));
         frmDataList w;
-        w.sDataFileName = log;
-        w.sLogType = QStringLiteral("ACTION");
-        w.sFuncCode = QStringLiteral("P");
-        w.redraw();
+        showLog(w, log, QStringLiteral("ACTION"), QStringLiteral("P"));
         QCOMPARE(w.rows().size(), 70);
 
         const QString pdf = test::tempRoot() + QStringLiteral("/viewer-action.pdf");
@@ -337,10 +344,7 @@ private slots:
         for (int i = 0; i < 60; ++i)
             PrintSyncBody(result(i - 30, 0.25f, 7), QStringLiteral("host-%1").arg(i), log, 1);
         frmDataList w;
-        w.sDataFileName = log;
-        w.sLogType = QStringLiteral("SYNC");
-        w.sFuncCode = QStringLiteral("T");
-        w.redraw();
+        showLog(w, log, QStringLiteral("SYNC"), QStringLiteral("T"));
         QCOMPARE(w.rows().size(), 60);
         const QString pdf = test::tempRoot() + QStringLiteral("/viewer-sync.pdf");
         QFile::remove(pdf);
@@ -365,10 +369,7 @@ private slots:
         const QString log = platform::besideProgram(QStringLiteral("EventLog.txt"));
         QFile::remove(log);
         frmDataList w;
-        w.sDataFileName = log;
-        w.sLogType = QStringLiteral("ACTION");
-        w.sFuncCode = QStringLiteral("H");
-        w.redraw();
+        showLog(w, log, QStringLiteral("ACTION"), QStringLiteral("H"));
         QVERIFY(w.rows().isEmpty());
         const QString pdf = test::tempRoot() + QStringLiteral("/viewer-empty.pdf");
         QFile::remove(pdf);
@@ -408,10 +409,7 @@ private slots:
         for (int i = 0; i < 3; ++i)
             PrintActionBody(QStringLiteral("pc-%1").arg(i), log, QStringLiteral("OK"));
         frmDataList w;
-        w.sDataFileName = log;
-        w.sLogType = QStringLiteral("ACTION");
-        w.sFuncCode = QStringLiteral("P");
-        w.redraw();
+        showLog(w, log, QStringLiteral("ACTION"), QStringLiteral("P"));
         QCOMPARE(w.rows().size(), 3);
         const QString pdf = test::tempRoot() + QStringLiteral("/viewer-rule.pdf");
         QFile::remove(pdf);
@@ -455,10 +453,7 @@ private slots:
         for (int i = 0; i < 70; ++i)
             PrintActionBody(QStringLiteral("pc-%1").arg(i), log, QStringLiteral("OK"));
         frmDataList w;
-        w.sDataFileName = log;
-        w.sLogType = QStringLiteral("ACTION");
-        w.sFuncCode = QStringLiteral("H");
-        w.redraw();
+        showLog(w, log, QStringLiteral("ACTION"), QStringLiteral("H"));
         const QString pdf = test::tempRoot() + QStringLiteral("/viewer-preview.pdf");
         QFile::remove(pdf);
         views::setPrinterChooser([&](const QString&) { return std::make_unique<views::QtPrinter>(pdf); });
@@ -493,10 +488,7 @@ private slots:
             text += QStringLiteral("\"26-03-15 13:04:05\",\"Ping\",\"OK\",\"pc-%1\",\"\"\r\n").arg(i, 5, 10, QLatin1Char('0')).toLatin1();
         test::writeBytes(log, text);
         frmDataList w;
-        w.sDataFileName = log;
-        w.sLogType = QStringLiteral("ACTION");
-        w.sFuncCode = QStringLiteral("P");
-        w.redraw();
+        showLog(w, log, QStringLiteral("ACTION"), QStringLiteral("P"));
         QCOMPARE(w.rowCount(), rows);
 
         test::RecordingPresenter boxes;
