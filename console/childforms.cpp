@@ -134,12 +134,16 @@ void frmMDIMain::formClosed(QWidget* w)
     // A child window's contents that closed by themselves (their own Close
     // button) take their frame with them; contents that refused to close
     // are still shown, and their frame stays.
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget()))
-        QTimer::singleShot(0, sub, [sub] {
-            if (sub->widget() && !sub->widget()->isHidden())
-                return;
-            sub->hide();
-            sub->deleteLater();
+    // (A frame closed with its contents may be deleted before this runs.)
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(w->parentWidget()))
+        QTimer::singleShot(0, this, [this, sub = QPointer<QMdiSubWindow>(frame)] {
+            if (sub) {
+                if (sub->widget() && !sub->widget()->isHidden())
+                    return;
+                sub->hide();
+                sub->deleteLater();
+            }
+            giveBackRoom();
         });
 }
 
@@ -226,9 +230,10 @@ void frmMDIMain::keepWhole(QMdiSubWindow* sub)
 
 void frmMDIMain::bringForward(QMdiSubWindow* sub)
 {
-    // In front and active, also over a maximised child.
+    // In front and active, also over a maximised child, and in view.
     sub->raise();
     mdiArea->setActiveSubWindow(sub);
+    bringIntoView(sub);
 }
 
 // ---------------------------------------------------------------------------

@@ -84,10 +84,16 @@ void frmMDIMain::optCntrlFunc_Click(int index)
     ignoring([&] {
         if (!o.GraphAutoSelect())
             return;
+        // The function's graphs and log take the old ones' places: the child
+        // the operator works in (the schedule editor while a schedule shows
+        // its next event) stays in front.
+        const QPointer<QMdiSubWindow> front = mdiArea->activeSubWindow();
         unload_graph_forms();
         if (o.GraphOn())
             start_function_graphs(letter);
         show_data_view();
+        if (front && front->isVisible())
+            bringForward(front);
         mnuWindowsArrange_Click(m_nArrange);
     });
     ignoring([&] {
@@ -224,8 +230,11 @@ void frmMDIMain::optSetting_Click(int index)
             return;
         o.setChanged(true);
         announceOptionsChanged();
-        if (old == 6)
+        if (old == 6) {
             unloadForm(QStringLiteral("frmSchedule"));
+            // The windows left behind take the editor's room.
+            arrangeChildren(m_nArrange);
+        }
         layout_setting_frames();
     }
     if (!m_engine->bLoading)

@@ -224,6 +224,17 @@ void frmMDIMain::arrangeChildren(int arrangement, bool asked)
         mdiArea->setActiveSubWindow(active);
     if (windows.isEmpty())
         return;
+    // The child that ends in front: the active one, else the one in front now.
+    QMdiSubWindow* front = windows.contains(active) ? active : nullptr;
+    const QList<QMdiSubWindow*> stack = mdiArea->subWindowList(QMdiArea::StackingOrder);
+    for (auto it = stack.crbegin(); !front && it != stack.crend(); ++it)
+        if (windows.contains(*it))
+            front = *it;
+    // An arrangement starts at the area's top-left corner, wherever the
+    // area was scrolled to: at the scroll bars' zero the children placed
+    // from the viewport's corner leave no empty band above or left of them.
+    mdiArea->horizontalScrollBar()->setValue(0);
+    mdiArea->verticalScrollBar()->setValue(0);
     const QSize area = mdiArea->maximumViewportSize();
     const int bar = mdiArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, mdiArea);
     const int n = int(windows.size());
@@ -232,7 +243,12 @@ void frmMDIMain::arrangeChildren(int arrangement, bool asked)
         least << leastSize(sub);
     if (arrangement == 0) {
         // Each a title bar's height further in, at the size that shows its
-        // contents as far as the area holds it, never under its least.
+        // contents as far as the area holds it, never under its least. The
+        // child in front comes last, over no one's title bar.
+        if (const qsizetype last = windows.indexOf(front); last >= 0) {
+            windows.move(last, n - 1);
+            least.move(last, n - 1);
+        }
         const int step = mdiArea->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, windows.first());
         for (int i = 0; i < n; ++i) {
             const QPoint at(i * step, i * step);
@@ -240,6 +256,7 @@ void frmMDIMain::arrangeChildren(int arrangement, bool asked)
             windows[i]->setGeometry(QRect(at, windows[i]->sizeHint().boundedTo(room).expandedTo(least[i])));
             windows[i]->raise();
         }
+        bringForward(front);
         return;
     }
     const bool stacked = arrangement == 1; // one above the other, else side by side
@@ -264,6 +281,65 @@ void frmMDIMain::arrangeChildren(int arrangement, bool asked)
         windows[i]->setGeometry(stacked ? QRect(0, at, wide, lengths[i]) : QRect(at, 0, lengths[i], wide));
         at += lengths[i];
     }
+    bringForward(front);
+}
+
+void frmMDIMain::bringIntoView(QMdiSubWindow* sub)
+{
+    if (!sub->isVisible() || sub->isMinimized() || sub->isMaximized())
+        return;
+    const QList<QMdiSubWindow*> subs = mdiArea->subWindowList();
+    if (std::any_of(subs.begin(), subs.end(), [](const QMdiSubWindow* s) { return s->isVisible() && s->isMaximized(); })) {
+        // Over a maximised child the area does not scroll: the child is
+        // kept inside it.
+        keepReachable();
+        return;
+    }
+    QScrollBar* across = mdiArea->horizontalScrollBar();
+    QScrollBar* down = mdiArea->verticalScrollBar();
+    // What the viewport shows once the scroll bars that the children need
+    // are in place (the area shows and hides them a moment later).
+    QSize shown = mdiArea->maximumViewportSize();
+    if (down->maximum() > down->minimum())
+        shown.rwidth() -= down->sizeHint().width();
+    if (across->maximum() > across->minimum())
+        shown.rheight() -= across->sizeHint().height();
+    // How far to scroll along one side: the child's start (its title bar,
+    // its caption) into view first, then as much of the rest as fits.
+    const auto scrollBy = [](int start, int length, int room) {
+        if (start < 0)
+            return start;
+        const int over = start + length - room;
+        return over > 0 ? qMin(over, start) : 0;
+    };
+    const QRect frame = sub->geometry();
+    across->setValue(across->value() + scrollBy(frame.x(), frame.width(), shown.width()));
+    down->setValue(down->value() + scrollBy(frame.y(), frame.height(), shown.height()));
+}
+
+void frmMDIMain::giveBackRoom()
+{
+    QList<QMdiSubWindow*> shown;
+    QRect all;
+    bool maximised = false;
+    for (QMdiSubWindow* sub : mdiArea->subWindowList(QMdiArea::StackingOrder)) {
+        if (!sub->isVisible() || sub->isMinimized())
+            continue;
+        shown << sub;
+        all |= sub->geometry();
+        maximised = maximised || sub->isMaximized();
+    }
+    if (shown.isEmpty())
+        return;
+    // The band above or left of all the children, as far as the area
+    // scrolls: the room of a child that closed at the corner.
+    const QPoint band(qMax(0, all.left() + mdiArea->horizontalScrollBar()->value() - mdiArea->horizontalScrollBar()->minimum()),
+                      qMax(0, all.top() + mdiArea->verticalScrollBar()->value() - mdiArea->verticalScrollBar()->minimum()));
+    if (!maximised && !band.isNull())
+        for (QMdiSubWindow* sub : std::as_const(shown))
+            sub->move(sub->pos() - band);
+    QMdiSubWindow* active = mdiArea->activeSubWindow();
+    bringForward(shown.contains(active) ? active : shown.last());
 }
 
 void frmMDIMain::setMaximisedByLayout(QMdiSubWindow* sub, bool maximised)

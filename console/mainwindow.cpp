@@ -585,6 +585,11 @@ void frmMDIMain::MDIForm_Activate()
     layout_setting_frames();
     // The first activation arranges all the start opened, a function's
     // dialog that took the area among them: nothing stays hidden behind it.
+    // A start in the Sched mode shows the schedule in front (the
+    // arrangement keeps the active child in front).
+    if (m_activations == 1 && o.SettingMode() == 6)
+        if (QMdiSubWindow* editor = subWindowOf(form(QStringLiteral("frmSchedule"))))
+            bringForward(editor);
     mnuWindowsArrange_Click(m_nArrange, m_activations == 1);
     if (o.DisplayOneAct()) {
         picControl->hide();

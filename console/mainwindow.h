@@ -217,8 +217,13 @@ public:
     // A child smaller than its least size grows to it; one that keeps the
     // area maximised is shown whole there, or restored.
     void keepWhole(QMdiSubWindow* sub);
-    // Puts a child window in front of the others and makes it the active one.
+    // Puts a child window in front of the others, makes it the active one
+    // and brings it into view.
     void bringForward(QMdiSubWindow* sub);
+    // Scrolls the child area so that the child's title bar, and as much of
+    // it as the area shows, are in view; over a maximised child, where the
+    // area does not scroll, the child is kept inside the area instead.
+    void bringIntoView(QMdiSubWindow* sub);
     // Whether the cascade restores this window from minimised.
     static bool restoredByCascade(const QWidget* w);
     // A window that refused to close (its close event ignored) stays loaded
@@ -431,6 +436,10 @@ private:
     // While a child is maximised (the area shows no scroll bars) the other
     // children are kept inside the area.
     void keepReachable();
+    // After a child closed: the others move up to the area's corner where
+    // they leave an empty band above or left of them, and the child in
+    // front is the active one, in view.
+    void giveBackRoom();
     static const char* const kKeepsMaximised;
     static const char* const kLayoutMaximised;
     void endProgram();

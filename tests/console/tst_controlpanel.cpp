@@ -1302,16 +1302,17 @@ private slots:
             else
                 w.MDIForm_Activate();
             QCOMPARE(w.mdiArea->subWindowList().size(), 10);
-            int right = 0;
+            QRect all;
             for (QMdiSubWindow* s : w.mdiArea->subWindowList()) {
                 const QSize least = frmMDIMain::leastSize(s);
                 QVERIFY2(s->width() >= least.width() && s->height() >= least.height(),
                          qPrintable(s->windowTitle() + QStringLiteral(" %1x%2").arg(s->width()).arg(s->height())));
-                right = qMax(right, s->geometry().right());
+                all |= s->geometry();
             }
             QCOMPARE(test::firstCutCell(*editor->ListView1), QString());
-            // Side by side they are wider than the area, which scrolls.
-            QVERIFY(right >= w.mdiArea->viewport()->width());
+            // Side by side they are wider than the area, which scrolls (to
+            // the editor, the active one).
+            QVERIFY(all.width() > w.mdiArea->viewport()->width());
             QTRY_VERIFY(w.mdiArea->horizontalScrollBar()->isVisible());
         }
     }
