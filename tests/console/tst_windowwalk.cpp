@@ -1,15 +1,19 @@
 // Every window of the console on a screen of 1280 by 800 (RLN_SCREEN names
 // another size), as an operator meets them: the first start in each layout,
 // each function's dialog opened in turn and run once, four children
-// cascaded and tiled both ways, a start in the Sched mode, View Data and its
-// Close three times, and every dialog of its own. In each scene no text is
-// cut and nothing is cut off by its parent, no child window is under its
-// least size or left as an empty frame, and the child opened last is the
-// active one in front.
+// cascaded and tiled both ways, a start in the Sched mode in each
+// arrangement and its end, View Data and its Close three times, View Data, a
+// function and the Sched mode chosen in each arrangement with the dialog
+// maximised or not, every arrangement from a scrolled area, and every
+// dialog of its own. In each scene no text is cut and nothing is cut off by
+// its parent, no child window is under its least size or left as an empty
+// frame, and the child in front is the active one and in view (the one
+// opened last where one was).
 #include "consolefixture.h"
 
 #include "console/clienttest.h"
 #include "data/localeprofile.h"
+#include "data/settingsstore.h"
 #include "dialogs/eventedit.h"
 #include "dialogs/functiondialogs.h"
 #include "dialogs/optionsdialog.h"
@@ -37,6 +41,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTest>
@@ -56,6 +61,7 @@ QStringList sceneFaults(frmMDIMain& w, const QWidget* front = nullptr)
 {
     QStringList faults = test::windowFaults(&w);
     faults << test::childAreaFaults(w.mdiArea);
+    faults << test::frontFaults(w.mdiArea);
     for (QWidget* top : QApplication::topLevelWidgets())
         if (top != &w && top->isVisible() && top->windowType() != Qt::Popup && top->windowType() != Qt::ToolTip)
             faults << test::windowFaults(top);
@@ -82,6 +88,8 @@ QStringList overlaps(const QMdiArea* area)
 // faults that are left after the wait.
 QStringList settledFaults(const std::function<QStringList()>& faultsNow)
 {
+    // What the last step posted (a scroll bar shown or hidden) is done first.
+    QCoreApplication::processEvents();
     QStringList faults = faultsNow();
     QDeadlineTimer deadline(kSettleMs);
     while (!faults.isEmpty() && !deadline.hasExpired()) {
@@ -115,6 +123,26 @@ void takePictures(const QString& scene)
         takePictures(scene);                                                                                  \
         QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("%1:\n  %2").arg(scene, left.join(QStringLiteral("\n  "))))); \
     } while (false)
+
+// The faults of one scene once it has settled, each naming the scene, and
+// its pictures: a walk of several scenes reports all of them at its end.
+QStringList lookAtScene(const QString& scene, const std::function<QStringList()>& faultsNow)
+{
+    const QStringList left = settledFaults(faultsNow);
+    takePictures(scene);
+    QStringList named;
+    for (const QString& fault : left)
+        named << scene + QStringLiteral(": ") + fault;
+    return named;
+}
+
+// The child window arrangement stored from an earlier run (0 cascade, 1
+// tiled one above the other, 2 side by side).
+void storeArrangement(int arrangement)
+{
+    SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("frmMDIMainArrange"),
+                QString::number(arrangement));
+}
 
 QList<test::ClientLine> clients()
 {
@@ -168,6 +196,19 @@ class WindowWalkTest : public QObject {
     {
         w.optCntrlFuncButtons[index]->click();
         return qobject_cast<FunctionDialog*>(w.actionForm());
+    }
+
+    // The Sched mode ended with the Manual button: the faults of the scene,
+    // where the windows left take the editor's room (tiled: without gaps).
+    static QStringList schedModeEnded(frmMDIMain& w, bool tiled)
+    {
+        w.optSettingButtons[0]->click();
+        if (!QTest::qWaitFor([&w] { return !w.form(QStringLiteral("frmSchedule")); }, kSettleMs))
+            return {QStringLiteral("the schedule editor stays open after the Sched mode")};
+        return lookAtScene(QStringLiteral("sched ended"), [&] {
+            return sceneFaults(w) + test::emptyBand(w.mdiArea)
+                   + (tiled ? overlaps(w.mdiArea) + test::tileGaps(w.mdiArea) : QStringList());
+        });
     }
 
     // The main window's room: its size and the tree's width.
@@ -226,24 +267,39 @@ private slots:
     {
         QTest::addColumn<bool>("oneAction");
         QTest::addColumn<bool>("graphs");
+        QTest::addColumn<bool>("dataView");
+        QTest::addColumn<bool>("autoSelect");
         QTest::addColumn<QString>("function");
-        QTest::newRow("tree and panel") << false << false << "P";
-        QTest::newRow("tree, panel, graphs and data") << false << true << "T";
-        QTest::newRow("one action, wake-on-lan") << true << false << "W";
-        QTest::newRow("one action, shutdown") << true << false << "D";
+        QTest::addColumn<int>("arrangement");
+        QTest::newRow("tree and panel") << false << false << false << false << "P" << 2;
+        QTest::newRow("tree, panel, graphs and data") << false << true << true << false << "T" << 2;
+        // (Graphs chosen automatically: the function's choice at the load
+        // opens the log before the function's dialog.)
+        QTest::newRow("tree, panel and data, cascaded") << false << false << true << true << "T" << 0;
+        QTest::newRow("tree, panel, graphs and data, cascaded") << false << true << true << false << "T" << 0;
+        QTest::newRow("tree, panel, graphs and data, tiled horizontally") << false << true << true << false << "T" << 1;
+        QTest::newRow("one action, wake-on-lan") << true << false << false << false << "W" << 2;
+        QTest::newRow("one action, shutdown") << true << false << false << false << "D" << 2;
     }
     void firstStart()
     {
         QFETCH(bool, oneAction);
         QFETCH(bool, graphs);
+        QFETCH(bool, dataView);
+        QFETCH(bool, autoSelect);
         QFETCH(QString, function);
+        QFETCH(int, arrangement);
         test::ConsoleFixture f;
+        // (Tiled side by side is what a first start has.)
+        if (arrangement != 2)
+            storeArrangement(arrangement);
         COptions o = firstStartOptions();
         o.setDisplayOneAct(oneAction);
         o.setControlFunction(function);
         o.setGraphOn(graphs);
-        o.setDisplayGraphData(graphs);
+        o.setDisplayGraphData(dataView);
         o.setGraphDifferenceOn(graphs);
+        o.setGraphAutoSelect(autoSelect);
         frmMDIMain* w = start(f, o);
         QVERIFY(w);
         EXPECT_WHOLE(QStringLiteral("first start"), sceneFaults(*w, oneAction ? w->actionForm() : nullptr));
@@ -355,26 +411,44 @@ private slots:
 
     // ---- a start in the Sched mode ----
 
+    // The mode's schedule editor comes up in front, active and in view, in
+    // each stored arrangement, also among the function's dialog, its graphs
+    // and its log; when the mode ends, the windows left take its room.
     void startInSchedMode_data()
     {
         QTest::addColumn<bool>("dataView");
-        QTest::newRow("alone") << false;
-        QTest::newRow("with the data view") << true;
+        QTest::addColumn<bool>("graphs");
+        QTest::addColumn<int>("arrangement");
+        QTest::newRow("alone") << false << false << 2;
+        QTest::newRow("with the data view") << true << false << 2;
+        QTest::newRow("cascaded, with graphs and the data view") << true << true << 0;
+        QTest::newRow("tiled horizontally, with graphs and the data view") << true << true << 1;
+        QTest::newRow("tiled vertically, with graphs and the data view") << true << true << 2;
     }
     void startInSchedMode()
     {
         QFETCH(bool, dataView);
+        QFETCH(bool, graphs);
+        QFETCH(int, arrangement);
         test::ConsoleFixture f;
+        storeArrangement(arrangement);
         COptions o = firstStartOptions();
         o.setSettingMode(6);
         o.setControlFunction(QStringLiteral("T"));
         o.setDisplayGraphData(dataView);
+        o.setGraphOn(graphs);
+        o.setGraphAutoSelect(graphs);
         const test::WaitEnder ender;
         frmMDIMain* w = start(f, o);
         QVERIFY(w);
         QWidget* editor = w->form(QStringLiteral("frmSchedule"));
         QVERIFY(editor);
-        EXPECT_WHOLE(QStringLiteral("sched start"), sceneFaults(*w) + overlaps(w->mdiArea));
+        QStringList faults = lookAtScene(QStringLiteral("sched start"), [&] {
+            return sceneFaults(*w, editor) + test::coveredTitles(w->mdiArea)
+                   + (arrangement == 0 ? QStringList() : overlaps(w->mdiArea));
+        });
+        faults << schedModeEnded(*w, arrangement != 0);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
     }
 
     // ---- View Data and Close ----
@@ -419,6 +493,120 @@ private slots:
         QVERIFY(d);
         QVERIFY(w->form(QStringLiteral("frmDataList")));
         EXPECT_WHOLE(QStringLiteral("time check with its graphs and log"), sceneFaults(*w));
+    }
+
+    // ---- the children the console brings up are in view ----
+
+    // In each stored arrangement, with the function's dialog maximised or
+    // not, the child that the operator or a mode brings up comes to the
+    // front, active and in view: the start's, the log View Data opens,
+    // another function's dialog, the schedule editor of the Sched mode, and
+    // the window left when that mode ends. Every scene is looked at; the
+    // faults of all of them are told at the end.
+    void broughtIntoView_data()
+    {
+        QTest::addColumn<int>("arrangement");
+        QTest::addColumn<bool>("maximised");
+        const std::pair<int, const char*> arrangements[] = {{0, "cascade"}, {1, "tiled horizontally"}, {2, "tiled vertically"}};
+        for (const auto& [arrangement, name] : arrangements) {
+            QTest::addRow("%s", name) << arrangement << false;
+            QTest::addRow("%s, dialog maximised", name) << arrangement << true;
+        }
+    }
+    void broughtIntoView()
+    {
+        QFETCH(int, arrangement);
+        QFETCH(bool, maximised);
+        test::ConsoleFixture f;
+        storeArrangement(arrangement);
+        COptions o = firstStartOptions();
+        o.setControlFunction(QStringLiteral("T"));
+        o.setGraphOn(true);
+        o.setGraphAutoSelect(true);
+        const test::WaitEnder ender;
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        QStringList faults = lookAtScene(QStringLiteral("start"), [&] { return sceneFaults(*w); });
+        // Before each step the function's dialog takes the area (chosen
+        // again, it opens maximised), or the operator arranges the children
+        // as stored (which restores a maximised one).
+        const auto prepare = [&](int function) {
+            if (!maximised) {
+                w->mnuWindowsArrange[arrangement]->trigger();
+                return;
+            }
+            QMdiSubWindow* dialog = w->subWindowOf(choose(*w, function));
+            if (!dialog || !dialog->isMaximized())
+                faults << QStringLiteral("the dialog of function %1 is not maximised").arg(function);
+        };
+
+        prepare(1);
+        w->cmdData->click();
+        const QWidget* log = w->form(QStringLiteral("frmDataList"));
+        faults << lookAtScene(QStringLiteral("view data"), [&] { return sceneFaults(*w, log); });
+
+        prepare(1);
+        FunctionDialog* ping = choose(*w, 7);
+        QVERIFY(ping);
+        faults << lookAtScene(QStringLiteral("function changed"), [&] { return sceneFaults(*w, ping); });
+
+        prepare(7);
+        w->optSettingButtons[5]->click();
+        const QWidget* editor = w->form(QStringLiteral("frmSchedule"));
+        QVERIFY(editor);
+        faults << lookAtScene(QStringLiteral("sched chosen"), [&] { return sceneFaults(*w, editor); });
+
+        faults << schedModeEnded(*w, arrangement != 0 && !maximised);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
+    }
+
+    // Every arrangement starts at the area's top-left corner, also when the
+    // area was scrolled to its far end, down or across: no empty band above
+    // or left of the children, and the active child in front and in view.
+    void arrangedFromScrolled()
+    {
+        test::ConsoleFixture f;
+        COptions o = firstStartOptions();
+        o.setControlFunction(QStringLiteral("T"));
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        // Seven children, more than the area holds either way.
+        QVERIFY(choose(*w, 1));
+        for (const char* field : {"sglTimeDiffSec", "lContactDelaymsec", "nContactCount", "dLastChecked"})
+            w->start_client_graph(QLatin1String(field), 0);
+        w->cmdData->click();
+        w->load_schedule_file();
+        QCOMPARE(w->childForms().size(), 7);
+
+        const std::pair<QString, std::function<void()>> arrangements[] = {
+            {QStringLiteral("cascade"), [w] { w->mnuWindowsArrange[0]->trigger(); }},
+            {QStringLiteral("tile horizontally"), [w] { w->mnuWindowsArrange[1]->trigger(); }},
+            {QStringLiteral("tile vertically"), [w] { w->mnuWindowsArrange[2]->trigger(); }},
+            {QStringLiteral("arrange button"), [w] { w->cmdArrange->click(); }},
+            {QStringLiteral("view data"), [w] { w->cmdData->click(); }},
+        };
+        QStringList faults;
+        for (const bool across : {false, true}) {
+            for (const auto& [name, arrange] : arrangements) {
+                // Tiled one above the other the area scrolls down, side by
+                // side across; it is scrolled to its far end.
+                w->mnuWindowsArrange[across ? 2 : 1]->trigger();
+                QScrollBar* bar = across ? w->mdiArea->horizontalScrollBar() : w->mdiArea->verticalScrollBar();
+                bar->setValue(bar->maximum());
+                QVERIFY2(bar->value() > bar->minimum(), qPrintable(QStringLiteral("the area does not scroll ")
+                                                                   + (across ? QStringLiteral("across") : QStringLiteral("down"))));
+                const QString scene = name + (across ? QStringLiteral(" from scrolled across") : QStringLiteral(" from scrolled down"));
+                const auto arrangedFaults = [&] {
+                    return sceneFaults(*w) + test::emptyBand(w->mdiArea) + test::coveredTitles(w->mdiArea);
+                };
+                arrange();
+                faults << lookAtScene(scene, arrangedFaults);
+                // Once more from where the first left it.
+                arrange();
+                faults << lookAtScene(scene + QStringLiteral(", again"), arrangedFaults);
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
     }
 
     // ---- the dialogs of their own ----

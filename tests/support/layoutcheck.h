@@ -365,3 +365,127 @@ inline QString sizeTree(const QWidget* w, int depth = 0)
 }
 
 } // namespace rln::test
+
+namespace rln::test {
+
+// Why a child window is not in view in its area: its title bar, and as much
+// of it as the area's viewport holds, show there without scrolling. (A
+// child that is merely reachable through a scroll bar is not shown.) Judged
+// from the frame's place in the viewport, which the offscreen screen keeps
+// as a window system would.
+inline QString notInView(const QMdiArea* area, const QMdiSubWindow* sub)
+{
+    const QRect shown = area->viewport()->rect();
+    const QRect frame = sub->geometry();
+    const QRect seen = frame & shown;
+    QStyleOptionTitleBar option;
+    option.initFrom(sub);
+    const int title = sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, sub);
+    // The caption starts at the frame's left edge; where the frame is wider
+    // or higher than the viewport, the viewport shows its top-left part.
+    const bool titleShown = frame.left() >= shown.left() && frame.top() >= shown.top()
+                            && frame.top() + title - 1 <= shown.bottom();
+    const bool asMuchAsHeld = seen.width() >= qMin(frame.width(), shown.width())
+                              && seen.height() >= qMin(frame.height(), shown.height());
+    if (titleShown && asMuchAsHeld)
+        return {};
+    return QStringLiteral("\"%1\" at %2,%3 %4 is not in view in the child area's %5 (%6 of it shown)")
+        .arg(sub->windowTitle())
+        .arg(frame.x())
+        .arg(frame.y())
+        .arg(sizeText(frame.size()), sizeText(shown.size()), seen.isEmpty() ? QStringLiteral("none") : sizeText(seen.size()));
+}
+
+// The children an area shows, from the back to the front (minimised ones
+// and closed ones left out).
+inline QList<const QMdiSubWindow*> shownChildren(const QMdiArea* area)
+{
+    QList<const QMdiSubWindow*> shown;
+    for (const QMdiSubWindow* sub : area->subWindowList(QMdiArea::StackingOrder))
+        if (sub->isVisible() && !sub->isMinimized())
+            shown << sub;
+    return shown;
+}
+
+// The faults of the child in front: it is the active one, and in view.
+inline QStringList frontFaults(const QMdiArea* area)
+{
+    QStringList faults;
+    const QList<const QMdiSubWindow*> shown = shownChildren(area);
+    if (shown.isEmpty())
+        return faults;
+    const QMdiSubWindow* active = area->activeSubWindow();
+    if (!active) {
+        faults << QStringLiteral("no child is active; \"%1\" is in front").arg(shown.last()->windowTitle());
+        return faults;
+    }
+    if (shown.last() != active)
+        faults << QStringLiteral("\"%1\" is in front, the active child \"%2\" behind it")
+                      .arg(shown.last()->windowTitle(), active->windowTitle());
+    if (const QString out = notInView(area, active); !out.isEmpty())
+        faults << QStringLiteral("the active child: ") + out;
+    return faults;
+}
+
+// The title bars that a child in front of them covers, as a cascade must
+// not (a maximised child in front covers all by its nature).
+inline QStringList coveredTitles(const QMdiArea* area)
+{
+    QStringList faults;
+    const QList<const QMdiSubWindow*> shown = shownChildren(area);
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        QStyleOptionTitleBar option;
+        option.initFrom(shown[i]);
+        const QRect frame = shown[i]->geometry();
+        const QRect title(frame.topLeft(),
+                          QSize(frame.width(), shown[i]->style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, shown[i])));
+        for (qsizetype j = i + 1; j < shown.size(); ++j)
+            if (!shown[j]->isMaximized() && shown[j]->geometry().intersects(title))
+                faults << QStringLiteral("\"%1\" covers the title bar of \"%2\"").arg(shown[j]->windowTitle(), shown[i]->windowTitle());
+    }
+    return faults;
+}
+
+// The gaps between children tiled side by side or one above the other: the
+// room a closed child left that the others did not take.
+inline QStringList tileGaps(const QMdiArea* area)
+{
+    QRect all;
+    int wide = 0;
+    int high = 0;
+    for (const QMdiSubWindow* sub : shownChildren(area)) {
+        all |= sub->geometry();
+        wide += sub->width();
+        high += sub->height();
+    }
+    // Side by side they span their widths together, one above the other
+    // their heights.
+    if (all.isNull() || all.width() == wide || all.height() == high)
+        return {};
+    return {QStringLiteral("the tiled children leave gaps: they span %1 but are %2 wide together, %3 high together")
+                .arg(sizeText(all.size()))
+                .arg(wide)
+                .arg(high)};
+}
+
+// The empty band an area scrolls to above or left of all its children: an
+// arrangement that did not start at the area's top-left corner, or room a
+// closed child did not give back.
+inline QStringList emptyBand(const QMdiArea* area)
+{
+    QRect all;
+    for (const QMdiSubWindow* sub : shownChildren(area))
+        all |= sub->geometry();
+    if (all.isNull())
+        return {};
+    // The area scrolls as far as its scroll bars' least values.
+    const int left = all.left() + area->horizontalScrollBar()->value() - area->horizontalScrollBar()->minimum();
+    const int top = all.top() + area->verticalScrollBar()->value() - area->verticalScrollBar()->minimum();
+    if (left <= 0 && top <= 0)
+        return {};
+    return {QStringLiteral("the children start %1 px from the area's left edge and %2 px from its top: an empty band")
+                .arg(left)
+                .arg(top)};
+}
+
+} // namespace rln::test
