@@ -126,13 +126,16 @@ void takePictures(const QString& scene)
 
 // The faults of one scene once it has settled, each naming the scene, and
 // its pictures: a walk of several scenes reports all of them at its end.
+// (Each is told as it is found too: Qt Test cuts a long message short.)
 QStringList lookAtScene(const QString& scene, const std::function<QStringList()>& faultsNow)
 {
     const QStringList left = settledFaults(faultsNow);
     takePictures(scene);
     QStringList named;
-    for (const QString& fault : left)
+    for (const QString& fault : left) {
         named << scene + QStringLiteral(": ") + fault;
+        qWarning().noquote() << named.last();
+    }
     return named;
 }
 
