@@ -280,9 +280,14 @@ private:
     // directory loses only the steps that need it.
     static void client_step(const QString& key, const std::function<void()>& body);
     ClientPtr client_or_raise(const QString& key) const;
-    // The setting text of a time setting: the start time and its milliseconds,
-    // plus half the client's last round trip for the way to it.
-    QString setting_text(const QString& key, const SYSTEMTIME& now, const QString& startTimeText);
+    // The setting text of a time setting, from one reading of the clock taken
+    // now: its second and its milliseconds, plus half the client's last round
+    // trip for the way to it.
+    QString setting_text(const QString& key);
+    // The argument a request carries as it leaves: a time setting's set-time
+    // text is made at this moment (and noted on the open exchange); any other
+    // exchange's is the one it was made with.
+    QString argument_at_send(const Exchange& exchange);
     void run_poll_steps(colClients& clients);
     // After the check pass of a time setting of one client: its set pass
     // goes out (true), or the run ends (false).
