@@ -135,6 +135,22 @@ QString writeSchedule()
     return file;
 }
 
+// The button that runs a function dialog's action.
+QPushButton* actionButton(FunctionDialog* d)
+{
+    if (auto* wol = qobject_cast<frmWOL*>(d))
+        return wol->cmdSend;
+    if (auto* shutdown = qobject_cast<frmShutdown*>(d))
+        return shutdown->cmdSend;
+    if (auto* command = qobject_cast<frmRmtCmd*>(d))
+        return command->cmdSend;
+    if (auto* time = qobject_cast<frmTimeChk*>(d))
+        return time->cmdManual;
+    if (auto* ping = qobject_cast<frmPing*>(d))
+        return ping->cmdHeartbeat;
+    return nullptr;
+}
+
 } // namespace
 
 class WindowWalkTest : public QObject {
@@ -527,6 +543,65 @@ private slots:
         for (const char* name : {"frmCommand", "frmClientEdit", "frmEventEdit", "frmEnterTime", "frmRelayTest", "frmAbout"})
             QVERIFY2(seen.contains(QLatin1String(name)), qPrintable(QStringLiteral("%1 was not opened: %2").arg(name, seen.join(", "))));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
+    }
+
+    // ---- what a function dialog shows after its action ----
+
+    // Each dialog, run at the first start's size, stays maximised and
+    // inside the area with everything its action showed (the confirmation's
+    // boxes, a result that wraps), and its action button stays where it was.
+    void dialogsAfterTheirAction_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("client");
+        QTest::addColumn<bool>("answers"); // the dialog's pings are answered
+        QTest::addColumn<QString>("result"); // how the result line begins
+        QTest::newRow("wake-on-lan") << 8 << test::loopback(9) << true << "Success at ";
+        QTest::newRow("shutdown") << 9 << test::loopback(5) << false << "Shutdown Success at ";
+        QTest::newRow("remote command refused") << 4 << test::loopback(2) << true << "Failed at ";
+        QTest::newRow("time check") << 1 << test::loopback(2) << true << "Success at ";
+        QTest::newRow("heartbeat") << 7 << test::loopback(2) << true << "Success at ";
+    }
+    void dialogsAfterTheirAction()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, client);
+        QFETCH(bool, answers);
+        QFETCH(QString, result);
+        FunctionDialog::setPinger([answers](const QString&, CaptionControl& status, CaptionControl&) {
+            status.setCaption(answers ? QStringLiteral("OK Trip time: 1 msec") : QStringLiteral("X"));
+            return answers ? PingOutcome::Answered : PingOutcome::NoAnswer;
+        });
+        test::ConsoleFixture f;
+        frmMDIMain* w = start(f, firstStartOptions());
+        QVERIFY(w);
+        FunctionDialog* d = choose(*w, index);
+        QVERIFY(d);
+        d->cboClients->setEditText(client);
+        if (auto* wol = qobject_cast<frmWOL*>(d)) {
+            // Sent to this computer only, never broadcast.
+            wol->txtBcast->setText(QStringLiteral("127.0.0.1"));
+            wol->txtRmt->setText(client);
+            for (int i = 0; i < 6; ++i)
+                wol->txtMAC[std::size_t(i)]->setText(QStringLiteral("0%1").arg(i + 1));
+            wol->packetGapMs = 50;
+        }
+        if (auto* shutdown = qobject_cast<frmShutdown*>(d))
+            shutdown->txtConfirmTime->setText(QStringLiteral("2"));
+        if (auto* command = qobject_cast<frmRmtCmd*>(d))
+            command->txtCommand->setText(QStringLiteral("uptime"));
+        const QString scene = QStringLiteral("%1 before").arg(d->objectName());
+        EXPECT_WHOLE(scene, sceneFaults(*w, d) + test::notMaximisedWhole(w->mdiArea, d));
+        QPushButton* action = actionButton(d);
+        QVERIFY(action);
+        const QPoint at = action->mapTo(d, QPoint(0, 0));
+
+        action->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(d->lblLog->text().startsWith(result), qPrintable(d->lblLog->text()), 20000);
+
+        EXPECT_WHOLE(QStringLiteral("%1 after").arg(d->objectName()),
+                     sceneFaults(*w, d) + test::notMaximisedWhole(w->mdiArea, d));
+        QCOMPARE(action->mapTo(d, QPoint(0, 0)), at);
     }
 
 private:
