@@ -131,6 +131,13 @@ void frmMDIMain::formClosed(QWidget* w)
             m_forms.erase(it);
             break;
         }
+    // A function window stores its function as it closes (after this):
+    // the panel shows it then.
+    if (qobject_cast<FunctionDialog*>(w))
+        QTimer::singleShot(0, this, [this] {
+            if (!m_unloaded)
+                show_stored_function();
+        });
     // A child window's contents that closed by themselves (their own Close
     // button) take their frame with them; contents that refused to close
     // are still shown, and their frame stays.

@@ -32,6 +32,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 
 namespace rln {
 
@@ -69,10 +70,7 @@ void frmMDIMain::optCntrlFunc_Click(int index)
         letter = func_from_index(qint16(index), &name, &description);
         o.setControlFunction(letter);
     });
-    ignoring([&] {
-        m_functionImage = func_keyword(name);
-        imgFunc->setPixmap(actionIcon(m_functionImage).pixmap(16, 16));
-    });
+    ignoring([&] { showFunctionPicture(name); });
     // The windows of the old function close before the graphs of the new
     // one open, so that those stay open.
     ignoring([&] {
@@ -138,6 +136,47 @@ void frmMDIMain::optCntrlFunc_Click(int index)
 }
 
 void frmMDIMain::optCntrlFunc_DblClick(int index) { optCntrlFunc_Click(index); }
+
+void frmMDIMain::showFunctionPicture(const QString& name)
+{
+    m_functionImage = func_keyword(name);
+    imgFunc->setPixmap(actionIcon(m_functionImage).pixmap(16, 16));
+}
+
+void frmMDIMain::show_stored_function()
+{
+    COptions& o = data::gOptions();
+    const QString letter = o.ControlFunction();
+    const int index = func_index(letter);
+    if (m_optCntrlFuncCtl.selected() != index) {
+        QString name;
+        ignoring([&] {
+            if (index >= 0) {
+                func_from_index(qint16(index), &name);
+                // The button alone: its handler would open a dialog and close windows.
+                m_optCntrlFuncCtl.button(index)->setChecked(true);
+            } else if (const int shown = m_optCntrlFuncCtl.selected(); shown >= 0) {
+                m_optCntrlFuncCtl.setValue(shown, false);
+            }
+        });
+        ignoring([&] { showFunctionPicture(name); });
+        ignoring([&] {
+            if (!o.GraphAutoSelect() || o.DisplayOneAct())
+                return;
+            unload_graph_forms();
+            if (o.GraphOn())
+                start_function_graphs(letter);
+            show_data_view();
+            mnuWindowsArrange_Click(m_nArrange);
+        });
+    }
+    // The argument stays the stored one (the shutdown window stores its
+    // own, in the one-action panel's box when it opened from there).
+    if (txtCommandBox->text() != o.ControlFuncArgs()) {
+        const QSignalBlocker quiet(txtCommandBox);
+        txtCommandBox->setText(o.ControlFuncArgs());
+    }
+}
 
 bool frmMDIMain::choiceOpensDialog() const
 {

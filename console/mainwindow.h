@@ -95,6 +95,12 @@ public:
     // ---- control panel (controlpanel.cpp) ----
     void optCntrlFunc_Click(int index);
     void optCntrlFunc_DblClick(int index);
+    // The panel shows the function and argument the options hold: the
+    // function's button and picture (with graphs chosen by function, its
+    // graphs), and the argument, without the choice's other steps: no dialog
+    // opens, no window closes, no description is written. Run after a
+    // function window closed and stored its own function.
+    void show_stored_function();
     // Whether the function chosen now opens its dialog (see the handler).
     bool choiceOpensDialog() const;
     void optSetting_Click(int index);
@@ -434,6 +440,7 @@ private:
     static const char* const kKeepsMaximised;
     static const char* const kLayoutMaximised;
     void endProgram();
+    void showFunctionPicture(const QString& name);
     // Keeps a window of the console under a key; closing it unloads it.
     void adoptForm(const QString& key, QWidget* w);
 

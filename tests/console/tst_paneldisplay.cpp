@@ -1,12 +1,18 @@
-// The control panel shows what will run: a refill of the client box (a
-// module's heartbeat while the schedule waits for its event) keeps the
-// client the box showed.
+// The control panel shows what will run: after a function window stored its
+// own function on closing, the panel shows that function (and the graphs
+// chosen by function are its graphs) and a timed run sends it; a refill of
+// the client box (a module's heartbeat while the schedule waits for its
+// event) keeps the client the box showed.
 #include "consolefixture.h"
 
 #include "dialogs/functiondialogs.h"
 #include "engine/lastresults.h"
+#include "support/fakemodule.h"
+#include "support/ports.h"
 #include "support/testmain.h"
+#include "views/graphwindows.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QMdiSubWindow>
@@ -55,6 +61,91 @@ private slots:
     {
         FunctionDialog::setPinger(nullptr);
         test::resetState();
+    }
+
+    // The operator sets up a Once run as a forced setting; its dialog,
+    // closed, leaves the time check as the function (the dialog's own).
+    // The panel shows the time check, in the Next frame while the run
+    // waits, and the run is a time check: its request is the one that
+    // reaches the module.
+    void aOnceRunRunsTheFunctionThePanelShows()
+    {
+        const quint16 port = test::commonModulePort({1, 2});
+        QVERIFY(port != 0);
+        test::FakeModule module;
+        QVERIFY(module.listenTcp(QHostAddress(test::loopback(2)), port));
+        module.script = [](const QByteArray& request) {
+            return test::ModuleReply::answer(test::moduleTimeLine(request.left(1) == "T" ? "OK-T " : "OK-F ", 0));
+        };
+        test::writeClientList({{QStringLiteral("m2"), test::loopback(2), 1, QString()}});
+        test::ConsoleFixture f;
+        COptions o = test::returningUserOptions();
+        o.setTCPPort(port);
+        o.setClientStart(test::loopback(2));
+        o.setControlFunction(QStringLiteral("P"));
+        frmMDIMain& w = f.open(o);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_VERIFY(w.activationCount() >= 1);
+
+        w.optCntrlFuncButtons[3]->click();
+        QWidget* dialog = w.actionForm();
+        QVERIFY(qobject_cast<frmTimeChk*>(dialog));
+        QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("F"));
+        w.subWindowOf(dialog)->close();
+        QTRY_COMPARE(chosenFunction(w), 1);
+        QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("T"));
+        QCOMPARE(w.functionImage(), QStringLiteral("CheckTime"));
+
+        // The Once mode, its time entry cancelled: the stored time, two
+        // seconds from now, stands.
+        data::gOptions().setSyncNextTime(now() + 2.0 / 86400.0);
+        QString frame;
+        int chosenWhileWaiting = -2;
+        QTimer::singleShot(500, &w, [&] {
+            frame = w.frameCommand->title();
+            chosenWhileWaiting = chosenFunction(w);
+        });
+        w.optSettingButtons[3]->click();
+
+        QCOMPARE(f.modalTitles, QStringList{QStringLiteral("Enter Time")});
+        QCOMPARE(frame, QStringLiteral("Next"));
+        QCOMPARE(chosenWhileWaiting, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(module.requests.size(), 1, 10000);
+        QVERIFY2(module.requests.first().startsWith("T+"), module.requests.first().constData());
+        QTRY_COMPARE(engine::gLastTimeResult().sKey(), test::loopback(2));
+        QCOMPARE(chosenFunction(w), 1);
+    }
+
+    // With graphs chosen by function, the graphs follow the function a
+    // dialog stored: the time check's, once the time setting's dialog closed.
+    void graphsChosenByFunctionFollowTheStoredFunction()
+    {
+        test::writeClientList({{QStringLiteral("m2"), test::loopback(2), 1, QString()}});
+        test::ConsoleFixture f;
+        COptions o = test::returningUserOptions();
+        o.setGraphOn(true);
+        o.setGraphAutoSelect(true);
+        o.setControlFunction(QStringLiteral("P"));
+        frmMDIMain& w = f.open(o);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const auto graphFields = [&w] {
+            QStringList fields;
+            for (QWidget* child : w.childForms())
+                if (auto* graph = qobject_cast<frmGphClients*>(child))
+                    fields << graph->sDataField;
+            fields.sort();
+            return fields;
+        };
+
+        w.optCntrlFuncButtons[2]->click();
+        QCOMPARE(graphFields(), (QStringList{QStringLiteral("uAccuracy"), QStringLiteral("uLastSettingDiff")}));
+        w.subWindowOf(w.actionForm())->close();
+
+        QTRY_COMPARE(chosenFunction(w), 1);
+        QCOMPARE(graphFields(), (QStringList{QStringLiteral("dLastChecked"), QStringLiteral("sglTimeDiffSec")}));
+        QVERIFY(w.mnuviewGraphs->isChecked());
     }
 
     // In the Sched mode the panel shows the event waited for, on its

@@ -9,6 +9,7 @@
 #include "consolefixture.h"
 
 #include "console/clienttest.h"
+#include "data/conversion.h"
 #include "data/localeprofile.h"
 #include "dialogs/eventedit.h"
 #include "dialogs/functiondialogs.h"
@@ -149,6 +150,29 @@ QPushButton* actionButton(FunctionDialog* d)
     if (auto* ping = qobject_cast<frmPing*>(d))
         return ping->cmdHeartbeat;
     return nullptr;
+}
+
+// Where the control panel shows another function than the one stored (its
+// button, its picture) or another argument.
+QStringList panelFunctionFaults(frmMDIMain& w)
+{
+    const COptions& o = data::gOptions();
+    QStringList faults;
+    const int stored = func_index(o.ControlFunction());
+    for (int i = 0; i < w.optCntrlFuncButtons.size(); ++i)
+        if (w.optCntrlFuncButtons[i]->isChecked() != (i == stored))
+            faults << QStringLiteral("the panel shows \"%1\" %2 while the function is %3")
+                          .arg(w.optCntrlFuncButtons[i]->text(),
+                               w.optCntrlFuncButtons[i]->isChecked() ? QStringLiteral("chosen") : QStringLiteral("not chosen"),
+                               o.ControlFunction());
+    QString name;
+    func_from_index(qint16(stored), &name);
+    if (w.functionImage() != func_keyword(name))
+        faults << QStringLiteral("the panel's picture is %1 for the function %2").arg(w.functionImage(), o.ControlFunction());
+    if (w.txtCommandBox->text() != o.ControlFuncArgs())
+        faults << QStringLiteral("the argument box shows \"%1\", the argument is \"%2\"")
+                      .arg(w.txtCommandBox->text(), o.ControlFuncArgs());
+    return faults;
 }
 
 } // namespace
@@ -602,6 +626,47 @@ private slots:
         EXPECT_WHOLE(QStringLiteral("%1 after").arg(d->objectName()),
                      sceneFaults(*w, d) + test::notMaximisedWhole(w->mdiArea, d));
         QCOMPARE(action->mapTo(d, QPoint(0, 0)), at);
+    }
+
+    // ---- the function the panel shows ----
+
+    // A dialog's closing stores its own function (the time check dialog
+    // "T" whatever it ran, the ping dialog "P"); the panel then shows that
+    // function, its picture and the stored argument (the shutdown window's
+    // exit request).
+    void panelShowsTheFunctionADialogStored_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("argument");
+        QTest::newRow("time set") << 2 << "T" << "";
+        QTest::newRow("forced set") << 3 << "T" << "";
+        QTest::newRow("time check") << 1 << "T" << "";
+        QTest::newRow("heartbeat") << 0 << "P" << "check heartbeat";
+        QTest::newRow("ping") << 7 << "P" << "Pings clients";
+        QTest::newRow("command") << 4 << "C" << "";
+        QTest::newRow("wake-on-lan") << 8 << "W" << "";
+        QTest::newRow("shutdown") << 9 << "D" << "Windows";
+    }
+    void panelShowsTheFunctionADialogStored()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, stored);
+        QFETCH(QString, argument);
+        test::ConsoleFixture f;
+        frmMDIMain* w = start(f, firstStartOptions());
+        QVERIFY(w);
+        FunctionDialog* d = choose(*w, index);
+        QVERIFY(d);
+        QCOMPARE(panelFunctionFaults(*w), QStringList());
+
+        w->subWindowOf(d)->close();
+
+        QTRY_VERIFY(!w->actionForm());
+        QCOMPARE(data::gOptions().ControlFunction(), stored);
+        EXPECT_WHOLE(QStringLiteral("%1 closed").arg(d ? d->objectName() : QString::number(index)),
+                     sceneFaults(*w) + panelFunctionFaults(*w));
+        QCOMPARE(w->txtCommandBox->text(), argument);
     }
 
 private:
