@@ -79,14 +79,14 @@ void frmMDIMain::optCntrlFunc_Click(int index)
         // A closing function window stores its own letter: the new choice stands.
         o.setControlFunction(letter);
     });
+    // The graph and data windows are there again as the View menu's ticks
+    // say, for the new function: the graphs of the Graph tab as they were,
+    // the graphs chosen by function and the log for this one. (While the
+    // panel is only set, no window was closed: only the graphs chosen by
+    // function change.)
     ignoring([&] {
-        if (!o.GraphAutoSelect())
-            return;
-        unload_graph_forms();
-        if (o.GraphOn())
-            start_function_graphs(letter);
-        show_data_view();
-        mnuWindowsArrange_Click(m_nArrange);
+        if (!m_engine->bLoading || o.GraphAutoSelect())
+            redraw_and_arrange();
     });
     ignoring([&] {
         if (!description.isEmpty())
@@ -364,10 +364,7 @@ void frmMDIMain::cmdCmd_Click(int index)
         if (m_lastCmdForm) {
             QWidget* previous = m_lastCmdForm;
             m_lastCmdForm = nullptr;
-            if (QMdiSubWindow* sub = subWindowOf(previous))
-                sub->close();
-            else
-                previous->close();
+            closeForm(previous);
         }
     });
     ignoring([&] {
@@ -485,8 +482,7 @@ void frmMDIMain::unload_child_forms()
 {
     for (QWidget* w : childForms())
         if (w->objectName().size() > 1 && w->objectName() != QLatin1String("frmMDIMain"))
-            if (QMdiSubWindow* sub = subWindowOf(w))
-                sub->close();
+            closeForm(w);
 }
 
 void frmMDIMain::unload_graph_forms()
@@ -499,10 +495,7 @@ void frmMDIMain::unload_graph_forms()
         const QString name = w->objectName();
         if (!name.startsWith(QLatin1String("frmGph")) && !name.startsWith(QLatin1String("frmData")))
             continue;
-        if (QMdiSubWindow* sub = subWindowOf(w))
-            sub->close();
-        else
-            w->close();
+        closeForm(w);
     }
 }
 

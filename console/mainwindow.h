@@ -220,6 +220,10 @@ public:
     QMdiSubWindow* subWindowOf(QWidget* w) const;
     // A window of the console closed: it is unloaded.
     void formClosed(QWidget* w);
+    // Closes a window from the program's side (a function chosen, the graphs
+    // redrawn, a View item unticked); a window that closes otherwise, while
+    // the program runs, is closed by the operator.
+    void closeForm(QWidget* w);
     // A child smaller than its least size grows to it; one that keeps the
     // area maximised is shown whole there, or restored.
     void keepWhole(QMdiSubWindow* sub);
@@ -441,6 +445,11 @@ private:
     static const char* const kLayoutMaximised;
     void endProgram();
     void showFunctionPicture(const QString& name);
+    // The operator closed a window of the console: a View item whose
+    // windows are all closed is unticked, as its menu click does.
+    void closedByOperator(QWidget* w);
+    // closeForm is closing windows.
+    int m_closingForms = 0;
     // Keeps a window of the console under a key; closing it unloads it.
     void adoptForm(const QString& key, QWidget* w);
 

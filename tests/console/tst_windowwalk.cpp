@@ -152,6 +152,38 @@ QPushButton* actionButton(FunctionDialog* d)
     return nullptr;
 }
 
+// Where the View menu's Data and Graphs ticks disagree with the windows
+// open, or with the options they stand for. A ticked item whose current
+// function has no window of its kind (no log, no graphs of its own) shows
+// none.
+QStringList tickFaults(frmMDIMain& w)
+{
+    const COptions& o = data::gOptions();
+    const QString function = o.ControlFunction();
+    int graphs = 0;
+    for (QWidget* child : w.childForms())
+        graphs += child->objectName().startsWith(QLatin1String("frmGph")) ? 1 : 0;
+    const bool dataOpen = w.form(QStringLiteral("frmDataList")) && w.form(QStringLiteral("frmDataList"))->isVisible();
+    const bool hasLog = QStringLiteral("HPCXDTSF").contains(function) && function.size() == 1;
+    const bool hasGraphs = o.GraphAutoSelect() ? QStringLiteral("HPTSFCX").contains(function) && function.size() == 1
+                                               : !o.GraphClientOpts().isEmpty() || o.GraphDifferenceOn()
+                                                     || o.GraphDriftOn() || o.GraphHistOn();
+    QStringList faults;
+    const auto item = [&](const QAction* tick, bool option, bool open, bool has, const QString& what) {
+        if (tick->isChecked() != option)
+            faults << QStringLiteral("%1 is %2 while its option is %3")
+                          .arg(tick->text(), tick->isChecked() ? QStringLiteral("ticked") : QStringLiteral("unticked"),
+                               option ? QStringLiteral("on") : QStringLiteral("off"));
+        if (tick->isChecked() && !open && has)
+            faults << QStringLiteral("%1 is ticked with no %2 open (function %3)").arg(tick->text(), what, function);
+        if (!tick->isChecked() && open)
+            faults << QStringLiteral("%1 is unticked with %2 open").arg(tick->text(), what);
+    };
+    item(w.mnuviewData, o.DisplayGraphData(), dataOpen, hasLog, QStringLiteral("data view"));
+    item(w.mnuviewGraphs, o.GraphOn(), graphs > 0, hasGraphs, QStringLiteral("graph"));
+    return faults;
+}
+
 // Where the control panel shows another function than the one stored (its
 // button, its picture) or another argument.
 QStringList panelFunctionFaults(frmMDIMain& w)
@@ -667,6 +699,76 @@ private slots:
         EXPECT_WHOLE(QStringLiteral("%1 closed").arg(d ? d->objectName() : QString::number(index)),
                      sceneFaults(*w) + panelFunctionFaults(*w));
         QCOMPARE(w->txtCommandBox->text(), argument);
+    }
+
+    // ---- the View menu's ticks and the windows ----
+
+    // Data and Graphs are ticked exactly while their windows are open:
+    // their windows follow a function or mode chosen, and the operator's
+    // own closing of them takes the tick away, as the menu's untick does.
+    void menuTicksFollowTheWindows_data()
+    {
+        QTest::addColumn<bool>("graphsByFunction");
+        QTest::newRow("graphs of the Graph tab") << false;
+        QTest::newRow("graphs by function") << true;
+    }
+    void menuTicksFollowTheWindows()
+    {
+        QFETCH(bool, graphsByFunction);
+        test::ConsoleFixture f;
+        COptions o = firstStartOptions();
+        o.setControlFunction(QStringLiteral("T"));
+        o.setGraphOn(true);
+        o.setGraphAutoSelect(graphsByFunction);
+        o.setGraphClientOpts(QStringLiteral("0"));
+        o.setGraphDifferenceOn(true);
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        const auto graphCount = [w] {
+            int n = 0;
+            for (QWidget* child : w->childForms())
+                n += child->objectName().startsWith(QLatin1String("frmGph")) ? 1 : 0;
+            return n;
+        };
+        if (graphsByFunction)
+            choose(*w, 1);
+        QVERIFY(graphCount() > 0);
+        EXPECT_WHOLE(QStringLiteral("graphs at the start"), tickFaults(*w));
+
+        // The data view, opened and closed by its own Close.
+        w->cmdData->click();
+        QVERIFY(w->form(QStringLiteral("frmDataList")));
+        EXPECT_WHOLE(QStringLiteral("data view open"), tickFaults(*w));
+        qobject_cast<frmDataList*>(w->form(QStringLiteral("frmDataList")))->cmdOK->click();
+        QTRY_VERIFY(!w->form(QStringLiteral("frmDataList")));
+        EXPECT_WHOLE(QStringLiteral("data view closed"), tickFaults(*w));
+
+        // Another function and another mode: the graphs are there for it,
+        // the data view the operator closed stays closed.
+        choose(*w, 7);
+        EXPECT_WHOLE(QStringLiteral("ping chosen"), tickFaults(*w));
+        QVERIFY(graphCount() > 0);
+        {
+            const test::WaitEnder ender;
+            w->optSettingButtons[2]->click();
+            w->optSettingButtons[0]->click();
+        }
+        choose(*w, 1);
+        EXPECT_WHOLE(QStringLiteral("time check chosen after a mode"), tickFaults(*w));
+        QVERIFY(!w->form(QStringLiteral("frmDataList")));
+        QVERIFY(graphCount() > 0);
+
+        // The operator closes every graph: Graphs is no longer ticked, and
+        // the next function opens none.
+        for (QMdiSubWindow* sub : w->mdiArea->subWindowList())
+            if (sub->widget() && sub->widget()->objectName().startsWith(QLatin1String("frmGph")))
+                sub->close();
+        QTRY_COMPARE(graphCount(), 0);
+        EXPECT_WHOLE(QStringLiteral("graphs closed"), tickFaults(*w));
+        QVERIFY(!data::gOptions().GraphOn());
+        choose(*w, 7);
+        EXPECT_WHOLE(QStringLiteral("ping chosen after the graphs closed"), tickFaults(*w));
+        QCOMPARE(graphCount(), 0);
     }
 
 private:
