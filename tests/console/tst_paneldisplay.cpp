@@ -97,16 +97,22 @@ private slots:
         QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("T"));
         QCOMPARE(w.functionImage(), QStringLiteral("CheckTime"));
 
-        // The Once mode, its time entry cancelled: the stored time, two
-        // seconds from now, stands.
-        data::gOptions().setSyncNextTime(now() + 2.0 / 86400.0);
+        // The Once mode, its time entry cancelled: the stored time, a few
+        // seconds from now, stands. The panel is read while the run waits.
+        data::gOptions().setSyncNextTime(now() + 5.0 / 86400.0);
         QString frame;
         int chosenWhileWaiting = -2;
-        QTimer::singleShot(500, &w, [&] {
+        QTimer look;
+        look.setInterval(20);
+        connect(&look, &QTimer::timeout, &w, [&] {
+            if (engine::gTimeObj().runningWaits() == 0 || !frame.isEmpty())
+                return;
             frame = w.frameCommand->title();
             chosenWhileWaiting = chosenFunction(w);
         });
+        look.start();
         w.optSettingButtons[3]->click();
+        look.stop();
 
         QCOMPARE(f.modalTitles, QStringList{QStringLiteral("Enter Time")});
         QCOMPARE(frame, QStringLiteral("Next"));
