@@ -144,6 +144,25 @@ FunctionDialog::~FunctionDialog()
 
 QString FunctionDialog::clientText() const { return cboClients->currentText(); }
 
+void FunctionDialog::keepRoom(QWidget* w)
+{
+    QSizePolicy policy = w->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    w->setSizePolicy(policy);
+}
+
+void FunctionDialog::addConfirmationRow(std::initializer_list<QWidget*> indicators)
+{
+    auto* row = new QHBoxLayout;
+    for (QWidget* w : indicators) {
+        w->hide();
+        keepRoom(w);
+        row->addWidget(w);
+    }
+    row->addStretch();
+    m_results->addLayout(row, m_results->rowCount(), 0, 1, -1);
+}
+
 QLabel* FunctionDialog::newLamp()
 {
     // As tall as a line of text and half again as wide, whatever room the

@@ -365,3 +365,30 @@ inline QString sizeTree(const QWidget* w, int depth = 0)
 }
 
 } // namespace rln::test
+
+namespace rln::test {
+
+// Why the child window holding contents is not shown maximised and whole in
+// its area: it was restored, or its frame reaches past what the area shows.
+inline QStringList notMaximisedWhole(const QMdiArea* area, const QWidget* contents)
+{
+    const QMdiSubWindow* sub = nullptr;
+    for (const QMdiSubWindow* s : area->subWindowList())
+        if (s->widget() == contents)
+            sub = s;
+    if (!sub || !sub->isVisible())
+        return {QStringLiteral("%1 is not shown").arg(contents->objectName())};
+    QStringList faults;
+    if (!sub->isMaximized())
+        faults << QStringLiteral("\"%1\" is no longer maximised (%2, least %3)")
+                      .arg(sub->windowTitle(), sizeText(sub->size()), sizeText(contents->minimumSizeHint()));
+    if (!area->viewport()->rect().contains(sub->geometry()))
+        faults << QStringLiteral("\"%1\" (%2 at %3,%4) reaches past the area (%5)")
+                      .arg(sub->windowTitle(), sizeText(sub->size()))
+                      .arg(sub->x())
+                      .arg(sub->y())
+                      .arg(sizeText(area->viewport()->size()));
+    return faults;
+}
+
+} // namespace rln::test
