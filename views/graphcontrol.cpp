@@ -436,7 +436,7 @@ QSize GraphControl::leastSize() const
     for (const QString& label : values)
         valueHigh = std::max(valueHigh, textBox(m_axisY->labelsFont(), label).height());
     // Above and below the plot the value axis keeps room for half a label
-    // (at least for half a pixel more than half a cut one).
+    // (or the chart's own least there, half of half a "..." and a pixel).
     const double halfLabel =
         std::max(valueHigh, textBox(m_axisY->labelsFont(), QStringLiteral("...")).height() / 2 + 1) / 2;
     const int ticks = int(values.size());
