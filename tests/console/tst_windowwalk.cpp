@@ -2,10 +2,10 @@
 // another size), as an operator meets them: the first start in each layout,
 // each function's dialog opened in turn and run once, four children
 // cascaded and tiled both ways, a start in the Sched mode, View Data and its
-// Close three times, and every dialog of its own. In each scene no text is
-// cut and nothing is cut off by its parent, no child window is under its
-// least size or left as an empty frame, and the child opened last is the
-// active one in front.
+// Close three times, the graphs of several clients in each arrangement, and
+// every dialog of its own. In each scene no text is cut and nothing is cut
+// off by its parent, no child window is under its least size or left as an
+// empty frame, and the child opened last is the active one in front.
 #include "consolefixture.h"
 
 #include "console/clienttest.h"
@@ -27,6 +27,7 @@
 #include "support/testmain.h"
 #include "views/clientdirectory.h"
 #include "views/datalist.h"
+#include "views/graphwindows.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -491,6 +492,71 @@ private slots:
         QVERIFY(d);
         QVERIFY(w->form(QStringLiteral("frmDataList")));
         EXPECT_WHOLE(QStringLiteral("time check with its graphs and log"), sceneFaults(*w));
+    }
+
+    // ---- the graphs ----
+
+    // The graphs of several clients and their settings, as the operator
+    // arranges them: each label and title of their axes drawn whole and
+    // apart, cascaded, tiled both ways, each graph at its least size, and
+    // once the narrowed window took the tree down to two thirds of its width.
+    void graphsShowTheirLabels_data()
+    {
+        QTest::addColumn<int>("clients");
+        QTest::addColumn<QString>("scene");
+        for (int n : {5, 10})
+            for (const char* scene : {"cascaded", "tiled horizontally", "tiled vertically", "least size", "window narrowed"})
+                QTest::addRow("%d clients, %s", n, scene) << n << QString::fromLatin1(scene);
+    }
+    void graphsShowTheirLabels()
+    {
+        QFETCH(int, clients);
+        QFETCH(QString, scene);
+        test::ConsoleFixture f;
+        COptions o = firstStartOptions();
+        o.setControlFunction(QStringLiteral("S"));
+        o.setClientStart(QStringLiteral("<all>"));
+        o.setGraphOn(true);
+        o.setGraphClientOpts(QStringLiteral("07"));
+        o.setGraphDifferenceOn(true);
+        o.setGraphDriftOn(true);
+        o.setGraphHistOn(true);
+        o.setSyncDataPoints(36);
+        test::writeGraphedClients(clients, o.LoggingFileName());
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        // The graphs get the client choice and the clients, as after a run.
+        w->cmdRefreshGph->click();
+        int graphs = 0;
+        for (QWidget* child : w->childForms())
+            if (auto* graph = qobject_cast<GraphWindow*>(child)) {
+                ++graphs;
+                QCOMPARE(graph->gph->numPoints(), clients);
+            }
+        QCOMPARE(graphs, 5);
+
+        if (scene == QLatin1String("cascaded")) {
+            w->mnuWindowsArrange[0]->trigger();
+        } else if (scene == QLatin1String("tiled horizontally")) {
+            w->mnuWindowsArrange[1]->trigger();
+        } else if (scene == QLatin1String("tiled vertically")) {
+            w->mnuWindowsArrange[2]->trigger();
+        } else if (scene == QLatin1String("least size")) {
+            w->mnuWindowsArrange[0]->trigger();
+            // (Once the children's layouts took the graphs' last drawing.)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            for (QMdiSubWindow* sub : w->mdiArea->subWindowList())
+                sub->resize(frmMDIMain::leastSize(sub));
+        } else {
+            // The tree nearly as wide as the window: narrowing the window
+            // takes it to two thirds, and the graphs are tiled anew.
+            w->mnuWindowsArrange[2]->trigger();
+            w->HScroll1->setValue(int(frmMDIMain::toTwips(w->width() - 150)));
+            const int tree = w->nTreeWidth();
+            w->resize(w->width() - 80, w->height());
+            QTRY_VERIFY2(w->nTreeWidth() < tree * 7 / 10, qPrintable(QStringLiteral("%1 of %2").arg(w->nTreeWidth()).arg(tree)));
+        }
+        EXPECT_WHOLE(scene, sceneFaults(*w) + (scene.startsWith(QLatin1String("tiled")) ? overlaps(w->mdiArea) : QStringList()));
     }
 
     // ---- the dialogs of their own ----
