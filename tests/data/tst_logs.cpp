@@ -5,6 +5,7 @@
 #include "data/localeprofile.h"
 #include "data/logfiles.h"
 #include "data/logs.h"
+#include "data/ntevent.h"
 #include "data/recordfile.h"
 #include "data/settingsstore.h"
 #include "data/options.h"
@@ -17,8 +18,10 @@
 #include "support/testmain.h"
 #include "support/testpaths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTest>
 #include <QUdpSocket>
 #include <cstdio>
@@ -635,6 +638,52 @@ private slots:
             test::writeBytes(o.LoggingActionFile(), actionLog);
         QCOMPARE(installation_log_date_format(localeDayFirst), log_date_format(dayFirst));
         QCOMPARE(keptLogFormat(), log_date_format(dayFirst));
+    }
+
+    // A log format store that cannot be read, or cannot be written: the logs
+    // go on in the format chosen, and the system log hears of it once a
+    // run, however often the format is asked for (at every reload of the
+    // options). (It went unsaid.)
+    void logFormatThatCannotBeKeptIsToldOnce_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("a folder in its place") << true;
+        QTest::newRow("a full disk") << false;
+    }
+    void logFormatThatCannotBeKeptIsToldOnce()
+    {
+        QFETCH(bool, folder);
+        freshLogFormatStore();
+        const QString store = log_format_store();
+        const auto tidy = qScopeGuard([&] {
+            QDir(store).removeRecursively();
+            QFile::remove(store);
+        });
+        // The store holds no format yet, and more than the disk takes.
+        const QByteArray notes = "[Notes]\r\nText=" + QByteArray(8192, 'n') + "\r\n";
+        if (folder)
+            QVERIFY(QDir().mkpath(store));
+        else
+            test::writeBytes(store, notes);
+        test::RecordingEventLog systemLog;
+        {
+            std::optional<test::FileSizeLimit> full;
+            if (!folder)
+                full.emplace(4096);
+            for (int start = 0; start < 3; ++start)
+                QCOMPARE(installation_log_date_format(true), log_date_format(true));
+        }
+        if (!folder)
+            QCOMPARE(test::readBytes(store), notes);
+        QCOMPARE(systemLog.entries.size(), 1);
+        const test::EventLogEntry& told = systemLog.entries[0];
+        QCOMPARE(told.type, ntevent::Warning);
+        QVERIFY2(told.text.startsWith(QStringLiteral("The log date format file ") + store
+                                      + QStringLiteral(" cannot be read or kept (")),
+                 qPrintable(told.text));
+        QVERIFY2(told.text.contains(QStringLiteral("). The logs are written in the order yy-dd-mm hh:nn:ss, chosen from "
+                                                   "the short-date order; ")),
+                 qPrintable(told.text));
     }
 
     void controlCharactersAreReplaced()
