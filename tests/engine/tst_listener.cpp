@@ -101,19 +101,6 @@ int countIn(const QString& path, const QString& text)
     return QString::fromLatin1(test::readBytes(path)).count(text);
 }
 
-// Connections from 127.0.0.<from> (0: each from an address of its own) that
-// send a lone "H" every millisecond, 200 connections a second up to `total`.
-test::ConnectionFlood::Shape strayHs(int total)
-{
-    test::ConnectionFlood::Shape s;
-    s.perSecond = 200;
-    s.total = total;
-    s.held = total;
-    s.trickleMs = 1;
-    s.trickleByte = 'H';
-    return s;
-}
-
 void setIdleMsec(const QString& value)
 {
     if (value.isEmpty())
@@ -371,7 +358,7 @@ private slots:
     // from one peer.)
     void strayBytesAreClosedWithinTheLogBudget_data()
     {
-        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("from"); // 127.0.0.<from>; 0: each from an address of its own
         QTest::addColumn<int>("connections");
         QTest::newRow("one connection") << 2 << 1;
         QTest::newRow("many, each from an address of its own") << 0 << 60;
@@ -392,7 +379,8 @@ private slots:
         platform::clock::setVirtualTime(true);
         l.engine().serv_init(0);
 
-        auto flood = std::make_unique<test::ConnectionFlood>(from, 1, l.port, strayHs(connections));
+        using test::ConnectionFlood;
+        auto flood = std::make_unique<ConnectionFlood>(from, 1, l.port, ConnectionFlood::everyMillisecond('H', connections));
         QTRY_COMPARE_WITH_TIMEOUT(flood->closedByListener(), connections, 30000);
         constexpr int budget = ListenerLogBudget::kRefusalLinesPerMinute;
         const int logged = std::min(connections, budget);
@@ -419,7 +407,7 @@ private slots:
                      1);
         }
         // A new minute writes lines again.
-        flood = std::make_unique<test::ConnectionFlood>(4, 1, l.port, strayHs(1));
+        flood = std::make_unique<ConnectionFlood>(4, 1, l.port, ConnectionFlood::everyMillisecond('H', 1));
         QTRY_COMPARE_WITH_TIMEOUT(flood->closedByListener(), 1, 30000);
         QTRY_COMPARE(countIn(actions, QStringLiteral("\"Failed\"")), logged + 1);
         QCOMPARE(countIn(events, summary), connections > budget ? 1 : 0);

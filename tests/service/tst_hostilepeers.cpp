@@ -359,15 +359,9 @@ private slots:
         QVERIFY(engine.launch(test::engineStore(2, port, folder, {QStringLiteral("LoggingConnFailOn=True")}), QByteArray(), 0));
         QVERIFY2(test::runUntil([&] { return engine.listening(); }, 20000), qPrintable(engine.trace()));
         const test::ProcessUse before = test::processUse(engine.pid());
-        ConnectionFlood::Shape stray;
-        stray.perSecond = 200;
-        stray.total = kConnections;
-        stray.held = kConnections;
-        stray.trickleMs = 1;
-        stray.trickleByte = 'H';
         QElapsedTimer took;
         took.start();
-        auto floodHolder = std::make_unique<ConnectionFlood>(0, 1, port, stray);
+        auto floodHolder = std::make_unique<ConnectionFlood>(0, 1, port, ConnectionFlood::everyMillisecond('H', kConnections));
         ConnectionFlood& flood = *floodHolder;
         QVERIFY2(test::runUntil([&] { return flood.closedByListener() == kConnections; }, 120000),
                  qPrintable(QStringLiteral("%1 of %2 connections closed").arg(flood.closedByListener()).arg(flood.opened())));

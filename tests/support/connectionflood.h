@@ -62,6 +62,19 @@ public:
         for (const Held& h : m_held)
             ::close(h.fd);
     }
+    // `total` connections, 200 a second, each sending `byte` every
+    // millisecond until the listener closes it.
+    static Shape everyMillisecond(char byte, int total)
+    {
+        Shape s;
+        s.perSecond = 200;
+        s.total = total;
+        s.held = total;
+        s.trickleMs = 1;
+        s.trickleByte = byte;
+        return s;
+    }
+
     int opened() const { return m_opened; }
     // Trickling connections that the listener closed (their end or a reset
     // came), of those still held.
