@@ -58,7 +58,7 @@ ServiceListener::ServiceListener(frmMainVTSynSrvc& form, Role role, QObject* par
                           debug_log(line);
                           PrintEvntBodyAlsoToSystemLog(line, logtype::Warning);
                       },
-                      // The serving thread holds back its short SNTP requests too.
+                      // The serving thread holds back its short SNTP requests, once spent.
                       [this] { return m_sntp.takeHeldRefusals(); }, [this](bool hold) { m_sntp.setHoldRefusals(hold); }}),
       m_requestLines(kRequestLinesPerMinute,
                      {[](const QString& held) {
@@ -68,7 +68,7 @@ ServiceListener::ServiceListener(frmMainVTSynSrvc& form, Role role, QObject* par
                               debug_log(line);
                           PrintEvntBody(line, logtype::Information, data::gOptions().LoggingEvntFileName());
                       },
-                      // and tells no more SNTP requests for this line.
+                      // The serving thread tells no more SNTP requests, once spent.
                       [this] { return m_sntp.takeHeldAnnouncements(); },
                       [this](bool hold) { m_sntp.setHoldAnnouncements(hold); }})
 {

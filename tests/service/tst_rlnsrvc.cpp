@@ -343,12 +343,13 @@ private slots:
         const QByteArray runtime = qgetenv("RALLION_RUNTIME_DIR");
         qputenv("RALLION_RUNTIME_DIR", QFile::encodeName(service.runtimeFolder()));
         // Its control socket may come after its listener.
-        test::runUntil([] { return runningPid(kName) > 0; }, 10000);
+        const bool answers = waitForStatus(kName, Status::Running, 20000);
         const Result sent = controlService(kName, 128);
         if (runtime.isEmpty())
             qunsetenv("RALLION_RUNTIME_DIR");
         else
             qputenv("RALLION_RUNTIME_DIR", runtime);
+        QVERIFY(answers);
         QVERIFY2(sent.ok(), qPrintable(sent.text));
         QVERIFY2(test::runUntil([&] { return service.trace().count(QStringLiteral("Log date format: ")) == 2; }, 10000),
                  qPrintable(service.trace()));
