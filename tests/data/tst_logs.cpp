@@ -644,15 +644,17 @@ private slots:
     // go on in the format chosen, and the system log hears of it once a
     // run, however often the format is asked for (at every reload of the
     // options). (It went unsaid.)
+    // (A device in its place was read without end.)
     void logFormatThatCannotBeKeptIsToldOnce_data()
     {
-        QTest::addColumn<bool>("folder");
-        QTest::newRow("a folder in its place") << true;
-        QTest::newRow("a full disk") << false;
+        QTest::addColumn<QString>("place");
+        QTest::newRow("a folder in its place") << "folder";
+        QTest::newRow("a device in its place") << "device";
+        QTest::newRow("a full disk") << "full disk";
     }
     void logFormatThatCannotBeKeptIsToldOnce()
     {
-        QFETCH(bool, folder);
+        QFETCH(QString, place);
         freshLogFormatStore();
         const QString store = log_format_store();
         const auto tidy = qScopeGuard([&] {
@@ -661,20 +663,24 @@ private slots:
         });
         // The store holds no format yet, and more than the disk takes.
         const QByteArray notes = "[Notes]\r\nText=" + QByteArray(8192, 'n') + "\r\n";
-        if (folder)
+        if (place == QLatin1String("folder"))
             QVERIFY(QDir().mkpath(store));
+        else if (place == QLatin1String("device"))
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), store));
         else
             test::writeBytes(store, notes);
         test::RecordingEventLog systemLog;
         {
             std::optional<test::FileSizeLimit> full;
-            if (!folder)
+            if (place == QLatin1String("full disk"))
                 full.emplace(4096);
             for (int start = 0; start < 3; ++start)
                 QCOMPARE(installation_log_date_format(true), log_date_format(true));
         }
-        if (!folder)
+        if (place == QLatin1String("full disk"))
             QCOMPARE(test::readBytes(store), notes);
+        if (place == QLatin1String("device"))
+            QCOMPARE(QFileInfo(store).symLinkTarget(), QStringLiteral("/dev/zero"));
         QCOMPARE(systemLog.entries.size(), 1);
         const test::EventLogEntry& told = systemLog.entries[0];
         QCOMPARE(told.type, ntevent::Warning);
