@@ -13,6 +13,8 @@
 // (ImageMagick's import), RLN_SCREEN_SIZE=1600x1000 another screen size.
 #include "consolefixture.h"
 
+#include "bench/clientlistfile.h"
+#include "bench/procstatus.h"
 #include "support/process.h"
 #include "support/testmain.h"
 #include "support/testpaths.h"
@@ -31,9 +33,9 @@ using namespace rln;
 namespace {
 
 constexpr int kClients = 100000;
-// The issue's bound is 2 s for an optimised build; this program runs the
-// sanitized build, on a machine that may be busy (0.2 s idle there, 30 s
-// before the list became a model).
+// Clients > Edit over 100,000 clients is to show the list within 2 s; this
+// test runs the sanitized build, on a machine that may be busy (0.2 s idle,
+// 0.3 s on two busy cores; 21 s before the list became a model).
 constexpr int kListInFrontMs = 5000;
 // The Client List's rows and view, at the console's peak.
 constexpr qint64 kListPeakKb = 150 * 1024;
@@ -56,41 +58,6 @@ const char kOpenboxConfig[] = R"(<?xml version="1.0" encoding="UTF-8"?>
   </keyboard>
 </openbox_config>
 )";
-
-QString addressOf(int i) { return QStringLiteral("10.%1.%2.%3").arg(i >> 16).arg((i >> 8) & 255).arg(i & 255); }
-
-void writeLongClientList()
-{
-    QFile f(test::clientListPath());
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QByteArray text;
-    for (int i = 1; i <= kClients; ++i) {
-        const int status = i % 10 == 3 ? -1 : i % 10 == 7 ? 2 : 1;
-        text += QStringLiteral("%1,1,0,\"pc-%1\",\"%2\",\"\",\"\",0,#1899-12-30#,%3,#2026-01-02 03:04:05#\r\n")
-                    .arg(i)
-                    .arg(addressOf(i))
-                    .arg(status)
-                    .toLatin1();
-        if (text.size() > (1 << 20)) {
-            QCOMPARE(f.write(text), text.size());
-            text.clear();
-        }
-    }
-    QCOMPARE(f.write(text), text.size());
-}
-
-// The kilobytes of a field of a process's /proc status ("VmHWM": its peak).
-qint64 statusKb(qint64 pid, const char* field)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
 
 // One X session: Xvfb on a display it chose itself, openbox on it.
 class XSession {
@@ -249,7 +216,7 @@ private slots:
         test::resetState();
         data::gProgramTitle = QStringLiteral("Rallion");
         RegistrySet(test::returningUserOptions(), QStringLiteral("Rallion"));
-        writeLongClientList();
+        QVERIFY(bench::writeClientList(test::clientListPath(), kClients));
     }
 
     void eachWindowOpensInFrontAndActive()
@@ -337,11 +304,11 @@ private slots:
         QVERIFY(closes(QStringLiteral("Rallion")));
 
         // Clients > Edit: the Client List over 100,000 clients.
-        const qint64 before = statusKb(pid, "VmHWM");
+        const qint64 before = bench::statusKb("VmHWM", pid);
         QVERIFY(before > 0);
         const qint64 listMs = opens({QStringLiteral("alt+c"), QStringLiteral("e")}, QStringLiteral("Client List"), kWindowMs);
         QVERIFY2(listMs >= 0, "The Client List did not open in front");
-        const qint64 after = statusKb(pid, "VmHWM");
+        const qint64 after = bench::statusKb("VmHWM", pid);
         qInfo("Client List in front after %lld ms; the console's peak %lld MB before, %lld MB after", listMs,
               before / 1024, after / 1024);
         QVERIFY2(listMs <= kListInFrontMs, qPrintable(QStringLiteral("%1 ms").arg(listMs)));
