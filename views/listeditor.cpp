@@ -291,7 +291,6 @@ RowListView::RowListView(ListEditorWindow* owner) : QTreeView(owner), m_owner(ow
     setDropIndicatorShown(false);
     header()->setSectionsClickable(true);
     header()->setSortIndicatorShown(false);
-    header()->setStretchLastSection(false);
 }
 
 QModelIndex RowListView::rowIndex(int row, int column) const

@@ -8,7 +8,7 @@
 // The rows are the working copy: every action changes the list only, and
 // unload_list brings the collection into line with the rows. The list is a
 // view over a table model of the rows (ListRows), which keeps a row in a few
-// words: a row filled from a record shows that record's texts until an
+// numbers: a row filled from a record shows that record's texts until an
 // action gives it texts of its own, so a list of a hundred thousand clients
 // holds no text and no item object for each of them.
 #include "views/formtools.h"
@@ -79,9 +79,9 @@ public:
     QString idText(int number) const;
 
 private:
-    // A row in a few words: its number, the number its key was made from and
-    // what followed it, the record it shows, and texts and a picture only
-    // where an action gave it some.
+    // A row in under a hundred bytes: its number, the number its key was
+    // made from and what followed it, the record it shows, and texts and a
+    // picture only where an action gave them.
     struct Row {
         QStringList cells;  // empty while the row shows its record's texts
         QString icon;
