@@ -12,6 +12,7 @@
 #include "data/registry.h"
 #include "views/clientdirectory.h"
 #include "views/clientedit.h"
+#include "views/formtools.h"
 
 #include <QComboBox>
 
@@ -74,8 +75,7 @@ void frmMDIMain::cmdEditClients_Click()
     directory->sMode = QStringLiteral("AVAIL_SERVER");
     directory->sClientFileName = data::gOptions().ClientFileName();
     directory->modalRunner = [this](QDialog& d) { return runModal(d); };
-    directory->show();
-    directory->raise();
+    showInFront(directory);
 }
 
 void frmMDIMain::mnuClientsEdit_Click()

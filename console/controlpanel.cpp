@@ -19,6 +19,7 @@
 #include "engine/globals.h"
 #include "engine/router.h"
 #include "engine/timeobj.h"
+#include "views/formtools.h"
 #include "views/timeentry.h"
 
 #include <QAction>
@@ -114,8 +115,7 @@ void frmMDIMain::optCntrlFunc_Click(int index)
             relay->txtCmdStrg = &m_txtCommandCtl;
             if (old != QLatin1String("X"))
                 m_txtCommandCtl.setText(QString());
-            relay->show();
-            relay->raise();
+            showInFront(relay);
         } else if (letter == QLatin1String("C")) {
             opening(QStringLiteral("frmRmtCmd"), true, {QStringLiteral("C")});
         } else if (letter == QLatin1String("T") || letter == QLatin1String("S") || letter == QLatin1String("F")) {
@@ -409,8 +409,7 @@ void frmMDIMain::cmdOptions_Click()
     auto* options = qobject_cast<frmOptions*>(loadForm(QStringLiteral("frmOptions")));
     options->myCli = &myClients();
     options->myMain = this;
-    options->show();
-    options->raise();
+    showInFront(options);
 }
 
 void frmMDIMain::mnuOptions_Click(int index)
@@ -430,8 +429,7 @@ void frmMDIMain::mnuOptions_Click(int index)
     options->InitTab = index - 1;
     options->myCli = &myClients();
     options->myMain = this;
-    options->show();
-    options->raise();
+    showInFront(options);
 }
 
 void frmMDIMain::cmdService_Click() { mnuOptions_Click(7); }
