@@ -23,6 +23,7 @@
 // mean something; the load average is printed with each list. The heartbeat
 // listener of the console binds 127.0.0.1 only; nothing else uses the network.
 #include "bench/benchconsole.h"
+#include "bench/clientlistfile.h"
 #include "bench/procstatus.h"
 #include "console/clienttreewidget.h"
 #include "console/mainwindow.h"
@@ -61,30 +62,6 @@ double cpuMs()
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
-
-QString addressOf(int i) { return QStringLiteral("10.%1.%2.%3").arg(i >> 16).arg((i >> 8) & 255).arg(i & 255); }
-
-bool writeClientList(const QString& path, int count)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    QByteArray text;
-    for (int i = 1; i <= count; ++i) {
-        // Every tenth client inactive, every tenth passive: their own images.
-        const int status = i % 10 == 3 ? -1 : i % 10 == 7 ? 2 : 1;
-        text += QStringLiteral("%1,1,0,\"pc-%1\",\"%2\",\"\",\"\",0,#1899-12-30#,%3,#2026-01-02 03:04:05#\r\n")
-                    .arg(i)
-                    .arg(addressOf(i))
-                    .arg(status)
-                    .toLatin1();
-        if (text.size() > (1 << 20)) {
-            f.write(text);
-            text.clear();
-        }
-    }
-    return f.write(text) == text.size();
 }
 
 // A side's figures, one "name value" a line after the line "answering".
@@ -174,7 +151,7 @@ int consoleSide(int argc, char** argv, const QString& list)
         auto spread = [&](int n) {
             std::vector<QString> keys;
             for (int i = 0; i < n; ++i)
-                keys.push_back(addressOf(1 + int(qint64(count - 1) * i / qMax(1, n - 1))));
+                keys.push_back(bench::addressOf(1 + int(qint64(count - 1) * i / qMax(1, n - 1))));
             return keys;
         };
         // Opened as a choice in the client box opens it: selected, opened and
@@ -338,7 +315,7 @@ int main(int argc, char** argv)
     int folders = 0;
     for (const int count : sizes) {
         const QString list = root.filePath(QStringLiteral("clients-%1.txt").arg(count));
-        if (!writeClientList(list, count)) {
+        if (!bench::writeClientList(list, count)) {
             std::printf("could not write %s\n", qPrintable(list));
             return 1;
         }

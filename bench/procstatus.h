@@ -7,11 +7,11 @@
 
 namespace rln::bench {
 
-// A field of /proc/self/status ("VmRSS" now, "VmHWM" the peak) in
-// kilobytes; -1 where it cannot be read.
-inline qint64 statusKb(const char* field)
+// A field of /proc/self/status, or of another process's (pid), ("VmRSS" now,
+// "VmHWM" the peak) in kilobytes; -1 where it cannot be read.
+inline qint64 statusKb(const char* field, qint64 pid = 0)
 {
-    QFile f(QStringLiteral("/proc/self/status"));
+    QFile f(pid > 0 ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     const QByteArray key = QByteArray(field) + ':';

@@ -12,6 +12,7 @@
 #include "data/registry.h"
 #include "views/clientdirectory.h"
 #include "views/clientedit.h"
+#include "views/formtools.h"
 
 #include <QComboBox>
 
@@ -74,8 +75,7 @@ void frmMDIMain::cmdEditClients_Click()
     directory->sMode = QStringLiteral("AVAIL_SERVER");
     directory->sClientFileName = data::gOptions().ClientFileName();
     directory->modalRunner = [this](QDialog& d) { return runModal(d); };
-    directory->show();
-    directory->raise();
+    showInFront(directory);
 }
 
 void frmMDIMain::mnuClientsEdit_Click()
@@ -152,8 +152,12 @@ void frmMDIMain::reload_client_list(bool readFile)
     const COptions& o = data::gOptions();
     if (readFile)
         myClients().Read_in_file(o.ClientFileName(), o.ClientKeyType());
-    myClients().fill_cbo(m_cboClientsCtl, o.ClientKeyType(), o.ClientStart());
-    bCboChanged = false;
+    // The box keeps the client it showed (one the operator or the schedule
+    // chose), with whether it still waits to be stored as the start client.
+    const QString shown = m_cboClientsCtl.text();
+    const bool changed = bCboChanged;
+    myClients().fill_cbo(m_cboClientsCtl, o.ClientKeyType(), shown.isEmpty() ? o.ClientStart() : shown);
+    bCboChanged = changed;
     try {
         RefreshClientTree();
     } catch (const std::exception& e) {

@@ -19,6 +19,7 @@
 #include "engine/globals.h"
 #include "engine/router.h"
 #include "engine/timeobj.h"
+#include "views/formtools.h"
 #include "views/timeentry.h"
 
 #include <QAction>
@@ -32,6 +33,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 
 namespace rln {
 
@@ -69,10 +71,7 @@ void frmMDIMain::optCntrlFunc_Click(int index)
         letter = func_from_index(qint16(index), &name, &description);
         o.setControlFunction(letter);
     });
-    ignoring([&] {
-        m_functionImage = func_keyword(name);
-        imgFunc->setPixmap(actionIcon(m_functionImage).pixmap(16, 16));
-    });
+    ignoring([&] { showFunctionPicture(name); });
     // The windows of the old function close before the graphs of the new
     // one open, so that those stay open.
     ignoring([&] {
@@ -81,20 +80,14 @@ void frmMDIMain::optCntrlFunc_Click(int index)
         // A closing function window stores its own letter: the new choice stands.
         o.setControlFunction(letter);
     });
+    // The graph and data windows are there again as the View menu's ticks
+    // say, for the new function: the graphs of the Graph tab as they were,
+    // the graphs chosen by function and the log for this one. (While the
+    // panel is only set, no window was closed: only the graphs chosen by
+    // function change.)
     ignoring([&] {
-        if (!o.GraphAutoSelect())
-            return;
-        // The function's graphs and log take the old ones' places: the child
-        // the operator works in (the schedule editor while a schedule shows
-        // its next event) stays in front.
-        const QPointer<QMdiSubWindow> front = mdiArea->activeSubWindow();
-        unload_graph_forms();
-        if (o.GraphOn())
-            start_function_graphs(letter);
-        show_data_view();
-        if (front && front->isVisible())
-            bringForward(front);
-        mnuWindowsArrange_Click(m_nArrange);
+        if (!m_engine->bLoading || o.GraphAutoSelect())
+            redraw_and_arrange();
     });
     ignoring([&] {
         if (!description.isEmpty())
@@ -122,8 +115,7 @@ void frmMDIMain::optCntrlFunc_Click(int index)
             relay->txtCmdStrg = &m_txtCommandCtl;
             if (old != QLatin1String("X"))
                 m_txtCommandCtl.setText(QString());
-            relay->show();
-            relay->raise();
+            showInFront(relay);
         } else if (letter == QLatin1String("C")) {
             opening(QStringLiteral("frmRmtCmd"), true, {QStringLiteral("C")});
         } else if (letter == QLatin1String("T") || letter == QLatin1String("S") || letter == QLatin1String("F")) {
@@ -144,6 +136,47 @@ void frmMDIMain::optCntrlFunc_Click(int index)
 }
 
 void frmMDIMain::optCntrlFunc_DblClick(int index) { optCntrlFunc_Click(index); }
+
+void frmMDIMain::showFunctionPicture(const QString& name)
+{
+    m_functionImage = func_keyword(name);
+    imgFunc->setPixmap(actionIcon(m_functionImage).pixmap(16, 16));
+}
+
+void frmMDIMain::show_stored_function()
+{
+    COptions& o = data::gOptions();
+    const QString letter = o.ControlFunction();
+    const int index = func_index(letter);
+    if (m_optCntrlFuncCtl.selected() != index) {
+        QString name;
+        ignoring([&] {
+            if (index >= 0) {
+                func_from_index(qint16(index), &name);
+                // The button alone: its handler would open a dialog and close windows.
+                m_optCntrlFuncCtl.button(index)->setChecked(true);
+            } else if (const int shown = m_optCntrlFuncCtl.selected(); shown >= 0) {
+                m_optCntrlFuncCtl.setValue(shown, false);
+            }
+        });
+        ignoring([&] { showFunctionPicture(name); });
+        ignoring([&] {
+            if (!o.GraphAutoSelect() || o.DisplayOneAct())
+                return;
+            unload_graph_forms();
+            if (o.GraphOn())
+                start_function_graphs(letter);
+            show_data_view();
+            mnuWindowsArrange_Click(m_nArrange);
+        });
+    }
+    // The argument stays the stored one (the shutdown window stores its
+    // own, in the one-action panel's box when it opened from there).
+    if (txtCommandBox->text() != o.ControlFuncArgs()) {
+        const QSignalBlocker quiet(txtCommandBox);
+        txtCommandBox->setText(o.ControlFuncArgs());
+    }
+}
 
 bool frmMDIMain::choiceOpensDialog() const
 {
@@ -334,10 +367,7 @@ void frmMDIMain::cmdCmd_Click(int index)
         if (m_lastCmdForm) {
             QWidget* previous = m_lastCmdForm;
             m_lastCmdForm = nullptr;
-            if (QMdiSubWindow* sub = subWindowOf(previous))
-                sub->close();
-            else
-                previous->close();
+            closeForm(previous);
         }
     });
     ignoring([&] {
@@ -382,8 +412,7 @@ void frmMDIMain::cmdOptions_Click()
     auto* options = qobject_cast<frmOptions*>(loadForm(QStringLiteral("frmOptions")));
     options->myCli = &myClients();
     options->myMain = this;
-    options->show();
-    options->raise();
+    showInFront(options);
 }
 
 void frmMDIMain::mnuOptions_Click(int index)
@@ -403,8 +432,7 @@ void frmMDIMain::mnuOptions_Click(int index)
     options->InitTab = index - 1;
     options->myCli = &myClients();
     options->myMain = this;
-    options->show();
-    options->raise();
+    showInFront(options);
 }
 
 void frmMDIMain::cmdService_Click() { mnuOptions_Click(7); }
@@ -455,8 +483,7 @@ void frmMDIMain::unload_child_forms()
 {
     for (QWidget* w : childForms())
         if (w->objectName().size() > 1 && w->objectName() != QLatin1String("frmMDIMain"))
-            if (QMdiSubWindow* sub = subWindowOf(w))
-                sub->close();
+            closeForm(w);
 }
 
 void frmMDIMain::unload_graph_forms()
@@ -469,10 +496,7 @@ void frmMDIMain::unload_graph_forms()
         const QString name = w->objectName();
         if (!name.startsWith(QLatin1String("frmGph")) && !name.startsWith(QLatin1String("frmData")))
             continue;
-        if (QMdiSubWindow* sub = subWindowOf(w))
-            sub->close();
-        else
-            w->close();
+        closeForm(w);
     }
 }
 

@@ -534,12 +534,7 @@ bool frmMDIMain::bringToFront()
 {
     if (m_unloaded)
         return false;
-    if (isMinimized())
-        showNormal();
-    else
-        show();
-    raise();
-    activateWindow();
+    showInFront(this);
     if (m_activations == 0 || bStartInSystray)
         requestActivation();
     return true;

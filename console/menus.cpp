@@ -18,6 +18,7 @@
 #include "engine/pollhooks.h"
 #include "engine/pollrun.h"
 #include "platform/folders.h"
+#include "views/formtools.h"
 
 #include <QAction>
 #include <QApplication>
@@ -206,9 +207,7 @@ void frmMDIMain::mnuToolsClientTest_Click()
     myClients().fill_cbo(window->clientList(), o.ClientKeyType(), window->myTimeServer.sServer());
     window->myoptions = &data::gOptions();
     window->myMain = this;
-    window->show();
-    window->raise();
-    window->activateWindow();
+    showInFront(window);
 }
 
 void frmMDIMain::mnuToolsFindSvcMod_Click()
@@ -287,8 +286,7 @@ void frmMDIMain::mnuHelpTips_Click()
     if (!tips)
         return;
     tips->nMode = 0;
-    tips->show();
-    tips->raise();
+    showInFront(tips);
 }
 
 void frmMDIMain::mnuHelpWebSite_Click()

@@ -259,8 +259,7 @@ void frmOptions::optCntrlFunc_Click(int index)
         if (!m_relaySetup)
             m_relaySetup = new frmRelaySetup(this);
         m_relaySetup->txtCmdStrg = m_commandText.get();
-        m_relaySetup->show();
-        m_relaySetup->raise();
+        showInFront(m_relaySetup);
     } else if (!bInLoad && letter == QLatin1String("C")) {
         open_command_editor();
     }
@@ -516,7 +515,7 @@ void frmOptions::cmdClientList_Click()
     directory->myoptions = &data::gOptions();
     directory->sMode = QStringLiteral("AVAIL_SERVER");
     directory->sClientFileName = m_Options.ClientFileName();
-    directory->show();
+    showInFront(directory);
 }
 
 } // namespace rln

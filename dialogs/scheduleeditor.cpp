@@ -91,7 +91,7 @@ void frmSchedule::load_list()
             });
         }
     }
-    applyColumnWidths();
+    fitColumns();
     unsetCursor();
 }
 
@@ -158,8 +158,8 @@ bool frmSchedule::openEditor(int index, bool isNew)
     dialog.modalRunner = modalRunner;
     dialog.Form_Load();
     runModal(modalRunner, dialog);
-    // What the dialog wrote into the row shows whole.
-    applyColumnWidths();
+    // What the dialog wrote into the row shows whole; the other columns stay.
+    fitColumns();
     return dialog.result() == QDialog::Accepted;
 }
 
@@ -242,7 +242,7 @@ void frmSchedule::hightlight_event(const cEvent& event)
         traced(QStringLiteral("Highlighting the next event: "), [&] {
             const auto time = cellTime(cell(r, 2));
             if (cell(r, 1) == event.sDays() && time && minuteOfDay(*time) == wanted)
-                ListView1->topLevelItem(r - 1)->setSelected(true);
+                markSelected(r);
         });
 }
 

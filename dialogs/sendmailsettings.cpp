@@ -461,9 +461,7 @@ void openSendMailSettings(COptions* options, const QString& mode)
     w.sMode = mode;
     w.Form_Load();
     w.setModal(false);
-    w.show();
-    w.raise();
-    w.activateWindow();
+    showInFront(&w);
 }
 
 void installSendMailSettings() { mail::setSendMailSettings(&sendMailSettingsWindow()); }

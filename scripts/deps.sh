@@ -21,6 +21,9 @@ PACKAGES=(
   # the mail tests: aiosmtpd as the SMTP server, Dovecot for the POP3 log-in,
   # openssl for their throw-away certificates, swaks as a client by hand
   python3-aiosmtpd dovecot-pop3d openssl swaks
+  # the console's windows under a window manager: an X server of the test's
+  # own, openbox, xprop and xwininfo to read it, xdotool to type
+  xvfb openbox x11-utils xdotool
 )
 
 missing=()

@@ -49,6 +49,7 @@ struct RowFields {
     QString mac;
 };
 
+// A row's texts read as fields.
 RowFields fieldsOf(const ListRow& r)
 {
     RowFields f;
@@ -66,6 +67,44 @@ RowFields fieldsOf(const ListRow& r)
     f.settingDate = parseDate(r.cells.value(8));
     f.mac = r.cells.value(9);
     return f;
+}
+
+// The fields of a row that shows its client: the client's own values, which
+// its texts would only round.
+RowFields fieldsOf(const cClient& c, const QString& idText)
+{
+    RowFields f;
+    if (const auto n = toNumber(idText))
+        f.id = toInt32(*n);
+    f.name = c.sIPname();
+    f.address = c.sIPAddr();
+    f.protocol = c.nClientProtocol();
+    f.type = c.nClientType();
+    f.status = c.nStatus();
+    f.statusDate = c.dStatusDate();
+    f.notes = c.sNotes();
+    f.settingDiff = c.uLastSettingDiff();
+    f.settingDate = c.dLastSettingDate();
+    f.mac = c.sMACaddr();
+    return f;
+}
+
+// A row's cell as the client shows it.
+QString cellOf(const cClient& c, int cellNumber)
+{
+    switch (cellNumber) {
+    case 1: return c.sIPname();
+    case 2: return c.sIPAddr();
+    case 3: return protocol_name(c.nClientProtocol());
+    case 4: return client_type_name(c.nClientType());
+    case 5: return status_name(c.nStatus());
+    case 6: return generalDate(c.dStatusDate());
+    case 7: return c.sNotes();
+    case 8: return cstrSingle(c.uLastSettingDiff());
+    case 9: return generalDate(c.dLastSettingDate());
+    case 10: return c.sMACaddr();
+    default: return QString();
+    }
 }
 
 // What a client holds that no row shows.
@@ -137,23 +176,20 @@ void frmClientDirectory::Form_Load()
     });
 }
 
-ListRow frmClientDirectory::rowOf(const cClient& c, int position) const
+QString frmClientDirectory::recordCell(qint32 record, int cellNumber) const
 {
-    ListRow r;
-    r.id = idText(position);
-    r.key = QStringLiteral("K") + r.id;
-    r.icon = statusPicture(c.nStatus());
-    r.cells = {c.sIPname(),
-               c.sIPAddr(),
-               protocol_name(c.nClientProtocol()),
-               client_type_name(c.nClientType()),
-               status_name(c.nStatus()),
-               generalDate(c.dStatusDate()),
-               c.sNotes(),
-               cstrSingle(c.uLastSettingDiff()),
-               generalDate(c.dLastSettingDate()),
-               c.sMACaddr()};
-    return r;
+    return record > 0 && record <= m_filled.size() ? cellOf(*m_filled[record - 1], cellNumber) : QString();
+}
+
+QString frmClientDirectory::recordIcon(qint32 record) const
+{
+    return record > 0 && record <= m_filled.size() ? statusPicture(m_filled[record - 1]->nStatus()) : QString();
+}
+
+ClientPtr frmClientDirectory::recordOf(int row) const
+{
+    const qint32 record = rowRecord(row);
+    return record > 0 && record <= m_filled.size() ? m_filled[record - 1] : nullptr;
 }
 
 void frmClientDirectory::load_list()
@@ -162,17 +198,13 @@ void frmClientDirectory::load_list()
     clearRows();
     m_filled.clear();
     if (myClients) {
-        int i = 0;
-        for (const ClientPtr& c : *myClients) {
-            ++i;
-            traced(QStringLiteral("Filling the client list: "), [&] {
-                const ListRow r = rowOf(*c, i);
-                insertRow(i, r);
-                m_filled.insert(r.key, c);
-            });
-        }
+        m_filled.reserve(myClients->Count());
+        for (const ClientPtr& c : *myClients)
+            m_filled << c;
     }
-    applyColumnWidths();
+    // Each row shows its client until an action gives it texts of its own.
+    fillRows(int(m_filled.size()));
+    fitColumns();
     unsetCursor();
 }
 
@@ -189,39 +221,44 @@ void frmClientDirectory::unload_list()
         ++i;
         if (!inPlace)
             break;
-        inPlace = m_filled.value(row(i).key) == c;
+        inPlace = recordOf(i) == c;
     }
     if (!inPlace) {
         trace(QStringLiteral("unload list: redoing client list..."));
         myClients->EraseAll();
-        QHash<QString, ClientPtr> filled;
+        QList<ClientPtr> made;
+        made.reserve(rowCount());
         for (int r = 1; r <= rowCount(); ++r) {
+            ClientPtr c;
+            const ClientPtr old = recordOf(r);
             traced(QStringLiteral("unload list: row ") + QString::number(r) + QStringLiteral(": "), [&] {
-                const ListRow row = this->row(r);
-                const RowFields f = fieldsOf(row);
+                const RowFields f = rowShowsRecord(r) && old ? fieldsOf(*old, cell(r, 0)) : fieldsOf(row(r));
                 qint32 id = f.id.value_or(0);
                 bool duplicate = false;
                 // Keyed as the list file is read; a key already taken is stored without one.
                 QString key = keyType != 0 ? f.name : f.address;
                 if (!key.isEmpty() && myClients->find(key))
                     key.clear();
-                const ClientPtr c = myClients->Add(id, f.type, f.protocol, f.name, f.address, f.notes,
-                                                   f.settingDiff.value_or(0.0f), f.settingDate.value_or(Date()),
-                                                   f.status, f.statusDate.value_or(Date()), f.mac, duplicate, key);
-                if (!c)
-                    return;
-                if (const ClientPtr old = m_filled.value(row.key))
+                c = myClients->Add(id, f.type, f.protocol, f.name, f.address, f.notes, f.settingDiff.value_or(0.0f),
+                                   f.settingDate.value_or(Date()), f.status, f.statusDate.value_or(Date()), f.mac,
+                                   duplicate, key);
+                if (c && old)
                     copyUnshownFields(*old, *c);
-                if (!row.key.isEmpty())
-                    filled.insert(row.key, c);
             });
+            // The row stands for the new client from now on (for what it
+            // does not show); a row without one keeps its texts.
+            if (c)
+                made << c;
+            setRowRecord(r, c ? qint32(made.size()) : 0);
         }
-        m_filled = filled;
+        m_filled = made;
     } else {
         i = 0;
         for (const ClientPtr& c : *myClients) {
             ++i;
-            const RowFields f = fieldsOf(row(i));
+            // A row that shows its client gives it its own values back: only
+            // its number changes.
+            const RowFields f = rowShowsRecord(i) ? fieldsOf(*c, cell(i, 0)) : fieldsOf(row(i));
             if (f.id)
                 c->setnClientID(*f.id);
             c->setsIPname(f.name);
@@ -273,8 +310,8 @@ bool frmClientDirectory::openEditor(int index, bool isNew)
     dialog.setWindowTitle(isNew ? QStringLiteral("Add Timeserver") : QStringLiteral("Edit Client"));
     dialog.Form_Load();
     runModal(modalRunner, dialog);
-    // What the dialog wrote into the row shows whole.
-    applyColumnWidths();
+    // What the dialog wrote into the row shows whole; the other columns stay.
+    fitColumns();
     // Back in the directory, as its activation would.
     Form_Activate();
     return dialog.result() == QDialog::Accepted;
@@ -327,10 +364,10 @@ void frmClientDirectory::ListView1_DblClick()
 void frmClientDirectory::Form_Activate()
 {
     ListEditorWindow::Form_Activate();
-    if (nRecordNum > 0 && nRecordNum <= rowCount())
-        ListView1->scrollToItem(ListView1->topLevelItem(nRecordNum - 1));
+    if (hasRow(nRecordNum))
+        ListView1->scrollTo(ListView1->rowIndex(nRecordNum));
     if (rowCount() > 0)
-        ListView1->scrollToItem(ListView1->topLevelItem(0));
+        ListView1->scrollTo(ListView1->rowIndex(1));
 }
 
 void frmClientDirectory::set_action_icon(const QString& statusText, int row)

@@ -10,7 +10,7 @@
 #include "data/clients.h"
 #include "views/listeditor.h"
 
-#include <QHash>
+#include <QList>
 
 class QPushButton;
 
@@ -69,11 +69,16 @@ protected:
     void viewKey() override { do_edit(); }
     void unloadSettings() override;
 
+    QString recordCell(qint32 record, int cellNumber) const override;
+    QString recordIcon(qint32 record) const override;
+
 private:
-    ListRow rowOf(const cClient& c, int position) const;
-    // The client each filled row came from, by the row's key: what the rows
-    // do not show (contacts, checks, warnings) stays with its client.
-    QHash<QString, ClientPtr> m_filled;
+    // The client a row was filled from (none for a row an action made).
+    ClientPtr recordOf(int row) const;
+    // The clients the rows were filled from, by the rows' record numbers:
+    // a row shows its client until it is edited, and what the rows do not
+    // show (contacts, checks, warnings) stays with its client.
+    QList<ClientPtr> m_filled;
 };
 
 } // namespace rln

@@ -194,6 +194,16 @@ void saveFormPosition(QWidget* window, const QString& formName, bool withWidth)
         saveFormSetting(formName, QStringLiteral("Width"), QString::number(window->width() * kTwipsPerPixel));
 }
 
+void showInFront(QWidget* window)
+{
+    if (window->isMinimized())
+        window->showNormal();
+    else
+        window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 void show_help(qint32 helpContext) { views::showHelp(helpContext); }
 
 void bindHelpKey(QWidget* window, std::function<void()> help)

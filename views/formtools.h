@@ -61,6 +61,10 @@ void restoreFormPosition(QWidget* window, const QString& formName, bool withWidt
 // opener, whole on the screen. Before it is first shown.
 void placeOverOpener(QWidget* window);
 void saveFormPosition(QWidget* window, const QString& formName, bool withWidth = false);
+// A window of its own that the operator asked for: shown (from minimised
+// too), raised and made the active window, asking the window manager for it
+// rather than leaving it to place the window where it likes.
+void showInFront(QWidget* window);
 // One value of the per-user settings under the form name.
 QString formSetting(const QString& formName, const QString& item, const QString& fallback);
 void saveFormSetting(const QString& formName, const QString& item, const QString& value);

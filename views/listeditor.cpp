@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QDrag>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMimeData>
@@ -22,8 +23,6 @@ namespace rln {
 
 namespace {
 
-constexpr int kKeyRole = Qt::UserRole + 1;
-constexpr int kIconRole = Qt::UserRole + 2;
 constexpr double kTwipsPerPixel = 15.0;
 
 struct ToolKey {
@@ -46,11 +45,239 @@ const QString RowListView::kRowMime = QStringLiteral("application/x-rallion-list
 
 int ListEditorWindow::s_copyCounter = 0;
 
+// ---- the rows ----------------------------------------------------------------
+
+ListRows::ListRows(ListEditorWindow* owner, const QStringList& headers, int idDigits)
+    : QAbstractTableModel(owner), m_owner(owner), m_headers(headers), m_idDigits(idDigits)
+{
+}
+
+int ListRows::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+
+int ListRows::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_headers.size()); }
+
+QVariant ListRows::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(m_rows.size()))
+        return QVariant();
+    switch (role) {
+    case Qt::DisplayRole: return text(index.row(), index.column());
+    case Qt::DecorationRole:
+        if (index.column() == 0)
+            if (const QIcon picture = m_owner->image(icon(index.row())); !picture.isNull())
+                return picture;
+        return QVariant();
+    case Qt::BackgroundRole:
+        if (index.row() == m_dropRow)
+            return m_owner->palette().brush(QPalette::AlternateBase);
+        return QVariant();
+    default: return QVariant();
+    }
+}
+
+QVariant ListRows::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= m_headers.size())
+        return QVariant();
+    return m_headers[section];
+}
+
+QString ListRows::idText(int number) const
+{
+    return QStringLiteral("%1").arg(number, m_idDigits, 10, QLatin1Char('0'));
+}
+
+QString ListRows::text(int at, int column) const
+{
+    const Row& r = m_rows[size_t(at)];
+    if (column == 0)
+        return idText(r.number);
+    if (!r.cells.isEmpty())
+        return r.cells.value(column - 1);
+    return r.record > 0 ? m_owner->recordCell(r.record, column) : QString();
+}
+
+void ListRows::setText(int at, int column, const QString& text)
+{
+    Row& r = m_rows[size_t(at)];
+    if (column == 0) {
+        r.number = text.toInt();
+    } else {
+        takeTexts(r);
+        r.cells[column - 1] = text;
+    }
+    emit dataChanged(index(at, column), index(at, column), {Qt::DisplayRole});
+}
+
+void ListRows::takeTexts(Row& r) const
+{
+    // Its record's texts as they are now.
+    if (r.cells.isEmpty())
+        for (int c = 1; c < m_headers.size(); ++c)
+            r.cells << (r.record > 0 ? m_owner->recordCell(r.record, c) : QString());
+}
+
+QString ListRows::icon(int at) const
+{
+    const Row& r = m_rows[size_t(at)];
+    return r.ownIcon || r.record <= 0 ? r.icon : m_owner->recordIcon(r.record);
+}
+
+void ListRows::setIcon(int at, const QString& key)
+{
+    Row& r = m_rows[size_t(at)];
+    r.icon = key;
+    r.ownIcon = true;
+    emit dataChanged(index(at, 0), index(at, 0), {Qt::DecorationRole});
+}
+
+QString ListRows::key(int at) const
+{
+    const Row& r = m_rows[size_t(at)];
+    return r.keyNumber > 0 ? QLatin1Char('K') + idText(r.keyNumber) + r.keyRest : r.keyRest;
+}
+
+void ListRows::setRecord(int at, qint32 record)
+{
+    Row& r = m_rows[size_t(at)];
+    // A row that leaves its record keeps what it showed of it.
+    if (record <= 0) {
+        takeTexts(r);
+        r.icon = icon(at);
+        r.ownIcon = true;
+    }
+    r.record = record;
+}
+
+bool ListRows::showsRecord(int at) const
+{
+    const Row& r = m_rows[size_t(at)];
+    return r.record > 0 && r.cells.isEmpty();
+}
+
+ListRow ListRows::row(int at) const
+{
+    ListRow r;
+    r.id = text(at, 0);
+    r.key = key(at);
+    r.icon = icon(at);
+    for (int c = 1; c < m_headers.size(); ++c)
+        r.cells << text(at, c);
+    return r;
+}
+
+ListRows::Row ListRows::made(const ListRow& row) const
+{
+    Row r;
+    r.number = row.id.toInt();
+    r.icon = row.icon;
+    r.ownIcon = true;
+    for (int c = 1; c < m_headers.size(); ++c)
+        r.cells << row.cells.value(c - 1);
+    // "K" and a number in the list's format keep only the number.
+    int digits = 0;
+    while (row.key.startsWith(QLatin1Char('K')) && digits + 1 < row.key.size() && row.key[digits + 1].isDigit())
+        ++digits;
+    const int number = digits > 0 ? row.key.mid(1, digits).toInt() : 0;
+    if (number > 0 && idText(number) == row.key.mid(1, digits)) {
+        r.keyNumber = number;
+        r.keyRest = row.key.mid(1 + digits);
+    } else {
+        r.keyRest = row.key;
+    }
+    return r;
+}
+
+void ListRows::insert(int at, const ListRow& row)
+{
+    beginInsertRows(QModelIndex(), at, at);
+    m_rows.insert(m_rows.begin() + at, made(row));
+    endInsertRows();
+}
+
+void ListRows::remove(int at)
+{
+    beginRemoveRows(QModelIndex(), at, at);
+    m_rows.erase(m_rows.begin() + at);
+    if (m_dropRow == at)
+        m_dropRow = -1;
+    endRemoveRows();
+}
+
+void ListRows::move(int from, int to)
+{
+    // Qt's destination is the place before which the row goes, counted
+    // before the move.
+    const int before = to > from ? to + 1 : to;
+    if (from == to || !beginMoveRows(QModelIndex(), from, from, QModelIndex(), before))
+        return;
+    Row moved = std::move(m_rows[size_t(from)]);
+    m_rows.erase(m_rows.begin() + from);
+    m_rows.insert(m_rows.begin() + to, std::move(moved));
+    endMoveRows();
+}
+
+void ListRows::fill(int count)
+{
+    beginResetModel();
+    m_rows.clear();
+    m_rows.shrink_to_fit();
+    m_rows.resize(size_t(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) {
+        Row& r = m_rows[size_t(i)];
+        r.number = r.keyNumber = r.record = i + 1;
+    }
+    m_dropRow = -1;
+    endResetModel();
+}
+
+void ListRows::clear()
+{
+    beginResetModel();
+    m_rows.clear();
+    m_rows.shrink_to_fit();
+    m_dropRow = -1;
+    endResetModel();
+}
+
+void ListRows::sortBy(int column, bool ascending)
+{
+    // Each row's text once, then the rows in the order of their texts.
+    std::vector<std::pair<QString, int>> order;
+    order.reserve(m_rows.size());
+    for (int i = 0; i < int(m_rows.size()); ++i)
+        order.emplace_back(text(i, column), i);
+    std::stable_sort(order.begin(), order.end(), [ascending](const auto& a, const auto& b) {
+        const int c = QString::compare(a.first, b.first, Qt::CaseInsensitive);
+        return ascending ? c < 0 : c > 0;
+    });
+    beginResetModel();
+    std::vector<Row> sorted;
+    sorted.reserve(m_rows.size());
+    for (const auto& o : order)
+        sorted.push_back(std::move(m_rows[size_t(o.second)]));
+    m_rows = std::move(sorted);
+    m_dropRow = -1;
+    endResetModel();
+}
+
+void ListRows::setDropRow(int at)
+{
+    if (at == m_dropRow)
+        return;
+    const int old = m_dropRow;
+    m_dropRow = at;
+    for (int r : {old, at})
+        if (r >= 0 && r < int(m_rows.size()))
+            emit dataChanged(index(r, 0), index(r, columnCount() - 1), {Qt::BackgroundRole});
+}
+
 // ---- the list ----------------------------------------------------------------
 
-RowListView::RowListView(ListEditorWindow* owner) : QTreeWidget(owner), m_owner(owner)
+RowListView::RowListView(ListEditorWindow* owner) : QTreeView(owner), m_owner(owner)
 {
     setRootIsDecorated(false);
+    setItemsExpandable(false);
     setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -66,9 +293,68 @@ RowListView::RowListView(ListEditorWindow* owner) : QTreeWidget(owner), m_owner(
     header()->setSortIndicatorShown(false);
 }
 
+QModelIndex RowListView::rowIndex(int row, int column) const
+{
+    return model() ? model()->index(row - 1, column) : QModelIndex();
+}
+
+int RowListView::rowAt(const QPoint& at) const
+{
+    const QModelIndex index = indexAt(at);
+    return index.isValid() ? index.row() + 1 : 0;
+}
+
+void RowListView::fitShownCells(bool afresh)
+{
+    if (afresh)
+        m_widest.clear();
+    if (!model() || model()->rowCount() == 0)
+        return;
+    executeDelayedItemsLayout();
+    // The rows on the screen; before the first showing, those that would fit
+    // from the top.
+    int first = indexAt(QPoint(0, 0)).row();
+    int last = indexAt(QPoint(0, viewport()->height() - 1)).row();
+    if (first < 0)
+        first = 0;
+    if (last < 0) {
+        const int high = std::max(1, sizeHintForRow(first));
+        last = first + std::max(viewport()->height(), high) / high;
+    }
+    last = std::min(last, model()->rowCount() - 1);
+    m_widest.resize(size_t(model()->columnCount()), 0);
+    for (int c = 0; c < model()->columnCount(); ++c) {
+        if (isColumnHidden(c))
+            continue;
+        int needs = header()->sectionSizeHint(c);
+        for (int r = first; r <= last; ++r)
+            needs = std::max(needs, sizeHintForIndex(model()->index(r, c)).width());
+        // Only a text wider than any shown before: a column the operator
+        // made narrower stays so while the same texts go by.
+        if (needs <= m_widest[size_t(c)])
+            continue;
+        m_widest[size_t(c)] = needs;
+        if (columnWidth(c) < needs)
+            setColumnWidth(c, needs);
+    }
+}
+
+void RowListView::resizeEvent(QResizeEvent* event)
+{
+    QTreeView::resizeEvent(event);
+    fitShownCells();
+}
+
+void RowListView::scrollContentsBy(int dx, int dy)
+{
+    QTreeView::scrollContentsBy(dx, dy);
+    if (dy != 0)
+        fitShownCells();
+}
+
 void RowListView::mousePressEvent(QMouseEvent* event)
 {
-    QTreeWidget::mousePressEvent(event);
+    QTreeView::mousePressEvent(event);
     m_pressPos = event->position().toPoint();
     if (event->button() == Qt::LeftButton) {
         m_owner->takeCurrentRow();
@@ -80,15 +366,16 @@ void RowListView::mousePressEvent(QMouseEvent* event)
 void RowListView::mouseMoveEvent(QMouseEvent* event)
 {
     if (!(event->buttons() & Qt::LeftButton)) {
-        QTreeWidget::mouseMoveEvent(event);
+        QTreeView::mouseMoveEvent(event);
         return;
     }
-    QTreeWidgetItem* item = currentItem();
-    if (!item || (event->position().toPoint() - m_pressPos).manhattanLength() < QApplication::startDragDistance())
+    const QModelIndex current = currentIndex();
+    if (!current.isValid()
+        || (event->position().toPoint() - m_pressPos).manhattanLength() < QApplication::startDragDistance())
         return;
     m_owner->takeCurrentRow();
     auto* mime = new QMimeData;
-    mime->setData(kRowMime, QByteArray::number(indexOfTopLevelItem(item) + 1));
+    mime->setData(kRowMime, QByteArray::number(current.row() + 1));
     auto* drag = new QDrag(this);
     drag->setMimeData(mime);
     const QIcon picture = actionImage(QStringLiteral("Action"));
@@ -99,8 +386,8 @@ void RowListView::mouseMoveEvent(QMouseEvent* event)
 
 void RowListView::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    QTreeWidget::mouseDoubleClickEvent(event);
-    if (event->button() == Qt::LeftButton && itemAt(event->position().toPoint()))
+    QTreeView::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton && rowAt(event->position().toPoint()) > 0)
         m_owner->ListView1_DblClick();
 }
 
@@ -118,15 +405,14 @@ void RowListView::dragMoveEvent(QDragMoveEvent* event)
         event->ignore();
         return;
     }
-    QTreeWidgetItem* under = itemAt(event->position().toPoint());
-    setDropRow(under ? indexOfTopLevelItem(under) + 1 : 0);
+    setDropRow(rowAt(event->position().toPoint()));
     event->acceptProposedAction();
 }
 
 void RowListView::dragLeaveEvent(QDragLeaveEvent* event)
 {
     setDropRow(0);
-    QTreeWidget::dragLeaveEvent(event);
+    QTreeView::dragLeaveEvent(event);
 }
 
 void RowListView::dropEvent(QDropEvent* event)
@@ -136,8 +422,7 @@ void RowListView::dropEvent(QDropEvent* event)
         return;
     }
     const int dragged = event->mimeData()->data(kRowMime).toInt();
-    QTreeWidgetItem* under = itemAt(event->position().toPoint());
-    const int dropOn = under ? indexOfTopLevelItem(under) + 1 : 0;
+    const int dropOn = rowAt(event->position().toPoint());
     setDropRow(0);
     event->setDropAction(Qt::CopyAction);
     event->accept();
@@ -148,14 +433,8 @@ void RowListView::setDropRow(int index)
 {
     if (index == m_dropRow)
         return;
-    const QBrush none;
-    if (QTreeWidgetItem* old = topLevelItem(m_dropRow - 1))
-        for (int c = 0; c < columnCount(); ++c)
-            old->setBackground(c, none);
     m_dropRow = index;
-    if (QTreeWidgetItem* now = topLevelItem(m_dropRow - 1))
-        for (int c = 0; c < columnCount(); ++c)
-            now->setBackground(c, palette().brush(QPalette::AlternateBase));
+    m_owner->rows()->setDropRow(index - 1);
 }
 
 // ---- the window ------------------------------------------------------------
@@ -174,14 +453,14 @@ ListEditorWindow::ListEditorWindow(const QString& formName, const QStringList& h
         connect(a, &QAction::triggered, this, [this, key] { tbToolBar_ButtonClick(key); });
         m_buttons.insert(key, a);
     }
+    m_rows = new ListRows(this, headers, idDigits);
     ListView1 = new RowListView(this);
-    ListView1->setColumnCount(int(headers.size()));
-    ListView1->setHeaderLabels(headers);
+    ListView1->setModel(m_rows);
     for (int c = 1; c < headers.size(); ++c)
         if (headers[c].isEmpty())
             ListView1->hideColumn(c);
     connect(ListView1->header(), &QHeaderView::sectionClicked, this, &ListEditorWindow::ListView1_ColumnClick);
-    connect(ListView1, &QTreeWidget::itemClicked, this, [this] { takeCurrentRow(); });
+    connect(ListView1, &QAbstractItemView::clicked, this, [this] { takeCurrentRow(); });
 
     mnuPopup = new QMenu(this);
     for (int i = 0; i < int(std::size(kPopupCaptions)); ++i) {
@@ -197,78 +476,86 @@ ListEditorWindow::ListEditorWindow(const QString& formName, const QStringList& h
     m_layout->addWidget(ListView1, 1);
 }
 
-QString ListEditorWindow::idText(int number) const
+ListEditorWindow::~ListEditorWindow()
 {
-    return QStringLiteral("%1").arg(number, m_idDigits, 10, QLatin1Char('0'));
+    // The list asks its rows for texts and pictures as it goes (its hiding
+    // lays it out): it goes first, while what they come from is still here.
+    delete ListView1;
 }
 
-int ListEditorWindow::rowCount() const { return ListView1->topLevelItemCount(); }
+QString ListEditorWindow::idText(int number) const { return m_rows->idText(number); }
 
-ListRow ListEditorWindow::row(int index) const
-{
-    ListRow r;
-    QTreeWidgetItem* item = ListView1->topLevelItem(index - 1);
-    if (!item)
-        return r;
-    r.id = item->text(0);
-    r.key = item->data(0, kKeyRole).toString();
-    r.icon = item->data(0, kIconRole).toString();
-    for (int c = 1; c <= m_cellCount; ++c)
-        r.cells << item->text(c);
-    return r;
-}
+int ListEditorWindow::rowCount() const { return m_rows->rowCount(); }
+
+bool ListEditorWindow::hasRow(int index) const { return index >= 1 && index <= rowCount(); }
+
+ListRow ListEditorWindow::row(int index) const { return hasRow(index) ? m_rows->row(index - 1) : ListRow(); }
 
 QString ListEditorWindow::cell(int index, int cellNumber) const
 {
-    QTreeWidgetItem* item = ListView1->topLevelItem(index - 1);
-    return item ? item->text(cellNumber) : QString();
+    const bool there = hasRow(index) && cellNumber >= 0 && cellNumber <= m_cellCount;
+    return there ? m_rows->text(index - 1, cellNumber) : QString();
 }
 
 void ListEditorWindow::setCell(int index, int cellNumber, const QString& text)
 {
-    if (QTreeWidgetItem* item = ListView1->topLevelItem(index - 1))
-        item->setText(cellNumber, text);
+    if (hasRow(index) && cellNumber >= 0 && cellNumber <= m_cellCount)
+        m_rows->setText(index - 1, cellNumber, text);
 }
 
-QString ListEditorWindow::rowIcon(int index) const
-{
-    QTreeWidgetItem* item = ListView1->topLevelItem(index - 1);
-    return item ? item->data(0, kIconRole).toString() : QString();
-}
+QString ListEditorWindow::rowIcon(int index) const { return hasRow(index) ? m_rows->icon(index - 1) : QString(); }
 
 void ListEditorWindow::setRowIcon(int index, const QString& key)
 {
-    QTreeWidgetItem* item = ListView1->topLevelItem(index - 1);
-    if (!item)
-        return;
-    item->setData(0, kIconRole, key);
-    item->setIcon(0, rowImage(key));
+    if (hasRow(index))
+        m_rows->setIcon(index - 1, key);
 }
 
-void ListEditorWindow::insertRow(int index, const ListRow& r)
+qint32 ListEditorWindow::rowRecord(int index) const { return hasRow(index) ? m_rows->record(index - 1) : 0; }
+
+bool ListEditorWindow::rowShowsRecord(int index) const { return hasRow(index) && m_rows->showsRecord(index - 1); }
+
+void ListEditorWindow::setRowRecord(int index, qint32 record)
 {
-    auto* item = new QTreeWidgetItem;
-    item->setText(0, r.id);
-    item->setData(0, kKeyRole, r.key);
-    for (int c = 1; c <= m_cellCount; ++c)
-        item->setText(c, r.cells.value(c - 1));
-    ListView1->insertTopLevelItem(qBound(0, index - 1, rowCount()), item);
-    setRowIcon(ListView1->indexOfTopLevelItem(item) + 1, r.icon);
+    if (hasRow(index))
+        m_rows->setRecord(index - 1, record);
 }
 
-void ListEditorWindow::removeRow(int index) { delete ListView1->takeTopLevelItem(index - 1); }
+void ListEditorWindow::removeRow(int index)
+{
+    if (hasRow(index))
+        m_rows->remove(index - 1);
+}
+
+void ListEditorWindow::insertRow(int index, const ListRow& r) { m_rows->insert(qBound(0, index - 1, rowCount()), r); }
+
+void ListEditorWindow::fillRows(int count) { m_rows->fill(count); }
+
+QString ListEditorWindow::recordCell(qint32, int) const { return QString(); }
+
+QString ListEditorWindow::recordIcon(qint32) const { return QString(); }
+
+QIcon ListEditorWindow::rowImage(const QString&) const { return QIcon(); }
+
+QIcon ListEditorWindow::image(const QString& key) const
+{
+    auto it = m_images.constFind(key);
+    if (it == m_images.constEnd())
+        it = m_images.insert(key, rowImage(key));
+    return *it;
+}
 
 void ListEditorWindow::clearRows()
 {
-    ListView1->clear();
+    m_rows->clear();
     m_currentRow = 0;
 }
 
 int ListEditorWindow::selectedIndex() const
 {
-    QTreeWidgetItem* current = ListView1->currentItem();
-    if (current && current->isSelected())
-        return ListView1->indexOfTopLevelItem(current) + 1;
+    const QModelIndex current = ListView1->currentIndex();
+    if (current.isValid() && ListView1->selectionModel()->isRowSelected(current.row(), QModelIndex()))
+        return current.row() + 1;
     const QList<int> selected = selectedIndexes();
     return selected.isEmpty() ? 0 : selected.first();
 }
@@ -276,20 +563,25 @@ int ListEditorWindow::selectedIndex() const
 QList<int> ListEditorWindow::selectedIndexes() const
 {
     QList<int> list;
-    for (QTreeWidgetItem* item : ListView1->selectedItems())
-        list << ListView1->indexOfTopLevelItem(item) + 1;
+    for (const QModelIndex& index : ListView1->selectionModel()->selectedRows())
+        list << index.row() + 1;
     std::sort(list.begin(), list.end());
     return list;
 }
 
 void ListEditorWindow::selectRow(int index)
 {
-    QTreeWidgetItem* item = ListView1->topLevelItem(index - 1);
-    if (!item)
+    if (index < 1 || index > rowCount())
         return;
-    ListView1->clearSelection();
-    ListView1->setCurrentItem(item);
-    item->setSelected(true);
+    ListView1->selectionModel()->setCurrentIndex(ListView1->rowIndex(index),
+                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void ListEditorWindow::markSelected(int index)
+{
+    if (index >= 1 && index <= rowCount())
+        ListView1->selectionModel()->select(ListView1->rowIndex(index),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 void ListEditorWindow::takeCurrentRow() { m_currentRow = selectedIndex(); }
@@ -307,10 +599,10 @@ void ListEditorWindow::traced(const QString& what, const std::function<void()>& 
 
 bool ListEditorWindow::open_gap(int position)
 {
-    if (ListView1->selectedItems().isEmpty())
+    if (selectedIndexes().isEmpty())
         return false;
     for (int i = position; i <= rowCount(); ++i)
-        ListView1->topLevelItem(i - 1)->setText(0, idText(i + 1));
+        setCell(i, 0, idText(i + 1));
     return true;
 }
 
@@ -324,7 +616,7 @@ void ListEditorWindow::do_add(int position)
     // Cancelled: the provisional row is gone, the rows after it take back
     // their numbers.
     for (int i = position; i <= rowCount(); ++i)
-        ListView1->topLevelItem(i - 1)->setText(0, idText(i));
+        setCell(i, 0, idText(i));
 }
 
 void ListEditorWindow::do_insert()
@@ -402,21 +694,8 @@ void ListEditorWindow::ListView1_ColumnClick(int column)
 {
     m_sortColumn = column;
     m_sortAscending = !m_sortAscending;
-    sortRows();
-}
-
-void ListEditorWindow::sortRows()
-{
-    QList<QTreeWidgetItem*> items;
-    while (ListView1->topLevelItemCount() > 0)
-        items << ListView1->takeTopLevelItem(0);
-    const int column = m_sortColumn;
-    const bool ascending = m_sortAscending;
-    std::stable_sort(items.begin(), items.end(), [column, ascending](QTreeWidgetItem* a, QTreeWidgetItem* b) {
-        const int c = QString::compare(a->text(column), b->text(column), Qt::CaseInsensitive);
-        return ascending ? c < 0 : c > 0;
-    });
-    ListView1->addTopLevelItems(items);
+    m_rows->sortBy(column, m_sortAscending);
+    fitColumns();
 }
 
 void ListEditorWindow::ListView1_DragDrop(int dragged, int dropOn)
@@ -424,13 +703,13 @@ void ListEditorWindow::ListView1_DragDrop(int dragged, int dropOn)
     if (dropOn == 0 || dragged < 1 || dragged > rowCount())
         return;
     m_currentRow = dragged;
-    const ListRow moved = row(dragged);
     // A row dropped on itself stays.
-    if (moved.id == row(dropOn).id)
+    if (cell(dragged, 0) == cell(dropOn, 0))
         return;
-    insertRow(dropOn, moved);
-    removeRow(dragged < dropOn ? dragged : dragged + 1);
-    selectRow(dragged < dropOn ? dropOn - 1 : dropOn);
+    // The row itself moves, with what it remembers of its record.
+    const int to = dragged < dropOn ? dropOn - 1 : dropOn;
+    m_rows->move(dragged - 1, to - 1);
+    selectRow(to);
 }
 
 void ListEditorWindow::Form_Activate()
@@ -444,15 +723,19 @@ void ListEditorWindow::Form_Activate()
 void ListEditorWindow::applyColumnWidths()
 {
     // Each column its share of the list's width, but never less than its
-    // heading and its widest cell (with the row's picture) take: a window
+    // heading and the cells shown (with the row's picture) take: a window
     // opened small would otherwise show every cell cut.
     const int width = ListView1->width();
-    for (int c = 0; c < m_widths.size() && c < ListView1->columnCount(); ++c) {
-        if (ListView1->isColumnHidden(c))
-            continue;
-        ListView1->resizeColumnToContents(c);
-        ListView1->setColumnWidth(c, qMax(ListView1->columnWidth(c), int(width * m_widths[c])));
-    }
+    for (int c = 0; c < m_widths.size() && c < m_rows->columnCount(); ++c)
+        if (!ListView1->isColumnHidden(c))
+            ListView1->setColumnWidth(c, int(width * m_widths[c]));
+    ListView1->fitShownCells(true);
+    updateGeometry();
+}
+
+void ListEditorWindow::fitColumns()
+{
+    ListView1->fitShownCells();
     updateGeometry();
 }
 
@@ -461,7 +744,7 @@ QSize ListEditorWindow::sizeHint() const
     // As wide as the columns and the toolbar, as tall as the layout asks.
     QSize hint = QWidget::sizeHint();
     int columns = 0;
-    for (int c = 0; c < ListView1->columnCount(); ++c)
+    for (int c = 0; c < m_rows->columnCount(); ++c)
         if (!ListView1->isColumnHidden(c))
             columns += ListView1->columnWidth(c);
     const QMargins margins = m_layout->contentsMargins();
@@ -475,7 +758,7 @@ QSize ListEditorWindow::minimumSizeHint() const
 {
     QSize least = QWidget::minimumSizeHint();
     int headings = 0;
-    for (int c = 0; c < ListView1->columnCount(); ++c)
+    for (int c = 0; c < m_rows->columnCount(); ++c)
         if (!ListView1->isColumnHidden(c))
             headings += ListView1->header()->sectionSizeHint(c);
     const QMargins margins = m_layout->contentsMargins();

@@ -6,15 +6,21 @@
 // the window saves.
 //
 // The rows are the working copy: every action changes the list only, and
-// unload_list brings the collection into line with the rows.
+// unload_list brings the collection into line with the rows. The list is a
+// view over a table model of the rows (ListRows), which keeps a row in a few
+// numbers: a row filled from a record shows that record's texts until an
+// action gives it texts of its own, so a list of a hundred thousand clients
+// holds no text and no item object for each of them.
 #include "views/formtools.h"
 
+#include <QAbstractTableModel>
 #include <QHash>
 #include <QIcon>
 #include <QStringList>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -35,9 +41,70 @@ struct ListRow {
 
 class ListEditorWindow;
 
+// The rows of a list editor as a table model: column 0 the number text (with
+// the row's picture), then one column per cell.
+class ListRows : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    ListRows(ListEditorWindow* owner, const QStringList& headers, int idDigits);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // Indexes count from 0 here; the window's own members count from 1.
+    ListRow row(int at) const;
+    QString text(int at, int column) const;
+    void setText(int at, int column, const QString& text);
+    QString icon(int at) const;
+    void setIcon(int at, const QString& key);
+    QString key(int at) const;
+    // The record the row was filled from (1-based, the window's), 0 when none.
+    qint32 record(int at) const { return m_rows[size_t(at)].record; }
+    void setRecord(int at, qint32 record);
+    // Whether the row still shows its record's texts (no action gave it texts).
+    bool showsRecord(int at) const;
+    void insert(int at, const ListRow& row);
+    void remove(int at);
+    void move(int from, int to);
+    // Rows 1 to count, each filled from the record of its number.
+    void fill(int count);
+    void clear();
+    // In the order of a column's texts (letter case aside), each row keeping
+    // its place among equals.
+    void sortBy(int column, bool ascending);
+    // The row drawn as the drop target of a dragged row (-1: none).
+    void setDropRow(int at);
+    QString idText(int number) const;
+
+private:
+    // A row in under a hundred bytes: its number, the number its key was
+    // made from and what followed it, the record it shows, and texts and a
+    // picture only where an action gave them.
+    struct Row {
+        QStringList cells;  // empty while the row shows its record's texts
+        QString icon;
+        QString keyRest;    // the key after "K<number>", or the whole key
+        qint32 number = 0;
+        qint32 keyNumber = 0;
+        qint32 record = 0;
+        bool ownIcon = false;
+    };
+    Row made(const ListRow& row) const;
+    // The row takes texts of its own where it showed its record's.
+    void takeTexts(Row& r) const;
+    ListEditorWindow* m_owner;
+    QStringList m_headers;
+    int m_idDigits;
+    std::vector<Row> m_rows;
+    int m_dropRow = -1;
+};
+
 // The report list: starts the drag of a row, takes the drop of a dragged row
-// (and refuses files dropped from other programs: no row is a file).
-class RowListView : public QTreeWidget {
+// (and refuses files dropped from other programs: no row is a file), and
+// widens a column for a text it shows that would not fit.
+class RowListView : public QTreeView {
     Q_OBJECT
 public:
     explicit RowListView(ListEditorWindow* owner);
@@ -45,6 +112,13 @@ public:
     static const QString kRowMime;
     // The row drawn as the drop target while a row is dragged (0: none).
     int dropHighlight() const { return m_dropRow; }
+    // The model index of a row's cell (rows from 1, column 0 the number).
+    QModelIndex rowIndex(int row, int column = 0) const;
+    // Each column at least as wide as its heading and the widest cell of the
+    // rows on the screen (the rows that fit from the top before it is first
+    // shown), where these are wider than any before; only the rows shown are
+    // measured, however long the list. Afresh: whatever was shown before.
+    void fitShownCells(bool afresh = false);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -54,12 +128,17 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
     void setDropRow(int index);
+    int rowAt(const QPoint& at) const;
     ListEditorWindow* m_owner;
     int m_dropRow = 0;
     QPoint m_pressPos;
+    // Each column's widest heading or cell shown so far.
+    std::vector<int> m_widest;
 };
 
 class ListEditorWindow : public QWidget {
@@ -70,12 +149,16 @@ public:
     // column; widths: each column's fraction of the list's width at load.
     ListEditorWindow(const QString& formName, const QStringList& headers, const QList<double>& widths,
                      int idDigits, QWidget* parent, Qt::WindowFlags flags = {});
+    ~ListEditorWindow() override;
 
     // Set by the opener: the modal dialogs the window opens run through it.
     ModalRunner modalRunner;
 
     // ---- the rows; indexes count from 1 -----------------------------------
     int rowCount() const;
+    // Whether there is a row at the index (1 to rowCount()).
+    bool hasRow(int index) const;
+    ListRows* rows() const { return m_rows; }
     ListRow row(int index) const;
     QString cell(int index, int cellNumber) const;
     void setCell(int index, int cellNumber, const QString& text);
@@ -85,10 +168,16 @@ public:
     void insertRow(int index, const ListRow& row);
     void removeRow(int index);
     void clearRows();
+    // The record a row was filled from (the window's numbering, from 1), 0
+    // for a row an action made; and whether the row still shows its texts.
+    qint32 rowRecord(int index) const;
+    bool rowShowsRecord(int index) const;
     // The selected row (the one the operator works on), 0 when none.
     int selectedIndex() const;
     QList<int> selectedIndexes() const;
     void selectRow(int index);
+    // Adds the row to the selection, leaving the rows selected before.
+    void markSelected(int index);
     // The row last taken from the selection.
     int currentRow() const { return m_currentRow; }
     void takeCurrentRow();
@@ -147,9 +236,17 @@ protected:
     // it took the record (OK).
     virtual bool openEditor(int index, bool isNew) = 0;
     virtual void setCollectionChanged() = 0;
-    virtual QIcon rowImage(const QString& key) const = 0;
+    // The picture of a key (none here: the window that shows pictures says).
+    virtual QIcon rowImage(const QString& key) const;
     // The row that Form_Activate selects (0: none).
     virtual int activationRow() const = 0;
+    // A cell's text and the picture key of a row that shows the record it
+    // was filled from (fillRows).
+    virtual QString recordCell(qint32 record, int cellNumber) const;
+    virtual QString recordIcon(qint32 record) const;
+    // Rows 1 to count, row i showing record i under the key "K" and its number.
+    void fillRows(int count);
+    void setRowRecord(int index, qint32 record);
     // The toolbar key "View" (no button carries it).
     virtual void viewKey() {}
     // The window may close; the schedule editor asks about its changes.
@@ -158,9 +255,12 @@ protected:
     virtual void unloadSettings() {}
     QString formName() const { return m_formName; }
     QVBoxLayout* mainLayout() const { return m_layout; }
-    // The column widths as fractions of the list's width, each at least as
-    // wide as its heading and cells.
+    // The column widths as fractions of the list's width when the window
+    // loads, each at least as wide as its heading and the cells shown.
     void applyColumnWidths();
+    // A column too narrow for a cell now shown widens; the others stay as
+    // they are (the fractions hold at the load only).
+    void fitColumns();
     // The normal state: neither minimised nor maximised (the frame's, for a
     // child window of the main window).
     bool inNormalState() const;
@@ -174,7 +274,9 @@ protected:
     bool m_loaded = false;
 
 private:
-    void sortRows();
+    friend class ListRows;
+    // The picture of a key, made once.
+    QIcon image(const QString& key) const;
     QString m_formName;
     int m_cellCount = 0;
     int m_idDigits = 3;
@@ -184,6 +286,8 @@ private:
     bool m_sortAscending = true;   // each click flips it: the first sorts descending
     QHash<QString, QAction*> m_buttons;
     QVBoxLayout* m_layout = nullptr;
+    ListRows* m_rows = nullptr;
+    mutable QHash<QString, QIcon> m_images;
 };
 
 } // namespace rln

@@ -221,7 +221,9 @@ private slots:
                              "\"Tue\",#10:00:00#,\"<all>\",\"X-10\",\"\",#TRUE#\r\n"
                              "\"Wed\",#10:00:00#,\"<all>\",\"Ping\",\"\",#FALSE#\r\n"));
         QCOMPARE(ed.icons(), (QStringList{"X-10", "Skip", "Ping"}));
-        auto picture = [&ed](int row) { return ed.window.ListView1->topLevelItem(row - 1)->icon(0).pixmap(32, 32).toImage(); };
+        auto picture = [&ed](int row) {
+            return ed.window.ListView1->model()->index(row - 1, 0).data(Qt::DecorationRole).value<QIcon>().pixmap(32, 32).toImage();
+        };
         QList<QImage> seen;
         for (int r = 1; r <= 3; ++r) {
             const QImage shown = picture(r);

@@ -4,32 +4,35 @@
 // row's picture in the first column).
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QIcon>
 #include <QString>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "views/loglistview.h"
 
 namespace rln::test {
 
 // The first heading or cell its column cuts, described; empty when none is.
-inline QString firstCutCell(const QTreeWidget& list)
+inline QString firstCutCell(const QTreeView& list)
 {
     const QFontMetrics metrics(list.font());
-    for (int c = 0; c < list.columnCount(); ++c) {
+    const QAbstractItemModel* model = list.model();
+    for (int c = 0; c < model->columnCount(); ++c) {
         if (list.isColumnHidden(c))
             continue;
         const int width = list.columnWidth(c);
-        const QString heading = list.headerItem()->text(c);
+        const QString heading = model->headerData(c, Qt::Horizontal).toString();
         if (width < list.header()->sectionSizeHint(c))
             return QStringLiteral("heading \"%1\": %2 px, needs %3").arg(heading).arg(width).arg(list.header()->sectionSizeHint(c));
-        for (int r = 0; r < list.topLevelItemCount(); ++r) {
-            const QTreeWidgetItem* item = list.topLevelItem(r);
-            const bool picture = c == 0 && !item->icon(0).isNull();
-            const int needs = metrics.horizontalAdvance(item->text(c)) + (picture ? list.iconSize().width() : 0);
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const QModelIndex cell = model->index(r, c);
+            const QString text = cell.data().toString();
+            const bool picture = c == 0 && !cell.data(Qt::DecorationRole).value<QIcon>().isNull();
+            const int needs = metrics.horizontalAdvance(text) + (picture ? list.iconSize().width() : 0);
             if (width < needs)
                 return QStringLiteral("row %1 under \"%2\" (\"%3\"): %4 px, needs %5")
                     .arg(r + 1)
-                    .arg(heading, item->text(c))
+                    .arg(heading, text)
                     .arg(width)
                     .arg(needs);
         }
@@ -38,10 +41,10 @@ inline QString firstCutCell(const QTreeWidget& list)
 }
 
 // The width of the shown columns together.
-inline int columnsWidth(const QTreeWidget& list)
+inline int columnsWidth(const QTreeView& list)
 {
     int sum = 0;
-    for (int c = 0; c < list.columnCount(); ++c)
+    for (int c = 0; c < list.model()->columnCount(); ++c)
         if (!list.isColumnHidden(c))
             sum += list.columnWidth(c);
     return sum;

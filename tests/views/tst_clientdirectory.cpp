@@ -12,11 +12,12 @@
 #include "data/registry.h"
 #include "data/settingsstore.h"
 #include "platform/folders.h"
+#include "support/columnfit.h"
+#include "support/quietmainform.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
 #include "views/clientdirectory.h"
 #include "views/clientedit.h"
-#include "support/quietmainform.h"
 
 #include <QAction>
 #include <QApplication>
@@ -158,7 +159,7 @@ void dropOn(QWidget* target, QMimeData* mime, const QPoint& at, bool* enterAccep
 
 QPoint rowPoint(frmClientDirectory& w, int row)
 {
-    return w.ListView1->visualItemRect(w.ListView1->topLevelItem(row - 1)).center();
+    return w.ListView1->visualRect(w.ListView1->model()->index(row - 1, 0)).center();
 }
 
 void dragRow(frmClientDirectory& w, int from, int onto)
@@ -216,8 +217,8 @@ private slots:
         QCOMPARE(d.window.rowIcon(3), QStringLiteral("Computer_Inactive"));
         // The MAC address has a cell but no column.
         QVERIFY(d.window.ListView1->isColumnHidden(10));
-        QCOMPARE(d.window.ListView1->headerItem()->text(0), QStringLiteral(" ID"));
-        QCOMPARE(d.window.ListView1->headerItem()->text(9), QStringLiteral("Setting Date"));
+        QCOMPARE(d.window.ListView1->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral(" ID"));
+        QCOMPARE(d.window.ListView1->model()->headerData(9, Qt::Horizontal).toString(), QStringLiteral("Setting Date"));
         // The popup offers edit, copy, insert and delete.
         QStringList visible;
         for (QAction* a : d.window.popupItems)
@@ -345,6 +346,54 @@ private slots:
             QCOMPARE(readBack(0)[1]->sNotes(), QStringLiteral("typed"));
     }
 
+    // A row nobody edited shows its client as it is: a result that reaches
+    // the client while the list is open (a time setting's difference and
+    // date) shows in its row and stays after Save, with the value the
+    // client holds, not one rounded through its text. A row that was edited
+    // is stored as the operator left it.
+    void aRowNobodyEditedKeepsItsClientsLatestValues_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("rebuilt");
+        QTest::newRow("another row edited") << "edit" << false;
+        QTest::newRow("another row deleted") << "delete" << true;
+        QTest::newRow("moved") << "move" << true;
+    }
+    void aRowNobodyEditedKeepsItsClientsLatestValues()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, rebuilt);
+        test::TraceCapture trace;
+        Directory d(kThree);
+        const ClientPtr bravo = d.clients.find(QStringLiteral("10.0.0.2"));
+        const Date set(46096.0 + (9 * 3600 + 65.25) / 86400);   // 15 March 2026, 09:01:05.25
+        bravo->setuLastSettingDiff(-0.123456789f);
+        bravo->setdLastSettingDate(set);
+        bravo->setnStatus(-1);
+        QCOMPARE(d.window.cell(2, 8), cstrSingle(-0.123456789f));
+        QCOMPARE(d.window.cell(2, 9), generalDate(set));
+        QCOMPARE(d.window.cell(2, 5), QStringLiteral("Inactive"));
+        QCOMPARE(d.window.rowIcon(2), QStringLiteral("Computer_Inactive"));
+        if (action == QLatin1String("edit")) {
+            d.window.setCell(1, 7, QStringLiteral("typed"));
+        } else if (action == QLatin1String("delete")) {
+            d.window.selectRow(3);
+            d.click(QStringLiteral("Delete"));
+        } else {
+            dragRow(d.window, 2, 1);
+        }
+        d.click(QStringLiteral("Save"));
+        QCOMPARE(trace.contains(QStringLiteral("unload list: redoing client list...")), rebuilt);
+        const ClientPtr saved = d.clients.find(QStringLiteral("10.0.0.2"));
+        QVERIFY(saved);
+        QCOMPARE(saved->uLastSettingDiff(), -0.123456789f);
+        QCOMPARE(saved->dLastSettingDate(), set);
+        QCOMPARE(saved->nStatus(), qint16(-1));
+        QCOMPARE(saved->sNotes(), QStringLiteral("second"));
+        if (action == QLatin1String("edit"))
+            QCOMPARE(d.clients.find(QStringLiteral("10.0.0.1"))->sNotes(), QStringLiteral("typed"));
+    }
+
     // A failed write keeps the list marked unsaved, says so, and tells
     // neither the service nor the opener.
     void failedSaveTellsNobody()
@@ -469,6 +518,73 @@ private slots:
         QVERIFY(!window.isVisible());
         QCOMPARE(clients.Changed(), changedBefore);
         QCOMPARE(clients.Count(), 3);
+    }
+
+    // The columns take their shares of the list's width when the window
+    // loads; later the window's actions leave them as they are, a column
+    // widening only for a text of its own it would cut. Shares of the list's
+    // width taken again after the window had grown to hold its columns ran
+    // the columns past the window's edge at every Add.
+    void columnsStayInsideTheWindow_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("add") << "add";
+        QTest::newRow("insert") << "insert";
+        QTest::newRow("copy") << "copy";
+        QTest::newRow("edit") << "edit";
+        QTest::newRow("revert") << "revert";
+    }
+    void columnsStayInsideTheWindow()
+    {
+        QFETCH(QString, action);
+        Directory d(kThree);
+        // As wide as its columns, as the window opens on a screen that holds them.
+        const int wide = d.window.sizeHint().width();
+        d.window.resize(wide, d.window.height());
+        QTRY_COMPARE(d.window.width(), wide);
+        QList<int> widths;
+        for (int c = 0; c <= 9; ++c)
+            widths << d.window.ListView1->columnWidth(c);
+        QVERIFY(test::columnsWidth(*d.window.ListView1) <= d.window.ListView1->viewport()->width());
+
+        d.answers << typing(QStringLiteral("delta"), QStringLiteral("10.0.0.4"));
+        if (action == QLatin1String("add")) {
+            d.click(QStringLiteral("Add"));
+        } else if (action == QLatin1String("revert")) {
+            d.click(QStringLiteral("Open"));
+        } else {
+            d.window.selectRow(2);
+            d.click(action == QLatin1String("insert") ? QStringLiteral("Insert")
+                    : action == QLatin1String("copy") ? QStringLiteral("Copy")
+                                                      : QStringLiteral("Edit"));
+        }
+        QCOMPARE(d.window.rowCount(), action == QLatin1String("edit") || action == QLatin1String("revert") ? 3 : 4);
+        QList<int> after;
+        for (int c = 0; c <= 9; ++c)
+            after << d.window.ListView1->columnWidth(c);
+        QCOMPARE(after, widths);
+        QVERIFY(test::columnsWidth(*d.window.ListView1) <= d.window.ListView1->viewport()->width());
+        QCOMPARE(test::firstCutCell(*d.window.ListView1), QString());
+    }
+
+    // Only the rows on the screen are measured: a longer text further down
+    // widens its column when its row comes into view, and not before.
+    void aColumnWidensForALongerTextScrolledIntoView()
+    {
+        QList<Line> many;
+        for (int i = 1; i <= 300; ++i)
+            many << Line{QStringLiteral("pc%1").arg(i), QStringLiteral("10.0.%1.%2").arg(i / 256).arg(i % 256), 1,
+                         QString(), QString(), 0};
+        const QString longName = QStringLiteral("a-computer-with-a-rather-long-name-at-the-end-of-the-list");
+        many[279].name = longName;
+        Directory d(many);
+        QVERIFY(QTest::qWaitForWindowExposed(&d.window));
+        const QFontMetrics metrics(d.window.ListView1->font());
+        QVERIFY(d.window.ListView1->columnWidth(1) < metrics.horizontalAdvance(longName));
+        const QModelIndex row280 = d.window.ListView1->model()->index(279, 0);
+        d.window.ListView1->scrollTo(row280);
+        QTRY_VERIFY(d.window.ListView1->visualRect(row280).intersects(d.window.ListView1->viewport()->rect()));
+        QTRY_VERIFY(d.window.ListView1->columnWidth(1) >= metrics.horizontalAdvance(longName));
     }
 
     void revertRefillsFromTheCollection()

@@ -1,0 +1,336 @@
+// The console's windows of their own under a window manager: Rallion runs on
+// a private X display (Xvfb, 1280x800) with openbox, over a list of 100,000
+// clients, and each window it opens from its menus (the Client List,
+// Options, Client Test, the tips, About, the input box of Clients > Add and a
+// message box) is mapped, at the top of the window manager's stacking order
+// and the active window. The Client List is in front within its bound and
+// takes at most 150 MB more at the console's peak.
+//
+// The program is driven as the operator drives it, by the menus' keys
+// (xdotool), and read where the window manager publishes what it did (the
+// root window's _NET_CLIENT_LIST_STACKING and _NET_ACTIVE_WINDOW, xprop).
+// RLN_SCREENSHOT_DIR=<folder> keeps a picture of the screen with each window
+// (ImageMagick's import), RLN_SCREEN_SIZE=1600x1000 another screen size.
+#include "consolefixture.h"
+
+#include "bench/clientlistfile.h"
+#include "bench/procstatus.h"
+#include "support/process.h"
+#include "support/testmain.h"
+#include "support/testpaths.h"
+#include "support/wait.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+#include <memory>
+
+using namespace rln;
+
+namespace {
+
+constexpr int kClients = 100000;
+// Clients > Edit over 100,000 clients is to show the list within 2 s; this
+// test runs the sanitized build, on a machine that may be busy (0.2 s idle,
+// 0.3 s on two busy cores; 21 s before the list became a model).
+constexpr int kListInFrontMs = 5000;
+// The Client List's rows and view, at the console's peak.
+constexpr qint64 kListPeakKb = 150 * 1024;
+// A sanitized console loads 100,000 clients (and builds its tree again after
+// each window) slowly on a busy machine.
+constexpr int kStartMs = 300000;
+constexpr int kWindowMs = 120000;
+
+const char* const kTools[] = {"Xvfb", "openbox", "xdotool", "xprop", "xwininfo"};
+
+// The openbox of the test: its own configuration, nothing of the user's;
+// Alt+F4 closes the active window as a user's desktop does.
+const char kOpenboxConfig[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <placement><policy>Smart</policy></placement>
+  <desktops><number>1</number></desktops>
+  <keyboard>
+    <keybind key="A-F4"><action name="Close"/></keybind>
+  </keyboard>
+</openbox_config>
+)";
+
+// One X session: Xvfb on a display it chose itself, openbox on it.
+class XSession {
+public:
+    ~XSession()
+    {
+        for (QProcess* p : {m_openbox.get(), m_xvfb.get()})
+            if (p)
+                test::endProcess(*p);
+    }
+
+    bool start(const QSize& screen, QString* why)
+    {
+        m_xvfb = std::make_unique<QProcess>();
+        m_xvfb->setProcessChannelMode(QProcess::SeparateChannels);
+        m_xvfb->setStandardErrorFile(test::tempRoot() + QStringLiteral("/xvfb.log"));
+        // -displayfd: Xvfb takes the first free display and writes its number once it answers.
+        m_xvfb->start(QStringLiteral("Xvfb"),
+                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                       QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), QStringLiteral("-nolisten"),
+                       QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        QByteArray number;
+        if (!test::runUntil(
+                [&] {
+                    number += m_xvfb->readAllStandardOutput();
+                    return number.contains('\n') || m_xvfb->state() == QProcess::NotRunning;
+                },
+                60000)
+            || !number.contains('\n')) {
+            *why = QStringLiteral("Xvfb gave no display");
+            return false;
+        }
+        m_display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+
+        const QString home = test::tempRoot() + QStringLiteral("/openbox");
+        QDir().mkpath(home);
+        QFile config(home + QStringLiteral("/rc.xml"));
+        if (!config.open(QIODevice::WriteOnly) || config.write(kOpenboxConfig) < 0) {
+            *why = QStringLiteral("cannot write openbox's configuration");
+            return false;
+        }
+        config.close();
+        m_openbox = std::make_unique<QProcess>();
+        QProcessEnvironment env = environment();
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+            env.insert(QLatin1String(name), home);
+        m_openbox->setProcessEnvironment(env);
+        m_openbox->setProcessChannelMode(QProcess::MergedChannels);
+        m_openbox->setStandardOutputFile(home + QStringLiteral("/openbox.log"));
+        m_openbox->start(QStringLiteral("openbox"),
+                         {QStringLiteral("--config-file"), config.fileName(), QStringLiteral("--sm-disable")});
+        // Running once it names itself on the root window.
+        if (!test::runUntil([this] { return root(QStringLiteral("_NET_SUPPORTING_WM_CHECK")).size() == 1; }, 60000)) {
+            *why = QStringLiteral("openbox did not start on ") + m_display;
+            return false;
+        }
+        return true;
+    }
+
+    // The test's environment with the display.
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        return env;
+    }
+
+    // What a tool of the display prints.
+    QString run(const QString& program, const QStringList& args) const
+    {
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(program, args);
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished();
+        }
+        return QString::fromLocal8Bit(p.readAllStandardOutput());
+    }
+
+    // The windows a property of the root window names ("... window id # 0x400006, 0x400017").
+    QList<quint64> root(const QString& property) const
+    {
+        QList<quint64> windows;
+        const QString line = run(QStringLiteral("xprop"), {QStringLiteral("-root"), property});
+        const int at = int(line.indexOf(QLatin1Char('#')));
+        if (at < 0)
+            return windows;
+        for (const QString& id : line.mid(at + 1).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            bool ok = false;
+            const quint64 window = id.trimmed().toULongLong(&ok, 16);
+            if (ok && window != 0)
+                windows << window;
+        }
+        return windows;
+    }
+    QList<quint64> stacking() const { return root(QStringLiteral("_NET_CLIENT_LIST_STACKING")); }
+    quint64 active() const { return root(QStringLiteral("_NET_ACTIVE_WINDOW")).value(0); }
+
+    QString title(quint64 window) const
+    {
+        const QString line = run(QStringLiteral("xprop"), {QStringLiteral("-id"), hex(window), QStringLiteral("_NET_WM_NAME")});
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("= \"(.*)\"")).match(line);
+        return m.hasMatch() ? m.captured(1) : QString();
+    }
+
+    bool mapped(quint64 window) const
+    {
+        return run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), hex(window)})
+            .contains(QStringLiteral("Map State: IsViewable"));
+    }
+
+    // Keys as the operator types them, to the window that has the focus.
+    void keys(const QStringList& keys) const { run(QStringLiteral("xdotool"), QStringList{QStringLiteral("key")} + keys); }
+
+    void screenshot(const QString& name) const
+    {
+        const QString folder = qEnvironmentVariable("RLN_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            return;
+        if (QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty()) {
+            qWarning("No screenshot: ImageMagick's import is not installed");
+            return;
+        }
+        // Only a picture to look at, nothing is checked on it: the window
+        // is given a moment to paint.
+        QTest::qWait(1000);
+        run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                       folder + QStringLiteral("/toplevel-%1.png").arg(name)});
+    }
+
+    static QString hex(quint64 window) { return QStringLiteral("0x%1").arg(window, 0, 16); }
+
+private:
+    std::unique_ptr<QProcess> m_xvfb;
+    std::unique_ptr<QProcess> m_openbox;
+    QString m_display;
+};
+
+} // namespace
+
+class TopLevelWindowsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QStringList missing;
+        for (const char* tool : kTools)
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+                missing << QLatin1String(tool);
+        if (!missing.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("Needs an X server and a window manager: %1 not installed "
+                                            "(scripts/deps.sh installs xvfb, openbox, x11-utils and xdotool)")
+                                 .arg(missing.join(QStringLiteral(", ")))));
+        test::resetState();
+        data::gProgramTitle = QStringLiteral("Rallion");
+        RegistrySet(test::returningUserOptions(), QStringLiteral("Rallion"));
+        QVERIFY(bench::writeClientList(test::clientListPath(), kClients));
+    }
+
+    void eachWindowOpensInFrontAndActive()
+    {
+        QSize screen(1280, 800);
+        if (const QStringList size = qEnvironmentVariable("RLN_SCREEN_SIZE").split(QLatin1Char('x')); size.size() == 2)
+            screen = QSize(size[0].toInt(), size[1].toInt());
+        XSession x;
+        QString why;
+        QVERIFY2(x.start(screen, &why), qPrintable(why));
+
+        QProcess console;
+        QProcessEnvironment env = x.environment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("RALLION_SIMCLOCK"), test::tempRoot() + QStringLiteral("/console.ms"));
+        env.insert(QStringLiteral("RALLION_BIND_ADDRESS"), QStringLiteral("127.0.0.1"));
+        console.setProcessEnvironment(env);
+        console.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        console.start(test::givenPath("RLN_CONSOLE_PROGRAM"), QStringList());
+        QVERIFY(console.waitForStarted());
+        const qint64 pid = console.processId();
+        auto endConsole = qScopeGuard([&console] { test::endProcess(console); });
+
+        // The main window, mapped and active.
+        quint64 main = 0;
+        QVERIFY2(test::runUntil(
+                     [&] {
+                         const quint64 active = x.active();
+                         if (active != 0 && x.title(active) == QLatin1String("Rallion"))
+                             main = active;
+                         return main != 0 || console.state() == QProcess::NotRunning;
+                     },
+                     kStartMs),
+                 "The console's main window did not come up");
+        QVERIFY(main != 0);
+
+        // The window at the top of the stacking order, when it is the active
+        // one, mapped, and not the main window; else 0.
+        auto inFront = [&](const QString& title) -> quint64 {
+            const QList<quint64> stack = x.stacking();
+            const quint64 top = stack.value(stack.size() - 1);
+            if (top == 0 || top == main || x.active() != top || x.title(top) != title || !x.mapped(top))
+                return 0;
+            return top;
+        };
+        auto describe = [&] {
+            QStringList seen;
+            for (quint64 w : x.stacking())
+                seen << QStringLiteral("%1 \"%2\"%3").arg(XSession::hex(w), x.title(w),
+                                                          x.mapped(w) ? QString() : QStringLiteral(" (not mapped)"));
+            return QStringLiteral("stacking %1, active %2").arg(seen.join(QStringLiteral(", ")), XSession::hex(x.active()));
+        };
+        // A window the console opens from its menu: mapped, at the top of the
+        // stacking order and the active window; the milliseconds it took.
+        quint64 shown = 0;
+        auto opens = [&](const QStringList& keys, const QString& title, int timeoutMs) -> qint64 {
+            QElapsedTimer took;
+            took.start();
+            x.keys(keys);
+            shown = 0;
+            if (!test::runUntil([&] { return (shown = inFront(title)) != 0; }, timeoutMs)) {
+                qWarning("\"%s\" did not come up in front: %s", qPrintable(title), qPrintable(describe()));
+                return -1;
+            }
+            const qint64 ms = took.elapsed();
+            x.screenshot(title.toLower().replace(QLatin1Char(' '), QLatin1Char('-')));
+            return ms;
+        };
+        // Still in front once the console went on (a window that came up and
+        // then fell behind its opener counts as behind); then Alt+F4 through
+        // the window manager, as a user closes a window, and the main window
+        // is active again.
+        auto closes = [&](const QString& title) {
+            if (inFront(title) != shown) {
+                qWarning("\"%s\" fell behind: %s", qPrintable(title), qPrintable(describe()));
+                return false;
+            }
+            x.keys({QStringLiteral("alt+F4")});
+            return test::runUntil([&] { return x.stacking().size() == 1 && x.active() == main; }, kWindowMs);
+        };
+
+        // A message box first (Tools > Veltrim, which is not installed): it
+        // also shows that the console has loaded the list and answers its keys.
+        QVERIFY(opens({QStringLiteral("alt+t"), QStringLiteral("t")}, QStringLiteral("Rallion"), kStartMs) >= 0);
+        QVERIFY(closes(QStringLiteral("Rallion")));
+
+        // Clients > Edit: the Client List over 100,000 clients.
+        const qint64 before = bench::statusKb("VmHWM", pid);
+        QVERIFY(before > 0);
+        const qint64 listMs = opens({QStringLiteral("alt+c"), QStringLiteral("e")}, QStringLiteral("Client List"), kWindowMs);
+        QVERIFY2(listMs >= 0, "The Client List did not open in front");
+        const qint64 after = bench::statusKb("VmHWM", pid);
+        qInfo("Client List in front after %lld ms; the console's peak %lld MB before, %lld MB after", listMs,
+              before / 1024, after / 1024);
+        QVERIFY2(listMs <= kListInFrontMs, qPrintable(QStringLiteral("%1 ms").arg(listMs)));
+        QVERIFY2(after - before <= kListPeakKb,
+                 qPrintable(QStringLiteral("%1 MB more at the peak").arg((after - before) / 1024)));
+        QVERIFY(closes(QStringLiteral("Client List")));
+
+        // The others, each from its menu.
+        const QList<QPair<QStringList, QString>> windows{
+            {{QStringLiteral("alt+o"), QStringLiteral("s")}, QStringLiteral("Options")},
+            {{QStringLiteral("alt+t"), QStringLiteral("c")}, QStringLiteral("Client Test")},
+            {{QStringLiteral("alt+h"), QStringLiteral("t")}, QStringLiteral("Tip of the Day")},
+            {{QStringLiteral("alt+h"), QStringLiteral("a")}, QStringLiteral("About Rallion")},
+            {{QStringLiteral("alt+c"), QStringLiteral("a")}, QStringLiteral("Client Name")},
+        };
+        for (const auto& [keys, title] : windows) {
+            QVERIFY2(opens(keys, title, kWindowMs) >= 0, qPrintable(title));
+            QVERIFY2(closes(title), qPrintable(title));
+        }
+        QCOMPARE(console.state(), QProcess::Running);
+    }
+};
+
+RLN_TEST_MAIN(TopLevelWindowsTest)
+#include "tst_toplevelwindows.moc"
