@@ -265,7 +265,10 @@ void frmMDIMain::optSetting_Click(int index)
         announceOptionsChanged();
         if (old == 6) {
             unloadForm(QStringLiteral("frmSchedule"));
-            // The windows left behind take the editor's room.
+            // The windows left behind take the editor's room, the
+            // function's dialog in front.
+            if (QMdiSubWindow* dialog = subWindowOf(m_actionForm))
+                bringForward(dialog);
             arrangeChildren(m_nArrange);
         }
         layout_setting_frames();

@@ -276,14 +276,18 @@ class WindowWalkTest : public QObject {
     }
 
     // The Sched mode ended with the Manual button: the faults of the scene,
-    // where the windows left take the editor's room (tiled: without gaps).
+    // where the windows left take the editor's room (tiled: without gaps),
+    // the function's dialog in front.
     static QStringList schedModeEnded(frmMDIMain& w, bool tiled)
     {
         w.optSettingButtons[0]->click();
         if (!QTest::qWaitFor([&w] { return !w.form(QStringLiteral("frmSchedule")); }, kSettleMs))
             return {QStringLiteral("the schedule editor stays open after the Sched mode")};
+        const QWidget* dialog = w.actionForm();
+        if (!dialog)
+            return {QStringLiteral("no function dialog is left after the Sched mode")};
         return lookAtScene(QStringLiteral("sched ended"), [&] {
-            return sceneFaults(w) + test::emptyBand(w.mdiArea)
+            return sceneFaults(w, dialog) + test::emptyBand(w.mdiArea)
                    + (tiled ? overlaps(w.mdiArea) + test::tileGaps(w.mdiArea) : QStringList());
         });
     }
