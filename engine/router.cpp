@@ -67,6 +67,7 @@ bool note_overdue_run(const QString& mode)
 void run_due(EngineHost& host, const QString& mode)
 {
     note_overdue_run(mode);
+    const RunStarter starter(QStringLiteral("the next ") + mode + QStringLiteral(" run"));
     host.cmdManual_Click();
 }
 

@@ -241,7 +241,8 @@ void run_current_events(Date start, colClients& clients, std::optional<qint16> w
         options.setControlFunction(code);
         if (*function == Function::Command || *function == Function::Relay || *function == Function::Shutdown)
             options.setControlFuncArgs(event->sCommand());
-        engine::beginRun(*function);
+        engine::beginRun(*function, QStringLiteral("the scheduled event due at ")
+                                        + formatDate(event->dStartTime(), QStringLiteral("hh:nn:ss")));
         if (all) {
             set_control_mode(options, ControlMode::PollAll);
             if (options.LoggingSyncStartOn())
