@@ -11,9 +11,11 @@
 #include "engine/pollrun.h"
 #include "engine/schedule.h"
 #include "engine/timeobj.h"
+#include "platform/clock.h"
 #include "platform/eventpump.h"
 #include "timeproto/enginehost.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -73,20 +75,21 @@ void run_due(EngineHost& host, const QString& mode)
 
 bool wait_for_run(qint32 limitSeconds, quint64 entry)
 {
-    qint32 waited = 0;
+    // The wait ends with the run's last event, not at the next whole second.
+    const qint32 start = platform::clock::tickCount();
+    const qint64 limitMs = qint64(limitSeconds) * 1000;
     while (run_active()) {
-        // The run goes on in these pauses: a loop that is over (the program
+        // The run goes on in these waits: a loop that is over (the program
         // ends, another mode took over) must not hold its caller until the
         // run's last client has answered or timed out.
         if (superseded(entry))
             return false;
-        if (waited >= limitSeconds) {
+        const qint64 waited = qint64(qint32(quint32(platform::clock::tickCount()) - quint32(start)));
+        if (waited >= limitMs) {
             trace(QStringLiteral("-->Exceeds polling wait time. Ending wait."));
             return false;
         }
-        Pause(1);
-        platform::letEventsRun();
-        ++waited;
+        platform::waitForEvents(int(std::min<qint64>(1000, limitMs - waited)));
     }
     return true;
 }

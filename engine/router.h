@@ -41,8 +41,8 @@ bool note_overdue_run(const QString& mode);
 // The run of a setting mode comes due: note_overdue_run, then
 // host.cmdManual_Click (which stops a poll still going, or starts afresh).
 void run_due(EngineHost& host, const QString& mode);
-// Waits, in one-second pauses, while the run started last is active; gives
-// up after limitSeconds with the trace "-->Exceeds polling wait time. Ending
+// Waits while the run started last is active, and ends as soon as it ends;
+// gives up after limitSeconds with the trace "-->Exceeds polling wait time. Ending
 // wait.", and at once when the mode loop of the router entry given was
 // superseded (File > Exit, another mode). True when the run ended.
 bool wait_for_run(qint32 limitSeconds, quint64 entry);

@@ -52,21 +52,13 @@ bool betterThan(qint16 day, const cEvent& event, qint16 bestDay, const cEvent& b
     return daySeconds(event.dStartTime()) < daySeconds(best.dStartTime());
 }
 
-// Waits while a poll of all clients runs, 5 seconds per client at most; a
-// newer mode loop started meanwhile ends the wait, as the search is then moot.
-void wait_for_poll(qint32 clientCount)
+// Waits while the run started last goes on (a poll of all clients, or a
+// client that has not answered yet), until the pauses exceed 5 seconds per
+// client; a newer mode loop started meanwhile ends the wait, as what
+// follows it is then moot.
+void wait_for_started_run(qint32 clientCount)
 {
-    const quint64 entry = engine::gRouterEntries;
-    qint64 pauses = 0;
-    while (control_mode(data::gOptions()) == ControlMode::PollAll && !engine::superseded(entry)) {
-        Pause(1);
-        platform::letEventsRun();
-        ++pauses;
-        if (pauses > 5 * qint64(clientCount)) {
-            trace(QStringLiteral("-->Exceeds polling wait time. Ending wait."));
-            break;
-        }
-    }
+    engine::wait_for_run(5 * std::max<qint32>(0, clientCount) + 1, engine::gRouterEntries);
 }
 
 // A run later than this after its time says so in the event log: a wait
@@ -155,7 +147,7 @@ EventPtr find_next_event(Date now, qint16& day, qint32 clientCount)
         return {};
     }
     trace(QStringLiteral("find_next_event in schedule at ") + generalDate(now));
-    wait_for_poll(clientCount);
+    wait_for_started_run(clientCount);
 
     EventPtr best;
     qint16 bestDay = 0;
@@ -197,10 +189,12 @@ EventPtr find_next_event(Date now, qint16& day, qint32 clientCount)
     return copy;
 }
 
-void run_current_events(Date start, colClients& clients, std::optional<qint16> weekday)
+void run_current_events(Date start, colClients& clients, std::optional<Date> due)
 {
-    const qint16 today = weekday ? *weekday : qint16(now().weekday());
+    const quint64 entry = engine::gRouterEntries;
+    const qint16 today = due ? qint16(due->weekday()) : qint16(now().weekday());
     qint16 matched = 0;
+    bool started = false;
     COptions& options = data::gOptions();
     // A copy: an event handler run by a request may edit the schedule.
     QList<EventPtr> events;
@@ -233,6 +227,22 @@ void run_current_events(Date start, colClients& clients, std::optional<qint16> w
         if (all && !engine::confirm_run(*function, event->sClient(), event_arming(*event))) {
             engine::shutdown_not_confirmed(event_arming(*event));
             continue;
+        }
+        // Events due together run one after the other: each lets the run of
+        // the one before end (within the search's bound) rather than cut it
+        // off the moment its request went out.
+        if (started) {
+            wait_for_started_run(clients.Count());
+            if (engine::superseded(entry))
+                return;
+        }
+        started = true;
+        if (due) {
+            const double late = roundHalfEven((now() - *due) * 86400.0);
+            if (late > kLateSeconds)
+                PrintEvntBody(QStringLiteral("Scheduled event(s) due at ") + log_time_text(*due) + QStringLiteral(" started ")
+                                  + QString::number(qint64(late)) + QStringLiteral(" s late"),
+                              logtype::Warning, data::gOptions().LoggingEvntFileName());
         }
         // A run still going (an earlier event's) is taken over by this one.
         engine::note_overdue_run(QStringLiteral("Sched"));
@@ -322,12 +332,7 @@ void DoSchedule(colClients& clients)
             continue;
         }
         trace(QStringLiteral("Running current event(s) at  ") + generalDate(current) + QStringLiteral("..."));
-        const double late = roundHalfEven((current - due) * 86400.0);
-        if (late > kLateSeconds)
-            PrintEvntBody(QStringLiteral("Scheduled event(s) due at ") + log_time_text(due) + QStringLiteral(" started ")
-                              + QString::number(qint64(late)) + QStringLiteral(" s late"),
-                          logtype::Warning, data::gOptions().LoggingEvntFileName());
-        run_current_events(event->dStartTime(), clients, qint16(due.weekday()));
+        run_current_events(event->dStartTime(), clients, due);
         if (engine::superseded(entry))
             return;
         handled = due;

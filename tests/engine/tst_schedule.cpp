@@ -165,14 +165,32 @@ private slots:
         qInfo("waited %s in %lld ms", qPrintable(QString::number(now.secsTo(due)) + QStringLiteral(" s")), real.elapsed());
     }
 
-    void eventsDueTogetherAllStartInScheduleOrder()
+    // Events due together start in schedule order, each once the run of the
+    // one before has ended, so that none cuts off the one before it; a run
+    // that goes on past the search's bound (5 s a client) is taken over then.
+    void eventsDueTogetherStartOneAfterTheOther_data()
     {
+        QTest::addColumn<bool>("pollEnds");
+        QTest::addColumn<QTime>("secondAt");
+        QTest::newRow("the poll ends at once") << true << QTime(9, 0);
+        QTest::newRow("the poll goes on: 5 s a client") << false << QTime(9, 0, 11);
+    }
+    void eventsDueTogetherStartOneAfterTheOther()
+    {
+        QFETCH(bool, pollEnds);
+        QFETCH(QTime, secondAt);
         Rig rig;
-        rig.manualAfterFirstRun();
+        rig.addClients(2);
         data::gOptions().setClientKeyType(0);
         addEvent(QStringLiteral("<all>"), tod(9, 0), QStringLiteral("<all>"), QStringLiteral("Check time"));
         addEvent(QStringLiteral("M-F"), tod(9, 0), QStringLiteral("10.0.0.5"), QStringLiteral("Ping"));
         addEvent(QStringLiteral("<all>"), tod(9, 0, 1), QStringLiteral("10.0.0.6"), QStringLiteral("Ping"));
+        rig.chain.onCall = [&](const test::RecordingPollChain::Call& call) {
+            if (call.member == QLatin1String("ReloadMode") && pollEnds)
+                data::gOptions().setControlMode(2);
+            if (call.member == QLatin1String("sending_command"))
+                rig.host.clickSetting(0);
+        };
         test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 0)));
         MainRouter(rig.clients);
         QCOMPARE(rig.chain.calls.size(), 2);
@@ -181,13 +199,14 @@ private slots:
         QCOMPARE(poll.function, QStringLiteral("T"));
         QCOMPARE(poll.controlMode, 3);
         QCOMPARE(poll.pollIndex, qint16(0));
+        QCOMPARE(poll.at, QDateTime(day(4), QTime(9, 0)));
         const auto& one = rig.chain.calls[1];
         QCOMPARE(one.member, QStringLiteral("sending_command"));
         QCOMPARE(one.host, QStringLiteral("10.0.0.5"));
         QCOMPARE(one.key, QStringLiteral("10.0.0.5"));
         QCOMPARE(one.function, QStringLiteral("P"));
         QCOMPARE(one.controlMode, 1);
-        QCOMPARE(one.at, QDateTime(day(4), QTime(9, 0)));
+        QCOMPARE(one.at, QDateTime(day(4), secondAt));
     }
 
     void skippedEventIsCountedAndNotRun()

@@ -1,141 +1,14 @@
 // The schedule run by the console's engine against modules on loopback, in
 // virtual time: what each event leaves at its module and in the logs, also
 // when the next event stops a run that is still going.
-#include "data/events.h"
-#include "data/format.h"
-#include "data/logs.h"
-#include "engine/router.h"
-#include "engine/timeobj.h"
-#include "enginefixture.h"
-#include "platform/clock.h"
-#include "platform/eventpump.h"
+#include "schedulerig.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
 
 #include <QTest>
 
 using namespace rln;
-
-namespace {
-
-// 2026-03-11 is a Wednesday.
-const QDate kWednesday(2026, 3, 11);
-
-Date tod(int h, int m, int s = 0) { return Date::fromTime(QTime(h, m, s)); }
-
-void startVirtualTimeAt(const QDateTime& local)
-{
-    platform::clock::setVirtualTime(true);
-    platform::clock::setUtc(local.toUTC());
-}
-
-// Runs fn when the virtual clock has moved on by the seconds given.
-void at(double seconds, std::function<void()> fn) { platform::singleShot(int(seconds * 1000), nullptr, std::move(fn)); }
-
-QString logTime(int h, int m, int s = 0) { return log_time_text(Date::fromDateTime(QDateTime(kWednesday, QTime(h, m, s)))); }
-
-// A command whose output keeps coming far longer than the test runs.
-test::ModuleReply endlessOutput()
-{
-    QList<QByteArray> lines;
-    for (int i = 1; i <= 400; ++i)
-        lines << "output line " + QByteArray::number(i) + "\r\n";
-    return test::ModuleReply::inPieces(lines, 150, true);
-}
-
-// The modules answer at once but for the commands given to the slow ones.
-test::ModuleReply promptAnswer(const QByteArray& request)
-{
-    switch (request.isEmpty() ? '?' : request[0]) {
-    case 'H': return test::ModuleReply::answer("OK-H");
-    case 'T': return test::ModuleReply::answer(test::moduleTimeLine("OK-T ", 0));
-    case 'C': return test::ModuleReply::answer("done\r\nOK-C");
-    default: return test::ModuleReply::answer("Unknown");
-    }
-}
-
-// Modules on 127.0.0.2, .3, ... on one port, the console's engine with them
-// as its clients (keyed by address), the logs in the program folder, the
-// schedule mode chosen.
-struct ScheduleRig {
-    std::vector<std::unique_ptr<test::FakeModule>> modules;
-    quint16 port = 0;
-    std::unique_ptr<test::EngineFixture> f;
-
-    explicit ScheduleRig(int count)
-    {
-        QList<test::FakeModule*> list;
-        QList<QHostAddress> addresses;
-        for (int i = 0; i < count; ++i) {
-            modules.push_back(std::make_unique<test::FakeModule>());
-            modules.back()->script = promptAnswer;
-            list << modules.back().get();
-            addresses << QHostAddress(address(i));
-        }
-        port = test::startOnCommonPort(list, addresses, false);
-        f = std::make_unique<test::EngineFixture>(port);
-        for (int i = 0; i < count; ++i)
-            f->addClient(address(i));
-        COptions& o = data::gOptions();
-        o.setLoggingEvntOn(true);
-        o.setLoggingConnFailOn(true);
-        o.setSettingMode(6);
-        o.setControlMode(2);
-        QFile::remove(eventLogPath());
-        // The argument box hands its text to the options, as the console's does.
-        f->view.m_txtCommand.onChange = [this](const QString&) { f->engine->txtCommand_Change(); };
-    }
-
-    static QString address(int i) { return QStringLiteral("127.0.0.") + QString::number(i + 2); }
-    test::FakeModule& module(int i) { return *modules[std::size_t(i)]; }
-    ConsoleEngine& engine() { return *f->engine; }
-    colClients& clients() { return f->engine->myClients(); }
-    static QString eventLogPath() { return platform::programFolder() + QStringLiteral("/evntfile.txt"); }
-
-    // Virtual time stands while a module that answers at once owes its reply.
-    void holdForPromptModules(const QStringList& slow)
-    {
-        platform::holdVirtualTime([this, slow] {
-            const Exchange* open = f->engine->exchanges().current();
-            return open && !slow.contains(open->key);
-        });
-    }
-
-    // A setting-mode button, as the console's handler takes it.
-    void chooseMode(qint16 mode)
-    {
-        data::gOptions().setSettingMode(mode);
-        if (mode == 2)
-            engine::gTimeObj().setInterruptFlag(true);
-        MainRouter(clients());
-    }
-
-    // The action log's records as "time|function|result|client|argument".
-    QStringList actionRecords() const
-    {
-        QFile file(test::EngineFixture::actionLogPath());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QStringList out;
-        for (const QByteArray& raw : file.readAll().split('\n')) {
-            const QString line = QString::fromLatin1(raw.trimmed());
-            if (!line.startsWith(QLatin1Char('"')) || line.size() < 2)
-                continue;
-            out << line.mid(1, line.size() - 2).split(QStringLiteral("\",\"")).join(QLatin1Char('|'));
-        }
-        return out;
-    }
-
-    QStringList eventLines() const
-    {
-        QFile file(eventLogPath());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    }
-};
-
-} // namespace
+using namespace rln::test;
 
 class TestScheduleRun : public QObject {
     Q_OBJECT
@@ -213,6 +86,63 @@ private slots:
             + QStringLiteral(": stopped before it ended: the next Periodic run took over");
         QCOMPARE(rig.eventLines().count(reason), 1);
     }
+
+    // Events due at the same minute run one after the other: none is cut
+    // off by the next the moment its request went out. A run that goes on
+    // (the slow module's command) is stopped by the next event once the
+    // schedule's bound for it (5 s a client) is over, logged so, and that
+    // event says in the event log how late it started.
+    void eventsDueTogetherRunOneAfterTheOther_data()
+    {
+        QTest::addColumn<bool>("slowFirst");
+        QTest::newRow("modules that answer") << false;
+        QTest::newRow("a command that runs on first") << true;
+    }
+    void eventsDueTogetherRunOneAfterTheOther()
+    {
+        QFETCH(bool, slowFirst);
+        ScheduleRig rig(3);
+        QVERIFY(rig.port != 0);
+        const QString a = ScheduleRig::address(0), b = ScheduleRig::address(1), slow = ScheduleRig::address(2);
+        rig.module(2).script = [](const QByteArray& request) {
+            return request.startsWith("C+") ? endlessOutput() : promptAnswer(request);
+        };
+        if (slowFirst)
+            engine::gSchedule().Add(QStringLiteral("<all>"), tod(9, 0), slow, QStringLiteral("Run"), QStringLiteral("long.cmd"),
+                                    false);
+        engine::gSchedule().Add(QStringLiteral("<all>"), tod(9, 0), a, QStringLiteral("Heartbeat"), QString(), false);
+        engine::gSchedule().Add(QStringLiteral("M-F"), tod(9, 0), b, QStringLiteral("Check time"), QString(), false);
+        engine::gSchedule().Add(QStringLiteral("Wed"), tod(9, 0), QStringLiteral("<all>"), QStringLiteral("Heartbeat"),
+                                QString(), false);
+        startVirtualTimeAt(QDateTime(kWednesday, QTime(8, 59, 30)));
+        rig.holdForPromptModules({slow});
+        at(120, [&] { rig.chooseMode(2); });
+        MainRouter(rig.clients());
+        QTRY_VERIFY(!rig.engine().exchanges().current());
+
+        // The slow command holds the others 5 s a client (and a second).
+        const QTime after = slowFirst ? QTime(9, 0, 16) : QTime(9, 0);
+        const QString started = logTime(after.hour(), after.minute(), after.second());
+        QStringList expected;
+        if (slowFirst)
+            expected << started + QStringLiteral("|Run|Failed|") + slow;
+        expected << started + QStringLiteral("|Heartbeat|OK|") + a;
+        expected << started + QStringLiteral("|Check time|Timecheck OK|") + b;
+        for (const QString& client : {a, b, slow})
+            expected << started + QStringLiteral("|Heartbeat|OK|") + client;
+        QStringList records;
+        for (const QString& record : rig.actionRecords())
+            records << record.section(QLatin1Char('|'), 0, 3);
+        QCOMPARE(records, expected);
+        const QStringList events = rig.eventLines();
+        QCOMPARE(int(std::count_if(events.begin(), events.end(),
+                                   [](const QString& l) { return l.contains(QStringLiteral("stopped before it ended")); })),
+                 slowFirst ? 1 : 0);
+        QCOMPARE(events.contains(started + QStringLiteral("  Warning Scheduled event(s) due at ") + logTime(9, 0)
+                                 + QStringLiteral(" started 16 s late")),
+                 slowFirst);
+    }
+
 };
 
 RLN_TEST_MAIN(TestScheduleRun)

@@ -69,6 +69,7 @@ void FakeModule::onTcpConnection()
             const QByteArray request = socket->readAll();
             requests.append(request);
             requestTicks.append(platform::clock::tickCount());
+            requestTimes.append(platform::clock::localNow());
             const ModuleReply reply = script ? script(request) : ModuleReply::silent();
             switch (reply.kind) {
             case ModuleReply::Kind::Silent: break;
@@ -99,6 +100,7 @@ void FakeModule::onUdpDatagram()
         const QNetworkDatagram datagram = m_udp->receiveDatagram();
         requests.append(datagram.data());
         requestTicks.append(platform::clock::tickCount());
+        requestTimes.append(platform::clock::localNow());
         const ModuleReply reply = script ? script(datagram.data()) : ModuleReply::silent();
         if (reply.kind != ModuleReply::Kind::Answer)
             continue;

@@ -4,6 +4,7 @@
 // connection or per datagram and answers from a script (a reply after a
 // delay, silence, or a close without data), and records what it received.
 #include <QByteArray>
+#include <QDateTime>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -51,6 +52,7 @@ public:
 
     QList<QByteArray> requests;
     QList<qint64> requestTicks;   // tick count at each request
+    QList<QDateTime> requestTimes; // the local clock at each request
     // TCP connections taken and not closed yet (by either side).
     int openConnections() const { return m_open; }
 
