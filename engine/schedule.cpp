@@ -247,10 +247,10 @@ void run_current_events(Date start, colClients& clients, std::optional<Date> due
         // A run still going (an earlier event's) is taken over by this one.
         engine::note_overdue_run(QStringLiteral("Sched"));
         // The event's function and argument become the current ones, as the
-        // control panel shows them.
+        // control panel shows them for the event it waited for: each event
+        // of a batch runs with its own argument, not with the one before's.
         options.setControlFunction(code);
-        if (*function == Function::Command || *function == Function::Relay || *function == Function::Shutdown)
-            options.setControlFuncArgs(event->sCommand());
+        options.setControlFuncArgs(event->sCommand());
         engine::beginRun(*function, QStringLiteral("the scheduled event due at ")
                                         + formatDate(event->dStartTime(), QStringLiteral("hh:nn:ss")));
         if (all) {

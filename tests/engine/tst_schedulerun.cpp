@@ -143,6 +143,28 @@ private slots:
                  slowFirst);
     }
 
+
+    // Each event runs with its own argument: a heartbeat due with a command
+    // does not carry the command's text, nor is it logged with it.
+    void eachEventRunsWithItsOwnArgument()
+    {
+        ScheduleRig rig(2);
+        QVERIFY(rig.port != 0);
+        const QString a = ScheduleRig::address(0), b = ScheduleRig::address(1);
+        engine::gSchedule().Add(QStringLiteral("<all>"), tod(9, 0), a, QStringLiteral("Run"), QStringLiteral("long.cmd"), false);
+        engine::gSchedule().Add(QStringLiteral("<all>"), tod(9, 0), b, QStringLiteral("Heartbeat"), QStringLiteral("beat"), false);
+        engine::gSchedule().Add(QStringLiteral("<all>"), tod(9, 0), a, QStringLiteral("Check time"), QString(), false);
+        startVirtualTimeAt(QDateTime(kWednesday, QTime(8, 59, 30)));
+        rig.holdForPromptModules({});
+        at(120, [&] { rig.chooseMode(2); });
+        MainRouter(rig.clients());
+        QCOMPARE(rig.module(0).requests, (QList<QByteArray>{"C+long.cmd", "T+"}));
+        QCOMPARE(rig.module(1).requests, QList<QByteArray>{"H+beat"});
+        QStringList args;
+        for (const QString& record : rig.actionRecords())
+            args << record.section(QLatin1Char('|'), 1, 1) + QLatin1Char(' ') + record.section(QLatin1Char('|'), 4);
+        QCOMPARE(args, (QStringList{QStringLiteral("Run long.cmd"), QStringLiteral("Heartbeat beat"), QStringLiteral("Check time ")}));
+    }
 };
 
 RLN_TEST_MAIN(TestScheduleRun)
