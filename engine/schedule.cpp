@@ -52,15 +52,6 @@ bool betterThan(qint16 day, const cEvent& event, qint16 bestDay, const cEvent& b
     return daySeconds(event.dStartTime()) < daySeconds(best.dStartTime());
 }
 
-// Waits while the run started last goes on (a poll of all clients, or a
-// client that has not answered yet), until the pauses exceed 5 seconds per
-// client; a newer mode loop started meanwhile ends the wait, as what
-// follows it is then moot.
-void wait_for_started_run(qint32 clientCount)
-{
-    engine::wait_for_run(5 * std::max<qint32>(0, clientCount) + 1, engine::gRouterEntries);
-}
-
 // A run later than this after its time says so in the event log: a wait
 // wakes well within it, a run held back by the one before does not.
 constexpr double kLateSeconds = 10.0;
@@ -83,6 +74,69 @@ Date occurrence(Date from, qint16 day, Date start)
     else
         daysAhead = daySeconds(start) > daySeconds(from) ? 0 : 7;
     return from.datePart() + double(daysAhead) + double(daySeconds(start)) / 86400.0;
+}
+
+// The schedule loop that owns the engine, and where the schedule stands.
+struct ScheduleLoop {
+    // A loop runs, begun at this router entry.
+    bool running = false;
+    quint64 entry = 0;
+    // The router was entered again in Sched mode: search again.
+    bool searchAgain = false;
+    // The events due up to here are done, while the mode stays Sched: a
+    // loop that begins again (its wait was interrupted) goes on from here.
+    Date position;
+    // The tick count since which the schedule waits for the run it started
+    // last (or found going): searching again does not start the bound anew.
+    bool holding = false;
+    qint32 heldSince = 0;
+};
+
+ScheduleLoop& scheduleLoop()
+{
+    static ScheduleLoop loop;
+    return loop;
+}
+
+// The schedule started a run.
+void run_started()
+{
+    scheduleLoop().holding = true;
+    scheduleLoop().heldSince = platform::clock::tickCount();
+}
+
+// Waits while the run started last goes on (a poll of all clients, or a
+// client that has not answered yet), until the pauses exceed 5 seconds per
+// client since the schedule started it (or first found it going); a newer
+// mode loop started meanwhile ends the wait, as what follows it is then moot.
+void wait_for_started_run(qint32 clientCount)
+{
+    ScheduleLoop& loop = scheduleLoop();
+    if (!loop.holding)
+        run_started();
+    const qint64 limitMs = (5 * qint64(std::max<qint32>(0, clientCount)) + 1) * 1000;
+    const qint64 held = qint64(qint32(quint32(platform::clock::tickCount()) - quint32(loop.heldSince)));
+    engine::wait_for_run(std::max<qint64>(0, limitMs - held), engine::gRouterEntries);
+}
+
+// Asks the operator now, as the schedule is set up or searched again, about
+// the events that would shut down every client (once for each); false when a
+// newer mode loop took over meanwhile.
+bool confirm_shutdowns(quint64 entry)
+{
+    QList<EventPtr> events;
+    for (const EventPtr& event : engine::gSchedule())
+        events.append(event);
+    for (const EventPtr& event : std::as_const(events)) {
+        if (event->SkipField() || event->sClient() != QLatin1String("<all>"))
+            continue;
+        const std::optional<Function> function = function_from_letter(func_code(event->sFunction()));
+        if (function)
+            engine::confirm_run(*function, event->sClient(), event_arming(*event));
+        if (engine::superseded(entry))
+            return false;
+    }
+    return true;
 }
 
 // Shows the event on the control panel; choosing the function button must
@@ -237,6 +291,7 @@ void run_current_events(Date start, colClients& clients, std::optional<Date> due
                 return;
         }
         started = true;
+        run_started();
         if (due) {
             const double late = roundHalfEven((now() - *due) * 86400.0);
             if (late > kLateSeconds)
@@ -266,32 +321,57 @@ void run_current_events(Date start, colClients& clients, std::optional<Date> due
     }
 }
 
+namespace engine {
+
+bool search_schedule_again()
+{
+    ScheduleLoop& loop = scheduleLoop();
+    if (!loop.running || superseded(loop.entry))
+        return false;
+    trace(QStringLiteral("Schedule running: it searches again"));
+    loop.searchAgain = true;
+    gTimeObj().EndRunningWaits();
+    return true;
+}
+
+void forget_schedule_position() { scheduleLoop().position = Date(); }
+
+void reset_schedule_loop() { scheduleLoop() = ScheduleLoop{}; }
+
+} // namespace engine
+
 void DoSchedule(colClients& clients)
 {
     const quint64 entry = engine::gRouterEntries;
     EngineHost& host = engine::hostForm();
+    ScheduleLoop& loop = scheduleLoop();
     trace(QStringLiteral("Start DoSchedule:"));
     trace(QStringLiteral("  Starting schedule interval at ") + generalDate(now()) + QStringLiteral("..."));
-    // The operator is asked now, while the schedule is being set up, about
-    // the events that would shut down every client (once for each).
-    QList<EventPtr> events;
-    for (const EventPtr& event : engine::gSchedule())
-        events.append(event);
-    for (const EventPtr& event : std::as_const(events)) {
-        if (event->SkipField() || event->sClient() != QLatin1String("<all>"))
-            continue;
-        const std::optional<Function> function = function_from_letter(func_code(event->sFunction()));
-        if (function)
-            engine::confirm_run(*function, event->sClient(), event_arming(*event));
-        if (engine::superseded(entry))
-            return;
-    }
+    if (!confirm_shutdowns(entry))
+        return;
+    // This loop owns the schedule until a newer mode loop takes over.
+    loop.running = true;
+    loop.entry = entry;
+    loop.searchAgain = false;
+    loop.holding = false;
+    struct Leave {
+        ScheduleLoop& loop;
+        quint64 entry;
+        ~Leave()
+        {
+            if (loop.entry == entry)
+                loop.running = false;
+        }
+    } leave{loop, entry};
     // Every event after this moment runs once: the search goes on from the
     // time of the events that ran last, not from the clock, so that an event
     // a minute after them, or one that came due while they ran, is not
-    // passed over.
-    Date handled = now();
+    // passed over. A loop that begins again in Sched mode (its wait was
+    // interrupted) goes on from where the schedule stood.
+    Date handled = loop.position.isZero() ? now() : loop.position;
+    loop.position = handled;
     for (;;) {
+        loop.searchAgain = false;
         const Date searchFrom = handled;
         qint16 day = 0;
         const EventPtr event = find_next_event(searchFrom, day, clients.Count());
@@ -300,6 +380,12 @@ void DoSchedule(colClients& clients)
             return;
         if (!event)
             break;
+        // Searched again while it waited for the run: the schedule may be another.
+        if (loop.searchAgain) {
+            if (!confirm_shutdowns(entry))
+                return;
+            continue;
+        }
         if (engine::gScheduleView)
             engine::gScheduleView->hightlight_event(*event);
 
@@ -315,8 +401,21 @@ void DoSchedule(colClients& clients)
             // To the millisecond: the day fraction carries a rounding error
             // that would make the wake a tick late.
             const qint32 result = engine::gTimeObj().Sleep(roundHalfEven(interval * 86400000.0) / 1000.0, &host);
-            if (result > 1 || engine::superseded(entry))
+            if (engine::superseded(entry))
                 return;
+            if (result > 1 && loop.searchAgain) {
+                // The schedule or the options may have changed: the search
+                // goes on from where it stood, the event waited for included.
+                if (!confirm_shutdowns(entry))
+                    return;
+                continue;
+            }
+            if (result > 1) {
+                // Interrupted: a loop that begins again in Sched mode goes on
+                // from here, before the event it waited for.
+                loop.position = std::min(now(), due - 1.0 / 86400.0);
+                return;
+            }
             current = now();
         }
         if (current - due > limit) {
@@ -329,6 +428,7 @@ void DoSchedule(colClients& clients)
             trace(text);
             PrintEvntBody(text, logtype::Warning, data::gOptions().LoggingEvntFileName());
             handled = cutoff;
+            loop.position = handled;
             continue;
         }
         trace(QStringLiteral("Running current event(s) at  ") + generalDate(current) + QStringLiteral("..."));
@@ -342,10 +442,12 @@ void DoSchedule(colClients& clients)
             trace(QStringLiteral("The clock went back: the schedule goes on from ") + generalDate(now()));
             handled = now();
         }
+        loop.position = handled;
     }
     // Nothing left to wait for. The mode stays Sched, as the panel shows it:
     // the next entry into the router (a saved or edited schedule brings one)
-    // searches again, so events added now still run.
+    // searches again from then, so events added now still run.
+    loop.position = Date();
     host.lblSettingTime().setCaption(QString());
 }
 

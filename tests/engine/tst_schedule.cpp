@@ -448,6 +448,55 @@ private slots:
         QCOMPARE(rig.chain.calls[0].at, QDateTime(day(4), ran));
     }
 
+    // The main window enters the router at every activation: in Sched mode
+    // the schedule loop that runs searches again from where it stands, so an
+    // activation in the very second of an event, or while a run holds the
+    // next event back, passes no event over, and activations one after the
+    // other do not hold it back any longer than the run's bound (5 s a client).
+    void activationInSchedModePassesNoEventOver_data()
+    {
+        QTest::addColumn<bool>("pollHangs");
+        QTest::addColumn<QList<double>>("activations"); // seconds after 08:00
+        QTest::addColumn<QList<QTime>>("ran");
+        QTest::newRow("in the event's second") << false << QList<double>{3600}
+                                               << QList<QTime>{QTime(9, 0), QTime(9, 0, 5)};
+        QTest::newRow("while a run holds the next event back")
+            << true << QList<double>{3608} << QList<QTime>{QTime(9, 0), QTime(9, 0, 11)};
+        QTest::newRow("activations one after the other")
+            << true << QList<double>{3603, 3606, 3609, 3610} << QList<QTime>{QTime(9, 0), QTime(9, 0, 11)};
+    }
+    void activationInSchedModePassesNoEventOver()
+    {
+        QFETCH(bool, pollHangs);
+        QFETCH(QList<double>, activations);
+        QFETCH(QList<QTime>, ran);
+        Rig rig;
+        rig.addClients(2);
+        data::gOptions().setClientKeyType(0);
+        addEvent(QStringLiteral("<all>"), tod(9, 0), QStringLiteral("<all>"), QStringLiteral("Ping"));
+        addEvent(QStringLiteral("<all>"), tod(9, 0, 5), QStringLiteral("10.0.0.1"), QStringLiteral("Ping"));
+        rig.chain.onCall = [&](const test::RecordingPollChain::Call&) {
+            if (!pollHangs)
+                data::gOptions().setControlMode(2);
+            if (rig.chain.calls.size() == 2)
+                rig.host.clickSetting(0);
+        };
+        test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 0)));
+        int entries = 0;
+        for (double t : activations)
+            at(t, [&] {
+                ++entries;
+                MainRouter(rig.clients);
+            });
+        at(7200, [&] { rig.host.clickSetting(0); }); // an event passed over waits in vain
+        MainRouter(rig.clients);
+        QCOMPARE(entries, int(activations.size()));
+        QList<QTime> times;
+        for (const auto& call : rig.chain.calls)
+            times << call.at.time();
+        QCOMPARE(times, ran);
+    }
+
     // Every event runs once, at its time: also one a minute (or less) after
     // the one before, and one whose time came while the run before held the
     // loop (a poll of all clients that went on past it), which runs as soon

@@ -899,6 +899,53 @@ private slots:
         QCOMPARE(runs, (QList<qint64>{30'000, 630'000}));
     }
 
+    // The console's OPTIONS_CHANGED ends the schedule loop's wait; the main
+    // loop enters the router again after its minute. An event due in that
+    // minute is not passed over: it runs then, late, and says so.
+    void optionsChangedCodePassesNoScheduledEventOver()
+    {
+        // The options the code makes the service read again: the schedule
+        // mode on its file, the event log.
+        writeFile(QStringLiteral("events.txt"), "\"<all>\",#09:00:00#,\"<all>\",\"Ping\",\"\",#FALSE#\r\n"
+                                                "\"<all>\",#09:05:00#,\"<all>\",\"Ping\",\"\",#FALSE#\r\n");
+        const QString eventLog = platform::besideProgram(QStringLiteral("evntfile.txt"));
+        COptions& o = data::gOptions();
+        o.setLoggingEvntOn(true);
+        o.setLoggingEvntFileName(eventLog);
+        o.setSettingMode(6);
+        o.setScheduleFileName(platform::besideProgram(QStringLiteral("events.txt")));
+        QVERIFY(Registry_Set(data::gRegOptionsKey, o));
+        SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("False"));
+        frmMainVTSynSrvc form(Role::Engine);
+        recordRuns();
+        form.initialize();
+        QVERIFY(engine::gSchedule().Read_in_file(platform::besideProgram(QStringLiteral("events.txt"))));
+        QCOMPARE(engine::gSchedule().Count(), 2);
+        data::gOptions().setControlMode(2);
+        QList<QTime> runs;
+        engine::pollChain().ReloadMode = [&](colClients&) {
+            const QTime t = platform::clock::localNow().time();
+            runs << QTime(t.hour(), t.minute(), t.second());
+            data::gOptions().setControlMode(2);
+        };
+        const QDate day(2026, 3, 11);
+        platform::clock::setVirtualTime(true);
+        platform::clock::setUtc(QDateTime(day, QTime(8, 59, 30)).toUTC());
+        form.bServiceStarted = true;
+        platform::singleShot(20'000, &form, [&] { form.ntsrv_Control(128); });
+        platform::singleShot(660'000, &form, [&] {
+            form.bStopService = true;
+            form.optSetting().setValue(0, true);
+        });
+        form.service_main_loop();
+        QCOMPARE(runs, (QList<QTime>{QTime(9, 0, 50), QTime(9, 5)}));
+        QFile f(eventLog);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromLatin1(f.readAll())
+                    .contains(QStringLiteral("Warning Scheduled event(s) due at ")
+                              + log_time_text(Date::fromDateTime(QDateTime(day, QTime(9, 0)))) + QStringLiteral(" started 50 s late")));
+    }
+
     // The engine role's schedule against modules on loopback: at 17:01 a
     // command whose output runs on, at 17:02 a heartbeat on another module.
     // The heartbeat takes over; the command, stopped unfinished, is in the
