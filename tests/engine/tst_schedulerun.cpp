@@ -48,9 +48,9 @@ private slots:
         at(150, [&] { rig.chooseMode(2); }); // 17:03
         MainRouter(rig.clients());
 
-        // The stopped connection reached its module as closed.
+        // The stopped connection reached its module, and was closed.
+        QTRY_COMPARE(rig.module(0).requests, QList<QByteArray>{"C+long.cmd"});
         QTRY_COMPARE(rig.module(0).openConnections(), 0);
-        QCOMPARE(rig.module(0).requests, QList<QByteArray>{"C+long.cmd"});
         QCOMPARE(rig.module(1).requests, QList<QByteArray>{"H+"});
         QTRY_COMPARE(rig.actionRecords(),
                      (QStringList{logTime(17, 2) + QStringLiteral("|Run|Failed|") + slow + QStringLiteral("|long.cmd"),
@@ -79,7 +79,8 @@ private slots:
         startVirtualTimeAt(QDateTime(kWednesday, QTime(17, 0, 0)));
         at(150, [&] { rig.chooseMode(2); });
         MainRouter(rig.clients());
-        QCOMPARE(rig.module(0).requests, (QList<QByteArray>{"C+long.cmd", "C+long.cmd"}));
+        // The second request reaches the module in real time.
+        QTRY_COMPARE(rig.module(0).requests, (QList<QByteArray>{"C+long.cmd", "C+long.cmd"}));
         QCOMPARE(rig.actionRecords(),
                  QStringList{logTime(17, 2) + QStringLiteral("|Run|Failed|") + slow + QStringLiteral("|long.cmd")});
         const QString reason = logTime(17, 2) + QStringLiteral("  Warning Client ") + slow

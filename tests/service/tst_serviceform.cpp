@@ -1013,8 +1013,8 @@ private slots:
         const auto at = [&](int m) { return log_time_text(Date::fromDateTime(QDateTime(day, QTime(17, m)))); };
         QTRY_COMPARE(records(), (QStringList{at(2) + QStringLiteral("|Run|Failed|127.0.0.2"),
                                              at(2) + QStringLiteral("|Heartbeat|OK|127.0.0.3")}));
+        QTRY_COMPARE(slow.requests, QList<QByteArray>{"C+long.cmd"});
         QTRY_COMPARE(slow.openConnections(), 0);
-        QCOMPARE(slow.requests, QList<QByteArray>{"C+long.cmd"});
         QCOMPARE(quick.requests.size(), 1);
         QVERIFY(quick.requests[0].startsWith("H+"));
         QFile f(eventLog);
