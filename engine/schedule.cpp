@@ -52,6 +52,10 @@ bool betterThan(qint16 day, const cEvent& event, qint16 bestDay, const cEvent& b
     return daySeconds(event.dStartTime()) < daySeconds(best.dStartTime());
 }
 
+// A wait that ends this close before the event's time (days) has reached it:
+// an interrupted wait with a second or so left counts as ended.
+constexpr double kEarlyEnd = 1.5 / 86400.0;
+
 // A run later than this after its time says so in the event log: a wait
 // wakes well within it, a run held back by the one before does not.
 constexpr double kLateSeconds = 10.0;
@@ -392,12 +396,27 @@ void DoSchedule(colClients& clients)
         const Date due = occurrence(searchFrom, day, event->dStartTime());
         const double limit = lateLimit(clients.Count());
         Date current = now();
-        if (current - due <= limit) {
+        // The wait counts the tick counter: a clock put back meanwhile ends
+        // it before the event's time on the clock, which is waited for again.
+        enum class Waited { Due, SearchAgain, Ended } waited = Waited::Due;
+        for (bool first = true; current - due <= limit; first = false) {
+            if (!first && due - current <= kEarlyEnd)
+                break;
+            if (!first && due - current > limit) {
+                // Put back far: waiting for the event would hold the schedule
+                // that long; the search goes on from the clock instead.
+                trace(QStringLiteral("The clock went back: the schedule goes on from ") + generalDate(current));
+                handled = current;
+                waited = Waited::SearchAgain;
+                break;
+            }
             const double interval = std::max(0.0, due - current);
             trace(QStringLiteral("Time interval till next setting: ") + formatNumber(interval, QStringLiteral("0.####"))
                   + QStringLiteral(" (days)"));
-            host.Set_Time_Display(due);
-            show_on_panel(host, *event);
+            if (first) {
+                host.Set_Time_Display(due);
+                show_on_panel(host, *event);
+            }
             // To the millisecond: the day fraction carries a rounding error
             // that would make the wake a tick late.
             const qint32 result = engine::gTimeObj().Sleep(roundHalfEven(interval * 86400000.0) / 1000.0, &host);
@@ -406,17 +425,26 @@ void DoSchedule(colClients& clients)
             if (result > 1 && loop.searchAgain) {
                 // The schedule or the options may have changed: the search
                 // goes on from where it stood, the event waited for included.
-                if (!confirm_shutdowns(entry))
-                    return;
-                continue;
+                waited = Waited::SearchAgain;
+                break;
             }
             if (result > 1) {
-                // Interrupted: a loop that begins again in Sched mode goes on
-                // from here, before the event it waited for.
-                loop.position = std::min(now(), due - 1.0 / 86400.0);
-                return;
+                waited = Waited::Ended;
+                break;
             }
             current = now();
+        }
+        if (waited == Waited::Ended) {
+            // Interrupted: a loop that begins again in Sched mode goes on
+            // from here, before the event it waited for.
+            loop.position = std::min(now(), due - 1.0 / 86400.0);
+            return;
+        }
+        if (waited == Waited::SearchAgain) {
+            loop.position = handled;
+            if (!confirm_shutdowns(entry))
+                return;
+            continue;
         }
         if (current - due > limit) {
             // The loop was not there to run them (the computer slept, the

@@ -604,6 +604,43 @@ private slots:
                  qPrintable(text));
     }
 
+    // The clock put back while the loop waits (the wait counts the tick
+    // counter): no event runs before its time on the clock, and a minute
+    // the clock brings twice runs its events once.
+    void clockPutBackRunsNoEventEarlyNorTwice_data()
+    {
+        QTest::addColumn<QList<QTime>>("events");
+        QTest::addColumn<double>("jumpAt");   // seconds after 08:30
+        QTest::addColumn<int>("jumpMinutes"); // negative: back
+        QTest::addColumn<QList<QTime>>("ran"); // on the clock
+        QTest::newRow("back while waiting") << QList<QTime>{QTime(9, 5)} << 1860.0 << -6 << QList<QTime>{QTime(9, 5)};
+        QTest::newRow("a minute that comes twice") << QList<QTime>{QTime(9, 0), QTime(9, 5)} << 1830.0 << -3
+                                                   << QList<QTime>{QTime(9, 0), QTime(9, 5)};
+        QTest::newRow("back past the minute of the event before")
+            << QList<QTime>{QTime(8, 58), QTime(9, 2)} << 1860.0 << -4 << QList<QTime>{QTime(8, 58), QTime(9, 2)};
+    }
+    void clockPutBackRunsNoEventEarlyNorTwice()
+    {
+        QFETCH(QList<QTime>, events);
+        QFETCH(double, jumpAt);
+        QFETCH(int, jumpMinutes);
+        QFETCH(QList<QTime>, ran);
+        Rig rig;
+        data::gOptions().setClientKeyType(0);
+        for (const QTime& t : events)
+            addEvent(QStringLiteral("<all>"), Date::fromTime(t), QStringLiteral("10.0.0.1"), QStringLiteral("Ping"));
+        test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 30)));
+        at(jumpAt, [=] {
+            QVERIFY(platform::clock::setUtc(platform::clock::utcNow().addSecs(60 * jumpMinutes)));
+        });
+        at(7200, [&] { rig.host.clickSetting(0); });
+        MainRouter(rig.clients);
+        QList<QTime> times;
+        for (const auto& call : rig.chain.calls)
+            times << call.at.time();
+        QCOMPARE(times, ran);
+    }
+
     // File > Exit ends the loops of the setting modes: one that has just run
     // its events ends at once, not a minute later.
     void exitJustAfterARunEndsTheLoopAtOnce()
