@@ -90,13 +90,18 @@ struct ScheduleRig {
     colClients& clients() { return f->engine->myClients(); }
     static QString eventLogPath() { return platform::programFolder() + QStringLiteral("/evntfile.txt"); }
 
-    // Virtual time stands while a module owes its reply, but for a command
-    // of the slow modules given, whose output runs on.
+    // Virtual time stands while a module owes its reply; for a command of
+    // the slow modules given, whose output runs on, until its first output
+    // has come (the module has the request).
     void holdForPromptModules(const QStringList& slow)
     {
         platform::holdVirtualTime([this, slow] {
             const Exchange* open = f->engine->exchanges().current();
-            return open && !(slow.contains(open->key) && open->function == Function::Command);
+            if (!open)
+                return false;
+            if (slow.contains(open->key) && open->function == Function::Command)
+                return f->engine->exchanges().gathered().isEmpty();
+            return true;
         });
     }
 
