@@ -397,7 +397,8 @@ void DoSchedule(colClients& clients)
         const double limit = lateLimit(clients.Count());
         Date current = now();
         // The wait counts the tick counter: a clock put back meanwhile ends
-        // it before the event's time on the clock, which is waited for again.
+        // it before the event's time on the clock, which is waited for again
+        // (one put forward ends it when the clock reaches that time).
         enum class Waited { Due, SearchAgain, Ended } waited = Waited::Due;
         for (bool first = true; current - due <= limit; first = false) {
             if (!first && due - current <= kEarlyEnd)
@@ -418,8 +419,9 @@ void DoSchedule(colClients& clients)
                 show_on_panel(host, *event);
             }
             // To the millisecond: the day fraction carries a rounding error
-            // that would make the wake a tick late.
-            const qint32 result = engine::gTimeObj().Sleep(roundHalfEven(interval * 86400000.0) / 1000.0, &host);
+            // that would make the wake a tick late. A clock put forward ends
+            // the wait at its next step.
+            const qint32 result = engine::gTimeObj().Sleep(roundHalfEven(interval * 86400000.0) / 1000.0, &host, due);
             if (engine::superseded(entry))
                 return;
             if (result > 1 && loop.searchAgain) {

@@ -592,15 +592,16 @@ private slots:
         QList<QTime> times;
         for (const auto& call : rig.chain.calls)
             times << call.at.time();
-        // 13:00 when the wait for 9:00 ended, within the hour; then on time.
-        QCOMPARE(times, (QList<QTime>{QTime(13, 30, 10), QTime(14, 0), QTime(15, 0)}));
+        // 13:00 as soon as the wait for 9:00 sees the clock, within the hour;
+        // then on time.
+        QCOMPARE(times, (QList<QTime>{QTime(13, 30), QTime(14, 0), QTime(15, 0)}));
         const QString text = QString::fromLatin1(test::readBytes(eventLog));
         auto at = [](int h, int m, int s) { return log_time_text(Date::fromDateTime(QDateTime(day(4), QTime(h, m, s)))); };
         QVERIFY2(text.contains(QStringLiteral("Warning Scheduled events due from ") + at(9, 0, 0) + QStringLiteral(" to ")
-                               + at(12, 30, 10) + QStringLiteral(" not run: the schedule was not running then\r\n")),
+                               + at(12, 30, 0) + QStringLiteral(" not run: the schedule was not running then\r\n")),
                  qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("Warning Scheduled event(s) due at ") + at(13, 0, 0)
-                               + QStringLiteral(" started 1810 s late\r\n")),
+                               + QStringLiteral(" started 1800 s late\r\n")),
                  qPrintable(text));
     }
 
@@ -639,6 +640,55 @@ private slots:
         for (const auto& call : rig.chain.calls)
             times << call.at.time();
         QCOMPARE(times, ran);
+    }
+
+    // The clock put forward while the loop waits (the wait counts the tick
+    // counter): the loop sees it at the next step of its wait (here the
+    // step the clock's change ends; at most a second with seconds shown, a
+    // minute without). An event whose time then has come runs, late by what
+    // the clock skipped, not by the rest of the wait as well; an event past
+    // by more than the late limit is not made up for, and the event log
+    // says so.
+    void clockPutForwardIsSeenWithinAStep_data()
+    {
+        QTest::addColumn<bool>("seconds");
+        QTest::addColumn<int>("jumpMinutes");
+        QTest::addColumn<QList<QTime>>("ran"); // on the clock
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("to before the event") << true << 75 << QList<QTime>{QTime(10, 0)} << QString();
+        QTest::newRow("past the event") << true << 120 << QList<QTime>{QTime(10, 30)}
+                                        << QStringLiteral("Scheduled event(s) due at %1 started 1800 s late");
+        QTest::newRow("past the event, no seconds shown") << false << 120 << QList<QTime>{QTime(10, 30)}
+                                                          << QStringLiteral("Scheduled event(s) due at %1 started 1800 s late");
+        QTest::newRow("far past the event") << true << 200 << QList<QTime>{}
+                                            << QStringLiteral("Scheduled events due from %1 to ");
+    }
+    void clockPutForwardIsSeenWithinAStep()
+    {
+        QFETCH(bool, seconds);
+        QFETCH(int, jumpMinutes);
+        QFETCH(QList<QTime>, ran);
+        QFETCH(QString, logged);
+        Rig rig;
+        rig.host.seconds = seconds;
+        data::gOptions().setClientKeyType(0);
+        const QString eventLog = test::programHome() + QStringLiteral("/evntfile.txt");
+        QFile::remove(eventLog);
+        data::gOptions().setLoggingEvntOn(true);
+        data::gOptions().setLoggingEvntFileName(eventLog);
+        addEvent(QStringLiteral("<all>"), tod(10, 0), QStringLiteral("10.0.0.1"), QStringLiteral("Ping"));
+        test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 0)));
+        at(1800, [=] { QVERIFY(platform::clock::setUtc(platform::clock::utcNow().addSecs(60 * jumpMinutes))); });
+        at(3 * 3600, [&] { rig.host.clickSetting(0); });
+        MainRouter(rig.clients);
+        QList<QTime> times;
+        for (const auto& call : rig.chain.calls)
+            times << call.at.time();
+        QCOMPARE(times, ran);
+        const QString text = QString::fromLatin1(test::readBytes(eventLog));
+        if (!logged.isEmpty())
+            QVERIFY2(text.contains(logged.arg(log_time_text(Date::fromDateTime(QDateTime(day(4), QTime(10, 0)))))),
+                     qPrintable(text));
     }
 
     // File > Exit ends the loops of the setting modes: one that has just run
