@@ -1,10 +1,12 @@
 // The schedule run by the console's engine against modules on loopback, in
 // virtual time: what each event leaves at its module and in the logs, also
 // when the next event stops a run that is still going.
+#include "engine/lastresults.h"
 #include "schedulerig.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace rln;
@@ -60,6 +62,45 @@ private slots:
         QCOMPARE(rig.eventLines().count(reason), 1);
         QVERIFY(!rig.engine().exchanges().current());
         QCOMPARE(rig.f->view.image(slow), QStringLiteral("Computer_Fail"));
+    }
+
+    // A time check stopped unanswered leaves what its time-out would: the
+    // failed record, the time result of a failure, and the warning about a
+    // client whose time has gone unchecked too long.
+    void stoppedTimeCheckWarnsAsItsTimeOutWould()
+    {
+        // The module's silence is ended by the next event, never by the reply time.
+        qputenv("RALLION_REPLY_TIMEOUT_MS", "600000");
+        const auto restore = qScopeGuard([] { qunsetenv("RALLION_REPLY_TIMEOUT_MS"); });
+        ScheduleRig rig(2);
+        QVERIFY(rig.port != 0);
+        const QString silent = ScheduleRig::address(0), quick = ScheduleRig::address(1);
+        rig.module(0).script = [](const QByteArray&) { return test::ModuleReply::silent(); };
+        COptions& o = data::gOptions();
+        o.setSyncWarning(true);
+        o.setSyncWarnEmail(false);
+        o.setSyncWarningInterval(86400);
+        engine::gSchedule().Add(QStringLiteral("<all>"), tod(17, 1), silent, QStringLiteral("Check time"), QString(), false);
+        engine::gSchedule().Add(QStringLiteral("<all>"), tod(17, 2), quick, QStringLiteral("Heartbeat"), QString(), false);
+        startVirtualTimeAt(QDateTime(kWednesday, QTime(17, 0, 30)));
+        rig.clients().find(silent)->setdTimeDiffDate(Date::fromDateTime(QDateTime(kWednesday.addDays(-2), QTime(17, 2))));
+        platform::holdVirtualTime([&] {
+            const Exchange* open = rig.engine().exchanges().current();
+            return open && open->key != silent;
+        });
+        at(150, [&] { rig.chooseMode(2); });
+        MainRouter(rig.clients());
+        QTRY_COMPARE(rig.module(0).requests, QList<QByteArray>{"T+"});
+        QCOMPARE(rig.actionRecords(),
+                 (QStringList{logTime(17, 2) + QStringLiteral("|Check time|Failed|") + silent + QLatin1Char('|'),
+                              logTime(17, 2) + QStringLiteral("|Heartbeat|OK|") + quick + QLatin1Char('|')}));
+        const QStringList events = rig.eventLines();
+        QVERIFY2(events.contains(logTime(17, 2) + QStringLiteral("  Warning Client ") + silent
+                                 + QStringLiteral(": Unable to check time for the last 2.0 days")),
+                 qPrintable(events.join(QLatin1Char('\n'))));
+        QCOMPARE(engine::gLastTimeResult().sKey(), silent);
+        QCOMPARE(engine::gLastTimeResult().nStatus(), qint16(100));
+        QCOMPARE(rig.f->view.image(silent), QStringLiteral("Computer_Fail"));
     }
 
     // The Periodic mode's next run stops the command of the run before the
