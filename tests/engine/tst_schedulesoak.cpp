@@ -57,6 +57,16 @@ private slots:
             bool deleted = false;
             EventPtr event;
         };
+        // An event every day on one module (or all: -1).
+        auto planned = [](int id, QTime time, int module, QChar letter) {
+            Planned p;
+            p.id = id;
+            p.time = time;
+            p.module = module;
+            p.letter = letter;
+            p.days = QStringLiteral("<all>");
+            return p;
+        };
         const char* const kNames[] = {"Heartbeat", "Check time", "Run"};
         const QString kLetters = QStringLiteral("HTC");
         QRandomGenerator random(20260311);
@@ -78,13 +88,7 @@ private slots:
         plan[0].time = QTime(8, 45);
         plan[0].module = 1;
         plan[0].skip = false;
-        Planned last;
-        last.id = 201;
-        last.time = QTime(12, 58);
-        last.module = 0;
-        last.letter = QLatin1Char('H');
-        last.days = QStringLiteral("<all>");
-        plan << last;
+        plan << planned(201, QTime(12, 58), 0, QLatin1Char('H'));
 
         ScheduleRig rig(5);
         QVERIFY(rig.port != 0);
@@ -152,13 +156,7 @@ private slots:
                     schedule.Remove(i);
                     break;
                 }
-            Planned added;
-            added.id = 202;
-            added.time = QTime(9, 27);
-            added.module = 2;
-            added.letter = QLatin1Char('C');
-            added.days = QStringLiteral("<all>");
-            plan << added;
+            plan << planned(202, QTime(9, 27), 2, QLatin1Char('C'));
             addPlanned(plan.last());
             QVERIFY(schedule.SavetoDisk());
             activation();
