@@ -24,6 +24,7 @@
 #include <QAction>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace rln {
@@ -115,9 +116,14 @@ void frmMDIMain::adoptForm(const QString& key, QWidget* w)
 
 void frmMDIMain::unloadForm(const QString& name)
 {
-    QWidget* w = form(name);
-    if (!w)
-        return;
+    if (QWidget* w = form(name))
+        closeForm(w);
+}
+
+void frmMDIMain::closeForm(QWidget* w)
+{
+    ++m_closingForms;
+    const auto done = qScopeGuard([this] { --m_closingForms; });
     if (QMdiSubWindow* sub = subWindowOf(w))
         sub->close();
     else
@@ -131,6 +137,15 @@ void frmMDIMain::formClosed(QWidget* w)
             m_forms.erase(it);
             break;
         }
+    if (m_closingForms == 0 && !m_unloaded)
+        closedByOperator(w);
+    // A function window stores its function as it closes (after this):
+    // the panel shows it then.
+    if (qobject_cast<FunctionDialog*>(w))
+        QTimer::singleShot(0, this, [this] {
+            if (!m_unloaded)
+                show_stored_function();
+        });
     // A child window's contents that closed by themselves (their own Close
     // button) take their frame with them; contents that refused to close
     // are still shown, and their frame stays.
@@ -349,6 +364,27 @@ void frmMDIMain::cmdRefreshGph_Click()
     if (mnuViewClientAll->isChecked())
         List_all(data::gOptions().DomainName());
     redraw_client_forms();
+}
+
+void frmMDIMain::closedByOperator(QWidget* w)
+{
+    // Closing the data view, or the last graph, is what unticking its View
+    // item does: the item is off until asked for again, and no function,
+    // mode or run brings its windows back meanwhile.
+    COptions& o = data::gOptions();
+    const QString name = w->objectName();
+    if (name == QLatin1String("frmDataList")) {
+        mnuviewData->setChecked(false);
+        o.setDisplayGraphData(false);
+        o.setChanged(true);
+    } else if (name.startsWith(QLatin1String("frmGph"))) {
+        for (QWidget* other : childForms())
+            if (other != w && other->objectName().startsWith(QLatin1String("frmGph")))
+                return;
+        mnuviewGraphs->setChecked(false);
+        o.setGraphOn(false);
+        o.setChanged(true);
+    }
 }
 
 void frmMDIMain::closeDataWindow() { unloadForm(QStringLiteral("frmDataList")); }

@@ -152,8 +152,12 @@ void frmMDIMain::reload_client_list(bool readFile)
     const COptions& o = data::gOptions();
     if (readFile)
         myClients().Read_in_file(o.ClientFileName(), o.ClientKeyType());
-    myClients().fill_cbo(m_cboClientsCtl, o.ClientKeyType(), o.ClientStart());
-    bCboChanged = false;
+    // The box keeps the client it showed (one the operator or the schedule
+    // chose), with whether it still waits to be stored as the start client.
+    const QString shown = m_cboClientsCtl.text();
+    const bool changed = bCboChanged;
+    myClients().fill_cbo(m_cboClientsCtl, o.ClientKeyType(), shown.isEmpty() ? o.ClientStart() : shown);
+    bCboChanged = changed;
     try {
         RefreshClientTree();
     } catch (const std::exception& e) {

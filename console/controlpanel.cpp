@@ -32,6 +32,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 
 namespace rln {
 
@@ -69,10 +70,7 @@ void frmMDIMain::optCntrlFunc_Click(int index)
         letter = func_from_index(qint16(index), &name, &description);
         o.setControlFunction(letter);
     });
-    ignoring([&] {
-        m_functionImage = func_keyword(name);
-        imgFunc->setPixmap(actionIcon(m_functionImage).pixmap(16, 16));
-    });
+    ignoring([&] { showFunctionPicture(name); });
     // The windows of the old function close before the graphs of the new
     // one open, so that those stay open.
     ignoring([&] {
@@ -81,14 +79,14 @@ void frmMDIMain::optCntrlFunc_Click(int index)
         // A closing function window stores its own letter: the new choice stands.
         o.setControlFunction(letter);
     });
+    // The graph and data windows are there again as the View menu's ticks
+    // say, for the new function: the graphs of the Graph tab as they were,
+    // the graphs chosen by function and the log for this one. (While the
+    // panel is only set, no window was closed: only the graphs chosen by
+    // function change.)
     ignoring([&] {
-        if (!o.GraphAutoSelect())
-            return;
-        unload_graph_forms();
-        if (o.GraphOn())
-            start_function_graphs(letter);
-        show_data_view();
-        mnuWindowsArrange_Click(m_nArrange);
+        if (!m_engine->bLoading || o.GraphAutoSelect())
+            redraw_and_arrange();
     });
     ignoring([&] {
         if (!description.isEmpty())
@@ -138,6 +136,47 @@ void frmMDIMain::optCntrlFunc_Click(int index)
 }
 
 void frmMDIMain::optCntrlFunc_DblClick(int index) { optCntrlFunc_Click(index); }
+
+void frmMDIMain::showFunctionPicture(const QString& name)
+{
+    m_functionImage = func_keyword(name);
+    imgFunc->setPixmap(actionIcon(m_functionImage).pixmap(16, 16));
+}
+
+void frmMDIMain::show_stored_function()
+{
+    COptions& o = data::gOptions();
+    const QString letter = o.ControlFunction();
+    const int index = func_index(letter);
+    if (m_optCntrlFuncCtl.selected() != index) {
+        QString name;
+        ignoring([&] {
+            if (index >= 0) {
+                func_from_index(qint16(index), &name);
+                // The button alone: its handler would open a dialog and close windows.
+                m_optCntrlFuncCtl.button(index)->setChecked(true);
+            } else if (const int shown = m_optCntrlFuncCtl.selected(); shown >= 0) {
+                m_optCntrlFuncCtl.setValue(shown, false);
+            }
+        });
+        ignoring([&] { showFunctionPicture(name); });
+        ignoring([&] {
+            if (!o.GraphAutoSelect() || o.DisplayOneAct())
+                return;
+            unload_graph_forms();
+            if (o.GraphOn())
+                start_function_graphs(letter);
+            show_data_view();
+            mnuWindowsArrange_Click(m_nArrange);
+        });
+    }
+    // The argument stays the stored one (the shutdown window stores its
+    // own, in the one-action panel's box when it opened from there).
+    if (txtCommandBox->text() != o.ControlFuncArgs()) {
+        const QSignalBlocker quiet(txtCommandBox);
+        txtCommandBox->setText(o.ControlFuncArgs());
+    }
+}
 
 bool frmMDIMain::choiceOpensDialog() const
 {
@@ -325,10 +364,7 @@ void frmMDIMain::cmdCmd_Click(int index)
         if (m_lastCmdForm) {
             QWidget* previous = m_lastCmdForm;
             m_lastCmdForm = nullptr;
-            if (QMdiSubWindow* sub = subWindowOf(previous))
-                sub->close();
-            else
-                previous->close();
+            closeForm(previous);
         }
     });
     ignoring([&] {
@@ -446,8 +482,7 @@ void frmMDIMain::unload_child_forms()
 {
     for (QWidget* w : childForms())
         if (w->objectName().size() > 1 && w->objectName() != QLatin1String("frmMDIMain"))
-            if (QMdiSubWindow* sub = subWindowOf(w))
-                sub->close();
+            closeForm(w);
 }
 
 void frmMDIMain::unload_graph_forms()
@@ -460,10 +495,7 @@ void frmMDIMain::unload_graph_forms()
         const QString name = w->objectName();
         if (!name.startsWith(QLatin1String("frmGph")) && !name.startsWith(QLatin1String("frmData")))
             continue;
-        if (QMdiSubWindow* sub = subWindowOf(w))
-            sub->close();
-        else
-            w->close();
+        closeForm(w);
     }
 }
 

@@ -95,6 +95,12 @@ public:
     // ---- control panel (controlpanel.cpp) ----
     void optCntrlFunc_Click(int index);
     void optCntrlFunc_DblClick(int index);
+    // The panel shows the function and argument the options hold: the
+    // function's button and picture (with graphs chosen by function, its
+    // graphs), and the argument, without the choice's other steps: no dialog
+    // opens, no window closes, no description is written. Run after a
+    // function window closed and stored its own function.
+    void show_stored_function();
     // Whether the function chosen now opens its dialog (see the handler).
     bool choiceOpensDialog() const;
     void optSetting_Click(int index);
@@ -214,6 +220,10 @@ public:
     QMdiSubWindow* subWindowOf(QWidget* w) const;
     // A window of the console closed: it is unloaded.
     void formClosed(QWidget* w);
+    // Closes a window from the program's side (a function chosen, the graphs
+    // redrawn, a View item unticked); a window that closes otherwise, while
+    // the program runs, is closed by the operator.
+    void closeForm(QWidget* w);
     // A child smaller than its least size grows to it; one that keeps the
     // area maximised is shown whole there, or restored.
     void keepWhole(QMdiSubWindow* sub);
@@ -434,6 +444,12 @@ private:
     static const char* const kKeepsMaximised;
     static const char* const kLayoutMaximised;
     void endProgram();
+    void showFunctionPicture(const QString& name);
+    // The operator closed a window of the console: a View item whose
+    // windows are all closed is unticked, as its menu click does.
+    void closedByOperator(QWidget* w);
+    // closeForm is closing windows.
+    int m_closingForms = 0;
     // Keeps a window of the console under a key; closing it unloads it.
     void adoptForm(const QString& key, QWidget* w);
 

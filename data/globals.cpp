@@ -4,6 +4,7 @@
 #include "data/conversion.h"
 #include "data/events.h"
 #include "data/history.h"
+#include "data/logs.h"
 #include "data/options.h"
 #include "data/printer.h"
 #include "data/recordfile.h"
@@ -98,6 +99,7 @@ void resetGlobals()
     resetOptions();
     historyHolder().reset();
     resetStoreReports();
+    forget_log_format_report();
     forget_unread_files();
     resetSyslog();
     setPrinter(nullptr);

@@ -267,6 +267,11 @@ bool is_log_date_format(const QString& format)
 
 QString log_format_store() { return platform::besideProgram(QStringLiteral("LogFormat.ini")); }
 
+namespace {
+// The log format store could not be kept, and this run said so.
+bool g_logFormatUnkeptTold = false;
+} // namespace
+
 std::optional<bool> log_day_first_in(const QString& path)
 {
     // The newest lines are at the end; a time's order shows within a few
@@ -342,12 +347,26 @@ QString installation_log_date_format(bool dayFirst)
         // Logs are still written; the next start chooses again, by the
         // same rules.
         data::takeError(e);
-        debug_log(QStringLiteral("Log date format ") + chosen + QStringLiteral(" not kept in ") + store
-                  + QStringLiteral(": ") + data::gErr.description);
+        const QString failure = data::gErr.description;
         data::gErr.clear();
+        debug_log(QStringLiteral("Log date format ") + chosen + QStringLiteral(" not kept in ") + store
+                  + QStringLiteral(": ") + failure);
+        // Said once a run: the options' every reload reads the format again.
+        if (!g_logFormatUnkeptTold) {
+            g_logFormatUnkeptTold = true;
+            tellSystemLogAndStandardError(QStringLiteral("The log date format file ") + store
+                                              + QStringLiteral(" cannot be read or kept (") + failure
+                                              + QStringLiteral("). The logs are written in the order ") + chosen
+                                              + QStringLiteral(", chosen from ") + why
+                                              + QStringLiteral("; another program, or a start under another locale,"
+                                                               " may choose another order until the file can be kept."),
+                                          ntevent::Warning);
+        }
         return chosen;
     }
 }
+
+void forget_log_format_report() { g_logFormatUnkeptTold = false; }
 
 QString event_type_label(qint16 type)
 {

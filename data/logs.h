@@ -61,8 +61,13 @@ bool is_log_date_format(const QString& format);
 // the order never follows the locale of whoever starts next; only the
 // operator (editing the store) or a store removed changes it.
 QString installation_log_date_format(bool dayFirst);
-// The log format store: LogFormat.ini beside the program.
+// The log format store: LogFormat.ini beside the program. One that cannot be
+// read or kept (unreadable, a folder in its place, a full disk) is said once
+// a run, on standard error and in the system log; the logs then go on in the
+// format chosen.
 QString log_format_store();
+// Forgets that this run said so (tests).
+void forget_log_format_report();
 // The order of the newest line of a log whose time tells it (a day above
 // 12): true for day first, false for month first, none when no line tells.
 std::optional<bool> log_day_first_in(const QString& path);

@@ -24,7 +24,15 @@ public:
 // Puts a backend in place (nullptr: syslog(3)). Not owned.
 void setEventLogBackend(EventLogBackend* backend);
 
-// Writes one entry; a failure is silently lost.
+// Writes one entry; a failure is silently lost. Where the system has no
+// system log the entry goes to standard error instead.
 void WriteNTEvent(const QString& text, qint16 type, qint32 eventID);
+
+// A problem the operator must hear of even where our own logs are not read
+// (a start refused, a file that cannot be kept): one entry in the system log
+// and one line "<program title>: <text>" on standard error. Where the system
+// has no system log, that line is all: the entry would be a second line on
+// standard error.
+void tellSystemLogAndStandardError(const QString& text, qint16 type);
 
 } // namespace rln

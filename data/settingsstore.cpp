@@ -235,6 +235,10 @@ public:
             raiseError(err::PathFileAccess, QStringLiteral("The settings store ") + path + QLatin1Char(' ') + why
                                                 + QStringLiteral("; it is kept as it is and was not written"));
         }
+        // Only a file is read and written over: a device or a pipe in its
+        // place would be read without end, or never.
+        if (struct stat st{}; ::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+            raiseError(err::PathFileAccess, QStringLiteral("The settings store ") + path + QStringLiteral(" is no file"));
         if (!m_ini.load(path))
             raiseError(err::PathFileAccess, QStringLiteral("Cannot read the settings store ") + path);
         m_before = m_ini.toBytes();

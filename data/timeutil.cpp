@@ -141,19 +141,22 @@ QString utc_time_text()
     // answers every time check with it: without tracing it is written
     // straight from the clock's fields (utc_now's trace lines need its
     // round trip through text).
-    if (!data::gDebug) {
-        const SYSTEMTIME st = GetSysTimeUTC();
-        char text[] = "yy-mm-dd hh:mm:ss";
-        const int fields[] = {st.year % 100, st.month, st.day, st.hour, st.minute, st.second};
-        for (int i = 0; i < 6; ++i) {
-            text[3 * i] = char('0' + fields[i] / 10 % 10);
-            text[3 * i + 1] = char('0' + fields[i] % 10);
-        }
-        return QString::fromLatin1(text, sizeof text - 1);
-    }
+    if (!data::gDebug)
+        return utc_time_text(GetSysTimeUTC());
     const Date t = utc_now();
     return two(t.year() % 100) + QLatin1Char('-') + two(t.month()) + QLatin1Char('-') + two(t.day()) + QLatin1Char(' ')
         + two(t.hour()) + QLatin1Char(':') + two(t.minute()) + QLatin1Char(':') + two(t.second());
+}
+
+QString utc_time_text(const SYSTEMTIME& st)
+{
+    char text[] = "yy-mm-dd hh:mm:ss";
+    const int fields[] = {st.year % 100, st.month, st.day, st.hour, st.minute, st.second};
+    for (int i = 0; i < 6; ++i) {
+        text[3 * i] = char('0' + fields[i] / 10 % 10);
+        text[3 * i + 1] = char('0' + fields[i] % 10);
+    }
+    return QString::fromLatin1(text, sizeof text - 1);
 }
 
 QString winsock_state_text(qint16 state)

@@ -36,6 +36,9 @@ QString GetShortDateFormat(bool& monthFirst, bool& dayFirst, bool& yearFirst, co
 QString GetLocaleString(qint32 locale, qint32 infoType);
 Date utc_now();
 QString utc_time_text();
+// The UTC time text "YY-MM-DD hh:mm:ss" of one reading of the clock, so that
+// a text and the milliseconds sent beside it are of the same instant.
+QString utc_time_text(const SYSTEMTIME& st);
 QString winsock_state_text(qint16 state);
 
 } // namespace rln

@@ -57,8 +57,12 @@ frmRmtCmd::frmRmtCmd(QWidget* parent)
     auto* row = new QHBoxLayout(frameCommand);
     txtCommand = new QLineEdit(frameCommand);
     cmdBrowse = new QPushButton(QStringLiteral("&Browse"), frameCommand);
+    // Send beside its command, above the output box: the result line below
+    // the box takes what it grows by from the box, and Send stays put.
+    cmdSend = new QPushButton(QStringLiteral("Send"), frameCommand);
     row->addWidget(txtCommand, 1);
     row->addWidget(cmdBrowse);
+    row->addWidget(cmdSend);
     m_body->addWidget(frameCommand);
     auto* frameResults = new QGroupBox(QStringLiteral("Results"), this);
     auto* res = new QHBoxLayout(frameResults);
@@ -69,8 +73,6 @@ frmRmtCmd::frmRmtCmd(QWidget* parent)
     res->addWidget(txtOut);
     m_body->addWidget(frameResults, 1);
     m_room->changeSize(0, 0, QSizePolicy::Minimum, QSizePolicy::Minimum);
-    cmdSend = new QPushButton(QStringLiteral("Send"), this);
-    m_body->addWidget(cmdSend);
     // The result names the module's answer, which may be longer than the
     // window is wide: it goes on as many lines as it takes.
     lblLog->setWordWrap(true);
@@ -176,6 +178,9 @@ frmShutdown::frmShutdown(QWidget* parent)
     m_results->addWidget(chkPing2, 1, 3);
     m_results->addWidget(chkHeart2, 1, 4);
     m_results->addWidget(chkNetwork2, 1, 5);
+    for (QWidget* w : std::initializer_list<QWidget*>{chkPing, chkHeart, chkNetwork, lblUpDown2, lblLog2, chkPing2,
+                                                      chkHeart2, chkNetwork2, ProgressBar1})
+        keepRoom(w);
 
     cmdSend = new QPushButton(QStringLiteral("Send"), this);
     m_body->addWidget(cmdSend);

@@ -37,19 +37,9 @@ frmPing::frmPing(QWidget* parent)
     opts->addWidget(chkContin);
     m_body->addWidget(frame2);
     lblConfirm = new QLabel(QStringLiteral("Confirmation received:"), this);
-    lblConfirm->hide();
     chkHeart = new QCheckBox(QStringLiteral("Heartbeat"), this);
-    chkHeart->hide();
     chkPing = new QCheckBox(QStringLiteral("Ping"), this);
-    chkPing->hide();
-    // The confirmation on a line of its own: in the lamp's column it would
-    // push the result line away from its lamp.
-    auto* confirmation = new QHBoxLayout;
-    confirmation->addWidget(lblConfirm);
-    confirmation->addWidget(chkHeart);
-    confirmation->addWidget(chkPing);
-    confirmation->addStretch();
-    m_results->addLayout(confirmation, 1, 0, 1, 3);
+    addConfirmationRow({lblConfirm, chkHeart, chkPing});
 
     connect(cmdPing, &QPushButton::clicked, this, [this] { cmdPing_Click(); });
     connect(cmdHeartbeat, &QPushButton::clicked, this, [this] { cmdHeartbeat_Click(); });

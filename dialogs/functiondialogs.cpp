@@ -118,7 +118,12 @@ FunctionDialog::FunctionDialog(const QString& name, const QString& title, const 
     // A choice from the list, or an entry that is finished, is a change of
     // client; a keystroke is not (it would ping every half-typed name).
     // Return in the box finishes the entry and chooses it as well: one change.
+    // A closing window checks nothing: an entry left unfinished ends as the
+    // focus leaves the box on the way out, and a check with its pause run
+    // there let events work on the window in the middle of its close.
     auto entered = [this] {
+        if (m_closing)
+            return;
         if (clientText() != m_enteredClient) {
             m_enteredClient = clientText();
             clientChanged();
@@ -138,6 +143,25 @@ FunctionDialog::~FunctionDialog()
 }
 
 QString FunctionDialog::clientText() const { return cboClients->currentText(); }
+
+void FunctionDialog::keepRoom(QWidget* w)
+{
+    QSizePolicy policy = w->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    w->setSizePolicy(policy);
+}
+
+void FunctionDialog::addConfirmationRow(std::initializer_list<QWidget*> indicators)
+{
+    auto* row = new QHBoxLayout;
+    for (QWidget* w : indicators) {
+        w->hide();
+        keepRoom(w);
+        row->addWidget(w);
+    }
+    row->addStretch();
+    m_results->addLayout(row, m_results->rowCount(), 0, 1, -1);
+}
 
 QLabel* FunctionDialog::newLamp()
 {

@@ -163,6 +163,15 @@ protected:
 
     // A lamp: a small coloured panel of a fixed size.
     QLabel* newLamp();
+    // Keeps the room of a widget that is hidden until the dialog's action
+    // shows it (the confirmation's boxes, the progress bar): showing it then
+    // neither widens nor lengthens the window, so a maximised dialog stays
+    // maximised and whole, and nothing moves.
+    static void keepRoom(QWidget* w);
+    // The confirmation's indicators on a line of their own under the result
+    // line, hidden until a wait shows them, their room kept. In the result
+    // line's columns they widened the window.
+    void addConfirmationRow(std::initializer_list<QWidget*> indicators);
 
     QVBoxLayout* m_body = nullptr;      // the dialog's own rows go here
     QGridLayout* m_results = nullptr;   // the result rows (lamp, labels, ...)

@@ -64,6 +64,7 @@ frmTimeChk::frmTimeChk(QWidget* parent)
     res->addWidget(lblStatus, 1, 1);
     m_body->addWidget(frameResults);
 
+    keepRoom(ProgressBar1);
     cmdManual = new QPushButton(QStringLiteral("&Start"), this);
     m_body->addWidget(cmdManual);
     connect(cmdManual, &QPushButton::clicked, this, [this] { cmdManual_Click(); });

@@ -99,11 +99,8 @@ frmWOL::frmWOL(QWidget* parent)
     chkHeart = new QCheckBox(QStringLiteral("Heartbeat"), this);
     chkNetwork = new QCheckBox(QStringLiteral("Network"), this);
     chkNetwork->setToolTip(QStringLiteral("Computer count on network"));
-    int column = 0;
-    for (QWidget* w : std::initializer_list<QWidget*>{lblConfirm, chkPing, chkHeart, chkNetwork}) {
-        w->hide();
-        m_results->addWidget(w, 1, column++);
-    }
+    addConfirmationRow({lblConfirm, chkPing, chkHeart, chkNetwork});
+    keepRoom(ProgressBar1);
 
     cmdSend = new QPushButton(QStringLiteral("Send"), this);
     m_body->addWidget(cmdSend);

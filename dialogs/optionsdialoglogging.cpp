@@ -143,16 +143,13 @@ void frmOptions::cmdLogFileClear_Click(int index)
     const QString name = txtLogFileName[index]->text();
     const QFileInfo info(name);
     const QString old = name + QStringLiteral(".old");
-    // A log that is not there (View Data cleared it, or nothing was logged
-    // yet) is as clear as it gets: nothing to do and nothing to report.
-    if (!name.isEmpty() && !info.exists()) {
-        trace(QStringLiteral("Nothing to clear: ") + name);
-        pnlStatus->showMessage(QStringLiteral("Log file cleared"));
-        return;
-    }
+    // A log that is not there cannot be deleted: that is reported like any
+    // other failure, so the operator learns the box names no log.
     QString why;
     if (name.isEmpty())
         why = QStringLiteral("no file is named");
+    else if (!info.exists())
+        why = QStringLiteral("the file does not exist");
     else if (!info.isFile())
         why = QStringLiteral("it is not a file");
     else if (QFileInfo::exists(old) && !QFile::remove(old))

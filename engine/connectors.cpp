@@ -64,7 +64,6 @@ void EngineCore::DoConnect(const QString& host, const QString& key, const std::o
     } else {
         exchange.key = key;
         exchange.function = control_function(data::gOptions()).value_or(Function::None);
-        exchange.startTimeText = engine::currentRun().startTimeText;
         exchange.operatorArgs = args.value_or(QString());
     }
     exchange.host = host;
@@ -114,11 +113,11 @@ void EngineCore::connect_TCP(Exchange& exchange, colClients& clients)
     const QString key = exchange.key;
     const QString host = exchange.host;
     const Function function = exchange.function;
-    const QByteArray request = moduleproto::tcp_request(function_letter(function), exchange.args);
     const Exchange sent = exchange;
     const ExchangeCore::Connecting connecting(m_exchanges);
     // The exchange once more, on a fresh connection: a dialog's as it is, a
-    // run's made again by the run (a time setting takes its time anew).
+    // run's made again by the run (a time setting takes its time anew as it
+    // leaves, either way).
     auto sendAgain = [&] {
         if (sent.ownRequest) {
             Exchange again = sent;
@@ -182,7 +181,9 @@ void EngineCore::connect_TCP(Exchange& exchange, colClients& clients)
             platform::waitForEvents(int(deadline.remainingTime()));
     });
     steps.emplace_back([&] {
-        // The reply delay counts from the send, not from the connecting.
+        // A time setting sends the time of this moment, whatever the
+        // connecting took; the reply delay counts from here too.
+        const QByteArray request = moduleproto::tcp_request(function_letter(function), argument_at_send(sent));
         if (Exchange* open = m_exchanges.current())
             open->sendTick = platform::clock::tickCount();
         socket.SendData(request);
@@ -235,13 +236,18 @@ void EngineCore::connect_UDP(Exchange& exchange)
 {
     try {
         const bool timeCheck = exchange.args == QLatin1String("T") || exchange.function == Function::TimeCheck;
-        const QByteArray request = moduleproto::udp_request(function_letter(exchange.function), exchange.args, timeCheck);
+        // An argument that does not fit is refused before the socket is set up.
+        QByteArray request = moduleproto::udp_request(function_letter(exchange.function), exchange.args, timeCheck);
         // The start may let events run (a socket still open): the exchange is
         // looked up again after it.
-        if (!do_UDP_start(exchange.key)) {
+        const Exchange sent = exchange;
+        if (!do_UDP_start(sent.key)) {
             trace(QStringLiteral("UDP start error."));
             return;
         }
+        // A time setting sends the time of this moment, whatever the start took.
+        if (sent.setsTimeAtSend)
+            request = moduleproto::udp_request(function_letter(sent.function), argument_at_send(sent), timeCheck);
         if (timeCheck)
             trace(QStringLiteral("Sending STNP data via UDP.."));
         if (Exchange* open = m_exchanges.current()) {

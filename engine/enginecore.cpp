@@ -7,6 +7,7 @@
 #include "data/prompt.h"
 #include "engine/domain.h"
 #include "engine/pollhooks.h"
+#include "timeproto/moduleprotocol.h"
 
 namespace rln {
 
@@ -22,15 +23,27 @@ public:
     {
         m_engine.tcpServer_Error(qint16(index), number, description);
     }
-    // Each arrival is read as the text it is; only a heartbeat is the
-    // module speaking.
+    // Text that does not begin with "H" is read as it comes and is no module
+    // speaking. A heartbeat is whole by its own form; a lone "H" may be the
+    // first byte of one, and anything else after the "H" is handed on at
+    // once, as a heartbeat that cannot be read.
     RequestState judge(const QByteArray& request) const override
     {
-        return request.startsWith('H') ? RequestState::Complete : RequestState::NoRequest;
+        if (!request.startsWith('H'))
+            return RequestState::NoRequest;
+        if (request.size() == 1 || (request[1] == '+' && !moduleproto::heartbeat_whole(request)))
+            return RequestState::CompleteUnlessMore;
+        return RequestState::Complete;
     }
-    void request(ListenerCore&, ListenerConnection& connection) override
+    void request(ListenerCore& listener, ListenerConnection& connection) override
     {
         m_engine.tcpServer_DataArrival(connection.number, connection.request.size());
+        // A peer that sends what no reading takes for a heartbeat is no
+        // module: its connection goes, so that it makes one failure, not one
+        // for every byte it sends.
+        if (connection.request.startsWith('H')
+            && !moduleproto::heartbeat_fields(QString::fromLatin1(connection.request)).found)
+            listener.release(connection.number);
     }
     void connectionExpired(ListenerCore& listener, const ListenerConnection& connection) override
     {
@@ -48,7 +61,16 @@ private:
 EngineCore::EngineCore(QObject* parent)
     : QObject(parent), m_exchanges(*this, this), m_ping(senderHooks()),
       m_remote(std::make_unique<RemoteTimeSender>(senderHooks())), m_heartbeatRole(std::make_unique<HeartbeatRole>(*this)),
-      m_heartbeats(*m_heartbeatRole, heartbeat_policy(), this)
+      m_heartbeats(*m_heartbeatRole, heartbeat_policy(), this),
+      m_unreadableHeartbeatLines(ListenerLogBudget::kRefusalLinesPerMinute,
+                                 {[](const QString& held) {
+                                      const QString line =
+                                          QStringLiteral("Unreadable heartbeats left out of the logs in the last minute: ")
+                                          + held;
+                                      debug_log(line);
+                                      PrintEvntBodyAlsoToSystemLog(line, logtype::Warning);
+                                  },
+                                  nullptr, nullptr})
 {
     timeproto::gHostForm = this;
     // The setting modes and the schedule start their runs through this

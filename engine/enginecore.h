@@ -26,6 +26,7 @@
 #include "engine/exchange.h"
 #include "engine/exchangecore.h"
 #include "engine/listenercore.h"
+#include "engine/logbudget.h"
 #include "engine/pollrun.h"
 #include "engine/senders.h"
 #include "timeproto/enginehost.h"
@@ -175,6 +176,11 @@ public:
     // The same for a client that answered, but whose answer is no success:
     // reason says why, in the event log in place of the connection failure.
     void log_failure(const std::optional<QString>& key, const QString& reason);
+    // The failure of a heartbeat that came unasked from sender and could not
+    // be read: its lines in the event and action logs within the listener's
+    // budget for all senders together, what that holds back summed up in
+    // one line once its minute is over.
+    void log_unreadable_heartbeat(const QString& key, const QString& sender);
     void warn_timecheck(const std::optional<QString>& key = std::nullopt);
 
     // ---- heartbeats (heartbeats.cpp) ----
@@ -285,9 +291,14 @@ private:
     // directory loses only the steps that need it.
     static void client_step(const QString& key, const std::function<void()>& body);
     ClientPtr client_or_raise(const QString& key) const;
-    // The setting text of a time setting: the start time and its milliseconds,
-    // plus half the client's last round trip for the way to it.
-    QString setting_text(const QString& key, const SYSTEMTIME& now, const QString& startTimeText);
+    // The setting text of a time setting, from one reading of the clock taken
+    // now: its second and its milliseconds, plus half the client's last round
+    // trip for the way to it.
+    QString setting_text(const QString& key);
+    // The argument a request carries as it leaves: a time setting's set-time
+    // text is made at this moment (and noted on the open exchange); any other
+    // exchange's is the one it was made with.
+    QString argument_at_send(const Exchange& exchange);
     void run_poll_steps(colClients& clients);
     // After the check pass of a time setting of one client: its set pass
     // goes out (true), or the run ends (false).
@@ -295,6 +306,9 @@ private:
     // A time setting that a client did not need: its mark and the event log
     // say so.
     void no_setting_needed(const QString& key, float differenceSec);
+    // log_failure, with its lines in the logs or, when they are held back,
+    // without them.
+    void record_failure(const std::optional<QString>& key, const QString& reason, bool logged);
     class HeartbeatRole;
 
     colClients m_clients;
@@ -308,6 +322,7 @@ private:
     std::unique_ptr<RemoteTimeSender> m_remote;
     std::unique_ptr<HeartbeatRole> m_heartbeatRole;
     ListenerCore m_heartbeats;
+    ListenerLogBudget m_unreadableHeartbeatLines;
     float m_replyDelay = 0.0f;
     qint32 m_arrivalTick = 0;
     // The call points of the poll chain that this engine filled.

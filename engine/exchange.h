@@ -30,9 +30,10 @@ struct Exchange {
     // "rln_getfile.n" and keep the transfer's command here).
     QString operatorArgs;
     Pass pass = Pass::Single;
-    // The UTC time text "YY-MM-DD hh:mm:ss" the run started at: a time
-    // setting sends it.
-    QString startTimeText;
+    // A time setting: its argument, the set-time text, is made from one
+    // reading of the clock as the request leaves (a check, a box or a
+    // reconnection before it must not age the time it sends).
+    bool setsTimeAtSend = false;
     // Made by a function dialog.
     bool fromDialog = false;
     // Its request is its own (a dialog's, or a run's shutdown, which goes as

@@ -35,9 +35,19 @@ QString failureTrace(Function function)
 
 } // namespace
 
-void EngineCore::log_failure(const std::optional<QString>& keyArg) { log_failure(keyArg, QString()); }
+void EngineCore::log_failure(const std::optional<QString>& keyArg) { record_failure(keyArg, QString(), true); }
 
 void EngineCore::log_failure(const std::optional<QString>& keyArg, const QString& reason)
+{
+    record_failure(keyArg, reason, true);
+}
+
+void EngineCore::log_unreadable_heartbeat(const QString& key, const QString& sender)
+{
+    record_failure(key, QString(), m_unreadableHeartbeatLines.admit(senderKey(sender)));
+}
+
+void EngineCore::record_failure(const std::optional<QString>& keyArg, const QString& reason, bool logged)
 {
     const Exchange exchange = endingExchange();
     QString key = keyArg ? *keyArg : exchange.key;
@@ -65,18 +75,22 @@ void EngineCore::log_failure(const std::optional<QString>& keyArg, const QString
             last.setsglTimeDiffSec(0.0f);
         }
     });
-    guarded([&] {
-        if (!reason.isEmpty()) {
-            trace(QStringLiteral("Client ") + key + QStringLiteral(": ") + reason);
-            if (options.LoggingEvntOn())
-                PrintEvntBody(QStringLiteral("Client ") + key + QStringLiteral(": ") + reason, logtype::Warning,
+    // A failure held back by its budget leaves the client's marks without
+    // its lines.
+    if (logged) {
+        guarded([&] {
+            if (!reason.isEmpty()) {
+                trace(QStringLiteral("Client ") + key + QStringLiteral(": ") + reason);
+                if (options.LoggingEvntOn())
+                    PrintEvntBody(QStringLiteral("Client ") + key + QStringLiteral(": ") + reason, logtype::Warning,
+                                  options.LoggingEvntFileName());
+            } else if (options.LoggingEvntOn() && options.LoggingConnFailOn()) {
+                PrintEvntBody(QStringLiteral("Connection with ") + key + QStringLiteral(" failed."), logtype::Warning,
                               options.LoggingEvntFileName());
-        } else if (options.LoggingEvntOn() && options.LoggingConnFailOn()) {
-            PrintEvntBody(QStringLiteral("Connection with ") + key + QStringLiteral(" failed."), logtype::Warning,
-                          options.LoggingEvntFileName());
-        }
-    });
-    guarded([&] { log_action(options, key, QStringLiteral("Failed")); });
+            }
+        });
+        guarded([&] { log_action(options, key, QStringLiteral("Failed")); });
+    }
     guarded([&] { outcome({Outcome::Kind::Failure, key, QStringLiteral("Failed"), 0}); });
 }
 

@@ -178,9 +178,10 @@ void EngineCore::HeartbeatDone(const QString& sNameorIP, const QString& sUorD, c
         if (data::gDebug)
             debug_log(QStringLiteral("HEARTBEAT FAILED at ") + generalDate(now()) + QStringLiteral("."));
         // An unasked heartbeat's failure is its sender's, not the client of
-        // the running exchange.
+        // the running exchange; a peer that sends such text cannot flood the
+        // logs.
         if (unasked)
-            log_failure(key);
+            log_unreadable_heartbeat(key, sNameorIP);
         else
             log_failure();
     }

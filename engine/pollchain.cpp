@@ -219,12 +219,23 @@ void EngineCore::check_time(Exchange exchange, qint16 status)
     }
 }
 
-QString EngineCore::setting_text(const QString& key, const SYSTEMTIME& now, const QString& startTimeText)
+QString EngineCore::setting_text(const QString& key)
 {
+    const SYSTEMTIME now = GetSysTimeUTC();
     const ClientPtr client = m_clients.find(key);
     const double ms = double(now.milliseconds) + (client ? double(client->lContactDelaymsec()) : 0.0) / 2.0;
     trace(QStringLiteral("Millisecond portion: ") + cstr(ms));
-    return moduleproto::set_time_text(startTimeText, ms);
+    return moduleproto::set_time_text(utc_time_text(now), ms);
+}
+
+QString EngineCore::argument_at_send(const Exchange& exchange)
+{
+    if (!exchange.setsTimeAtSend)
+        return exchange.args;
+    const QString args = setting_text(exchange.key);
+    if (Exchange* open = m_exchanges.current())
+        open->args = args;
+    return args;
 }
 
 void EngineCore::sending_command(const QString& host, const QString& key, Function function, colClients& clients)
@@ -245,13 +256,11 @@ void EngineCore::sending_command(const QString& host, const QString& key, Functi
     run.singleOpen = true;
     run.currentKey = key;
     const QString letter = function_letter(function);
-    SYSTEMTIME now{};
     statement([&] {
-        now = GetSysTimeUTC();
         // The trace's text is made only for a trace that is written.
         if (data::gDebug)
             trace(QStringLiteral(" Sending command (") + letter + QStringLiteral(") to ") + key + QStringLiteral(" at ")
-                  + clockText(now));
+                  + clockText(GetSysTimeUTC()));
     });
 
     Exchange exchange;
@@ -259,7 +268,6 @@ void EngineCore::sending_command(const QString& host, const QString& key, Functi
     exchange.host = host;
     exchange.function = function;
     exchange.pass = run.twoPass ? run.pass : Pass::Single;
-    exchange.startTimeText = run.startTimeText;
     // The run's argument is read here, once, as its exchange is made: what
     // the reply's handling and the logs read is the exchange's.
     const QString runArgs = options.ControlFuncArgs();
@@ -322,10 +330,8 @@ void EngineCore::sending_command(const QString& host, const QString& key, Functi
         }
         const float diff = client ? client->sglTimeDiffSec() : 0.0f;
         if (std::abs(double(diff)) > double(options.SetMinThreshold()) / 1000.0) {
-            statement([&] {
-                exchange.args = setting_text(key, now, exchange.startTimeText);
-                DoConnect(std::move(exchange));
-            });
+            exchange.setsTimeAtSend = true;
+            statement([&] { DoConnect(std::move(exchange)); });
         } else {
             trace(QStringLiteral("...no need for time setting, sec diff: ") + cstrSingle(diff));
             statement([&] { no_setting_needed(key, diff); });
@@ -335,10 +341,8 @@ void EngineCore::sending_command(const QString& host, const QString& key, Functi
         break;
     }
     case Function::ForcedSet:
-        statement([&] {
-            exchange.args = setting_text(key, now, exchange.startTimeText);
-            DoConnect(std::move(exchange));
-        });
+        exchange.setsTimeAtSend = true;
+        statement([&] { DoConnect(std::move(exchange)); });
         break;
     case Function::WakeOnLan:
         if (offersWakeOnLan()) {
@@ -392,7 +396,6 @@ void EngineCore::dialog_exchange(Function function, const QString& client, const
     exchange.fromDialog = true;
     exchange.ownRequest = true;
     exchange.showOutput = showOutput;
-    guarded([&] { exchange.startTimeText = utc_time_text(); });
     switch (function) {
     case Function::TimeCheck: {
         const ClientPtr known = m_clients.find(client);
@@ -401,7 +404,7 @@ void EngineCore::dialog_exchange(Function function, const QString& client, const
     }
     case Function::TimeSet:
     case Function::ForcedSet:
-        guarded([&] { exchange.args = setting_text(client, GetSysTimeUTC(), exchange.startTimeText); });
+        exchange.setsTimeAtSend = true;
         DoConnect(std::move(exchange));
         break;
     default:

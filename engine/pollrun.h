@@ -25,7 +25,8 @@ struct PollRun {
     // Reconnections after "no route to host" since the last request went out.
     qint16 reconnects = 0;
     // UTC time text and tick count taken when a time setting run (or a poll
-    // step) started; the setting sends this time.
+    // step) started. A setting does not send this time: it reads the clock
+    // as its request leaves.
     QString startTimeText;
     qint32 startTick = 0;
     // A run of one client has sent its request and not ended yet.

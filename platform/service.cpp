@@ -121,6 +121,7 @@ Result sendRequest(const QString& name, const QString& line, int timeoutMs)
     ssize_t sent = ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
     (void)sent;
     QByteArray got;
+    bool closed = false;
     {
         // Wakes the waits below when the answer comes.
         QSocketNotifier readable(qintptr(fd), QSocketNotifier::Read);
@@ -132,8 +133,10 @@ Result sendRequest(const QString& name, const QString& line, int timeoutMs)
                 continue;
             }
             // The end, or a reset that came after what was already there.
-            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                closed = true;
                 break;
+            }
             if (deadline.hasExpired())
                 break;
             waitForEvents(int(qBound(qint64(1), deadline.remainingTime(), qint64(20))));
@@ -141,6 +144,13 @@ Result sendRequest(const QString& name, const QString& line, int timeoutMs)
     }
     ::close(fd);
     const qsizetype end = got.indexOf('\n');
+    if (end < 0 && closed) {
+        // A service closes its control socket, with whatever waits there,
+        // only as it stops: stopping while it still holds its lock.
+        if (runningPid(name) == 0)
+            return makeResult(error::NotActive, Status::Stopped, QStringLiteral("the service stopped"));
+        return makeResult(error::CannotAcceptControl, Status::StopPending, QStringLiteral("the service is stopping"));
+    }
     if (end < 0)
         return makeResult(error::RequestTimeout, Status::Running, QStringLiteral("the service did not answer"));
     const QString answer = QString::fromLatin1(got.left(end)).trimmed();
@@ -417,6 +427,8 @@ Result queryStatus(const QString& name, int timeoutMs)
         return makeResult(error::None, Status::StartPending);
     if (r.error == error::NotActive) // it ended meanwhile
         return queryStatus(name, timeoutMs);
+    if (r.error == error::CannotAcceptControl && r.status == Status::StopPending)
+        return makeResult(error::None, Status::StopPending);
     return r;
 }
 

@@ -51,7 +51,26 @@ struct UtcStamp {
 } // namespace
 
 ServiceListener::ServiceListener(frmMainVTSynSrvc& form, Role role, QObject* parent)
-    : QObject(parent), m_form(form), m_role(role), m_core(*this, policy(), this)
+    : QObject(parent), m_form(form), m_role(role), m_core(*this, policy(), this),
+      m_refusalLines(kRefusalLinesPerMinute,
+                     {[](const QString& held) {
+                          const QString line = QStringLiteral("Refusals held back in the last minute: ") + held;
+                          debug_log(line);
+                          PrintEvntBodyAlsoToSystemLog(line, logtype::Warning);
+                      },
+                      // The serving thread holds back its short SNTP requests, once spent.
+                      [this] { return m_sntp.takeHeldRefusals(); }, [this](bool hold) { m_sntp.setHoldRefusals(hold); }}),
+      m_requestLines(kRequestLinesPerMinute,
+                     {[](const QString& held) {
+                          const QString line = QStringLiteral("Time requests left out of the event log in the last minute: ")
+                              + held;
+                          if (data::gDebug)
+                              debug_log(line);
+                          PrintEvntBody(line, logtype::Information, data::gOptions().LoggingEvntFileName());
+                      },
+                      // The serving thread tells no more SNTP requests, once spent.
+                      [this] { return m_sntp.takeHeldAnnouncements(); },
+                      [this](bool hold) { m_sntp.setHoldAnnouncements(hold); }})
 {
     // A time server's replies to a burst of datagrams go out together.
     tcpServer().setBatchReplies(role == Role::TimeServer);
@@ -59,7 +78,6 @@ ServiceListener::ServiceListener(frmMainVTSynSrvc& form, Role role, QObject* par
     connect(&tcpServer(), &WinsockControl::replyNotSent, this, [this](qint32 number, const QString& description) {
         report_ntp_send_error(platform::SocketError(number, description));
     });
-    connect(&m_minuteWatch, &QTimer::timeout, this, &ServiceListener::endLogMinutes);
 }
 
 ListenerPolicy ServiceListener::policy() const
@@ -391,18 +409,14 @@ bool ServiceListener::reply_shaped(const QByteArray& datagram)
 
 void ServiceListener::logRefusal(const QString& ip, const QString& text, int more)
 {
-    endLogMinutes();
+    // A minute that is over is summed up before this line.
+    m_refusalLines.endMinuteIfOver();
     // A sender that repeats its refused request cannot flood the logs, nor
     // can many senders together.
     const std::optional<int> held = m_refusals.admit(ip, more);
     if (!held)
         return;
-    startMinuteWatch();
-    const bool admitted = m_refusalLines.admit(senderKey(ip), quint64(*held));
-    // The serving thread holds back its short SNTP requests from now on.
-    if (m_refusalLines.spent())
-        m_sntp.setHoldRefusals(true);
-    if (!admitted)
+    if (!m_refusalLines.admit(senderKey(ip), quint64(*held)))
         return;
     const QString line = *held == 0 ? text
                                     : text + QStringLiteral(" (") + QString::number(*held)
@@ -410,42 +424,6 @@ void ServiceListener::logRefusal(const QString& ip, const QString& text, int mor
     debug_log(line);
     // The refusal always reaches the system's log.
     PrintEvntBodyAlsoToSystemLog(line, logtype::Warning);
-}
-
-void ServiceListener::endLogMinutes()
-{
-    if (m_refusalLines.minuteOver()) {
-        // The serving thread stops holding first: what it holds after the
-        // take waits for the next minute's end.
-        m_sntp.setHoldRefusals(false);
-        m_refusalLines.addHeld(m_sntp.takeHeldRefusals());
-        if (const auto held = m_refusalLines.endMinute()) {
-            const QString line = QStringLiteral("Refusals held back in the last minute: ") + LogBudget::summaryText(*held);
-            debug_log(line);
-            PrintEvntBodyAlsoToSystemLog(line, logtype::Warning);
-        }
-    }
-    if (m_requestLines.minuteOver()) {
-        m_sntp.setHoldAnnouncements(false);
-        m_requestLines.addHeld(m_sntp.takeHeldAnnouncements());
-        if (const auto held = m_requestLines.endMinute()) {
-            const QString line = QStringLiteral("Time requests left out of the event log in the last minute: ")
-                + LogBudget::summaryText(*held);
-            if (data::gDebug)
-                debug_log(line);
-            PrintEvntBody(line, logtype::Information, data::gOptions().LoggingEvntFileName());
-        }
-    }
-    if (!m_refusalLines.running() && !m_requestLines.running())
-        m_minuteWatch.stop();
-}
-
-void ServiceListener::startMinuteWatch()
-{
-    // Once a second while a minute runs: a flood that stopped still gets
-    // its summary, a moment after its minute.
-    if (!m_minuteWatch.isActive())
-        m_minuteWatch.start(1000);
 }
 
 QString ServiceListener::portsText()
@@ -608,13 +586,7 @@ void ServiceListener::client_requests_time(const QString& ip)
             debug_log(QStringLiteral("Client: _") + ip + QLatin1Char('_'));
         const COptions& o = data::gOptions();
         if (o.LoggingEvntOn() && o.LoggingCliEvntOn()) {
-            endLogMinutes();
-            startMinuteWatch();
-            const bool admitted = m_requestLines.admit(senderKey(ip));
-            // The serving thread tells no more SNTP requests for this line.
-            if (m_requestLines.spent())
-                m_sntp.setHoldAnnouncements(true);
-            if (admitted)
+            if (m_requestLines.admit(senderKey(ip)))
                 PrintEvntBody(QStringLiteral("Client") + (ip.isEmpty() ? QString() : QStringLiteral(" at ") + ip)
                                   + QStringLiteral(" requests time."),
                               logtype::Information, o.LoggingEvntFileName());

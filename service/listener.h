@@ -20,14 +20,13 @@
 // only.
 #include "engine/listenercore.h"
 #include "platform/winsock.h"
-#include "service/peertext.h"
+#include "engine/logbudget.h"
 #include "service/serviceform.h"
 #include "service/sntpanswerer.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <climits>
 
 namespace rln::service {
@@ -94,7 +93,7 @@ public:
     // client event log's "requests time" lines (a time server's clients
     // may be many; a flood must not fill the disk). What they hold back is
     // summed up once the minute is over.
-    static constexpr int kRefusalLinesPerMinute = 10;
+    static constexpr int kRefusalLinesPerMinute = ListenerLogBudget::kRefusalLinesPerMinute;
     static constexpr int kRequestLinesPerMinute = 300;
 
     // How far a module request over TCP is: the letter and "+" make a
@@ -157,11 +156,6 @@ private:
     // for all senders; `more` were refused before it and held back
     // elsewhere (the serving thread's count of short SNTP requests).
     void logRefusal(const QString& ip, const QString& text, int more = 0);
-    // Ends the budgets' minutes that are over: what each held back goes
-    // into one summary line. Runs before every line of theirs and once a
-    // second while a minute is under way.
-    void endLogMinutes();
-    void startMinuteWatch();
 
     // A date text that changes at most once a second (the Daytime answer,
     // the request caption's time): made once for each second, pattern and
@@ -195,9 +189,9 @@ private:
     // The connection a time server answers at its accept and lets go.
     platform::PeerSocket* m_answer = nullptr;
     RepeatGate m_refusals;
-    LogBudget m_refusalLines{kRefusalLinesPerMinute};
-    LogBudget m_requestLines{kRequestLinesPerMinute};
-    QTimer m_minuteWatch;
+    // What each minute held back goes into one line once it is over.
+    ListenerLogBudget m_refusalLines;
+    ListenerLogBudget m_requestLines;
     DateText m_daytimeText;
     DateText m_captionTime;
 };

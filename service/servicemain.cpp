@@ -15,7 +15,6 @@
 #include "service/listenersettings.h"
 
 #include <QFileInfo>
-#include <cstdio>
 
 namespace rln::service {
 
@@ -68,9 +67,7 @@ bool firstRunFileTrusted(const QString& path)
 void reportStartProblem(const QString& text)
 {
     trace(text);
-    WriteNTEvent(text, ntevent::Error, 1);
-    std::fprintf(stderr, "%s: %s\n", qPrintable(kServiceTitle), qPrintable(text));
-    std::fflush(stderr);
+    tellSystemLogAndStandardError(text, ntevent::Error);
 }
 
 } // namespace

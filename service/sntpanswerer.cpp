@@ -1,7 +1,7 @@
 #include "service/sntpanswerer.h"
 
 #include "data/common.h"
-#include "service/peertext.h"
+#include "engine/logbudget.h"
 
 #include <cstring>
 

@@ -8,7 +8,7 @@
 // that is no client's request while tracing) goes there.
 #include "platform/clock.h"
 #include "platform/datagramserver.h"
-#include "service/peertext.h"
+#include "engine/logbudget.h"
 
 #include <atomic>
 #include <mutex>

@@ -5,8 +5,10 @@
 #include <QBarSet>
 #include <QChart>
 #include <QFontMetrics>
+#include <QGraphicsLayout>
 #include <QGraphicsItem>
 #include <QPainter>
+#include <QTextDocument>
 #include <QMouseEvent>
 #include <QValueAxis>
 #include <algorithm>
@@ -36,6 +38,21 @@ QString unescaped(QString html)
 constexpr double kBarWidth = 0.7;
 // Significant digits of the values drawn on the bars.
 constexpr int kValuePrecision = 4;
+// The value axis' labels.
+constexpr char kValueFormat[] = "%g";
+
+// How Qt Charts lays out a chart, as far as the room of its texts goes: an
+// axis keeps 4 pixels between its line, its labels and its title and 2 round
+// its title; every text has half a pixel of margin round it; the axes below
+// the plot may take 0.4 of the chart's height, those beside it 0.4 of its
+// width (more, and the chart squeezes them and cuts their labels).
+constexpr double kLabelPadding = 4.0;
+constexpr double kTitlePadding = 2.0;
+constexpr double kTextMargin = 0.5;
+constexpr double kAxisShare = 0.4;
+// Between two upright category labels, as much as the axis keeps on either
+// side of a label it cuts to its room.
+constexpr double kUprightGap = 2 * kLabelPadding;
 
 } // namespace
 
@@ -139,16 +156,23 @@ GraphControl::GraphControl(QWidget* parent) : QChartView(new QChart, parent), m_
     chart->setAnimationOptions(QChart::NoAnimation);
     chart->setMargins(QMargins(4, 4, 4, 4));
     m_axisX = new QBarCategoryAxis(chart);
+    // The axis would cut each label to its own bar's share, also where the
+    // label step leaves the next bars without one; the graph's least size
+    // gives the labels their room instead.
+    m_axisX->setTruncateLabels(false);
     m_axisY = new QValueAxis(chart);
+    m_ruler = new QTextDocument(this);
+    m_ruler->setDocumentMargin(kTextMargin);
     // The value axis' labels take their width from the plot: the labels are
     // fitted again to what is left.
     connect(chart, &QChart::plotAreaChanged, this, [this] { fitLabels(); });
-    m_axisY->setLabelFormat(QStringLiteral("%g"));
+    m_axisY->setLabelFormat(QString::fromLatin1(kValueFormat));
     chart->addAxis(m_axisX, Qt::AlignBottom);
     chart->addAxis(m_axisY, Qt::AlignLeft);
     auto* values = new ValueLabelItem(this);
     m_valueLabels = values;
     connect(chart, &QChart::plotAreaChanged, this, [values] { values->refresh(); });
+    m_least = leastSize();
 }
 
 void GraphControl::setNumPoints(int n)
@@ -203,6 +227,9 @@ void GraphControl::draw()
     c->addSeries(series);
     m_axisX->clear();
     m_axisX->append(categories);
+    // Without bars the axis lays out nothing, not even its title, which
+    // would stand in the chart's corner over the graph's title.
+    m_axisX->setTitleVisible(!categories.isEmpty());
     series->attachAxis(m_axisX);
     series->attachAxis(m_axisY);
 
@@ -218,6 +245,7 @@ void GraphControl::draw()
     m_axisY->setRange(low < 0 ? low - room : 0.0, high > 0 ? high + room : 0.0);
     m_axisY->applyNiceNumbers();
     m_series = series;
+    m_lieFrom = leastShare(false);
     fitLabels();
     if (m_depth)
         static_cast<BarDepthItem*>(m_depth)->refresh();
@@ -225,7 +253,8 @@ void GraphControl::draw()
     // Other labels and titles may need another least size. (The chart
     // view sets a least size of its own, the chart's, which would win over
     // a hint.)
-    setMinimumSize(minimumSizeHint());
+    m_least = leastSize();
+    setMinimumSize(m_least);
     ++m_draws;
 }
 
@@ -267,58 +296,160 @@ QRectF GraphControl::barRect(int i) const
 
 double GraphControl::barDepth() const { return m_depth ? static_cast<BarDepthItem*>(m_depth)->depth() : 0.0; }
 
-// Labels stand upright when they are wider than a bar's share of the width;
-// the values stand on the bars only while each has room beside the next.
+// Labels lie while each has room within its share of the plot, and stand
+// upright otherwise; the values stand on the bars only while each has room
+// beside the next.
 void GraphControl::fitLabels()
 {
-    const QFontMetrics metrics(m_axisX->labelsFont());
-    int widest = 0;
-    for (const QString& label : m_axisX->categories())
-        widest = std::max(widest, metrics.horizontalAdvance(visibleText(label)));
-    // A bar's share of the plot (of the widget before the chart is laid out),
-    // of which the axis gives a label about half: a wider one it cuts.
-    const double plot = chart()->plotArea().width() > 0 ? chart()->plotArea().width() : 0.8 * std::max(1, width());
-    const double room = plot / std::max(1, numPoints());
-    m_axisX->setLabelsAngle(widest > room / 2 ? -90 : 0);
+    // A bar's share of the plot (before the chart is laid out, of the plot
+    // the widget's width makes).
+    const QMarginsF around = frame();
+    const double plot = chart()->plotArea().width() > 0
+                            ? chart()->plotArea().width()
+                            : width() - around.left() - around.right() - valueAxisWidth() - kTextMargin;
+    const double share = plot / std::max(1, numPoints());
+    m_axisX->setLabelsAngle(share >= m_lieFrom ? 0 : -90);
     if (!m_series)
         return;
+    const QFontMetrics metrics(m_axisX->labelsFont());
     int widestValue = 0;
     for (double v : std::as_const(m_values))
         widestValue = std::max(widestValue, metrics.horizontalAdvance(QString::number(v, 'g', kValuePrecision)));
-    m_valuesShown = numPoints() <= 16 && widestValue <= room;
+    m_valuesShown = numPoints() <= 16 && widestValue <= share;
     if (m_valueLabels)
         static_cast<ValueLabelItem*>(m_valueLabels)->refresh();
 }
 
-QSize GraphControl::minimumSizeHint() const
+QSizeF GraphControl::textBox(const QFont& font, const QString& html) const
 {
-    const QFontMetrics title(chart()->titleFont());
-    const QFontMetrics labels(m_axisX->labelsFont());
-    const QFontMetrics axisTitle(m_axisX->titleFont());
-    int widest = 0;
-    for (const QString& label : m_labels)
-        widest = std::max(widest, labels.horizontalAdvance(label));
-    int widestValue = labels.horizontalAdvance(QStringLiteral("-0000"));
-    for (double v : m_values)
-        widestValue = std::max(widestValue, labels.horizontalAdvance(QString::number(v, 'g', kValuePrecision)));
-    // The chart's margins, the axes' lines and ticks and the gaps between
-    // the parts.
-    constexpr int kFrame = 48;
-    // Beside the plot the value axis' labels and its title, standing upright;
-    // under it the category labels, upright where the bars are narrow, and
-    // the category axis' title; above it the graph's title.
-    const int side = widestValue + axisTitle.height();
-    const int bars = numPoints() * (labels.height() + 4);
-    const int wide = std::max({title.horizontalAdvance(visibleText(m_graphTitle)),
-                               side + axisTitle.horizontalAdvance(visibleText(m_categoryTitle)), side + bars});
-    // The value axis' title stands beside the plot, as long as the plot is
-    // high. (Under six lines of plot the chart's layout cuts upright
-    // labels short rather than lower the plot further.)
-    const int plot = std::max(6 * labels.height(), axisTitle.horizontalAdvance(visibleText(m_valueTitle)) + 2 * labels.height());
-    // (The chart's layout keeps the plot before upright labels: they get
-    // their height only with some room to spare.)
-    const int high = title.height() + plot + std::max(widest, labels.height()) + axisTitle.height() + 3 * labels.height();
-    return QSize(wide + kFrame, high + kFrame);
+    m_ruler->setDefaultFont(font);
+    m_ruler->setHtml(html);
+    return m_ruler->size();
+}
+
+QStringList GraphControl::valueLabels() const
+{
+    QStringList labels;
+    const int ticks = m_axisY->tickCount();
+    const double low = m_axisY->min();
+    const double high = m_axisY->max();
+    for (int i = 0; i < ticks; ++i)
+        labels << QString::asprintf(kValueFormat, low + (i * (high - low) / (ticks - 1)));
+    return labels;
+}
+
+double GraphControl::leastShare(bool upright) const
+{
+    // Each label the step shows stands in the middle of its bar's share s;
+    // as a bound on s:
+    // - upright, two labels keep the axis' gap between them;
+    // - lying, each takes at most half the share of the bars its step
+    //   gives it;
+    // - either way, none reaches further past the plot's ends than the
+    //   ticks' padding, and the first and the last bar's label fit their own
+    //   bar's share (the axis leaves out a wider one there).
+    const QStringList categories = m_axisX->categories();
+    const int n = int(categories.size());
+    QList<int> shown;
+    QList<double> across;
+    for (int i = 0; i < n; ++i) {
+        if (visibleText(categories[i]).isEmpty())
+            continue;
+        const QSizeF box = textBox(m_axisX->labelsFont(), categories[i]);
+        shown << i;
+        across << (upright ? box.height() : box.width());
+    }
+    double least = 0.0;
+    for (int k = 0; k < shown.size(); ++k) {
+        const int i = shown[k];
+        if (upright && k + 1 < shown.size())
+            least = std::max(least, ((across[k] + across[k + 1]) / 2 + kUprightGap) / (shown[k + 1] - i));
+        if (!upright)
+            least = std::max(least, 2 * across[k] / m_labelStep);
+        const double overhang = across[k] / 2 - kLabelPadding;
+        least = std::max({least, overhang / (i + 0.5), overhang / (n - i - 0.5)});
+        if (i == 0 || i == n - 1)
+            least = std::max(least, across[k]);
+    }
+    return least;
+}
+
+double GraphControl::valueAxisWidth() const
+{
+    double labels = 0.0;
+    for (const QString& label : valueLabels())
+        labels = std::max(labels, textBox(m_axisY->labelsFont(), label).width());
+    const QString title = m_axisY->titleText();
+    const double titled = title.isEmpty() ? 0.0 : textBox(m_axisY->titleFont(), title).height() + 2 * kTitlePadding;
+    // (Two pixels the chart adds to the axis' width.)
+    return labels + kLabelPadding + titled + 2.0;
+}
+
+QMarginsF GraphControl::frame() const
+{
+    qreal left = 0, top = 0, right = 0, bottom = 0;
+    if (chart()->layout())
+        chart()->layout()->getContentsMargins(&left, &top, &right, &bottom);
+    return QMarginsF(left, top, right, bottom) + QMarginsF(chart()->margins());
+}
+
+// The chart lays itself out in its frame: the graph's title above; beside the
+// plot the value axis (its labels and upright title); under it the category
+// axis (its labels, lying or upright, and its title), no more than their
+// shares of the chart; the plot takes the rest.
+QSize GraphControl::leastSize() const
+{
+    const QMarginsF around = frame();
+    const int n = std::max(1, int(m_axisX->count()));
+    const QString graphTitle = chart()->title();
+    const QSizeF titleBox = graphTitle.isEmpty() ? QSizeF() : textBox(chart()->titleFont(), graphTitle);
+    const QString categoryTitle = m_axisX->isTitleVisible() ? m_axisX->titleText() : QString();
+    const QSizeF categoryTitleBox = categoryTitle.isEmpty() ? QSizeF() : textBox(m_axisX->titleFont(), categoryTitle);
+    const QString valueTitle = m_axisY->titleText();
+    const double valueTitleLength = valueTitle.isEmpty() ? 0.0 : textBox(m_axisY->titleFont(), valueTitle).width();
+
+    // Across: the value axis, then the plot with every bar's share.
+    const double upright = leastShare(true);
+    const double lying = m_lieFrom;
+    const bool lieAtLeast = lying <= upright;
+    const double side = valueAxisWidth();
+    const double plotWide = std::max(n * std::min(upright, lying), categoryTitleBox.width());
+    const double inside = std::max({side + kTextMargin + plotWide, titleBox.width(), std::ceil(side) / kAxisShare});
+    const int wide = int(std::ceil(inside + around.left() + around.right()));
+
+    // Down: the graph's title, half a value label above the plot, the plot
+    // (as high as the value axis' title and a label at each tick), the
+    // category axis.
+    const auto categoryAxisHeight = [&](bool up) {
+        double labels = 0.0;
+        for (const QString& category : m_axisX->categories()) {
+            const QSizeF box = textBox(m_axisX->labelsFont(), category);
+            labels = std::max(labels, up ? box.width() : box.height());
+        }
+        const double titled = categoryTitle.isEmpty() ? 0.0 : categoryTitleBox.height() + 2 * kTitlePadding;
+        // (One pixel the chart adds to the axis' height.)
+        return labels + kLabelPadding + titled + 1.0;
+    };
+    const double below = std::max(categoryAxisHeight(false), lieAtLeast ? 0.0 : categoryAxisHeight(true));
+    const QStringList values = valueLabels();
+    double valueHigh = 0.0;
+    for (const QString& label : values)
+        valueHigh = std::max(valueHigh, textBox(m_axisY->labelsFont(), label).height());
+    // Above and below the plot the value axis keeps room for half a label
+    // (or the chart's own least there, half of half a "..." and a pixel).
+    const double halfLabel =
+        std::max(valueHigh, textBox(m_axisY->labelsFont(), QStringLiteral("...")).height() / 2 + 1) / 2;
+    const int ticks = int(values.size());
+    // (A label at each tick, a pixel apart: the axis leaves out one that
+    // would touch the one below.)
+    const double plotHigh = std::max(valueTitleLength, (ticks - 1) * (valueHigh + 1));
+    const double axes = std::max(halfLabel + plotHigh + std::max(below, halfLabel), std::ceil(below) / kAxisShare);
+    const double titled = graphTitle.isEmpty() ? 0.0 : titleBox.height() + 1;
+    double high = around.top() + titled + axes + around.bottom();
+    // The value axis parts its own height (down to the chart's bottom
+    // margin) among its ticks, and cuts a label taller than its part.
+    high = std::max(high, ticks * (valueHigh + 2 * kLabelPadding) + around.bottom() + 1);
+    return QSize(wide, int(std::ceil(high)));
 }
 
 void GraphControl::resizeEvent(QResizeEvent* event)

@@ -11,6 +11,7 @@
 
 class QBarCategoryAxis;
 class QBarSeries;
+class QTextDocument;
 class QValueAxis;
 
 namespace rln::views {
@@ -59,9 +60,10 @@ public:
     // Whether the bars' values are drawn: while each has room beside the next.
     bool valuesShown() const { return m_valuesShown; }
 
-    // The least size that draws every title and label whole: the axis cuts
-    // what it has no room for.
-    QSize minimumSizeHint() const override;
+    // The least size at which the chart draws every label and title whole:
+    // the category labels as the label step leaves them, lying or upright
+    // as they are drawn at that size (worked out at each draw()).
+    QSize minimumSizeHint() const override { return m_least; }
 
 signals:
     void clicked();
@@ -78,6 +80,21 @@ private:
     // The front face of bar i (0-based) in the chart's coordinates.
     QRectF frontFace(int i) const;
 
+    // The room of the texts, measured as Qt Charts lays the chart out:
+    // a text's box as the chart measures it;
+    QSizeF textBox(const QFont& font, const QString& html) const;
+    // the value axis' labels, as the axis makes them;
+    QStringList valueLabels() const;
+    // the least bar's share of the plot at which the category labels the
+    // step shows stand lying (or upright) apart and whole;
+    double leastShare(bool upright) const;
+    // the width of the value axis beside the plot;
+    double valueAxisWidth() const;
+    // the chart's layout margins and its own margins round title and axes;
+    QMarginsF frame() const;
+    // the least size of the chart with the points, titles and fonts it has.
+    QSize leastSize() const;
+
     QList<double> m_values;
     QStringList m_labels;
     int m_labelStep = 1;
@@ -90,6 +107,10 @@ private:
     QBarSeries* m_series = nullptr;
     QGraphicsItem* m_depth = nullptr;
     QGraphicsItem* m_valueLabels = nullptr;
+    QTextDocument* m_ruler = nullptr;
+    // The least bar's share at which the labels drawn lie (of the last draw).
+    double m_lieFrom = 0.0;
+    QSize m_least;
     bool m_valuesShown = false;
     bool m_bars3D = false;
     int m_draws = 0;

@@ -14,9 +14,11 @@
 #include "data/clients.h"
 #include "data/globals.h"
 #include "data/inputbox.h"
+#include "data/logs.h"
 #include "data/options.h"
 #include "data/registry.h"
 #include "data/settingsstore.h"
+#include "data/syncs.h"
 #include "platform/folders.h"
 #include "support/ports.h"
 #include "support/recorders.h"
@@ -53,6 +55,25 @@ inline void writeClientList(const QList<ClientLine>& clients)
                     .arg(c.name, c.address, c.notes)
                     .arg(c.status)
                     .toLatin1());
+}
+
+// n clients keyed by their addresses, as long as addresses get (from
+// 192.168.100.101 on), and n settings a minute apart in the synchronisation
+// log: one of each client, or all of the first.
+inline void writeGraphedClients(int n, const QString& log, bool allOfTheFirst = false)
+{
+    QFile::remove(log);
+    QList<ClientLine> lines;
+    for (int i = 0; i < n; ++i)
+        lines << ClientLine{QStringLiteral("pc-%1").arg(i + 1), QStringLiteral("192.168.100.%1").arg(101 + i), 1, QString()};
+    writeClientList(lines);
+    for (int i = 0; i < n; ++i) {
+        CSync setting;
+        setting.setSyncLocalTime(now() - 1.0 + i / 1440.0);
+        setting.setSyncDifferenceSec(i % 3 == 0 ? -(i + 2) : i + 2);
+        setting.setSyncStatus(0);
+        PrintSyncBody(setting, lines[allOfTheFirst ? 0 : i].address, log, 1);
+    }
 }
 
 // A TCP port on 127.0.0.1 below 32768 that nobody listens on now.

@@ -951,6 +951,31 @@ private slots:
                  qPrintable(QStringLiteral("%1x%2").arg(d->lblUpDown->width()).arg(d->lblUpDown->height())));
     }
 
+    // A client typed into a dialog's box and not finished with Return is no
+    // change of client when the window closes: the closing window checks
+    // nothing (its check and pause ran inside the close and crashed the
+    // console) and stores the client as typed.
+    void closingWithAnUnfinishedEntryChecksNothing_data() { functionDialogRows(); }
+    void closingWithAnUnfinishedEntryChecksNothing()
+    {
+        QFETCH(int, index);
+        test::ConsoleFixture f;
+        QPointer<FunctionDialog> d = openFunctionDialog(f, index);
+        QVERIFY(d);
+        QStringList pinged;
+        FunctionDialog::setPinger([&pinged](const QString& target, CaptionControl&, CaptionControl&) {
+            pinged << target;
+            return PingOutcome::Answered;
+        });
+        d->cboClients->lineEdit()->selectAll();
+        QTest::keyClicks(d->cboClients->lineEdit(), QStringLiteral("10.0.0.2"));
+        QVERIFY(d->cboClients->hasFocus());
+        f.window->subWindowOf(d)->close();
+        QTRY_VERIFY(!d);
+        QCOMPARE(pinged, QStringList{});
+        QCOMPARE(data::gOptions().ClientStart(), QStringLiteral("10.0.0.2"));
+    }
+
     // The time check dialog shows the function Start runs: the main window's
     // time function, as its option and as its picture.
     void timeCheckShowsTheFunctionItRuns_data()

@@ -1,9 +1,10 @@
 // The graph and data windows of the console's main window: opened by the
-// options and by the current function, their View menu marks, and redrawn
-// after every run. The main test runs the console against three RLNsrvc
-// modules on 127.0.0.2 to 127.0.0.4 (clocks 0 s, +5 s and -3 s from the
-// console's): a time check and two time settings of all clients, each
-// followed by the bars the windows draw from the records and the logs.
+// options and by the current function, their View menu marks, each graph's
+// texts whole at its least size, and redrawn after every run. The main test
+// runs the console against three RLNsrvc modules on 127.0.0.2 to 127.0.0.4
+// (clocks 0 s, +5 s and -3 s from the console's): a time check and two time
+// settings of all clients, each followed by the bars the windows draw from
+// the records and the logs.
 // With RLN_SCREENSHOT_DIR set it saves a picture of each graph there.
 #include "consolefixture.h"
 
@@ -13,6 +14,7 @@
 #include "dialogs/optionsdialog.h"
 #include "platform/clock.h"
 #include "support/fileutil.h"
+#include "support/layoutcheck.h"
 #include "support/moduleprogram.h"
 #include "support/testmain.h"
 #include "support/values.h"
@@ -101,6 +103,32 @@ void writeClients(const QStringList& addresses)
     test::writeBytes(test::clientListPath(), text);
 }
 
+// What the chart of a graph window draws cut, hidden or over another text,
+// once its child window has been brought to its least size and the chart
+// has laid itself out there.
+QStringList faultsAtLeastSize(frmMDIMain& w, GraphWindow* g)
+{
+    QMdiSubWindow* sub = w.subWindowOf(g);
+    if (!sub)
+        return {QStringLiteral("no child window")};
+    sub->showNormal();
+    // (The child's least size follows its contents' once their layouts took
+    // the last drawing.)
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    sub->resize(frmMDIMain::leastSize(sub));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QStringList faults = test::cutGraphTexts(g->gph) + test::unreadChartLabels(g->gph);
+    // The child at its least size; the graph at its own least height, and
+    // no narrower than its least width (the child's title may need more).
+    const QSize least = g->gph->minimumSizeHint();
+    if (sub->size() != frmMDIMain::leastSize(sub) || g->gph->height() != least.height() || g->gph->width() < least.width())
+        faults << QStringLiteral("the graph is %1 in a child of %2, its least size %3")
+                      .arg(test::sizeText(g->gph->size()), test::sizeText(sub->size()), test::sizeText(least));
+    if (g->gph->chart()->size() != QSizeF(g->gph->size()))
+        faults << QStringLiteral("the chart is not laid out at the graph's size");
+    return faults;
+}
+
 } // namespace
 
 class GraphWindowsTest : public QObject {
@@ -120,6 +148,64 @@ private slots:
                                {QStringLiteral("b"), QStringLiteral("10.0.0.2"), 1, QString()}});
     }
     void cleanup() { test::resetState(); }
+
+    // Each graph at its least size draws every label its label step shows,
+    // whole and apart, and its value axis' labels and its titles whole: of
+    // 5, 10 and 36 clients (as many points as the history draws), the
+    // clients' addresses standing upright; the history of one client by
+    // its times; and in a larger font.
+    void graphsDrawTheirLabelsWholeAtTheirLeastSize_data()
+    {
+        QTest::addColumn<QString>("graph");
+        QTest::addColumn<int>("points");
+        QTest::addColumn<bool>("oneClient");
+        QTest::addColumn<int>("fontPoints");
+        for (const char* graph : {"frmGphClients", "frmGphDiff", "frmGphDrift", "frmGphHist"})
+            for (int points : {5, 10, 36})
+                QTest::addRow("%s, %d clients", graph, points) << QString::fromLatin1(graph) << points << false << 0;
+        for (int points : {5, 10, 36})
+            QTest::addRow("frmGphHist, one client, %d settings", points) << "frmGphHist" << points << true << 0;
+        QTest::newRow("frmGphClients, 10 clients, 14 point labels") << "frmGphClients" << 10 << false << 14;
+    }
+    void graphsDrawTheirLabelsWholeAtTheirLeastSize()
+    {
+        QFETCH(QString, graph);
+        QFETCH(int, points);
+        QFETCH(bool, oneClient);
+        QFETCH(int, fontPoints);
+        test::writeGraphedClients(points, platform::besideProgram(QStringLiteral("logfile.txt")), oneClient);
+        test::ConsoleFixture f;
+        COptions o = test::returningUserOptions();
+        o.setGraphOn(true);
+        o.setGraphClientOpts(QStringLiteral("0"));
+        o.setGraphDifferenceOn(true);
+        o.setGraphDriftOn(true);
+        o.setGraphHistOn(true);
+        o.setGraphHistIgnore0(true);
+        o.setSyncDataPoints(36);
+        frmMDIMain& w = f.open(o);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_COMPARE(w.activationCount(), 1);
+        if (oneClient)
+            w.cboClientsBox->setCurrentText(QStringLiteral("192.168.100.101"));
+        QTest::mouseClick(w.cmdRefreshGph, Qt::LeftButton);
+        GraphWindow* g = nullptr;
+        for (GraphWindow* each : graphs(w))
+            if (each->objectName() == graph)
+                g = each;
+        QVERIFY(g);
+        if (fontPoints) {
+            QFont font = g->gph->chart()->axes(Qt::Horizontal).value(0)->labelsFont();
+            font.setPointSize(fontPoints);
+            g->gph->chart()->axes(Qt::Horizontal).value(0)->setLabelsFont(font);
+            g->redraw();
+        }
+        QCOMPARE(g->gph->numPoints(), points);
+        QCOMPARE(g->gph->drawnLabels().size(), points);
+        const QStringList faults = faultsAtLeastSize(w, g);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n"))));
+    }
 
     void optionsChooseTheGraphs_data()
     {

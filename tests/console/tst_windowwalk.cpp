@@ -2,13 +2,14 @@
 // another size), as an operator meets them: the first start in each layout,
 // each function's dialog opened in turn and run once, four children
 // cascaded and tiled both ways, a start in the Sched mode, View Data and its
-// Close three times, and every dialog of its own. In each scene no text is
-// cut and nothing is cut off by its parent, no child window is under its
-// least size or left as an empty frame, and the child opened last is the
-// active one in front.
+// Close three times, the graphs of several clients in each arrangement, and
+// every dialog of its own. In each scene no text is cut and nothing is cut
+// off by its parent, no child window is under its least size or left as an
+// empty frame, and the child opened last is the active one in front.
 #include "consolefixture.h"
 
 #include "console/clienttest.h"
+#include "data/conversion.h"
 #include "data/localeprofile.h"
 #include "dialogs/eventedit.h"
 #include "dialogs/functiondialogs.h"
@@ -26,6 +27,7 @@
 #include "support/testmain.h"
 #include "views/clientdirectory.h"
 #include "views/datalist.h"
+#include "views/graphwindows.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -133,6 +135,77 @@ QString writeSchedule()
         out.write("\"Sat-Sun\",#23:51:00#,\"127.0.0.2\",\"Force time set\",\"forced client timeset\",#FALSE#\r\n");
     }
     return file;
+}
+
+// The button that runs a function dialog's action.
+QPushButton* actionButton(FunctionDialog* d)
+{
+    if (auto* wol = qobject_cast<frmWOL*>(d))
+        return wol->cmdSend;
+    if (auto* shutdown = qobject_cast<frmShutdown*>(d))
+        return shutdown->cmdSend;
+    if (auto* command = qobject_cast<frmRmtCmd*>(d))
+        return command->cmdSend;
+    if (auto* time = qobject_cast<frmTimeChk*>(d))
+        return time->cmdManual;
+    if (auto* ping = qobject_cast<frmPing*>(d))
+        return ping->cmdHeartbeat;
+    return nullptr;
+}
+
+// Where the View menu's Data and Graphs ticks disagree with the windows
+// open, or with the options they stand for. A ticked item whose current
+// function has no window of its kind (no log, no graphs of its own) shows
+// none.
+QStringList tickFaults(frmMDIMain& w)
+{
+    const COptions& o = data::gOptions();
+    const QString function = o.ControlFunction();
+    int graphs = 0;
+    for (QWidget* child : w.childForms())
+        graphs += child->objectName().startsWith(QLatin1String("frmGph")) ? 1 : 0;
+    const bool dataOpen = w.form(QStringLiteral("frmDataList")) && w.form(QStringLiteral("frmDataList"))->isVisible();
+    const bool hasLog = QStringLiteral("HPCXDTSF").contains(function) && function.size() == 1;
+    const bool hasGraphs = o.GraphAutoSelect() ? QStringLiteral("HPTSFCX").contains(function) && function.size() == 1
+                                               : !o.GraphClientOpts().isEmpty() || o.GraphDifferenceOn()
+                                                     || o.GraphDriftOn() || o.GraphHistOn();
+    QStringList faults;
+    const auto item = [&](const QAction* tick, bool option, bool open, bool has, const QString& what) {
+        if (tick->isChecked() != option)
+            faults << QStringLiteral("%1 is %2 while its option is %3")
+                          .arg(tick->text(), tick->isChecked() ? QStringLiteral("ticked") : QStringLiteral("unticked"),
+                               option ? QStringLiteral("on") : QStringLiteral("off"));
+        if (tick->isChecked() && !open && has)
+            faults << QStringLiteral("%1 is ticked with no %2 open (function %3)").arg(tick->text(), what, function);
+        if (!tick->isChecked() && open)
+            faults << QStringLiteral("%1 is unticked with %2 open").arg(tick->text(), what);
+    };
+    item(w.mnuviewData, o.DisplayGraphData(), dataOpen, hasLog, QStringLiteral("data view"));
+    item(w.mnuviewGraphs, o.GraphOn(), graphs > 0, hasGraphs, QStringLiteral("graph"));
+    return faults;
+}
+
+// Where the control panel shows another function than the one stored (its
+// button, its picture) or another argument.
+QStringList panelFunctionFaults(frmMDIMain& w)
+{
+    const COptions& o = data::gOptions();
+    QStringList faults;
+    const int stored = func_index(o.ControlFunction());
+    for (int i = 0; i < w.optCntrlFuncButtons.size(); ++i)
+        if (w.optCntrlFuncButtons[i]->isChecked() != (i == stored))
+            faults << QStringLiteral("the panel shows \"%1\" %2 while the function is %3")
+                          .arg(w.optCntrlFuncButtons[i]->text(),
+                               w.optCntrlFuncButtons[i]->isChecked() ? QStringLiteral("chosen") : QStringLiteral("not chosen"),
+                               o.ControlFunction());
+    QString name;
+    func_from_index(qint16(stored), &name);
+    if (w.functionImage() != func_keyword(name))
+        faults << QStringLiteral("the panel's picture is %1 for the function %2").arg(w.functionImage(), o.ControlFunction());
+    if (w.txtCommandBox->text() != o.ControlFuncArgs())
+        faults << QStringLiteral("the argument box shows \"%1\", the argument is \"%2\"")
+                      .arg(w.txtCommandBox->text(), o.ControlFuncArgs());
+    return faults;
 }
 
 } // namespace
@@ -421,6 +494,71 @@ private slots:
         EXPECT_WHOLE(QStringLiteral("time check with its graphs and log"), sceneFaults(*w));
     }
 
+    // ---- the graphs ----
+
+    // The graphs of several clients and their settings, as the operator
+    // arranges them: each label and title of their axes drawn whole and
+    // apart, cascaded, tiled both ways, each graph at its least size, and
+    // once the narrowed window took the tree down to two thirds of its width.
+    void graphsShowTheirLabels_data()
+    {
+        QTest::addColumn<int>("clients");
+        QTest::addColumn<QString>("scene");
+        for (int n : {5, 10})
+            for (const char* scene : {"cascaded", "tiled horizontally", "tiled vertically", "least size", "window narrowed"})
+                QTest::addRow("%d clients, %s", n, scene) << n << QString::fromLatin1(scene);
+    }
+    void graphsShowTheirLabels()
+    {
+        QFETCH(int, clients);
+        QFETCH(QString, scene);
+        test::ConsoleFixture f;
+        COptions o = firstStartOptions();
+        o.setControlFunction(QStringLiteral("S"));
+        o.setClientStart(QStringLiteral("<all>"));
+        o.setGraphOn(true);
+        o.setGraphClientOpts(QStringLiteral("07"));
+        o.setGraphDifferenceOn(true);
+        o.setGraphDriftOn(true);
+        o.setGraphHistOn(true);
+        o.setSyncDataPoints(36);
+        test::writeGraphedClients(clients, o.LoggingFileName());
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        // The graphs get the client choice and the clients, as after a run.
+        w->cmdRefreshGph->click();
+        int graphs = 0;
+        for (QWidget* child : w->childForms())
+            if (auto* graph = qobject_cast<GraphWindow*>(child)) {
+                ++graphs;
+                QCOMPARE(graph->gph->numPoints(), clients);
+            }
+        QCOMPARE(graphs, 5);
+
+        if (scene == QLatin1String("cascaded")) {
+            w->mnuWindowsArrange[0]->trigger();
+        } else if (scene == QLatin1String("tiled horizontally")) {
+            w->mnuWindowsArrange[1]->trigger();
+        } else if (scene == QLatin1String("tiled vertically")) {
+            w->mnuWindowsArrange[2]->trigger();
+        } else if (scene == QLatin1String("least size")) {
+            w->mnuWindowsArrange[0]->trigger();
+            // (Once the children's layouts took the graphs' last drawing.)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            for (QMdiSubWindow* sub : w->mdiArea->subWindowList())
+                sub->resize(frmMDIMain::leastSize(sub));
+        } else {
+            // The tree nearly as wide as the window: narrowing the window
+            // takes it to two thirds, and the graphs are tiled anew.
+            w->mnuWindowsArrange[2]->trigger();
+            w->HScroll1->setValue(int(frmMDIMain::toTwips(w->width() - 150)));
+            const int tree = w->nTreeWidth();
+            w->resize(w->width() - 80, w->height());
+            QTRY_VERIFY2(w->nTreeWidth() < tree * 7 / 10, qPrintable(QStringLiteral("%1 of %2").arg(w->nTreeWidth()).arg(tree)));
+        }
+        EXPECT_WHOLE(scene, sceneFaults(*w) + (scene.startsWith(QLatin1String("tiled")) ? overlaps(w->mdiArea) : QStringList()));
+    }
+
     // ---- the dialogs of their own ----
 
     // Every dialog of the console, opened as the operator opens it, shows
@@ -527,6 +665,176 @@ private slots:
         for (const char* name : {"frmCommand", "frmClientEdit", "frmEventEdit", "frmEnterTime", "frmRelayTest", "frmAbout"})
             QVERIFY2(seen.contains(QLatin1String(name)), qPrintable(QStringLiteral("%1 was not opened: %2").arg(name, seen.join(", "))));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
+    }
+
+    // ---- what a function dialog shows after its action ----
+
+    // Each dialog, run at the first start's size, stays maximised and
+    // inside the area with everything its action showed (the confirmation's
+    // boxes, a result that wraps), and its action button stays where it was.
+    void dialogsAfterTheirAction_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("client");
+        QTest::addColumn<bool>("answers"); // the dialog's pings are answered
+        QTest::addColumn<QString>("result"); // how the result line begins
+        QTest::newRow("wake-on-lan") << 8 << test::loopback(9) << true << "Success at ";
+        QTest::newRow("shutdown") << 9 << test::loopback(5) << false << "Shutdown Success at ";
+        QTest::newRow("remote command refused") << 4 << test::loopback(2) << true << "Failed at ";
+        QTest::newRow("time check") << 1 << test::loopback(2) << true << "Success at ";
+        QTest::newRow("heartbeat") << 7 << test::loopback(2) << true << "Success at ";
+    }
+    void dialogsAfterTheirAction()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, client);
+        QFETCH(bool, answers);
+        QFETCH(QString, result);
+        FunctionDialog::setPinger([answers](const QString&, CaptionControl& status, CaptionControl&) {
+            status.setCaption(answers ? QStringLiteral("OK Trip time: 1 msec") : QStringLiteral("X"));
+            return answers ? PingOutcome::Answered : PingOutcome::NoAnswer;
+        });
+        test::ConsoleFixture f;
+        frmMDIMain* w = start(f, firstStartOptions());
+        QVERIFY(w);
+        FunctionDialog* d = choose(*w, index);
+        QVERIFY(d);
+        d->cboClients->setEditText(client);
+        if (auto* wol = qobject_cast<frmWOL*>(d)) {
+            // Sent to this computer only, never broadcast.
+            wol->txtBcast->setText(QStringLiteral("127.0.0.1"));
+            wol->txtRmt->setText(client);
+            for (int i = 0; i < 6; ++i)
+                wol->txtMAC[std::size_t(i)]->setText(QStringLiteral("0%1").arg(i + 1));
+            wol->packetGapMs = 50;
+        }
+        if (auto* shutdown = qobject_cast<frmShutdown*>(d))
+            shutdown->txtConfirmTime->setText(QStringLiteral("2"));
+        if (auto* command = qobject_cast<frmRmtCmd*>(d))
+            command->txtCommand->setText(QStringLiteral("uptime"));
+        const QString scene = QStringLiteral("%1 before").arg(d->objectName());
+        EXPECT_WHOLE(scene, sceneFaults(*w, d) + test::notMaximisedWhole(w->mdiArea, d));
+        QPushButton* action = actionButton(d);
+        QVERIFY(action);
+        const QPoint at = action->mapTo(d, QPoint(0, 0));
+
+        action->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(d->lblLog->text().startsWith(result), qPrintable(d->lblLog->text()), 20000);
+
+        EXPECT_WHOLE(QStringLiteral("%1 after").arg(d->objectName()),
+                     sceneFaults(*w, d) + test::notMaximisedWhole(w->mdiArea, d));
+        QCOMPARE(action->mapTo(d, QPoint(0, 0)), at);
+    }
+
+    // ---- the function the panel shows ----
+
+    // A dialog's closing stores its own function (the time check dialog
+    // "T" whatever it ran, the ping dialog "P"); the panel then shows that
+    // function, its picture and the stored argument (the shutdown window's
+    // exit request).
+    void panelShowsTheFunctionADialogStored_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("argument");
+        QTest::newRow("time set") << 2 << "T" << "";
+        QTest::newRow("forced set") << 3 << "T" << "";
+        QTest::newRow("time check") << 1 << "T" << "";
+        QTest::newRow("heartbeat") << 0 << "P" << "check heartbeat";
+        QTest::newRow("ping") << 7 << "P" << "Pings clients";
+        QTest::newRow("command") << 4 << "C" << "";
+        QTest::newRow("wake-on-lan") << 8 << "W" << "";
+        QTest::newRow("shutdown") << 9 << "D" << "Windows";
+    }
+    void panelShowsTheFunctionADialogStored()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, stored);
+        QFETCH(QString, argument);
+        test::ConsoleFixture f;
+        frmMDIMain* w = start(f, firstStartOptions());
+        QVERIFY(w);
+        FunctionDialog* d = choose(*w, index);
+        QVERIFY(d);
+        QCOMPARE(panelFunctionFaults(*w), QStringList());
+
+        w->subWindowOf(d)->close();
+
+        QTRY_VERIFY(!w->actionForm());
+        QCOMPARE(data::gOptions().ControlFunction(), stored);
+        EXPECT_WHOLE(QStringLiteral("%1 closed").arg(d ? d->objectName() : QString::number(index)),
+                     sceneFaults(*w) + panelFunctionFaults(*w));
+        QCOMPARE(w->txtCommandBox->text(), argument);
+    }
+
+    // ---- the View menu's ticks and the windows ----
+
+    // Data and Graphs are ticked exactly while their windows are open:
+    // their windows follow a function or mode chosen, and the operator's
+    // own closing of them takes the tick away, as the menu's untick does.
+    void menuTicksFollowTheWindows_data()
+    {
+        QTest::addColumn<bool>("graphsByFunction");
+        QTest::newRow("graphs of the Graph tab") << false;
+        QTest::newRow("graphs by function") << true;
+    }
+    void menuTicksFollowTheWindows()
+    {
+        QFETCH(bool, graphsByFunction);
+        test::ConsoleFixture f;
+        COptions o = firstStartOptions();
+        o.setControlFunction(QStringLiteral("T"));
+        o.setGraphOn(true);
+        o.setGraphAutoSelect(graphsByFunction);
+        o.setGraphClientOpts(QStringLiteral("0"));
+        o.setGraphDifferenceOn(true);
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        const auto graphCount = [w] {
+            int n = 0;
+            for (QWidget* child : w->childForms())
+                n += child->objectName().startsWith(QLatin1String("frmGph")) ? 1 : 0;
+            return n;
+        };
+        if (graphsByFunction)
+            choose(*w, 1);
+        QVERIFY(graphCount() > 0);
+        EXPECT_WHOLE(QStringLiteral("graphs at the start"), tickFaults(*w));
+
+        // The data view, opened and closed by its own Close.
+        w->cmdData->click();
+        QVERIFY(w->form(QStringLiteral("frmDataList")));
+        EXPECT_WHOLE(QStringLiteral("data view open"), tickFaults(*w));
+        qobject_cast<frmDataList*>(w->form(QStringLiteral("frmDataList")))->cmdOK->click();
+        QTRY_VERIFY(!w->form(QStringLiteral("frmDataList")));
+        EXPECT_WHOLE(QStringLiteral("data view closed"), tickFaults(*w));
+
+        // Another function and another mode: the graphs are there for it,
+        // the data view the operator closed stays closed.
+        choose(*w, 7);
+        EXPECT_WHOLE(QStringLiteral("ping chosen"), tickFaults(*w));
+        QVERIFY(graphCount() > 0);
+        {
+            const test::WaitEnder ender;
+            w->optSettingButtons[2]->click();
+            w->optSettingButtons[0]->click();
+        }
+        choose(*w, 1);
+        EXPECT_WHOLE(QStringLiteral("time check chosen after a mode"), tickFaults(*w));
+        QVERIFY(!w->form(QStringLiteral("frmDataList")));
+        QVERIFY(graphCount() > 0);
+
+        // The operator closes every graph: Graphs is no longer ticked, and
+        // the next function opens none.
+        for (QMdiSubWindow* sub : w->mdiArea->subWindowList())
+            if (sub->widget() && sub->widget()->objectName().startsWith(QLatin1String("frmGph")))
+                sub->close();
+        QTRY_COMPARE(graphCount(), 0);
+        EXPECT_WHOLE(QStringLiteral("graphs closed"), tickFaults(*w));
+        QVERIFY(!data::gOptions().GraphOn());
+        choose(*w, 7);
+        EXPECT_WHOLE(QStringLiteral("ping chosen after the graphs closed"), tickFaults(*w));
+        QCOMPARE(graphCount(), 0);
     }
 
 private:

@@ -5,6 +5,7 @@
 #include "data/localeprofile.h"
 #include "data/logfiles.h"
 #include "data/logs.h"
+#include "data/ntevent.h"
 #include "data/recordfile.h"
 #include "data/settingsstore.h"
 #include "data/options.h"
@@ -17,8 +18,10 @@
 #include "support/testmain.h"
 #include "support/testpaths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTest>
 #include <QUdpSocket>
 #include <cstdio>
@@ -635,6 +638,58 @@ private slots:
             test::writeBytes(o.LoggingActionFile(), actionLog);
         QCOMPARE(installation_log_date_format(localeDayFirst), log_date_format(dayFirst));
         QCOMPARE(keptLogFormat(), log_date_format(dayFirst));
+    }
+
+    // A log format store that cannot be read, or cannot be written: the logs
+    // go on in the format chosen, and the system log hears of it once a
+    // run, however often the format is asked for (at every reload of the
+    // options). (It went unsaid.)
+    // (A device in its place was read without end.)
+    void logFormatThatCannotBeKeptIsToldOnce_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::newRow("a folder in its place") << "folder";
+        QTest::newRow("a device in its place") << "device";
+        QTest::newRow("a full disk") << "full disk";
+    }
+    void logFormatThatCannotBeKeptIsToldOnce()
+    {
+        QFETCH(QString, place);
+        freshLogFormatStore();
+        const QString store = log_format_store();
+        const auto tidy = qScopeGuard([&] {
+            QDir(store).removeRecursively();
+            QFile::remove(store);
+        });
+        // The store holds no format yet, and more than the disk takes.
+        const QByteArray notes = "[Notes]\r\nText=" + QByteArray(8192, 'n') + "\r\n";
+        if (place == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(store));
+        else if (place == QLatin1String("device"))
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), store));
+        else
+            test::writeBytes(store, notes);
+        test::RecordingEventLog systemLog;
+        {
+            std::optional<test::FileSizeLimit> full;
+            if (place == QLatin1String("full disk"))
+                full.emplace(4096);
+            for (int start = 0; start < 3; ++start)
+                QCOMPARE(installation_log_date_format(true), log_date_format(true));
+        }
+        if (place == QLatin1String("full disk"))
+            QCOMPARE(test::readBytes(store), notes);
+        if (place == QLatin1String("device"))
+            QCOMPARE(QFileInfo(store).symLinkTarget(), QStringLiteral("/dev/zero"));
+        QCOMPARE(systemLog.entries.size(), 1);
+        const test::EventLogEntry& told = systemLog.entries[0];
+        QCOMPARE(told.type, ntevent::Warning);
+        QVERIFY2(told.text.startsWith(QStringLiteral("The log date format file ") + store
+                                      + QStringLiteral(" cannot be read or kept (")),
+                 qPrintable(told.text));
+        QVERIFY2(told.text.contains(QStringLiteral("). The logs are written in the order yy-dd-mm hh:nn:ss, chosen from "
+                                                   "the short-date order; ")),
+                 qPrintable(told.text));
     }
 
     void controlCharactersAreReplaced()

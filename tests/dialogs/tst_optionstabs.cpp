@@ -562,22 +562,22 @@ private slots:
         QCOMPARE(d.pnlStatus->currentMessage(), QStringLiteral("Log file cleared"));
     }
 
-    // Clear moves exactly the file named aside; a log that is not there is
-    // clear already (no box), while a file that cannot be moved is reported.
+    // Clear moves exactly the file named aside. What cannot be deleted is a
+    // problem of severity 2 that names the file, and the status text stays:
+    // a log that is not there (a pattern names none), a folder, a file whose
+    // old copy cannot be replaced.
     void clearRefusesWhatIsNoSingleFile_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("reported");
-        QTest::newRow("pattern") << "<home>/*.txt" << false;
-        QTest::newRow("missing") << "<home>/missing.txt" << false;
-        QTest::newRow("folder") << "<home>" << true;
+        QTest::newRow("pattern") << "<home>/*.txt";
+        QTest::newRow("missing") << "<home>/missing.txt";
+        QTest::newRow("folder") << "<home>";
         // Its old copy is a folder with a file in it, which cannot be replaced.
-        QTest::newRow("old copy held") << "<home>/held.txt" << true;
+        QTest::newRow("old copy held") << "<home>/held.txt";
     }
     void clearRefusesWhatIsNoSingleFile()
     {
         QFETCH(QString, name);
-        QFETCH(bool, reported);
         name.replace(QStringLiteral("<home>"), test::programHome());
         test::OptionsFixture f;
         const QString sync = test::beside(QStringLiteral("logfile.txt"));
@@ -588,17 +588,15 @@ private slots:
         writeFile(held + QStringLiteral(".old/inside.txt"), "inside\r\n");
         frmOptions& d = f.open(3);
         d.txtLogFileName[1]->setText(name);
-        d.pnlStatus->clearMessage();
+        d.pnlStatus->showMessage(QStringLiteral("before"));
         f.boxes.answers << mb::Yes;
         d.cmdLogFileClear[1]->click();
-        QCOMPARE(f.boxes.shown.size(), reported ? 2 : 1);
-        if (reported) {
-            QVERIFY2(f.lastBox().startsWith(QStringLiteral("Error in deleting this file ") + name + QLatin1Char('\r')),
-                     qPrintable(f.lastBox()));
-            QCOMPARE(d.pnlStatus->currentMessage(), QString());
-        } else {
-            QCOMPARE(d.pnlStatus->currentMessage(), QStringLiteral("Log file cleared"));
-        }
+        QCOMPARE(f.boxes.shown.size(), 2);
+        QVERIFY2(f.lastBox().startsWith(QStringLiteral("Error in deleting this file ") + name + QLatin1Char('\r')),
+                 qPrintable(f.lastBox()));
+        QCOMPARE(f.boxes.shown.last().title, QStringLiteral("Problem"));
+        QCOMPARE(f.boxes.shown.last().icon(), int(mb::Exclamation));
+        QCOMPARE(d.pnlStatus->currentMessage(), QStringLiteral("before"));
         QCOMPARE(readFile(sync), QStringLiteral("sync lines\r\n"));
         QCOMPARE(readFile(held), QStringLiteral("held lines\r\n"));
         QVERIFY(QFileInfo(test::programHome()).isDir());

@@ -186,7 +186,6 @@ private slots:
         setFunction(letter);
         data::gOptions().setControlFuncArgs(args);
         engine::beginRun(*function_from_letter(letter));
-        engine::currentRun().startTimeText = utc_time_text();
         if (letter == QLatin1String("S")) {
             // The set pass, after the check of the same run measured the difference.
             engine::currentRun().twoPass = true;
@@ -201,7 +200,10 @@ private slots:
         if (m.lastCapturedIndex() == 1) {
             const double figure = m.captured(1).toDouble();
             QVERIFY2(figure >= 500.5 && figure <= 999 + 500.5, qPrintable(got));
-            QVERIFY(got.contains(engine::currentRun().startTimeText));
+            // The time and milliseconds of the sending: less the half round
+            // trip, the clock as the request arrived (its way on a loaded machine).
+            const double offMs = test::setRequestTimeMs(x.module.requests[0]) - 500.5 - double(x.module.requestClockMs[0]);
+            QVERIFY2(offMs <= 5 && offMs >= -500, qPrintable(got + QStringLiteral(": %1 ms").arg(offMs)));
             QCOMPARE(got.size(), 2 + 1 + 17 + 1 + m.captured(1).size());
         }
         QCOMPARE(x.engine().exchanges().current()->key, kModule);

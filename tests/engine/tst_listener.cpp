@@ -6,8 +6,10 @@
 #include "data/localeprofile.h"
 #include "data/settingsstore.h"
 #include "engine/lastresults.h"
+#include "engine/logbudget.h"
 #include "enginefixture.h"
 #include "support/connectionflood.h"
+#include "support/fileutil.h"
 #include "support/ports.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
@@ -92,6 +94,12 @@ struct Listener {
     }
     ConsoleEngine& engine() { return *f->engine; }
 };
+
+// How often a text stands in a file.
+int countIn(const QString& path, const QString& text)
+{
+    return QString::fromLatin1(test::readBytes(path)).count(text);
+}
 
 void setIdleMsec(const QString& value)
 {
@@ -339,6 +347,110 @@ private slots:
                      qPrintable(QStringLiteral("heartbeat %1 lost after %2 connections").arg(i).arg(flood.opened())));
             QVERIFY(!m.dropped());
         }
+    }
+
+    // Stray bytes on the heartbeat port: connections that send a lone "H"
+    // every millisecond, which no reading takes for a heartbeat. Each makes
+    // one failure and is closed; the logs take the listener's budget of such
+    // lines a minute and, once the minute is over, one line for the rest. A
+    // module's heartbeat is taken and logged meanwhile. (Each "H" was a
+    // failure line of its own, and the connection stayed: 14,000 lines in 5 s
+    // from one peer.)
+    void strayBytesAreClosedWithinTheLogBudget_data()
+    {
+        QTest::addColumn<int>("from"); // 127.0.0.<from>; 0: each from an address of its own
+        QTest::addColumn<int>("connections");
+        QTest::newRow("one connection") << 2 << 1;
+        QTest::newRow("many, each from an address of its own") << 0 << 60;
+    }
+    void strayBytesAreClosedWithinTheLogBudget()
+    {
+        QFETCH(int, from);
+        QFETCH(int, connections);
+        Listener l;
+        QVERIFY(l.port != 0);
+        COptions& o = data::gOptions();
+        o.setLoggingEvntOn(true);
+        o.setLoggingConnFailOn(true);
+        const QString actions = test::EngineFixture::actionLogPath();
+        const QString events = o.LoggingEvntFileName();
+        QFile::remove(events);
+        test::RecordingEventLog systemLog;
+        platform::clock::setVirtualTime(true);
+        l.engine().serv_init(0);
+
+        using test::ConnectionFlood;
+        auto flood = std::make_unique<ConnectionFlood>(from, 1, l.port, ConnectionFlood::everyMillisecond('H', connections));
+        QTRY_COMPARE_WITH_TIMEOUT(flood->closedByListener(), connections, 30000);
+        constexpr int budget = ListenerLogBudget::kRefusalLinesPerMinute;
+        const int logged = std::min(connections, budget);
+        QCOMPARE(countIn(actions, QStringLiteral("\"Failed\"")), logged);
+        QCOMPARE(countIn(events, QStringLiteral(" failed.")), logged);
+
+        // A heartbeat is taken and logged whatever the budget.
+        ModuleConnection m;
+        QVERIFY(m.open(kSilent, l.port));
+        m.send("H+U 00-0C-29-11-22-33");
+        QTRY_COMPARE(l.f->actions().count(QStringLiteral("OK 127.0.0.3")), 1);
+        QVERIFY(!m.dropped());
+
+        // The minute ends: one line for what it held back, in the event log
+        // and the system log.
+        const QString summary = QStringLiteral("Unreadable heartbeats left out of the logs in the last minute: ");
+        platform::clock::advanceVirtualTime(LogBudget::kMinuteMs);
+        if (connections > budget) {
+            const QString held = summary + QStringLiteral("%1 more from %1 addresses").arg(connections - budget);
+            QTRY_VERIFY2_WITH_TIMEOUT(countIn(events, held) == 1, qPrintable(QString::fromLatin1(test::readBytes(events))),
+                                      10000);
+            QCOMPARE(std::count_if(systemLog.entries.cbegin(), systemLog.entries.cend(),
+                                   [&](const test::EventLogEntry& e) { return e.text.contains(held); }),
+                     1);
+        }
+        // A new minute writes lines again.
+        flood = std::make_unique<ConnectionFlood>(4, 1, l.port, ConnectionFlood::everyMillisecond('H', 1));
+        QTRY_COMPARE_WITH_TIMEOUT(flood->closedByListener(), 1, 30000);
+        QTRY_COMPARE(countIn(actions, QStringLiteral("\"Failed\"")), logged + 1);
+        QCOMPARE(countIn(events, summary), connections > budget ? 1 : 0);
+        QCOMPARE(countIn(events, QStringLiteral(" failed.")), logged + 1);
+    }
+
+    // A heartbeat is whole by its own form ("H+", its up/down letter, a blank
+    // and its MAC address, or a line end; "H+" alone once nothing more
+    // comes): one that comes in pieces is read once, whole. (Each piece was
+    // read as a heartbeat of its own: the MAC address was cut, and a lone "H"
+    // was a failure.)
+    void heartbeatIsReadWholeByItsForm_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::addColumn<QString>("mac");
+        QTest::newRow("in two pieces") << QList<QByteArray>{"H+U 00-0C", "-29-11-22-33"} << kMac;
+        QTest::newRow("a lone H first") << QList<QByteArray>{"H", "+D 00-0C-29-11-22-33"} << kMac;
+        QTest::newRow("without flags") << QList<QByteArray>{"H+"} << QString();
+    }
+    void heartbeatIsReadWholeByItsForm()
+    {
+        QFETCH(QList<QByteArray>, pieces);
+        QFETCH(QString, mac);
+        Listener l;
+        QVERIFY(l.port != 0);
+        l.engine().serv_init(0);
+        ModuleConnection m;
+        QVERIFY(m.open(kModule, l.port));
+        QByteArray sent;
+        for (const QByteArray& piece : pieces) {
+            // The next piece once the listener holds what came so far.
+            if (!sent.isEmpty())
+                QTRY_VERIFY(l.engine().heartbeatConnection(l.engine().serverIndex())
+                            && l.engine().heartbeatConnection(l.engine().serverIndex())->request == sent);
+            m.send(piece);
+            sent += piece;
+        }
+        QTRY_COMPARE(l.f->actions().count(QStringLiteral("OK 127.0.0.2")), 1);
+        const cClient& last = sent.startsWith("H+D") ? gLastDownHeartbeat() : gLastHeartbeat();
+        QCOMPARE(last.sKey(), kModule);
+        QCOMPARE(last.sMACaddr(), mac);
+        QCOMPARE(countIn(test::EngineFixture::actionLogPath(), QStringLiteral("\"Failed\"")), 0);
+        QVERIFY(!m.dropped());
     }
 
     void otherFormatsTakeNoHeartbeats()

@@ -16,6 +16,8 @@
 #include "support/testmain.h"
 
 #include <QElapsedTimer>
+#include <QMap>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QRegularExpression>
 #include <QUdpSocket>
@@ -295,6 +297,84 @@ private slots:
         QCOMPARE(p.module(3).requests.size(), 2);
         QVERIFY(p.module(3).requests[1].startsWith("S+ "));
         QVERIFY(trace.lines().contains(QStringLiteral("...no time setting: no time check of 127.0.0.2 in this run")));
+    }
+
+    // A time setting sends the time of its sending: the second and the
+    // milliseconds of its text, less the half round trip the engine adds for
+    // the way there, are the clock as the request arrives at the module,
+    // however long the check before it took. The checks here are answered
+    // 1.2 s late, so a second taken when the run (or its step) began would
+    // be a second or two behind.
+    void settingSendsTheTimeOfItsSending_data()
+    {
+        QTest::addColumn<QString>("client"); // "<all>" or the one client
+        QTest::addColumn<bool>("scheduled"); // started by a schedule event, else by Start
+        QTest::addColumn<bool>("udp");
+        QTest::newRow("one client") << address(2) << false << false;
+        QTest::newRow("one client, schedule event") << address(2) << true << false;
+        QTest::newRow("one client over UDP") << address(2) << false << true;
+        QTest::newRow("all clients") << "<all>" << false << false;
+    }
+    void settingSendsTheTimeOfItsSending()
+    {
+        QFETCH(QString, client);
+        QFETCH(bool, scheduled);
+        QFETCH(bool, udp);
+        constexpr int kLateCheckMs = 1200;
+        // The request's way to the module on a loaded machine; a time of the
+        // run's start is 1000 ms or more behind.
+        constexpr double kWayMs = 500;
+        // A check answered late is no silent module.
+        qputenv("RALLION_REPLY_TIMEOUT_MS", "10000");
+        const auto restore = qScopeGuard([] { qunsetenv("RALLION_REPLY_TIMEOUT_MS"); });
+        const bool all = client == QLatin1String("<all>");
+        Poll p(all ? 2 : 1, udp);
+        QVERIFY(p.port != 0);
+        // Each module's client, and the half round trip its set request
+        // carries (the client's reply delay as the request arrives).
+        QMap<int, ClientPtr> clients;
+        QMap<int, double> halfTrip;
+        for (int n = 2; n < 2 + int(p.modules.size()); ++n) {
+            clients[n] = p.f->addClient(address(n), udp ? 2 : 0);
+            p.module(n).script = [&, n, udp](const QByteArray& r) {
+                const bool set = r.startsWith("S+");
+                if (set)
+                    halfTrip[n] = double(clients[n]->lContactDelaymsec()) / 2.0;
+                const qint64 offsetMs = set ? 0 : 7000;
+                const int delayMs = set ? 0 : kLateCheckMs;
+                return udp ? test::ModuleReply::answer(test::sntpServerReply(offsetMs), delayMs)
+                           : answerAll(r, offsetMs, delayMs);
+            };
+        }
+        COptions& o = data::gOptions();
+        o.setSetMinThreshold(500);
+        o.setControlFunction(QStringLiteral("S"));
+        QSignalSpy ended(&p.engine(), &EngineCore::runFinished);
+        if (scheduled) {
+            const Date start = timeSerial(10, 0, 0);
+            engine::gSchedule().Add(QStringLiteral("<all>"), start, client, QStringLiteral("Set time"), QString(), false);
+            run_current_events(start, p.engine().myClients());
+        } else {
+            p.view().m_cboClients.setText(client);
+            p.engine().cmdManual_Click();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 20000);
+
+        for (int n = 2; n < 2 + int(p.modules.size()); ++n) {
+            const test::FakeModule& m = p.module(n);
+            QCOMPARE(m.requests.size(), 2);
+            const double sent = test::setRequestTimeMs(m.requests[1]);
+            const QString request = QString::fromLatin1(m.requests[1]).remove(QChar(0));
+            QVERIFY2(sent > 0, qPrintable(request));
+            QVERIFY(halfTrip.contains(n));
+            QVERIFY2(halfTrip[n] >= kLateCheckMs / 2, qPrintable(QString::number(halfTrip[n])));
+            const double offMs = sent - halfTrip[n] - double(m.requestClockMs[1]);
+            QVERIFY2(offMs <= 5 && offMs >= -kWayMs,
+                     qPrintable(QStringLiteral("%1 sent %2 ms from the clock as it arrived (half round trip %3 ms)")
+                                    .arg(request)
+                                    .arg(offMs)
+                                    .arg(halfTrip[n])));
+        }
     }
 
     // A module over UDP that does not answer holds the poll for the reply

@@ -194,7 +194,8 @@ private slots:
         for (int m = 0; m < 5; ++m) {
             QList<Request> list;
             for (int r = 0; r < rig.module(m).requests.size(); ++r)
-                list << Request{rig.module(m).requestTimes[r], QLatin1Char(rig.module(m).requests[r].at(0))};
+                list << Request{QDateTime::fromMSecsSinceEpoch(rig.module(m).requestClockMs[r]),
+                                QLatin1Char(rig.module(m).requests[r].at(0))};
             requests << list;
         }
         const QStringList events = rig.eventLines();
@@ -342,7 +343,8 @@ private slots:
                 for (int m = 0; m < 5; ++m)
                     for (int r = 0; r < rig.module(m).requests.size(); ++r)
                         req.write((ScheduleRig::address(m) + QLatin1Char(' ')
-                                   + rig.module(m).requestTimes[r].toString(Qt::ISODateWithMs) + QLatin1Char(' ')
+                                   + QDateTime::fromMSecsSinceEpoch(rig.module(m).requestClockMs[r]).toString(Qt::ISODateWithMs)
+                                   + QLatin1Char(' ')
                                    + QString::fromLatin1(rig.module(m).requests[r]) + QLatin1Char('\n'))
                                       .toLatin1());
             QFile out(QString::fromLocal8Bit(dump) + QStringLiteral("/trace.txt"));

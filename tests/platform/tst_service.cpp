@@ -16,13 +16,17 @@
 #include <QLocalSocket>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTest>
 
 #include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -236,6 +240,55 @@ private slots:
         QVERIFY(r.ok());
         QCOMPARE(r.status, Status::Running);
         QCOMPARE(h.events.last(), QStringLiteral("pause"));
+    }
+
+    // A service that stops closes its control socket with the requests that
+    // wait there unanswered. The console asks for the status just after its
+    // Stop: that is "stop pending" while the process still holds its lock, and
+    // "stopped" once it let it go, never a status that could not be read.
+    void aStatusAskedWhileTheServiceStopsReadsStopping()
+    {
+        QVERIFY(registerService({kName, QStringLiteral("/bin/true"), StartType::Automatic}));
+        QDir().mkpath(platform::runtimeFolder());
+        const QByteArray pidPath = QFile::encodeName(pidFilePath(kName));
+        const int pidFd = ::open(pidPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(pidFd >= 0);
+        auto closePid = qScopeGuard([&] { ::close(pidFd); ::unlink(pidPath.constData()); });
+        QCOMPARE(::flock(pidFd, LOCK_EX | LOCK_NB), 0);
+        const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+        QCOMPARE(::write(pidFd, pid.constData(), size_t(pid.size())), ssize_t(pid.size()));
+
+        // A control socket that takes each request and closes it unanswered.
+        const QByteArray socketPath = QFile::encodeName(controlSocketPath(kName));
+        const int listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        QVERIFY(listenFd >= 0);
+        auto closeListen = qScopeGuard([&] { ::close(listenFd); ::unlink(socketPath.constData()); });
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, socketPath.constData(), size_t(socketPath.size()));
+        QCOMPARE(::bind(listenFd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+        QCOMPARE(::listen(listenFd, 8), 0);
+        int taken = 0;
+        QSocketNotifier incoming(qintptr(listenFd), QSocketNotifier::Read);
+        connect(&incoming, &QSocketNotifier::activated, this, [&] {
+            const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                ++taken;
+                ::close(fd);
+            }
+        });
+
+        Result r = queryStatus(kName);
+        QVERIFY2(r.ok(), qPrintable(r.text));
+        QCOMPARE(r.status, Status::StopPending);
+        QCOMPARE(controlService(kName, control::Pause).error, error::CannotAcceptControl);
+        QVERIFY(taken >= 2);
+
+        // The lock let go while the socket still takes requests: stopped.
+        ::flock(pidFd, LOCK_UN);
+        r = queryStatus(kName);
+        QVERIFY2(r.ok(), qPrintable(r.text));
+        QCOMPARE(r.status, Status::Stopped);
     }
 
     void failedStartStopsTheService()

@@ -8,6 +8,8 @@
 // logs and the client list as the console does, and it takes the heartbeat
 // that a module sends to the console's computer.
 #include "data/recordfile.h"
+#include "platform/clock.h"
+#include "support/fakemodule.h"
 #include "support/moduleprogram.h"
 #include "support/testmain.h"
 #include "support/wait.h"
@@ -182,6 +184,48 @@ private slots:
 
         for (auto& m : modules)
             m->stop();
+    }
+
+    // The engine's time setting of one client sends the time of its
+    // sending, as the console's does. A scripted module on 127.0.0.2 answers
+    // the check that goes first 1.2 s late (so a second taken when the run
+    // began would be a second or two behind); the set request's time, less
+    // the half round trip the engine adds, is the clock as it arrives.
+    void engineSetsOneClientToTheTimeOfItsSending()
+    {
+        constexpr int kLateCheckMs = 1200;
+        const quint16 port = test::commonModulePort({1, 2});
+        QVERIFY(port != 0);
+        test::FakeModule module;
+        QVERIFY(module.listenTcp(QHostAddress(address(2)), port));
+        module.script = [](const QByteArray& r) {
+            if (r.startsWith("S+"))
+                return test::ModuleReply::answer(test::moduleTimeLine("OK-S ", 0));
+            return test::ModuleReply::answer(test::moduleTimeLine("OK-T ", 7000), kLateCheckMs);
+        };
+        // The once run of the stored function, a time setting of one client.
+        const QString folder = test::tempRoot() + QStringLiteral("/engine-1/program");
+        QByteArray store = engineStore(port, folder, 0);
+        store.replace("ControlFunction=T", "ControlFunction=S").replace("ClientStart=<all>", "ClientStart=127.0.0.2");
+        test::ServiceProgram engine(QStringLiteral("engine"), 1);
+        // A check answered late is no silent module.
+        engine.setEnvironment(QStringLiteral("RALLION_REPLY_TIMEOUT_MS"), QStringLiteral("10000"));
+        // The engine's clock reads as this process's does.
+        const qint64 clockMs = platform::clock::nowMsecsSinceEpoch() - QDateTime::currentMSecsSinceEpoch();
+        QVERIFY(engine.launch(store, QByteArray(), clockMs, {{QStringLiteral("clientlist.txt"), clientList()}}));
+        QVERIFY2(test::runUntil([&] { return module.requests.size() >= 2; }, 60000), qPrintable(engine.trace()));
+        engine.stop();
+
+        QCOMPARE(module.requests[0], QByteArray("T+"));
+        const double sent = test::setRequestTimeMs(module.requests[1]);
+        QVERIFY2(sent > 0, module.requests[1].constData());
+        // The half round trip the engine measured is the late answer's half
+        // and half the way there and back; either way the bound is the way
+        // on a loaded machine, while a second of the run's start is 1000 ms
+        // or more behind.
+        const double offMs = sent - kLateCheckMs / 2.0 - double(module.requestClockMs[1]);
+        QVERIFY2(std::abs(offMs) <= 500, qPrintable(QString::fromLatin1(module.requests[1])
+                                                     + QStringLiteral(": %1 ms from the clock as it arrived").arg(offMs)));
     }
 
     // The client list of ten clients as the engine finds it beside the

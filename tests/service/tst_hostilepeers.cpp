@@ -5,6 +5,7 @@
 // through what the listeners wrote, how a real request is answered, and
 // what the listeners cost once the peer has stopped: their processor time
 // comes to rest and their memory stays bounded.
+#include "engine/logbudget.h"
 #include "support/connectionflood.h"
 #include "support/moduleprogram.h"
 #include "support/processuse.h"
@@ -334,6 +335,43 @@ private slots:
         ConnectionFlood& flood = *floodHolder;
         QVERIFY(test::runUntil([&] { return flood.opened() > perSecond / 2; }, 20000));
         const QString failed = heartbeatsLogged(engine, port, 20, flood);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        floodHolder.reset();
+        const QString cost = costAfterPeer(engine, before);
+        QVERIFY2(cost.isEmpty(), qPrintable(cost));
+    }
+
+    // Stray bytes on the engine's heartbeat port: 300 connections, each from
+    // an address of its own, each sending a lone "H" every millisecond. Each
+    // is closed after its one failure; the action and event logs take at
+    // most the listener's budget of failure lines a minute; a module's
+    // heartbeat is still logged, and the engine comes to rest. (Each "H" was
+    // a failure line of its own and no connection was closed: 500 such
+    // connections wrote 2.6 MB in 10 s.)
+    void strayBytesOnTheHeartbeatPortStayWithinTheLogBudget()
+    {
+        constexpr int kConnections = 300;
+        const quint16 port = test::commonModulePort({1, 2});
+        QVERIFY(port != 0);
+        test::ServiceProgram engine(QStringLiteral("engine"), 1);
+        const QString folder = test::tempRoot() + QStringLiteral("/engine-1/program");
+        // Manual: no runs; failed connections logged in the event log too.
+        QVERIFY(engine.launch(test::engineStore(2, port, folder, {QStringLiteral("LoggingConnFailOn=True")}), QByteArray(), 0));
+        QVERIFY2(test::runUntil([&] { return engine.listening(); }, 20000), qPrintable(engine.trace()));
+        const test::ProcessUse before = test::processUse(engine.pid());
+        QElapsedTimer took;
+        took.start();
+        auto floodHolder = std::make_unique<ConnectionFlood>(0, 1, port, ConnectionFlood::everyMillisecond('H', kConnections));
+        ConnectionFlood& flood = *floodHolder;
+        QVERIFY2(test::runUntil([&] { return flood.closedByListener() == kConnections; }, 120000),
+                 qPrintable(QStringLiteral("%1 of %2 connections closed").arg(flood.closedByListener()).arg(flood.opened())));
+        // The budget's minutes that the flood may have begun.
+        const int most = ListenerLogBudget::kRefusalLinesPerMinute * int(1 + took.elapsed() / LogBudget::kMinuteMs);
+        const int actions = engine.text(QStringLiteral("EventLog.txt")).count(QStringLiteral("\"Failed\""));
+        QVERIFY2(actions >= 1 && actions <= most, qPrintable(QString::number(actions)));
+        const int events = engine.text(QStringLiteral("evntfile.txt")).count(QStringLiteral(" failed."));
+        QVERIFY2(events == actions, qPrintable(QString::number(events)));
+        const QString failed = heartbeatsLogged(engine, port, 1, flood);
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         floodHolder.reset();
         const QString cost = costAfterPeer(engine, before);

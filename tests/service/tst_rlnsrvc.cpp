@@ -291,6 +291,73 @@ private slots:
         QVERIFY(!service.trace().contains(QStringLiteral("Main service loop")));
     }
 
+    // A refusal to start reaches standard error in one line, also where the
+    // system log itself would go there (no system log socket). (There it came
+    // twice.)
+    void startRefusalReachesStandardErrorOnce_data()
+    {
+        QTest::addColumn<bool>("systemLog");
+        QTest::newRow("no system log") << false;
+        QTest::newRow("a system log") << true;
+    }
+    void startRefusalReachesStandardErrorOnce()
+    {
+        QFETCH(bool, systemLog);
+        // Where the system log's socket is looked for: a file that is there
+        // stands for one (what it is sent is lost), a missing one for none.
+        const QString socket = test::tempRoot() + (systemLog ? QStringLiteral("/system-log") : QStringLiteral("/no-system-log"));
+        QFile::remove(socket);
+        if (systemLog)
+            test::ServiceProgram::write(socket, QByteArray());
+        test::ServiceProgram service(QStringLiteral("refusedonce"), 1);
+        service.setEnvironment(QStringLiteral("RALLION_SYSLOG_SOCKET"), socket);
+        service.keepErrors();
+        QVERIFY(service.launch("[Settings]\r\nServiceRole=relay\r\n", QByteArray(), 0));
+        QCOMPARE(service.waitForEnd(20000), 1);
+        const QString errors = service.errors();
+        QCOMPARE(errors.count(QStringLiteral("does not start: ServiceRole \"relay\"")), 1);
+        QVERIFY2(errors.contains(QStringLiteral("RLNsrvc: RLNsrvc does not start: ServiceRole \"relay\"")),
+                 qPrintable(errors));
+    }
+
+    // A log format file that cannot be read or kept (a folder in its place):
+    // the service says so once on standard error, where it runs without a
+    // system log, also when it reads its options again.
+    void logFormatThatCannotBeKeptIsToldOnceOnStandardError()
+    {
+        const quint16 port = test::freeTcpUdpPort();
+        QVERIFY(port != 0);
+        test::ServiceProgram service(QStringLiteral("logformat"), 1);
+        service.setEnvironment(QStringLiteral("RALLION_SYSLOG_SOCKET"), test::tempRoot() + QStringLiteral("/no-system-log"));
+        service.keepErrors();
+        service.addFolder(QStringLiteral("LogFormat.ini"));
+        QVERIFY(service.launch("[Settings]\r\nServiceRole=module\r\n",
+                               QStringLiteral("\"ServerPort\",\"%1\"\r\n").arg(port).toLatin1(), 0));
+        QVERIFY2(test::runUntil([&] { return service.listening(); }, 20000), qPrintable(service.trace()));
+        const QString told = QStringLiteral("RLNsrvc: The log date format file ") + service.programFile(QStringLiteral("LogFormat.ini"))
+            + QStringLiteral(" cannot be read or kept (");
+        QVERIFY2(test::runUntil([&] { return service.errors().contains(told); }, 10000), qPrintable(service.errors()));
+
+        // The console's "options changed" code: the service reads its
+        // options, and the log format, again.
+        const QByteArray runtime = qgetenv("RALLION_RUNTIME_DIR");
+        qputenv("RALLION_RUNTIME_DIR", QFile::encodeName(service.runtimeFolder()));
+        // Its control socket may come after its listener.
+        const bool answers = waitForStatus(kName, Status::Running, 20000);
+        const Result sent = controlService(kName, 128);
+        if (runtime.isEmpty())
+            qunsetenv("RALLION_RUNTIME_DIR");
+        else
+            qputenv("RALLION_RUNTIME_DIR", runtime);
+        QVERIFY(answers);
+        QVERIFY2(sent.ok(), qPrintable(sent.text));
+        QVERIFY2(test::runUntil([&] { return service.trace().count(QStringLiteral("Log date format: ")) == 2; }, 10000),
+                 qPrintable(service.trace()));
+        service.stop();
+        QCOMPARE(service.errors().count(QStringLiteral("The log date format file ")), 1);
+        QCOMPARE(service.errors().count(told), 1);
+    }
+
     void sigtermStops()
     {
         QVERIFY(startChild());

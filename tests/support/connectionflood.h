@@ -1,15 +1,18 @@
 #pragma once
 // Hostile TCP peers for the listeners' tests: connections from one loopback
-// address (or from many made-up ones) opened without end at a steady rate,
-// either silent or trickling the single byte "x" at a steady pace, which
-// never makes a whole request. The oldest are closed past a number held or
-// an age, so that the test keeps its descriptors.
+// address (or from many made-up ones) opened at a steady rate, without end
+// or up to a number, either silent or trickling a single byte ("x", which
+// never makes a whole request) at a steady pace. The oldest are closed past
+// a number held or an age, so that the test keeps its descriptors. A
+// trickling connection that the listener closed is seen at its next byte
+// and counted.
 #include "support/ports.h"
 #include "support/spoofedudp.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <deque>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -25,8 +28,11 @@ public:
         int held = 400;
         // Each is closed this long after its connect (0: only past `held`).
         int keepMs = 0;
-        // Each sends "x" this often (0: never).
+        // Each sends `trickleByte` this often (0: never).
         int trickleMs = 0;
+        char trickleByte = 'x';
+        // Connections opened at most (0: without end).
+        int total = 0;
         // Connections the flood may fall behind its pace: when the timer
         // came later than that, the rest is forgotten, so that a stalled
         // test does not burst.
@@ -56,7 +62,23 @@ public:
         for (const Held& h : m_held)
             ::close(h.fd);
     }
+    // `total` connections, 200 a second, each sending `byte` every
+    // millisecond until the listener closes it.
+    static Shape everyMillisecond(char byte, int total)
+    {
+        Shape s;
+        s.perSecond = 200;
+        s.total = total;
+        s.held = total;
+        s.trickleMs = 1;
+        s.trickleByte = byte;
+        return s;
+    }
+
     int opened() const { return m_opened; }
+    // Trickling connections that the listener closed (their end or a reset
+    // came), of those still held.
+    int closedByListener() const { return m_closedByListener; }
 
 private:
     struct Held {
@@ -78,7 +100,7 @@ private:
             m_forgotten += due - m_paced - m_shape.catchUp;
             due = m_paced + m_shape.catchUp;
         }
-        for (; m_paced < due; ++m_paced)
+        for (; m_paced < due && (m_shape.total <= 0 || m_opened < m_shape.total); ++m_paced)
             open(now);
         while (!m_held.empty() && m_shape.keepMs > 0 && now - m_held.front().openedMs >= m_shape.keepMs) {
             ::close(m_held.front().fd);
@@ -86,12 +108,28 @@ private:
         }
         if (m_shape.trickleMs <= 0)
             return;
-        for (Held& h : m_held) {
-            if (h.nextByteMs > now)
+        for (auto it = m_held.begin(); it != m_held.end();) {
+            if (it->nextByteMs > now) {
+                ++it;
                 continue;
-            ::send(h.fd, "x", 1, MSG_DONTWAIT | MSG_NOSIGNAL);
-            h.nextByteMs = now + m_shape.trickleMs;
+            }
+            if (closedByPeer(it->fd)) {
+                ::close(it->fd);
+                it = m_held.erase(it);
+                ++m_closedByListener;
+                continue;
+            }
+            ::send(it->fd, &m_shape.trickleByte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+            it->nextByteMs = now + m_shape.trickleMs;
+            ++it;
         }
+    }
+    // The listener ended the connection or reset it (it sends nothing else).
+    static bool closedByPeer(int fd)
+    {
+        char byte;
+        const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOTCONN);
     }
     void open(qint64 now)
     {
@@ -116,6 +154,7 @@ private:
     sockaddr_in m_to{};
     std::deque<Held> m_held;
     int m_opened = 0;
+    int m_closedByListener = 0;
     qint64 m_paced = 0;     // connections the pace has asked for
     qint64 m_forgotten = 0; // and those it left out after a stall
     QElapsedTimer m_clock;

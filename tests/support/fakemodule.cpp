@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QNetworkDatagram>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -69,7 +70,7 @@ void FakeModule::onTcpConnection()
             const QByteArray request = socket->readAll();
             requests.append(request);
             requestTicks.append(platform::clock::tickCount());
-            requestTimes.append(platform::clock::localNow());
+            requestClockMs.append(platform::clock::nowMsecsSinceEpoch());
             const ModuleReply reply = script ? script(request) : ModuleReply::silent();
             switch (reply.kind) {
             case ModuleReply::Kind::Silent: break;
@@ -100,7 +101,7 @@ void FakeModule::onUdpDatagram()
         const QNetworkDatagram datagram = m_udp->receiveDatagram();
         requests.append(datagram.data());
         requestTicks.append(platform::clock::tickCount());
-        requestTimes.append(platform::clock::localNow());
+        requestClockMs.append(platform::clock::nowMsecsSinceEpoch());
         const ModuleReply reply = script ? script(datagram.data()) : ModuleReply::silent();
         if (reply.kind != ModuleReply::Kind::Answer)
             continue;
@@ -152,6 +153,23 @@ QByteArray sntpServerReply(qint64 offsetMs)
     qToBigEndian(seconds, packet.data() + 40);
     qToBigEndian(fraction, packet.data() + 44);
     return packet;
+}
+
+double setRequestTimeMs(const QByteArray& request)
+{
+    QByteArray text = request;
+    while (text.endsWith('\0'))
+        text.chop(1);
+    static const QRegularExpression form(
+        QStringLiteral("^[SF]\\+ (\\d\\d)-(\\d\\d)-(\\d\\d) (\\d\\d):(\\d\\d):(\\d\\d) (\\d+(?:\\.\\d+)?)$"));
+    const QRegularExpressionMatch m = form.match(QString::fromLatin1(text));
+    if (!m.hasMatch())
+        return -1;
+    auto field = [&m](int i) { return m.captured(i).toInt(); };
+    const QDateTime second(QDate(2000 + field(1), field(2), field(3)), QTime(field(4), field(5), field(6)), Qt::UTC);
+    if (!second.isValid())
+        return -1;
+    return double(second.toMSecsSinceEpoch()) + m.captured(7).toDouble();
 }
 
 } // namespace rln::test

@@ -4,7 +4,6 @@
 // connection or per datagram and answers from a script (a reply after a
 // delay, silence, or a close without data), and records what it received.
 #include <QByteArray>
-#include <QDateTime>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -52,7 +51,7 @@ public:
 
     QList<QByteArray> requests;
     QList<qint64> requestTicks;   // tick count at each request
-    QList<QDateTime> requestTimes; // the local clock at each request
+    QList<qint64> requestClockMs; // the clock (ms since the epoch) as each request arrived
     // TCP connections taken and not closed yet (by either side).
     int openConnections() const { return m_open; }
 
@@ -76,5 +75,9 @@ quint16 startOnCommonPort(const QList<FakeModule*>& modules, const QList<QHostAd
 QByteArray moduleTimeLine(const QByteArray& prefix, qint64 offsetMs);
 // An SNTP server reply whose transmit time is offsetMs ahead of the clock.
 QByteArray sntpServerReply(qint64 offsetMs);
+// The time a set request "S+ YY-MM-DD hh:mm:ss <ms>" (or "F+", or either as a
+// datagram padded with zeros) tells the module to set: its UTC second plus
+// its milliseconds figure, in ms since the epoch; -1 for any other bytes.
+double setRequestTimeMs(const QByteArray& request);
 
 } // namespace rln::test

@@ -6,6 +6,9 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QBarCategoryAxis>
+#include <QChart>
+#include <QChartView>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QGraphicsScene>
@@ -28,6 +31,8 @@
 #include <QStyleOptionTitleBar>
 #include <QTabBar>
 #include <QToolButton>
+#include <QValueAxis>
+#include <algorithm>
 
 namespace rln::test {
 
@@ -192,7 +197,7 @@ inline QString cutOffBy(const QWidget* w)
     return {};
 }
 
-// Texts a graph draws cut short ("...").
+// Texts a graph draws cut short ("...", "…", or upright "⋮").
 inline QStringList cutGraphTexts(const QGraphicsView* view)
 {
     QStringList cut;
@@ -206,10 +211,73 @@ inline QStringList cutGraphTexts(const QGraphicsView* view)
             text = t->toPlainText();
         else if (const auto* t = dynamic_cast<const QGraphicsSimpleTextItem*>(item))
             text = t->text();
-        if (text.contains(QStringLiteral("...")) || text.contains(QChar(0x2026)))
+        if (text.contains(QStringLiteral("...")) || text.contains(QChar(0x2026)) || text.contains(QChar(0x22EE)))
             cut << QStringLiteral("%1 (%2, least %4) draws \"%3\"").arg(widgetPath(view), sizeText(view->size()), text, sizeText(view->minimumSizeHint()));
     }
     return cut;
+}
+
+// What a chart's axes draw where the operator cannot read it: a label of a
+// category axis that the graph shows not drawn, or not drawn whole (the
+// labels a label step leaves out are empty); a tick of a value axis without
+// its label; a text of the chart (a label or a title) that its view cuts off
+// or that lies over another one.
+inline QStringList unreadChartLabels(const QGraphicsView* view)
+{
+    QStringList faults;
+    const auto* chartView = qobject_cast<const QChartView*>(view);
+    if (!chartView || !chartView->chart() || !view->scene())
+        return faults;
+    const QChart* chart = chartView->chart();
+    // A category axis takes no label twice: the graph tells equal ones
+    // apart by zero-width spaces, which draw nothing.
+    const auto readable = [](QString text) { return text.remove(QChar(0x200B)).trimmed(); };
+    QList<const QGraphicsTextItem*> texts;
+    for (const QGraphicsItem* item : view->scene()->items())
+        if (const auto* t = dynamic_cast<const QGraphicsTextItem*>(item); t && t->isVisible() && !readable(t->toPlainText()).isEmpty())
+            texts << t;
+    const QString where = QStringLiteral("%1 (%2)").arg(widgetPath(view), sizeText(view->size()));
+    const QRectF plot = chart->mapRectToScene(chart->plotArea());
+    for (QAbstractAxis* axis : chart->axes()) {
+        if (auto* categories = qobject_cast<QBarCategoryAxis*>(axis)) {
+            QList<const QGraphicsTextItem*> unused = texts;
+            for (const QString& category : categories->categories()) {
+                const QString label = readable(category);
+                if (label.isEmpty())
+                    continue;
+                const auto drawn = std::find_if(unused.begin(), unused.end(), [&](const QGraphicsTextItem* t) {
+                    return readable(t->toPlainText()) == label;
+                });
+                if (drawn == unused.end())
+                    faults << QStringLiteral("%1 does not draw the label \"%2\" whole").arg(where, label);
+                else
+                    unused.erase(drawn);
+            }
+        } else if (const auto* values = qobject_cast<const QValueAxis*>(axis)) {
+            // Its labels stand left of the plot, level with its ticks.
+            const auto drawn = std::count_if(texts.begin(), texts.end(), [&](const QGraphicsTextItem* t) {
+                return t->rotation() == values->labelsAngle() && t->sceneBoundingRect().right() <= plot.left() + 1;
+            });
+            if (drawn != values->tickCount())
+                faults << QStringLiteral("%1 draws %2 labels on its %3 ticks of \"%4\"")
+                              .arg(where)
+                              .arg(drawn)
+                              .arg(values->tickCount())
+                              .arg(values->titleText());
+        }
+    }
+    // (A text's box holds half a pixel of margin round it.)
+    const auto box = [](const QGraphicsTextItem* t) { return t->sceneBoundingRect().adjusted(1, 1, -1, -1); };
+    const QRectF shown = view->mapToScene(view->viewport()->rect()).boundingRect();
+    for (int i = 0; i < texts.size(); ++i) {
+        if (!shown.contains(box(texts[i])))
+            faults << QStringLiteral("%1 cuts off \"%2\"").arg(where, readable(texts[i]->toPlainText()));
+        for (int j = i + 1; j < texts.size(); ++j)
+            if (box(texts[i]).intersects(box(texts[j])))
+                faults << QStringLiteral("%1 draws \"%2\" over \"%3\"")
+                              .arg(where, readable(texts[i]->toPlainText()), readable(texts[j]->toPlainText()));
+    }
+    return faults;
 }
 
 // Every fault of the visible widgets of one window, the window itself
@@ -235,7 +303,7 @@ inline QStringList windowFaults(const QWidget* window)
                 faults << off;
         }
         if (const auto* view = qobject_cast<const QGraphicsView*>(w))
-            faults << cutGraphTexts(view);
+            faults << cutGraphTexts(view) << unreadChartLabels(view);
         // A toolbar too narrow for its buttons puts some behind an arrow.
         if (w->objectName() == QLatin1String("qt_toolbar_ext_button"))
             faults << QStringLiteral("%1 hides buttons behind its arrow").arg(widgetPath(w->parentWidget()));
@@ -362,6 +430,33 @@ inline QString sizeTree(const QWidget* w, int depth = 0)
         if (c->isVisible())
             out += sizeTree(c, depth + 1);
     return out;
+}
+
+} // namespace rln::test
+
+namespace rln::test {
+
+// Why the child window holding contents is not shown maximised and whole in
+// its area: it was restored, or its frame reaches past what the area shows.
+inline QStringList notMaximisedWhole(const QMdiArea* area, const QWidget* contents)
+{
+    const QMdiSubWindow* sub = nullptr;
+    for (const QMdiSubWindow* s : area->subWindowList())
+        if (s->widget() == contents)
+            sub = s;
+    if (!sub || !sub->isVisible())
+        return {QStringLiteral("%1 is not shown").arg(contents->objectName())};
+    QStringList faults;
+    if (!sub->isMaximized())
+        faults << QStringLiteral("\"%1\" is no longer maximised (%2, least %3)")
+                      .arg(sub->windowTitle(), sizeText(sub->size()), sizeText(contents->minimumSizeHint()));
+    if (!area->viewport()->rect().contains(sub->geometry()))
+        faults << QStringLiteral("\"%1\" (%2 at %3,%4) reaches past the area (%5)")
+                      .arg(sub->windowTitle(), sizeText(sub->size()))
+                      .arg(sub->x())
+                      .arg(sub->y())
+                      .arg(sizeText(area->viewport()->size()));
+    return faults;
 }
 
 } // namespace rln::test

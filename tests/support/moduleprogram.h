@@ -46,6 +46,8 @@ public:
         write(programFile(QStringLiteral("debug.txt")), "");
         for (const auto& [name, text] : files)
             write(programFile(name), text);
+        for (const QString& name : m_folders)
+            QDir().mkpath(programFile(name));
         write(clockFile(), QByteArray::number(clockMs) + '\n');
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("RALLION_HOME"), m_dir + QStringLiteral("/program"));
@@ -69,6 +71,10 @@ public:
     void setEnvironment(const QString& name, const QString& value) { m_environment.append({name, value}); }
     // Before launch: its standard error goes into a file (errors()).
     void keepErrors() { m_keepErrors = true; }
+    // Before launch: a folder of its program folder (where it may expect a file).
+    void addFolder(const QString& name) { m_folders.append(name); }
+    // Its runtime folder, where its control socket lies.
+    QString runtimeFolder() const { return m_dir + QStringLiteral("/run"); }
     QString errors() const { return QString::fromLatin1(read(m_dir + QStringLiteral("/stderr.txt"))); }
     bool listening() const { return trace().contains(QStringLiteral("Service server listening on ")); }
     // Asks the program to end (SIGTERM is the service's stop) and waits for it.
@@ -114,6 +120,7 @@ private:
     QString m_name;
     int m_host;
     QList<QPair<QString, QString>> m_environment;
+    QStringList m_folders;
     bool m_keepErrors = false;
     QString m_dir;
     QProcess m_process;

@@ -1,11 +1,11 @@
-#include "service/peertext.h"
+#include "engine/logbudget.h"
 
 #include "platform/clock.h"
 
 #include <QHostAddress>
 #include <climits>
 
-namespace rln::service {
+namespace rln {
 
 namespace {
 
@@ -130,4 +130,39 @@ QString LogBudget::summaryText(const Summary& s)
         + QString::number(s.senders) + (s.senders == 1 ? QStringLiteral(" address") : QStringLiteral(" addresses"));
 }
 
-} // namespace rln::service
+// ---- a listener's budget -----------------------------------------------------
+
+ListenerLogBudget::ListenerLogBudget(int perMinute, Hooks hooks) : m_budget(perMinute), m_hooks(std::move(hooks))
+{
+    QObject::connect(&m_watch, &QTimer::timeout, [this] { endMinuteIfOver(); });
+}
+
+bool ListenerLogBudget::admit(quint64 sender, quint64 more)
+{
+    endMinuteIfOver();
+    // Once a second while a minute runs.
+    if (!m_watch.isActive())
+        m_watch.start(1000);
+    const bool admitted = m_budget.admit(sender, more);
+    if (m_budget.spent() && m_hooks.holdElsewhere)
+        m_hooks.holdElsewhere(true);
+    return admitted;
+}
+
+void ListenerLogBudget::endMinuteIfOver()
+{
+    if (m_budget.minuteOver()) {
+        // What holds elsewhere stops first: what it holds after the take
+        // waits for the next minute's end.
+        if (m_hooks.holdElsewhere)
+            m_hooks.holdElsewhere(false);
+        if (m_hooks.takeHeldElsewhere)
+            m_budget.addHeld(m_hooks.takeHeldElsewhere());
+        if (const auto held = m_budget.endMinute(); held && m_hooks.summary)
+            m_hooks.summary(LogBudget::summaryText(*held));
+    }
+    if (!m_budget.running())
+        m_watch.stop();
+}
+
+} // namespace rln

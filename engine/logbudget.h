@@ -2,17 +2,21 @@
 // What keeps hostile peers from flooding the logs: a gate that lets a
 // sender's repeated refusals through once a minute, with the count of those
 // held back, and a budget of lines a minute for all senders together, which
-// counts what it holds back and sums it up once the minute is over. Peer text
-// itself goes through peer_text.
+// counts what it holds back and sums it up once the minute is over. The
+// listeners of both programs use them (the service's refusals and requests,
+// the heartbeats that cannot be read). Peer text itself goes through
+// peer_text.
 #include "data/peertext.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QTimer>
+#include <functional>
 #include <optional>
 #include <vector>
 
-namespace rln::service {
+namespace rln {
 
 class RepeatGate {
 public:
@@ -100,4 +104,41 @@ private:
     HeldLines m_held;
 };
 
-} // namespace rln::service
+// A listener's budget of log lines of one kind, with the end of its minutes:
+// the first line of a minute starts it; once the minute is over (looked at
+// before each line, and once a second while a minute runs, so that a flood
+// that stopped still gets its summary) what it held back, its own and what
+// was held back elsewhere, goes into one summary line.
+class ListenerLogBudget {
+public:
+    // Refused requests, and heartbeats that cannot be read: lines about
+    // peers that did not say what they should.
+    static constexpr int kRefusalLinesPerMinute = 10;
+
+    struct Hooks {
+        // Writes the summary of a minute that held lines back; held reads
+        // "270000 more from 65536 addresses".
+        std::function<void(const QString& held)> summary;
+        // Lines held back elsewhere (the serving thread) since the last call.
+        std::function<HeldLines()> takeHeldElsewhere;
+        // Whether what writes lines elsewhere holds them back from now on
+        // (this minute's lines are all written) or no longer (it is over).
+        std::function<void(bool hold)> holdElsewhere;
+    };
+
+    ListenerLogBudget(int perMinute, Hooks hooks);
+
+    // Whether a line about this sender may be written now; false counts it,
+    // and `more` lines like it held back before it elsewhere, as held.
+    bool admit(quint64 sender, quint64 more = 0);
+    // Ends the minute when it is over, with its summary line.
+    void endMinuteIfOver();
+    bool spent() const { return m_budget.spent(); }
+
+private:
+    LogBudget m_budget;
+    Hooks m_hooks;
+    QTimer m_watch;
+};
+
+} // namespace rln
