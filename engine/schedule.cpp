@@ -438,8 +438,9 @@ void DoSchedule(colClients& clients)
         }
         if (waited == Waited::Ended) {
             // Interrupted: a loop that begins again in Sched mode goes on
-            // from here, before the event it waited for.
-            loop.position = std::min(now(), due - 1.0 / 86400.0);
+            // from here, before the event it waited for (and never before
+            // the events done, should the clock have gone back).
+            loop.position = std::max(handled, std::min(now(), due - 1.0 / 86400.0));
             return;
         }
         if (waited == Waited::SearchAgain) {

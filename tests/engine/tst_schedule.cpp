@@ -691,6 +691,33 @@ private slots:
                      qPrintable(text));
     }
 
+    // The service's main loop enters the router again after the schedule's
+    // wait was interrupted (its options changed): the schedule goes on from
+    // where it stood, also when the clock was put back behind the events it
+    // ran, which then do not run again.
+    void interruptedLoopGoesOnFromWhereItStood()
+    {
+        Rig rig;
+        data::gOptions().setClientKeyType(0);
+        addEvent(QStringLiteral("<all>"), tod(9, 0), QStringLiteral("10.0.0.1"), QStringLiteral("Ping"));
+        addEvent(QStringLiteral("<all>"), tod(9, 10), QStringLiteral("10.0.0.1"), QStringLiteral("Ping"));
+        test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 58)));
+        at(240, [] { QVERIFY(platform::clock::setUtc(platform::clock::utcNow().addSecs(-300))); }); // 09:02 to 08:57
+        at(300, [] { engine::gTimeObj().setInterruptFlag(true); });                                  // 08:58
+        rig.chain.onCall = [&](const test::RecordingPollChain::Call&) {
+            if (rig.chain.calls.size() == 2)
+                rig.host.clickSetting(0);
+        };
+        at(3600, [&] { rig.host.clickSetting(0); });
+        MainRouter(rig.clients);
+        QCOMPARE(rig.chain.calls.size(), 1);
+        MainRouter(rig.clients);
+        QList<QTime> times;
+        for (const auto& call : rig.chain.calls)
+            times << call.at.time();
+        QCOMPARE(times, (QList<QTime>{QTime(9, 0), QTime(9, 10)}));
+    }
+
     // File > Exit ends the loops of the setting modes: one that has just run
     // its events ends at once, not a minute later.
     void exitJustAfterARunEndsTheLoopAtOnce()
