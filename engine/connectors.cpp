@@ -329,6 +329,23 @@ void EngineCore::tmrServer_Timer()
     guarded([&] { ReloadMode(m_clients); });
 }
 
+bool EngineCore::stop_exchange(const QString& reason)
+{
+    const Exchange* open = m_exchanges.current();
+    if (!open)
+        return false;
+    trace(timeText() + QStringLiteral(": exchange with ") + open->key + QStringLiteral(" ") + reason);
+    platform::WinsockControl& socket = open->protocol == LinkProtocol::Udp ? winsockUDP() : tcpClient();
+    m_exchanges.disarmTimeout();
+    guarded([&] {
+        if (socket.State() != platform::sck::Closed)
+            close_client(socket);
+    });
+    guarded([&] { log_failure(std::nullopt, reason); });
+    m_exchanges.end();
+    return true;
+}
+
 void EngineCore::GetRemoteTime(const QString& host, const QString& key) { m_remote->GetRemoteTime(host, key); }
 
 bool EngineCore::DoPing(const QString& key) { return m_ping.DoPing(key); }

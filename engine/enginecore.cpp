@@ -97,6 +97,10 @@ EngineCore::EngineCore(QObject* parent)
         };
         m_ownHooks.confirm_run = true;
     }
+    if (!hooks.stop_exchange) {
+        hooks.stop_exchange = [this](const QString& reason) { stop_exchange(reason); };
+        m_ownHooks.stop_exchange = true;
+    }
 }
 
 EngineCore::~EngineCore()
@@ -113,6 +117,8 @@ EngineCore::~EngineCore()
         hooks.run_active = nullptr;
     if (m_ownHooks.confirm_run)
         hooks.confirm_run = nullptr;
+    if (m_ownHooks.stop_exchange)
+        hooks.stop_exchange = nullptr;
 }
 
 SenderHooks EngineCore::senderHooks()

@@ -120,6 +120,11 @@ public:
     void connect_UDP(Exchange& exchange);
     // The reply time-out, and the end of a reply that came too late or too long.
     void tmrServer_Timer();
+    // Ends the open exchange, if any, for a newer run that takes over: its
+    // socket closes (what the module sends later reaches no exchange) and
+    // its failure is logged as the time-out logs it, with the reason in the
+    // event log; the run is not moved on. True when one was open.
+    bool stop_exchange(const QString& reason);
     static QString get_protocol_name(qint16 code);
     static qint16 show_socket_state(qint16 state);
     // Binds the socket to the local port and sets SO_REUSEADDR on it.
@@ -326,6 +331,7 @@ private:
         bool sending_command = false;
         bool run_active = false;
         bool confirm_run = false;
+        bool stop_exchange = false;
     } m_ownHooks;
     // The poll steps run one after the other.
     bool m_inStep = false;

@@ -5,6 +5,7 @@
 #include "engine/lastresults.h"
 #include "engine/pollhooks.h"
 #include "engine/pollrun.h"
+#include "engine/schedule.h"
 #include "engine/timeobj.h"
 #include "mail/sendmailsettings.h"
 #include "timeproto/enginehost.h"
@@ -59,6 +60,7 @@ void resetGlobals()
     timeObjSlot().reset();
     pollChain() = PollChainHooks{};
     resetRun();
+    reset_schedule_loop();
     resetLastResults();
     setDomainComputers(nullptr);
     mail::resetGlobals();

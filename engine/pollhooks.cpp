@@ -35,6 +35,12 @@ bool confirm_run(Function function, const QString& client, const QString& arming
     return !pollChain().confirm_run || pollChain().confirm_run(function, client, arming);
 }
 
+void stop_exchange(const QString& reason)
+{
+    if (pollChain().stop_exchange)
+        pollChain().stop_exchange(reason);
+}
+
 void shutdown_not_confirmed(const QString& arming)
 {
     const QString text = QStringLiteral("Shutdown of all clients not confirmed: nothing sent")

@@ -30,6 +30,10 @@ struct PollChainHooks {
     // is asked once; empty: the current function and setting mode. Empty
     // hook: every run may start.
     std::function<bool(Function function, const QString& client, const QString& arming)> confirm_run;
+    // Ends the exchange still open when a newer run takes over: its failure
+    // is logged with the reason, and the run does not move on from it.
+    // Empty hook: nothing is open that a run could leave behind.
+    std::function<void(const QString& reason)> stop_exchange;
 };
 
 PollChainHooks& pollChain();
@@ -39,6 +43,7 @@ void ReloadMode(colClients& clients);
 void sending_command(const QString& host, const QString& key, Function function, colClients& clients);
 bool run_active();
 bool confirm_run(Function function, const QString& client, const QString& arming = QString());
+void stop_exchange(const QString& reason);
 // A shutdown of every client that confirm_run held back: the trace and the
 // event log say so.
 void shutdown_not_confirmed(const QString& arming);

@@ -2,6 +2,7 @@
 
 #include "data/logfiles.h"
 #include "data/timeutil.h"
+#include "engine/pollhooks.h"
 #include "platform/clock.h"
 
 namespace rln {
@@ -13,14 +14,32 @@ qint32 ticks_since_send(const Exchange& exchange, qint32 tick)
 
 namespace engine {
 
+namespace {
+QString& starter()
+{
+    static QString what;
+    return what;
+}
+} // namespace
+
 PollRun& currentRun()
 {
     static PollRun run;
     return run;
 }
 
-void beginRun(Function function)
+RunStarter::RunStarter(const QString& what) : m_before(starter()) { starter() = what; }
+
+RunStarter::~RunStarter() { starter() = m_before; }
+
+void beginRun(Function function, const QString& takenOverBy)
 {
+    // An exchange left open would be dropped by this run's first request
+    // without a word: it ends now, with its failure logged.
+    QString by = takenOverBy.isEmpty() ? starter() : takenOverBy;
+    if (by.isEmpty())
+        by = QStringLiteral("a new run");
+    stop_exchange(QStringLiteral("stopped before it ended: ") + by + QStringLiteral(" took over"));
     PollRun& run = currentRun();
     run = PollRun{};
     run.function = function;

@@ -47,8 +47,23 @@ namespace engine {
 // The program's run: the newest start takes it over.
 PollRun& currentRun();
 // Begins a run of the function: a poll starts from its first client, and a
-// time setting takes its start time.
-void beginRun(Function function);
+// time setting takes its start time. An exchange of the run before that is
+// still open ends there, logged as failed: stopped by this run, which
+// takenOverBy names ("the next Periodic run"); empty: the run that a
+// RunStarter names, else "a new run".
+void beginRun(Function function, const QString& takenOverBy = QString());
+// While it lives, the runs begun are the one it names (a setting mode's run
+// that comes due and starts through the host's start member).
+class RunStarter {
+public:
+    explicit RunStarter(const QString& what);
+    ~RunStarter();
+    RunStarter(const RunStarter&) = delete;
+    RunStarter& operator=(const RunStarter&) = delete;
+
+private:
+    QString m_before;
+};
 void resetRun();
 } // namespace engine
 

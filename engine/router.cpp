@@ -11,9 +11,11 @@
 #include "engine/pollrun.h"
 #include "engine/schedule.h"
 #include "engine/timeobj.h"
+#include "platform/clock.h"
 #include "platform/eventpump.h"
 #include "timeproto/enginehost.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -41,10 +43,18 @@ EngineHost& hostForm()
 
 bool superseded(quint64 entry) { return gRouterEntries != entry; }
 
-void endModeLoops()
+namespace {
+void take_over_mode_loops()
 {
     ++gRouterEntries;
     gTimeObj().EndRunningWaits();
+}
+} // namespace
+
+void endModeLoops()
+{
+    take_over_mode_loops();
+    forget_schedule_position();
 }
 
 bool note_overdue_run(const QString& mode)
@@ -67,25 +77,26 @@ bool note_overdue_run(const QString& mode)
 void run_due(EngineHost& host, const QString& mode)
 {
     note_overdue_run(mode);
+    const RunStarter starter(QStringLiteral("the next ") + mode + QStringLiteral(" run"));
     host.cmdManual_Click();
 }
 
-bool wait_for_run(qint32 limitSeconds, quint64 entry)
+bool wait_for_run(qint64 limitMs, quint64 entry)
 {
-    qint32 waited = 0;
+    // The wait ends with the run's last event, not at the next whole second.
+    const qint32 start = platform::clock::tickCount();
     while (run_active()) {
-        // The run goes on in these pauses: a loop that is over (the program
+        // The run goes on in these waits: a loop that is over (the program
         // ends, another mode took over) must not hold its caller until the
         // run's last client has answered or timed out.
         if (superseded(entry))
             return false;
-        if (waited >= limitSeconds) {
+        const qint64 waited = qint64(qint32(quint32(platform::clock::tickCount()) - quint32(start)));
+        if (waited >= limitMs) {
             trace(QStringLiteral("-->Exceeds polling wait time. Ending wait."));
             return false;
         }
-        Pause(1);
-        platform::letEventsRun();
-        ++waited;
+        platform::waitForEvents(int(std::min<qint64>(1000, limitMs - waited)));
     }
     return true;
 }
@@ -95,10 +106,17 @@ bool wait_for_run(qint32 limitSeconds, quint64 entry)
 void MainRouter(colClients& clients)
 {
     trace(QStringLiteral("--------------------MainRouter: ---------------------------------"));
-    // This entry takes the engine over from any loop still waiting below it.
-    engine::endModeLoops();
-    const quint64 entry = engine::gRouterEntries;
     const qint16 mode = data::gOptions().SettingMode();
+    // The schedule loop that runs goes on: it searches again, from where the
+    // schedule stands, so that no event due at this moment or held back by
+    // a run is passed over (every activation of the main window comes here).
+    if (mode == 6 && engine::search_schedule_again())
+        return;
+    // This entry takes the engine over from any loop still waiting below it.
+    engine::take_over_mode_loops();
+    if (mode != 6)
+        engine::forget_schedule_position();
+    const quint64 entry = engine::gRouterEntries;
     // A timed mode whose runs would shut down every client: the operator is
     // asked now, as he sets it up, not first at its run.
     if (mode == 1 || mode == 3 || mode == 4 || mode == 5 || mode == 7) {
@@ -177,7 +195,7 @@ void DoAuto(colClients& clients)
     engine::run_due(host, QStringLiteral("Auto"));
     // The function is restored only after the run (or once the loop is
     // over), as the run's steps may read it.
-    engine::wait_for_run(limit, entry);
+    engine::wait_for_run(qint64(limit) * 1000, entry);
     if (!engine::superseded(entry)) {
         const qint32 largest = clients.find_max_time_diff();
         const qint16 accuracy = data::gOptions().AutoDesiredAccuracy();
@@ -186,7 +204,7 @@ void DoAuto(colClients& clients)
                   + QStringLiteral(" exceeds allowable of ") + QString::number(accuracy));
             data::gOptions().setControlFunction(QStringLiteral("S"));
             engine::run_due(host, QStringLiteral("Auto"));
-            engine::wait_for_run(limit, entry);
+            engine::wait_for_run(qint64(limit) * 1000, entry);
         } else {
             trace(QStringLiteral("Auto: No time set required, max time difference of ") + QString::number(largest)
                   + QStringLiteral(" is <= to allowable value of ") + QString::number(accuracy));

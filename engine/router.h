@@ -7,7 +7,9 @@
 // click on a setting-mode button, that is from inside the wait of the loop
 // already running. The newest entry owns the engine: a loop that an entry
 // took over from ends when control comes back to it, and its wait ends at
-// once, so two loops never run side by side.
+// once, so two loops never run side by side. In Sched mode an entry while
+// the schedule loop runs takes nothing over: that loop searches again from
+// where the schedule stands (schedule.h), so no event is passed over.
 namespace rln {
 
 class colClients;
@@ -41,11 +43,11 @@ bool note_overdue_run(const QString& mode);
 // The run of a setting mode comes due: note_overdue_run, then
 // host.cmdManual_Click (which stops a poll still going, or starts afresh).
 void run_due(EngineHost& host, const QString& mode);
-// Waits, in one-second pauses, while the run started last is active; gives
-// up after limitSeconds with the trace "-->Exceeds polling wait time. Ending
+// Waits while the run started last is active, and ends as soon as it ends;
+// gives up after limitMs with the trace "-->Exceeds polling wait time. Ending
 // wait.", and at once when the mode loop of the router entry given was
 // superseded (File > Exit, another mode). True when the run ended.
-bool wait_for_run(qint32 limitSeconds, quint64 entry);
+bool wait_for_run(qint64 limitMs, quint64 entry);
 } // namespace engine
 
 } // namespace rln

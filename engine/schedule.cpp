@@ -52,22 +52,9 @@ bool betterThan(qint16 day, const cEvent& event, qint16 bestDay, const cEvent& b
     return daySeconds(event.dStartTime()) < daySeconds(best.dStartTime());
 }
 
-// Waits while a poll of all clients runs, 5 seconds per client at most; a
-// newer mode loop started meanwhile ends the wait, as the search is then moot.
-void wait_for_poll(qint32 clientCount)
-{
-    const quint64 entry = engine::gRouterEntries;
-    qint64 pauses = 0;
-    while (control_mode(data::gOptions()) == ControlMode::PollAll && !engine::superseded(entry)) {
-        Pause(1);
-        platform::letEventsRun();
-        ++pauses;
-        if (pauses > 5 * qint64(clientCount)) {
-            trace(QStringLiteral("-->Exceeds polling wait time. Ending wait."));
-            break;
-        }
-    }
-}
+// A wait that ends this close before the event's time (days) has reached it:
+// an interrupted wait with a second or so left counts as ended.
+constexpr double kEarlyEnd = 1.5 / 86400.0;
 
 // A run later than this after its time says so in the event log: a wait
 // wakes well within it, a run held back by the one before does not.
@@ -91,6 +78,69 @@ Date occurrence(Date from, qint16 day, Date start)
     else
         daysAhead = daySeconds(start) > daySeconds(from) ? 0 : 7;
     return from.datePart() + double(daysAhead) + double(daySeconds(start)) / 86400.0;
+}
+
+// The schedule loop that owns the engine, and where the schedule stands.
+struct ScheduleLoop {
+    // A loop runs, begun at this router entry.
+    bool running = false;
+    quint64 entry = 0;
+    // The router was entered again in Sched mode: search again.
+    bool searchAgain = false;
+    // The events due up to here are done, while the mode stays Sched: a
+    // loop that begins again (its wait was interrupted) goes on from here.
+    Date position;
+    // The tick count since which the schedule waits for the run it started
+    // last (or found going): searching again does not start the bound anew.
+    bool holding = false;
+    qint32 heldSince = 0;
+};
+
+ScheduleLoop& scheduleLoop()
+{
+    static ScheduleLoop loop;
+    return loop;
+}
+
+// The schedule started a run.
+void run_started()
+{
+    scheduleLoop().holding = true;
+    scheduleLoop().heldSince = platform::clock::tickCount();
+}
+
+// Waits while the run started last goes on (a poll of all clients, or a
+// client that has not answered yet), until the pauses exceed 5 seconds per
+// client since the schedule started it (or first found it going); a newer
+// mode loop started meanwhile ends the wait, as what follows it is then moot.
+void wait_for_started_run(qint32 clientCount)
+{
+    ScheduleLoop& loop = scheduleLoop();
+    if (!loop.holding)
+        run_started();
+    const qint64 limitMs = (5 * qint64(std::max<qint32>(0, clientCount)) + 1) * 1000;
+    const qint64 held = qint64(qint32(quint32(platform::clock::tickCount()) - quint32(loop.heldSince)));
+    engine::wait_for_run(std::max<qint64>(0, limitMs - held), engine::gRouterEntries);
+}
+
+// Asks the operator now, as the schedule is set up or searched again, about
+// the events that would shut down every client (once for each); false when a
+// newer mode loop took over meanwhile.
+bool confirm_shutdowns(quint64 entry)
+{
+    QList<EventPtr> events;
+    for (const EventPtr& event : engine::gSchedule())
+        events.append(event);
+    for (const EventPtr& event : std::as_const(events)) {
+        if (event->SkipField() || event->sClient() != QLatin1String("<all>"))
+            continue;
+        const std::optional<Function> function = function_from_letter(func_code(event->sFunction()));
+        if (function)
+            engine::confirm_run(*function, event->sClient(), event_arming(*event));
+        if (engine::superseded(entry))
+            return false;
+    }
+    return true;
 }
 
 // Shows the event on the control panel; choosing the function button must
@@ -155,7 +205,7 @@ EventPtr find_next_event(Date now, qint16& day, qint32 clientCount)
         return {};
     }
     trace(QStringLiteral("find_next_event in schedule at ") + generalDate(now));
-    wait_for_poll(clientCount);
+    wait_for_started_run(clientCount);
 
     EventPtr best;
     qint16 bestDay = 0;
@@ -197,10 +247,12 @@ EventPtr find_next_event(Date now, qint16& day, qint32 clientCount)
     return copy;
 }
 
-void run_current_events(Date start, colClients& clients, std::optional<qint16> weekday)
+void run_current_events(Date start, colClients& clients, std::optional<Date> due)
 {
-    const qint16 today = weekday ? *weekday : qint16(now().weekday());
+    const quint64 entry = engine::gRouterEntries;
+    const qint16 today = due ? qint16(due->weekday()) : qint16(now().weekday());
     qint16 matched = 0;
+    bool started = false;
     COptions& options = data::gOptions();
     // A copy: an event handler run by a request may edit the schedule.
     QList<EventPtr> events;
@@ -234,14 +286,32 @@ void run_current_events(Date start, colClients& clients, std::optional<qint16> w
             engine::shutdown_not_confirmed(event_arming(*event));
             continue;
         }
+        // Events due together run one after the other: each lets the run of
+        // the one before end (within the search's bound) rather than cut it
+        // off the moment its request went out.
+        if (started) {
+            wait_for_started_run(clients.Count());
+            if (engine::superseded(entry))
+                return;
+        }
+        started = true;
+        run_started();
+        if (due) {
+            const double late = roundHalfEven((now() - *due) * 86400.0);
+            if (late > kLateSeconds)
+                PrintEvntBody(QStringLiteral("Scheduled event(s) due at ") + log_time_text(*due) + QStringLiteral(" started ")
+                                  + QString::number(qint64(late)) + QStringLiteral(" s late"),
+                              logtype::Warning, data::gOptions().LoggingEvntFileName());
+        }
         // A run still going (an earlier event's) is taken over by this one.
         engine::note_overdue_run(QStringLiteral("Sched"));
         // The event's function and argument become the current ones, as the
-        // control panel shows them.
+        // control panel shows them for the event it waited for: each event
+        // of a batch runs with its own argument, not with the one before's.
         options.setControlFunction(code);
-        if (*function == Function::Command || *function == Function::Relay || *function == Function::Shutdown)
-            options.setControlFuncArgs(event->sCommand());
-        engine::beginRun(*function);
+        options.setControlFuncArgs(event->sCommand());
+        engine::beginRun(*function, QStringLiteral("the scheduled event due at ")
+                                        + formatDate(event->dStartTime(), QStringLiteral("hh:nn:ss")));
         if (all) {
             set_control_mode(options, ControlMode::PollAll);
             if (options.LoggingSyncStartOn())
@@ -255,32 +325,57 @@ void run_current_events(Date start, colClients& clients, std::optional<qint16> w
     }
 }
 
+namespace engine {
+
+bool search_schedule_again()
+{
+    ScheduleLoop& loop = scheduleLoop();
+    if (!loop.running || superseded(loop.entry))
+        return false;
+    trace(QStringLiteral("Schedule running: it searches again"));
+    loop.searchAgain = true;
+    gTimeObj().EndRunningWaits();
+    return true;
+}
+
+void forget_schedule_position() { scheduleLoop().position = Date(); }
+
+void reset_schedule_loop() { scheduleLoop() = ScheduleLoop{}; }
+
+} // namespace engine
+
 void DoSchedule(colClients& clients)
 {
     const quint64 entry = engine::gRouterEntries;
     EngineHost& host = engine::hostForm();
+    ScheduleLoop& loop = scheduleLoop();
     trace(QStringLiteral("Start DoSchedule:"));
     trace(QStringLiteral("  Starting schedule interval at ") + generalDate(now()) + QStringLiteral("..."));
-    // The operator is asked now, while the schedule is being set up, about
-    // the events that would shut down every client (once for each).
-    QList<EventPtr> events;
-    for (const EventPtr& event : engine::gSchedule())
-        events.append(event);
-    for (const EventPtr& event : std::as_const(events)) {
-        if (event->SkipField() || event->sClient() != QLatin1String("<all>"))
-            continue;
-        const std::optional<Function> function = function_from_letter(func_code(event->sFunction()));
-        if (function)
-            engine::confirm_run(*function, event->sClient(), event_arming(*event));
-        if (engine::superseded(entry))
-            return;
-    }
+    if (!confirm_shutdowns(entry))
+        return;
+    // This loop owns the schedule until a newer mode loop takes over.
+    loop.running = true;
+    loop.entry = entry;
+    loop.searchAgain = false;
+    loop.holding = false;
+    struct Leave {
+        ScheduleLoop& loop;
+        quint64 entry;
+        ~Leave()
+        {
+            if (loop.entry == entry)
+                loop.running = false;
+        }
+    } leave{loop, entry};
     // Every event after this moment runs once: the search goes on from the
     // time of the events that ran last, not from the clock, so that an event
     // a minute after them, or one that came due while they ran, is not
-    // passed over.
-    Date handled = now();
+    // passed over. A loop that begins again in Sched mode (its wait was
+    // interrupted) goes on from where the schedule stood.
+    Date handled = loop.position.isZero() ? now() : loop.position;
+    loop.position = handled;
     for (;;) {
+        loop.searchAgain = false;
         const Date searchFrom = handled;
         qint16 day = 0;
         const EventPtr event = find_next_event(searchFrom, day, clients.Count());
@@ -289,24 +384,70 @@ void DoSchedule(colClients& clients)
             return;
         if (!event)
             break;
+        // Searched again while it waited for the run: the schedule may be another.
+        if (loop.searchAgain) {
+            if (!confirm_shutdowns(entry))
+                return;
+            continue;
+        }
         if (engine::gScheduleView)
             engine::gScheduleView->hightlight_event(*event);
 
         const Date due = occurrence(searchFrom, day, event->dStartTime());
         const double limit = lateLimit(clients.Count());
         Date current = now();
-        if (current - due <= limit) {
+        // The wait counts the tick counter: a clock put back meanwhile ends
+        // it before the event's time on the clock, which is waited for again
+        // (one put forward ends it when the clock reaches that time).
+        enum class Waited { Due, SearchAgain, Ended } waited = Waited::Due;
+        for (bool first = true; current - due <= limit; first = false) {
+            if (!first && due - current <= kEarlyEnd)
+                break;
+            if (!first && due - current > limit) {
+                // Put back far: waiting for the event would hold the schedule
+                // that long; the search goes on from the clock instead.
+                trace(QStringLiteral("The clock went back: the schedule goes on from ") + generalDate(current));
+                handled = current;
+                waited = Waited::SearchAgain;
+                break;
+            }
             const double interval = std::max(0.0, due - current);
             trace(QStringLiteral("Time interval till next setting: ") + formatNumber(interval, QStringLiteral("0.####"))
                   + QStringLiteral(" (days)"));
-            host.Set_Time_Display(due);
-            show_on_panel(host, *event);
+            if (first) {
+                host.Set_Time_Display(due);
+                show_on_panel(host, *event);
+            }
             // To the millisecond: the day fraction carries a rounding error
-            // that would make the wake a tick late.
-            const qint32 result = engine::gTimeObj().Sleep(roundHalfEven(interval * 86400000.0) / 1000.0, &host);
-            if (result > 1 || engine::superseded(entry))
+            // that would make the wake a tick late. A clock put forward ends
+            // the wait at its next step.
+            const qint32 result = engine::gTimeObj().Sleep(roundHalfEven(interval * 86400000.0) / 1000.0, &host, due);
+            if (engine::superseded(entry))
                 return;
+            if (result > 1 && loop.searchAgain) {
+                // The schedule or the options may have changed: the search
+                // goes on from where it stood, the event waited for included.
+                waited = Waited::SearchAgain;
+                break;
+            }
+            if (result > 1) {
+                waited = Waited::Ended;
+                break;
+            }
             current = now();
+        }
+        if (waited == Waited::Ended) {
+            // Interrupted: a loop that begins again in Sched mode goes on
+            // from here, before the event it waited for (and never before
+            // the events done, should the clock have gone back).
+            loop.position = std::max(handled, std::min(now(), due - 1.0 / 86400.0));
+            return;
+        }
+        if (waited == Waited::SearchAgain) {
+            loop.position = handled;
+            if (!confirm_shutdowns(entry))
+                return;
+            continue;
         }
         if (current - due > limit) {
             // The loop was not there to run them (the computer slept, the
@@ -318,15 +459,11 @@ void DoSchedule(colClients& clients)
             trace(text);
             PrintEvntBody(text, logtype::Warning, data::gOptions().LoggingEvntFileName());
             handled = cutoff;
+            loop.position = handled;
             continue;
         }
         trace(QStringLiteral("Running current event(s) at  ") + generalDate(current) + QStringLiteral("..."));
-        const double late = roundHalfEven((current - due) * 86400.0);
-        if (late > kLateSeconds)
-            PrintEvntBody(QStringLiteral("Scheduled event(s) due at ") + log_time_text(due) + QStringLiteral(" started ")
-                              + QString::number(qint64(late)) + QStringLiteral(" s late"),
-                          logtype::Warning, data::gOptions().LoggingEvntFileName());
-        run_current_events(event->dStartTime(), clients, qint16(due.weekday()));
+        run_current_events(event->dStartTime(), clients, due);
         if (engine::superseded(entry))
             return;
         handled = due;
@@ -336,10 +473,12 @@ void DoSchedule(colClients& clients)
             trace(QStringLiteral("The clock went back: the schedule goes on from ") + generalDate(now()));
             handled = now();
         }
+        loop.position = handled;
     }
     // Nothing left to wait for. The mode stays Sched, as the panel shows it:
     // the next entry into the router (a saved or edited schedule brings one)
-    // searches again, so events added now still run.
+    // searches again from then, so events added now still run.
+    loop.position = Date();
     host.lblSettingTime().setCaption(QString());
 }
 

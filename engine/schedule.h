@@ -32,8 +32,24 @@ qint16 event_day(const QString& rule, Date start, qint16 today, Date time);
 // What a run of the event belongs to, for the question asked once before a
 // run that shuts down every client: its day rule, time, function and argument.
 QString event_arming(const cEvent& event);
-// Starts every event due on the weekday given (today when none is) at
-// exactly that start time.
-void run_current_events(Date start, colClients& clients, std::optional<qint16> weekday = std::nullopt);
+namespace engine {
+// The router entered again in Sched mode while a schedule loop runs: that
+// loop searches again (the schedule or the options may have changed) from
+// where the schedule stands, and no new loop begins. False when no schedule
+// loop runs.
+bool search_schedule_again();
+// Another mode runs, or the mode loops were ended (File > Exit, the service
+// paused): a schedule loop begun later starts from the clock, not from where
+// the schedule stood.
+void forget_schedule_position();
+void reset_schedule_loop();
+} // namespace engine
+
+// Starts every event due at exactly that start time on the day of due
+// (today when none is given), in schedule order; each after the run of the
+// one before has ended, or has gone on past 5 s a client (then it takes
+// over). An event that starts more than 10 s after due says so in the event
+// log.
+void run_current_events(Date start, colClients& clients, std::optional<Date> due = std::nullopt);
 
 } // namespace rln

@@ -69,7 +69,7 @@ qint32 CTimeObj::secondsLeft(double endTick, qint32 now) const
     return roundedSeconds((endTick - double(now)) / 1000.0);
 }
 
-qint32 CTimeObj::Sleep(double seconds, EngineHost* owner)
+qint32 CTimeObj::Sleep(double seconds, EngineHost* owner, std::optional<Date> until)
 {
     const qint32 start = platform::clock::tickCount();
     const double end = double(start) + seconds * 1000.0;
@@ -94,6 +94,8 @@ qint32 CTimeObj::Sleep(double seconds, EngineHost* owner)
     for (;;) {
         now = platform::clock::tickCount();
         if (double(now) >= end)
+            break;
+        if (until && rln::now() >= *until)
             break;
         if (now < start) {
             trace(QStringLiteral("------->WINDOWS RESET!!!!!  Exiting loop!"));

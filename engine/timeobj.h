@@ -11,6 +11,7 @@
 #include "data/value.h"
 
 #include <functional>
+#include <optional>
 
 namespace rln {
 
@@ -33,7 +34,10 @@ public:
     // Waits the seconds given, calling the owner's NewSecond and NewMinute.
     // 0 at the end (or when the tick counter went back); when InterruptFlag
     // ended it, the seconds left rounded to the nearest whole (halves to even).
-    qint32 Sleep(double seconds, EngineHost* owner);
+    // The wait counts the tick counter; with until, it also ends (0) at the
+    // step at which the local clock has reached that time, so that a clock
+    // put forward does not make the wait outlast it.
+    qint32 Sleep(double seconds, EngineHost* owner, std::optional<Date> until = std::nullopt);
 
     // The remaining-time request flag, answered by the running wait.
     void setRemainingRequest(bool value) { m_request = value; }

@@ -42,6 +42,7 @@ struct VirtualState {
     quint64 started = 0;
     EventCounter* counter = nullptr;
     qint64 lastFullPass = 0; // real monotonic ms of the last dispatcher pass
+    std::function<bool()> hold;
 };
 
 VirtualState& vstate()
@@ -130,10 +131,16 @@ bool runPosted()
 } // namespace
 
 namespace detail {
-void virtualTimeSwitched() { vstate().timers.clear(); }
+void virtualTimeSwitched()
+{
+    vstate().timers.clear();
+    vstate().hold = nullptr;
+}
 } // namespace detail
 
 bool insideWait() { return g_waitDepth > 0; }
+
+void holdVirtualTime(std::function<bool()> hold) { vstate().hold = std::move(hold); }
 
 void letEventsRun()
 {
@@ -153,6 +160,14 @@ void waitForEvents(int maxMs)
         if (runPendingVirtual(false) || maxMs <= 0)
             return;
         VirtualState& s = vstate();
+        if (s.hold && QCoreApplication::instance() && s.hold()) {
+            // The clock stands while a real event is owed: wait for it, briefly.
+            QTimer wake;
+            wake.setSingleShot(true);
+            wake.start(std::min(maxMs, 20));
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            return;
+        }
         qint64 step = maxMs;
         if (!s.timers.empty())
             step = std::min(step, s.timers.begin()->first.first - clock::virtualElapsedMs());

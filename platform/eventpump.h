@@ -30,6 +30,12 @@ bool insideWait();
 // Blocks the thread without running events (in virtual time: moves the clock).
 void blockThread(int ms);
 
+// Virtual time, for tests whose peers answer on real sockets: while hold
+// answers true, a virtual wait that would move the clock on waits for real
+// events instead, so that a reply owed now comes at the virtual moment it
+// was asked for. Switching virtual time on or off drops it; null: none.
+void holdVirtualTime(std::function<bool()> hold);
+
 // Runs fn once after ms of the program's time, unless context is destroyed
 // first (a null context never is): a Qt timer in real time, a timer of the
 // virtual clock in virtual time. Timers due at the same moment fire in the

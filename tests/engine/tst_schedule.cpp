@@ -165,14 +165,32 @@ private slots:
         qInfo("waited %s in %lld ms", qPrintable(QString::number(now.secsTo(due)) + QStringLiteral(" s")), real.elapsed());
     }
 
-    void eventsDueTogetherAllStartInScheduleOrder()
+    // Events due together start in schedule order, each once the run of the
+    // one before has ended, so that none cuts off the one before it; a run
+    // that goes on past the search's bound (5 s a client) is taken over then.
+    void eventsDueTogetherStartOneAfterTheOther_data()
     {
+        QTest::addColumn<bool>("pollEnds");
+        QTest::addColumn<QTime>("secondAt");
+        QTest::newRow("the poll ends at once") << true << QTime(9, 0);
+        QTest::newRow("the poll goes on: 5 s a client") << false << QTime(9, 0, 11);
+    }
+    void eventsDueTogetherStartOneAfterTheOther()
+    {
+        QFETCH(bool, pollEnds);
+        QFETCH(QTime, secondAt);
         Rig rig;
-        rig.manualAfterFirstRun();
+        rig.addClients(2);
         data::gOptions().setClientKeyType(0);
         addEvent(QStringLiteral("<all>"), tod(9, 0), QStringLiteral("<all>"), QStringLiteral("Check time"));
         addEvent(QStringLiteral("M-F"), tod(9, 0), QStringLiteral("10.0.0.5"), QStringLiteral("Ping"));
         addEvent(QStringLiteral("<all>"), tod(9, 0, 1), QStringLiteral("10.0.0.6"), QStringLiteral("Ping"));
+        rig.chain.onCall = [&](const test::RecordingPollChain::Call& call) {
+            if (call.member == QLatin1String("ReloadMode") && pollEnds)
+                data::gOptions().setControlMode(2);
+            if (call.member == QLatin1String("sending_command"))
+                rig.host.clickSetting(0);
+        };
         test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 0)));
         MainRouter(rig.clients);
         QCOMPARE(rig.chain.calls.size(), 2);
@@ -181,13 +199,14 @@ private slots:
         QCOMPARE(poll.function, QStringLiteral("T"));
         QCOMPARE(poll.controlMode, 3);
         QCOMPARE(poll.pollIndex, qint16(0));
+        QCOMPARE(poll.at, QDateTime(day(4), QTime(9, 0)));
         const auto& one = rig.chain.calls[1];
         QCOMPARE(one.member, QStringLiteral("sending_command"));
         QCOMPARE(one.host, QStringLiteral("10.0.0.5"));
         QCOMPARE(one.key, QStringLiteral("10.0.0.5"));
         QCOMPARE(one.function, QStringLiteral("P"));
         QCOMPARE(one.controlMode, 1);
-        QCOMPARE(one.at, QDateTime(day(4), QTime(9, 0)));
+        QCOMPARE(one.at, QDateTime(day(4), secondAt));
     }
 
     void skippedEventIsCountedAndNotRun()
@@ -429,6 +448,55 @@ private slots:
         QCOMPARE(rig.chain.calls[0].at, QDateTime(day(4), ran));
     }
 
+    // The main window enters the router at every activation: in Sched mode
+    // the schedule loop that runs searches again from where it stands, so an
+    // activation in the very second of an event, or while a run holds the
+    // next event back, passes no event over, and activations one after the
+    // other do not hold it back any longer than the run's bound (5 s a client).
+    void activationInSchedModePassesNoEventOver_data()
+    {
+        QTest::addColumn<bool>("pollHangs");
+        QTest::addColumn<QList<double>>("activations"); // seconds after 08:00
+        QTest::addColumn<QList<QTime>>("ran");
+        QTest::newRow("in the event's second") << false << QList<double>{3600}
+                                               << QList<QTime>{QTime(9, 0), QTime(9, 0, 5)};
+        QTest::newRow("while a run holds the next event back")
+            << true << QList<double>{3608} << QList<QTime>{QTime(9, 0), QTime(9, 0, 11)};
+        QTest::newRow("activations one after the other")
+            << true << QList<double>{3603, 3606, 3609, 3610} << QList<QTime>{QTime(9, 0), QTime(9, 0, 11)};
+    }
+    void activationInSchedModePassesNoEventOver()
+    {
+        QFETCH(bool, pollHangs);
+        QFETCH(QList<double>, activations);
+        QFETCH(QList<QTime>, ran);
+        Rig rig;
+        rig.addClients(2);
+        data::gOptions().setClientKeyType(0);
+        addEvent(QStringLiteral("<all>"), tod(9, 0), QStringLiteral("<all>"), QStringLiteral("Ping"));
+        addEvent(QStringLiteral("<all>"), tod(9, 0, 5), QStringLiteral("10.0.0.1"), QStringLiteral("Ping"));
+        rig.chain.onCall = [&](const test::RecordingPollChain::Call&) {
+            if (!pollHangs)
+                data::gOptions().setControlMode(2);
+            if (rig.chain.calls.size() == 2)
+                rig.host.clickSetting(0);
+        };
+        test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 0)));
+        int entries = 0;
+        for (double t : activations)
+            at(t, [&] {
+                ++entries;
+                MainRouter(rig.clients);
+            });
+        at(7200, [&] { rig.host.clickSetting(0); }); // an event passed over waits in vain
+        MainRouter(rig.clients);
+        QCOMPARE(entries, int(activations.size()));
+        QList<QTime> times;
+        for (const auto& call : rig.chain.calls)
+            times << call.at.time();
+        QCOMPARE(times, ran);
+    }
+
     // Every event runs once, at its time: also one a minute (or less) after
     // the one before, and one whose time came while the run before held the
     // loop (a poll of all clients that went on past it), which runs as soon
@@ -524,16 +592,130 @@ private slots:
         QList<QTime> times;
         for (const auto& call : rig.chain.calls)
             times << call.at.time();
-        // 13:00 when the wait for 9:00 ended, within the hour; then on time.
-        QCOMPARE(times, (QList<QTime>{QTime(13, 30, 10), QTime(14, 0), QTime(15, 0)}));
+        // 13:00 as soon as the wait for 9:00 sees the clock, within the hour;
+        // then on time.
+        QCOMPARE(times, (QList<QTime>{QTime(13, 30), QTime(14, 0), QTime(15, 0)}));
         const QString text = QString::fromLatin1(test::readBytes(eventLog));
         auto at = [](int h, int m, int s) { return log_time_text(Date::fromDateTime(QDateTime(day(4), QTime(h, m, s)))); };
         QVERIFY2(text.contains(QStringLiteral("Warning Scheduled events due from ") + at(9, 0, 0) + QStringLiteral(" to ")
-                               + at(12, 30, 10) + QStringLiteral(" not run: the schedule was not running then\r\n")),
+                               + at(12, 30, 0) + QStringLiteral(" not run: the schedule was not running then\r\n")),
                  qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("Warning Scheduled event(s) due at ") + at(13, 0, 0)
-                               + QStringLiteral(" started 1810 s late\r\n")),
+                               + QStringLiteral(" started 1800 s late\r\n")),
                  qPrintable(text));
+    }
+
+    // The clock put back while the loop waits (the wait counts the tick
+    // counter): no event runs before its time on the clock, and a minute
+    // the clock brings twice runs its events once.
+    void clockPutBackRunsNoEventEarlyNorTwice_data()
+    {
+        QTest::addColumn<QList<QTime>>("events");
+        QTest::addColumn<double>("jumpAt");   // seconds after 08:30
+        QTest::addColumn<int>("jumpMinutes"); // negative: back
+        QTest::addColumn<QList<QTime>>("ran"); // on the clock
+        QTest::newRow("back while waiting") << QList<QTime>{QTime(9, 5)} << 1860.0 << -6 << QList<QTime>{QTime(9, 5)};
+        QTest::newRow("a minute that comes twice") << QList<QTime>{QTime(9, 0), QTime(9, 5)} << 1830.0 << -3
+                                                   << QList<QTime>{QTime(9, 0), QTime(9, 5)};
+        QTest::newRow("back past the minute of the event before")
+            << QList<QTime>{QTime(8, 58), QTime(9, 2)} << 1860.0 << -4 << QList<QTime>{QTime(8, 58), QTime(9, 2)};
+    }
+    void clockPutBackRunsNoEventEarlyNorTwice()
+    {
+        QFETCH(QList<QTime>, events);
+        QFETCH(double, jumpAt);
+        QFETCH(int, jumpMinutes);
+        QFETCH(QList<QTime>, ran);
+        Rig rig;
+        data::gOptions().setClientKeyType(0);
+        for (const QTime& t : events)
+            addEvent(QStringLiteral("<all>"), Date::fromTime(t), QStringLiteral("10.0.0.1"), QStringLiteral("Ping"));
+        test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 30)));
+        at(jumpAt, [=] {
+            QVERIFY(platform::clock::setUtc(platform::clock::utcNow().addSecs(60 * jumpMinutes)));
+        });
+        at(7200, [&] { rig.host.clickSetting(0); });
+        MainRouter(rig.clients);
+        QList<QTime> times;
+        for (const auto& call : rig.chain.calls)
+            times << call.at.time();
+        QCOMPARE(times, ran);
+    }
+
+    // The clock put forward while the loop waits (the wait counts the tick
+    // counter): the loop sees it at the next step of its wait (here the
+    // step the clock's change ends; at most a second with seconds shown, a
+    // minute without). An event whose time then has come runs, late by what
+    // the clock skipped, not by the rest of the wait as well; an event past
+    // by more than the late limit is not made up for, and the event log
+    // says so.
+    void clockPutForwardIsSeenWithinAStep_data()
+    {
+        QTest::addColumn<bool>("seconds");
+        QTest::addColumn<int>("jumpMinutes");
+        QTest::addColumn<QList<QTime>>("ran"); // on the clock
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("to before the event") << true << 75 << QList<QTime>{QTime(10, 0)} << QString();
+        QTest::newRow("past the event") << true << 120 << QList<QTime>{QTime(10, 30)}
+                                        << QStringLiteral("Scheduled event(s) due at %1 started 1800 s late");
+        QTest::newRow("past the event, no seconds shown") << false << 120 << QList<QTime>{QTime(10, 30)}
+                                                          << QStringLiteral("Scheduled event(s) due at %1 started 1800 s late");
+        QTest::newRow("far past the event") << true << 200 << QList<QTime>{}
+                                            << QStringLiteral("Scheduled events due from %1 to ");
+    }
+    void clockPutForwardIsSeenWithinAStep()
+    {
+        QFETCH(bool, seconds);
+        QFETCH(int, jumpMinutes);
+        QFETCH(QList<QTime>, ran);
+        QFETCH(QString, logged);
+        Rig rig;
+        rig.host.seconds = seconds;
+        data::gOptions().setClientKeyType(0);
+        const QString eventLog = test::programHome() + QStringLiteral("/evntfile.txt");
+        QFile::remove(eventLog);
+        data::gOptions().setLoggingEvntOn(true);
+        data::gOptions().setLoggingEvntFileName(eventLog);
+        addEvent(QStringLiteral("<all>"), tod(10, 0), QStringLiteral("10.0.0.1"), QStringLiteral("Ping"));
+        test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 0)));
+        at(1800, [=] { QVERIFY(platform::clock::setUtc(platform::clock::utcNow().addSecs(60 * jumpMinutes))); });
+        at(3 * 3600, [&] { rig.host.clickSetting(0); });
+        MainRouter(rig.clients);
+        QList<QTime> times;
+        for (const auto& call : rig.chain.calls)
+            times << call.at.time();
+        QCOMPARE(times, ran);
+        const QString text = QString::fromLatin1(test::readBytes(eventLog));
+        if (!logged.isEmpty())
+            QVERIFY2(text.contains(logged.arg(log_time_text(Date::fromDateTime(QDateTime(day(4), QTime(10, 0)))))),
+                     qPrintable(text));
+    }
+
+    // The service's main loop enters the router again after the schedule's
+    // wait was interrupted (its options changed): the schedule goes on from
+    // where it stood, also when the clock was put back behind the events it
+    // ran, which then do not run again.
+    void interruptedLoopGoesOnFromWhereItStood()
+    {
+        Rig rig;
+        data::gOptions().setClientKeyType(0);
+        addEvent(QStringLiteral("<all>"), tod(9, 0), QStringLiteral("10.0.0.1"), QStringLiteral("Ping"));
+        addEvent(QStringLiteral("<all>"), tod(9, 10), QStringLiteral("10.0.0.1"), QStringLiteral("Ping"));
+        test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 58)));
+        at(240, [] { QVERIFY(platform::clock::setUtc(platform::clock::utcNow().addSecs(-300))); }); // 09:02 to 08:57
+        at(300, [] { engine::gTimeObj().setInterruptFlag(true); });                                  // 08:58
+        rig.chain.onCall = [&](const test::RecordingPollChain::Call&) {
+            if (rig.chain.calls.size() == 2)
+                rig.host.clickSetting(0);
+        };
+        at(3600, [&] { rig.host.clickSetting(0); });
+        MainRouter(rig.clients);
+        QCOMPARE(rig.chain.calls.size(), 1);
+        MainRouter(rig.clients);
+        QList<QTime> times;
+        for (const auto& call : rig.chain.calls)
+            times << call.at.time();
+        QCOMPARE(times, (QList<QTime>{QTime(9, 0), QTime(9, 10)}));
     }
 
     // File > Exit ends the loops of the setting modes: one that has just run

@@ -522,6 +522,43 @@ private slots:
         QVERIFY(took < 10000);
     }
 
+    // A peer on a real socket owes a reply: the virtual clock stands while
+    // the hold says so, and the reply comes at the moment it was asked for;
+    // released, the waits move the clock again.
+    void heldVirtualTimeWaitsForTheRealEvent()
+    {
+        startVirtualTimeAt(kNoon);
+        QUdpSocket receiver;
+        QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
+        bool arrived = false;
+        double arrivedAt = -1;
+        connect(&receiver, &QUdpSocket::readyRead, this, [&] {
+            char byte = 0;
+            receiver.readDatagram(&byte, 1);
+            arrived = true;
+            arrivedAt = virtualSeconds();
+        });
+        platform::holdVirtualTime([&] { return !arrived; });
+        QUdpSocket sender;
+        // Sent a little later in real time: a wait that moved the clock
+        // meanwhile would see it arrive minutes on.
+        QTimer::singleShot(50, [&] { sender.writeDatagram("x", QHostAddress::LocalHost, receiver.localPort()); });
+        QElapsedTimer real;
+        real.start();
+        while (!arrived && real.elapsed() < 10000)
+            platform::waitForEvents(60000);
+        QVERIFY(arrived);
+        QCOMPARE(arrivedAt, 0.0);
+        platform::waitForEvents(60000);
+        QCOMPARE(virtualSeconds(), 60.0);
+        // Switching virtual time on again drops the hold.
+        arrived = false;
+        clk::setVirtualTime(false);
+        startVirtualTimeAt(kNoon);
+        platform::waitForEvents(1000);
+        QCOMPARE(virtualSeconds(), 1.0);
+    }
+
     void atomicReplaceKeepsTheOldFileOnFailure()
     {
         const QString path = test::programHome() + QStringLiteral("/data.txt");

@@ -23,6 +23,7 @@
 #include "platform/folders.h"
 #include "service/servicedata.h"
 #include "service/servicemain.h"
+#include "support/fakemodule.h"
 #include "support/process.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
@@ -896,6 +897,133 @@ private slots:
         QCOMPARE(ended, QList<int>{0});
         // The 09:00 event before the pause, none while paused, the 09:10 event after Continue at 09:09:30.
         QCOMPARE(runs, (QList<qint64>{30'000, 630'000}));
+    }
+
+    // The console's OPTIONS_CHANGED ends the schedule loop's wait; the main
+    // loop enters the router again after its minute. An event due in that
+    // minute is not passed over: it runs then, late, and says so.
+    void optionsChangedCodePassesNoScheduledEventOver()
+    {
+        // The options the code makes the service read again: the schedule
+        // mode on its file, the event log.
+        writeFile(QStringLiteral("events.txt"), "\"<all>\",#09:00:00#,\"<all>\",\"Ping\",\"\",#FALSE#\r\n"
+                                                "\"<all>\",#09:05:00#,\"<all>\",\"Ping\",\"\",#FALSE#\r\n");
+        const QString eventLog = platform::besideProgram(QStringLiteral("evntfile.txt"));
+        COptions& o = data::gOptions();
+        o.setLoggingEvntOn(true);
+        o.setLoggingEvntFileName(eventLog);
+        o.setSettingMode(6);
+        o.setScheduleFileName(platform::besideProgram(QStringLiteral("events.txt")));
+        QVERIFY(Registry_Set(data::gRegOptionsKey, o));
+        SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("False"));
+        frmMainVTSynSrvc form(Role::Engine);
+        recordRuns();
+        form.initialize();
+        QVERIFY(engine::gSchedule().Read_in_file(platform::besideProgram(QStringLiteral("events.txt"))));
+        QCOMPARE(engine::gSchedule().Count(), 2);
+        data::gOptions().setControlMode(2);
+        QList<QTime> runs;
+        engine::pollChain().ReloadMode = [&](colClients&) {
+            const QTime t = platform::clock::localNow().time();
+            runs << QTime(t.hour(), t.minute(), t.second());
+            data::gOptions().setControlMode(2);
+        };
+        const QDate day(2026, 3, 11);
+        platform::clock::setVirtualTime(true);
+        platform::clock::setUtc(QDateTime(day, QTime(8, 59, 30)).toUTC());
+        form.bServiceStarted = true;
+        platform::singleShot(20'000, &form, [&] { form.ntsrv_Control(128); });
+        platform::singleShot(660'000, &form, [&] {
+            form.bStopService = true;
+            form.optSetting().setValue(0, true);
+        });
+        form.service_main_loop();
+        QCOMPARE(runs, (QList<QTime>{QTime(9, 0, 50), QTime(9, 5)}));
+        QFile f(eventLog);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromLatin1(f.readAll())
+                    .contains(QStringLiteral("Warning Scheduled event(s) due at ")
+                              + log_time_text(Date::fromDateTime(QDateTime(day, QTime(9, 0)))) + QStringLiteral(" started 50 s late")));
+    }
+
+    // The engine role's schedule against modules on loopback: at 17:01 a
+    // command whose output runs on, at 17:02 a heartbeat on another module.
+    // The heartbeat takes over; the command, stopped unfinished, is in the
+    // action log as failed, once, with the reason in the event log.
+    void scheduledEventThatStopsARunningCommandLogsItsFailure()
+    {
+        test::FakeModule slow, quick;
+        const quint16 port = test::startOnCommonPort({&slow, &quick}, {QHostAddress(QStringLiteral("127.0.0.2")),
+                                                                      QHostAddress(QStringLiteral("127.0.0.3"))}, false);
+        QVERIFY(port != 0);
+        slow.script = [](const QByteArray&) {
+            QList<QByteArray> lines;
+            for (int i = 1; i <= 400; ++i)
+                lines << "output line " + QByteArray::number(i) + "\r\n";
+            return test::ModuleReply::inPieces(lines, 150, true);
+        };
+        quick.script = [](const QByteArray&) { return test::ModuleReply::answer("OK-H"); };
+        writeFile(QStringLiteral("clientlist.txt"), "1,1,0,\"slow\",\"127.0.0.2\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n"
+                                                    "2,1,0,\"quick\",\"127.0.0.3\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n");
+        const QString actionLog = platform::besideProgram(QStringLiteral("EventLog.txt"));
+        const QString eventLog = platform::besideProgram(QStringLiteral("evntfile.txt"));
+        COptions& o = data::gOptions();
+        o.setClientKeyType(0);
+        o.setTCPPort(port);
+        o.setLoggingOn(true);
+        o.setLoggingMode(1);
+        o.setLoggingEvntOn(true);
+        o.setLoggingActionFile(actionLog);
+        o.setLoggingEvntFileName(eventLog);
+        QVERIFY(Registry_Set(data::gRegOptionsKey, o));
+        SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("False"));
+        frmMainVTSynSrvc form(Role::Engine);
+        form.initialize();
+        QCOMPARE(form.clients().Count(), 2);
+        data::gOptions().setSettingMode(6);
+        data::gOptions().setControlMode(2);
+        engine::gSchedule().Add(QStringLiteral("<all>"), Date::fromTime(QTime(17, 1)), QStringLiteral("127.0.0.2"),
+                                QStringLiteral("Run"), QStringLiteral("long.cmd"), false);
+        engine::gSchedule().Add(QStringLiteral("<all>"), Date::fromTime(QTime(17, 2)), QStringLiteral("127.0.0.3"),
+                                QStringLiteral("Heartbeat"), QString(), false);
+        const QDate day(2026, 3, 11);
+        platform::clock::setVirtualTime(true);
+        platform::clock::setUtc(QDateTime(day, QTime(17, 0, 30)).toUTC());
+        // The clock stands while the prompt module owes its reply.
+        platform::holdVirtualTime([&form] {
+            const Exchange* open = form.exchanges().current();
+            return open && open->key != QLatin1String("127.0.0.2");
+        });
+        form.bServiceStarted = true;
+        platform::singleShot(150'000, &form, [&] {
+            form.bStopService = true;
+            form.optSetting().setValue(0, true);
+        });
+        form.service_main_loop();
+
+        const auto records = [&] {
+            QFile f(actionLog);
+            QStringList out;
+            if (f.open(QIODevice::ReadOnly))
+                for (const QByteArray& line : f.readAll().split('\n'))
+                    if (line.startsWith('"'))
+                        out << QString::fromLatin1(line.trimmed()).remove(QLatin1Char('"')).split(QLatin1Char(',')).mid(0, 4).join(QLatin1Char('|'));
+            return out;
+        };
+        const auto at = [&](int m) { return log_time_text(Date::fromDateTime(QDateTime(day, QTime(17, m)))); };
+        QTRY_COMPARE(records(), (QStringList{at(2) + QStringLiteral("|Run|Failed|127.0.0.2"),
+                                             at(2) + QStringLiteral("|Heartbeat|OK|127.0.0.3")}));
+        QTRY_COMPARE(slow.requests, QList<QByteArray>{"C+long.cmd"});
+        QTRY_COMPARE(slow.openConnections(), 0);
+        QCOMPARE(quick.requests.size(), 1);
+        QVERIFY(quick.requests[0].startsWith("H+"));
+        QFile f(eventLog);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString events = QString::fromLatin1(f.readAll());
+        QCOMPARE(int(events.count(at(2) + QStringLiteral("  Warning Client 127.0.0.2: stopped before it ended: the scheduled "
+                                                            "event due at 17:02:00 took over\r\n"))),
+                 1);
+        QCOMPARE(records().size(), 2);
     }
 
     void unloadSavesChangedOptionsAndEnds()

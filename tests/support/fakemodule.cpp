@@ -57,6 +57,8 @@ void FakeModule::onTcpConnection()
 {
     while (m_server && m_server->hasPendingConnections()) {
         QTcpSocket* socket = m_server->nextPendingConnection();
+        ++m_open;
+        connect(socket, &QTcpSocket::disconnected, this, [this] { --m_open; });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         // The request is what the first data event brings, as the module reads it.
         connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {

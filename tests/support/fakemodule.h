@@ -52,6 +52,8 @@ public:
     QList<QByteArray> requests;
     QList<qint64> requestTicks;   // tick count at each request
     QList<qint64> requestClockMs; // the clock (ms since the epoch) as each request arrived
+    // TCP connections taken and not closed yet (by either side).
+    int openConnections() const { return m_open; }
 
 private:
     void onTcpConnection();
@@ -61,6 +63,7 @@ private:
     QPointer<QUdpSocket> m_udp;
     QPointer<QUdpSocket> m_other;
     QHostAddress m_address;
+    int m_open = 0;
 };
 
 // Starts one module per address, all on one free port below 32768 (TCP or
