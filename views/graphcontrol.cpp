@@ -421,7 +421,8 @@ QSize GraphControl::leastSize() const
     // (as high as the value axis' title and a label at each tick), the
     // category axis.
     const auto categoryAxisHeight = [&](bool up) {
-        double labels = 0.0;
+        // With no bars the axis still keeps a line of labels' height.
+        double labels = m_axisX->categories().isEmpty() ? textBox(m_axisX->labelsFont(), QStringLiteral("0")).height() : 0.0;
         for (const QString& category : m_axisX->categories()) {
             const QSizeF box = textBox(m_axisX->labelsFont(), category);
             labels = std::max(labels, up ? box.width() : box.height());

@@ -151,7 +151,7 @@ private slots:
 
     // Each graph at its least size draws every label its label step shows,
     // whole and apart, and its value axis' labels and its titles whole: of
-    // 5, 10 and 36 clients (as many points as the history draws), the
+    // no client (a first start), 5, 10 and 36 clients (as many points as the history draws), the
     // clients' addresses standing upright; the history of one client by
     // its times; and in a larger font.
     void graphsDrawTheirLabelsWholeAtTheirLeastSize_data()
@@ -161,7 +161,7 @@ private slots:
         QTest::addColumn<bool>("oneClient");
         QTest::addColumn<int>("fontPoints");
         for (const char* graph : {"frmGphClients", "frmGphDiff", "frmGphDrift", "frmGphHist"})
-            for (int points : {5, 10, 36})
+            for (int points : {0, 5, 10, 36})
                 QTest::addRow("%s, %d clients", graph, points) << QString::fromLatin1(graph) << points << false << 0;
         for (int points : {5, 10, 36})
             QTest::addRow("frmGphHist, one client, %d settings", points) << "frmGphHist" << points << true << 0;

@@ -359,6 +359,7 @@ private slots:
         QTest::newRow("tree, panel and data, cascaded") << false << false << true << true << "T" << 0;
         QTest::newRow("tree, panel, graphs and data, cascaded") << false << true << true << false << "T" << 0;
         QTest::newRow("tree, panel, the function's graphs and data, tiled horizontally") << false << true << true << true << "T" << 1;
+        QTest::newRow("tree, panel, graphs and data, tiled horizontally") << false << true << true << false << "T" << 1;
         QTest::newRow("one action, wake-on-lan") << true << false << false << false << "W" << 2;
         QTest::newRow("one action, shutdown") << true << false << false << false << "D" << 2;
     }
