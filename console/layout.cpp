@@ -16,6 +16,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -490,6 +491,13 @@ void frmMDIMain::mnuViewControl_Click()
 {
     COptions& o = data::gOptions();
     mnuViewControl->setChecked(!mnuViewControl->isChecked());
+    // The one-action layout loads no control panel: shown there, it shows
+    // what is stored, and opens no window for it.
+    if (mnuViewControl->isChecked() && o.DisplayOneAct()) {
+        m_panelRefresh = true;
+        const auto done = qScopeGuard([this] { m_panelRefresh = false; });
+        init_control_panel(true);
+    }
     picControl->setVisible(mnuViewControl->isChecked());
     o.setDisplayControlPanel(mnuViewControl->isChecked());
     o.setChanged(true);

@@ -223,6 +223,31 @@ private slots:
         QCOMPARE(w.mySyncs().Count(), 1);
     }
 
+    // The one-action layout loads no control panel; View > Control Panel
+    // shows it with the stored mode, function and argument, never blank.
+    void theControlPanelShownInTheOneActionLayoutShowsTheOptions()
+    {
+        test::ConsoleFixture f;
+        COptions o = test::returningUserOptions();
+        o.setDisplayOneAct(true);
+        o.setControlFunction(QStringLiteral("P"));
+        o.setControlFuncArgs(QStringLiteral("-n 2"));
+        frmMDIMain& w = f.open(o);
+        QVERIFY(w.picControl->isHidden());
+
+        w.mnuViewControl_Click();
+        QVERIFY(!w.picControl->isHidden());
+        QVERIFY(w.optSettingButtons[0]->isChecked());
+        QVERIFY(w.optCntrlFuncButtons[7]->isChecked());
+        QCOMPARE(w.functionImage(), QStringLiteral("Ping"));
+        QCOMPARE(w.txtCommand().text(), QStringLiteral("-n 2"));
+        // Showing what is stored changes nothing and opens no other window.
+        QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("P"));
+        QCOMPARE(data::gOptions().ControlFuncArgs(), QStringLiteral("-n 2"));
+        QCOMPARE(w.actionForm()->objectName(), QStringLiteral("frmPing"));
+        QCOMPARE(w.childForms().size(), 1);
+    }
+
     // The program's start shows the window from outside any event loop; the
     // time check's dialog, open since the load, pings and waits in its load
     // while the window is being shown. Nothing of the window's layout may
