@@ -280,6 +280,10 @@ void frmMDIMain::MDIForm_Load()
             if (o.DisplayOneAct()) {
                 picControl->hide();
                 picTree->hide();
+                // The menu marks the layout shown.
+                mnuViewClientNone->setChecked(true);
+                mnuViewClientOnly->setChecked(false);
+                mnuViewClientAll->setChecked(false);
                 myClients().Read_in_file(o.ClientFileName(), o.ClientKeyType());
                 List_all(o.DomainName());
                 init_date_formats();

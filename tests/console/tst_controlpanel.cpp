@@ -225,6 +225,7 @@ private slots:
 
     // The one-action layout loads no control panel; View > Control Panel
     // shows it with the stored mode, function and argument, never blank.
+    // The menu's "No tree" is ticked from the start.
     void theControlPanelShownInTheOneActionLayoutShowsTheOptions()
     {
         test::ConsoleFixture f;
@@ -234,6 +235,10 @@ private slots:
         o.setControlFuncArgs(QStringLiteral("-n 2"));
         frmMDIMain& w = f.open(o);
         QVERIFY(w.picControl->isHidden());
+        // The View menu's Client Tree marks the layout shown.
+        QVERIFY(w.mnuViewClientNone->isChecked());
+        QVERIFY(!w.mnuViewClientOnly->isChecked());
+        QVERIFY(!w.mnuViewClientAll->isChecked());
 
         w.mnuViewControl_Click();
         QVERIFY(!w.picControl->isHidden());
