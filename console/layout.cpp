@@ -530,6 +530,18 @@ void frmMDIMain::mnuviewGraphs_Click()
         o.setChanged(true);
     }
     redraw_and_arrange();
+    // Graphs the operator turned on come up in front and in view, arranged
+    // with the others (a maximised dialog among them), as View Data's log.
+    if (mnuviewGraphs->isChecked()) {
+        QMdiSubWindow* graph = nullptr;
+        for (QMdiSubWindow* sub : mdiArea->subWindowList(QMdiArea::CreationOrder))
+            if (sub->isVisible() && sub->widget() && sub->widget()->objectName().startsWith(QLatin1String("frmGph")))
+                graph = sub;
+        if (graph) {
+            mdiArea->setActiveSubWindow(graph);
+            mnuWindowsArrange_Click(m_nArrange, true);
+        }
+    }
     calc_layout_width();
 }
 

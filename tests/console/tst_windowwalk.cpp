@@ -1034,6 +1034,40 @@ private slots:
         QCOMPARE(graphCount(), 0);
     }
 
+    // Graphs the operator turns on with View > Graphs come up in view, in
+    // front and active, also while the function's dialog is maximised.
+    void graphsTurnedOnComeIntoView_data()
+    {
+        QTest::addColumn<bool>("dialogMaximised");
+        QTest::newRow("dialog maximised") << true;
+        QTest::newRow("dialog arranged with the others") << false;
+    }
+    void graphsTurnedOnComeIntoView()
+    {
+        QFETCH(bool, dialogMaximised);
+        test::ConsoleFixture f;
+        COptions o = firstStartOptions();
+        o.setControlFunction(QStringLiteral("T"));
+        o.setGraphOn(false);
+        o.setGraphAutoSelect(true);
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        FunctionDialog* dialog = choose(*w, 1);
+        QVERIFY(dialog);
+        if (!dialogMaximised)
+            w->mnuWindowsArrange_Click(2, true);
+        QCOMPARE(w->subWindowOf(dialog)->isMaximized(), dialogMaximised);
+
+        w->mnuviewGraphs->trigger();
+        QVERIFY(w->mnuviewGraphs->isChecked());
+        QWidget* graph = nullptr;
+        for (QMdiSubWindow* sub : w->mdiArea->subWindowList(QMdiArea::StackingOrder))
+            if (sub->widget() && sub->widget()->objectName().startsWith(QLatin1String("frmGph")))
+                graph = sub->widget();
+        QVERIFY(graph);
+        EXPECT_WHOLE(QStringLiteral("graphs turned on"), sceneFaults(*w, graph) + tickFaults(*w));
+    }
+
 private:
     static quint16 s_port;
     std::unique_ptr<test::HostsFile> m_hosts;
