@@ -466,7 +466,10 @@ void DoSchedule(colClients& clients)
         run_current_events(event->dStartTime(), clients, due);
         if (engine::superseded(entry))
             return;
-        handled = due;
+        // Every event of that second has run: the search goes on from the
+        // next one. (From the second itself a day rule still names today
+        // for them, and the search would find them again a week on.)
+        handled = due + 1.0 / 86400.0;
         // A clock put back far would hold the schedule until it reached
         // those events again: the search starts from the clock instead.
         if (handled - now() > limit) {

@@ -568,6 +568,43 @@ private slots:
         QCOMPARE(int(text.count(QStringLiteral(" late"))), int(late.size()));
     }
 
+    // An event runs again at its next time by its day rule: a daily event
+    // the next day, not a week later, though the search after a run starts
+    // from that run's time.
+    void anEventRunsAgainByItsDayRule_data()
+    {
+        QTest::addColumn<QString>("days");
+        QTest::addColumn<int>("firstDay"); // weekday of the start, 1 Sunday
+        QTest::addColumn<QList<int>>("ranOn"); // days after the start
+        QTest::newRow("every day") << "<all>" << 4 << QList<int>{0, 1, 2};
+        QTest::newRow("Monday to Friday, from a Thursday") << "M-F" << 5 << QList<int>{0, 1, 4};
+        QTest::newRow("weekend, from a Saturday") << "Sat-Sun" << 7 << QList<int>{0, 1, 7};
+        QTest::newRow("one weekday") << "Wed" << 4 << QList<int>{0, 7, 14};
+    }
+    void anEventRunsAgainByItsDayRule()
+    {
+        QFETCH(QString, days);
+        QFETCH(int, firstDay);
+        QFETCH(QList<int>, ranOn);
+        Rig rig;
+        data::gOptions().setClientKeyType(0);
+        addEvent(days, tod(9, 0), QStringLiteral("10.0.0.1"), QStringLiteral("Ping"));
+        test::startVirtualTimeAt(QDateTime(day(firstDay), QTime(8, 0)));
+        rig.chain.onCall = [&](const test::RecordingPollChain::Call&) {
+            if (rig.chain.calls.size() == ranOn.size())
+                rig.host.clickSetting(0);
+        };
+        // Three weeks at the most: the loop ends then.
+        at(21 * 86400.0, [&] { rig.host.clickSetting(0); });
+        MainRouter(rig.clients);
+        QList<int> after;
+        for (const auto& call : rig.chain.calls) {
+            QCOMPARE(call.at.time(), QTime(9, 0));
+            after << int(day(firstDay).daysTo(call.at.date()));
+        }
+        QCOMPARE(after, ranOn);
+    }
+
     // The wall clock put forward while the loop waits (a computer that
     // slept): the events of the hours the loop was not running are not made
     // up for, and the event log says so; one of the last hour runs, late.
