@@ -161,13 +161,8 @@ void frmMDIMain::show_stored_function()
         });
         ignoring([&] { showFunctionPicture(name); });
         ignoring([&] {
-            if (!o.GraphAutoSelect() || o.DisplayOneAct())
-                return;
-            unload_graph_forms();
-            if (o.GraphOn())
-                start_function_graphs(letter);
-            show_data_view();
-            mnuWindowsArrange_Click(m_nArrange);
+            if (o.GraphAutoSelect() && !o.DisplayOneAct())
+                redraw_and_arrange();
         });
     }
     // The argument stays the stored one (the shutdown window stores its
