@@ -119,6 +119,7 @@ struct Listener {
 // Modules that each open a connection of their own, send their text and
 // keep the connection (the listener never answers).
 struct Senders {
+    explicit Senders(quint16 listenerPort) : port(listenerPort) {}
     quint16 port = 0;
     std::list<std::unique_ptr<ModuleConnection>> open;
     void send(const QString& from, const QByteArray& text)
@@ -538,7 +539,7 @@ private slots:
         l.f->view.m_cboClients.setText(QStringLiteral("pc-a"));
         l.engine().serv_init(0);
 
-        Senders senders{l.port};
+        Senders senders(l.port);
         const QString knownLogged = QStringLiteral("OK pc-a");
         QElapsedTimer took;
         took.start();
@@ -637,7 +638,7 @@ private slots:
         flood.reset();
 
         // Twenty connections more from that address, one heartbeat each.
-        Senders senders{l.port};
+        Senders senders(l.port);
         for (int i = 0; i < 20; ++i)
             senders.send(kModule, "H+U 00-0C-29-11-22-33");
         QTRY_COMPARE(c->nContactCount(), qint16(2 * 21));

@@ -206,6 +206,7 @@ bool launchEngineWithOneClient(test::ServiceProgram& engine, quint16 port, int s
 // Connections of modules to the engine on 127.0.0.1, each sending its text
 // once and kept open (the engine never answers).
 struct HeartbeatSenders {
+    explicit HeartbeatSenders(quint16 listenerPort) : port(listenerPort) {}
     quint16 port = 0;
     std::deque<std::unique_ptr<QTcpSocket>> open;
     void send(int from, const QByteArray& text)
@@ -416,7 +417,7 @@ private slots:
         auto checks = [&] { return engine.text(QStringLiteral("logfile.txt")).count(QStringLiteral("pc-a")); };
         QVERIFY2(test::runUntil([&] { return checks() >= 1; }, 20000), qPrintable(engine.trace()));
 
-        HeartbeatSenders senders{port};
+        HeartbeatSenders senders(port);
         const QString known = QStringLiteral("\"Heartbeat\",\"OK\",\"pc-a\"");
         const QString added = QStringLiteral("\"Heartbeat\",\"OK\",\"pc-new\"");
         QTimer strays;
@@ -490,7 +491,7 @@ private slots:
         sending.start();
         const QString repeated = QStringLiteral("\"Heartbeat\",\"OK\",\"127.0.0.2\"");
         const QString other = QStringLiteral("\"Heartbeat\",\"OK\",\"127.0.0.3\"");
-        HeartbeatSenders senders{port};
+        HeartbeatSenders senders(port);
         for (int i = 0; i < 3; ++i) {
             senders.send(3, "H+U 00-0C-29-11-22-44");
             QVERIFY2(test::runUntil([&] { return engine.text(QStringLiteral("EventLog.txt")).count(other) == i + 1; }, 10000),
@@ -537,7 +538,7 @@ private slots:
         QVERIFY(port != 0);
         test::ServiceProgram engine(QStringLiteral("engine"), 1);
         QVERIFY2(launchEngineWithOneClient(engine, port, 2, 0), qPrintable(engine.trace()));
-        HeartbeatSenders senders{port};
+        HeartbeatSenders senders(port);
         senders.send(2, text);
         QVERIFY2(test::runUntil([&] { return engine.text(QStringLiteral("EventLog.txt")).contains(record); }, 10000),
                  qPrintable(engine.text(QStringLiteral("EventLog.txt"))));

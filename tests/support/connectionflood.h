@@ -84,8 +84,6 @@ public:
         s.trickleText = text.repeated(5);
         return s;
     }
-    // Trickling connections still sending.
-    int sending() const { return int(m_held.size()); }
 
     int opened() const { return m_opened; }
     // Trickling connections that the listener closed (their end or a reset
