@@ -598,6 +598,41 @@ private slots:
         QVERIFY2(longest <= 6000, qPrintable(QStringLiteral("%1 ms between two time checks").arg(longest)));
     }
 
+    // Keyed by name, valid heartbeats from 40 addresses that no client
+    // matches, all at once: their searches share the domain's listings (a
+    // few, half a second apart, not five for each), each ends without a
+    // client, and a known client's heartbeat sent after them is logged
+    // before any of them. (They were searched one after the other, 2.5 s
+    // each, the known client's heartbeat behind them all.)
+    void searchesOfUnknownSendersShareTheDomainsListings()
+    {
+        test::HostsFile hosts("127.0.0.2 pc-a\n");
+        test::RecordingDomain domain;
+        domain.names = {QStringLiteral("pc-a")};
+        setDomainComputers(&domain);
+        struct Uninstall {
+            ~Uninstall() { setDomainComputers(nullptr); }
+        } uninstall;
+        Listener l;
+        QVERIFY(l.port != 0);
+        data::gOptions().setClientKeyType(1);
+        l.addNamed(QStringLiteral("pc-a"), kModule);
+        l.engine().serv_init(0);
+        constexpr int kStrangers = 40;
+        Senders senders(l.port);
+        for (int i = 0; i < kStrangers; ++i)
+            senders.send(test::loopback(20 + i), "H+U 00-0C-29-AA-BB-CC");
+        senders.send(kModule, "H+U 00-0C-29-11-22-33");
+        // Each stranger's heartbeat ends as one from no client.
+        const QString unmatched = QStringLiteral("OK ");
+        QTRY_COMPARE_WITH_TIMEOUT(l.f->actions().count(unmatched), kStrangers, 30000);
+        const QStringList actions = l.f->actions();
+        QCOMPARE(actions.indexOf(QStringLiteral("OK pc-a")), 0);
+        QCOMPARE(l.engine().myClients().Count(), 1);
+        QVERIFY2(domain.askedDomains.size() >= SenderSearch::kTries && domain.askedDomains.size() <= 4 * SenderSearch::kTries,
+                 qPrintable(QString::number(domain.askedDomains.size())));
+    }
+
     // One connection sends a valid heartbeat every 0.2 ms: it counts once,
     // what it sends after that is read away, and the listener closes it once
     // its time is up; a module at another address is logged each time
