@@ -147,11 +147,6 @@ QString ConsoleEngine::failure_key(const QString& key)
     return m_view.nodeCount() > 1 ? key : m_view.cboClients().text();
 }
 
-QString ConsoleEngine::computerNameOf(const QString& domain, const QString& ip)
-{
-    return m_view.enum_computername_wIP(domain, ip);
-}
-
 void ConsoleEngine::reset_tree_icons(ClientMark mark)
 {
     for (const ClientPtr& client : myClients())

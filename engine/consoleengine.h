@@ -79,7 +79,6 @@ protected:
     // argument, or a schedule event) until the operator chooses again; a
     // run started by hand asks each time.
     bool confirm_run(Function function, const QString& client, const QString& arming) override;
-    QString computerNameOf(const QString& domain, const QString& ip) override;
 
 private:
     ConsoleView& m_view;

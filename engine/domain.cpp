@@ -95,6 +95,44 @@ platform::DomainComputers& domainComputers()
 
 void setDomainComputers(platform::DomainComputers* provider) { g_provider = provider; }
 
+namespace {
+
+// The provider a listing asks: the installed one, or one made for it.
+struct ListingProvider {
+    std::shared_ptr<platform::DomainComputers> own;
+    platform::DomainComputers* used = nullptr;
+};
+
+ListingProvider listingProvider()
+{
+    ListingProvider p;
+    p.used = g_provider;
+    if (!p.used) {
+        p.own = makeDomainComputers();
+        p.used = p.own.get();
+    }
+    return p;
+}
+
+// The listing itself, on a worker: it touches nothing but the provider and
+// the resolver, and hands back a plain list.
+DomainListing listWith(platform::DomainComputers& provider, const QString& domain)
+{
+    DomainListing listing;
+    QStringList names;
+    {
+        std::lock_guard<std::mutex> use(g_providerUse);
+        listing.ok = provider.list(domain, names, listing.why);
+        listing.complete = listing.ok && provider.complete();
+        listing.configured = provider.configured();
+    }
+    for (const QString& name : std::as_const(names))
+        listing.computers.append({name, resolve_host(name)});
+    return listing;
+}
+
+} // namespace
+
 DomainListing listDomainComputers(const QString& domain)
 {
     struct Shared {
@@ -104,26 +142,10 @@ DomainListing listDomainComputers(const QString& domain)
         DomainListing result;
     };
     auto shared = std::make_shared<Shared>();
-    std::shared_ptr<platform::DomainComputers> own;
-    platform::DomainComputers* provider = g_provider;
-    if (!provider) {
-        own = makeDomainComputers();
-        provider = own.get();
-    }
+    const ListingProvider provider = listingProvider();
 
-    // The worker touches nothing but the provider and the resolver, and
-    // hands back a plain list.
-    std::thread worker([shared, own, provider, domain] {
-        DomainListing listing;
-        QStringList names;
-        {
-            std::lock_guard<std::mutex> use(g_providerUse);
-            listing.ok = provider->list(domain, names, listing.why);
-            listing.complete = listing.ok && provider->complete();
-            listing.configured = provider->configured();
-        }
-        for (const QString& name : std::as_const(names))
-            listing.computers.append({name, resolve_host(name)});
+    std::thread worker([shared, provider, domain] {
+        DomainListing listing = listWith(*provider.used, domain);
         {
             std::lock_guard<std::mutex> guard(shared->lock);
             shared->result = std::move(listing);
@@ -152,6 +174,28 @@ DomainListing listDomainComputers(const QString& domain)
     worker.join();
     std::lock_guard<std::mutex> guard(shared->lock);
     return std::move(shared->result);
+}
+
+DomainListingJob::DomainListingJob(const QString& domain, std::function<void(const DomainListing&)> done, QObject* parent)
+    : QObject(parent), m_done(std::move(done))
+{
+    const ListingProvider provider = listingProvider();
+    m_worker = std::thread([this, provider, domain] {
+        DomainListing listing = listWith(*provider.used, domain);
+        // Runs on this job's thread; dropped with the job when it goes first.
+        QMetaObject::invokeMethod(
+            this, [this, listing = std::move(listing)] {
+                if (m_done)
+                    m_done(listing);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+DomainListingJob::~DomainListingJob()
+{
+    if (m_worker.joinable())
+        m_worker.join();
 }
 
 } // namespace engine

@@ -5,9 +5,12 @@
 // while the program's one thread lets events run, and the search of a
 // computer by its address.
 #include <QList>
+#include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace rln {
 
@@ -55,6 +58,21 @@ struct DomainListing {
 // is made for this listing, or is the installed one (used by one listing at
 // a time).
 DomainListing listDomainComputers(const QString& domain);
+
+// The same listing, its answer handed to done later, from the event loop of
+// the thread that made the job, which goes on meanwhile. A job destroyed
+// before waits for its worker, and done is not called.
+class DomainListingJob : public QObject {
+public:
+    DomainListingJob(const QString& domain, std::function<void(const DomainListing&)> done, QObject* parent = nullptr);
+    ~DomainListingJob() override;
+    DomainListingJob(const DomainListingJob&) = delete;
+    DomainListingJob& operator=(const DomainListingJob&) = delete;
+
+private:
+    std::function<void(const DomainListing&)> m_done;
+    std::thread m_worker;
+};
 
 } // namespace engine
 

@@ -5,7 +5,6 @@
 #include "data/logs.h"
 #include "data/options.h"
 #include "data/prompt.h"
-#include "engine/domain.h"
 #include "engine/pollhooks.h"
 #include "timeproto/moduleprotocol.h"
 
@@ -41,17 +40,24 @@ public:
         // A peer that sends what no reading takes for a heartbeat is no
         // module: its connection goes, so that it makes one failure, not one
         // for every byte it sends.
-        if (connection.request.startsWith('H')
-            && !moduleproto::heartbeat_fields(QString::fromLatin1(connection.request)).found)
+        const QByteArray& text = connection.request;
+        if (text.startsWith('H')
+            && !moduleproto::heartbeat_fields(QString::fromLatin1(text.left(moduleproto::heartbeat_size(text)))).readable)
             listener.release(connection.number);
     }
     void connectionExpired(ListenerCore& listener, const ListenerConnection& connection) override
     {
-        // One silent peer must not keep its connection for good.
+        // One silent peer must not keep its connection for good, nor one
+        // that goes on sending after its heartbeat.
         const QString ms = QString::number(listener.policy().requestMsec);
-        debug_log(QStringLiteral("Listener: connection from ") + log_safe_text(connection.ip)
-                  + (connection.heard ? QStringLiteral(" closed: no heartbeat within ") + ms + QStringLiteral(" ms")
-                                      : QStringLiteral(" closed: nothing received for ") + ms + QStringLiteral(" ms")));
+        QString why;
+        if (connection.stage == ListenerConnection::Stage::Done)
+            why = QStringLiteral(" closed: still open ") + ms + QStringLiteral(" ms after its heartbeat");
+        else if (connection.heard)
+            why = QStringLiteral(" closed: no heartbeat within ") + ms + QStringLiteral(" ms");
+        else
+            why = QStringLiteral(" closed: nothing received for ") + ms + QStringLiteral(" ms");
+        debug_log(QStringLiteral("Listener: connection from ") + log_safe_text(connection.ip) + why);
     }
 
 private:
@@ -70,7 +76,16 @@ EngineCore::EngineCore(QObject* parent)
                                       debug_log(line);
                                       PrintEvntBodyAlsoToSystemLog(line, logtype::Warning);
                                   },
-                                  nullptr, nullptr})
+                                  nullptr, nullptr}),
+      m_heartbeatLines(SenderLogBudget::kHeartbeatLinesPerMinute,
+                       [](const QString& held) {
+                           const QString line =
+                               QStringLiteral("Heartbeats left out of the action log in the last minute: ") + held;
+                           debug_log(line);
+                           const COptions& options = data::gOptions();
+                           if (options.LoggingEvntOn())
+                               PrintEvntBody(line, logtype::Information, options.LoggingEvntFileName());
+                       })
 {
     timeproto::gHostForm = this;
     // The setting modes and the schedule start their runs through this
@@ -190,8 +205,6 @@ bool EngineCore::set_tree_icon(const QString& key, ClientMark mark)
         return false;
     }
 }
-
-QString EngineCore::computerNameOf(const QString& domain, const QString& ip) { return enum_computername_wIP(domain, ip); }
 
 Exchange EngineCore::endingExchange()
 {

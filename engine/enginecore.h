@@ -29,6 +29,7 @@
 #include "engine/logbudget.h"
 #include "engine/pollrun.h"
 #include "engine/senders.h"
+#include "engine/sendersearch.h"
 #include "timeproto/enginehost.h"
 #include "timeproto/nisttimeset.h"
 
@@ -176,11 +177,12 @@ public:
     // The same for a client that answered, but whose answer is no success:
     // reason says why, in the event log in place of the connection failure.
     void log_failure(const std::optional<QString>& key, const QString& reason);
-    // The failure of a heartbeat that came unasked from sender and could not
-    // be read: its lines in the event and action logs within the listener's
-    // budget for all senders together, what that holds back summed up in
-    // one line once its minute is over.
-    void log_unreadable_heartbeat(const QString& key, const QString& sender);
+    // The failure of a heartbeat that came unasked from the address and
+    // could not be read (key: the client it matched, if any): its lines in
+    // the event and action logs name a heartbeat and the address, within
+    // the listener's budget for all senders together, what that holds back
+    // summed up in one line once its minute is over.
+    void log_unreadable_heartbeat(const QString& key, const QString& address);
     void warn_timecheck(const std::optional<QString>& key = std::nullopt);
 
     // ---- heartbeats (heartbeats.cpp) ----
@@ -262,8 +264,6 @@ protected:
     // A command's reply is read for its output and file segments; otherwise
     // any reply ends the command.
     virtual bool readsCommandOutput() const { return true; }
-    // The domain computer whose address is ip, for a heartbeat's sender.
-    virtual QString computerNameOf(const QString& domain, const QString& ip);
 
     // ExchangeCore::Ends
     void replyArriving(Exchange& exchange, qint32 tick) override;
@@ -309,6 +309,11 @@ private:
     // log_failure, with its lines in the logs or, when they are held back,
     // without them.
     void record_failure(const std::optional<QString>& key, const QString& reason, bool logged);
+    // A heartbeat on its way through the evaluation (heartbeats.cpp).
+    struct ArrivedHeartbeat;
+    // The evaluation of a heartbeat once its sender's key is known (empty
+    // when none was found).
+    void heartbeat_found(const ArrivedHeartbeat& heartbeat, const QString& key);
     class HeartbeatRole;
 
     colClients m_clients;
@@ -323,6 +328,11 @@ private:
     std::unique_ptr<HeartbeatRole> m_heartbeatRole;
     ListenerCore m_heartbeats;
     ListenerLogBudget m_unreadableHeartbeatLines;
+    // The action records of the valid heartbeats that came unasked, for
+    // each sender on its own.
+    SenderLogBudget m_heartbeatLines;
+    // The domain searches of the senders of heartbeats (clients keyed by name).
+    SenderSearch m_senderSearch;
     float m_replyDelay = 0.0f;
     qint32 m_arrivalTick = 0;
     // The call points of the poll chain that this engine filled.

@@ -42,9 +42,33 @@ void EngineCore::log_failure(const std::optional<QString>& keyArg, const QString
     record_failure(keyArg, reason, true);
 }
 
-void EngineCore::log_unreadable_heartbeat(const QString& key, const QString& sender)
+void EngineCore::log_unreadable_heartbeat(const QString& key, const QString& address)
 {
-    record_failure(key, QString(), m_unreadableHeartbeatLines.admit(senderKey(sender)));
+    // The heartbeat's own failure: not the running exchange's function,
+    // argument or client, and no failure of a time function.
+    guarded([&] {
+        set_tree_icon(key, ClientMark::Fail);
+        if (bFindSvcMod)
+            found_service_module(key, false);
+    });
+    if (data::gDebug)
+        debug_log(failureTrace(Function::Heartbeat) + generalDate(now()));
+    const QString sender = key.isEmpty() || key == address ? address : key + QStringLiteral(" (") + address + QLatin1Char(')');
+    if (m_unreadableHeartbeatLines.admit(senderKey(address))) {
+        const COptions& options = data::gOptions();
+        guarded([&] {
+            if (options.LoggingEvntOn() && options.LoggingConnFailOn())
+                PrintEvntBody(QStringLiteral("Heartbeat from ") + sender + QStringLiteral(" could not be read."),
+                              logtype::Warning, options.LoggingEvntFileName());
+        });
+        // Its client is the sender's address: it is what is sure of a sender
+        // whose heartbeat says nothing else.
+        guarded([&] {
+            if (options.LoggingOn())
+                PrintActionBody(address, options.LoggingActionFile(), QStringLiteral("Failed"), Function::Heartbeat, QString());
+        });
+    }
+    guarded([&] { outcome({Outcome::Kind::Failure, key.isEmpty() ? address : key, QStringLiteral("Failed"), 0}); });
 }
 
 void EngineCore::record_failure(const std::optional<QString>& keyArg, const QString& reason, bool logged)

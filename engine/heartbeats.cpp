@@ -13,6 +13,7 @@
 #include "engine/enginecore.h"
 #include "engine/guard.h"
 #include "engine/lastresults.h"
+#include "engine/logbudget.h"
 #include "engine/ping.h"
 
 namespace rln {
@@ -31,52 +32,84 @@ void recordHeartbeat(cClient& record, const QString& key, const QString& ip, con
 
 } // namespace
 
+struct EngineCore::ArrivedHeartbeat {
+    QString sender; // as HeartbeatDone got it: an address or a name
+    QString upDown;
+    QString mac;
+    QString ip;
+    qint16 status = 0; // of its interpreter
+    // It came to the listener unasked (not as the reply to a request).
+    bool unasked = false;
+};
+
 void EngineCore::HeartbeatDone(const QString& sNameorIP, const QString& sUorD, const QString& sMAC)
 {
     // A heartbeat the listener received unasked has an interpreter of its
     // own; the exchange that may be running with another client is left alone.
-    const bool unasked = m_unaskedTimeset != nullptr;
-    CNISTtimeset& timeset = unasked ? *m_unaskedTimeset : myTimeset();
+    ArrivedHeartbeat heartbeat;
+    heartbeat.unasked = m_unaskedTimeset != nullptr;
+    heartbeat.status = (heartbeat.unasked ? *m_unaskedTimeset : myTimeset()).SettingStatus();
+    heartbeat.sender = sNameorIP;
+    heartbeat.upDown = sUorD;
+    heartbeat.mac = sMAC;
     const COptions& options = data::gOptions();
 
     // ---- who sent it ----
     QString key;
-    QString ip;
     guarded([&] {
         if (is_IP_address(sNameorIP)) {
-            ip = sNameorIP;
+            heartbeat.ip = sNameorIP;
         } else {
-            ip = resolve_host(sNameorIP);
-            if (ip == QLatin1String("0"))
-                ip.clear();
+            heartbeat.ip = resolve_host(sNameorIP);
+            if (heartbeat.ip == QLatin1String("0"))
+                heartbeat.ip.clear();
         }
     });
     if (options.ClientKeyType() == 0) {
-        key = ip;
-    } else {
-        guarded([&] {
-            if (options.isDHCP()) {
-                key = find_name_by_mac(sMAC);
-                if (key.isEmpty())
-                    key = find_name_by_ip(ip);
-            } else {
-                key = find_name_by_ip(ip);
-            }
-        });
-        for (int attempt = 0; key.isEmpty() && attempt < 5; ++attempt) {
-            guarded([&] { key = computerNameOf(options.DomainName(), ip); });
-            if (key.isEmpty()) {
-                debug_log(QStringLiteral("Failed to find ") + ip + QStringLiteral(" in enum"));
-                PauseMs(500);
-            }
-        }
+        heartbeat_found(heartbeat, heartbeat.ip);
+        return;
     }
+    guarded([&] {
+        if (options.isDHCP()) {
+            key = find_name_by_mac(sMAC);
+            if (key.isEmpty())
+                key = find_name_by_ip(heartbeat.ip);
+        } else {
+            key = find_name_by_ip(heartbeat.ip);
+        }
+    });
+    // A heartbeat that came unasked and cannot be read needs only its
+    // address for its record: no search of the domain.
+    if (!key.isEmpty() || (heartbeat.unasked && heartbeat.status != status::HeartbeatOk)) {
+        heartbeat_found(heartbeat, key);
+        return;
+    }
+    // The domain's computers, searched beside everything else: an unasked
+    // heartbeat's evaluation goes on once its sender is known, and holds up
+    // no other connection, exchange or run meanwhile.
+    if (heartbeat.unasked) {
+        m_senderSearch.find(options.DomainName(), heartbeat.ip,
+                            [this, heartbeat](const QString& name) { heartbeat_found(heartbeat, name); });
+        return;
+    }
+    // The reply to this program's own request ends its exchange: the run
+    // waits for it here, with events running meanwhile.
+    heartbeat_found(heartbeat, m_senderSearch.findNow(options.DomainName(), heartbeat.ip));
+}
+
+void EngineCore::heartbeat_found(const ArrivedHeartbeat& heartbeat, const QString& key)
+{
+    const bool unasked = heartbeat.unasked;
+    const QString& ip = heartbeat.ip;
+    const QString& sUorD = heartbeat.upDown;
+    const QString& sMAC = heartbeat.mac;
+    const COptions& options = data::gOptions();
     // A sender that matches no computer changes nothing in the directory:
     // without a key every lookup would fail and the add step would store a
     // record without name or address.
     const bool known = !key.isEmpty();
     if (!known)
-        debug_log(QStringLiteral("Heartbeat from ") + peer_text(sNameorIP)
+        debug_log(QStringLiteral("Heartbeat from ") + peer_text(heartbeat.sender)
                   + QStringLiteral(": no client name found, the directory is left as it is"));
 
     // ---- the MAC address under DHCP ----
@@ -135,10 +168,13 @@ void EngineCore::HeartbeatDone(const QString& sNameorIP, const QString& sUorD, c
     });
 
     // The action record of a heartbeat that counts: an unasked one carries
-    // no argument text.
+    // no argument text, and one sender's unasked heartbeats have their
+    // budget of lines.
     const QString args = unasked ? QString() : endingExchange().operatorArgs;
     auto logOk = [&] {
         if (!options.LoggingOn())
+            return;
+        if (unasked && !m_heartbeatLines.admit(senderKey(ip.isEmpty() ? heartbeat.sender : ip)))
             return;
         PrintActionBody(key, options.LoggingActionFile(), QStringLiteral("OK"), Function::Heartbeat, args);
         outcome({Outcome::Kind::Action, key, QStringLiteral("OK"), 0});
@@ -147,7 +183,7 @@ void EngineCore::HeartbeatDone(const QString& sNameorIP, const QString& sUorD, c
     // ---- the result ----
     if (!unasked)
         m_exchanges.disarmTimeout();
-    if (timeset.SettingStatus() == status::HeartbeatOk) {
+    if (heartbeat.status == status::HeartbeatOk) {
         if (data::gDebug)
             debug_log(QStringLiteral("HEARTBEAT OK at ") + generalDate(now()) + QStringLiteral("."));
         if (known) {
@@ -181,7 +217,7 @@ void EngineCore::HeartbeatDone(const QString& sNameorIP, const QString& sUorD, c
         // the running exchange; a peer that sends such text cannot flood the
         // logs.
         if (unasked)
-            log_unreadable_heartbeat(key, sNameorIP);
+            log_unreadable_heartbeat(key, ip.isEmpty() ? heartbeat.sender : ip);
         else
             log_failure();
     }

@@ -55,8 +55,12 @@ ListenerPolicy EngineCore::heartbeat_policy()
 {
     ListenerPolicy policy;
     policy.requestMsec = heartbeat_idle_msec();
-    // A module may send more than one heartbeat before it closes.
-    policy.oneRequest = false;
+    // A module sends one heartbeat a connection and closes it: the listener
+    // never answers and leaves the closing to the module, but what a peer
+    // sends after its heartbeat is read away unread, so that one connection
+    // counts once, and the connection goes once its time has run out.
+    policy.oneRequest = true;
+    policy.closeAfterRequest = false;
     return policy;
 }
 
@@ -155,6 +159,8 @@ void EngineCore::tcpServer_DataArrival(qint16 index, qint64 /*bytesTotal*/)
                       + QStringLiteral("_"));
             }
             if (text.startsWith(QLatin1Char('H'))) {
+                // One heartbeat: what follows it is not read.
+                const QString heartbeat = text.left(moduleproto::heartbeat_size(data));
                 CNISTtimeset own;
                 CNISTtimeset* const previous = m_unaskedTimeset;
                 m_unaskedTimeset = &own;
@@ -163,7 +169,7 @@ void EngineCore::tcpServer_DataArrival(qint16 index, qint64 /*bytesTotal*/)
                     CNISTtimeset* value;
                     ~Restore() { slot = value; }
                 } restore{m_unaskedTimeset, previous};
-                own.HeartbeatOK(sender, text, this, true);
+                own.HeartbeatOK(sender, heartbeat, this, true);
             }
         } else if (format != 1) {
             trace(QStringLiteral("SERVER Client format error"));

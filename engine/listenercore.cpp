@@ -217,7 +217,7 @@ ListenerCore::Connection* ListenerCore::take(qint32 requestID)
     m_numbers.insert(c.number, id);
     c.socket = std::make_unique<PeerSocket>(fd);
     // The answer is followed by the close: it goes with the end.
-    if (m_policy.oneRequest)
+    if (m_policy.oneRequest && m_policy.closeAfterRequest)
         c.socket->holdAnswerForClose();
     c.ip = m_socket.RemoteHostIP();
     rankLast(c);
@@ -399,14 +399,18 @@ void ListenerCore::serveQueue()
         m_handling = 0;
         // Held while the role had it, so still there.
         c = find(id);
-        if (m_dropHandled || m_policy.oneRequest) {
+        if (m_dropHandled || (m_policy.oneRequest && m_policy.closeAfterRequest)) {
             drop(id);
             continue;
         }
         // What was handed on is done with; what came meanwhile stays.
         c->request.remove(0, handed);
         c->overlong = false;
-        afterRequest(*c);
+        // Bytes that were no request leave it gathering for its request.
+        if (m_policy.oneRequest && c->spoke)
+            keepAfterRequest(*c);
+        else
+            afterRequest(*c);
     }
     m_serving = false;
 }
@@ -432,6 +436,19 @@ void ListenerCore::afterRequest(Connection& c)
         peerEnded(*held);
 }
 
+void ListenerCore::keepAfterRequest(Connection& c)
+{
+    // Its request is done with: what it sends from now on is read away, and
+    // it goes when its peer ends it or its time runs out.
+    c.stage = Connection::Stage::Done;
+    c.request.clear();
+    c.heard = false;
+    rankLast(c);
+    startDeadline(c);
+    if (c.peerGone)
+        peerEnded(c);
+}
+
 void ListenerCore::peerEnded(Connection& c)
 {
     const quint64 id = c.id;
@@ -449,7 +466,7 @@ void ListenerCore::peerEnded(Connection& c)
         complete(c, true);
     Connection* held = find(id);
     // Its request goes first; it is let go after it.
-    if (!held || held->stage != Connection::Stage::Gathering)
+    if (!held || (held->stage != Connection::Stage::Gathering && held->stage != Connection::Stage::Done))
         return;
     const qint16 number = held->number;
     const qint32 error = held->peerError;

@@ -57,11 +57,15 @@ struct ListenerPolicy {
     // How long a connection may go without completing a request, from its
     // accept or its last request (ms); 0: for ever.
     int requestMsec = 5000;
-    // One request a connection: it is closed once the role has handled its
-    // request, and what comes after the request is read away unread (the
-    // service's roles). Otherwise a connection stays for more until its peer
-    // ends it (the heartbeats).
+    // One request a connection: what comes after the request is read away
+    // unread. Otherwise a connection stays for more until its peer ends it.
     bool oneRequest = true;
+    // With one request a connection: it is closed once the role has handled
+    // its request (the service's roles: the answer goes with the end).
+    // Otherwise it is kept for its peer to end, until the request time runs
+    // out from its request (the heartbeats: the listener never answers and
+    // leaves the closing to the module).
+    bool closeAfterRequest = true;
     // The listening socket keeps the connections waiting in its queue
     // across a close and the next listen on its port, rather than refusing
     // them (WinsockControl::setHoldListener).
@@ -82,7 +86,8 @@ struct ListenerConnection {
     qint32 remotePort() const;
 
     // ---- the core's own ----
-    enum class Stage { Gathering, Queued, Handling };
+    // Done: its one request was handled; it is kept for its peer to end it.
+    enum class Stage { Gathering, Queued, Handling, Done };
     Stage stage = Stage::Gathering;
     bool spoke = false;          // the request handed on is a request
     bool heard = false;          // bytes came since its accept or last request
@@ -193,6 +198,7 @@ private:
     void complete(Connection& c, bool spoke);
     void serveQueue();
     void afterRequest(Connection& c);
+    void keepAfterRequest(Connection& c);
     void peerEnded(Connection& c);
     void expire(quint64 id);
     void drop(quint64 id);

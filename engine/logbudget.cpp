@@ -165,4 +165,37 @@ void ListenerLogBudget::endMinuteIfOver()
         m_watch.stop();
 }
 
+// ---- each sender's budget ----------------------------------------------------
+
+SenderLogBudget::SenderLogBudget(int perSender, std::function<void(const QString& held)> summary)
+    : m_perSender(perSender), m_held(0, {std::move(summary), nullptr, nullptr})
+{
+}
+
+bool SenderLogBudget::admit(quint64 sender)
+{
+    const qint64 now = tickNow();
+    auto it = m_senders.find(sender);
+    if (it != m_senders.end() && ticksSince(it->startedAt) >= LogBudget::kMinuteMs) {
+        m_senders.erase(it);
+        it = m_senders.end();
+    }
+    if (it == m_senders.end()) {
+        if (m_senders.size() >= kMostSenders) {
+            m_senders.removeIf([](const auto& entry) { return ticksSince(entry.value().startedAt) >= LogBudget::kMinuteMs; });
+            if (m_senders.size() >= kMostSenders)
+                m_senders.clear();
+        }
+        it = m_senders.insert(sender, Minute{now, 0});
+    }
+    if (it->written < m_perSender) {
+        ++it->written;
+        // A minute over for what was held is summed up before this line.
+        m_held.endMinuteIfOver();
+        return true;
+    }
+    // A budget of none holds every line back, with its sender.
+    return m_held.admit(sender);
+}
+
 } // namespace rln

@@ -1,11 +1,12 @@
 #pragma once
 // What keeps hostile peers from flooding the logs: a gate that lets a
 // sender's repeated refusals through once a minute, with the count of those
-// held back, and a budget of lines a minute for all senders together, which
-// counts what it holds back and sums it up once the minute is over. The
-// listeners of both programs use them (the service's refusals and requests,
-// the heartbeats that cannot be read). Peer text itself goes through
-// peer_text.
+// held back, a budget of lines a minute for all senders together, which
+// counts what it holds back and sums it up once the minute is over, and a
+// budget of lines a minute for each sender on its own, summed up the same
+// way. The listeners of both programs use them (the service's refusals and
+// requests, the heartbeats that cannot be read, the heartbeats of one
+// sender). Peer text itself goes through peer_text.
 #include "data/peertext.h"
 
 #include <QByteArray>
@@ -139,6 +140,39 @@ private:
     LogBudget m_budget;
     Hooks m_hooks;
     QTimer m_watch;
+};
+
+// A budget of log lines a minute for each sender on its own: a sender's
+// first `perSender` lines of its minute (which its first line starts) are
+// written, the rest held back, so that one sender cannot flood the logs and
+// every other sender is still heard each time. What was held back from all
+// senders is summed up in one line once a minute that held any is over.
+class SenderLogBudget {
+public:
+    // Valid heartbeats of one sender: a module sends one now and then.
+    static constexpr int kHeartbeatLinesPerMinute = 12;
+    // Senders whose minutes are kept at most; past it those whose minute is
+    // over are forgotten, or else all (a flood of addresses costs a fixed
+    // amount of memory).
+    static constexpr int kMostSenders = 4096;
+
+    // summary: writes the summary of a minute that held lines back; held
+    // reads "270000 more from 65536 addresses".
+    SenderLogBudget(int perSender, std::function<void(const QString& held)> summary);
+
+    // Whether a line about this sender may be written now; false counts it
+    // as held back.
+    bool admit(quint64 sender);
+
+private:
+    struct Minute {
+        qint64 startedAt = 0; // on the tick counter
+        int written = 0;
+    };
+    const int m_perSender;
+    QHash<quint64, Minute> m_senders;
+    // What was held back, counted and summed up a minute after the first of it.
+    ListenerLogBudget m_held;
 };
 
 } // namespace rln

@@ -5,13 +5,17 @@
 // silent connection is dropped after its time-out.
 #include "data/localeprofile.h"
 #include "data/settingsstore.h"
+#include "engine/domain.h"
 #include "engine/lastresults.h"
 #include "engine/logbudget.h"
+#include "engine/router.h"
 #include "enginefixture.h"
 #include "support/connectionflood.h"
 #include "support/fileutil.h"
+#include "support/hostsfile.h"
 #include "support/ports.h"
 #include "support/recorders.h"
+#include "support/recordingmail.h"
 #include "support/testmain.h"
 #include "support/wait.h"
 
@@ -78,14 +82,21 @@ struct Listener {
     std::unique_ptr<test::EngineFixture> f;
     test::FakeModule silent;   // on 127.0.0.3
     test::FakeModule next;     // on 127.0.0.4
+    test::FakeModule clock;    // on 127.0.0.2
     quint16 port = 0;
-    // With modules: a silent one, and one that answers a heartbeat.
-    explicit Listener(bool withModules = false)
+    enum Modules { None, SilentAndNext, TimeOnModule };
+    // With modules: a silent one, and one that answers a heartbeat; or the
+    // module's own, which answers a time check.
+    explicit Listener(bool withModules = false) : Listener(withModules ? SilentAndNext : None) {}
+    explicit Listener(Modules modules)
     {
-        if (withModules) {
+        if (modules == SilentAndNext) {
             silent.script = [](const QByteArray&) { return test::ModuleReply::silent(); };
             next.script = [](const QByteArray&) { return test::ModuleReply::answer("OK-H"); };
             port = commonPort({&silent, &next}, {QHostAddress(kSilent), QHostAddress(kNext)});
+        } else if (modules == TimeOnModule) {
+            clock.script = [](const QByteArray&) { return test::ModuleReply::answer(test::moduleTimeLine("OK-T ", 0)); };
+            port = commonPort({&clock}, {QHostAddress(kModule)});
         } else {
             port = commonPort({}, {});
         }
@@ -93,7 +104,48 @@ struct Listener {
         f->view.clients = &f->engine->myClients();
     }
     ConsoleEngine& engine() { return *f->engine; }
+    // A client keyed by its name, at its address, with its tree nodes.
+    ClientPtr addNamed(const QString& name, const QString& address, const QString& mac = QString())
+    {
+        qint32 id = 0;
+        bool duplicate = false;
+        ClientPtr c = engine().myClients().Add(id, 0, 0, name, address, QString(), 0.0f, Date(), 1, Date(), mac,
+                                               duplicate, name);
+        f->view.addClientNodes(name);
+        return c;
+    }
 };
+
+// Modules that each open a connection of their own, send their text and
+// keep the connection (the listener never answers).
+struct Senders {
+    explicit Senders(quint16 listenerPort) : port(listenerPort) {}
+    quint16 port = 0;
+    std::list<std::unique_ptr<ModuleConnection>> open;
+    void send(const QString& from, const QByteArray& text)
+    {
+        auto m = std::make_unique<ModuleConnection>();
+        if (m->open(from, port))
+            m->send(text);
+        open.push_back(std::move(m));
+    }
+};
+
+// The records of the action log as their fields, without the time.
+QList<QStringList> actionRecords()
+{
+    QList<QStringList> out;
+    for (const QByteArray& line : test::readBytes(test::EngineFixture::actionLogPath()).split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        if (fields.size() < 5 || !fields[0].startsWith('"'))
+            continue;
+        QStringList record;
+        for (qsizetype i = 1; i < fields.size(); ++i)
+            record << QString::fromLatin1(fields[i]).remove(QLatin1Char('"'));
+        out << record;
+    }
+    return out;
+}
 
 // How often a text stands in a file.
 int countIn(const QString& path, const QString& text)
@@ -201,8 +253,10 @@ private slots:
         const QString forged = QStringLiteral("12:00:00.000    HEARTBEAT OK at forged");
         m.send("H+U 00-0C-29-11-22-33\r\n" + forged.toLatin1());
         QTRY_COMPARE(gLastHeartbeat().sKey(), kModule);
-        QVERIFY(trace.lines().contains(QStringLiteral("MAC_address: 00-0C-29-11-22-33  ") + forged));
+        // The heartbeat ends at its line end: what follows is not its address.
+        QVERIFY(trace.lines().contains(QStringLiteral("MAC_address: 00-0C-29-11-22-33")));
         QVERIFY(trace.lines().contains(QStringLiteral("U-p or D-wn: U")));
+        QCOMPARE(gLastHeartbeat().sMACaddr(), kMac);
         const QStringList raw = trace.text().split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
         for (const QString& line : raw)
             QVERIFY2(!line.startsWith(forged), qPrintable(line));
@@ -326,9 +380,11 @@ private slots:
         QVERIFY(!second.dropped());
     }
 
-    // Silent connections from 127.0.0.5, 100 a second: a module that sends
-    // its heartbeat 10 ms after its connect is heard each time. (When each
-    // new connection let the one before it go, most were lost.)
+    // Silent connections from 127.0.0.5, 100 a second: modules that send
+    // their heartbeat 10 ms after their connect are heard each time, one
+    // after the other (each from an address of its own: one address is
+    // logged 12 times a minute). (When each new connection let the one
+    // before it go, most were lost.)
     void heartbeatsAreTakenUnderAFlood()
     {
         Listener l;
@@ -340,10 +396,11 @@ private slots:
         test::ConnectionFlood flood(5, 1, l.port, silent);
         QVERIFY(test::runUntil([&] { return flood.opened() > 50; }, 20000));
         for (int i = 0; i < 20; ++i) {
+            const QString module = test::loopback(10 + i);
             ModuleConnection m;
-            QVERIFY(m.open(kModule, l.port));
+            QVERIFY(m.open(module, l.port));
             QTimer::singleShot(10, &m.socket, [&m] { m.send("H+U 00-0C-29-11-22-33"); });
-            QVERIFY2(test::runUntil([&] { return l.f->actions().count(QStringLiteral("OK 127.0.0.2")) == i + 1; }, 10000),
+            QVERIFY2(test::runUntil([&] { return l.f->actions().contains(QStringLiteral("OK ") + module); }, 10000),
                      qPrintable(QStringLiteral("heartbeat %1 lost after %2 connections").arg(i).arg(flood.opened())));
             QVERIFY(!m.dropped());
         }
@@ -385,7 +442,7 @@ private slots:
         constexpr int budget = ListenerLogBudget::kRefusalLinesPerMinute;
         const int logged = std::min(connections, budget);
         QCOMPARE(countIn(actions, QStringLiteral("\"Failed\"")), logged);
-        QCOMPARE(countIn(events, QStringLiteral(" failed.")), logged);
+        QCOMPARE(countIn(events, QStringLiteral(" could not be read.")), logged);
 
         // A heartbeat is taken and logged whatever the budget.
         ModuleConnection m;
@@ -411,7 +468,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(flood->closedByListener(), 1, 30000);
         QTRY_COMPARE(countIn(actions, QStringLiteral("\"Failed\"")), logged + 1);
         QCOMPARE(countIn(events, summary), connections > budget ? 1 : 0);
-        QCOMPARE(countIn(events, QStringLiteral(" failed.")), logged + 1);
+        QCOMPARE(countIn(events, QStringLiteral(" could not be read.")), logged + 1);
     }
 
     // A heartbeat is whole by its own form ("H+", its up/down letter, a blank
@@ -451,6 +508,277 @@ private slots:
         QCOMPARE(last.sMACaddr(), mac);
         QCOMPARE(countIn(test::EngineFixture::actionLogPath(), QStringLiteral("\"Failed\"")), 0);
         QVERIFY(!m.dropped());
+    }
+
+    // Clients keyed by name: while a sender that no client matches sends a
+    // lone "H" every second and another a valid heartbeat, a known client's
+    // heartbeats (every 1.5 s) are all logged, the Periodic time check of that
+    // client goes on at its pace, and a new module's heartbeat is still found
+    // among the domain's computers and added. (Each heartbeat from a sender
+    // that matched no client searched the domain for 2.5 s while the listener
+    // served nothing else and the mode loop's wait could not end: 3 of 10
+    // heartbeats were logged, the time checks stopped for 22 s.)
+    void unknownSendersHoldUpNoKnownClient()
+    {
+        test::HostsFile hosts("127.0.0.2 pc-a\n127.0.0.7 pc-new\n");
+        test::RecordingDomain domain;
+        domain.names = {QStringLiteral("pc-new")};
+        setDomainComputers(&domain);
+        struct Uninstall {
+            ~Uninstall() { setDomainComputers(nullptr); }
+        } uninstall;
+        Listener l(Listener::TimeOnModule);
+        QVERIFY(l.port != 0);
+        COptions& o = data::gOptions();
+        o.setClientKeyType(1);
+        o.setDomainName(QStringLiteral("OFFICE"));
+        o.setControlFunction(QStringLiteral("T"));
+        o.setSettingMode(3);
+        o.setTimedInterval(1);
+        const ClientPtr known = l.addNamed(QStringLiteral("pc-a"), kModule, kMac);
+        l.f->view.m_cboClients.setText(QStringLiteral("pc-a"));
+        l.engine().serv_init(0);
+
+        Senders senders(l.port);
+        const QString knownLogged = QStringLiteral("OK pc-a");
+        QElapsedTimer took;
+        took.start();
+        QTimer strays;
+        strays.callOnTimeout([&] { senders.send(QStringLiteral("127.0.0.5"), "H"); });
+        QTimer strangers;
+        strangers.callOnTimeout([&] { senders.send(QStringLiteral("127.0.0.6"), "H+U 00-0C-29-AA-BB-CC"); });
+        int sent = 0;
+        QTimer module;
+        module.callOnTimeout([&] {
+            if (sent < 10)
+                senders.send(kModule, "H+U 00-0C-29-11-22-33");
+            // Half-way, a module that is new: the domain lists it.
+            if (sent == 5)
+                senders.send(QStringLiteral("127.0.0.7"), "H+U 00-0C-29-77-77-77");
+            ++sent;
+        });
+        // The Periodic mode runs until the module's heartbeats are all in
+        // (or a minute has passed).
+        QTimer end;
+        end.callOnTimeout([&] {
+            const QStringList actions = l.f->actions();
+            if ((actions.count(knownLogged) == 10 && actions.contains(QStringLiteral("OK pc-new"))) || took.elapsed() > 60000) {
+                strays.stop();
+                strangers.stop();
+                module.stop();
+                end.stop();
+                endModeLoops();
+            }
+        });
+        strays.start(1000);
+        strangers.start(1000);
+        module.start(1500);
+        end.start(100);
+        MainRouter(l.engine().myClients());
+
+        const QStringList actions = l.f->actions();
+        QVERIFY2(actions.count(knownLogged) == 10,
+                 qPrintable(QStringLiteral("%1 of 10 heartbeats logged in %2 ms").arg(actions.count(knownLogged)).arg(took.elapsed())));
+        QCOMPARE(known->nStatus(), qint16(1));
+        // The new module was found in the domain's list and added.
+        const ClientPtr added = l.engine().myClients().find(QStringLiteral("pc-new"));
+        QVERIFY(added);
+        QCOMPARE(added->sMACaddr(), QStringLiteral("00-0C-29-77-77-77"));
+        QVERIFY(actions.contains(QStringLiteral("OK pc-new")));
+        // The senders that no client matches were let be.
+        QVERIFY(!l.engine().myClients().find(QStringLiteral("127.0.0.6")));
+        QCOMPARE(l.engine().myClients().Count(), 2);
+        // The time checks went on at their pace: a second apart, each within
+        // the two seconds of its time-out.
+        const QList<qint64>& checks = l.clock.requestTicks;
+        QVERIFY2(checks.size() >= 5, qPrintable(QString::number(checks.size())));
+        qint64 longest = 0;
+        for (qsizetype i = 1; i < checks.size(); ++i)
+            longest = std::max(longest, checks[i] - checks[i - 1]);
+        QVERIFY2(longest <= 6000, qPrintable(QStringLiteral("%1 ms between two time checks").arg(longest)));
+    }
+
+    // Keyed by name, valid heartbeats from 40 addresses that no client
+    // matches, all at once: their searches share the domain's listings (a
+    // few, half a second apart, not five for each), each ends without a
+    // client, and a known client's heartbeat sent after them is logged
+    // before any of them. (They were searched one after the other, 2.5 s
+    // each, the known client's heartbeat behind them all.)
+    void searchesOfUnknownSendersShareTheDomainsListings()
+    {
+        test::HostsFile hosts("127.0.0.2 pc-a\n");
+        test::RecordingDomain domain;
+        domain.names = {QStringLiteral("pc-a")};
+        setDomainComputers(&domain);
+        struct Uninstall {
+            ~Uninstall() { setDomainComputers(nullptr); }
+        } uninstall;
+        Listener l;
+        QVERIFY(l.port != 0);
+        data::gOptions().setClientKeyType(1);
+        l.addNamed(QStringLiteral("pc-a"), kModule);
+        l.engine().serv_init(0);
+        constexpr int kStrangers = 40;
+        Senders senders(l.port);
+        for (int i = 0; i < kStrangers; ++i)
+            senders.send(test::loopback(20 + i), "H+U 00-0C-29-AA-BB-CC");
+        senders.send(kModule, "H+U 00-0C-29-11-22-33");
+        // Each stranger's heartbeat ends as one from no client.
+        const QString unmatched = QStringLiteral("OK ");
+        QTRY_COMPARE_WITH_TIMEOUT(l.f->actions().count(unmatched), kStrangers, 30000);
+        const QStringList actions = l.f->actions();
+        QCOMPARE(actions.indexOf(QStringLiteral("OK pc-a")), 0);
+        QCOMPARE(l.engine().myClients().Count(), 1);
+        QVERIFY2(domain.askedDomains.size() >= SenderSearch::kTries && domain.askedDomains.size() <= 4 * SenderSearch::kTries,
+                 qPrintable(QString::number(domain.askedDomains.size())));
+    }
+
+    // One connection sends a valid heartbeat every 0.2 ms: it counts once,
+    // what it sends after that is read away, and the listener closes it once
+    // its time is up; a module at another address is logged each time
+    // meanwhile. Further connections from the same address: the action log
+    // takes 12 of its heartbeats a minute, and once the minute is over one
+    // line in the event log sums up the rest; the client's record follows
+    // every heartbeat. (The connection stayed open and each heartbeat was an
+    // action record: 1,073 lines in 5 s.)
+    void repeatedHeartbeatsStayWithinTheirBudget()
+    {
+        setIdleMsec(QStringLiteral("1000"));
+        Listener l;
+        QVERIFY(l.port != 0);
+        COptions& o = data::gOptions();
+        o.setLoggingEvntOn(true);
+        const QString events = o.LoggingEvntFileName();
+        QFile::remove(events);
+        const ClientPtr c = l.f->addClient(kModule);
+        l.engine().serv_init(0);
+
+        using test::ConnectionFlood;
+        auto flood = std::make_unique<ConnectionFlood>(2, 1, l.port, ConnectionFlood::repeating("H+U 00-0C-29-11-22-33"));
+        QElapsedTimer sending;
+        sending.start();
+        const QString repeated = QStringLiteral("OK 127.0.0.2");
+        QTRY_COMPARE(l.f->actions().count(repeated), 1);
+        for (int i = 0; i < 3; ++i) {
+            ModuleConnection other;
+            QVERIFY(other.open(kSilent, l.port));
+            other.send("H+D 00-0C-29-11-22-44");
+            QTRY_COMPARE(l.f->actions().count(QStringLiteral("OK 127.0.0.3")), i + 1);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(flood->closedByListener(), 1, 20000);
+        // Closed by its time, not by what it sent: it sent for that long.
+        QVERIFY2(sending.elapsed() >= 900, qPrintable(QString::number(sending.elapsed())));
+        QCOMPARE(l.f->actions().count(repeated), 1);
+        QCOMPARE(c->nContactCount(), qint16(2));
+        flood.reset();
+
+        // Twenty connections more from that address, one heartbeat each.
+        Senders senders(l.port);
+        for (int i = 0; i < 20; ++i)
+            senders.send(kModule, "H+U 00-0C-29-11-22-33");
+        QTRY_COMPARE(c->nContactCount(), qint16(2 * 21));
+        QCOMPARE(l.f->actions().count(repeated), SenderLogBudget::kHeartbeatLinesPerMinute);
+        ModuleConnection other;
+        QVERIFY(other.open(kSilent, l.port));
+        other.send("H+U 00-0C-29-11-22-44");
+        QTRY_COMPARE(l.f->actions().count(QStringLiteral("OK 127.0.0.3")), 4);
+        const QString summary = QStringLiteral("Heartbeats left out of the action log in the last minute: ");
+        QCOMPARE(countIn(events, summary), 0);
+        platform::clock::setVirtualTime(true);
+        platform::clock::advanceVirtualTime(LogBudget::kMinuteMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(countIn(events, summary + QStringLiteral("9 more from 1 address")) == 1,
+                                  qPrintable(QString::fromLatin1(test::readBytes(events))), 10000);
+        // A new minute logs the address again.
+        senders.send(kModule, "H+U 00-0C-29-11-22-33");
+        QTRY_COMPARE(l.f->actions().count(repeated), SenderLogBudget::kHeartbeatLinesPerMinute + 1);
+        setIdleMsec(QString());
+    }
+
+    // A heartbeat's flags count only when whole: a cut MAC address is a
+    // heartbeat that cannot be read (its connection goes, the client keeps
+    // its MAC address); a line end is not part of the address. (The cut
+    // address became the client's MAC address after 250 ms, and the line
+    // end was saved with it.)
+    void heartbeatFlagsAreReadOnlyWhole_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("mac");
+        QTest::newRow("address cut short") << QByteArray("H+U 00-0C-29") << "Failed" << kMac;
+        QTest::newRow("with CR LF") << QByteArray("H+U 00-11-22-33-44-55\r\n") << "OK" << "00-11-22-33-44-55";
+        QTest::newRow("with LF") << QByteArray("H+U 00-11-22-33-44-55\n") << "OK" << "00-11-22-33-44-55";
+    }
+    void heartbeatFlagsAreReadOnlyWhole()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, result);
+        QFETCH(QString, mac);
+        Listener l;
+        QVERIFY(l.port != 0);
+        const ClientPtr c = l.f->addClient(kModule);
+        c->setsMACaddr(kMac);
+        l.engine().serv_init(0);
+        ModuleConnection m;
+        QVERIFY(m.open(kModule, l.port));
+        m.send(text);
+        QTRY_COMPARE(l.f->actions(), QStringList{result + QStringLiteral(" 127.0.0.2")});
+        QCOMPARE(c->sMACaddr(), mac);
+        if (result == QLatin1String("Failed")) {
+            QTRY_VERIFY(m.dropped());
+            QCOMPARE(gLastHeartbeat().sMACaddr(), QString());
+        } else {
+            QCOMPARE(gLastHeartbeat().sMACaddr(), mac);
+        }
+    }
+
+    // A heartbeat that cannot be read is recorded as a heartbeat from its
+    // sender's address, whatever the current function and the key type, in
+    // the action log and the event log. (Its record named the current
+    // function, "Check time"; keyed by name the event read "Connection with
+    // failed." with no name.)
+    void unreadableHeartbeatNamesItsSender_data()
+    {
+        QTest::addColumn<int>("keyType");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("event");
+        QTest::newRow("by address") << 0 << "127.0.0.5" << "Heartbeat from 127.0.0.5 could not be read.";
+        QTest::newRow("by name, no client") << 1 << "127.0.0.5" << "Heartbeat from 127.0.0.5 could not be read.";
+        QTest::newRow("by name, a client") << 1 << "127.0.0.2" << "Heartbeat from pc-a (127.0.0.2) could not be read.";
+    }
+    void unreadableHeartbeatNamesItsSender()
+    {
+        QFETCH(int, keyType);
+        QFETCH(QString, from);
+        QFETCH(QString, event);
+        test::RecordingDomain domain;
+        setDomainComputers(&domain);
+        struct Uninstall {
+            ~Uninstall() { setDomainComputers(nullptr); }
+        } uninstall;
+        Listener l;
+        QVERIFY(l.port != 0);
+        COptions& o = data::gOptions();
+        o.setClientKeyType(qint16(keyType));
+        o.setControlFunction(QStringLiteral("T"));
+        o.setControlFuncArgs(QStringLiteral("sets time on clients"));
+        o.setLoggingEvntOn(true);
+        o.setLoggingConnFailOn(true);
+        const QString events = o.LoggingEvntFileName();
+        QFile::remove(events);
+        if (keyType == 1)
+            l.addNamed(QStringLiteral("pc-a"), kModule);
+        else
+            l.f->addClient(kModule);
+        l.engine().serv_init(0);
+        ModuleConnection m;
+        QVERIFY(m.open(from, l.port));
+        m.send("H");
+        QTRY_COMPARE(actionRecords().size(), 1);
+        QCOMPARE(actionRecords().first(), (QStringList{QStringLiteral("Heartbeat"), QStringLiteral("Failed"), from, QString()}));
+        QTRY_VERIFY2(countIn(events, event) == 1, qPrintable(QString::fromLatin1(test::readBytes(events))));
+        QCOMPARE(countIn(events, QStringLiteral("Connection with")), 0);
+        // Nothing was searched for its sender.
+        QVERIFY(domain.askedDomains.isEmpty());
     }
 
     void otherFormatsTakeNoHeartbeats()

@@ -5,6 +5,7 @@
 // through what the listeners wrote, how a real request is answered, and
 // what the listeners cost once the peer has stopped: their processor time
 // comes to rest and their memory stays bounded.
+#include "data/recordfile.h"
 #include "engine/logbudget.h"
 #include "support/connectionflood.h"
 #include "support/moduleprogram.h"
@@ -153,26 +154,76 @@ bool allowDescriptors(int n)
     return files.rlim_cur >= rlim_t(n);
 }
 
-// A module at 127.0.0.2 that connects to the engine's listener on
-// 127.0.0.1, sends its heartbeat (up) 10 ms later and closes once the engine
-// logged it; empty when each of `count` heartbeats reached the engine's
-// action log, else which did not.
+// Modules at 127.0.0.10, .11, ... (one heartbeat each: one address is
+// logged 12 times a minute) that connect to the engine's listener on
+// 127.0.0.1, send their heartbeat (up) 10 ms later and close once the
+// engine logged it; empty when each of `count` heartbeats reached the
+// engine's action log, else which did not.
 QString heartbeatsLogged(const test::ServiceProgram& engine, quint16 port, int count, const ConnectionFlood& flood)
 {
-    const QString logged = QStringLiteral("\"Heartbeat\",\"OK\",\"127.0.0.2\"");
     for (int i = 0; i < count; ++i) {
+        const QString logged = QStringLiteral("\"Heartbeat\",\"OK\",\"%1\"").arg(test::loopback(10 + i));
         QTcpSocket module;
-        module.bind(QHostAddress(test::loopback(2)), 0);
+        module.bind(QHostAddress(test::loopback(10 + i)), 0);
         module.connectToHost(QHostAddress(test::loopback(1)), port);
         if (!module.waitForConnected(5000))
             return QStringLiteral("heartbeat %1: no connection").arg(i);
         QTimer::singleShot(10, &module, [&module] { module.write("H+U 00-0C-29-11-22-33"); });
-        if (!test::runUntil([&] { return engine.text(QStringLiteral("EventLog.txt")).count(logged) == i + 1; }, 10000))
+        if (!test::runUntil([&] { return engine.text(QStringLiteral("EventLog.txt")).contains(logged); }, 10000))
             return QStringLiteral("heartbeat %1 was not logged while %2 connections came").arg(i).arg(flood.opened());
         module.disconnectFromHost();
     }
     return QString();
 }
+
+// The engine role on 127.0.0.1 in the setting mode given, clients keyed by
+// address (keyType 0) or by name: one client, "pc-a" at 127.0.0.2 with its
+// MAC address, the current function on it alone; names from a hosts file
+// of its own, the domain's computers from its list file ("pc-new" at
+// 127.0.0.7); failed connections in the event log too. False when it does
+// not come to listen.
+bool launchEngineWithOneClient(test::ServiceProgram& engine, quint16 port, int settingMode, int keyType)
+{
+    const QString folder = test::tempRoot() + QStringLiteral("/engine-1/program");
+    const QString hosts = test::tempRoot() + QStringLiteral("/engine-hosts");
+    test::ServiceProgram::write(hosts, "127.0.0.2 pc-a\n127.0.0.7 pc-new\n");
+    engine.setEnvironment(QStringLiteral("RALLION_HOSTS_FILE"), hosts);
+    const QString key = keyType == 0 ? QStringLiteral("127.0.0.2") : QStringLiteral("pc-a");
+    const QByteArray store = test::engineStore(settingMode, port, folder,
+                                               {QStringLiteral("LoggingConnFailOn=True"), QStringLiteral("DomainName=OFFICE")})
+                                 .replace("ClientKeyType=0", "ClientKeyType=" + QByteArray::number(keyType))
+                                 .replace("ClientStart=<all>", "ClientStart=" + key.toLatin1());
+    const QByteArray clients = recordLine({recordInt(1), recordInt(1), recordInt(0), recordText(QStringLiteral("pc-a")),
+                                           recordText(QStringLiteral("127.0.0.2")), recordText(QStringLiteral("00-0C-29-11-22-33")),
+                                           recordText(QString()), recordSingle(0.0f), recordDate(Date()), recordInt(1),
+                                           recordDate(Date())})
+                                   .toLatin1();
+    return engine.launch(store, QByteArray(), 0,
+                         {{QStringLiteral("clientlist.txt"), clients}, {QStringLiteral("domainlist.txt"), "pc-new\r\n"}})
+        && test::runUntil([&] { return engine.listening(); }, 20000);
+}
+
+// Connections of modules to the engine on 127.0.0.1, each sending its text
+// once and kept open (the engine never answers).
+struct HeartbeatSenders {
+    explicit HeartbeatSenders(quint16 listenerPort) : port(listenerPort) {}
+    quint16 port = 0;
+    std::deque<std::unique_ptr<QTcpSocket>> open;
+    void send(int from, const QByteArray& text)
+    {
+        auto s = std::make_unique<QTcpSocket>();
+        s->bind(QHostAddress(test::loopback(from)), 0);
+        s->connectToHost(QHostAddress(test::loopback(1)), port);
+        if (s->waitForConnected(5000)) {
+            s->write(text);
+            s->flush();
+        }
+        open.push_back(std::move(s));
+        // The engine keeps each for its idle time at most.
+        if (open.size() > 64)
+            open.pop_front();
+    }
+};
 
 } // namespace
 
@@ -308,9 +359,9 @@ private slots:
 
     // ---- the engine's heartbeat listener under a flood ----
 
-    // Silent connections from one address while a module sends its
-    // heartbeats: each heartbeat, sent 10 ms after its connect, reaches the
-    // engine's action log. (When each new connection let the one before it
+    // Silent connections from one address while modules send their
+    // heartbeats one after the other: each heartbeat, sent 10 ms after its
+    // connect, reaches the engine's action log. (When each new connection let the one before it
     // go, a flood of 100 a second lost most heartbeats.)
     void heartbeatsAreTakenUnderAFlood_data()
     {
@@ -341,6 +392,167 @@ private slots:
         QVERIFY2(cost.isEmpty(), qPrintable(cost));
     }
 
+    // ---- heartbeats hold nobody up ----
+
+    // The engine keyed by name, its Periodic mode checking pc-a's time each
+    // second: while a sender that no client matches sends a lone "H" every
+    // second and another a valid heartbeat, pc-a's heartbeats (every 1.5 s)
+    // are all logged, its time checks go on at their pace, and a new
+    // module's heartbeat is found among the domain's computers and added.
+    // The lone "H" is recorded as a heartbeat from its address, not as the
+    // current function. (Each heartbeat from a sender that matched no
+    // client searched the domain for 2.5 s while the listener served nothing
+    // else: 3 of 10 heartbeats were logged and the time checks stopped for
+    // 26 s; the "H" was logged "Check time","Failed".)
+    void unknownSendersHoldUpNoKnownClient()
+    {
+        const quint16 port = test::commonModulePort({1, 2});
+        QVERIFY(port != 0);
+        test::ModuleProgram module(2, 0);
+        QVERIFY(module.start(port));
+        QVERIFY(test::runUntil([&] { return module.listening(); }, 20000));
+        test::ServiceProgram engine(QStringLiteral("engine"), 1);
+        QVERIFY2(launchEngineWithOneClient(engine, port, 3, 1), qPrintable(engine.trace()));
+        // Checked a first time: the Periodic mode runs.
+        auto checks = [&] { return engine.text(QStringLiteral("logfile.txt")).count(QStringLiteral("pc-a")); };
+        QVERIFY2(test::runUntil([&] { return checks() >= 1; }, 20000), qPrintable(engine.trace()));
+
+        HeartbeatSenders senders(port);
+        const QString known = QStringLiteral("\"Heartbeat\",\"OK\",\"pc-a\"");
+        const QString added = QStringLiteral("\"Heartbeat\",\"OK\",\"pc-new\"");
+        QTimer strays;
+        strays.callOnTimeout([&] { senders.send(5, "H"); });
+        QTimer strangers;
+        strangers.callOnTimeout([&] { senders.send(6, "H+U 00-0C-29-AA-BB-CC"); });
+        int sent = 0;
+        QTimer beats;
+        beats.callOnTimeout([&] {
+            if (sent < 10)
+                senders.send(2, "H+U 00-0C-29-11-22-33");
+            if (sent == 5)
+                senders.send(7, "H+U 00-0C-29-77-77-77");
+            ++sent;
+        });
+        strays.start(1000);
+        strangers.start(1000);
+        beats.start(1500);
+        // When each time check reached the log, and the longest time between two.
+        QElapsedTimer took;
+        took.start();
+        QList<qint64> checkedAt;
+        int seen = checks();
+        test::runUntil([&] {
+            if (const int now = checks(); now > seen) {
+                checkedAt << took.elapsed();
+                seen = now;
+            }
+            const QString actions = engine.text(QStringLiteral("EventLog.txt"));
+            return actions.count(known) == 10 && actions.contains(added);
+        }, 60000);
+        strays.stop();
+        strangers.stop();
+        beats.stop();
+        const QString actions = engine.text(QStringLiteral("EventLog.txt"));
+        QVERIFY2(actions.count(known) == 10,
+                 qPrintable(QStringLiteral("%1 of 10 heartbeats logged in %2 ms").arg(actions.count(known)).arg(took.elapsed())));
+        QVERIFY2(actions.contains(added), qPrintable(actions));
+        QVERIFY2(checkedAt.size() >= 5, qPrintable(QString::number(checkedAt.size())));
+        qint64 longest = checkedAt.first();
+        for (qsizetype i = 1; i < checkedAt.size(); ++i)
+            longest = std::max(longest, checkedAt[i] - checkedAt[i - 1]);
+        QVERIFY2(longest <= 6000, qPrintable(QStringLiteral("%1 ms between two time checks").arg(longest)));
+        // The lone "H": a heartbeat that failed, from its address.
+        QVERIFY2(actions.contains(QStringLiteral("\"Heartbeat\",\"Failed\",\"127.0.0.5\",\"\"")), qPrintable(actions));
+        QVERIFY2(!actions.contains(QStringLiteral("\"Check time\",\"Failed\"")), qPrintable(actions));
+        const QString events = engine.text(QStringLiteral("evntfile.txt"));
+        QVERIFY2(events.contains(QStringLiteral("Heartbeat from 127.0.0.5 could not be read.")), qPrintable(events));
+        QVERIFY2(!events.contains(QStringLiteral("Connection with  failed.")), qPrintable(events));
+        // The new module is in the client list the engine leaves.
+        engine.stop();
+        QVERIFY2(engine.text(QStringLiteral("clientlist.txt")).contains(QStringLiteral("\"pc-new\"")),
+                 qPrintable(engine.text(QStringLiteral("clientlist.txt"))));
+    }
+
+    // One connection sends a valid heartbeat every 0.2 ms: the engine logs it
+    // once, reads away the rest and closes the connection once its idle time
+    // is up, and a module at another address is logged each time meanwhile;
+    // further connections from that address are logged 12 times a minute.
+    // (Each heartbeat was an action record and the connection stayed open:
+    // 10,537 lines, 569 KB, in 5 s.)
+    void repeatedHeartbeatIsLoggedWithinItsBudget()
+    {
+        const quint16 port = test::commonModulePort({1, 2, 3});
+        QVERIFY(port != 0);
+        test::ServiceProgram engine(QStringLiteral("engine"), 1);
+        QVERIFY2(launchEngineWithOneClient(engine, port, 2, 0), qPrintable(engine.trace()));
+        const test::ProcessUse before = test::processUse(engine.pid());
+        auto flood = std::make_unique<ConnectionFlood>(2, 1, port, ConnectionFlood::repeating("H+U 00-0C-29-11-22-33"));
+        QElapsedTimer sending;
+        sending.start();
+        const QString repeated = QStringLiteral("\"Heartbeat\",\"OK\",\"127.0.0.2\"");
+        const QString other = QStringLiteral("\"Heartbeat\",\"OK\",\"127.0.0.3\"");
+        HeartbeatSenders senders(port);
+        for (int i = 0; i < 3; ++i) {
+            senders.send(3, "H+U 00-0C-29-11-22-44");
+            QVERIFY2(test::runUntil([&] { return engine.text(QStringLiteral("EventLog.txt")).count(other) == i + 1; }, 10000),
+                     qPrintable(engine.text(QStringLiteral("EventLog.txt"))));
+        }
+        // Its idle time (5 s) from its heartbeat, then the engine closes it.
+        QVERIFY2(test::runUntil([&] { return flood->closedByListener() == 1; }, 30000),
+                 qPrintable(engine.trace().right(2000)));
+        QVERIFY2(sending.elapsed() >= 4500, qPrintable(QString::number(sending.elapsed())));
+        QVERIFY(engine.trace().contains(QStringLiteral("Listener: connection from 127.0.0.2 closed: still open 5000 ms after its heartbeat")));
+        QCOMPARE(engine.text(QStringLiteral("EventLog.txt")).count(repeated), 1);
+        flood.reset();
+        // Twenty connections more from that address, one heartbeat each.
+        for (int i = 0; i < 20; ++i)
+            senders.send(2, "H+U 00-0C-29-11-22-33");
+        senders.send(3, "H+U 00-0C-29-11-22-44");
+        QVERIFY(test::runUntil([&] { return engine.text(QStringLiteral("EventLog.txt")).count(other) == 4; }, 10000));
+        // The twenty came before the other module's last one.
+        QCOMPARE(engine.text(QStringLiteral("EventLog.txt")).count(repeated), SenderLogBudget::kHeartbeatLinesPerMinute);
+        const QString cost = costAfterPeer(engine, before);
+        QVERIFY2(cost.isEmpty(), qPrintable(cost));
+    }
+
+    // A heartbeat's MAC address counts only when whole, and without its line
+    // end: a cut address is a heartbeat that cannot be read, and the client
+    // list keeps the address it had. (The cut address, or the address with
+    // its line end, was saved in the client list.)
+    void heartbeatMacIsSavedOnlyWhole_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("mac");
+        QTest::newRow("cut short") << QByteArray("H+U 00-0C-29") << "\"Heartbeat\",\"Failed\",\"127.0.0.2\""
+                                   << "\"00-0C-29-11-22-33\"";
+        QTest::newRow("with CR LF") << QByteArray("H+U 00-11-22-33-44-55\r\n") << "\"Heartbeat\",\"OK\",\"127.0.0.2\""
+                                    << "\"00-11-22-33-44-55\"";
+    }
+    void heartbeatMacIsSavedOnlyWhole()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, record);
+        QFETCH(QString, mac);
+        const quint16 port = test::commonModulePort({1, 2});
+        QVERIFY(port != 0);
+        test::ServiceProgram engine(QStringLiteral("engine"), 1);
+        QVERIFY2(launchEngineWithOneClient(engine, port, 2, 0), qPrintable(engine.trace()));
+        HeartbeatSenders senders(port);
+        senders.send(2, text);
+        QVERIFY2(test::runUntil([&] { return engine.text(QStringLiteral("EventLog.txt")).contains(record); }, 10000),
+                 qPrintable(engine.text(QStringLiteral("EventLog.txt"))));
+        // A heartbeat without flags after it: it counts, so the list is saved.
+        senders.send(2, "H+");
+        QVERIFY(test::runUntil([&] {
+            return engine.text(QStringLiteral("EventLog.txt")).contains(QStringLiteral("\"Heartbeat\",\"OK\",\"127.0.0.2\""));
+        }, 10000));
+        engine.stop();
+        const QStringList lines = engine.text(QStringLiteral("clientlist.txt")).split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.first().contains(QStringLiteral(",") + mac + QStringLiteral(",")), qPrintable(lines.first()));
+    }
+
     // Stray bytes on the engine's heartbeat port: 300 connections, each from
     // an address of its own, each sending a lone "H" every millisecond. Each
     // is closed after its one failure; the action and event logs take at
@@ -369,7 +581,7 @@ private slots:
         const int most = ListenerLogBudget::kRefusalLinesPerMinute * int(1 + took.elapsed() / LogBudget::kMinuteMs);
         const int actions = engine.text(QStringLiteral("EventLog.txt")).count(QStringLiteral("\"Failed\""));
         QVERIFY2(actions >= 1 && actions <= most, qPrintable(QString::number(actions)));
-        const int events = engine.text(QStringLiteral("evntfile.txt")).count(QStringLiteral(" failed."));
+        const int events = engine.text(QStringLiteral("evntfile.txt")).count(QStringLiteral(" could not be read."));
         QVERIFY2(events == actions, qPrintable(QString::number(events)));
         const QString failed = heartbeatsLogged(engine, port, 1, flood);
         QVERIFY2(failed.isEmpty(), qPrintable(failed));

@@ -5,7 +5,7 @@
 // never makes a whole request) at a steady pace. The oldest are closed past
 // a number held or an age, so that the test keeps its descriptors. A
 // trickling connection that the listener closed is seen at its next byte
-// and counted.
+// and counted. A trickle may be a text of its own (a heartbeat repeated).
 #include "support/ports.h"
 #include "support/spoofedudp.h"
 
@@ -28,9 +28,11 @@ public:
         int held = 400;
         // Each is closed this long after its connect (0: only past `held`).
         int keepMs = 0;
-        // Each sends `trickleByte` this often (0: never).
+        // Each sends `trickleByte` (or `trickleText`, when given) this often
+        // (0: never).
         int trickleMs = 0;
         char trickleByte = 'x';
+        QByteArray trickleText;
         // Connections opened at most (0: without end).
         int total = 0;
         // Connections the flood may fall behind its pace: when the timer
@@ -72,6 +74,14 @@ public:
         s.held = total;
         s.trickleMs = 1;
         s.trickleByte = byte;
+        return s;
+    }
+    // One connection sending `text` every 0.2 ms (five times every
+    // millisecond) until the listener closes it.
+    static Shape repeating(const QByteArray& text)
+    {
+        Shape s = everyMillisecond('x', 1);
+        s.trickleText = text.repeated(5);
         return s;
     }
 
@@ -119,7 +129,10 @@ private:
                 ++m_closedByListener;
                 continue;
             }
-            ::send(it->fd, &m_shape.trickleByte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (m_shape.trickleText.isEmpty())
+                ::send(it->fd, &m_shape.trickleByte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+            else
+                ::send(it->fd, m_shape.trickleText.constData(), size_t(m_shape.trickleText.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
             it->nextByteMs = now + m_shape.trickleMs;
             ++it;
         }
