@@ -162,6 +162,7 @@ void EngineCore::tcpServer_DataArrival(qint16 index, qint64 /*bytesTotal*/)
                 // One heartbeat: what follows it is not read.
                 const QString heartbeat = text.left(moduleproto::heartbeat_size(data));
                 CNISTtimeset own;
+                own.setHeartbeatFlagsRequired(true);
                 CNISTtimeset* const previous = m_unaskedTimeset;
                 m_unaskedTimeset = &own;
                 struct Restore {

@@ -116,6 +116,10 @@ public:
     void ClientTimeArrived(const QString& key, const TimeReply& reply, EngineHost* host);
     void ClientTimeSet(const QString& key, const TimeReply& reply, EngineHost* host);
     void HeartbeatOK(const QString& key, const TimeReply& reply, EngineHost* host, bool isText = false);
+    // A heartbeat a module sends unasked counts only with whole flags: a
+    // text cut short is no heartbeat. A module's answer to our request is
+    // one whatever its flags; flags that are not whole are left out.
+    void setHeartbeatFlagsRequired(bool required) { m_flagsRequired = required; }
     // Command output, and the segments of a file transfer: each segment is
     // written and the next one asked for, until a reply "OK-C" ends it.
     // commandLine is the command the exchange sent (for a transfer's later
@@ -200,6 +204,7 @@ private:
     // Why the last SetLocalTimeAPI returned 0: the carry passed 23:59, or
     // the system's error number.
     bool m_carryRefused = false;
+    bool m_flagsRequired = false;
     int m_setError = 0;
 
     // File transfer: the next segment's number, its request and the bytes

@@ -200,6 +200,48 @@ private slots:
         QCOMPARE(host.heartbeats[0].mac, mac);
     }
 
+    // Flags that are not whole never reach the client's record. A module's
+    // answer to our request still counts as answered; a heartbeat sent
+    // unasked (the listener's interpreter) is then no heartbeat at all.
+    void heartbeatFlagsThatAreNotWhole_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("unasked");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("upDown");
+        QTest::addColumn<QString>("mac");
+        const QString cutAnswer = QStringLiteral("OK-H U 00-0C");
+        const QString cutHeartbeat = QStringLiteral("H+U 00-0C-29");
+        const QString withLineEnd = QStringLiteral("H+U 00-11-22-33-44-55\r\n");
+        QTest::newRow("answer cut short") << cutAnswer << false << int(status::HeartbeatOk) << "" << "";
+        QTest::newRow("unasked answer cut short") << cutAnswer << true << int(status::UnknownFormat) << "" << "";
+        QTest::newRow("heartbeat cut short") << cutHeartbeat << false << int(status::HeartbeatOk) << "" << "";
+        QTest::newRow("unasked heartbeat cut short") << cutHeartbeat << true << int(status::UnknownFormat) << "" << "";
+        QTest::newRow("answer with more than an address")
+            << QStringLiteral("OK-H U 00-0C-29-11-22-33-44") << false << int(status::HeartbeatOk) << "" << "";
+        QTest::newRow("unasked, its line end left out")
+            << withLineEnd << true << int(status::HeartbeatOk) << "U" << "00-11-22-33-44-55";
+        QTest::newRow("unasked whole") << QStringLiteral("H+D 00-0C-29-11-22-33") << true << int(status::HeartbeatOk)
+                                       << "D" << "00-0C-29-11-22-33";
+    }
+
+    void heartbeatFlagsThatAreNotWhole()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, unasked);
+        QFETCH(int, status);
+        QFETCH(QString, upDown);
+        QFETCH(QString, mac);
+        test::RecordingHost host;
+        CNISTtimeset timeset;
+        timeset.setHeartbeatFlagsRequired(unasked);
+        timeset.HeartbeatOK(QStringLiteral("127.0.0.2"), TimeReply(text), &host, true);
+        QCOMPARE(timeset.SettingStatus(), qint16(status));
+        QCOMPARE(host.heartbeats.size(), 1);
+        QCOMPARE(host.heartbeats[0].upDown, upDown);
+        QCOMPARE(host.heartbeats[0].mac, mac);
+    }
+
     // ---- remote command and relay ----
 
     void commandDoneEndsTheExchange()
