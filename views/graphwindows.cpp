@@ -60,6 +60,11 @@ struct ClientField {
     std::function<double(const cClient&, Date)> value;
 };
 
+// The day the date bars count from: now to the nearest whole day (a half to
+// the even day), less one; so before noon a date of today draws 1.xx, after
+// noon 0.xx.
+Date referenceDay() { return Date(roundHalfEven(now().serial()) - 1.0); }
+
 // A date as days from the reference day; a date never set draws 0.
 double daysFrom(Date d, Date reference)
 {
@@ -203,8 +208,7 @@ void frmGphClients::init_graph()
 void frmGphClients::graph_clients()
 {
     step(QStringLiteral("Client init graph error"), objectName(), QStringLiteral("graph_clients"), 254, [&] {
-        // Dates count in days from the start of today.
-        const Date reference = today();
+        const Date reference = referenceDay();
         const ClientField* field = findField(sDataField);
         if (!field && data::gDebug)
             debug_log(QStringLiteral("Unknown data field: ") + sDataField);
@@ -292,7 +296,9 @@ void frmGphSyncs::plot(int point, const QString& label, double difference, float
         gph->setPoint(point, label, difference);
         return;
     }
-    gph->setPoint(point, label, drift);
+    // Whole seconds a day, rounded down (1.9 draws 1, -0.5 draws -1); the
+    // trace keeps the fraction.
+    gph->setPoint(point, label, intFloor(drift));
     if (data::gDebug)
         debug_log(QStringLiteral(" Accuracy: ") + formatNumber(drift, QStringLiteral("0.0")) + QStringLiteral("  sec/day")
                   + traceEnd);

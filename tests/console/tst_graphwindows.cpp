@@ -89,6 +89,15 @@ void screenshot(frmMDIMain& w, GraphWindow* g, const QString& file)
     QVERIFY(g->grab().save(dir + QLatin1Char('/') + file));
 }
 
+// A drift as the drift graph draws it.
+Values wholeSecondsDown(const Values& drifts)
+{
+    Values out;
+    for (double d : drifts)
+        out << std::floor(d);
+    return out;
+}
+
 // The client list: three clients whose last setting was two days ago.
 void writeClients(const QStringList& addresses)
 {
@@ -491,13 +500,15 @@ private slots:
         }
         QVERIFY2(std::abs(lastDiff[1] - 2.0) <= 1.0 && std::abs(lastDiff[2] + 4.0) <= 1.0, qPrintable(test::valuesText(lastDiff)));
         RLN_COMPARE_VALUES(settingDiff->gph->drawnValues(), lastDiff);
-        RLN_COMPARE_VALUES(drift->gph->drawnValues(), lastDrift);
+        // The drift graph in whole seconds a day rounded down; the client
+        // values graph as found.
+        RLN_COMPARE_VALUES(drift->gph->drawnValues(), wholeSecondsDown(lastDrift));
         RLN_COMPARE_VALUES(accuracy->gph->drawnValues(), lastDrift);
         QCOMPARE(settingDiff->windowTitle(), QStringLiteral("Current Settings"));
         QCOMPARE(settingDiff->gph->drawnLabels(), keys);
 
-        // One client chosen: its results in the order recorded, the drift
-        // with its fraction, and its history from the log.
+        // One client chosen: its results in the order recorded, the drift in
+        // whole seconds a day rounded down, and its history from the log.
         w.cboClientsBox->setCurrentText(keys[2]);
         QTest::mouseClick(w.cmdRefreshGph, Qt::LeftButton);
         Values ownDiff, ownDrift;
@@ -509,7 +520,7 @@ private slots:
         QCOMPARE(ownDiff.size(), 2);
         QCOMPARE(settingDiff->windowTitle(), QStringLiteral("Current Settings for ") + keys[2]);
         RLN_COMPARE_VALUES(settingDiff->gph->drawnValues(), ownDiff);
-        RLN_COMPARE_VALUES(drift->gph->drawnValues(), ownDrift, 1e-4);
+        RLN_COMPARE_VALUES(drift->gph->drawnValues(), wholeSecondsDown(ownDrift));
         // Two points: each label carries the day.
         for (const QString& label : settingDiff->gph->drawnLabels())
             QVERIFY2(label.contains(QLatin1Char('/')), qPrintable(label));

@@ -126,7 +126,8 @@ private slots:
         QTest::newRow("6") << "nClientType" << "Client Type" << "(type)" << "" << Values{1, 1, 1};
         QTest::newRow("7") << "uLastSettingDiff" << "Last Setting Difference" << "seconds" << "SetTime" << Values{0, 7.25, 0};
         QTest::newRow("9") << "uAccuracy" << "Accuracy" << "seconds/day" << "Accuracy" << Values{0, 1.9, -0.5};
-        // Days from the start of today; a date never set stands at 0.
+        // Days from the reference day (in the afternoon the start of today); a
+        // date never set stands at 0.
         QTest::newRow("3") << "dContactDate" << "Last Contact" << "(days)" << "Contacts" << Values{0.5, -1.75, 0};
         QTest::newRow("5") << "dStatusDate" << "Status Date" << "(days)" << "Status" << Values{0, 0, 0};
         QTest::newRow("8") << "dLastSettingDate" << "Last Setting" << "(days)" << "SetTime" << Values{-364, 0, 0};
@@ -181,27 +182,39 @@ private slots:
         QCOMPARE(main.opened, QList<int>{5});
     }
 
-    // The reference day is today, morning or afternoon.
-    void dateFieldsCountFromTheStartOfToday_data()
+    // Date bars count from now rounded to the nearest whole day, a half to
+    // the even day, less one day: before noon from yesterday's start, after
+    // noon from today's. 2026-03-15 is day 46096 (even), the 16th day 46097.
+    void dateFieldsCountFromTheReferenceDay_data()
     {
-        QTest::addColumn<QTime>("now");
-        QTest::newRow("morning") << QTime(9, 0, 0);
-        QTest::newRow("afternoon") << QTime(13, 4, 5);
-        QTest::newRow("just before midnight") << QTime(23, 59, 0);
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<Values>("values");
+        const auto on = [](int day, int h, int m, int s) { return QDateTime(QDate(2026, 3, day), QTime(h, m, s), Qt::UTC); };
+        QTest::newRow("just after midnight") << on(15, 0, 0, 30) << Values{1.25, 0.75, 1.114583};
+        QTest::newRow("morning") << on(15, 9, 0, 0) << Values{1.25, 0.75, 1.114583};
+        QTest::newRow("a second before noon") << on(15, 11, 59, 59) << Values{1.25, 0.75, 1.114583};
+        QTest::newRow("a second after noon") << on(15, 12, 0, 1) << Values{0.25, -0.25, 0.114583};
+        QTest::newRow("afternoon") << on(15, 13, 4, 5) << Values{0.25, -0.25, 0.114583};
+        QTest::newRow("just before midnight") << on(15, 23, 59, 0) << Values{0.25, -0.25, 0.114583};
+        // Noon is a half: the even day 46096 stays, the odd day 46097 goes up.
+        QTest::newRow("noon of an even day") << on(15, 12, 0, 0) << Values{1.25, 0.75, 1.114583};
+        QTest::newRow("noon of an odd day") << on(16, 12, 0, 0) << Values{-0.75, -1.25, -0.885417};
     }
 
-    void dateFieldsCountFromTheStartOfToday()
+    void dateFieldsCountFromTheReferenceDay()
     {
-        QFETCH(QTime, now);
-        setNow(now);
+        QFETCH(QDateTime, now);
+        QFETCH(Values, values);
+        QVERIFY(platform::clock::setUtc(now));
         colClients clients;
         addClient(clients, QStringLiteral("a"), QStringLiteral("10.0.0.1"))->setdContactDate(at(15, 6, 0));
         addClient(clients, QStringLiteral("b"), QStringLiteral("10.0.0.2"))->setdContactDate(at(14, 18, 0));
+        addClient(clients, QStringLiteral("c"), QStringLiteral("10.0.0.3"))->setdContactDate(at(15, 2, 45));
         frmGphClients w;
         w.myClients = &clients;
         w.sDataField = QStringLiteral("dContactDate");
         w.show();
-        RLN_COMPARE_VALUES(w.gph->drawnValues(), (Values{0.25, -0.25}));
+        RLN_COMPARE_VALUES(w.gph->drawnValues(), values);
     }
 
     void labelStepFollowsTheNumberOfBars_data()
@@ -282,13 +295,13 @@ private slots:
         QTest::addColumn<QStringList>("labels");
         QTest::newRow("difference a") << false << "a" << "Current Settings for a" << Values{4, -2, 9, 1}
                                       << QStringList{"10:00", "11:00", "12:00", "13:00"};
-        // The drift keeps its fraction: 1.9 is not drawn as 1, nor -0.5 as -1.
-        QTest::newRow("drift a") << true << "a" << "Clock Drift" << Values{0, 1.9, -0.5, 2.25}
+        // The drift in whole seconds a day, rounded down.
+        QTest::newRow("drift a") << true << "a" << "Clock Drift" << Values{0, 1, -1, 2}
                                  << QStringList{"10:00", "11:00", "12:00", "13:00"};
         // No other client's points stand beside them; few points carry the day.
         QTest::newRow("difference b") << false << "b" << "Current Settings for b" << Values{7, -7}
                                       << QStringList{"3/15 10:30", "3/15 11:30"};
-        QTest::newRow("drift b") << true << "b" << "Clock Drift" << Values{3.5, -3.5}
+        QTest::newRow("drift b") << true << "b" << "Clock Drift" << Values{3, -4}
                                  << QStringList{"3/15 10:30", "3/15 11:30"};
         QTest::newRow("nobody") << false << "c" << "Current Settings for c" << Values{} << QStringList{};
     }
@@ -349,7 +362,7 @@ private slots:
         QTest::addColumn<bool>("drift");
         QTest::addColumn<Values>("values");
         QTest::newRow("difference") << false << Values{2.5, -31.5, 0};
-        QTest::newRow("drift") << true << Values{1.9, -0.5, 0};
+        QTest::newRow("drift") << true << Values{1, -1, 0};
     }
 
     void allClientsDrawTheirLastSetting()
@@ -380,6 +393,42 @@ private slots:
         QCOMPARE(w->windowTitle(), drift ? QStringLiteral("Clock Drift") : QStringLiteral("Current Settings"));
         RLN_COMPARE_VALUES(w->gph->drawnValues(), values);
         QCOMPARE(w->gph->drawnLabels(), (QStringList{"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
+    }
+
+    // Both drift plottings draw whole seconds a day rounded down; the trace
+    // line keeps the drift as it was found.
+    void driftIsDrawnRoundedDown_data()
+    {
+        QTest::addColumn<bool>("allClients");
+        QTest::newRow("results of one client") << false;
+        QTest::newRow("each client's last setting") << true;
+    }
+
+    void driftIsDrawnRoundedDown()
+    {
+        QFETCH(bool, allClients);
+        const QList<float> drifts{1.9f, -0.5f, -1.0f, 0.4f, -2.7f};
+        colClients clients;
+        colSyncs syncs;
+        for (int i = 0; i < drifts.size(); ++i) {
+            addClient(clients, QStringLiteral("pc%1").arg(i), QStringLiteral("10.0.0.%1").arg(i + 1))
+                ->setuLastSettingAccuracy(drifts[i]);
+            addResult(syncs, QStringLiteral("10.0.0.1"), at(15, 8 + i, 0), 0, drifts[i]);
+        }
+        test::TraceCapture trace;
+        frmGphDrift w;
+        w.mySyncs = &syncs;
+        w.myClients = &clients;
+        w.sIP = allClients ? QStringLiteral("<all>") : QStringLiteral("10.0.0.1");
+        w.show();
+        RLN_COMPARE_VALUES(w.gph->drawnValues(), (Values{1, -1, -1, 0, -3}));
+        const QStringList found{"1.9", "-0.5", "-1.0", "0.4", "-2.7"};
+        for (int i = 0; i < found.size(); ++i) {
+            const QString end = allClients ? QStringLiteral(" Server: 10.0.0.%1").arg(i + 1)
+                                           : QStringLiteral(" Time: %1:00").arg(8 + i, 2, 10, QLatin1Char('0'));
+            const QString line = QStringLiteral(" Accuracy: ") + found[i] + QStringLiteral("  sec/day") + end;
+            QVERIFY2(trace.lines().contains(line), qPrintable(line + QStringLiteral(" not in\n") + trace.text()));
+        }
     }
 
     // ---- the bar style ----
