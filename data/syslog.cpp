@@ -91,12 +91,15 @@ bool SyslogSendUDP(const QString& message, const QString& tag, const QString& ti
         auto& sock = socketHolder();
         if (!sock) {
             sock = std::make_unique<QUdpSocket>();
-            // The messages go out from the program's bind address, when one is set.
+            if (data::gDebug)
+                debug_log(QStringLiteral("Syslog init OK"));
+        }
+        // Every message goes out from the program's bind address, when one is
+        // set: the socket is closed after each, which unbinds it.
+        if (sock->state() == QAbstractSocket::UnconnectedState) {
             const QHostAddress own = platform::outgoingAddress();
             if (own != QHostAddress(QHostAddress::AnyIPv4))
                 sock->bind(own, 0);
-            if (data::gDebug)
-                debug_log(QStringLiteral("Syslog init OK"));
         }
         platform::letEventsRun();
         const QString payload = QLatin1Char('<') + QString::number(pri) + QLatin1Char('>') + timestamp + QLatin1Char(' ')
@@ -110,7 +113,7 @@ bool SyslogSendUDP(const QString& message, const QString& tag, const QString& ti
         }
         if (data::gDebug)
             debug_log(QStringLiteral("syslog : Message:_") + payload + QStringLiteral("_ Sent OK."));
-        // Closed after each message; the next one binds it again.
+        // Closed after each message.
         sock->close();
         return true;
     } catch (const std::exception& e) {
