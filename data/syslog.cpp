@@ -94,17 +94,18 @@ bool SyslogSendUDP(const QString& message, const QString& tag, const QString& ti
             if (data::gDebug)
                 debug_log(QStringLiteral("Syslog init OK"));
         }
-        // Every message goes out from the program's bind address, when one is
-        // set: the socket is closed after each, which unbinds it.
-        if (sock->state() == QAbstractSocket::UnconnectedState) {
-            const QHostAddress own = platform::outgoingAddress();
-            if (own != QHostAddress(QHostAddress::AnyIPv4))
-                sock->bind(own, 0);
-        }
         platform::letEventsRun();
         const QString payload = QLatin1Char('<') + QString::number(pri) + QLatin1Char('>') + timestamp + QLatin1Char(' ')
             + tag + QStringLiteral(": ") + message;
         const auto [address, port] = syslogTarget(server);
+        // Every message goes out from the program's bind address, when one is
+        // set and of the server's kind: the socket is closed after each,
+        // which unbinds it.
+        if (sock->state() == QAbstractSocket::UnconnectedState) {
+            const QHostAddress own = platform::outgoingAddress();
+            if (own != QHostAddress(QHostAddress::AnyIPv4) && own.protocol() == address.protocol())
+                sock->bind(own, 0);
+        }
         const qint64 sent = sock->writeDatagram(payload.toLatin1(), address, port);
         if (sent < 0) {
             const QString why = sock->errorString();

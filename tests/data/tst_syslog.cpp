@@ -162,6 +162,22 @@ private slots:
         }
     }
 
+    // An IPv4 bind address does not hold for a server on IPv6: each message
+    // goes out unbound.
+    void ipv6ServerWithAnIPv4BindAddress()
+    {
+        QUdpSocket receiver;
+        if (!receiver.bind(QHostAddress::LocalHostIPv6, 0))
+            QSKIP("no IPv6 loopback here");
+        const QString server = QStringLiteral("[::1]:") + QString::number(receiver.localPort());
+        qputenv("RALLION_BIND_ADDRESS", "127.0.0.5");
+        const auto restore = qScopeGuard([] { qunsetenv("RALLION_BIND_ADDRESS"); });
+        QVERIFY(SendSyslog(QStringLiteral("one"), QStringLiteral("t"), server, 12, 4));
+        QVERIFY(SendSyslog(QStringLiteral("two"), QStringLiteral("t"), server, 12, 4));
+        QCOMPARE(receive(receiver), QByteArray("<102> t: one"));
+        QCOMPARE(receive(receiver), QByteArray("<102> t: two"));
+    }
+
     void failuresGiveFalse_data()
     {
         QTest::addColumn<QString>("server");
