@@ -84,10 +84,12 @@ void ring() { QApplication::beep(); }
 
 } // namespace
 
-void installPresenters()
+void installPresenters(bool dialogs)
 {
-    setMessagePresenter(&g_boxes);
-    setInputPresenter(&g_inputs);
+    if (dialogs) {
+        setMessagePresenter(&g_boxes);
+        setInputPresenter(&g_inputs);
+    }
     setBeepHandler(&ring);
     setDesktopRectProvider([] {
         DesktopRect r;

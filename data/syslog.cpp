@@ -91,10 +91,6 @@ bool SyslogSendUDP(const QString& message, const QString& tag, const QString& ti
         auto& sock = socketHolder();
         if (!sock) {
             sock = std::make_unique<QUdpSocket>();
-            // The messages go out from the program's bind address, when one is set.
-            const QHostAddress own = platform::outgoingAddress();
-            if (own != QHostAddress(QHostAddress::AnyIPv4))
-                sock->bind(own, 0);
             if (data::gDebug)
                 debug_log(QStringLiteral("Syslog init OK"));
         }
@@ -102,6 +98,14 @@ bool SyslogSendUDP(const QString& message, const QString& tag, const QString& ti
         const QString payload = QLatin1Char('<') + QString::number(pri) + QLatin1Char('>') + timestamp + QLatin1Char(' ')
             + tag + QStringLiteral(": ") + message;
         const auto [address, port] = syslogTarget(server);
+        // Every message goes out from the program's bind address, when one is
+        // set and of the server's kind: the socket is closed after each,
+        // which unbinds it.
+        if (sock->state() == QAbstractSocket::UnconnectedState) {
+            const QHostAddress own = platform::outgoingAddress();
+            if (own != QHostAddress(QHostAddress::AnyIPv4) && own.protocol() == address.protocol())
+                sock->bind(own, 0);
+        }
         const qint64 sent = sock->writeDatagram(payload.toLatin1(), address, port);
         if (sent < 0) {
             const QString why = sock->errorString();
@@ -110,7 +114,7 @@ bool SyslogSendUDP(const QString& message, const QString& tag, const QString& ti
         }
         if (data::gDebug)
             debug_log(QStringLiteral("syslog : Message:_") + payload + QStringLiteral("_ Sent OK."));
-        // Closed after each message; the next one binds it again.
+        // Closed after each message.
         sock->close();
         return true;
     } catch (const std::exception& e) {

@@ -136,7 +136,7 @@ public:
             if (f.isNull())
                 continue;
             const double value = m_owner->m_values[i];
-            const QString text = QString::number(value, 'g', kValuePrecision);
+            const QString& text = m_owner->m_valueTexts[i];
             const double wide = metrics.horizontalAdvance(text);
             const double x = f.center().x() + (value >= 0 ? d / 2 : 0) - wide / 2;
             const double y = value >= 0 ? f.top() - d - 2 - metrics.descent() : f.bottom() + 2 + metrics.ascent();
@@ -179,6 +179,7 @@ void GraphControl::setNumPoints(int n)
 {
     n = std::max(0, n);
     m_values = QList<double>(n, 0.0);
+    m_hasValue = QList<bool>(n, false);
     m_labels = QStringList(n, QString());
 }
 
@@ -188,6 +189,7 @@ void GraphControl::setPoint(int i, const QString& label, double value)
         return;
     m_labels[i - 1] = label;
     m_values[i - 1] = value;
+    m_hasValue[i - 1] = true;
 }
 
 void GraphControl::setLabel(int i, const QString& label)
@@ -209,8 +211,10 @@ void GraphControl::draw()
     set->setColor(m_color);
     set->setBorderColor(m_color.darker(130));
     QStringList categories;
+    m_valueTexts.clear();
     for (int i = 0; i < numPoints(); ++i) {
         set->append(m_values[i]);
+        m_valueTexts << (m_hasValue[i] ? QString::number(m_values[i], 'g', kValuePrecision) : QString());
         QString label = i % m_labelStep == 0 ? m_labels[i] : QString();
         // The axis takes no empty category either.
         if (label.isEmpty())
@@ -230,6 +234,10 @@ void GraphControl::draw()
     // Without bars the axis lays out nothing, not even its title, which
     // would stand in the chart's corner over the graph's title.
     m_axisX->setTitleVisible(!categories.isEmpty());
+    // Nor its line and grid: once it had categories, it kept drawing them
+    // where they had stood.
+    m_axisX->setLineVisible(!categories.isEmpty());
+    m_axisX->setGridLineVisible(!categories.isEmpty());
     series->attachAxis(m_axisX);
     series->attachAxis(m_axisY);
 
@@ -277,7 +285,9 @@ void GraphControl::setBars3D(bool on)
 
 QRectF GraphControl::frontFace(int i) const
 {
-    if (!m_series || i < 0 || i >= numPoints() || !chart()->series().contains(m_series))
+    // An empty point has no bar.
+    if (!m_series || i < 0 || i >= numPoints() || i >= m_valueTexts.size() || m_valueTexts[i].isEmpty()
+        || !chart()->series().contains(m_series))
         return QRectF();
     QChart* c = chart();
     const double value = m_values[i];
@@ -313,8 +323,8 @@ void GraphControl::fitLabels()
         return;
     const QFontMetrics metrics(m_axisX->labelsFont());
     int widestValue = 0;
-    for (double v : std::as_const(m_values))
-        widestValue = std::max(widestValue, metrics.horizontalAdvance(QString::number(v, 'g', kValuePrecision)));
+    for (const QString& text : std::as_const(m_valueTexts))
+        widestValue = std::max(widestValue, metrics.horizontalAdvance(text));
     m_valuesShown = numPoints() <= 16 && widestValue <= share;
     if (m_valueLabels)
         static_cast<ValueLabelItem*>(m_valueLabels)->refresh();

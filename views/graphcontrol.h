@@ -2,7 +2,8 @@
 // The graph of a graph window: one data set of bars drawn with Qt Charts,
 // flat or in 3-D (each bar with its top and side drawn in depth), addressed as points 1..n, each with a value and a label; a label
 // step that shows every n-th label; a graph title and the titles of the
-// value and category axes. A set-up (setNumPoints) empties every point;
+// value and category axes. A set-up (setNumPoints) empties every point: an
+// empty point draws no bar, no value and no label until it is written.
 // draw() puts the points on the screen. A click on the graph is reported.
 #include <QChartView>
 #include <QColor>
@@ -26,6 +27,7 @@ public:
     int numPoints() const { return int(m_values.size()); }
     // Point i (1-based); a point outside 1..n is not written.
     void setPoint(int i, const QString& label, double value);
+    // The label alone: the point stays without a value.
     void setLabel(int i, const QString& label);
     void setLabelStep(int step) { m_labelStep = std::max(1, step); }
     int labelStep() const { return m_labelStep; }
@@ -53,6 +55,9 @@ public:
     // the labels the label step hides as empty texts.
     QList<double> drawnValues() const;
     QStringList drawnLabels() const;
+    // The value each bar carries beyond its end (drawn while valuesShown()),
+    // an empty text for a point without a value.
+    QStringList drawnValueTexts() const { return m_valueTexts; }
     QString drawnTitle() const;
     QString drawnValueTitle() const;
     QString drawnCategoryTitle() const;
@@ -96,7 +101,10 @@ private:
     QSize leastSize() const;
 
     QList<double> m_values;
+    QList<bool> m_hasValue;
     QStringList m_labels;
+    // The values' texts of the last draw(), empty for a point without one.
+    QStringList m_valueTexts;
     int m_labelStep = 1;
     QString m_graphTitle;
     QString m_valueTitle;

@@ -60,6 +60,11 @@ struct ClientField {
     std::function<double(const cClient&, Date)> value;
 };
 
+// The day the date bars count from: now to the nearest whole day (a half to
+// the even day), less one; so before noon a date of today draws 1.xx, after
+// noon 0.xx.
+Date referenceDay() { return Date(roundHalfEven(now().serial()) - 1.0); }
+
 // A date as days from the reference day; a date never set draws 0.
 double daysFrom(Date d, Date reference)
 {
@@ -129,6 +134,9 @@ void GraphWindow::showEvent(QShowEvent* event)
 {
     if (!m_loaded) {
         m_loaded = true;
+        // The graph shows its design titles, with no bars, until the window
+        // draws its own.
+        gph->draw();
         Form_Load();
     }
     QWidget::showEvent(event);
@@ -202,9 +210,8 @@ void frmGphClients::init_graph()
 
 void frmGphClients::graph_clients()
 {
-    step(QStringLiteral("Client init graph error"), objectName(), QStringLiteral("graph_clients"), 254, [&] {
-        // Dates count in days from the start of today.
-        const Date reference = today();
+    step(QStringLiteral("Client init graph error"), objectName(), QStringLiteral("init_graph"), 254, [&] {
+        const Date reference = referenceDay();
         const ClientField* field = findField(sDataField);
         if (!field && data::gDebug)
             debug_log(QStringLiteral("Unknown data field: ") + sDataField);
@@ -212,7 +219,12 @@ void frmGphClients::graph_clients()
         if (myClients)
             for (const ClientPtr& c : *myClients) {
                 ++i;
-                gph->setPoint(i, nKeyField != 0 ? c->sIPname() : c->sIPAddr(), field ? field->value(*c, reference) : 0.0);
+                const QString label = nKeyField != 0 ? c->sIPname() : c->sIPAddr();
+                // A field the window does not know gives labels and no values.
+                if (field)
+                    gph->setPoint(i, label, field->value(*c, reference));
+                else
+                    gph->setLabel(i, label);
             }
     });
     gph->draw();
@@ -233,19 +245,32 @@ frmGphSyncs::frmGphSyncs(Kind kind, QWidget* parent)
 
 void frmGphSyncs::redraw()
 {
-    if (m_kind == Kind::Difference && data::gDebug)
-        debug_log(QStringLiteral("Graphing collection of Syncs for Diff: "));
-    if (allClients(sIP)) {
-        init_graph(myClients ? myClients->Count() : 0);
-        graph_clients();
-    } else {
-        int n = 0;
-        if (mySyncs)
-            for (const SyncPtr& s : *mySyncs)
-                if (s->SyncServer() == sIP)
-                    ++n;
+    // One point per result recorded (of every client) for one client, one
+    // per client for "<all>". (Before the main window hands over its choice,
+    // the empty text chooses no client: the results are counted, none drawn.)
+    const bool all = sIP == kAll;
+    const int n = all ? (myClients ? myClients->Count() : 0) : (mySyncs ? mySyncs->Count() : 0);
+    if (n >= 2 && n != m_points) {
+        m_points = n;
         init_graph(n);
-        graph_syncs();
+    } else if (n < 2 && m_points == 0) {
+        // Too few points, and none drawn yet: nothing to draw.
+        return;
+    }
+    // Each drawing starts from empty points, so that a point this pass does
+    // not write shows nothing: never another client's value, or one of a
+    // drawing before. With too few points, a picture drawn before shows
+    // another choice or results and clients no longer there: it goes.
+    if (m_kind == Kind::Difference)
+        setWindowTitle(all ? QStringLiteral("Current Settings") : QStringLiteral("Current Settings for ") + sIP);
+    gph->setNumPoints(n >= 2 ? n : 0);
+    if (n >= 2) {
+        if (m_kind == Kind::Difference && data::gDebug)
+            debug_log(QStringLiteral("Graphing collection of Syncs for Diff: "));
+        if (all)
+            graph_clients();
+        else
+            graph_syncs();
     }
     gph->draw();
 }
@@ -253,8 +278,6 @@ void frmGphSyncs::redraw()
 void frmGphSyncs::init_graph(int points)
 {
     if (m_kind == Kind::Difference) {
-        // The caption names the client whose results are drawn.
-        setWindowTitle(allClients(sIP) ? QStringLiteral("Current Settings") : QStringLiteral("Current Settings for ") + sIP);
         gph->setLabelStep(labelStep(points, 14));
         gph->setValueTitle(QStringLiteral("Difference (seconds)"));
     } else {
@@ -263,24 +286,27 @@ void frmGphSyncs::init_graph(int points)
         gph->setLabelStep(1);
         gph->setValueTitle(QStringLiteral("Drift (seconds/day)"));
     }
-    gph->setNumPoints(points);
 }
 
 void frmGphSyncs::graph_syncs()
 {
-    if (!mySyncs)
-        return;
+    // The client's differences take the points from the first on; each of its
+    // drifts keeps the place its result has among all results.
     int k = 0;
-    for (const SyncPtr& s : *mySyncs)
-        if (s->SyncServer() == sIP)
-            plot(++k, resultTimeLabel(s->SyncLocalTime(), gph->numPoints()), s->SyncDifferenceSec(), s->SyncAccuracy(),
-                 QStringLiteral(" Time: ") + formatDate(s->SyncLocalTime(), QStringLiteral("hh:nn")));
+    int p = 0;
+    for (const SyncPtr& s : *mySyncs) {
+        ++p;
+        if (s->SyncServer() != sIP)
+            continue;
+        ++k;
+        plot(m_kind == Kind::Difference ? k : p, resultTimeLabel(s->SyncLocalTime(), gph->numPoints()),
+             s->SyncDifferenceSec(), s->SyncAccuracy(),
+             QStringLiteral(" Time: ") + formatDate(s->SyncLocalTime(), QStringLiteral("hh:nn")));
+    }
 }
 
 void frmGphSyncs::graph_clients()
 {
-    if (!myClients)
-        return;
     int i = 0;
     for (const ClientPtr& c : *myClients)
         plot(++i, c->sKey(), c->uLastSettingDiff(), c->uLastSettingAccuracy(), QStringLiteral(" Server: ") + c->sKey());
@@ -292,7 +318,9 @@ void frmGphSyncs::plot(int point, const QString& label, double difference, float
         gph->setPoint(point, label, difference);
         return;
     }
-    gph->setPoint(point, label, drift);
+    // Whole seconds a day, rounded down (1.9 draws 1, -0.5 draws -1); the
+    // trace keeps the fraction.
+    gph->setPoint(point, label, intFloor(drift));
     if (data::gDebug)
         debug_log(QStringLiteral(" Accuracy: ") + formatNumber(drift, QStringLiteral("0.0")) + QStringLiteral("  sec/day")
                   + traceEnd);

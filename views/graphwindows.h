@@ -73,7 +73,8 @@ private:
 };
 
 // The differences (frmGphDiff) or the drift (frmGphDrift) of the time-setting
-// results of one client, or of every client's last setting for "<all>".
+// results of one client among all results recorded, or of every client's
+// last setting for "<all>".
 class frmGphSyncs : public GraphWindow {
     Q_OBJECT
 public:
@@ -85,12 +86,15 @@ public:
     Kind kind() const { return m_kind; }
 
 private:
+    // The label step and value title for a number of points.
     void init_graph(int points);
     void graph_syncs();
     void graph_clients();
     // Writes a point with the difference or the drift, as the window draws.
     void plot(int point, const QString& label, double difference, float drift, const QString& traceEnd);
     Kind m_kind;
+    // The number of points of the last set-up.
+    int m_points = 0;
 };
 
 class frmGphDiff : public frmGphSyncs {

@@ -3,14 +3,18 @@
 // window of its own; a second start that finds no window to bring up goes
 // on as a console of its own; and with RLNsrvc running, the console starts
 // no heartbeat listener, announces option changes with the control code and
-// hands its options over at exit.
+// hands its options over at exit. Without a display (cron, a shell over
+// ssh) "once" and "removereg" still do their work; the other words say that
+// they need one.
 #include "consolefixture.h"
 
 #include "data/common.h"
+#include "data/logonstart.h"
 #include "dialogs/optionsdialog.h"
 #include "dialogs/servicetab.h"
 #include "platform/eventpump.h"
 #include "platform/service.h"
+#include "support/moduleprogram.h"
 #include "support/process.h"
 #include "support/registeredservice.h"
 #include "support/testmain.h"
@@ -61,6 +65,20 @@ std::unique_ptr<QProcess> startConsole(const QStringList& words, const QString& 
     env.insert(QStringLiteral("RALLION_BIND_ADDRESS"), QStringLiteral("127.0.0.1"));
     p->setProcessEnvironment(env);
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->start(rln::test::givenPath("RLN_CONSOLE_PROGRAM"), words);
+    return p;
+}
+
+// The console as cron or a shell over ssh starts it: no display of any kind.
+std::unique_ptr<QProcess> startWithoutDisplay(const QStringList& words)
+{
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(variable));
+    env.insert(QStringLiteral("RALLION_SIMCLOCK"), test::tempRoot() + QStringLiteral("/nodisplay.ms"));
+    env.insert(QStringLiteral("RALLION_BIND_ADDRESS"), QStringLiteral("127.0.0.1"));
+    p->setProcessEnvironment(env);
     p->start(rln::test::givenPath("RLN_CONSOLE_PROGRAM"), words);
     return p;
 }
@@ -129,6 +147,86 @@ private slots:
         QCOMPARE(second->state(), QProcess::Running);
         endProcess(second.get());
         endProcess(first.get());
+    }
+
+    // "once" without a display pings the clients of the list (the default
+    // function), logs each in the action log and ends with 0.
+    void onceRunsWithoutADisplay()
+    {
+        const quint16 port = test::commonModulePort({2, 3});
+        QVERIFY(port != 0);
+        std::vector<std::unique_ptr<test::ModuleProgram>> modules;
+        for (int host : {2, 3}) {
+            modules.push_back(std::make_unique<test::ModuleProgram>(host, 0));
+            QVERIFY(modules.back()->start(port));
+        }
+        for (auto& m : modules)
+            QTRY_VERIFY2_WITH_TIMEOUT(m->listening(), qPrintable(m->name() + QStringLiteral(" does not listen")), 20000);
+        test::writeClientList({{QStringLiteral("two"), test::loopback(2), 1, QString()},
+                               {QStringLiteral("three"), test::loopback(3), 1, QString()}});
+        const QString actionLog = platform::besideProgram(QStringLiteral("eventlog.txt"));
+        QFile::remove(actionLog);
+
+        auto once = startWithoutDisplay({QStringLiteral("once")});
+        QVERIFY(once->waitForStarted());
+        // The once mode waits 30 s after its run.
+        QVERIFY2(once->waitForFinished(150000), once->readAllStandardError().constData());
+        const QByteArray errors = once->readAllStandardError();
+        QVERIFY2(once->exitStatus() == QProcess::NormalExit, errors.constData());
+        QVERIFY2(once->exitCode() == 0, errors.constData());
+        QStringList lines;
+        for (const QString& line : QString::fromLatin1(test::ServiceProgram::read(actionLog)).split(QStringLiteral("\r\n")))
+            if (line.startsWith(QLatin1Char('"')))
+                lines << line.section(QLatin1Char(','), 1);
+        QCOMPARE(lines, (QStringList{QStringLiteral("\"Ping\",\"0K\",\"127.0.0.2\",\"\""),
+                                     QStringLiteral("\"Ping\",\"0K\",\"127.0.0.3\",\"\"")}));
+        for (auto& m : modules)
+            m->stop();
+    }
+
+    // Without a display the removal word removes the log-on start entry and ends.
+    void removalRunsWithoutADisplay()
+    {
+        const QString entry = startupEntryPath(QStringLiteral("Rallion"));
+        QDir().mkpath(QFileInfo(entry).absolutePath());
+        QFile f(entry);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Rallion\nExec=env \"RALLION_HOME=%1\" \"%2\" background\n")
+                    .arg(QDir(test::programHome()).absolutePath(), rln::test::givenPath("RLN_CONSOLE_PROGRAM"))
+                    .toUtf8());
+        f.close();
+
+        auto removal = startWithoutDisplay({QStringLiteral("removereg")});
+        QVERIFY(removal->waitForFinished(60000));
+        const QByteArray errors = removal->readAllStandardError();
+        QVERIFY2(removal->exitStatus() == QProcess::NormalExit, errors.constData());
+        QCOMPARE(removal->exitCode(), 0);
+        QVERIFY(!QFile::exists(entry));
+    }
+
+    // The words that show a window say that they need a display and end
+    // with 1, before anything is read or written.
+    void windowWordsWithoutADisplaySaySo_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::newRow("none") << QStringList{};
+        QTest::newRow("screen") << QStringList{QStringLiteral("screen")};
+        QTest::newRow("debug") << QStringList{QStringLiteral("debug")};
+        QTest::newRow("background") << QStringList{QStringLiteral("background")};
+        QTest::newRow("ONCE (another word)") << QStringList{QStringLiteral("ONCE")};
+    }
+
+    void windowWordsWithoutADisplaySaySo()
+    {
+        QFETCH(QStringList, words);
+        QFile::remove(platform::besideProgram(QStringLiteral("DebugFile.txt")));
+        auto start = startWithoutDisplay(words);
+        QVERIFY(start->waitForFinished(60000));
+        const QByteArray errors = start->readAllStandardError();
+        QVERIFY2(start->exitStatus() == QProcess::NormalExit, errors.constData());
+        QCOMPARE(start->exitCode(), 1);
+        QVERIFY2(errors.contains("Rallion needs a display: neither DISPLAY nor WAYLAND_DISPLAY is set."), errors.constData());
+        QVERIFY(!QFile::exists(platform::besideProgram(QStringLiteral("DebugFile.txt"))));
     }
 
     void withTheServiceRunningOptionChangesAreAnnounced()

@@ -89,6 +89,32 @@ void screenshot(frmMDIMain& w, GraphWindow* g, const QString& file)
     QVERIFY(g->grab().save(dir + QLatin1Char('/') + file));
 }
 
+// A drift as the drift graph draws it.
+Values wholeSecondsDown(const Values& drifts)
+{
+    Values out;
+    for (double d : drifts)
+        out << std::floor(d);
+    return out;
+}
+
+// The points that carry a value, and those that carry a label.
+QList<bool> withValue(const views::GraphControl* g)
+{
+    QList<bool> out;
+    for (const QString& text : g->drawnValueTexts())
+        out << !text.isEmpty();
+    return out;
+}
+
+QList<bool> withLabel(const QStringList& labels)
+{
+    QList<bool> out;
+    for (const QString& label : labels)
+        out << !label.isEmpty();
+    return out;
+}
+
 // The client list: three clients whose last setting was two days ago.
 void writeClients(const QStringList& addresses)
 {
@@ -491,28 +517,45 @@ private slots:
         }
         QVERIFY2(std::abs(lastDiff[1] - 2.0) <= 1.0 && std::abs(lastDiff[2] + 4.0) <= 1.0, qPrintable(test::valuesText(lastDiff)));
         RLN_COMPARE_VALUES(settingDiff->gph->drawnValues(), lastDiff);
-        RLN_COMPARE_VALUES(drift->gph->drawnValues(), lastDrift);
+        // The drift graph in whole seconds a day rounded down; the client
+        // values graph as found.
+        RLN_COMPARE_VALUES(drift->gph->drawnValues(), wholeSecondsDown(lastDrift));
         RLN_COMPARE_VALUES(accuracy->gph->drawnValues(), lastDrift);
         QCOMPARE(settingDiff->windowTitle(), QStringLiteral("Current Settings"));
         QCOMPARE(settingDiff->gph->drawnLabels(), keys);
 
-        // One client chosen: its results in the order recorded, the drift
-        // with its fraction, and its history from the log.
+        // One client chosen: a point for each result recorded, of every
+        // client. The client's differences from the first point on, its
+        // drifts (in whole seconds a day rounded down) where its results
+        // stand among all; the other points empty. With 4 points or more
+        // the labels carry the time alone.
         w.cboClientsBox->setCurrentText(keys[2]);
         QTest::mouseClick(w.cmdRefreshGph, Qt::LeftButton);
-        Values ownDiff, ownDrift;
-        for (const SyncPtr& s : results)
-            if (s->SyncServer() == keys[2]) {
-                ownDiff << s->SyncDifferenceSec();
-                ownDrift << double(s->SyncAccuracy());
-            }
+        const int n = w.mySyncs().Count();
+        QVERIFY2(n >= 4, qPrintable(QString::number(n)));
+        Values ownDiff, diffValues(n, 0.0), driftValues(n, 0.0);
+        QStringList diffLabels(n, QString()), driftLabels(n, QString());
+        int p = 0;
+        for (const SyncPtr& s : w.mySyncs()) {
+            ++p;
+            if (s->SyncServer() != keys[2])
+                continue;
+            const QString time = formatDate(s->SyncLocalTime(), QStringLiteral("hh:nn"));
+            diffValues[ownDiff.size()] = s->SyncDifferenceSec();
+            diffLabels[ownDiff.size()] = time;
+            ownDiff << s->SyncDifferenceSec();
+            driftValues[p - 1] = std::floor(s->SyncAccuracy());
+            driftLabels[p - 1] = time;
+        }
         QCOMPARE(ownDiff.size(), 2);
         QCOMPARE(settingDiff->windowTitle(), QStringLiteral("Current Settings for ") + keys[2]);
-        RLN_COMPARE_VALUES(settingDiff->gph->drawnValues(), ownDiff);
-        RLN_COMPARE_VALUES(drift->gph->drawnValues(), ownDrift, 1e-4);
-        // Two points: each label carries the day.
-        for (const QString& label : settingDiff->gph->drawnLabels())
-            QVERIFY2(label.contains(QLatin1Char('/')), qPrintable(label));
+        RLN_COMPARE_VALUES(settingDiff->gph->drawnValues(), diffValues);
+        QCOMPARE(settingDiff->gph->drawnLabels(), diffLabels);
+        RLN_COMPARE_VALUES(drift->gph->drawnValues(), driftValues);
+        QCOMPARE(drift->gph->drawnLabels(), driftLabels);
+        // An empty point carries no value either.
+        QCOMPARE(withValue(settingDiff->gph), withLabel(diffLabels));
+        QCOMPARE(withValue(drift->gph), withLabel(driftLabels));
         // The history of the client: its check, then each setting's check and setting.
         QCOMPARE(hist->gph->drawnTitle(), keys[2]);
         const Values own = hist->gph->drawnValues();

@@ -9,6 +9,8 @@
 #include "support/testmain.h"
 
 #include <QFile>
+#include <QNetworkDatagram>
+#include <QScopeGuard>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -139,6 +141,41 @@ private slots:
         QCOMPARE(receive(receiver), QByteArray("<102> t: two"));
         QCOMPARE(trace.lines().count(QStringLiteral("Syslog init OK")), 1);
         QVERIFY(trace.lines().contains(QStringLiteral("syslog : Message:_<102> t: two_ Sent OK.")));
+    }
+
+    // With a bind address every message leaves from it, not only the first
+    // (the socket is closed after each one).
+    void everyMessageLeavesFromTheBindAddress()
+    {
+        QUdpSocket receiver;
+        QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
+        const QString server = QStringLiteral("127.0.0.1:") + QString::number(receiver.localPort());
+        qputenv("RALLION_BIND_ADDRESS", "127.0.0.5");
+        const auto restore = qScopeGuard([] { qunsetenv("RALLION_BIND_ADDRESS"); });
+        for (const char* text : {"one", "two", "three"})
+            QVERIFY(SendSyslog(QString::fromLatin1(text), QStringLiteral("t"), server, 12, 4));
+        for (const char* text : {"one", "two", "three"}) {
+            QVERIFY(receiver.hasPendingDatagrams() || receiver.waitForReadyRead(5000));
+            const QNetworkDatagram d = receiver.receiveDatagram();
+            QCOMPARE(d.data(), QByteArray("<102> t: ") + text);
+            QCOMPARE(d.senderAddress(), QHostAddress(QStringLiteral("127.0.0.5")));
+        }
+    }
+
+    // An IPv4 bind address does not hold for a server on IPv6: each message
+    // goes out unbound.
+    void ipv6ServerWithAnIPv4BindAddress()
+    {
+        QUdpSocket receiver;
+        if (!receiver.bind(QHostAddress::LocalHostIPv6, 0))
+            QSKIP("no IPv6 loopback here");
+        const QString server = QStringLiteral("[::1]:") + QString::number(receiver.localPort());
+        qputenv("RALLION_BIND_ADDRESS", "127.0.0.5");
+        const auto restore = qScopeGuard([] { qunsetenv("RALLION_BIND_ADDRESS"); });
+        QVERIFY(SendSyslog(QStringLiteral("one"), QStringLiteral("t"), server, 12, 4));
+        QVERIFY(SendSyslog(QStringLiteral("two"), QStringLiteral("t"), server, 12, 4));
+        QCOMPARE(receive(receiver), QByteArray("<102> t: one"));
+        QCOMPARE(receive(receiver), QByteArray("<102> t: two"));
     }
 
     void failuresGiveFalse_data()

@@ -21,6 +21,7 @@
 #include <QBarSeries>
 #include <QChart>
 #include <QFile>
+#include <QMap>
 #include <QTest>
 #include <ctime>
 #include <functional>
@@ -59,7 +60,60 @@ SyncPtr addResult(colSyncs& syncs, const QString& server, Date when, qint32 diff
 
 Date at(int day, int hour, int minute) { return Date::fromParts(2026, 3, day, hour, minute, 0); }
 
+// The time-setting results of a fixture, in the order recorded.
+void recordResults(colSyncs& syncs, const QString& fixture)
+{
+    if (fixture == QLatin1String("mixed")) {
+        addResult(syncs, QStringLiteral("(Registry values)"), at(1, 0, 0), 0, 0);
+        addResult(syncs, QStringLiteral("a"), at(15, 10, 0), 4, 0.0f);
+        addResult(syncs, QStringLiteral("b"), at(15, 10, 30), 7, 3.5f);
+        addResult(syncs, QStringLiteral("a"), at(15, 11, 0), -2, 1.9f);
+        addResult(syncs, QStringLiteral("b"), at(15, 11, 30), -7, -3.5f);
+        addResult(syncs, QStringLiteral("a"), at(15, 12, 0), 9, -0.5f);
+        addResult(syncs, QStringLiteral("a"), at(15, 13, 0), 1, 2.25f);
+    } else if (fixture == QLatin1String("interleaved")) {
+        addResult(syncs, QStringLiteral("a"), at(15, 10, 0), 1, 1.5f);
+        addResult(syncs, QStringLiteral("b"), at(15, 10, 10), -5, -5.5f);
+        addResult(syncs, QStringLiteral("a"), at(15, 10, 20), 2, 2.5f);
+        addResult(syncs, QStringLiteral("b"), at(15, 10, 30), -6, -6.5f);
+        addResult(syncs, QStringLiteral("a"), at(15, 10, 40), 3, 3.5f);
+    } else {
+        QFAIL(qPrintable(QStringLiteral("no fixture ") + fixture));
+    }
+}
 
+// One result per letter, of the client the letter names, ten minutes apart
+// from 10:00: the i-th (from 0) with a difference and a drift of i + 1.
+void recordLetters(colSyncs& syncs, const QString& clients)
+{
+    for (int i = 0; i < clients.size(); ++i)
+        addResult(syncs, clients.mid(i, 1), at(15, 10 + i / 6, i % 6 * 10), i + 1, float(i + 1));
+}
+
+// n labels (or value texts), empty but for those given by point number.
+QStringList points(int n, const QMap<int, QString>& given)
+{
+    QStringList out(n, QString());
+    for (auto it = given.begin(); it != given.end(); ++it)
+        out[it.key() - 1] = it.value();
+    return out;
+}
+
+// The values of value texts: an empty point stands at 0.
+Values valuesOf(const QStringList& texts)
+{
+    Values out;
+    for (const QString& t : texts)
+        out << (t.isEmpty() ? 0.0 : t.toDouble());
+    return out;
+}
+
+std::unique_ptr<frmGphSyncs> syncsGraph(bool drift)
+{
+    if (drift)
+        return std::make_unique<frmGphDrift>();
+    return std::make_unique<frmGphDiff>();
+}
 
 QString syncLog() { return platform::besideProgram(QStringLiteral("logfile.txt")); }
 
@@ -126,7 +180,8 @@ private slots:
         QTest::newRow("6") << "nClientType" << "Client Type" << "(type)" << "" << Values{1, 1, 1};
         QTest::newRow("7") << "uLastSettingDiff" << "Last Setting Difference" << "seconds" << "SetTime" << Values{0, 7.25, 0};
         QTest::newRow("9") << "uAccuracy" << "Accuracy" << "seconds/day" << "Accuracy" << Values{0, 1.9, -0.5};
-        // Days from the start of today; a date never set stands at 0.
+        // Days from the reference day (in the afternoon the start of today); a
+        // date never set stands at 0.
         QTest::newRow("3") << "dContactDate" << "Last Contact" << "(days)" << "Contacts" << Values{0.5, -1.75, 0};
         QTest::newRow("5") << "dStatusDate" << "Status Date" << "(days)" << "Status" << Values{0, 0, 0};
         QTest::newRow("8") << "dLastSettingDate" << "Last Setting" << "(days)" << "SetTime" << Values{-364, 0, 0};
@@ -181,27 +236,39 @@ private slots:
         QCOMPARE(main.opened, QList<int>{5});
     }
 
-    // The reference day is today, morning or afternoon.
-    void dateFieldsCountFromTheStartOfToday_data()
+    // Date bars count from now rounded to the nearest whole day, a half to
+    // the even day, less one day: before noon from yesterday's start, after
+    // noon from today's. 2026-03-15 is day 46096 (even), the 16th day 46097.
+    void dateFieldsCountFromTheReferenceDay_data()
     {
-        QTest::addColumn<QTime>("now");
-        QTest::newRow("morning") << QTime(9, 0, 0);
-        QTest::newRow("afternoon") << QTime(13, 4, 5);
-        QTest::newRow("just before midnight") << QTime(23, 59, 0);
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<Values>("values");
+        const auto on = [](int day, int h, int m, int s) { return QDateTime(QDate(2026, 3, day), QTime(h, m, s), Qt::UTC); };
+        QTest::newRow("just after midnight") << on(15, 0, 0, 30) << Values{1.25, 0.75, 1.114583};
+        QTest::newRow("morning") << on(15, 9, 0, 0) << Values{1.25, 0.75, 1.114583};
+        QTest::newRow("a second before noon") << on(15, 11, 59, 59) << Values{1.25, 0.75, 1.114583};
+        QTest::newRow("a second after noon") << on(15, 12, 0, 1) << Values{0.25, -0.25, 0.114583};
+        QTest::newRow("afternoon") << on(15, 13, 4, 5) << Values{0.25, -0.25, 0.114583};
+        QTest::newRow("just before midnight") << on(15, 23, 59, 0) << Values{0.25, -0.25, 0.114583};
+        // Noon is a half: the even day 46096 stays, the odd day 46097 goes up.
+        QTest::newRow("noon of an even day") << on(15, 12, 0, 0) << Values{1.25, 0.75, 1.114583};
+        QTest::newRow("noon of an odd day") << on(16, 12, 0, 0) << Values{-0.75, -1.25, -0.885417};
     }
 
-    void dateFieldsCountFromTheStartOfToday()
+    void dateFieldsCountFromTheReferenceDay()
     {
-        QFETCH(QTime, now);
-        setNow(now);
+        QFETCH(QDateTime, now);
+        QFETCH(Values, values);
+        QVERIFY(platform::clock::setUtc(now));
         colClients clients;
         addClient(clients, QStringLiteral("a"), QStringLiteral("10.0.0.1"))->setdContactDate(at(15, 6, 0));
         addClient(clients, QStringLiteral("b"), QStringLiteral("10.0.0.2"))->setdContactDate(at(14, 18, 0));
+        addClient(clients, QStringLiteral("c"), QStringLiteral("10.0.0.3"))->setdContactDate(at(15, 2, 45));
         frmGphClients w;
         w.myClients = &clients;
         w.sDataField = QStringLiteral("dContactDate");
         w.show();
-        RLN_COMPARE_VALUES(w.gph->drawnValues(), (Values{0.25, -0.25}));
+        RLN_COMPARE_VALUES(w.gph->drawnValues(), values);
     }
 
     void labelStepFollowsTheNumberOfBars_data()
@@ -246,7 +313,9 @@ private slots:
         QCOMPARE(w.windowTitle(), QStringLiteral("Client Accuracy"));
         QCOMPARE(w.gph->drawnCategoryTitle(), QStringLiteral("<readings>"));
         QCOMPARE(w.gph->drawnLabels(), (QStringList{"a", "b"}));
+        // Labels, and no value on the bars.
         RLN_COMPARE_VALUES(w.gph->drawnValues(), (Values{0, 0}));
+        QCOMPARE(w.gph->drawnValueTexts(), (QStringList{"", ""}));
     }
 
     // A client added after the window opened gets its bar at the next
@@ -273,61 +342,111 @@ private slots:
 
     // ---- differences and drift ----
 
+    // One point per result recorded, of every client: the client's
+    // differences from the first point on, its drifts each at its result's
+    // place among all results; the other points empty. Another client drawn
+    // before with as many points leaves nothing behind.
     void resultsOfTheClientShown_data()
     {
+        QTest::addColumn<QString>("fixture");
         QTest::addColumn<bool>("drift");
+        QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("client");
         QTest::addColumn<QString>("caption");
-        QTest::addColumn<Values>("values");
+        QTest::addColumn<QStringList>("texts");
         QTest::addColumn<QStringList>("labels");
-        QTest::newRow("difference a") << false << "a" << "Current Settings for a" << Values{4, -2, 9, 1}
-                                      << QStringList{"10:00", "11:00", "12:00", "13:00"};
-        // The drift keeps its fraction: 1.9 is not drawn as 1, nor -0.5 as -1.
-        QTest::newRow("drift a") << true << "a" << "Clock Drift" << Values{0, 1.9, -0.5, 2.25}
-                                 << QStringList{"10:00", "11:00", "12:00", "13:00"};
-        // No other client's points stand beside them; few points carry the day.
-        QTest::newRow("difference b") << false << "b" << "Current Settings for b" << Values{7, -7}
-                                      << QStringList{"3/15 10:30", "3/15 11:30"};
-        QTest::newRow("drift b") << true << "b" << "Clock Drift" << Values{3.5, -3.5}
-                                 << QStringList{"3/15 10:30", "3/15 11:30"};
-        QTest::newRow("nobody") << false << "c" << "Current Settings for c" << Values{} << QStringList{};
+        QTest::newRow("difference a") << "mixed" << false << "b" << "a" << "Current Settings for a"
+                                      << QStringList{"4", "-2", "9", "1", "", "", ""}
+                                      << QStringList{"10:00", "11:00", "12:00", "13:00", "", "", ""};
+        // The drift in whole seconds a day, rounded down.
+        QTest::newRow("drift a") << "mixed" << true << "b" << "a" << "Clock Drift"
+                                 << QStringList{"", "0", "", "1", "", "-1", "2"}
+                                 << QStringList{"", "10:00", "", "11:00", "", "12:00", "13:00"};
+        QTest::newRow("difference b") << "mixed" << false << "a" << "b" << "Current Settings for b"
+                                      << QStringList{"7", "-7", "", "", "", "", ""}
+                                      << QStringList{"10:30", "11:30", "", "", "", "", ""};
+        QTest::newRow("drift b") << "mixed" << true << "a" << "b" << "Clock Drift"
+                                 << QStringList{"", "", "3", "", "-4", "", ""}
+                                 << QStringList{"", "", "10:30", "", "11:30", "", ""};
+        QTest::newRow("nobody") << "mixed" << false << "a" << "c" << "Current Settings for c" << QStringList(7, QString())
+                                << QStringList(7, QString());
+        QTest::newRow("interleaved, difference a") << "interleaved" << false << "b" << "a" << "Current Settings for a"
+                                                   << QStringList{"1", "2", "3", "", ""}
+                                                   << QStringList{"10:00", "10:20", "10:40", "", ""};
+        QTest::newRow("interleaved, drift a") << "interleaved" << true << "b" << "a" << "Clock Drift"
+                                              << QStringList{"1", "", "2", "", "3"}
+                                              << QStringList{"10:00", "", "10:20", "", "10:40"};
+        QTest::newRow("interleaved, difference b") << "interleaved" << false << "a" << "b" << "Current Settings for b"
+                                                   << QStringList{"-5", "-6", "", "", ""}
+                                                   << QStringList{"10:10", "10:30", "", "", ""};
+        QTest::newRow("interleaved, drift b") << "interleaved" << true << "a" << "b" << "Clock Drift"
+                                              << QStringList{"", "-6", "", "-7", ""}
+                                              << QStringList{"", "10:10", "", "10:30", ""};
     }
 
     void resultsOfTheClientShown()
     {
+        QFETCH(QString, fixture);
         QFETCH(bool, drift);
+        QFETCH(QString, before);
         QFETCH(QString, client);
         QFETCH(QString, caption);
-        QFETCH(Values, values);
+        QFETCH(QStringList, texts);
         QFETCH(QStringList, labels);
         colSyncs syncs;
-        addResult(syncs, QStringLiteral("(Registry values)"), at(1, 0, 0), 0, 0);
-        addResult(syncs, QStringLiteral("a"), at(15, 10, 0), 4, 0.0f);
-        addResult(syncs, QStringLiteral("b"), at(15, 10, 30), 7, 3.5f);
-        addResult(syncs, QStringLiteral("a"), at(15, 11, 0), -2, 1.9f);
-        addResult(syncs, QStringLiteral("b"), at(15, 11, 30), -7, -3.5f);
-        addResult(syncs, QStringLiteral("a"), at(15, 12, 0), 9, -0.5f);
-        addResult(syncs, QStringLiteral("a"), at(15, 13, 0), 1, 2.25f);
+        recordResults(syncs, fixture);
         colClients clients;
-        std::unique_ptr<frmGphSyncs> w;
-        if (drift)
-            w = std::make_unique<frmGphDrift>();
-        else
-            w = std::make_unique<frmGphDiff>();
+        std::unique_ptr<frmGphSyncs> w = syncsGraph(drift);
         w->mySyncs = &syncs;
         w->myClients = &clients;
+        w->sIP = before;
         w->show();
-        // Another client first: its points are gone at the next redraw.
-        w->sIP = client == QLatin1String("a") ? QStringLiteral("b") : QStringLiteral("a");
-        w->redraw();
+        QVERIFY2(!w->gph->drawnValueTexts().join(QString()).isEmpty(), "the client before draws no value");
         w->sIP = client;
         w->redraw();
         QCOMPARE(w->windowTitle(), caption);
-        RLN_COMPARE_VALUES(w->gph->drawnValues(), values);
+        QCOMPARE(w->gph->drawnValueTexts(), texts);
+        RLN_COMPARE_VALUES(w->gph->drawnValues(), valuesOf(texts));
         QCOMPARE(w->gph->drawnLabels(), labels);
         QCOMPARE(w->gph->drawnValueTitle(), drift ? QStringLiteral("Drift (seconds/day)") : QStringLiteral("Difference (seconds)"));
         QCOMPARE(w->gph->drawnTitle(), drift ? QStringLiteral("Clock Drift") : QStringLiteral("Setting Difference"));
         QCOMPARE(w->gph->drawnCategoryTitle(), QStringLiteral("<readings>"));
+    }
+
+    // The label step and the form of the time labels go by the number of
+    // points, all results: below 4 the day as well, from 4 the time alone;
+    // the difference labels every second point from 14, every third from
+    // 27; the drift labels every point.
+    void labelsGoByAllResults_data()
+    {
+        QTest::addColumn<QString>("results");
+        QTest::addColumn<bool>("drift");
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("3, difference") << "aab" << false << QStringList{"3/15 10:00", "3/15 10:10", ""};
+        QTest::newRow("3, drift") << "aba" << true << QStringList{"3/15 10:00", "", "3/15 10:20"};
+        QTest::newRow("4, difference") << "aaab" << false << QStringList{"10:00", "10:10", "10:20", ""};
+        QTest::newRow("4, drift") << "baaa" << true << QStringList{"", "10:10", "10:20", "10:30"};
+        QTest::newRow("13, difference") << "aa" + QString(11, 'b') << false
+                                        << points(13, {{1, "10:00"}, {2, "10:10"}});
+        QTest::newRow("14, difference") << "aa" + QString(12, 'b') << false << points(14, {{1, "10:00"}});
+        QTest::newRow("14, drift") << "a" + QString(12, 'b') + "a" << true
+                                   << points(14, {{1, "10:00"}, {14, "12:10"}});
+        QTest::newRow("27, difference") << "aaaa" + QString(23, 'b') << false
+                                        << points(27, {{1, "10:00"}, {4, "10:30"}});
+    }
+
+    void labelsGoByAllResults()
+    {
+        QFETCH(QString, results);
+        QFETCH(bool, drift);
+        QFETCH(QStringList, labels);
+        colSyncs syncs;
+        recordLetters(syncs, results);
+        std::unique_ptr<frmGphSyncs> w = syncsGraph(drift);
+        w->mySyncs = &syncs;
+        w->sIP = QStringLiteral("a");
+        w->show();
+        QCOMPARE(w->gph->drawnLabels(), labels);
     }
 
     void dayFirstLabelsUseTheShortDate()
@@ -337,11 +456,167 @@ private slots:
         data::gShortDateMDY = false;
         colSyncs syncs;
         addResult(syncs, QStringLiteral("a"), at(15, 10, 0), 4, 0.0f);
+        addResult(syncs, QStringLiteral("b"), at(15, 11, 0), 5, 0.0f);
+        addResult(syncs, QStringLiteral("a"), at(16, 9, 30), 6, 0.0f);
         frmGphDiff w;
         w.mySyncs = &syncs;
         w.sIP = QStringLiteral("a");
         w.show();
-        QCOMPARE(w.gph->drawnLabels(), QStringList{QStringLiteral("15/03/2026 10:00")});
+        QCOMPARE(w.gph->drawnLabels(), (QStringList{"15/03/2026 10:00", "16/03/2026 09:30", ""}));
+    }
+
+    // With fewer than two points nothing is drawn: at the load the graph
+    // keeps its design picture (no bars, no value title); a picture drawn
+    // before (of another choice, or of clients no longer there) goes, and
+    // the caption names the choice.
+    void fewerThanTwoPointsDrawNothing_data()
+    {
+        QTest::addColumn<bool>("drift");
+        QTest::addColumn<QString>("scene");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("design");
+        for (bool drift : {false, true}) {
+            const char* kind = drift ? "drift" : "difference";
+            const auto caption = [drift](const char* text) {
+                return drift ? QStringLiteral("Clock Drift") : QString::fromLatin1(text);
+            };
+            QTest::addRow("%s, one result at the load", kind) << drift << "one result" << caption("Current Settings") << true;
+            QTest::addRow("%s, one client at the load", kind) << drift << "one client" << caption("Current Settings") << true;
+            QTest::addRow("%s, all clients, then a client of the one result", kind)
+                << drift << "all, then one result" << caption("Current Settings for a") << false;
+            QTest::addRow("%s, a client's results, then all of one client", kind)
+                << drift << "results, then one client" << caption("Current Settings") << false;
+            QTest::addRow("%s, all clients, then all but one removed", kind)
+                << drift << "all, then clients removed" << caption("Current Settings") << false;
+        }
+    }
+
+    void fewerThanTwoPointsDrawNothing()
+    {
+        QFETCH(bool, drift);
+        QFETCH(QString, scene);
+        QFETCH(QString, caption);
+        QFETCH(bool, design);
+        colClients clients;
+        colSyncs syncs;
+        addClient(clients, QStringLiteral("a"), QStringLiteral("a"))->setuLastSettingDiff(3.0f);
+        std::unique_ptr<frmGphSyncs> w = syncsGraph(drift);
+        w->mySyncs = &syncs;
+        w->myClients = &clients;
+        if (scene == QLatin1String("one result")) {
+            addResult(syncs, QStringLiteral("a"), at(15, 10, 0), 4, 1.0f);
+            w->sIP = QStringLiteral("a");
+            w->show();
+        } else if (scene == QLatin1String("one client")) {
+            w->sIP = QStringLiteral("<all>");
+            w->show();
+        } else if (scene == QLatin1String("all, then one result")) {
+            addClient(clients, QStringLiteral("b"), QStringLiteral("b"))->setuLastSettingDiff(5.0f);
+            w->sIP = QStringLiteral("<all>");
+            w->show();
+            QCOMPARE(w->gph->drawnLabels(), (QStringList{"a", "b"}));
+            addResult(syncs, QStringLiteral("a"), at(15, 10, 0), 4, 1.0f);
+            w->sIP = QStringLiteral("a");
+            w->redraw();
+        } else if (scene == QLatin1String("results, then one client")) {
+            addResult(syncs, QStringLiteral("a"), at(15, 10, 0), 4, 1.0f);
+            addResult(syncs, QStringLiteral("a"), at(15, 11, 0), 6, 2.0f);
+            w->sIP = QStringLiteral("a");
+            w->show();
+            QCOMPARE(w->gph->drawnLabels(), (QStringList{"3/15 10:00", "3/15 11:00"}));
+            w->sIP = QStringLiteral("<all>");
+            w->redraw();
+        } else {
+            addClient(clients, QStringLiteral("b"), QStringLiteral("b"))->setuLastSettingDiff(5.0f);
+            addClient(clients, QStringLiteral("c"), QStringLiteral("c"))->setuLastSettingDiff(7.0f);
+            w->sIP = QStringLiteral("<all>");
+            w->show();
+            QCOMPARE(w->gph->drawnLabels(), (QStringList{"a", "b", "c"}));
+            clients.Remove(QStringLiteral("b"));
+            clients.Remove(QStringLiteral("c"));
+            w->redraw();
+        }
+        QVERIFY(w->gph->drawnValues().isEmpty());
+        QVERIFY(w->gph->drawnLabels().isEmpty());
+        QCOMPARE(w->windowTitle(), caption);
+        QCOMPARE(w->gph->drawnTitle(), drift ? QStringLiteral("Clock Drift") : QStringLiteral("Setting Difference"));
+        QCOMPARE(w->gph->drawnValueTitle().isEmpty(), design);
+    }
+
+    // A graph emptied of its bars draws nothing where they stood: the grid
+    // line between them stood on, over the whole height of the plot.
+    void anEmptiedGraphKeepsNoLineOfItsBars()
+    {
+        colClients clients;
+        addClient(clients, QStringLiteral("a"), QStringLiteral("a"))->setuLastSettingDiff(3.0f);
+        addClient(clients, QStringLiteral("b"), QStringLiteral("b"))->setuLastSettingDiff(5.0f);
+        colSyncs syncs;
+        addResult(syncs, QStringLiteral("a"), at(15, 10, 0), 4, 1.0f);
+        frmGphDiff w;
+        w.mySyncs = &syncs;
+        w.myClients = &clients;
+        w.sIP = QStringLiteral("<all>");
+        w.resize(480, 300);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.gph->drawnLabels(), (QStringList{"a", "b"}));
+        const int between = qRound((w.gph->barRect(1).right() + w.gph->barRect(2).left()) / 2);
+        w.sIP = QStringLiteral("a");
+        w.redraw();
+        QVERIFY(w.gph->drawnLabels().isEmpty());
+        const QImage picture = w.gph->grab().toImage();
+        const QRect plot = w.gph->mapFromScene(w.gph->chart()->mapToScene(w.gph->chart()->plotArea())).boundingRect();
+        // Rows of the plot where anything is drawn near the place between
+        // the bars, against the plot's background (the colour most of it has).
+        const auto near = [&](int y) {
+            QList<QRgb> band;
+            for (int x = between - 3; x <= between + 3; ++x)
+                band << picture.pixel(x, y);
+            return band;
+        };
+        QMap<QRgb, int> colours;
+        for (int y = plot.top() + 2; y < plot.bottom() - 2; ++y)
+            for (QRgb c : near(y))
+                ++colours[c];
+        const QColor background(std::max_element(colours.begin(), colours.end()).key());
+        int drawn = 0;
+        for (int y = plot.top() + 2; y < plot.bottom() - 2; ++y) {
+            const QList<QRgb> band = near(y);
+            drawn += std::any_of(band.begin(), band.end(), [&](QRgb rgb) {
+                const QColor c(rgb);
+                return std::abs(c.red() - background.red()) + std::abs(c.green() - background.green())
+                           + std::abs(c.blue() - background.blue())
+                       > 30;
+            });
+        }
+        // (The value axis' grid lines cross it a row or two each.)
+        QVERIFY2(drawn < plot.height() / 4, qPrintable(QStringLiteral("%1 of %2 rows drawn at x %3")
+                                                            .arg(drawn).arg(plot.height()).arg(between)));
+    }
+
+    // Before the main window hands over its choice (an empty text), the
+    // results are counted and none is drawn.
+    void loadBeforeTheChoiceDrawsNoResult_data()
+    {
+        QTest::addColumn<bool>("drift");
+        QTest::newRow("difference") << false;
+        QTest::newRow("drift") << true;
+    }
+
+    void loadBeforeTheChoiceDrawsNoResult()
+    {
+        QFETCH(bool, drift);
+        colSyncs syncs;
+        recordResults(syncs, QStringLiteral("interleaved"));
+        colClients clients;
+        addClient(clients, QStringLiteral("a"), QStringLiteral("a"))->setuLastSettingDiff(3.0f);
+        addClient(clients, QStringLiteral("b"), QStringLiteral("b"))->setuLastSettingDiff(5.0f);
+        std::unique_ptr<frmGphSyncs> w = syncsGraph(drift);
+        w->mySyncs = &syncs;
+        w->myClients = &clients;
+        w->show();
+        QCOMPARE(w->gph->drawnValueTexts(), QStringList(5, QString()));
+        QCOMPARE(w->gph->drawnLabels(), QStringList(5, QString()));
     }
 
     void allClientsDrawTheirLastSetting_data()
@@ -349,7 +624,7 @@ private slots:
         QTest::addColumn<bool>("drift");
         QTest::addColumn<Values>("values");
         QTest::newRow("difference") << false << Values{2.5, -31.5, 0};
-        QTest::newRow("drift") << true << Values{1.9, -0.5, 0};
+        QTest::newRow("drift") << true << Values{1, -1, 0};
     }
 
     void allClientsDrawTheirLastSetting()
@@ -380,6 +655,42 @@ private slots:
         QCOMPARE(w->windowTitle(), drift ? QStringLiteral("Clock Drift") : QStringLiteral("Current Settings"));
         RLN_COMPARE_VALUES(w->gph->drawnValues(), values);
         QCOMPARE(w->gph->drawnLabels(), (QStringList{"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
+    }
+
+    // Both drift plottings draw whole seconds a day rounded down; the trace
+    // line keeps the drift as it was found.
+    void driftIsDrawnRoundedDown_data()
+    {
+        QTest::addColumn<bool>("allClients");
+        QTest::newRow("results of one client") << false;
+        QTest::newRow("each client's last setting") << true;
+    }
+
+    void driftIsDrawnRoundedDown()
+    {
+        QFETCH(bool, allClients);
+        const QList<float> drifts{1.9f, -0.5f, -1.0f, 0.4f, -2.7f};
+        colClients clients;
+        colSyncs syncs;
+        for (int i = 0; i < drifts.size(); ++i) {
+            addClient(clients, QStringLiteral("pc%1").arg(i), QStringLiteral("10.0.0.%1").arg(i + 1))
+                ->setuLastSettingAccuracy(drifts[i]);
+            addResult(syncs, QStringLiteral("10.0.0.1"), at(15, 8 + i, 0), 0, drifts[i]);
+        }
+        test::TraceCapture trace;
+        frmGphDrift w;
+        w.mySyncs = &syncs;
+        w.myClients = &clients;
+        w.sIP = allClients ? QStringLiteral("<all>") : QStringLiteral("10.0.0.1");
+        w.show();
+        RLN_COMPARE_VALUES(w.gph->drawnValues(), (Values{1, -1, -1, 0, -3}));
+        const QStringList found{"1.9", "-0.5", "-1.0", "0.4", "-2.7"};
+        for (int i = 0; i < found.size(); ++i) {
+            const QString end = allClients ? QStringLiteral(" Server: 10.0.0.%1").arg(i + 1)
+                                           : QStringLiteral(" Time: %1:00").arg(8 + i, 2, 10, QLatin1Char('0'));
+            const QString line = QStringLiteral(" Accuracy: ") + found[i] + QStringLiteral("  sec/day") + end;
+            QVERIFY2(trace.lines().contains(line), qPrintable(line + QStringLiteral(" not in\n") + trace.text()));
+        }
     }
 
     // ---- the bar style ----
