@@ -229,6 +229,16 @@ void frmMDIMain::showChild(QWidget* w, int state)
         bringForward(sub);
 }
 
+void frmMDIMain::showChildBehind(QWidget* w)
+{
+    if (subWindowOf(w))
+        return;
+    const QPointer<QMdiSubWindow> front = mdiArea->activeSubWindow();
+    showChild(w, 0);
+    if (front && front->isVisible())
+        bringForward(front);
+}
+
 void frmMDIMain::keepWhole(QMdiSubWindow* sub)
 {
     if (!sub->isVisible() || sub->isMinimized())
@@ -240,7 +250,6 @@ void frmMDIMain::keepWhole(QMdiSubWindow* sub)
     const QSize least = leastSize(sub);
     if (sub->width() < least.width() || sub->height() < least.height())
         sub->resize(sub->size().expandedTo(least));
-    keepReachable();
 }
 
 void frmMDIMain::bringForward(QMdiSubWindow* sub)
