@@ -1408,6 +1408,30 @@ private slots:
         EXPECT_WHOLE(QStringLiteral("time checked"), sceneFaults(*w, time) + test::notMaximisedWhole(w->mdiArea, time));
     }
 
+    // The log the operator works in stays in front when the graphs and the
+    // log open again (the options changed the graphs): the new log takes
+    // the old one's place.
+    void logInFrontThroughGraphsOpenedAgain()
+    {
+        test::ConsoleFixture f;
+        COptions o = firstStartOptions();
+        o.setControlFunction(QStringLiteral("T"));
+        o.setGraphOn(true);
+        o.setGraphAutoSelect(true);
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        w->cmdData->click();
+        QWidget* log = w->form(QStringLiteral("frmDataList"));
+        QVERIFY(log);
+        EXPECT_WHOLE(QStringLiteral("view data"), sceneFaults(*w, log));
+
+        w->bResetGraphs = true;
+        w->MDIForm_Activate();
+        log = w->form(QStringLiteral("frmDataList"));
+        QVERIFY(log);
+        EXPECT_WHOLE(QStringLiteral("graphs and log opened again"), sceneFaults(*w, log));
+    }
+
     // View > Graphs with eighteen clients, the time check dialog and the
     // log open: the graphs come up arranged with the others from the area's
     // corner, the first graph in front and in view there.
