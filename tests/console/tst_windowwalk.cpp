@@ -245,7 +245,6 @@ QStringList panelFunctionFaults(frmMDIMain& w)
     return faults;
 }
 
-
 // ---- the room: where the children lie and what the scroll bars show ----
 
 // Where each shown child lies from the corner of what the area scrolls over:
@@ -1336,12 +1335,13 @@ private slots:
         o.setGraphOn(true);
         o.setGraphAutoSelect(true);
         o.setDisplayGraphData(true);
-        o.setScheduleFileName(writeScheduleDueIn(3, test::loopback(2)));
         frmMDIMain* w = start(f, o);
         QVERIFY(w);
         QMdiSubWindow* dialog = w->subWindowOf(choose(*w, 1));
         QVERIFY(dialog && dialog->isMaximized());
         QVERIFY(w->form(QStringLiteral("frmDataList")));
+        // Due a few seconds after the mode reads it (the loop waits for it).
+        data::gOptions().setScheduleFileName(writeScheduleDueIn(8, test::loopback(2)));
 
         // The loop shows the event it waits for; once it ran, the loop shows
         // the next one and waits again: that wait is ended.
