@@ -229,6 +229,16 @@ void frmMDIMain::showChild(QWidget* w, int state)
         bringForward(sub);
 }
 
+void frmMDIMain::showChildBehind(QWidget* w)
+{
+    if (subWindowOf(w))
+        return;
+    const QPointer<QMdiSubWindow> front = mdiArea->activeSubWindow();
+    showChild(w, 0);
+    if (front && front->isVisible())
+        bringForward(front);
+}
+
 void frmMDIMain::keepWhole(QMdiSubWindow* sub)
 {
     if (!sub->isVisible() || sub->isMinimized())
@@ -240,7 +250,6 @@ void frmMDIMain::keepWhole(QMdiSubWindow* sub)
     const QSize least = leastSize(sub);
     if (sub->width() < least.width() || sub->height() < least.height())
         sub->resize(sub->size().expandedTo(least));
-    keepReachable();
 }
 
 void frmMDIMain::bringForward(QMdiSubWindow* sub)
@@ -330,8 +339,17 @@ void frmMDIMain::redraw_and_arrange()
     const COptions& o = data::gOptions();
     // The graph and data windows open again in the old ones' places: the
     // child the operator works in (the schedule editor while a schedule
-    // shows its next event) stays in front.
+    // shows its next event) stays in front, and where that was one of
+    // them, the one that takes its place.
     const QPointer<QMdiSubWindow> front = mdiArea->activeSubWindow();
+    const auto kindOf = [](const QMdiSubWindow* sub) {
+        const QWidget* w = sub ? sub->widget() : nullptr;
+        if (!w)
+            return QString();
+        const auto* graph = qobject_cast<const frmGphClients*>(w);
+        return graph ? w->objectName() + QLatin1Char(' ') + graph->sDataField : w->objectName();
+    };
+    const QString frontKind = kindOf(front);
     unload_graph_forms();
     if (o.GraphOn()) {
         if (o.GraphAutoSelect()) {
@@ -342,8 +360,12 @@ void frmMDIMain::redraw_and_arrange()
         }
     }
     show_data_view();
-    if (front && front->isVisible())
-        bringForward(front);
+    QMdiSubWindow* again = front && front->isVisible() ? front.data() : nullptr;
+    for (QMdiSubWindow* sub : mdiArea->subWindowList())
+        if (!again && sub->isVisible() && !frontKind.isEmpty() && kindOf(sub) == frontKind)
+            again = sub;
+    if (again)
+        bringForward(again);
     mnuWindowsArrange_Click(m_nArrange);
 }
 

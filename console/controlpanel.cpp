@@ -400,6 +400,9 @@ void frmMDIMain::cmdData_Click()
     o.setDisplayGraphData(true);
     o.setChanged(true);
     m_engine->show_data_list();
+    // The log the operator asked for comes up, open or not.
+    if (QMdiSubWindow* log = subWindowOf(form(QStringLiteral("frmDataList"))))
+        bringForward(log);
     arrangeChildren(1, true);
 }
 

@@ -204,8 +204,11 @@ void frmMDIMain::arrangeChildren(int arrangement, bool asked)
 {
     if (arrangement < 0 || arrangement > 2)
         return; // no such arrangement here
+    // The children from the back to the front: a cascade lays them out in
+    // this order, the tiles from the front (the platform's order), so that
+    // the child in front lies at the area's corner.
     QList<QMdiSubWindow*> windows;
-    for (QMdiSubWindow* sub : mdiArea->subWindowList()) {
+    for (QMdiSubWindow* sub : mdiArea->subWindowList(QMdiArea::StackingOrder)) {
         if (!sub->isVisible() || sub->isMinimized())
             continue;
         // A maximised child keeps the whole area until the operator asks for
@@ -226,14 +229,12 @@ void frmMDIMain::arrangeChildren(int arrangement, bool asked)
     if (windows.isEmpty())
         return;
     // The child that ends in front: the active one, else the one in front now.
-    QMdiSubWindow* front = windows.contains(active) ? active : nullptr;
-    const QList<QMdiSubWindow*> stack = mdiArea->subWindowList(QMdiArea::StackingOrder);
-    for (auto it = stack.crbegin(); !front && it != stack.crend(); ++it)
-        if (windows.contains(*it))
-            front = *it;
+    QMdiSubWindow* front = windows.contains(active) ? active : windows.last();
+    windows.move(windows.indexOf(front), windows.size() - 1);
     // An arrangement starts at the area's top-left corner, wherever the
     // area was scrolled to: at the scroll bars' zero the children placed
     // from the viewport's corner leave no empty band above or left of them.
+    // The view stays there: the child in front lies in it.
     mdiArea->horizontalScrollBar()->setValue(0);
     mdiArea->verticalScrollBar()->setValue(0);
     const QSize area = mdiArea->maximumViewportSize();
@@ -246,10 +247,6 @@ void frmMDIMain::arrangeChildren(int arrangement, bool asked)
         // Each a title bar's height further in, at the size that shows its
         // contents as far as the area holds it, never under its least. The
         // child in front comes last, over no one's title bar.
-        if (const qsizetype last = windows.indexOf(front); last >= 0) {
-            windows.move(last, n - 1);
-            least.move(last, n - 1);
-        }
         const int step = mdiArea->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, windows.first());
         for (int i = 0; i < n; ++i) {
             const QPoint at(i * step, i * step);
@@ -261,6 +258,9 @@ void frmMDIMain::arrangeChildren(int arrangement, bool asked)
         return;
     }
     const bool stacked = arrangement == 1; // one above the other, else side by side
+    // Tiled, the child in front comes first.
+    std::reverse(windows.begin(), windows.end());
+    std::reverse(least.begin(), least.end());
     QList<int> along;
     int acrossLeast = 0;
     for (const QSize& l : std::as_const(least)) {
@@ -291,9 +291,15 @@ void frmMDIMain::bringIntoView(QMdiSubWindow* sub)
         return;
     const QList<QMdiSubWindow*> subs = mdiArea->subWindowList();
     if (std::any_of(subs.begin(), subs.end(), [](const QMdiSubWindow* s) { return s->isVisible() && s->isMaximized(); })) {
-        // Over a maximised child the area does not scroll: the child is
-        // kept inside it.
-        keepReachable();
+        // Over a maximised child the area shows no scroll bars: the child
+        // brought up is placed inside it. The others stay where they lie,
+        // behind the maximised one.
+        const QRect shown = mdiArea->viewport()->rect();
+        const QRect frame = sub->geometry();
+        const QPoint at(qMax(shown.left(), qMin(frame.left(), shown.right() + 1 - frame.width())),
+                        qMax(shown.top(), qMin(frame.top(), shown.bottom() + 1 - frame.height())));
+        if (at != frame.topLeft())
+            sub->move(at);
         return;
     }
     QScrollBar* across = mdiArea->horizontalScrollBar();
@@ -368,29 +374,6 @@ void frmMDIMain::keepMaximisedWhole()
         } else if (!sub->isMaximized() && fits) {
             setMaximisedByLayout(sub, true);
         }
-    }
-    keepReachable();
-}
-
-void frmMDIMain::keepReachable()
-{
-    // While a child is maximised the area shows no scroll bars: the others
-    // are kept inside it, where the operator can reach them.
-    const QList<QMdiSubWindow*> subs = mdiArea->subWindowList();
-    const bool maximised = std::any_of(subs.begin(), subs.end(), [](const QMdiSubWindow* sub) {
-        return sub->isVisible() && sub->isMaximized();
-    });
-    if (!maximised)
-        return;
-    const QRect shown = mdiArea->viewport()->rect();
-    for (QMdiSubWindow* sub : subs) {
-        if (!sub->isVisible() || sub->isMinimized() || sub->isMaximized())
-            continue;
-        const QRect frame = sub->geometry();
-        const QPoint at(qMax(shown.left(), qMin(frame.left(), shown.right() + 1 - frame.width())),
-                        qMax(shown.top(), qMin(frame.top(), shown.bottom() + 1 - frame.height())));
-        if (at != frame.topLeft())
-            sub->move(at);
     }
 }
 
@@ -530,17 +513,18 @@ void frmMDIMain::mnuviewGraphs_Click()
         o.setChanged(true);
     }
     redraw_and_arrange();
-    // Graphs the operator turned on come up in front and in view, arranged
-    // with the others (a maximised dialog among them), as View Data's log.
+    // Graphs the operator turned on come up in front, in their order, the
+    // first one active, and are arranged with the others (a maximised
+    // dialog among them) from the area's corner, as View Data's log.
     if (mnuviewGraphs->isChecked()) {
-        QMdiSubWindow* graph = nullptr;
+        QList<QMdiSubWindow*> graphs;
         for (QMdiSubWindow* sub : mdiArea->subWindowList(QMdiArea::CreationOrder))
             if (sub->isVisible() && sub->widget() && sub->widget()->objectName().startsWith(QLatin1String("frmGph")))
-                graph = sub;
-        if (graph) {
-            mdiArea->setActiveSubWindow(graph);
+                graphs.prepend(sub);
+        for (QMdiSubWindow* graph : std::as_const(graphs))
+            bringForward(graph);
+        if (!graphs.isEmpty())
             mnuWindowsArrange_Click(m_nArrange, true);
-        }
     }
     calc_layout_width();
 }

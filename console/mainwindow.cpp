@@ -110,11 +110,13 @@ frmMDIMain::frmMDIMain(QWidget* parent)
     m_optSettingCtl.onClick = [this](int i) { optSetting_Click(i); };
 
     m_engine = std::make_unique<MainEngine>(*this, *this);
-    // A window the engine asks for comes to the front, opened or not.
+    // The log the engine asks for (a run's results, a function chosen)
+    // takes its rows where it lies: the child the operator works in stays
+    // in front. View Data brings it up itself.
     m_engine->setDataWindow([this]() -> DataListView* {
         auto* window = dynamic_cast<frmDataList*>(loadForm(QStringLiteral("frmDataList")));
         if (window)
-            showChild(window, 0);
+            showChildBehind(window);
         return window;
     });
     m_engine->setFileDialog(&m_fileDialog);

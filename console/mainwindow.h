@@ -182,10 +182,12 @@ public:
     void set_child_windowstate(int state);
     void calc_layout_width();
     // The arrangement of the child windows alone (0 cascade, 1 tiled one
-    // above the other, 2 side by side), without the check marks. Each child
-    // keeps at least its least size; where the area cannot hold them all it
-    // scrolls. A maximised child keeps the area, unless the operator asked
-    // for the arrangement: then it is restored and arranged with the rest.
+    // above the other, 2 side by side), without the check marks, from the
+    // area's corner in the stacking order: the child in front last in a
+    // cascade, first in the tiles. Each child keeps at least its least
+    // size; where the area cannot hold them all it scrolls. A maximised
+    // child keeps the area, unless the operator asked for the arrangement:
+    // then it is restored and arranged with the rest.
     void arrangeChildren(int arrangement, bool asked = false);
     void mnuViewClientOnly_Click();
     void mnuViewClientNone_Click();
@@ -217,6 +219,10 @@ public:
     void unloadForm(const QString& name);
     // Shows a window as a child window, in the state given (0 normal, 2 maximised).
     void showChild(QWidget* w, int state = 0);
+    // Shows a window as a child window that the program opens on its own:
+    // the child the operator works in stays in front. One shown already
+    // stays where it lies; one that opens now opens behind that child.
+    void showChildBehind(QWidget* w);
     QMdiSubWindow* subWindowOf(QWidget* w) const;
     // A window of the console closed: it is unloaded.
     void formClosed(QWidget* w);
@@ -443,9 +449,6 @@ private:
     // A child shown maximised is restored, at least at its least size, while
     // the area is too small to hold it whole, and maximised again once it is.
     void keepMaximisedWhole();
-    // While a child is maximised (the area shows no scroll bars) the other
-    // children are kept inside the area.
-    void keepReachable();
     // After a child closed: the others move up to the area's corner where
     // they leave an empty band above or left of them, and the child in
     // front is the active one, in view.

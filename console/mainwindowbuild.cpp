@@ -1,4 +1,5 @@
 // The main window's widgets (the menus are built in menus.cpp).
+#include "console/childarea.h"
 #include "console/clienttreewidget.h"
 #include "console/mainengine.h"
 #include "console/mainwindow.h"
@@ -118,6 +119,8 @@ void frmMDIMain::buildPanels()
     mdiArea->setObjectName(QStringLiteral("mdiArea"));
     mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Its sliders show the share of the children in view, where it is.
+    console::pageByView(*mdiArea);
     // A child opens in front of a maximised one without taking its state.
     mdiArea->setOption(QMdiArea::DontMaximizeSubWindowOnActivation);
     mdiArea->installEventFilter(this);

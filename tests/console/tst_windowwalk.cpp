@@ -9,11 +9,15 @@
 // scene no text is cut and nothing is cut off by its parent, no child
 // window is under its least size or left as an empty frame, and the child
 // in front is the active one and in view (the one opened last where one
-// was).
+// was). The room's own scenes: a maximised log closed under each
+// arrangement, the area scrolled by its bars' arrows and slider, the
+// schedule editor through the first event of the Sched mode, a check from
+// the maximised time check dialog, and the graphs of many clients turned on.
 #include "consolefixture.h"
 
 #include "console/clienttest.h"
 #include "data/conversion.h"
+#include "data/format.h"
 #include "data/localeprofile.h"
 #include "data/settingsstore.h"
 #include "dialogs/eventedit.h"
@@ -46,6 +50,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyleOptionSlider>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -238,6 +243,153 @@ QStringList panelFunctionFaults(frmMDIMain& w)
         faults << QStringLiteral("the argument box shows \"%1\", the argument is \"%2\"")
                       .arg(w.txtCommandBox->text(), o.ControlFuncArgs());
     return faults;
+}
+
+// ---- the room: where the children lie and what the scroll bars show ----
+
+// Where each shown child lies from the corner of what the area scrolls over:
+// its place in the viewport plus the scroll bars' values. Scrolling leaves
+// these as they are; only an arrangement or the operator moves a child.
+QHash<const QMdiSubWindow*, QPoint> placesInArea(const QMdiArea* area)
+{
+    QHash<const QMdiSubWindow*, QPoint> places;
+    const QPoint scrolled(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value());
+    for (const QMdiSubWindow* sub : test::shownChildren(area))
+        places.insert(sub, sub->pos() + scrolled);
+    return places;
+}
+
+// The children that no longer lie where they did, apart from a move of all
+// of them together (the room a closed child left above or left of them,
+// given back).
+QStringList movedChildren(const QMdiArea* area, const QHash<const QMdiSubWindow*, QPoint>& before)
+{
+    QStringList faults;
+    const QHash<const QMdiSubWindow*, QPoint> now = placesInArea(area);
+    // The move most of them made together.
+    QMap<std::pair<int, int>, int> moves;
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        if (now.contains(it.key())) {
+            const QPoint by = now.value(it.key()) - it.value();
+            ++moves[{by.x(), by.y()}];
+        }
+    QPoint together;
+    int most = 0;
+    for (auto it = moves.cbegin(); it != moves.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            together = QPoint(it.key().first, it.key().second);
+        }
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (!now.contains(it.key()))
+            continue;
+        if (now.value(it.key()) - together != it.value())
+            faults << QStringLiteral("\"%1\" moved from %2,%3 to %4,%5 in the area")
+                          .arg(it.key()->windowTitle())
+                          .arg(it.value().x())
+                          .arg(it.value().y())
+                          .arg(now.value(it.key()).x())
+                          .arg(now.value(it.key()).y());
+    }
+    return faults;
+}
+
+// A part of a scroll bar as its style draws it.
+QRect barPart(const QScrollBar* bar, QStyle::SubControl part)
+{
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = bar->orientation();
+    if (bar->orientation() == Qt::Horizontal)
+        option.state |= QStyle::State_Horizontal;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    option.upsideDown = bar->invertedAppearance();
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
+}
+
+// Where a scroll bar of the child area does not show what the view shows:
+// its slider stands in its groove where the viewport stands over the
+// children, as long as the viewport is against theirs, within a pixel or
+// two of rounding (the style's shortest slider aside).
+QStringList barFaults(const QMdiArea* area)
+{
+    QRect all;
+    for (const QMdiSubWindow* sub : test::shownChildren(area))
+        all |= sub->geometry();
+    QStringList faults;
+    const QRect view = area->viewport()->rect();
+    for (const QScrollBar* bar : {area->horizontalScrollBar(), area->verticalScrollBar()}) {
+        const bool across = bar->orientation() == Qt::Horizontal;
+        const int span = across ? all.width() : all.height();
+        const int shown = across ? view.width() : view.height();
+        if (all.isNull() || span <= shown || !bar->isVisible())
+            continue;
+        // The viewport's start and end over the children.
+        const int from = across ? view.left() - all.left() : view.top() - all.top();
+        const QRect groove = barPart(bar, QStyle::SC_ScrollBarGroove);
+        const QRect slider = barPart(bar, QStyle::SC_ScrollBarSlider);
+        const int length = across ? groove.width() : groove.height();
+        const int start = (across ? slider.left() - groove.left() : slider.top() - groove.top());
+        const int size = across ? slider.width() : slider.height();
+        const double wantStart = double(length) * from / span;
+        const double wantSize = double(length) * shown / span;
+        const int least = bar->style()->pixelMetric(QStyle::PM_ScrollBarSliderMin, nullptr, bar);
+        const bool startOff = std::abs(start - wantStart) > 2.0 && wantSize >= least;
+        const bool sizeOff = std::abs(size - wantSize) > 2.0 && wantSize >= least;
+        if (startOff || sizeOff)
+            faults << QStringLiteral("the %1 scroll bar's slider lies at %2 and is %3 long in its groove of %4, "
+                                     "while the view shows %5 to %6 of the children's %7 (slider at %8, %9 long)")
+                          .arg(across ? QStringLiteral("horizontal") : QStringLiteral("vertical"))
+                          .arg(start)
+                          .arg(size)
+                          .arg(length)
+                          .arg(from)
+                          .arg(from + shown)
+                          .arg(span)
+                          .arg(qRound(wantStart))
+                          .arg(qRound(wantSize));
+    }
+    return faults;
+}
+
+// Where the area is scrolled away from its corner.
+QStringList notAtCorner(const QMdiArea* area)
+{
+    const QScrollBar* across = area->horizontalScrollBar();
+    const QScrollBar* down = area->verticalScrollBar();
+    if (across->value() == across->minimum() && down->value() == down->minimum())
+        return {};
+    return {QStringLiteral("the area is scrolled %1 px across and %2 px down from its corner")
+                .arg(across->value() - across->minimum())
+                .arg(down->value() - down->minimum())};
+}
+
+// n clients on this computer's loopback addresses from 127.0.0.10 on,
+// none of which answers.
+QList<test::ClientLine> manyClients(int n)
+{
+    QList<test::ClientLine> lines;
+    for (int i = 0; i < n; ++i)
+        lines << test::ClientLine{QStringLiteral("pc-%1").arg(i + 1), test::loopback(10 + i), 1, QString()};
+    return lines;
+}
+
+// A schedule of one event, a time check of one client, due every day
+// `seconds` from now.
+QString writeScheduleDueIn(int seconds, const QString& client)
+{
+    const QString file = platform::besideProgram(QStringLiteral("events.txt"));
+    QFile out(file);
+    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        out.write(QStringLiteral("\"<all>\",#%1#,\"%2\",\"Check time\",\"\",#FALSE#\r\n")
+                      .arg(formatDate(now() + seconds / 86400.0, QStringLiteral("hh:nn:ss")), client)
+                      .toLatin1());
+    return file;
 }
 
 } // namespace
@@ -1066,6 +1218,246 @@ private slots:
                 graph = sub->widget();
         QVERIFY(graph);
         EXPECT_WHOLE(QStringLiteral("graphs turned on"), sceneFaults(*w, graph) + tickFaults(*w));
+    }
+
+    // ---- the room ----
+
+    // The log viewer maximised by the operator and closed under each
+    // arrangement: the children left come back as they lay, whole and
+    // reachable, none over another's title or piled on another.
+    void maximisedLogClosed_data()
+    {
+        QTest::addColumn<int>("arrangement");
+        QTest::newRow("cascade") << 0;
+        QTest::newRow("tiled horizontally") << 1;
+        QTest::newRow("tiled vertically") << 2;
+    }
+    void maximisedLogClosed()
+    {
+        QFETCH(int, arrangement);
+        test::ConsoleFixture f;
+        COptions o = firstStartOptions();
+        o.setControlFunction(QStringLiteral("T"));
+        o.setGraphOn(true);
+        o.setGraphClientOpts(QStringLiteral("A"));
+        o.setGraphDifferenceOn(true);
+        o.setGraphDriftOn(true);
+        o.setGraphHistOn(true);
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        w->cmdData->click();
+        auto* data = qobject_cast<frmDataList*>(w->form(QStringLiteral("frmDataList")));
+        QVERIFY(data);
+        w->mnuWindowsArrange[arrangement]->trigger();
+        const auto arrangedFaults = [&] {
+            return sceneFaults(*w) + (arrangement == 0 ? test::coveredTitles(w->mdiArea) : overlaps(w->mdiArea));
+        };
+        QStringList faults = lookAtScene(QStringLiteral("arranged"), arrangedFaults);
+        QMdiSubWindow* frame = w->subWindowOf(data);
+        QVERIFY(frame);
+        QHash<const QMdiSubWindow*, QPoint> before = placesInArea(w->mdiArea);
+        before.remove(frame);
+
+        frame->showMaximized();
+        QVERIFY(frame->isMaximized());
+        faults << lookAtScene(QStringLiteral("log maximised"),
+                              [&] { return sceneFaults(*w, data) + test::notMaximisedWhole(w->mdiArea, data); });
+        data->cmdOK->click();
+        QTRY_VERIFY(!w->form(QStringLiteral("frmDataList")));
+        faults << lookAtScene(QStringLiteral("maximised log closed"),
+                              [&] { return arrangedFaults() + movedChildren(w->mdiArea, before); });
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
+    }
+
+    // Four children tiled side by side, more than the area holds: the
+    // arrangement leaves the area at its corner; the horizontal scroll
+    // bar's arrows, its slider dragged and a press beside the slider scroll
+    // the view, and after each the slider shows where the view is, and
+    // the children lie where the arrangement put them.
+    void scrolledByTheBars()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain* w = start(f, firstStartOptions());
+        QVERIFY(w);
+        QVERIFY(choose(*w, 1));
+        w->start_client_graph(QStringLiteral("sglTimeDiffSec"), 0);
+        w->cmdData->click();
+        w->load_schedule_file();
+        QCOMPARE(w->childForms().size(), 4);
+        w->mnuWindowsArrange[2]->trigger();
+        QScrollBar* bar = w->mdiArea->horizontalScrollBar();
+        QTRY_VERIFY2(bar->isVisible() && bar->maximum() > bar->minimum(), "the area does not scroll across");
+        QStringList faults = lookAtScene(QStringLiteral("tiled"), [&] { return sceneFaults(*w) + barFaults(w->mdiArea) + notAtCorner(w->mdiArea); });
+        const QHash<const QMdiSubWindow*, QPoint> places = placesInArea(w->mdiArea);
+        const auto scrolledFaults = [&] { return barFaults(w->mdiArea) + movedChildren(w->mdiArea, places); };
+
+        for (int click = 1; click <= 5; ++click) {
+            const int before = bar->value();
+            QTest::mouseClick(bar, Qt::LeftButton, {}, barPart(bar, QStyle::SC_ScrollBarAddLine).center());
+            if (bar->value() <= before && before < bar->maximum())
+                faults << QStringLiteral("the right arrow's click %1 did not scroll (%2)").arg(click).arg(before);
+            faults << lookAtScene(QStringLiteral("right arrow %1").arg(click), scrolledFaults);
+        }
+        // The slider dragged a quarter of its groove to the right.
+        const QPoint grip = barPart(bar, QStyle::SC_ScrollBarSlider).center();
+        const QPoint to = grip + QPoint(barPart(bar, QStyle::SC_ScrollBarGroove).width() / 4, 0);
+        const int beforeDrag = bar->value();
+        QTest::mousePress(bar, Qt::LeftButton, {}, grip);
+        QTest::mouseMove(bar, to);
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, to);
+        if (bar->value() <= beforeDrag && beforeDrag < bar->maximum())
+            faults << QStringLiteral("the slider dragged right took the view from %1 to %2").arg(beforeDrag).arg(bar->value());
+        faults << lookAtScene(QStringLiteral("slider dragged"), scrolledFaults);
+        // A press in the groove left of the slider goes back one view.
+        const QRect slider = barPart(bar, QStyle::SC_ScrollBarSlider);
+        const QRect groove = barPart(bar, QStyle::SC_ScrollBarGroove);
+        const int beforePage = bar->value();
+        if (slider.left() - groove.left() > 4) {
+            QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(groove.left() + (slider.left() - groove.left()) / 2, groove.center().y()));
+            const int back = beforePage - bar->value();
+            const int view = w->mdiArea->viewport()->width();
+            if (back > view || (back < view && bar->value() > bar->minimum()))
+                faults << QStringLiteral("a press beside the slider scrolled %1 px back, the view is %2 px wide").arg(back).arg(view);
+            faults << lookAtScene(QStringLiteral("paged back"), scrolledFaults);
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
+    }
+
+    // The Sched mode chosen while the function's dialog is maximised, with
+    // the data view and graphs on: the schedule editor comes to the front
+    // and stays there through the first event, whose results the log and
+    // the graphs take where they stand.
+    void editorThroughTheFirstEvent()
+    {
+        test::ConsoleFixture f;
+        COptions o = firstStartOptions();
+        o.setControlFunction(QStringLiteral("T"));
+        o.setGraphOn(true);
+        o.setGraphAutoSelect(true);
+        o.setDisplayGraphData(true);
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        QMdiSubWindow* dialog = w->subWindowOf(choose(*w, 1));
+        QVERIFY(dialog && dialog->isMaximized());
+        QVERIFY(w->form(QStringLiteral("frmDataList")));
+        // Due a few seconds after the mode reads it (the loop waits for it).
+        data::gOptions().setScheduleFileName(writeScheduleDueIn(8, test::loopback(2)));
+
+        // The loop shows the event it waits for; once it ran, the loop shows
+        // the next one and waits again: that wait is ended.
+        QString first;
+        bool ran = false;
+        QStringList faults;
+        QTimer watch;
+        watch.setInterval(20);
+        connect(&watch, &QTimer::timeout, [&] {
+            if (engine::gTimeObj().runningWaits() == 0)
+                return;
+            const QString shown = w->lblSettingTimeLabel->text();
+            if (first.isEmpty()) {
+                first = shown;
+                // (As the loop waits for the event.)
+                if (QWidget* editor = w->form(QStringLiteral("frmSchedule")))
+                    faults << lookAtScene(QStringLiteral("sched chosen"), [&] { return sceneFaults(*w, editor); });
+            } else if (shown != first) {
+                ran = true;
+                engine::gTimeObj().EndRunningWaits();
+            }
+        });
+        watch.start();
+        // (Should no event run, the wait is ended after a minute all the same.)
+        QTimer stop;
+        stop.setSingleShot(true);
+        connect(&stop, &QTimer::timeout, [] { engine::gTimeObj().EndRunningWaits(); });
+        stop.start(60000);
+        w->optSettingButtons[5]->click();
+        watch.stop();
+        QVERIFY2(ran, qPrintable(QStringLiteral("no event ran; the panel showed \"%1\"").arg(first)));
+        QWidget* editor = w->form(QStringLiteral("frmSchedule"));
+        QVERIFY(editor);
+        auto* data = qobject_cast<frmDataList*>(w->form(QStringLiteral("frmDataList")));
+        QVERIFY(data);
+        QTRY_VERIFY_WITH_TIMEOUT(!data->busy(), 15000);
+        faults << lookAtScene(QStringLiteral("first event ran"), [&] { return sceneFaults(*w, editor); });
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
+    }
+
+    // A check from the maximised time check dialog with the data view on:
+    // the dialog stays in front, maximised and whole; the log takes its new
+    // row behind it.
+    void checkFromTheMaximisedDialog()
+    {
+        test::ConsoleFixture f;
+        COptions o = firstStartOptions();
+        o.setControlFunction(QStringLiteral("T"));
+        o.setDisplayGraphData(true);
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        auto* time = qobject_cast<frmTimeChk*>(choose(*w, 1));
+        QVERIFY(time);
+        auto* data = qobject_cast<frmDataList*>(w->form(QStringLiteral("frmDataList")));
+        QVERIFY(data);
+        QTRY_VERIFY(!data->busy());
+        const qint64 rows = data->rowCount();
+        EXPECT_WHOLE(QStringLiteral("time check dialog"), sceneFaults(*w, time) + test::notMaximisedWhole(w->mdiArea, time));
+
+        time->cboClients->setEditText(test::loopback(2));
+        time->cmdManual->click();
+        QTRY_VERIFY_WITH_TIMEOUT(time->lblLog->text().startsWith(QStringLiteral("Success at ")), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(data->rowCount() > rows && !data->busy(), 15000);
+        EXPECT_WHOLE(QStringLiteral("time checked"), sceneFaults(*w, time) + test::notMaximisedWhole(w->mdiArea, time));
+    }
+
+    // The log the operator works in stays in front when the graphs and the
+    // log open again (the options changed the graphs): the new log takes
+    // the old one's place.
+    void logInFrontThroughGraphsOpenedAgain()
+    {
+        test::ConsoleFixture f;
+        COptions o = firstStartOptions();
+        o.setControlFunction(QStringLiteral("T"));
+        o.setGraphOn(true);
+        o.setGraphAutoSelect(true);
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        w->cmdData->click();
+        QWidget* log = w->form(QStringLiteral("frmDataList"));
+        QVERIFY(log);
+        EXPECT_WHOLE(QStringLiteral("view data"), sceneFaults(*w, log));
+
+        w->bResetGraphs = true;
+        w->MDIForm_Activate();
+        log = w->form(QStringLiteral("frmDataList"));
+        QVERIFY(log);
+        EXPECT_WHOLE(QStringLiteral("graphs and log opened again"), sceneFaults(*w, log));
+    }
+
+    // View > Graphs with eighteen clients, the time check dialog and the
+    // log open: the graphs come up arranged with the others from the area's
+    // corner, the first graph in front and in view there.
+    void graphsOfManyClientsTurnedOn()
+    {
+        test::writeClientList(manyClients(18));
+        test::ConsoleFixture f;
+        COptions o = firstStartOptions();
+        o.setControlFunction(QStringLiteral("T"));
+        o.setClientStart(QStringLiteral("<all>"));
+        o.setGraphOn(false);
+        o.setGraphAutoSelect(true);
+        o.setDisplayGraphData(true);
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        QVERIFY(w->form(QStringLiteral("frmDataList")));
+        QVERIFY(w->actionForm());
+
+        w->mnuviewGraphs->trigger();
+        QWidget* first = nullptr;
+        for (QMdiSubWindow* sub : w->mdiArea->subWindowList(QMdiArea::CreationOrder))
+            if (!first && sub->isVisible() && sub->widget() && sub->widget()->objectName().startsWith(QLatin1String("frmGph")))
+                first = sub->widget();
+        QVERIFY(first);
+        EXPECT_WHOLE(QStringLiteral("graphs turned on"), sceneFaults(*w, first) + tickFaults(*w) + notAtCorner(w->mdiArea)
+                                                              + overlaps(w->mdiArea));
     }
 
 private:

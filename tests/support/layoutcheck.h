@@ -349,6 +349,15 @@ inline QStringList cutFocusHints(QWidget* window)
 inline QStringList childAreaFaults(const QMdiArea* area)
 {
     QStringList faults;
+    // The children behind a maximised one are out of sight until it is
+    // restored or closed, when the area scrolls to them again.
+    QList<const QMdiSubWindow*> behindMaximised;
+    QList<const QMdiSubWindow*> below;
+    for (const QMdiSubWindow* sub : area->subWindowList(QMdiArea::StackingOrder)) {
+        if (sub->isVisible() && sub->isMaximized())
+            behindMaximised << below;
+        below << sub;
+    }
     for (const QMdiSubWindow* sub : area->subWindowList()) {
         if (!sub->isVisible())
             continue;
@@ -366,13 +375,15 @@ inline QStringList childAreaFaults(const QMdiArea* area)
         if (sub->isMaximized())
             continue;
         // Beyond the area's edge a child is reached only through a scroll
-        // bar (the area shows none while another child is maximised).
+        // bar (the area shows none while a child is maximised: one in front
+        // of it must lie inside the area).
         const QRect shown = area->viewport()->rect();
         const QRect frame = sub->geometry();
         const bool cutAcross = frame.left() < shown.left() || frame.right() > shown.right();
         const bool cutDown = frame.top() < shown.top() || frame.bottom() > shown.bottom();
-        if ((cutAcross && !area->horizontalScrollBar()->isVisible())
-            || (cutDown && !area->verticalScrollBar()->isVisible()))
+        if (((cutAcross && !area->horizontalScrollBar()->isVisible())
+             || (cutDown && !area->verticalScrollBar()->isVisible()))
+            && !behindMaximised.contains(sub))
             faults << QStringLiteral("\"%1\" at %2,%3 %4 is cut off by the child area (%5) with no scroll bar to it")
                           .arg(sub->windowTitle())
                           .arg(frame.x())
