@@ -756,6 +756,38 @@ private slots:
         EXPECT_WHOLE(scene, sceneFaults(*w) + (scene.startsWith(QLatin1String("tiled")) ? overlaps(w->mdiArea) : QStringList()));
     }
 
+    // Graphs of three clients checked at the same time a fraction of a day
+    // ago, tiled side by side at the width of "Date Last Checked" (its
+    // values once ran together into "0.10330.10330.1033"): the values on
+    // the bars are drawn whole and apart, or every n-th of them, and the
+    // first at least.
+    void graphValuesAtTileWidth()
+    {
+        test::ConsoleFixture f;
+        COptions o = firstStartOptions();
+        o.setControlFunction(QStringLiteral("T"));
+        o.setClientStart(QStringLiteral("<all>"));
+        o.setGraphOn(true);
+        o.setGraphClientOpts(QStringLiteral("07A"));
+        o.setGraphDifferenceOn(true);
+        o.setGraphDriftOn(true);
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        for (const ClientPtr& c : w->myClients())
+            c->setdTimeDiffDate(today() + 0.1033);
+        w->cmdRefreshGph->click();
+        w->mnuWindowsArrange[2]->trigger();
+        GraphWindow* checked = nullptr;
+        for (QWidget* child : w->childForms())
+            if (auto* graph = qobject_cast<GraphWindow*>(child); graph && graph->windowTitle() == QLatin1String("Date Last Checked"))
+                checked = graph;
+        QVERIFY(checked);
+        EXPECT_WHOLE(QStringLiteral("fractions tiled vertically"), sceneFaults(*w) + overlaps(w->mdiArea));
+        for (double value : checked->gph->drawnValues())
+            QCOMPARE(QString::number(value, 'g', 4), QStringLiteral("0.1033"));
+        QVERIFY2(checked->gph->valuesShown(), qPrintable(test::sizeText(checked->gph->size())));
+    }
+
     // ---- the dialogs of their own ----
 
     // Every dialog of the console, opened as the operator opens it, shows

@@ -10,6 +10,8 @@
 #include "data/syncs.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
+#include "support/layoutcheck.h"
+#include "support/ports.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
 #include "support/values.h"
@@ -452,26 +454,31 @@ private slots:
 
     // ---- labels ----
 
-    // The values stand on the bars only while each has room beside the
-    // next (they overlapped on narrow bars), and the clients' labels stand
-    // upright once the axis would cut them lying.
+    // The values stand on the bars while each shown has room beside the
+    // next (they overlapped on narrow bars, and ran together where equal
+    // fractions filled their bars' shares): all of them, every n-th, or
+    // none; the clients' labels stand upright once the axis would cut them
+    // lying. Every text the graph draws is whole and apart.
     void labelsFitTheGraph_data()
     {
         QTest::addColumn<int>("width");
-        QTest::addColumn<bool>("valuesShown");
+        QTest::addColumn<Values>("values");
+        QTest::addColumn<QString>("valuesShown"); // "all", "stepped" or "none"
         QTest::addColumn<bool>("upright");
-        QTest::newRow("wide") << 900 << true << false;
-        QTest::newRow("narrow") << 170 << false << true;
+        const Values mixed{-1234.5, 0.125, 5.5};
+        QTest::newRow("wide") << 900 << mixed << "all" << false;
+        QTest::newRow("narrow") << 170 << mixed << "none" << true;
+        QTest::newRow("equal fractions, tile width") << 218 << Values{0.1033, 0.1033, 0.1033} << "stepped" << true;
     }
     void labelsFitTheGraph()
     {
         QFETCH(int, width);
-        QFETCH(bool, valuesShown);
+        QFETCH(Values, values);
+        QFETCH(QString, valuesShown);
         QFETCH(bool, upright);
         colClients clients;
-        addClient(clients, QStringLiteral("alpha"), QStringLiteral("127.0.0.2"))->setsglTimeDiffSec(-1234.5f);
-        addClient(clients, QStringLiteral("beta"), QStringLiteral("127.0.0.3"))->setsglTimeDiffSec(0.125f);
-        addClient(clients, QStringLiteral("gamma"), QStringLiteral("127.0.0.4"))->setsglTimeDiffSec(5.5f);
+        for (int i = 0; i < values.size(); ++i)
+            addClient(clients, QStringLiteral("pc%1").arg(i), test::loopback(2 + i))->setsglTimeDiffSec(float(values[i]));
         OptionsOpener main;
         frmGphClients w;
         w.sDataField = QStringLiteral("sglTimeDiffSec");
@@ -484,13 +491,19 @@ private slots:
         QCOMPARE(w.gph->drawnLabels(), (QStringList{"127.0.0.2", "127.0.0.3", "127.0.0.4"}));
         const auto* series = qobject_cast<QBarSeries*>(w.gph->chart()->series().value(0));
         QVERIFY(series);
-        QTRY_COMPARE(w.gph->valuesShown(), valuesShown);
+        const auto shown = [&] {
+            const int step = w.gph->valueStep();
+            return step == 0 ? QStringLiteral("none") : step == 1 ? QStringLiteral("all") : QStringLiteral("stepped");
+        };
+        QTRY_COMPARE(shown(), valuesShown);
         const QAbstractAxis* axis = w.gph->chart()->axes(Qt::Horizontal).value(0);
         QVERIFY(axis);
         QTRY_COMPARE(axis->labelsAngle() != 0, upright);
         // Both hold together once the labels were fitted: the value that was
         // already right at the start is checked again after the fitting.
-        QCOMPARE(w.gph->valuesShown(), valuesShown);
+        QCOMPARE(shown(), valuesShown);
+        QCOMPARE(w.gph->valuesShown(), valuesShown != QLatin1String("none"));
+        QCOMPARE(test::unreadChartLabels(w.gph), QStringList());
     }
 
     // ---- setting history ----
