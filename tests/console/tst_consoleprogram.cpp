@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -61,6 +62,7 @@ std::unique_ptr<QProcess> startConsole(const QStringList& words, const QString& 
     env.insert(QStringLiteral("RALLION_BIND_ADDRESS"), QStringLiteral("127.0.0.1"));
     p->setProcessEnvironment(env);
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    test::endsWithTest(*p);
     p->start(rln::test::givenPath("RLN_CONSOLE_PROGRAM"), words);
     return p;
 }
@@ -241,7 +243,8 @@ private slots:
         frmMDIMain& w = f.open(test::returningUserOptions());
         QCOMPARE(colour(w.cmdService), QStringLiteral("rgb(0, 255, 0)"));
         w.cmdService->click();
-        auto* options = qobject_cast<frmOptions*>(w.form(QStringLiteral("frmOptions")));
+        // (Closed, the dialog is deleted.)
+        QPointer<frmOptions> options = qobject_cast<frmOptions*>(w.form(QStringLiteral("frmOptions")));
         QVERIFY(options);
         auto* tab = options->findChild<ServiceTab*>();
         QVERIFY(tab && tab->isVisible());
@@ -267,7 +270,7 @@ private slots:
 
         // Cancel keeps what the button shows.
         options->cmdCancel->click();
-        QVERIFY(!options->isVisible());
+        QVERIFY(!options || !options->isVisible());
         QCOMPARE(colour(w.cmdService), QStringLiteral("rgb(255, 255, 128)"));
     }
 };

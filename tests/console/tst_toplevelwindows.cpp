@@ -75,6 +75,7 @@ public:
         m_xvfb->setProcessChannelMode(QProcess::SeparateChannels);
         m_xvfb->setStandardErrorFile(test::tempRoot() + QStringLiteral("/xvfb.log"));
         // -displayfd: Xvfb takes the first free display and writes its number once it answers.
+        test::endsWithTest(*m_xvfb);
         m_xvfb->start(QStringLiteral("Xvfb"),
                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
                        QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), QStringLiteral("-nolisten"),
@@ -107,6 +108,7 @@ public:
         m_openbox->setProcessEnvironment(env);
         m_openbox->setProcessChannelMode(QProcess::MergedChannels);
         m_openbox->setStandardOutputFile(home + QStringLiteral("/openbox.log"));
+        test::endsWithTest(*m_openbox);
         m_openbox->start(QStringLiteral("openbox"),
                          {QStringLiteral("--config-file"), config.fileName(), QStringLiteral("--sm-disable")});
         // Running once it names itself on the root window.
@@ -235,6 +237,7 @@ private slots:
         env.insert(QStringLiteral("RALLION_BIND_ADDRESS"), QStringLiteral("127.0.0.1"));
         console.setProcessEnvironment(env);
         console.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        test::endsWithTest(console);
         console.start(test::givenPath("RLN_CONSOLE_PROGRAM"), QStringList());
         QVERIFY(console.waitForStarted());
         const qint64 pid = console.processId();

@@ -986,13 +986,14 @@ private slots:
         FunctionDialog* d = choose(*w, index);
         QVERIFY(d);
         QCOMPARE(panelFunctionFaults(*w), QStringList());
+        // (The dialog is deleted once it closed.)
+        const QString scene = d->objectName() + QStringLiteral(" closed");
 
         w->subWindowOf(d)->close();
 
         QTRY_VERIFY(!w->actionForm());
         QCOMPARE(data::gOptions().ControlFunction(), stored);
-        EXPECT_WHOLE(QStringLiteral("%1 closed").arg(d ? d->objectName() : QString::number(index)),
-                     sceneFaults(*w) + panelFunctionFaults(*w));
+        EXPECT_WHOLE(scene, sceneFaults(*w) + panelFunctionFaults(*w));
         QCOMPARE(w->txtCommandBox->text(), argument);
     }
 

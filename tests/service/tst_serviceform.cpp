@@ -92,10 +92,12 @@ public:
         }
         const QByteArray path = QFile::encodeName(program);
         const QByteArray home = "RALLION_HOME=" + QFile::encodeName(test::programHome());
+        const pid_t parent = ::getpid();
         m_pid = ::fork();
         if (m_pid == 0) {
             if (user != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0))
                 ::_exit(1);
+            test::dieWithTest(parent);
             char* const argv[] = {const_cast<char*>("Rallion"), const_cast<char*>("600"), nullptr};
             char* const envp[] = {const_cast<char*>(home.constData()), nullptr};
             ::execve(path.constData(), argv, envp);
@@ -309,6 +311,7 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("RALLION_HOME"), sameFolder ? platform::programFolder() : bin);
         console.setProcessEnvironment(env);
+        test::endsWithTest(console);
         console.start(exe, {QStringLiteral("30")});
         QVERIFY(console.waitForStarted(5000));
 
