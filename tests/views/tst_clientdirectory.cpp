@@ -481,20 +481,26 @@ private slots:
     }
 
     // Cancel drops what was done in the window only: a list changed before
-    // the window opened is still unsaved afterwards.
+    // the window opened is still unsaved afterwards. Escape in the list is
+    // Cancel.
     void cancelLeavesTheChangedFlagAsFound_data()
     {
         QTest::addColumn<bool>("changedBefore");
         QTest::addColumn<bool>("editedHere");
-        QTest::newRow("changed before, edited here") << true << true;
-        QTest::newRow("changed before, untouched") << true << false;
-        QTest::newRow("clean, edited here") << false << true;
-        QTest::newRow("clean, untouched") << false << false;
+        QTest::addColumn<bool>("byEscape");
+        for (const bool byEscape : {false, true}) {
+            const char* how = byEscape ? "Escape" : "Cancel";
+            QTest::addRow("%s, changed before, edited here", how) << true << true << byEscape;
+            QTest::addRow("%s, changed before, untouched", how) << true << false << byEscape;
+            QTest::addRow("%s, clean, edited here", how) << false << true << byEscape;
+            QTest::addRow("%s, clean, untouched", how) << false << false << byEscape;
+        }
     }
     void cancelLeavesTheChangedFlagAsFound()
     {
         QFETCH(bool, changedBefore);
         QFETCH(bool, editedHere);
+        QFETCH(bool, byEscape);
         writeList(kThree);
         colClients clients;
         clients.Read_in_file(listPath(), 0);
@@ -514,7 +520,10 @@ private slots:
             window.do_delete();
             QVERIFY(clients.Changed());
         }
-        window.cmdCancel->click();
+        if (byEscape)
+            QTest::keyClick(window.ListView1, Qt::Key_Escape);
+        else
+            window.cmdCancel->click();
         QVERIFY(!window.isVisible());
         QCOMPARE(clients.Changed(), changedBefore);
         QCOMPARE(clients.Count(), 3);
