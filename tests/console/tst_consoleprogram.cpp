@@ -89,7 +89,7 @@ private slots:
         QFile::remove(settingsFilePath(QStringLiteral("Rallion")));
         data::gProgramTitle = QStringLiteral("Rallion");
         RegistrySet(test::returningUserOptions(), QStringLiteral("Rallion"));
-        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()}});
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("127.10.0.1"), 1, QString()}});
     }
     void cleanup()
     {
@@ -198,7 +198,7 @@ private slots:
             if (!e)
                 return int(QDialog::Rejected);
             e->txtIPname->setText(QStringLiteral("newpc"));
-            e->txtIPaddr->setText(QStringLiteral("10.0.0.7"));
+            e->txtIPaddr->setText(QStringLiteral("127.10.0.7"));
             e->cboClientProtocol->setCurrentIndex(0);
             e->cmdOK->click();
             return e->result();
@@ -211,19 +211,19 @@ private slots:
         QCOMPARE(f.boxes.shown[0].title, QStringLiteral("Directory Change"));
         // Unless the service's own minute check has taken the list already.
         QVERIFY(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed")) == QStringLiteral("True")
-                || traceText().contains(QStringLiteral("IPName:_newpc_ IPaddr:_10.0.0.7_")));
+                || traceText().contains(QStringLiteral("IPName:_newpc_ IPaddr:_127.10.0.7_")));
         QVERIFY(w.bClientsFileChg);
 
         QVERIFY(controlService(QStringLiteral("RLNsrvc"), control::Pause).ok());
         QVERIFY(traceContains(QStringLiteral("Options changed, getting new options")));
-        QVERIFY(traceContains(QStringLiteral("IPName:_newpc_ IPaddr:_10.0.0.7_")));
+        QVERIFY(traceContains(QStringLiteral("IPName:_newpc_ IPaddr:_127.10.0.7_")));
         QTRY_COMPARE_WITH_TIMEOUT(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed")),
                                   QStringLiteral("False"), 10000);
         QVERIFY(controlService(QStringLiteral("RLNsrvc"), control::Continue).ok());
 
         // The main window reads the file again at its next activation.
         w.MDIForm_Activate();
-        QVERIFY(w.myClients().find(QStringLiteral("10.0.0.7")));
+        QVERIFY(w.myClients().find(QStringLiteral("127.10.0.7")));
         QVERIFY(!w.bClientsFileChg);
     }
 

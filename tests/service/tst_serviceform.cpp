@@ -1148,7 +1148,7 @@ private slots:
         QByteArray many;
         for (int k = 3; k <= 9; ++k)
             for (int i = 0; i < 2; ++i)
-                many += QStringLiteral("%1,1,0,\"h%1\",\"10.0.0.%1\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n")
+                many += QStringLiteral("%1,1,0,\"h%1\",\"127.10.0.%1\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n")
                             .arg(k)
                             .toLatin1();
         const QString one = QStringLiteral(" has 1 line not added (a client with the same key came before): 127.0.0.3");
@@ -1156,7 +1156,7 @@ private slots:
         QTest::newRow("event log off") << false << beta2 << one;
         QTest::newRow("many lines") << true << many
                                     << QStringLiteral(" has 7 lines not added (a client with the same key came before): "
-                                                      "10.0.0.3, 10.0.0.4, 10.0.0.5, 10.0.0.6, 10.0.0.7, (2 more keys, "
+                                                      "127.10.0.3, 127.10.0.4, 127.10.0.5, 127.10.0.6, 127.10.0.7, (2 more keys, "
                                                       "named in the trace)");
     }
     void duplicateClientLinesAreLogged()

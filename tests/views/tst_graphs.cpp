@@ -143,9 +143,9 @@ private slots:
         QFETCH(QString, icon);
         QFETCH(Values, values);
         colClients clients;
-        ClientPtr a = addClient(clients, QStringLiteral("alpha"), QStringLiteral("10.0.0.1"));
-        ClientPtr b = addClient(clients, QStringLiteral("beta"), QStringLiteral("10.0.0.2"));
-        ClientPtr c = addClient(clients, QStringLiteral("gamma"), QStringLiteral("10.0.0.3"));
+        ClientPtr a = addClient(clients, QStringLiteral("alpha"), QStringLiteral("127.10.0.1"));
+        ClientPtr b = addClient(clients, QStringLiteral("beta"), QStringLiteral("127.10.0.2"));
+        ClientPtr c = addClient(clients, QStringLiteral("gamma"), QStringLiteral("127.10.0.3"));
         a->setsglTimeDiffSec(1.5f);
         b->setsglTimeDiffSec(-3.0f);
         a->setlContactDelaymsec(12);
@@ -197,8 +197,8 @@ private slots:
         QFETCH(QTime, now);
         setNow(now);
         colClients clients;
-        addClient(clients, QStringLiteral("a"), QStringLiteral("10.0.0.1"))->setdContactDate(at(15, 6, 0));
-        addClient(clients, QStringLiteral("b"), QStringLiteral("10.0.0.2"))->setdContactDate(at(14, 18, 0));
+        addClient(clients, QStringLiteral("a"), QStringLiteral("127.10.0.1"))->setdContactDate(at(15, 6, 0));
+        addClient(clients, QStringLiteral("b"), QStringLiteral("127.10.0.2"))->setdContactDate(at(14, 18, 0));
         frmGphClients w;
         w.myClients = &clients;
         w.sDataField = QStringLiteral("dContactDate");
@@ -222,21 +222,21 @@ private slots:
         QFETCH(int, step);
         colClients list;
         for (int i = 0; i < clients; ++i)
-            addClient(list, QStringLiteral("pc%1").arg(i), QStringLiteral("10.0.0.%1").arg(i + 1));
+            addClient(list, QStringLiteral("pc%1").arg(i), QStringLiteral("127.10.0.%1").arg(i + 1));
         frmGphClients w;
         w.myClients = &list;
         w.sDataField = QStringLiteral("nContactCount");
         w.nKeyField = 0;
         w.show();
-        QCOMPARE(w.gph->drawnLabels(), everyNth(clients, step, [](int i) { return QStringLiteral("10.0.0.%1").arg(i + 1); }));
+        QCOMPARE(w.gph->drawnLabels(), everyNth(clients, step, [](int i) { return QStringLiteral("127.10.0.%1").arg(i + 1); }));
         QCOMPARE(w.gph->drawnCategoryTitle(), QStringLiteral("IP"));
     }
 
     void unknownFieldKeepsTheDesignTitle()
     {
         colClients clients;
-        addClient(clients, QStringLiteral("a"), QStringLiteral("10.0.0.1"))->setnContactCount(3);
-        addClient(clients, QStringLiteral("b"), QStringLiteral("10.0.0.2"));
+        addClient(clients, QStringLiteral("a"), QStringLiteral("127.10.0.1"))->setnContactCount(3);
+        addClient(clients, QStringLiteral("b"), QStringLiteral("127.10.0.2"));
         test::TraceCapture trace;
         frmGphClients w;
         w.myClients = &clients;
@@ -256,21 +256,21 @@ private slots:
     void redrawFollowsTheClientList()
     {
         colClients clients;
-        addClient(clients, QStringLiteral("a"), QStringLiteral("10.0.0.1"))->setnContactCount(1);
+        addClient(clients, QStringLiteral("a"), QStringLiteral("127.10.0.1"))->setnContactCount(1);
         frmGphClients w;
         w.myClients = &clients;
         w.sDataField = QStringLiteral("nContactCount");
         w.show();
         RLN_COMPARE_VALUES(w.gph->drawnValues(), (Values{1}));
-        addClient(clients, QStringLiteral("b"), QStringLiteral("10.0.0.2"))->setnContactCount(2);
-        addClient(clients, QStringLiteral("c"), QStringLiteral("10.0.0.3"))->setnContactCount(3);
+        addClient(clients, QStringLiteral("b"), QStringLiteral("127.10.0.2"))->setnContactCount(2);
+        addClient(clients, QStringLiteral("c"), QStringLiteral("127.10.0.3"))->setnContactCount(3);
         w.redraw();
         RLN_COMPARE_VALUES(w.gph->drawnValues(), (Values{1, 2, 3}));
-        clients.Remove(QStringLiteral("10.0.0.3"));
-        clients.Remove(QStringLiteral("10.0.0.1"));
+        clients.Remove(QStringLiteral("127.10.0.3"));
+        clients.Remove(QStringLiteral("127.10.0.1"));
         w.redraw();
         RLN_COMPARE_VALUES(w.gph->drawnValues(), (Values{2}));
-        QCOMPARE(w.gph->drawnLabels(), QStringList{QStringLiteral("10.0.0.2")});
+        QCOMPARE(w.gph->drawnLabels(), QStringList{QStringLiteral("127.10.0.2")});
     }
 
     // ---- differences and drift ----
@@ -359,15 +359,15 @@ private slots:
         QFETCH(bool, drift);
         QFETCH(Values, values);
         colClients clients;
-        ClientPtr a = addClient(clients, QStringLiteral("alpha"), QStringLiteral("10.0.0.1"));
-        ClientPtr b = addClient(clients, QStringLiteral("beta"), QStringLiteral("10.0.0.2"));
-        addClient(clients, QStringLiteral("gamma"), QStringLiteral("10.0.0.3"));
+        ClientPtr a = addClient(clients, QStringLiteral("alpha"), QStringLiteral("127.10.0.1"));
+        ClientPtr b = addClient(clients, QStringLiteral("beta"), QStringLiteral("127.10.0.2"));
+        addClient(clients, QStringLiteral("gamma"), QStringLiteral("127.10.0.3"));
         a->setuLastSettingDiff(2.5f);
         b->setuLastSettingDiff(-31.5f);
         a->setuLastSettingAccuracy(1.9f);
         b->setuLastSettingAccuracy(-0.5f);
         colSyncs syncs;
-        addResult(syncs, QStringLiteral("10.0.0.1"), at(15, 10, 0), 4, 0.0f);
+        addResult(syncs, QStringLiteral("127.10.0.1"), at(15, 10, 0), 4, 0.0f);
         std::unique_ptr<frmGphSyncs> w;
         if (drift)
             w = std::make_unique<frmGphDrift>();
@@ -375,13 +375,13 @@ private slots:
             w = std::make_unique<frmGphDiff>();
         w->mySyncs = &syncs;
         w->myClients = &clients;
-        w->sIP = QStringLiteral("10.0.0.1");
+        w->sIP = QStringLiteral("127.10.0.1");
         w->show();
         w->sIP = QStringLiteral("<all>");
         w->redraw();
         QCOMPARE(w->windowTitle(), drift ? QStringLiteral("Clock Drift") : QStringLiteral("Current Settings"));
         RLN_COMPARE_VALUES(w->gph->drawnValues(), values);
-        QCOMPARE(w->gph->drawnLabels(), (QStringList{"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
+        QCOMPARE(w->gph->drawnLabels(), (QStringList{"127.10.0.1", "127.10.0.2", "127.10.0.3"}));
     }
 
     // ---- the bar style ----
@@ -403,9 +403,9 @@ private slots:
         QFETCH(QString, window);
         QFETCH(bool, flag);
         colClients clients;
-        ClientPtr a = addClient(clients, QStringLiteral("alpha"), QStringLiteral("10.0.0.1"));
-        ClientPtr b = addClient(clients, QStringLiteral("beta"), QStringLiteral("10.0.0.2"));
-        ClientPtr c = addClient(clients, QStringLiteral("gamma"), QStringLiteral("10.0.0.3"));
+        ClientPtr a = addClient(clients, QStringLiteral("alpha"), QStringLiteral("127.10.0.1"));
+        ClientPtr b = addClient(clients, QStringLiteral("beta"), QStringLiteral("127.10.0.2"));
+        ClientPtr c = addClient(clients, QStringLiteral("gamma"), QStringLiteral("127.10.0.3"));
         a->setsglTimeDiffSec(4.0f);
         b->setsglTimeDiffSec(8.0f);
         c->setsglTimeDiffSec(6.0f);
