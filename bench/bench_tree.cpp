@@ -129,14 +129,14 @@ int consoleSide(int argc, char** argv, const QString& list)
     {
         qint32 id = 0;
         bool duplicate = false;
-        w->myClients().Add(id, 1, 0, QString(), QStringLiteral("10.255.255.254"), QString(), 2.0f, Date(), 1, Date(),
-                           QString(), duplicate, QStringLiteral("10.255.255.254"));
+        w->myClients().Add(id, 1, 0, QString(), QStringLiteral("127.255.255.254"), QString(), 2.0f, Date(), 1, Date(),
+                           QString(), duplicate, QStringLiteral("127.255.255.254"));
         t.restart();
         w->RefreshClientTree();
         w->repaint();
         QCoreApplication::processEvents();
         report("remade_ms", double(t.nsecsElapsed()) / 1e6);
-        w->myClients().Remove(QStringLiteral("10.255.255.254"));
+        w->myClients().Remove(QStringLiteral("127.255.255.254"));
         w->RefreshClientTree();
     }
 

@@ -26,6 +26,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -432,6 +433,15 @@ void frmServerTest::cmdtoggleAll_Click()
 }
 
 void frmServerTest::cmdExit_Click() { close(); }
+
+void frmServerTest::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        cmdExit_Click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
 
 void frmServerTest::cmdHelp_Click() { console::showHelp(views::kHelpClientTest); }
 

@@ -114,6 +114,8 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Escape is Exit, as in every other window of its own.
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -401,6 +402,15 @@ void frmClientDirectory::cmdCancel_Click()
 }
 
 void frmClientDirectory::cmdHelp_Click() { show_help(HelpContextID); }
+
+void frmClientDirectory::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        cmdCancel_Click();
+        return;
+    }
+    ListEditorWindow::keyPressEvent(event);
+}
 
 void frmClientDirectory::unloadSettings()
 {

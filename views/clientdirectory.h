@@ -62,6 +62,8 @@ public:
     QPushButton* cmdHelp = nullptr;
 
 protected:
+    // Escape is Cancel, as in every other window of its own.
+    void keyPressEvent(QKeyEvent* event) override;
     bool openEditor(int index, bool isNew) override;
     void setCollectionChanged() override;
     QIcon rowImage(const QString& key) const override { return treeImage(key); }

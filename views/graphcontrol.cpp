@@ -4,7 +4,6 @@
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
-#include <QFontMetrics>
 #include <QGraphicsLayout>
 #include <QGraphicsItem>
 #include <QPainter>
@@ -36,8 +35,10 @@ QString unescaped(QString html)
 }
 
 constexpr double kBarWidth = 0.7;
-// Significant digits of the values drawn on the bars.
+// Significant digits of the values drawn on the bars, and the most bars
+// that carry them.
 constexpr int kValuePrecision = 4;
+constexpr int kMostValues = 16;
 // The value axis' labels.
 constexpr char kValueFormat[] = "%g";
 
@@ -113,39 +114,63 @@ private:
 // The bars' values, each beyond the end of its bar: above a bar that stands
 // up (and above its top drawn in depth), below one that hangs down. Qt Charts
 // puts every label above the bar's rectangle, which lays a negative value on
-// its own bar.
+// its own bar. Each value is a text item of the chart's scene, measured as
+// it is drawn; the graph shows every value, or every n-th as it steps the
+// clients' labels, as far as those shown stand whole and apart.
 class ValueLabelItem : public QGraphicsItem {
 public:
-    explicit ValueLabelItem(GraphControl* owner) : QGraphicsItem(owner->chart()), m_owner(owner) { setZValue(6); }
-    QRectF boundingRect() const override { return m_owner->chart()->rect(); }
-    void refresh()
+    explicit ValueLabelItem(GraphControl* owner) : QGraphicsItem(owner->chart()), m_owner(owner)
     {
-        prepareGeometryChange();
-        update();
+        setZValue(6);
+        setFlag(ItemHasNoContents);
     }
-    void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override
+    QRectF boundingRect() const override { return {}; }
+    void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
+
+    // The texts of the values as they stand now, and where each would be
+    // drawn (in the chart's coordinates); no texts on more bars than carry
+    // values.
+    void place()
     {
-        if (!m_owner->m_valuesShown)
-            return;
-        p->setFont(m_owner->m_axisX->labelsFont());
-        p->setPen(Qt::black);
-        const QFontMetricsF metrics(p->font());
-        const double d = m_owner->barDepth();
-        for (int i = 0; i < m_owner->numPoints(); ++i) {
-            const QRectF f = m_owner->frontFace(i);
-            if (f.isNull())
-                continue;
-            const double value = m_owner->m_values[i];
-            const QString& text = m_owner->m_valueTexts[i];
-            const double wide = metrics.horizontalAdvance(text);
-            const double x = f.center().x() + (value >= 0 ? d / 2 : 0) - wide / 2;
-            const double y = value >= 0 ? f.top() - d - 2 - metrics.descent() : f.bottom() + 2 + metrics.ascent();
-            p->drawText(QPointF(x, y), text);
+        const int n = m_owner->numPoints() <= kMostValues ? m_owner->numPoints() : 0;
+        while (m_texts.size() > n)
+            delete m_texts.takeLast();
+        while (m_texts.size() < n) {
+            m_texts << new QGraphicsSimpleTextItem(this);
+            m_texts.last()->setBrush(Qt::black);
         }
+        const QFont font = m_owner->m_axisX->labelsFont();
+        const double d = m_owner->barDepth();
+        for (int i = 0; i < n; ++i) {
+            QGraphicsSimpleTextItem* text = m_texts[i];
+            const double value = m_owner->m_values[i];
+            text->setFont(font);
+            // An empty point carries no value.
+            text->setText(i < m_owner->m_valueTexts.size() ? m_owner->m_valueTexts[i] : QString());
+            const QRectF f = m_owner->frontFace(i);
+            if (f.isNull()) {
+                text->hide();
+                continue;
+            }
+            const QSizeF size = text->boundingRect().size();
+            const double x = f.center().x() + (value >= 0 ? d / 2 : 0) - size.width() / 2;
+            const double y = value >= 0 ? f.top() - d - 2 - size.height() : f.bottom() + 2;
+            text->setPos(mapFromParent(QPointF(x, y)));
+        }
+    }
+    int count() const { return int(m_texts.size()); }
+    // Where value i is drawn, in the chart's coordinates.
+    QRectF box(int i) const { return mapRectToParent(m_texts[i]->mapRectToParent(m_texts[i]->boundingRect())); }
+    // Shows every step-th value (0: none).
+    void show(int step)
+    {
+        for (int i = 0; i < m_texts.size(); ++i)
+            m_texts[i]->setVisible(step > 0 && i % step == 0 && !m_owner->frontFace(i).isNull());
     }
 
 private:
     GraphControl* m_owner;
+    QList<QGraphicsSimpleTextItem*> m_texts;
 };
 
 GraphControl::GraphControl(QWidget* parent) : QChartView(new QChart, parent), m_color(QColor(0x1F, 0x5F, 0xAF))
@@ -169,9 +194,7 @@ GraphControl::GraphControl(QWidget* parent) : QChartView(new QChart, parent), m_
     m_axisY->setLabelFormat(QString::fromLatin1(kValueFormat));
     chart->addAxis(m_axisX, Qt::AlignBottom);
     chart->addAxis(m_axisY, Qt::AlignLeft);
-    auto* values = new ValueLabelItem(this);
-    m_valueLabels = values;
-    connect(chart, &QChart::plotAreaChanged, this, [values] { values->refresh(); });
+    m_valueLabels = new ValueLabelItem(this);
     m_least = leastSize();
 }
 
@@ -257,7 +280,6 @@ void GraphControl::draw()
     fitLabels();
     if (m_depth)
         static_cast<BarDepthItem*>(m_depth)->refresh();
-    static_cast<ValueLabelItem*>(m_valueLabels)->refresh();
     // Other labels and titles may need another least size. (The chart
     // view sets a least size of its own, the chart's, which would win over
     // a hint.)
@@ -307,8 +329,8 @@ QRectF GraphControl::barRect(int i) const
 double GraphControl::barDepth() const { return m_depth ? static_cast<BarDepthItem*>(m_depth)->depth() : 0.0; }
 
 // Labels lie while each has room within its share of the plot, and stand
-// upright otherwise; the values stand on the bars only while each has room
-// beside the next.
+// upright otherwise; the values stand on the bars while those shown have
+// room (fitValues).
 void GraphControl::fitLabels()
 {
     // A bar's share of the plot (before the chart is laid out, of the plot
@@ -319,15 +341,40 @@ void GraphControl::fitLabels()
                             : width() - around.left() - around.right() - valueAxisWidth() - kTextMargin;
     const double share = plot / std::max(1, numPoints());
     m_axisX->setLabelsAngle(share >= m_lieFrom ? 0 : -90);
-    if (!m_series)
-        return;
-    const QFontMetrics metrics(m_axisX->labelsFont());
-    int widestValue = 0;
-    for (const QString& text : std::as_const(m_valueTexts))
-        widestValue = std::max(widestValue, metrics.horizontalAdvance(text));
-    m_valuesShown = numPoints() <= 16 && widestValue <= share;
-    if (m_valueLabels)
-        static_cast<ValueLabelItem*>(m_valueLabels)->refresh();
+    fitValues();
+}
+
+// The values shown are every step-th from the first, with the least step at
+// which each shown stands apart from the next (as far as the axis keeps
+// round a label) and within the plot (past its right end no further than a
+// category label may reach); none where even the first alone has no room,
+// and none on more than 16 bars.
+void GraphControl::fitValues()
+{
+    auto* values = static_cast<ValueLabelItem*>(m_valueLabels);
+    values->place();
+    const int n = values->count();
+    const QRectF plot = chart()->plotArea();
+    const auto fits = [&](int step) {
+        QRectF before;
+        for (int i = 0; i < n; i += step) {
+            if (frontFace(i).isNull())
+                continue;
+            const QRectF box = values->box(i);
+            if (box.left() < plot.left() || box.right() > plot.right() + kLabelPadding)
+                return false;
+            if (!before.isNull() && box.left() - before.right() < kUprightGap)
+                return false;
+            before = box;
+        }
+        return true;
+    };
+    m_valueStep = 0;
+    if (m_series && n > 0 && plot.width() > 0)
+        for (int step = 1; step <= n && m_valueStep == 0; ++step)
+            if (fits(step))
+                m_valueStep = step;
+    values->show(m_valueStep);
 }
 
 QSizeF GraphControl::textBox(const QFont& font, const QString& html) const

@@ -62,8 +62,10 @@ public:
     QString drawnValueTitle() const;
     QString drawnCategoryTitle() const;
     int drawCount() const { return m_draws; }
-    // Whether the bars' values are drawn: while each has room beside the next.
-    bool valuesShown() const { return m_valuesShown; }
+    // Whether the bars' values are drawn, and which: every valueStep()-th
+    // from the first, while those have room beside each other (0: none).
+    bool valuesShown() const { return m_valueStep > 0; }
+    int valueStep() const { return m_valueStep; }
 
     // The least size at which the chart draws every label and title whole:
     // the category labels as the label step leaves them, lying or upright
@@ -82,6 +84,7 @@ private:
     friend class BarDepthItem;
     friend class ValueLabelItem;
     void fitLabels();
+    void fitValues();
     // The front face of bar i (0-based) in the chart's coordinates.
     QRectF frontFace(int i) const;
 
@@ -119,7 +122,7 @@ private:
     // The least bar's share at which the labels drawn lie (of the last draw).
     double m_lieFrom = 0.0;
     QSize m_least;
-    bool m_valuesShown = false;
+    int m_valueStep = 0;
     bool m_bars3D = false;
     int m_draws = 0;
 };

@@ -58,14 +58,14 @@ inline void writeClientList(const QList<ClientLine>& clients)
 }
 
 // n clients keyed by their addresses, as long as addresses get (from
-// 192.168.100.101 on), and n settings a minute apart in the synchronisation
+// 127.168.100.101 on), and n settings a minute apart in the synchronisation
 // log: one of each client, or all of the first.
 inline void writeGraphedClients(int n, const QString& log, bool allOfTheFirst = false)
 {
     QFile::remove(log);
     QList<ClientLine> lines;
     for (int i = 0; i < n; ++i)
-        lines << ClientLine{QStringLiteral("pc-%1").arg(i + 1), QStringLiteral("192.168.100.%1").arg(101 + i), 1, QString()};
+        lines << ClientLine{QStringLiteral("pc-%1").arg(i + 1), QStringLiteral("127.168.100.%1").arg(101 + i), 1, QString()};
     writeClientList(lines);
     for (int i = 0; i < n; ++i) {
         CSync setting;

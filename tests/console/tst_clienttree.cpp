@@ -56,10 +56,10 @@ frmMDIMain* shownWith(test::ConsoleFixture& f, const QList<test::ClientLine>& cl
     return w.activationCount() == 1 ? &w : nullptr;
 }
 
-// The window of a returning user with client "a" on 10.0.0.1.
+// The window of a returning user with client "a" on 127.10.0.1.
 frmMDIMain* shownWithOneClient(test::ConsoleFixture& f)
 {
-    return shownWith(f, {{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()}}, test::returningUserOptions());
+    return shownWith(f, {{QStringLiteral("a"), QStringLiteral("127.10.0.1"), 1, QString()}}, test::returningUserOptions());
 }
 
 // The nodes under a node, depth first: the key, text and image of each.
@@ -75,42 +75,42 @@ QStringList nodesUnder(const QTreeWidgetItem* node)
     return nodes;
 }
 
-// What client "b" on 10.0.0.2 (passive, notes "in the hall", never
+// What client "b" on 127.10.0.2 (passive, notes "in the hall", never
 // contacted, checked or set, status date 01-02-26 03:04) shows under its
 // node, in order.
 QStringList nodesOfClientB(bool warnings, const QString& notes = QStringLiteral("in the hall"))
 {
     QStringList nodes{
-        QStringLiteral("propr10.0.0.2|Properties|Props"),
-        QStringLiteral("valipnam10.0.0.2|b|Name"),
-        QStringLiteral("valipadr10.0.0.2|10.0.0.2|IP"),
-        QStringLiteral("valmac10.0.0.2||MAC"),
-        QStringLiteral("valcliTy10.0.0.2|Client|Properties"),
-        QStringLiteral("valcliPl10.0.0.2|NIST|Proto"),
-        QStringLiteral("valnotes10.0.0.2|") + notes + QStringLiteral("|Notes"),
-        QStringLiteral("conct10.0.0.2|Last Contact|Contacts"),
-        QStringLiteral("valcondt10.0.0.2|(not contacted)|DateTime"),
-        QStringLiteral("valconct10.0.0.2||Sigma"),
-        QStringLiteral("valdelay10.0.0.2||ReplyDelay"),
-        QStringLiteral("timdf10.0.0.2|Time Difference|TimeDiff"),
-        QStringLiteral("valtimdt10.0.0.2|(not timechecked)|DateTime"),
-        QStringLiteral("valtimdf10.0.0.2||Sigma"),
-        QStringLiteral("setdf10.0.0.2|Clock Setting|SetTime"),
-        QStringLiteral("valsetdt10.0.0.2|(not set)|DateTime"),
-        QStringLiteral("valsetdf10.0.0.2||Sigma"),
-        QStringLiteral("valsetac10.0.0.2||Accuracy"),
-        QStringLiteral("sttus10.0.0.2|Status|Status"),
-        QStringLiteral("valsttdt10.0.0.2|01-02-26 03:04|DateTime"),
-        QStringLiteral("valsttus10.0.0.2|Passive|Proto"),
+        QStringLiteral("propr127.10.0.2|Properties|Props"),
+        QStringLiteral("valipnam127.10.0.2|b|Name"),
+        QStringLiteral("valipadr127.10.0.2|127.10.0.2|IP"),
+        QStringLiteral("valmac127.10.0.2||MAC"),
+        QStringLiteral("valcliTy127.10.0.2|Client|Properties"),
+        QStringLiteral("valcliPl127.10.0.2|NIST|Proto"),
+        QStringLiteral("valnotes127.10.0.2|") + notes + QStringLiteral("|Notes"),
+        QStringLiteral("conct127.10.0.2|Last Contact|Contacts"),
+        QStringLiteral("valcondt127.10.0.2|(not contacted)|DateTime"),
+        QStringLiteral("valconct127.10.0.2||Sigma"),
+        QStringLiteral("valdelay127.10.0.2||ReplyDelay"),
+        QStringLiteral("timdf127.10.0.2|Time Difference|TimeDiff"),
+        QStringLiteral("valtimdt127.10.0.2|(not timechecked)|DateTime"),
+        QStringLiteral("valtimdf127.10.0.2||Sigma"),
+        QStringLiteral("setdf127.10.0.2|Clock Setting|SetTime"),
+        QStringLiteral("valsetdt127.10.0.2|(not set)|DateTime"),
+        QStringLiteral("valsetdf127.10.0.2||Sigma"),
+        QStringLiteral("valsetac127.10.0.2||Accuracy"),
+        QStringLiteral("sttus127.10.0.2|Status|Status"),
+        QStringLiteral("valsttdt127.10.0.2|01-02-26 03:04|DateTime"),
+        QStringLiteral("valsttus127.10.0.2|Passive|Proto"),
     };
     if (warnings)
-        nodes << QStringLiteral("valwrndt10.0.0.2|(no warning)|Email");
+        nodes << QStringLiteral("valwrndt127.10.0.2|(no warning)|Email");
     return nodes;
 }
 
-const QList<test::ClientLine> kThreeClients{{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()},
-                                            {QStringLiteral("b"), QStringLiteral("10.0.0.2"), 2, QStringLiteral("in the hall")},
-                                            {QStringLiteral("c"), QStringLiteral("10.0.0.3"), -1, QString()}};
+const QList<test::ClientLine> kThreeClients{{QStringLiteral("a"), QStringLiteral("127.10.0.1"), 1, QString()},
+                                            {QStringLiteral("b"), QStringLiteral("127.10.0.2"), 2, QStringLiteral("in the hall")},
+                                            {QStringLiteral("c"), QStringLiteral("127.10.0.3"), -1, QString()}};
 
 // The client node's row, under the top node, in the view's model.
 QModelIndex clientIndex(const frmMDIMain& w, int row)
@@ -149,8 +149,8 @@ private slots:
         test::writeClientList({});
         frmMDIMain& w = f.open(test::returningUserOptions());
         colClients& list = w.myClients();
-        ClientPtr fresh = addClient(list, QStringLiteral("10.0.0.1"));
-        ClientPtr used = addClient(list, QStringLiteral("10.0.0.2"));
+        ClientPtr fresh = addClient(list, QStringLiteral("127.10.0.1"));
+        ClientPtr used = addClient(list, QStringLiteral("127.10.0.2"));
         used->setdContactDate(Date::fromParts(2026, 3, 4, 5, 6, 7));
         used->setnContactCount(3);
         used->setlContactDelaymsec(0);
@@ -168,51 +168,51 @@ private slots:
         QCOMPARE(w.nodeCount(), 1 + 3 * (1 + 5 + 16));
         QCOMPARE(w.nodeText(QStringLiteral("CTopNode")), QStringLiteral("Clients"));
         QCOMPARE(w.nodeImage(QStringLiteral("CTopNode")), QStringLiteral("Clients"));
-        QCOMPARE(w.node(QStringLiteral("IP10.0.0.1"))->parent(), w.node(QStringLiteral("CTopNode")));
-        QCOMPARE(w.node(QStringLiteral("valipnam10.0.0.1"))->parent(), w.node(QStringLiteral("propr10.0.0.1")));
-        QCOMPARE(w.node(QStringLiteral("valconct10.0.0.2"))->parent(), w.node(QStringLiteral("conct10.0.0.2")));
+        QCOMPARE(w.node(QStringLiteral("IP127.10.0.1"))->parent(), w.node(QStringLiteral("CTopNode")));
+        QCOMPARE(w.node(QStringLiteral("valipnam127.10.0.1"))->parent(), w.node(QStringLiteral("propr127.10.0.1")));
+        QCOMPARE(w.node(QStringLiteral("valconct127.10.0.2"))->parent(), w.node(QStringLiteral("conct127.10.0.2")));
 
         const QList<QPair<QString, QString>> freshTexts{
-            {QStringLiteral("IP10.0.0.1"), QStringLiteral("10.0.0.1")},
-            {QStringLiteral("valipnam10.0.0.1"), QStringLiteral("pc-10.0.0.1")},
-            {QStringLiteral("valipadr10.0.0.1"), QStringLiteral("10.0.0.1")},
-            {QStringLiteral("valmac10.0.0.1"), QStringLiteral("00-11-22-33-44-55")},
-            {QStringLiteral("valcliTy10.0.0.1"), QStringLiteral("Client")},
-            {QStringLiteral("valcliPl10.0.0.1"), QStringLiteral("NIST")},
-            {QStringLiteral("valnotes10.0.0.1"), QStringLiteral("note")},
-            {QStringLiteral("valcondt10.0.0.1"), QStringLiteral("(not contacted)")},
-            {QStringLiteral("valconct10.0.0.1"), QString()},
-            {QStringLiteral("valdelay10.0.0.1"), QString()},
-            {QStringLiteral("valtimdt10.0.0.1"), QStringLiteral("(not timechecked)")},
-            {QStringLiteral("valtimdf10.0.0.1"), QString()},
-            {QStringLiteral("valsetdt10.0.0.1"), QStringLiteral("(not set)")},
-            {QStringLiteral("valsetdf10.0.0.1"), QString()},
-            {QStringLiteral("valsetac10.0.0.1"), QString()},
-            {QStringLiteral("valsttdt10.0.0.1"), QString()},
-            {QStringLiteral("valsttus10.0.0.1"), QStringLiteral("Active")},
-            {QStringLiteral("valcondt10.0.0.2"), QStringLiteral("03-04-26 05:06")},
-            {QStringLiteral("valconct10.0.0.2"), QStringLiteral(" 3")},
-            {QStringLiteral("valdelay10.0.0.2"), QString()},
-            {QStringLiteral("valtimdf10.0.0.2"), QStringLiteral("1.5")},
-            {QStringLiteral("valsetdf10.0.0.2"), QStringLiteral("2.0")},
-            {QStringLiteral("valsetac10.0.0.2"), QStringLiteral("2.")},
-            {QStringLiteral("valsttdt10.0.0.2"), QStringLiteral("03-04-26 05:06")},
+            {QStringLiteral("IP127.10.0.1"), QStringLiteral("127.10.0.1")},
+            {QStringLiteral("valipnam127.10.0.1"), QStringLiteral("pc-127.10.0.1")},
+            {QStringLiteral("valipadr127.10.0.1"), QStringLiteral("127.10.0.1")},
+            {QStringLiteral("valmac127.10.0.1"), QStringLiteral("00-11-22-33-44-55")},
+            {QStringLiteral("valcliTy127.10.0.1"), QStringLiteral("Client")},
+            {QStringLiteral("valcliPl127.10.0.1"), QStringLiteral("NIST")},
+            {QStringLiteral("valnotes127.10.0.1"), QStringLiteral("note")},
+            {QStringLiteral("valcondt127.10.0.1"), QStringLiteral("(not contacted)")},
+            {QStringLiteral("valconct127.10.0.1"), QString()},
+            {QStringLiteral("valdelay127.10.0.1"), QString()},
+            {QStringLiteral("valtimdt127.10.0.1"), QStringLiteral("(not timechecked)")},
+            {QStringLiteral("valtimdf127.10.0.1"), QString()},
+            {QStringLiteral("valsetdt127.10.0.1"), QStringLiteral("(not set)")},
+            {QStringLiteral("valsetdf127.10.0.1"), QString()},
+            {QStringLiteral("valsetac127.10.0.1"), QString()},
+            {QStringLiteral("valsttdt127.10.0.1"), QString()},
+            {QStringLiteral("valsttus127.10.0.1"), QStringLiteral("Active")},
+            {QStringLiteral("valcondt127.10.0.2"), QStringLiteral("03-04-26 05:06")},
+            {QStringLiteral("valconct127.10.0.2"), QStringLiteral(" 3")},
+            {QStringLiteral("valdelay127.10.0.2"), QString()},
+            {QStringLiteral("valtimdf127.10.0.2"), QStringLiteral("1.5")},
+            {QStringLiteral("valsetdf127.10.0.2"), QStringLiteral("2.0")},
+            {QStringLiteral("valsetac127.10.0.2"), QStringLiteral("2.")},
+            {QStringLiteral("valsttdt127.10.0.2"), QStringLiteral("03-04-26 05:06")},
             {QStringLiteral("valipadr12"), QStringLiteral("012")},
         };
         for (const auto& [key, text] : freshTexts)
             QVERIFY2(w.nodeText(key) == text, qPrintable(key + QStringLiteral(": ") + w.nodeText(key)));
-        QCOMPARE(w.nodeImage(QStringLiteral("valdelay10.0.0.1")), QStringLiteral("ReplyDelay"));
-        QCOMPARE(w.nodeImage(QStringLiteral("sttus10.0.0.1")), QStringLiteral("Status"));
+        QCOMPARE(w.nodeImage(QStringLiteral("valdelay127.10.0.1")), QStringLiteral("ReplyDelay"));
+        QCOMPARE(w.nodeImage(QStringLiteral("sttus127.10.0.1")), QStringLiteral("Status"));
         // No warning value while warnings are off.
-        QVERIFY(!w.node(QStringLiteral("valwrndt10.0.0.1")));
+        QVERIFY(!w.node(QStringLiteral("valwrndt127.10.0.1")));
         // The root is open on the first client; the clients stay closed.
         QVERIFY(w.node(QStringLiteral("CTopNode"))->isExpanded());
-        QVERIFY(!w.node(QStringLiteral("IP10.0.0.1"))->isExpanded());
+        QVERIFY(!w.node(QStringLiteral("IP127.10.0.1"))->isExpanded());
 
         data::gOptions().setSyncWarning(true);
         w.RefreshClientTree();
-        QCOMPARE(w.nodeText(QStringLiteral("valwrndt10.0.0.1")), QStringLiteral("(no warning)"));
-        QCOMPARE(w.nodeImage(QStringLiteral("valwrndt10.0.0.1")), QStringLiteral("Email"));
+        QCOMPARE(w.nodeText(QStringLiteral("valwrndt127.10.0.1")), QStringLiteral("(no warning)"));
+        QCOMPARE(w.nodeImage(QStringLiteral("valwrndt127.10.0.1")), QStringLiteral("Email"));
     }
 
     void anEmptyListIsTheRootAlone()
@@ -227,22 +227,22 @@ private slots:
     void rebuildRestoresTheStatusImages()
     {
         test::ConsoleFixture f;
-        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()},
-                               {QStringLiteral("b"), QStringLiteral("10.0.0.2"), -1, QString()},
-                               {QStringLiteral("c"), QStringLiteral("10.0.0.3"), 2, QString()}});
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("127.10.0.1"), 1, QString()},
+                               {QStringLiteral("b"), QStringLiteral("127.10.0.2"), -1, QString()},
+                               {QStringLiteral("c"), QStringLiteral("127.10.0.3"), 2, QString()}});
         frmMDIMain& w = f.open(test::returningUserOptions());
-        QCOMPARE(w.nodeImage(QStringLiteral("IP10.0.0.1")), QStringLiteral("Computer"));
-        QCOMPARE(w.nodeImage(QStringLiteral("IP10.0.0.2")), QStringLiteral("Computer_Inactive"));
-        QCOMPARE(w.nodeImage(QStringLiteral("IP10.0.0.3")), QStringLiteral("Computer_Passive"));
+        QCOMPARE(w.nodeImage(QStringLiteral("IP127.10.0.1")), QStringLiteral("Computer"));
+        QCOMPARE(w.nodeImage(QStringLiteral("IP127.10.0.2")), QStringLiteral("Computer_Inactive"));
+        QCOMPARE(w.nodeImage(QStringLiteral("IP127.10.0.3")), QStringLiteral("Computer_Passive"));
 
         // The engine marks nodes; a rebuild puts the status images back.
-        for (const QString& k : {QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2"), QStringLiteral("10.0.0.3")})
+        for (const QString& k : {QStringLiteral("127.10.0.1"), QStringLiteral("127.10.0.2"), QStringLiteral("127.10.0.3")})
             QVERIFY(w.engine().set_tree_icon(k, ClientMark::Fail));
-        QVERIFY(!w.engine().set_tree_icon(QStringLiteral("10.9.9.9"), ClientMark::Fail));
+        QVERIFY(!w.engine().set_tree_icon(QStringLiteral("127.9.9.9"), ClientMark::Fail));
         w.RefreshClientTree();
-        QCOMPARE(w.nodeImage(QStringLiteral("IP10.0.0.1")), QStringLiteral("Computer"));
-        QCOMPARE(w.nodeImage(QStringLiteral("IP10.0.0.2")), QStringLiteral("Computer_Inactive"));
-        QCOMPARE(w.nodeImage(QStringLiteral("IP10.0.0.3")), QStringLiteral("Computer_Passive"));
+        QCOMPARE(w.nodeImage(QStringLiteral("IP127.10.0.1")), QStringLiteral("Computer"));
+        QCOMPARE(w.nodeImage(QStringLiteral("IP127.10.0.2")), QStringLiteral("Computer_Inactive"));
+        QCOMPARE(w.nodeImage(QStringLiteral("IP127.10.0.3")), QStringLiteral("Computer_Passive"));
     }
 
     // A tree of thousands of clients decodes each image file once: nodes that
@@ -251,24 +251,24 @@ private slots:
     void nodesShareTheIconOfTheirImage()
     {
         test::ConsoleFixture f;
-        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()},
-                               {QStringLiteral("b"), QStringLiteral("10.0.0.2"), 1, QString()},
-                               {QStringLiteral("c"), QStringLiteral("10.0.0.3"), -1, QString()}});
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("127.10.0.1"), 1, QString()},
+                               {QStringLiteral("b"), QStringLiteral("127.10.0.2"), 1, QString()},
+                               {QStringLiteral("c"), QStringLiteral("127.10.0.3"), -1, QString()}});
         frmMDIMain& w = f.open(test::returningUserOptions());
         auto iconKey = [&](const QString& node) { return w.node(node)->icon(0).cacheKey(); };
         const qint64 computer = frmMDIMain::treeIcon(QStringLiteral("Computer")).cacheKey();
-        QCOMPARE(iconKey(QStringLiteral("IP10.0.0.1")), computer);
-        QCOMPARE(iconKey(QStringLiteral("IP10.0.0.2")), computer);
-        QCOMPARE(iconKey(QStringLiteral("valcondt10.0.0.1")), iconKey(QStringLiteral("valtimdt10.0.0.2")));
-        QVERIFY(iconKey(QStringLiteral("IP10.0.0.3")) != computer);
+        QCOMPARE(iconKey(QStringLiteral("IP127.10.0.1")), computer);
+        QCOMPARE(iconKey(QStringLiteral("IP127.10.0.2")), computer);
+        QCOMPARE(iconKey(QStringLiteral("valcondt127.10.0.1")), iconKey(QStringLiteral("valtimdt127.10.0.2")));
+        QVERIFY(iconKey(QStringLiteral("IP127.10.0.3")) != computer);
         // The view learns of the new image, so it draws it.
-        QSignalSpy changed(w.node(QStringLiteral("IP10.0.0.3"))->treeWidget()->model(),
+        QSignalSpy changed(w.node(QStringLiteral("IP127.10.0.3"))->treeWidget()->model(),
                            &QAbstractItemModel::dataChanged);
-        QVERIFY(w.engine().set_tree_icon(QStringLiteral("10.0.0.3"), ClientMark::Computer));
-        QCOMPARE(iconKey(QStringLiteral("IP10.0.0.3")), computer);
+        QVERIFY(w.engine().set_tree_icon(QStringLiteral("127.10.0.3"), ClientMark::Computer));
+        QCOMPARE(iconKey(QStringLiteral("IP127.10.0.3")), computer);
         QVERIFY(!changed.isEmpty());
-        QCOMPARE(w.clientNodeExists(QStringLiteral("10.0.0.2")), w.node(QStringLiteral("IP10.0.0.2")));
-        QCOMPARE(w.clientNodeExists(QStringLiteral("10.9.9.9")), nullptr);
+        QCOMPARE(w.clientNodeExists(QStringLiteral("127.10.0.2")), w.node(QStringLiteral("IP127.10.0.2")));
+        QCOMPARE(w.clientNodeExists(QStringLiteral("127.9.9.9")), nullptr);
     }
 
     // The engine says which values of a client it changed; the tree draws
@@ -277,9 +277,9 @@ private slots:
     void engineChangesAreDrawnFromTheRecord()
     {
         test::ConsoleFixture f;
-        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()}});
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("127.10.0.1"), 1, QString()}});
         frmMDIMain& w = f.open(test::returningUserOptions());
-        const QString k = QStringLiteral("10.0.0.1");
+        const QString k = QStringLiteral("127.10.0.1");
         const ClientPtr c = w.myClients().find(k);
         QVERIFY(c);
         w.node(QStringLiteral("IP") + k)->setExpanded(true);
@@ -309,7 +309,7 @@ private slots:
         QCOMPARE(w.nodeText(QStringLiteral("valsetac") + k), QStringLiteral("-3.5"));
         QCOMPARE(w.nodeText(QStringLiteral("valmac") + k), QStringLiteral("00-0C-29-11-22-33"));
         // A client the directory does not hold draws nothing.
-        w.clientChanged(QStringLiteral("10.9.9.9"), ClientValue::TimeCheck);
+        w.clientChanged(QStringLiteral("127.9.9.9"), ClientValue::TimeCheck);
     }
 
     // While all clients are polled the window is painted at most once an
@@ -352,9 +352,9 @@ private slots:
             platform::setUserLocaleForTest(QLocale(QStringLiteral("en_GB")));
         }
         test::ConsoleFixture f;
-        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()}});
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("127.10.0.1"), 1, QString()}});
         frmMDIMain& w = f.open(test::returningUserOptions());
-        const QString k = QStringLiteral("10.0.0.1");
+        const QString k = QStringLiteral("127.10.0.1");
         const ClientPtr c = w.myClients().find(k);
         QVERIFY(c);
         // Shown open before the run, so that the run's changes are drawn on
@@ -417,16 +417,17 @@ private slots:
         frmMDIMain* shown = shownWith(f, kThreeClients, o);
         QVERIFY(shown);
         frmMDIMain& w = *shown;
-        QTreeWidgetItem* client = w.node(QStringLiteral("IP10.0.0.2"));
+        QTreeWidgetItem* client = w.node(QStringLiteral("IP127.10.0.2"));
         QVERIFY(client);
-        QCOMPARE(clientIndex(w, 1).data(console::kKeyRole).toString(), QStringLiteral("IP10.0.0.2"));
+        QCOMPARE(clientIndex(w, 1).data(console::kKeyRole).toString(), QStringLiteral("IP127.10.0.2"));
         QVERIFY(w.trvClients->model()->hasChildren(clientIndex(w, 1)));
         for (int row = 0; row < 3; ++row)
             QCOMPARE(w.trvClients->model()->rowCount(clientIndex(w, row)), 0);
 
         QTRY_VERIFY(w.trvClients->visualItemRect(client).isValid());
-        const QRect r = w.trvClients->visualItemRect(client);
         QWidget* viewport = w.trvClients->viewport();
+        // (Its part in view: a narrow tree shows a long text cut.)
+        const QRect r = w.trvClients->visualItemRect(client).intersected(viewport->rect());
         if (way == QLatin1String("arrow")) {
             QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(r.left() - w.trvClients->indentation() / 2, r.center().y()));
         } else if (way == QLatin1String("double click")) {
@@ -434,9 +435,9 @@ private slots:
             QTest::mouseClick(viewport, Qt::LeftButton, {}, r.center());
             QTest::mouseDClick(viewport, Qt::LeftButton, {}, r.center());
         } else if (way == QLatin1String("start client")) {
-            w.update_start_client(QStringLiteral("10.0.0.2"));
+            w.update_start_client(QStringLiteral("127.10.0.2"));
         } else if (way == QLatin1String("found")) {
-            QVERIFY(w.FindClientInTree(QStringLiteral("IP10.0.0.2")));
+            QVERIFY(w.FindClientInTree(QStringLiteral("IP127.10.0.2")));
         } else if (way == QLatin1String("program")) {
             client->setExpanded(true);
         } else {
@@ -469,10 +470,10 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("value selected") << "select" << "valsttus10.0.0.2" << "Passive" << "STATUS:";
-        QTest::newRow("value found") << "find" << "valnotes10.0.0.2" << "in the hall" << "NOTES:";
-        QTest::newRow("MAC value found") << "find" << "valmac10.0.0.2" << "" << "??";
-        QTest::newRow("category found") << "find" << "timdf10.0.0.2" << "Time Difference" << "";
+        QTest::newRow("value selected") << "select" << "valsttus127.10.0.2" << "Passive" << "STATUS:";
+        QTest::newRow("value found") << "find" << "valnotes127.10.0.2" << "in the hall" << "NOTES:";
+        QTest::newRow("MAC value found") << "find" << "valmac127.10.0.2" << "" << "??";
+        QTest::newRow("category found") << "find" << "timdf127.10.0.2" << "Time Difference" << "";
     }
     void aNodeNeverShownIsFoundByItsKey()
     {
@@ -496,13 +497,13 @@ private slots:
         QCOMPARE(current->data(0, console::kKeyRole).toString(), key);
         QCOMPARE(current->text(0), text);
         QCOMPARE(w.node_type_caption(), caption);
-        QCOMPARE(nodesUnder(w.node(QStringLiteral("IP10.0.0.2"))), nodesOfClientB(false));
+        QCOMPARE(nodesUnder(w.node(QStringLiteral("IP127.10.0.2"))), nodesOfClientB(false));
         // Shown: the nodes above it were opened.
         QTRY_VERIFY(w.trvClients->visualItemRect(current).isValid());
         // A key no node has finds nothing and makes nothing.
-        QVERIFY(!w.FindClientInTree(QStringLiteral("valnotes10.9.9.9")));
-        QVERIFY(!w.node(QStringLiteral("valxxxxx10.0.0.1")));
-        QVERIFY(!w.node(QStringLiteral("valwrndt10.0.0.1")));
+        QVERIFY(!w.FindClientInTree(QStringLiteral("valnotes127.9.9.9")));
+        QVERIFY(!w.node(QStringLiteral("valxxxxx127.10.0.1")));
+        QVERIFY(!w.node(QStringLiteral("valwrndt127.10.0.1")));
         QCOMPARE(w.trvClients->model()->rowCount(clientIndex(w, 0)), 0);
     }
 
@@ -516,13 +517,13 @@ private slots:
         QTest::addColumn<QString>("change");
         QTest::addColumn<QStringList>("clients");
         QTest::addColumn<QString>("imageOfB");
-        const QString b = QStringLiteral("IP10.0.0.2");
+        const QString b = QStringLiteral("IP127.10.0.2");
         const QString passive = QStringLiteral("Computer_Passive");
-        QTest::newRow("the same clients") << "none" << QStringList{"IP10.0.0.1", b, "IP10.0.0.3"} << passive;
-        QTest::newRow("a client added") << "added" << QStringList{"IP10.0.0.1", b, "IP10.0.0.3", "IP10.0.0.4"}
+        QTest::newRow("the same clients") << "none" << QStringList{"IP127.10.0.1", b, "IP127.10.0.3"} << passive;
+        QTest::newRow("a client added") << "added" << QStringList{"IP127.10.0.1", b, "IP127.10.0.3", "IP127.10.0.4"}
                                         << passive;
-        QTest::newRow("a client removed") << "removed" << QStringList{b, "IP10.0.0.3"} << passive;
-        QTest::newRow("a second client of a key") << "second" << QStringList{"IP10.0.0.1", b, "IP10.0.0.3"}
+        QTest::newRow("a client removed") << "removed" << QStringList{b, "IP127.10.0.3"} << passive;
+        QTest::newRow("a second client of a key") << "second" << QStringList{"IP127.10.0.1", b, "IP127.10.0.3"}
                                                   << "Computer_Inactive";
     }
     void aRebuildShowsTheListAsNew()
@@ -534,20 +535,20 @@ private slots:
         frmMDIMain* shown = shownWith(f, kThreeClients, test::returningUserOptions());
         QVERIFY(shown);
         frmMDIMain& w = *shown;
-        QVERIFY(w.FindClientInTree(QStringLiteral("valnotes10.0.0.2")));
-        QVERIFY(w.engine().set_tree_icon(QStringLiteral("10.0.0.2"), ClientMark::Fail));
+        QVERIFY(w.FindClientInTree(QStringLiteral("valnotes127.10.0.2")));
+        QVERIFY(w.engine().set_tree_icon(QStringLiteral("127.10.0.2"), ClientMark::Fail));
         // Changed as the client editor changes it, without a word to the tree.
-        w.myClients().find(QStringLiteral("10.0.0.2"))->setsNotes(QStringLiteral("moved"));
+        w.myClients().find(QStringLiteral("127.10.0.2"))->setsNotes(QStringLiteral("moved"));
         data::gOptions().setSyncWarning(true);
         if (change == QLatin1String("added")) {
-            addClient(w.myClients(), QStringLiteral("10.0.0.4"));
+            addClient(w.myClients(), QStringLiteral("127.10.0.4"));
         } else if (change == QLatin1String("removed")) {
-            w.myClients().Remove(QStringLiteral("10.0.0.1"));
+            w.myClients().Remove(QStringLiteral("127.10.0.1"));
         } else if (change == QLatin1String("second")) {
             // Stored without a key, it has the key of the client it repeats.
             qint32 id = 0;
             bool duplicate = false;
-            w.myClients().Add(id, 1, 0, QStringLiteral("b2"), QStringLiteral("10.0.0.2"), QString(), 0.0f, Date(), -1,
+            w.myClients().Add(id, 1, 0, QStringLiteral("b2"), QStringLiteral("127.10.0.2"), QString(), 0.0f, Date(), -1,
                               Date(), QString(), duplicate);
             QCOMPARE(w.myClients().Count(), 4);
         }
@@ -560,15 +561,15 @@ private slots:
         for (int row = 0; row < model->rowCount(model->index(0, 0)); ++row)
             shownClients << clientIndex(w, row).data(console::kKeyRole).toString();
         QCOMPARE(shownClients, clients);
-        QTreeWidgetItem* client = w.node(QStringLiteral("IP10.0.0.2"));
+        QTreeWidgetItem* client = w.node(QStringLiteral("IP127.10.0.2"));
         QVERIFY(client);
         QVERIFY(!client->isExpanded());
-        QCOMPARE(model->rowCount(clientIndex(w, int(clients.indexOf(QStringLiteral("IP10.0.0.2"))))), 0);
-        QCOMPARE(w.nodeImage(QStringLiteral("IP10.0.0.2")), imageOfB);
-        QCOMPARE(w.nodeImage(QStringLiteral("IP10.0.0.3")), QStringLiteral("Computer_Inactive"));
+        QCOMPARE(model->rowCount(clientIndex(w, int(clients.indexOf(QStringLiteral("IP127.10.0.2"))))), 0);
+        QCOMPARE(w.nodeImage(QStringLiteral("IP127.10.0.2")), imageOfB);
+        QCOMPARE(w.nodeImage(QStringLiteral("IP127.10.0.3")), QStringLiteral("Computer_Inactive"));
         QCOMPARE(w.nodeCount(), 1 + int(clients.size()) * 23);
-        QCOMPARE(w.node(QStringLiteral("IP10.0.0.1")) != nullptr, clients.contains(QStringLiteral("IP10.0.0.1")));
-        QVERIFY(!w.node(QStringLiteral("valnotes10.0.0.9")));
+        QCOMPARE(w.node(QStringLiteral("IP127.10.0.1")) != nullptr, clients.contains(QStringLiteral("IP127.10.0.1")));
+        QVERIFY(!w.node(QStringLiteral("valnotes127.10.0.9")));
 
         client->setExpanded(true);
         QCOMPARE(nodesUnder(client), nodesOfClientB(true, QStringLiteral("moved")));
@@ -610,7 +611,7 @@ private slots:
         QFETCH(QString, caption);
         QFETCH(bool, editable);
         test::ConsoleFixture f;
-        test::writeClientList({{QStringLiteral("pc-a"), QStringLiteral("10.0.0.1"), 1, QString()}});
+        test::writeClientList({{QStringLiteral("pc-a"), QStringLiteral("127.10.0.1"), 1, QString()}});
         COptions o = test::returningUserOptions();
         o.setClientKeyType(1);
         frmMDIMain& w = f.open(o);
@@ -633,7 +634,7 @@ private slots:
     void editingWithNothingSelectedShowsTheEmptyKeyMessage()
     {
         test::ConsoleFixture f;
-        test::writeClientList({{QStringLiteral("pc-a"), QStringLiteral("10.0.0.1"), 1, QString()}});
+        test::writeClientList({{QStringLiteral("pc-a"), QStringLiteral("127.10.0.1"), 1, QString()}});
         frmMDIMain& w = f.open(test::returningUserOptions());
         w.selectNode(QString());
         bool cancel = false;
@@ -649,7 +650,7 @@ private slots:
     void editingInPlaceChangesTheClientButNotItsKey()
     {
         test::ConsoleFixture f;
-        test::writeClientList({{QStringLiteral("pc-a"), QStringLiteral("10.0.0.1"), 1, QString()}});
+        test::writeClientList({{QStringLiteral("pc-a"), QStringLiteral("127.10.0.1"), 1, QString()}});
         COptions o = test::returningUserOptions();
         o.setClientKeyType(1);
         frmMDIMain& w = f.open(o);
@@ -698,15 +699,15 @@ private slots:
         QTest::addColumn<bool>("update");
         QTest::addColumn<bool>("remove");
         QTest::addColumn<bool>("add");
-        QTest::newRow("client") << "IP10.0.0.1" << false << true << true;
-        QTest::newRow("category") << "propr10.0.0.1" << false << false << false;
-        QTest::newRow("count") << "valconct10.0.0.1" << false << false << false;
-        QTest::newRow("name") << "valipnam10.0.0.1" << true << false << false;
+        QTest::newRow("client") << "IP127.10.0.1" << false << true << true;
+        QTest::newRow("category") << "propr127.10.0.1" << false << false << false;
+        QTest::newRow("count") << "valconct127.10.0.1" << false << false << false;
+        QTest::newRow("name") << "valipnam127.10.0.1" << true << false << false;
         // The protocol is no property edited in place: nothing to update.
-        QTest::newRow("protocol") << "valcliPl10.0.0.1" << false << false << false;
-        QTest::newRow("date") << "valcondt10.0.0.1" << false << false << true;
+        QTest::newRow("protocol") << "valcliPl127.10.0.1" << false << false << false;
+        QTest::newRow("date") << "valcondt127.10.0.1" << false << false << true;
         QTest::newRow("root") << "CTopNode" << false << false << true;
-        QTest::newRow("inactive client") << "IP10.0.0.2" << false << false << true;
+        QTest::newRow("inactive client") << "IP127.10.0.2" << false << false << true;
     }
     void buttonsFollowTheClickedNode()
     {
@@ -715,8 +716,8 @@ private slots:
         QFETCH(bool, remove);
         QFETCH(bool, add);
         test::ConsoleFixture f;
-        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()},
-                               {QStringLiteral("b"), QStringLiteral("10.0.0.2"), -1, QString()}});
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("127.10.0.1"), 1, QString()},
+                               {QStringLiteral("b"), QStringLiteral("127.10.0.2"), -1, QString()}});
         frmMDIMain& w = f.open(test::returningUserOptions());
         w.trvClients_NodeClick(w.node(nodeKey));
         QCOMPARE(w.cmdUpdateEntry->isEnabled(), update);
@@ -744,7 +745,7 @@ private slots:
         frmMDIMain* shown = shownWithOneClient(f);
         QVERIFY(shown);
         frmMDIMain& w = *shown;
-        const QString key = QStringLiteral("valdelay10.0.0.1");
+        const QString key = QStringLiteral("valdelay127.10.0.1");
         w.selectNode(key);
         QTreeWidgetItem* value = w.trvClients->currentItem();
         QVERIFY(value && value->parent());
@@ -781,11 +782,11 @@ private slots:
         frmMDIMain& w = *shown;
         QSignalSpy changes(w.trvClients->model(), &QAbstractItemModel::dataChanged);
         if (text)
-            w.setNodeText(QStringLiteral("valdelay10.0.0.1"), QStringLiteral("12"));
+            w.setNodeText(QStringLiteral("valdelay127.10.0.1"), QStringLiteral("12"));
         else
-            w.showClientMark(QStringLiteral("10.0.0.1"), ClientMark::Pass);
+            w.showClientMark(QStringLiteral("127.10.0.1"), ClientMark::Pass);
         QVERIFY(!changes.isEmpty());
-        const QTreeWidgetItem* node = w.node(text ? QStringLiteral("valdelay10.0.0.1") : QStringLiteral("IP10.0.0.1"));
+        const QTreeWidgetItem* node = w.node(text ? QStringLiteral("valdelay127.10.0.1") : QStringLiteral("IP127.10.0.1"));
         QVERIFY(node);
         for (const QList<QVariant>& change : changes) {
             const QModelIndex topLeft = change.at(0).value<QModelIndex>();
@@ -801,24 +802,24 @@ private slots:
     void clickChoosesTheClientOnlyInManualMode()
     {
         test::ConsoleFixture f;
-        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()},
-                               {QStringLiteral("b"), QStringLiteral("10.0.0.2"), 1, QString()}});
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("127.10.0.1"), 1, QString()},
+                               {QStringLiteral("b"), QStringLiteral("127.10.0.2"), 1, QString()}});
         COptions o = test::returningUserOptions();
         o.setControlFunction(QStringLiteral("P"));
         frmMDIMain& w = f.open(o);
         auto* ping = qobject_cast<FunctionDialog*>(w.actionForm());
         QVERIFY(ping);
 
-        w.selectNode(QStringLiteral("valsttus10.0.0.2"));
+        w.selectNode(QStringLiteral("valsttus127.10.0.2"));
         w.trvClients_Click();
-        QCOMPARE(w.cboClients().text(), QStringLiteral("10.0.0.2"));
-        QCOMPARE(ping->cboClients->currentText(), QStringLiteral("10.0.0.2"));
+        QCOMPARE(w.cboClients().text(), QStringLiteral("127.10.0.2"));
+        QCOMPARE(ping->cboClients->currentText(), QStringLiteral("127.10.0.2"));
         w.selectNode(QStringLiteral("CTopNode"));
         w.trvClients_Click();
         QCOMPARE(w.cboClients().text(), QStringLiteral("<all>"));
 
         data::gOptions().setSettingMode(3);
-        w.selectNode(QStringLiteral("IP10.0.0.1"));
+        w.selectNode(QStringLiteral("IP127.10.0.1"));
         w.trvClients_Click();
         QCOMPARE(w.cboClients().text(), QStringLiteral("<all>"));
     }
@@ -831,14 +832,16 @@ private slots:
         frmMDIMain& w = *shown;
         w.node(QStringLiteral("CTopNode"))->setExpanded(true);
         w.selectNode(QStringLiteral("CTopNode"));
-        QTRY_VERIFY(w.trvClients->visualItemRect(w.node(QStringLiteral("IP10.0.0.1"))).isValid());
-        const QRect r = w.trvClients->visualItemRect(w.node(QStringLiteral("IP10.0.0.1")));
+        QTRY_VERIFY(w.trvClients->visualItemRect(w.node(QStringLiteral("IP127.10.0.1"))).isValid());
+        // (Its part in view: a narrow tree shows a long text cut.)
+        const QRect r = w.trvClients->visualItemRect(w.node(QStringLiteral("IP127.10.0.1")))
+                            .intersected(w.trvClients->viewport()->rect());
         QTest::mouseClick(w.trvClients->viewport(), Qt::LeftButton, {}, r.center());
-        QCOMPARE(w.trvClients->currentItem(), w.node(QStringLiteral("IP10.0.0.1")));
+        QCOMPARE(w.trvClients->currentItem(), w.node(QStringLiteral("IP127.10.0.1")));
         QTest::mousePress(w.trvClients->viewport(), Qt::RightButton, {}, r.center());
         QTRY_VERIFY(w.mnuClients->isVisible());
         QVERIFY(w.mnuClientsTitle->isVisible());
-        QCOMPARE(w.mnuClientsTitle->text(), QStringLiteral("10.0.0.1"));
+        QCOMPARE(w.mnuClientsTitle->text(), QStringLiteral("127.10.0.1"));
         w.mnuClients->hide();
         QTRY_VERIFY(!w.mnuClientsTitle->isVisible());
     }
@@ -851,8 +854,8 @@ private slots:
         QTest::addColumn<QString>("prompt");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("address");
-        QTest::newRow("by address") << 0 << "Enter unique IP address of client:" << "" << "10.0.0.5";
-        QTest::newRow("by name") << 1 << "Enter unique network name of client:" << "10.0.0.5" << "";
+        QTest::newRow("by address") << 0 << "Enter unique IP address of client:" << "" << "127.10.0.5";
+        QTest::newRow("by name") << 1 << "Enter unique network name of client:" << "127.10.0.5" << "";
     }
     void addingAskForTheKeyAndOpensTheEditor()
     {
@@ -866,7 +869,7 @@ private slots:
         o.setClientKeyType(qint16(keyType));
         frmMDIMain& w = f.open(o);
         w.bClientsFileChg = true;
-        f.inputs.answers = {QStringLiteral("10.0.0.5")};
+        f.inputs.answers = {QStringLiteral("127.10.0.5")};
         QString editedKey;
         f.answerModal = [&](QDialog& d) {
             if (auto* e = qobject_cast<frmClientEdit*>(&d))
@@ -879,7 +882,7 @@ private slots:
         QCOMPARE(f.inputs.asked.size(), 1);
         QCOMPARE(f.inputs.asked[0].prompt, prompt);
         QCOMPARE(f.inputs.asked[0].title, QStringLiteral("Client Name"));
-        ClientPtr c = w.myClients().find(QStringLiteral("10.0.0.5"));
+        ClientPtr c = w.myClients().find(QStringLiteral("127.10.0.5"));
         QVERIFY(c);
         QCOMPARE(c->sIPname(), name);
         QCOMPARE(c->sIPAddr(), address);
@@ -887,11 +890,11 @@ private slots:
         QCOMPARE(c->nClientType(), qint16(1));
         QCOMPARE(c->uLastSettingDiff(), 2.0f);
         QCOMPARE(c->nClientID(), qint32(1));
-        QVERIFY(w.node(QStringLiteral("IP10.0.0.5")));
-        QCOMPARE(w.trvClients->currentItem(), w.node(QStringLiteral("IP10.0.0.5")));
-        QVERIFY(w.cboClientsBox->findText(QStringLiteral("10.0.0.5")) >= 0);
-        QCOMPARE(f.modalTitles, QStringList{QStringLiteral("Editing Client 10.0.0.5")});
-        QCOMPARE(editedKey, QStringLiteral("10.0.0.5"));
+        QVERIFY(w.node(QStringLiteral("IP127.10.0.5")));
+        QCOMPARE(w.trvClients->currentItem(), w.node(QStringLiteral("IP127.10.0.5")));
+        QVERIFY(w.cboClientsBox->findText(QStringLiteral("127.10.0.5")) >= 0);
+        QCOMPARE(f.modalTitles, QStringList{QStringLiteral("Editing Client 127.10.0.5")});
+        QCOMPARE(editedKey, QStringLiteral("127.10.0.5"));
         QVERIFY(w.clientsChanged());
         QVERIFY(w.myClients().Changed());
         QVERIFY(!w.bClientsFileChg);
@@ -912,12 +915,12 @@ private slots:
     void addingAKeyAlreadyHeldKeepsTheClient()
     {
         test::ConsoleFixture f;
-        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QStringLiteral("old")}});
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("127.10.0.1"), 1, QStringLiteral("old")}});
         frmMDIMain& w = f.open(test::returningUserOptions());
-        f.inputs.answers = {QStringLiteral("10.0.0.1")};
+        f.inputs.answers = {QStringLiteral("127.10.0.1")};
         w.Clients_Add();
         QCOMPARE(w.myClients().Count(), 1);
-        QCOMPARE(w.myClients().find(QStringLiteral("10.0.0.1"))->sNotes(), QStringLiteral("old"));
+        QCOMPARE(w.myClients().find(QStringLiteral("127.10.0.1"))->sNotes(), QStringLiteral("old"));
         QCOMPARE(f.boxes.shown.size(), 1);
         QCOMPARE(f.boxes.shown[0].title, QStringLiteral("Duplicate Entry"));
         // The key is refused: no editor, no change.
@@ -928,7 +931,7 @@ private slots:
     void editorStoresTheFieldsAndMarksTheList()
     {
         test::ConsoleFixture f;
-        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()}});
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("127.10.0.1"), 1, QString()}});
         frmMDIMain& w = f.open(test::returningUserOptions());
         f.answerModal = [](QDialog& d) {
             auto* e = qobject_cast<frmClientEdit*>(&d);
@@ -937,9 +940,9 @@ private slots:
             e->cmdOK_Click();
             return int(QDialog::Accepted);
         };
-        w.selectNode(QStringLiteral("IP10.0.0.1"));
+        w.selectNode(QStringLiteral("IP127.10.0.1"));
         w.mnuClientsEdit_Click();
-        QCOMPARE(w.myClients().find(QStringLiteral("10.0.0.1"))->sNotes(), QStringLiteral("edited"));
+        QCOMPARE(w.myClients().find(QStringLiteral("127.10.0.1"))->sNotes(), QStringLiteral("edited"));
         QVERIFY(w.clientsChanged());
         QVERIFY(w.bClientEdited);
 
@@ -955,8 +958,8 @@ private slots:
     void removingAsksAndRemovesOnlyAPlainClient()
     {
         test::ConsoleFixture f;
-        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()},
-                               {QStringLiteral("b"), QStringLiteral("10.0.0.2"), -1, QString()}});
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("127.10.0.1"), 1, QString()},
+                               {QStringLiteral("b"), QStringLiteral("127.10.0.2"), -1, QString()}});
         frmMDIMain& w = f.open(test::returningUserOptions());
 
         w.selectNode(QString());
@@ -964,23 +967,23 @@ private slots:
         QCOMPARE(g_beeps, 1);
 
         // Not a plain client node: nothing, not even a question.
-        for (const QString& key : {QStringLiteral("CTopNode"), QStringLiteral("propr10.0.0.1"),
-                                   QStringLiteral("valipnam10.0.0.1"), QStringLiteral("IP10.0.0.2")}) {
+        for (const QString& key : {QStringLiteral("CTopNode"), QStringLiteral("propr127.10.0.1"),
+                                   QStringLiteral("valipnam127.10.0.1"), QStringLiteral("IP127.10.0.2")}) {
             w.selectNode(key);
             w.Clients_Remove();
         }
-        w.engine().set_tree_icon(QStringLiteral("10.0.0.1"), ClientMark::Pass);
-        w.selectNode(QStringLiteral("IP10.0.0.1"));
+        w.engine().set_tree_icon(QStringLiteral("127.10.0.1"), ClientMark::Pass);
+        w.selectNode(QStringLiteral("IP127.10.0.1"));
         w.Clients_Remove();
         QVERIFY(f.boxes.shown.isEmpty());
         QCOMPARE(w.myClients().Count(), 2);
 
         w.RefreshClientTree();
-        w.selectNode(QStringLiteral("IP10.0.0.1"));
+        w.selectNode(QStringLiteral("IP127.10.0.1"));
         f.boxes.answers = {mb::No};
         w.Clients_Remove();
         QCOMPARE(f.boxes.shown.size(), 1);
-        QCOMPARE(f.boxes.shown[0].text, QStringLiteral("Remove 10.0.0.1 from list?"));
+        QCOMPARE(f.boxes.shown[0].text, QStringLiteral("Remove 127.10.0.1 from list?"));
         QCOMPARE(f.boxes.shown[0].title, QStringLiteral("Remove Client"));
         QCOMPARE(f.boxes.shown[0].style, mb::YesNo + mb::Exclamation);
         QCOMPARE(w.myClients().Count(), 2);
@@ -989,8 +992,8 @@ private slots:
         f.boxes.answers = {mb::Yes};
         w.Clients_Remove();
         QCOMPARE(w.myClients().Count(), 1);
-        QVERIFY(!w.node(QStringLiteral("IP10.0.0.1")));
-        QCOMPARE(w.cboClientsBox->findText(QStringLiteral("10.0.0.1")), -1);
+        QVERIFY(!w.node(QStringLiteral("IP127.10.0.1")));
+        QCOMPARE(w.cboClientsBox->findText(QStringLiteral("127.10.0.1")), -1);
         QVERIFY(w.clientsChanged());
         QVERIFY(w.myClients().Changed());
     }
@@ -999,12 +1002,12 @@ private slots:
     {
         test::ConsoleFixture f;
         test::createSharedStore();
-        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()}});
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("127.10.0.1"), 1, QString()}});
         frmMDIMain& w = f.open(test::returningUserOptions());
         SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("False"));
-        f.inputs.answers = {QStringLiteral("10.0.0.7")};
+        f.inputs.answers = {QStringLiteral("127.10.0.7")};
         w.Clients_Add();
-        w.selectNode(QStringLiteral("valnotes10.0.0.7"));
+        w.selectNode(QStringLiteral("valnotes127.10.0.7"));
         bool cancel = false;
         w.trvClients_AfterLabelEdit(cancel, QStringLiteral("new one"));
 
@@ -1016,8 +1019,8 @@ private slots:
         colClients reread;
         QVERIFY(reread.Read_in_file(test::clientListPath(), 0));
         QCOMPARE(reread.Count(), 2);
-        QCOMPARE(reread.find(QStringLiteral("10.0.0.7"))->sNotes(), QStringLiteral("new one"));
-        QCOMPARE(w.nodeText(QStringLiteral("valnotes10.0.0.7")), QStringLiteral("new one"));
+        QCOMPARE(reread.find(QStringLiteral("127.10.0.7"))->sNotes(), QStringLiteral("new one"));
+        QCOMPARE(w.nodeText(QStringLiteral("valnotes127.10.0.7")), QStringLiteral("new one"));
         QCOMPARE(w.myClients().Count(), 2);
     }
 
@@ -1030,10 +1033,9 @@ private slots:
         QByteArray text;
         text.reserve(kClients * 80);
         for (int i = 1; i <= kClients; ++i)
-            text += QStringLiteral("%1,1,0,\"pc-%1\",\"10.%2.%3.%4\",\"\",\"\",0,#00:00:00#,1,#2026-01-02 03:04:05#\r\n")
+            text += QStringLiteral("%1,1,0,\"pc-%1\",\"127.10.%2.%3\",\"\",\"\",0,#00:00:00#,1,#2026-01-02 03:04:05#\r\n")
                         .arg(i)
-                        .arg(i >> 16)
-                        .arg((i >> 8) & 255)
+                        .arg(i >> 8)
                         .arg(i & 255)
                         .toLatin1();
         test::writeBytes(test::clientListPath(), text);
@@ -1042,8 +1044,8 @@ private slots:
         frmMDIMain& w = f.open(test::returningUserOptions());
         QCOMPARE(w.myClients().Count(), kClients);
         // The last client, 32,800: its node and its name.
-        QCOMPARE(w.nodeText(QStringLiteral("IP10.0.128.32")), QStringLiteral("10.0.128.32"));
-        QCOMPARE(w.nodeText(QStringLiteral("valipnam10.0.128.32")), QStringLiteral("pc-32800"));
+        QCOMPARE(w.nodeText(QStringLiteral("IP127.10.128.32")), QStringLiteral("127.10.128.32"));
+        QCOMPARE(w.nodeText(QStringLiteral("valipnam127.10.128.32")), QStringLiteral("pc-32800"));
         QCOMPARE(w.cboClientsBox->count(), kClients + 1);
         w.cmdSaveClients_Click();
         QVERIFY(test::readBytes(test::clientListPath()) == text);
@@ -1054,11 +1056,11 @@ private slots:
     {
         test::ConsoleFixture f;
         test::createSharedStore();
-        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()}});
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("127.10.0.1"), 1, QString()}});
         COptions o = test::returningUserOptions();
         frmMDIMain& w = f.open(o);
         SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("False"));
-        f.inputs.answers = {QStringLiteral("10.0.0.7")};
+        f.inputs.answers = {QStringLiteral("127.10.0.7")};
         w.Clients_Add();
         data::gOptions().setClientFileName(test::tempRoot() + QStringLiteral("/no/such/folder/clientlist.txt"));
 
@@ -1069,30 +1071,30 @@ private slots:
         QVERIFY(w.clientsChanged());
         QCOMPARE(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed")), QStringLiteral("False"));
         QCOMPARE(w.myClients().Count(), 2);
-        QVERIFY(w.node(QStringLiteral("IP10.0.0.7")));
+        QVERIFY(w.node(QStringLiteral("IP127.10.0.7")));
     }
 
     void activationReadsAChangedFileAgain()
     {
         test::ConsoleFixture f;
-        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()}});
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("127.10.0.1"), 1, QString()}});
         frmMDIMain& w = f.open(test::returningUserOptions());
-        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()},
-                               {QStringLiteral("b"), QStringLiteral("10.0.0.2"), 1, QString()}});
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("127.10.0.1"), 1, QString()},
+                               {QStringLiteral("b"), QStringLiteral("127.10.0.2"), 1, QString()}});
         w.MDIForm_Activate();
-        QVERIFY(!w.node(QStringLiteral("IP10.0.0.2")));
+        QVERIFY(!w.node(QStringLiteral("IP127.10.0.2")));
         w.bClientsFileChg = true;
         w.MDIForm_Activate();
-        QVERIFY(w.node(QStringLiteral("IP10.0.0.2")));
+        QVERIFY(w.node(QStringLiteral("IP127.10.0.2")));
         QVERIFY(!w.bClientsFileChg);
-        QVERIFY(w.cboClientsBox->findText(QStringLiteral("10.0.0.2")) >= 0);
+        QVERIFY(w.cboClientsBox->findText(QStringLiteral("127.10.0.2")) >= 0);
         QVERIFY(!w.bCboChanged);
 
         // A rebuild asked for by the View menu or the options dialog.
-        addClient(w.myClients(), QStringLiteral("10.0.0.3"));
+        addClient(w.myClients(), QStringLiteral("127.10.0.3"));
         w.bResetTree = true;
         w.MDIForm_Activate();
-        QVERIFY(w.node(QStringLiteral("IP10.0.0.3")));
+        QVERIFY(w.node(QStringLiteral("IP127.10.0.3")));
         QVERIFY(!w.bResetTree);
     }
 };

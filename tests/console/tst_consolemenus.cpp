@@ -936,7 +936,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("stored");
         QTest::newRow("an address") << "127.0.0.7" << true;
-        QTest::newRow("out of range") << "300.1.1.1" << false;
+        QTest::newRow("out of range") << "383.1.1.1" << false;
         QTest::newRow("a word") << "somewhere" << false;
         QTest::newRow("empty") << "" << false;
     }

@@ -28,6 +28,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -65,6 +66,7 @@ std::unique_ptr<QProcess> startConsole(const QStringList& words, const QString& 
     env.insert(QStringLiteral("RALLION_BIND_ADDRESS"), QStringLiteral("127.0.0.1"));
     p->setProcessEnvironment(env);
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    test::endsWithTest(*p);
     p->start(rln::test::givenPath("RLN_CONSOLE_PROGRAM"), words);
     return p;
 }
@@ -105,7 +107,7 @@ private slots:
         QFile::remove(settingsFilePath(QStringLiteral("Rallion")));
         data::gProgramTitle = QStringLiteral("Rallion");
         RegistrySet(test::returningUserOptions(), QStringLiteral("Rallion"));
-        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()}});
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("127.10.0.1"), 1, QString()}});
     }
     void cleanup()
     {
@@ -294,7 +296,7 @@ private slots:
             if (!e)
                 return int(QDialog::Rejected);
             e->txtIPname->setText(QStringLiteral("newpc"));
-            e->txtIPaddr->setText(QStringLiteral("10.0.0.7"));
+            e->txtIPaddr->setText(QStringLiteral("127.10.0.7"));
             e->cboClientProtocol->setCurrentIndex(0);
             e->cmdOK->click();
             return e->result();
@@ -307,19 +309,19 @@ private slots:
         QCOMPARE(f.boxes.shown[0].title, QStringLiteral("Directory Change"));
         // Unless the service's own minute check has taken the list already.
         QVERIFY(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed")) == QStringLiteral("True")
-                || traceText().contains(QStringLiteral("IPName:_newpc_ IPaddr:_10.0.0.7_")));
+                || traceText().contains(QStringLiteral("IPName:_newpc_ IPaddr:_127.10.0.7_")));
         QVERIFY(w.bClientsFileChg);
 
         QVERIFY(controlService(QStringLiteral("RLNsrvc"), control::Pause).ok());
         QVERIFY(traceContains(QStringLiteral("Options changed, getting new options")));
-        QVERIFY(traceContains(QStringLiteral("IPName:_newpc_ IPaddr:_10.0.0.7_")));
+        QVERIFY(traceContains(QStringLiteral("IPName:_newpc_ IPaddr:_127.10.0.7_")));
         QTRY_COMPARE_WITH_TIMEOUT(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed")),
                                   QStringLiteral("False"), 10000);
         QVERIFY(controlService(QStringLiteral("RLNsrvc"), control::Continue).ok());
 
         // The main window reads the file again at its next activation.
         w.MDIForm_Activate();
-        QVERIFY(w.myClients().find(QStringLiteral("10.0.0.7")));
+        QVERIFY(w.myClients().find(QStringLiteral("127.10.0.7")));
         QVERIFY(!w.bClientsFileChg);
     }
 
@@ -339,7 +341,8 @@ private slots:
         frmMDIMain& w = f.open(test::returningUserOptions());
         QCOMPARE(colour(w.cmdService), QStringLiteral("rgb(0, 255, 0)"));
         w.cmdService->click();
-        auto* options = qobject_cast<frmOptions*>(w.form(QStringLiteral("frmOptions")));
+        // (Closed, the dialog is deleted.)
+        QPointer<frmOptions> options = qobject_cast<frmOptions*>(w.form(QStringLiteral("frmOptions")));
         QVERIFY(options);
         auto* tab = options->findChild<ServiceTab*>();
         QVERIFY(tab && tab->isVisible());
@@ -365,7 +368,7 @@ private slots:
 
         // Cancel keeps what the button shows.
         options->cmdCancel->click();
-        QVERIFY(!options->isVisible());
+        QVERIFY(!options || !options->isVisible());
         QCOMPARE(colour(w.cmdService), QStringLiteral("rgb(255, 255, 128)"));
     }
 };

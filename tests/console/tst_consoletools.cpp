@@ -425,7 +425,8 @@ private slots:
     // Closing after a change asks whether the tested server becomes the
     // options' time server: Yes stores it (on its protocol's own port as the
     // named server, on another port as the proxy) in the per-user store; No
-    // closes and keeps the options; Cancel keeps the window open.
+    // closes and keeps the options; Cancel keeps the window open. Escape is
+    // Exit.
     void closingAsksToSaveAChangedServer_data()
     {
         QTest::addColumn<int>("answer");
@@ -435,10 +436,16 @@ private slots:
         QTest::addColumn<QString>("localHost");
         QTest::addColumn<int>("localPort");
         QTest::addColumn<bool>("closed");
-        QTest::newRow("yes, the protocol's port") << int(mb::Yes) << "123" << 1 << "time.example" << "" << 0 << true;
-        QTest::newRow("yes, another port") << int(mb::Yes) << "1123" << 2 << "" << "time.example" << 1123 << true;
-        QTest::newRow("no") << int(mb::No) << "123" << 0 << "" << "" << 0 << true;
-        QTest::newRow("cancel") << int(mb::Cancel) << "123" << 0 << "" << "" << 0 << false;
+        QTest::addColumn<bool>("byEscape");
+        for (const bool byEscape : {false, true}) {
+            const char* how = byEscape ? "Escape" : "Exit";
+            QTest::addRow("%s, yes, the protocol's port", how)
+                << int(mb::Yes) << "123" << 1 << "time.example" << "" << 0 << true << byEscape;
+            QTest::addRow("%s, yes, another port", how)
+                << int(mb::Yes) << "1123" << 2 << "" << "time.example" << 1123 << true << byEscape;
+            QTest::addRow("%s, no", how) << int(mb::No) << "123" << 0 << "" << "" << 0 << true << byEscape;
+            QTest::addRow("%s, cancel", how) << int(mb::Cancel) << "123" << 0 << "" << "" << 0 << false << byEscape;
+        }
     }
     void closingAsksToSaveAChangedServer()
     {
@@ -449,6 +456,7 @@ private slots:
         QFETCH(QString, localHost);
         QFETCH(int, localPort);
         QFETCH(bool, closed);
+        QFETCH(bool, byEscape);
         test::ConsoleFixture f;
         frmServerTest& t = openTest(f, test::loopback(2));
         QPointer<frmServerTest> window(&t);
@@ -464,7 +472,11 @@ private slots:
         t.txtTSPort->setText(port);
         f.boxes.answers << answer;
 
-        t.cmdExit->click();
+        // Escape where the operator typed last is Exit.
+        if (byEscape)
+            QTest::keyClick(t.txtTSPort, Qt::Key_Escape);
+        else
+            t.cmdExit->click();
 
         // Yes to a server on another port than its protocol's: the note that
         // it is taken as a proxy follows.

@@ -56,8 +56,8 @@ QString setting(const QString& app, const QString& section, const QString& key)
 
 QList<test::ClientLine> twoClients()
 {
-    return {{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()},
-            {QStringLiteral("b"), QStringLiteral("10.0.0.2"), 1, QString()}};
+    return {{QStringLiteral("a"), QStringLiteral("127.10.0.1"), 1, QString()},
+            {QStringLiteral("b"), QStringLiteral("127.10.0.2"), 1, QString()}};
 }
 
 // One activation of the main window in the Sched mode: its schedule loop
@@ -156,13 +156,13 @@ class ControlPanelTest : public QObject {
             return PingOutcome::Answered;
         });
         COptions o = test::returningUserOptions();
-        o.setClientStart(QStringLiteral("10.0.0.1"));
+        o.setClientStart(QStringLiteral("127.10.0.1"));
         frmMDIMain& w = f.open(o);
         w.resize(1200, 760);
         w.show();
         if (!QTest::qWaitForWindowExposed(&w) || !QTest::qWaitFor([&w] { return w.activationCount() >= 1; }, 10000))
             return nullptr;
-        w.cboClientsBox->setCurrentText(QStringLiteral("10.0.0.1"));
+        w.cboClientsBox->setCurrentText(QStringLiteral("127.10.0.1"));
         w.optCntrlFunc_Click(index);
         return qobject_cast<FunctionDialog*>(w.actionForm());
     }
@@ -195,7 +195,7 @@ private slots:
         COptions o = test::returningUserOptions();
         o.setControlFunction(QStringLiteral("P"));
         o.setControlFuncArgs(QStringLiteral("-n 2"));
-        o.setClientStart(QStringLiteral("10.0.0.2"));
+        o.setClientStart(QStringLiteral("127.10.0.2"));
         frmMDIMain& w = f.open(o);
 
         QVERIFY(w.optSettingButtons[0]->isChecked());
@@ -204,7 +204,7 @@ private slots:
         QVERIFY(w.optCntrlFuncButtons[7]->isChecked());
         QCOMPARE(w.functionImage(), QStringLiteral("Ping"));
         QCOMPARE(w.txtCommand().text(), QStringLiteral("-n 2"));
-        QCOMPARE(w.cboClients().text(), QStringLiteral("10.0.0.2"));
+        QCOMPARE(w.cboClients().text(), QStringLiteral("127.10.0.2"));
         QCOMPARE(w.cboClientsBox->itemText(0), QStringLiteral("<all>"));
         QCOMPARE(w.cboClientsBox->count(), 3);
         // The ping dialog opened maximised as the function's window.
@@ -576,7 +576,7 @@ private slots:
     void scheduleEditorAddsAnEvent()
     {
         test::ConsoleFixture f;
-        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()}});
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("127.10.0.1"), 1, QString()}});
         const QString file = platform::besideProgram(QStringLiteral("schedule.txt"));
         QFile out(file);
         QVERIFY(out.open(QIODevice::WriteOnly));
@@ -597,20 +597,20 @@ private slots:
             for (int i = 0; i < e->cboClients->count(); ++i)
                 clients << e->cboClients->itemText(i);
             e->txtTime->setText(QStringLiteral("18:30"));
-            e->cboClients->setEditText(QStringLiteral("10.0.0.1"));
+            e->cboClients->setEditText(QStringLiteral("127.10.0.1"));
             e->optCntrlFunc[7]->click();
             e->cmdOK->click();
             return e->result();
         };
         editor->toolButton(QStringLiteral("Add"))->trigger();
         QCOMPARE(f.modalTitles, QStringList{QStringLiteral("Add / Edit Event")});
-        QCOMPARE(clients, (QStringList{QStringLiteral("<all>"), QStringLiteral("10.0.0.1")}));
+        QCOMPARE(clients, (QStringList{QStringLiteral("<all>"), QStringLiteral("127.10.0.1")}));
         QCOMPARE(engine::gSchedule().Count(), 2);
         QVERIFY(w.bResetSchedule);
         editor->toolButton(QStringLiteral("Save"))->trigger();
         QVERIFY(out.open(QIODevice::ReadOnly));
         QCOMPARE(out.readAll(), QByteArray("\"M-F\",#10:00:00#,\"<all>\",\"Heartbeat\",\"check heartbeat\",#FALSE#\r\n"
-                                           "\"<all>\",#18:30:00#,\"10.0.0.1\",\"Ping\",\"Pings clients\",#FALSE#\r\n"));
+                                           "\"<all>\",#18:30:00#,\"127.10.0.1\",\"Ping\",\"Pings clients\",#FALSE#\r\n"));
     }
 
     // Sched chosen for the first time: no schedule file yet, so nothing to
@@ -780,20 +780,20 @@ private slots:
         test::TraceCapture trace;
         data::gOptions().setChanged(false);
 
-        w.cboClientsBox->setCurrentText(QStringLiteral("10.9.9.9"));
+        w.cboClientsBox->setCurrentText(QStringLiteral("127.9.9.9"));
         QVERIFY(w.bCboChanged);
         w.update_start_client(w.cboClients().text());
-        QCOMPARE(data::gOptions().ClientStart(), QStringLiteral("10.9.9.9"));
+        QCOMPARE(data::gOptions().ClientStart(), QStringLiteral("127.9.9.9"));
         QVERIFY(data::gOptions().Changed());
-        QVERIFY(trace.contains(QStringLiteral("upgrade my client, key: 10.9.9.9,  error: ")));
+        QVERIFY(trace.contains(QStringLiteral("upgrade my client, key: 127.9.9.9,  error: ")));
         // Not stored as done: the next Start or Options click tries again.
         QVERIFY(w.bCboChanged);
 
-        w.cboClientsBox->setCurrentText(QStringLiteral("10.0.0.2"));
+        w.cboClientsBox->setCurrentText(QStringLiteral("127.10.0.2"));
         w.update_start_client(w.cboClients().text());
         QVERIFY(!w.bCboChanged);
-        QCOMPARE(w.trvClients->currentItem(), w.node(QStringLiteral("IP10.0.0.2")));
-        QVERIFY(w.node(QStringLiteral("IP10.0.0.2"))->isExpanded());
+        QCOMPARE(w.trvClients->currentItem(), w.node(QStringLiteral("IP127.10.0.2")));
+        QVERIFY(w.node(QStringLiteral("IP127.10.0.2"))->isExpanded());
     }
 
     // ---- the one-action panel ----
@@ -813,7 +813,7 @@ private slots:
         test::ConsoleFixture f;
         COptions o = test::returningUserOptions();
         o.setControlFunction(QStringLiteral("P"));
-        o.setClientStart(QStringLiteral("10.0.0.1"));
+        o.setClientStart(QStringLiteral("127.10.0.1"));
         o.setDisplayOneAct(singleActionBefore);
         frmMDIMain& w = f.open(o);
         // The load opened the function's dialog; the operator closes it.
@@ -998,12 +998,12 @@ private slots:
             return PingOutcome::Answered;
         });
         d->cboClients->lineEdit()->selectAll();
-        QTest::keyClicks(d->cboClients->lineEdit(), QStringLiteral("10.0.0.2"));
+        QTest::keyClicks(d->cboClients->lineEdit(), QStringLiteral("127.10.0.2"));
         QVERIFY(d->cboClients->hasFocus());
         f.window->subWindowOf(d)->close();
         QTRY_VERIFY(!d);
         QCOMPARE(pinged, QStringList{});
-        QCOMPARE(data::gOptions().ClientStart(), QStringLiteral("10.0.0.2"));
+        QCOMPARE(data::gOptions().ClientStart(), QStringLiteral("127.10.0.2"));
     }
 
     // The time check dialog shows the function Start runs: the main window's
@@ -1120,7 +1120,7 @@ private slots:
         SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("False"));
         frmMDIMain& w = f.open(test::returningUserOptions());
         DeleteSetting(QStringLiteral("Rallion"), QStringLiteral("Options"));
-        f.inputs.answers = {QStringLiteral("10.0.0.9")};
+        f.inputs.answers = {QStringLiteral("127.10.0.9")};
         w.Clients_Add();
         f.boxes.answers = {answer};
         if (answer == mb::Cancel)
@@ -1136,7 +1136,7 @@ private slots:
         QCOMPARE(w.isUnloaded(), ended);
         colClients file;
         file.Read_in_file(test::clientListPath(), 0);
-        QCOMPARE(bool(file.find(QStringLiteral("10.0.0.9"))), listSaved);
+        QCOMPARE(bool(file.find(QStringLiteral("127.10.0.9"))), listSaved);
         // A saved list hands the options over even when they did not change;
         // a cancelled exit hands nothing over.
         const bool handedOver = listSaved;
@@ -1171,7 +1171,7 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.mnuWindowsArrange_Click(1);
-        w.cboClientsBox->setCurrentText(QStringLiteral("10.0.0.1"));
+        w.cboClientsBox->setCurrentText(QStringLiteral("127.10.0.1"));
         engine::gSchedule().setChanged(true);
         f.boxes.answers = {mb::No};
 
@@ -1183,9 +1183,9 @@ private slots:
                  QString::number(w.nTreeWidth()));
         QCOMPARE(setting(QStringLiteral("Rallion"), QStringLiteral("Settings"), QStringLiteral("frmMDIMainWidth")).toDouble(),
                  frmMDIMain::toTwips(w.geometry().width()));
-        QCOMPARE(data::gOptions().ClientStart(), QStringLiteral("10.0.0.1"));
+        QCOMPARE(data::gOptions().ClientStart(), QStringLiteral("127.10.0.1"));
         QCOMPARE(setting(QStringLiteral("Rallion"), QStringLiteral("Options"), QStringLiteral("ClientStart")),
-                 QStringLiteral("10.0.0.1"));
+                 QStringLiteral("127.10.0.1"));
         QCOMPARE(f.boxes.shown.size(), 1);
         QCOMPARE(f.boxes.shown[0].text, QStringLiteral("Save changes to the schedule?"));
         QCOMPARE(f.boxes.shown[0].buttons(), mb::YesNo);

@@ -170,8 +170,8 @@ private slots:
         QFile::remove(settingsFilePath(QStringLiteral("Rallion")));
         for (const char* log : {"logfile.txt", "evntfile.txt", "EventLog.txt"})
             QFile::remove(platform::besideProgram(QString::fromLatin1(log)));
-        test::writeClientList({{QStringLiteral("a"), QStringLiteral("10.0.0.1"), 1, QString()},
-                               {QStringLiteral("b"), QStringLiteral("10.0.0.2"), 1, QString()}});
+        test::writeClientList({{QStringLiteral("a"), QStringLiteral("127.10.0.1"), 1, QString()},
+                               {QStringLiteral("b"), QStringLiteral("127.10.0.2"), 1, QString()}});
     }
     void cleanup() { test::resetState(); }
 
@@ -214,7 +214,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QTRY_COMPARE(w.activationCount(), 1);
         if (oneClient)
-            w.cboClientsBox->setCurrentText(QStringLiteral("192.168.100.101"));
+            w.cboClientsBox->setCurrentText(QStringLiteral("127.168.100.101"));
         QTest::mouseClick(w.cmdRefreshGph, Qt::LeftButton);
         GraphWindow* g = nullptr;
         for (GraphWindow* each : graphs(w))
@@ -361,21 +361,21 @@ private slots:
         auto* diff = graph<frmGphDiff>(w);
         QVERIFY(counts && diff);
         RLN_COMPARE_VALUES(counts->gph->drawnValues(), (Values{0, 0}));
-        w.myClients().Item(QStringLiteral("10.0.0.2"))->setnContactCount(4);
+        w.myClients().Item(QStringLiteral("127.10.0.2"))->setnContactCount(4);
         qint32 id = 0;
         bool duplicate = false;
-        w.myClients().Add(id, 1, 0, QStringLiteral("c"), QStringLiteral("10.0.0.3"), QString(), 0.0f, Date(), 1, Date(),
+        w.myClients().Add(id, 1, 0, QStringLiteral("c"), QStringLiteral("127.10.0.3"), QString(), 0.0f, Date(), 1, Date(),
                           QString(), duplicate)->setnContactCount(2);
-        w.cboClientsBox->addItem(QStringLiteral("10.0.0.2"));
-        w.cboClientsBox->setCurrentText(QStringLiteral("10.0.0.2"));
+        w.cboClientsBox->addItem(QStringLiteral("127.10.0.2"));
+        w.cboClientsBox->setCurrentText(QStringLiteral("127.10.0.2"));
         const int draws = counts->gph->drawCount();
         QTest::mouseClick(w.cmdRefreshGph, Qt::LeftButton);
         // The same windows, drawn again from the list as it is now.
         QCOMPARE(graph<frmGphClients>(w, QStringLiteral("nContactCount")), counts);
         QCOMPARE(counts->gph->drawCount(), draws + 1);
         RLN_COMPARE_VALUES(counts->gph->drawnValues(), (Values{0, 4, 2}));
-        QCOMPARE(diff->sIP, QStringLiteral("10.0.0.2"));
-        QCOMPARE(diff->windowTitle(), QStringLiteral("Current Settings for 10.0.0.2"));
+        QCOMPARE(diff->sIP, QStringLiteral("127.10.0.2"));
+        QCOMPARE(diff->windowTitle(), QStringLiteral("Current Settings for 127.10.0.2"));
 
         QTest::mouseClick(counts->gph->viewport(), Qt::LeftButton);
         auto* options = qobject_cast<frmOptions*>(w.form(QStringLiteral("frmOptions")));

@@ -380,6 +380,7 @@ private:
         env.insert(QStringLiteral("LC_ALL"), locale + QStringLiteral(".UTF-8"));
         once.setProcessEnvironment(env);
         once.setProcessChannelMode(QProcess::ForwardedChannels);
+        test::endsWithTest(once);
         once.start(test::givenPath("RLN_CONSOLE_PROGRAM"), {QStringLiteral("once")});
         if (!once.waitForStarted(10000))
             return false;

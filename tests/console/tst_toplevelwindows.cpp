@@ -1,16 +1,20 @@
 // The console's windows of their own under a window manager: Rallion runs on
-// a private X display (Xvfb, 1280x800) with openbox, over a list of 100,000
-// clients, and each window it opens from its menus (the Client List,
-// Options, Client Test, the tips, About, the input box of Clients > Add and a
-// message box) is mapped, at the top of the window manager's stacking order
-// and the active window. The Client List is in front within its bound and
-// takes at most 150 MB more at the console's peak.
+// a private X display (Xvfb, 1280x800 or the size RLN_SCREEN names) with
+// openbox, over a list of 100,000 clients, and each window it opens from its
+// menus (the Client List, Options, Client Test, the tips, About, the input
+// box of Clients > Add and a message box) is mapped, at the top of the
+// window manager's stacking order and the active window. The Client List is
+// in front within its bound and takes at most 150 MB more at the console's
+// peak. Each window closes three ways: by Escape, by its own button (Cancel,
+// Exit or OK) and by Alt+F4 through the window manager; it is gone from the
+// window manager's list and the main window is active again.
 //
-// The program is driven as the operator drives it, by the menus' keys
-// (xdotool), and read where the window manager publishes what it did (the
-// root window's _NET_CLIENT_LIST_STACKING and _NET_ACTIVE_WINDOW, xprop).
+// The program is driven as the operator drives it, by the keys (xdotool):
+// the menus' keys, Escape, Tab to a button and Space or Return on it; and
+// read where the window manager publishes what it did (the root window's
+// _NET_CLIENT_LIST_STACKING and _NET_ACTIVE_WINDOW, xprop).
 // RLN_SCREENSHOT_DIR=<folder> keeps a picture of the screen with each window
-// (ImageMagick's import), RLN_SCREEN_SIZE=1600x1000 another screen size.
+// (ImageMagick's import).
 #include "consolefixture.h"
 
 #include "bench/clientlistfile.h"
@@ -75,6 +79,7 @@ public:
         m_xvfb->setProcessChannelMode(QProcess::SeparateChannels);
         m_xvfb->setStandardErrorFile(test::tempRoot() + QStringLiteral("/xvfb.log"));
         // -displayfd: Xvfb takes the first free display and writes its number once it answers.
+        test::endsWithTest(*m_xvfb);
         m_xvfb->start(QStringLiteral("Xvfb"),
                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
                        QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), QStringLiteral("-nolisten"),
@@ -107,6 +112,7 @@ public:
         m_openbox->setProcessEnvironment(env);
         m_openbox->setProcessChannelMode(QProcess::MergedChannels);
         m_openbox->setStandardOutputFile(home + QStringLiteral("/openbox.log"));
+        test::endsWithTest(*m_openbox);
         m_openbox->start(QStringLiteral("openbox"),
                          {QStringLiteral("--config-file"), config.fileName(), QStringLiteral("--sm-disable")});
         // Running once it names itself on the root window.
@@ -222,8 +228,9 @@ private slots:
     void eachWindowOpensInFrontAndActive()
     {
         QSize screen(1280, 800);
-        if (const QStringList size = qEnvironmentVariable("RLN_SCREEN_SIZE").split(QLatin1Char('x')); size.size() == 2)
+        if (const QStringList size = qEnvironmentVariable("RLN_SCREEN").split(QLatin1Char('x')); size.size() == 2)
             screen = QSize(size[0].toInt(), size[1].toInt());
+        qInfo("screen %dx%d", screen.width(), screen.height());
         XSession x;
         QString why;
         QVERIFY2(x.start(screen, &why), qPrintable(why));
@@ -235,6 +242,7 @@ private slots:
         env.insert(QStringLiteral("RALLION_BIND_ADDRESS"), QStringLiteral("127.0.0.1"));
         console.setProcessEnvironment(env);
         console.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        test::endsWithTest(console);
         console.start(test::givenPath("RLN_CONSOLE_PROGRAM"), QStringList());
         QVERIFY(console.waitForStarted());
         const qint64 pid = console.processId();
@@ -286,47 +294,84 @@ private slots:
             return ms;
         };
         // Still in front once the console went on (a window that came up and
-        // then fell behind its opener counts as behind); then Alt+F4 through
-        // the window manager, as a user closes a window, and the main window
-        // is active again.
-        auto closes = [&](const QString& title) {
+        // then fell behind its opener counts as behind); then closed by the
+        // keys given, gone from the window manager's list, and the main
+        // window active again.
+        auto closes = [&](const QString& title, const QStringList& keys) {
             if (inFront(title) != shown) {
                 qWarning("\"%s\" fell behind: %s", qPrintable(title), qPrintable(describe()));
                 return false;
             }
-            x.keys({QStringLiteral("alt+F4")});
-            return test::runUntil([&] { return x.stacking().size() == 1 && x.active() == main; }, kWindowMs);
+            for (const QString& key : keys)
+                x.keys({key});
+            if (!test::runUntil([&] { return x.stacking().size() == 1 && x.active() == main; }, kWindowMs)) {
+                qWarning("\"%s\" is not closed by %s: %s", qPrintable(title), qPrintable(keys.join(QLatin1Char(' '))),
+                         qPrintable(describe()));
+                return false;
+            }
+            return true;
         };
 
-        // A message box first (Tools > Veltrim, which is not installed): it
-        // also shows that the console has loaded the list and answers its keys.
-        QVERIFY(opens({QStringLiteral("alt+t"), QStringLiteral("t")}, QStringLiteral("Rallion"), kStartMs) >= 0);
-        QVERIFY(closes(QStringLiteral("Rallion")));
-
-        // Clients > Edit: the Client List over 100,000 clients.
-        const qint64 before = bench::statusKb("VmHWM", pid);
-        QVERIFY(before > 0);
-        const qint64 listMs = opens({QStringLiteral("alt+c"), QStringLiteral("e")}, QStringLiteral("Client List"), kWindowMs);
-        QVERIFY2(listMs >= 0, "The Client List did not open in front");
-        const qint64 after = bench::statusKb("VmHWM", pid);
-        qInfo("Client List in front after %lld ms; the console's peak %lld MB before, %lld MB after", listMs,
-              before / 1024, after / 1024);
-        QVERIFY2(listMs <= kListInFrontMs, qPrintable(QStringLiteral("%1 ms").arg(listMs)));
-        QVERIFY2(after - before <= kListPeakKb,
-                 qPrintable(QStringLiteral("%1 MB more at the peak").arg((after - before) / 1024)));
-        QVERIFY(closes(QStringLiteral("Client List")));
-
-        // The others, each from its menu.
-        const QList<QPair<QStringList, QString>> windows{
-            {{QStringLiteral("alt+o"), QStringLiteral("s")}, QStringLiteral("Options")},
-            {{QStringLiteral("alt+t"), QStringLiteral("c")}, QStringLiteral("Client Test")},
-            {{QStringLiteral("alt+h"), QStringLiteral("t")}, QStringLiteral("Tip of the Day")},
-            {{QStringLiteral("alt+h"), QStringLiteral("a")}, QStringLiteral("About Rallion")},
-            {{QStringLiteral("alt+c"), QStringLiteral("a")}, QStringLiteral("Client Name")},
+        // Each window from its menu, closed by Escape, by its own button
+        // (reached by Tab from where the window puts the focus, or its
+        // default button) and by Alt+F4. A message box comes first (Tools >
+        // Veltrim, which is not installed): it also shows that the console
+        // has loaded the list and answers its keys.
+        struct Window {
+            QStringList menu;
+            QString title;
+            QStringList button; // the keys that press its own button
+            QString buttonName;
         };
-        for (const auto& [keys, title] : windows) {
-            QVERIFY2(opens(keys, title, kWindowMs) >= 0, qPrintable(title));
-            QVERIFY2(closes(title), qPrintable(title));
+        const QList<Window> windows{
+            {{QStringLiteral("alt+t"), QStringLiteral("t")}, QStringLiteral("Rallion"), {QStringLiteral("Return")},
+             QStringLiteral("OK")},
+            // (From the list: OK, then Cancel.)
+            {{QStringLiteral("alt+c"), QStringLiteral("e")}, QStringLiteral("Client List"),
+             {QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("space")}, QStringLiteral("Cancel")},
+            // (From the tabs, back over Help to Cancel.)
+            {{QStringLiteral("alt+o"), QStringLiteral("s")}, QStringLiteral("Options"),
+             {QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"), QStringLiteral("space")}, QStringLiteral("Cancel")},
+            // (From the client box, back to Exit.)
+            {{QStringLiteral("alt+t"), QStringLiteral("c")}, QStringLiteral("Client Test"),
+             {QStringLiteral("shift+Tab"), QStringLiteral("space")}, QStringLiteral("Exit")},
+            {{QStringLiteral("alt+h"), QStringLiteral("t")}, QStringLiteral("Tip of the Day"), {QStringLiteral("Return")},
+             QStringLiteral("OK")},
+            {{QStringLiteral("alt+h"), QStringLiteral("a")}, QStringLiteral("About Rallion"), {QStringLiteral("Return")},
+             QStringLiteral("OK")},
+            // (From the name's box: OK, then Cancel.)
+            {{QStringLiteral("alt+c"), QStringLiteral("a")}, QStringLiteral("Client Name"),
+             {QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("space")}, QStringLiteral("Cancel")},
+        };
+        bool listWeighed = false;
+        for (const Window& window : windows) {
+            const QList<QPair<QString, QStringList>> ways{
+                {QStringLiteral("Escape"), {QStringLiteral("Escape")}},
+                {window.buttonName, window.button},
+                {QStringLiteral("Alt+F4"), {QStringLiteral("alt+F4")}},
+            };
+            for (const auto& [way, keys] : ways) {
+                const QString what = QStringLiteral("\"%1\" closed by %2").arg(window.title, way);
+                // The first window waits for the console to load the list.
+                const int openMs = window.title == QLatin1String("Rallion") ? kStartMs : kWindowMs;
+                if (window.title != QLatin1String("Client List") || listWeighed) {
+                    QVERIFY2(opens(window.menu, window.title, openMs) >= 0, qPrintable(what));
+                } else {
+                    // Clients > Edit: the Client List over 100,000 clients.
+                    const qint64 before = bench::statusKb("VmHWM", pid);
+                    QVERIFY(before > 0);
+                    const qint64 listMs = opens(window.menu, window.title, kWindowMs);
+                    QVERIFY2(listMs >= 0, "The Client List did not open in front");
+                    const qint64 after = bench::statusKb("VmHWM", pid);
+                    qInfo("Client List in front after %lld ms; the console's peak %lld MB before, %lld MB after", listMs,
+                          before / 1024, after / 1024);
+                    QVERIFY2(listMs <= kListInFrontMs, qPrintable(QStringLiteral("%1 ms").arg(listMs)));
+                    QVERIFY2(after - before <= kListPeakKb,
+                             qPrintable(QStringLiteral("%1 MB more at the peak").arg((after - before) / 1024)));
+                    listWeighed = true;
+                }
+                QVERIFY2(closes(window.title, keys), qPrintable(what));
+            }
         }
         QCOMPARE(console.state(), QProcess::Running);
     }

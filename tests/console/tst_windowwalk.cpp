@@ -15,6 +15,8 @@
 // the maximised time check dialog, and the graphs of many clients turned on.
 #include "consolefixture.h"
 
+#include <QScopeGuard>
+
 #include "console/clienttest.h"
 #include "data/conversion.h"
 #include "data/format.h"
@@ -29,6 +31,7 @@
 #include "dialogs/sendmailsettings.h"
 #include "engine/globals.h"
 #include "engine/timeobj.h"
+#include "platform/clock.h"
 #include "support/fakemodule.h"
 #include "support/hostsfile.h"
 #include "support/layoutcheck.h"
@@ -908,6 +911,43 @@ private slots:
         EXPECT_WHOLE(scene, sceneFaults(*w) + (scene.startsWith(QLatin1String("tiled")) ? overlaps(w->mdiArea) : QStringList()));
     }
 
+    // Graphs of three clients checked at the same time a fraction of a day
+    // ago, tiled side by side at the width of "Date Last Checked" (its
+    // values once ran together into "0.10330.10330.1033"): the values on
+    // the bars are drawn whole and apart, or every n-th of them, and the
+    // first at least.
+    void graphValuesAtTileWidth()
+    {
+        test::ConsoleFixture f;
+        COptions o = firstStartOptions();
+        o.setControlFunction(QStringLiteral("T"));
+        o.setClientStart(QStringLiteral("<all>"));
+        o.setGraphOn(true);
+        o.setGraphClientOpts(QStringLiteral("07A"));
+        o.setGraphDifferenceOn(true);
+        o.setGraphDriftOn(true);
+        // A date bar counts from yesterday until noon and from today after
+        // it: the clock stands at eight in the morning, so the bars read
+        // 0.1033 whenever the walk runs.
+        QVERIFY(platform::clock::setUtc(QDateTime(QDate::currentDate(), QTime(8, 0)).toUTC()));
+        const auto realClock = qScopeGuard([] { platform::clock::setUtc(QDateTime::currentDateTimeUtc()); });
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        for (const ClientPtr& c : w->myClients())
+            c->setdTimeDiffDate(today() + (0.1033 - 1.0));
+        w->cmdRefreshGph->click();
+        w->mnuWindowsArrange[2]->trigger();
+        GraphWindow* checked = nullptr;
+        for (QWidget* child : w->childForms())
+            if (auto* graph = qobject_cast<GraphWindow*>(child); graph && graph->windowTitle() == QLatin1String("Date Last Checked"))
+                checked = graph;
+        QVERIFY(checked);
+        EXPECT_WHOLE(QStringLiteral("fractions tiled vertically"), sceneFaults(*w) + overlaps(w->mdiArea));
+        for (double value : checked->gph->drawnValues())
+            QCOMPARE(QString::number(value, 'g', 4), QStringLiteral("0.1033"));
+        QVERIFY2(checked->gph->valuesShown(), qPrintable(test::sizeText(checked->gph->size())));
+    }
+
     // ---- the dialogs of their own ----
 
     // Every dialog of the console, opened as the operator opens it, shows
@@ -1106,13 +1146,14 @@ private slots:
         FunctionDialog* d = choose(*w, index);
         QVERIFY(d);
         QCOMPARE(panelFunctionFaults(*w), QStringList());
+        // (The dialog is deleted once it closed.)
+        const QString scene = d->objectName() + QStringLiteral(" closed");
 
         w->subWindowOf(d)->close();
 
         QTRY_VERIFY(!w->actionForm());
         QCOMPARE(data::gOptions().ControlFunction(), stored);
-        EXPECT_WHOLE(QStringLiteral("%1 closed").arg(d ? d->objectName() : QString::number(index)),
-                     sceneFaults(*w) + panelFunctionFaults(*w));
+        EXPECT_WHOLE(scene, sceneFaults(*w) + panelFunctionFaults(*w));
         QCOMPARE(w->txtCommandBox->text(), argument);
     }
 

@@ -17,9 +17,9 @@ namespace {
 
 // Written by hand in the record layout.
 const QByteArray kClientList =
-    "1,1,0,\"pc-one\",\"192.168.1.10\",\"00:0C:29:11:22:33\",\"front desk\",2.5,#2006-03-15 12:34:56#,1,#2006-03-15#\r\n"
-    "2,1,2,\"pc-two\",\"192.168.1.11\",\"\",\"\",-0.25,#00:00:00#,-1,#2007-01-02 03:04:05#\r\n"
-    "3,1,0,\"pc-three\",\"10.0.0.3\",\"\",\"no, commas, matter\",1E-08,#2006-03-15#,2,#00:00:00#\r\n";
+    "1,1,0,\"pc-one\",\"127.168.1.10\",\"00:0C:29:11:22:33\",\"front desk\",2.5,#2006-03-15 12:34:56#,1,#2006-03-15#\r\n"
+    "2,1,2,\"pc-two\",\"127.168.1.11\",\"\",\"\",-0.25,#00:00:00#,-1,#2007-01-02 03:04:05#\r\n"
+    "3,1,0,\"pc-three\",\"127.10.0.3\",\"\",\"no, commas, matter\",1E-08,#2006-03-15#,2,#00:00:00#\r\n";
 
 QString path(const QString& name) { return test::tempRoot() + QLatin1Char('/') + name; }
 
@@ -60,14 +60,14 @@ private slots:
         QCOMPARE(a->nClientType(), qint16(1));
         QCOMPARE(a->nClientProtocol(), qint16(0));
         QCOMPARE(a->sIPname(), QStringLiteral("pc-one"));
-        QCOMPARE(a->sIPAddr(), QStringLiteral("192.168.1.10"));
+        QCOMPARE(a->sIPAddr(), QStringLiteral("127.168.1.10"));
         QCOMPARE(a->sMACaddr(), QStringLiteral("00:0C:29:11:22:33"));
         QCOMPARE(a->sNotes(), QStringLiteral("front desk"));
         QCOMPARE(a->uLastSettingDiff(), 2.5f);
         QCOMPARE(a->dLastSettingDate(), Date::fromParts(2006, 3, 15, 12, 34, 56));
         QCOMPARE(a->nStatus(), qint16(1));
         QCOMPARE(a->dStatusDate(), Date::fromParts(2006, 3, 15));
-        QCOMPARE(a->sKey(), QStringLiteral("192.168.1.10"));
+        QCOMPARE(a->sKey(), QStringLiteral("127.168.1.10"));
         // Not kept in the file: zero or empty after a read.
         QCOMPARE(a->lContactDelaymsec(), 0);
         QCOMPARE(a->sglTimeDiffSec(), 0.0f);
@@ -78,7 +78,7 @@ private slots:
         QCOMPARE(a->uLastSettingAccuracy(), 0.0f);
         QVERIFY(a->dTimeDiffDate().isZero());
 
-        const ClientPtr b = clients.Item(QStringLiteral("192.168.1.11"));
+        const ClientPtr b = clients.Item(QStringLiteral("127.168.1.11"));
         QCOMPARE(b->nClientProtocol(), qint16(2));
         QCOMPARE(b->uLastSettingDiff(), -0.25f);
         QVERIFY(b->dLastSettingDate().isZero());
@@ -108,7 +108,7 @@ private slots:
         QByteArray text;
         text.reserve(100000 * 80);
         for (int i = 1; i <= 100000; ++i)
-            text += QStringLiteral("%1,1,0,\"pc-%1\",\"10.%2.%3.%4\",\"\",\"\",0,#00:00:00#,1,#2026-01-02 03:04:05#\r\n")
+            text += QStringLiteral("%1,1,0,\"pc-%1\",\"127.%2.%3.%4\",\"\",\"\",0,#00:00:00#,1,#2026-01-02 03:04:05#\r\n")
                         .arg(i)
                         .arg(i >> 16)
                         .arg((i >> 8) & 255)
@@ -123,10 +123,10 @@ private slots:
         // A client added to the full list takes the next number.
         qint32 id = 0;
         bool dup = false;
-        QVERIFY(clients.Add(id, 1, 0, QStringLiteral("extra"), QStringLiteral("10.9.9.9"), QString(), 0.0f, Date(), 1,
-                            Date(), QString(), dup, QStringLiteral("10.9.9.9")));
+        QVERIFY(clients.Add(id, 1, 0, QStringLiteral("extra"), QStringLiteral("127.9.9.9"), QString(), 0.0f, Date(), 1,
+                            Date(), QString(), dup, QStringLiteral("127.9.9.9")));
         QCOMPARE(id, qint32(100001));
-        clients.Remove(QStringLiteral("10.9.9.9"));
+        clients.Remove(QStringLiteral("127.9.9.9"));
         const QString out = path(QStringLiteral("big-out.txt"));
         QVERIFY(clients.SavetoDisk(out));
         QVERIFY(test::readBytes(out) == text);
@@ -139,7 +139,7 @@ private slots:
         bool dup = false;
         const Date set = Date::fromParts(2026, 12, 31, 23, 59, 58);
         const Date status = Date::fromParts(1999, 1, 1, 0, 0, 1);
-        clients.Add(id, 1, 2, QStringLiteral("name"), QStringLiteral("1.2.3.4"), QStringLiteral("a note"), -1234.5f, set,
+        clients.Add(id, 1, 2, QStringLiteral("name"), QStringLiteral("127.2.3.4"), QStringLiteral("a note"), -1234.5f, set,
                     2, status, QStringLiteral("aa-bb"), dup);
         const QString p = path(QStringLiteral("roundtrip.txt"));
         clients.SavetoDisk(p);
@@ -151,7 +151,7 @@ private slots:
         QCOMPARE(c->nClientType(), qint16(1));
         QCOMPARE(c->nClientProtocol(), qint16(2));
         QCOMPARE(c->sIPname(), QStringLiteral("name"));
-        QCOMPARE(c->sIPAddr(), QStringLiteral("1.2.3.4"));
+        QCOMPARE(c->sIPAddr(), QStringLiteral("127.2.3.4"));
         QCOMPARE(c->sNotes(), QStringLiteral("a note"));
         QCOMPARE(c->uLastSettingDiff(), -1234.5f);
         QCOMPARE(c->dLastSettingDate(), set);
@@ -165,9 +165,9 @@ private slots:
         QTest::addColumn<qint16>("keyByName");
         QTest::addColumn<QString>("found");
         QTest::addColumn<QString>("notFound");
-        QTest::newRow("by address") << qint16(0) << QStringLiteral("192.168.1.11") << QStringLiteral("pc-two");
-        QTest::newRow("by name") << qint16(1) << QStringLiteral("pc-two") << QStringLiteral("192.168.1.11");
-        QTest::newRow("by name, other letter case") << qint16(1) << QStringLiteral("PC-Two") << QStringLiteral("192.168.1.11");
+        QTest::newRow("by address") << qint16(0) << QStringLiteral("127.168.1.11") << QStringLiteral("pc-two");
+        QTest::newRow("by name") << qint16(1) << QStringLiteral("pc-two") << QStringLiteral("127.168.1.11");
+        QTest::newRow("by name, other letter case") << qint16(1) << QStringLiteral("PC-Two") << QStringLiteral("127.168.1.11");
     }
 
     void keysByNameAndByAddress()
@@ -195,15 +195,15 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("key");
         QTest::newRow("same name") << qint16(1)
-                                   << QByteArray("1,1,0,\"pc\",\"10.0.0.1\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n"
-                                                 "2,1,0,\"pc\",\"10.0.0.2\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n"
-                                                 "3,1,0,\"other\",\"10.0.0.3\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n")
+                                   << QByteArray("1,1,0,\"pc\",\"127.10.0.1\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n"
+                                                 "2,1,0,\"pc\",\"127.10.0.2\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n"
+                                                 "3,1,0,\"other\",\"127.10.0.3\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n")
                                    << QStringLiteral("pc");
         QTest::newRow("same address") << qint16(0)
-                                      << QByteArray("1,1,0,\"a\",\"10.0.0.1\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n"
-                                                    "2,1,0,\"b\",\"10.0.0.1\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n"
-                                                    "3,1,0,\"c\",\"10.0.0.3\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n")
-                                      << QStringLiteral("10.0.0.1");
+                                      << QByteArray("1,1,0,\"a\",\"127.10.0.1\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n"
+                                                    "2,1,0,\"b\",\"127.10.0.1\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n"
+                                                    "3,1,0,\"c\",\"127.10.0.3\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n")
+                                      << QStringLiteral("127.10.0.1");
     }
 
     void duplicateKeyIsLeftOutAndReadingGoesOn()
@@ -229,12 +229,12 @@ private slots:
     {
         QByteArray bytes;
         for (int i = 0; i < 50; ++i)
-            bytes += "1,1,0,\"a\",\"10.0.0.1\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n"
-                     "2,1,0,\"b\",\"10.0.0.2\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n";
+            bytes += "1,1,0,\"a\",\"127.10.0.1\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n"
+                     "2,1,0,\"b\",\"127.10.0.2\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n";
         // Seven more keys, each twice: five are named, the rest counted.
         for (int k = 3; k <= 9; ++k)
             for (int i = 0; i < 2; ++i)
-                bytes += QStringLiteral("%1,1,0,\"h\",\"10.0.0.%1\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n").arg(k).toLatin1();
+                bytes += QStringLiteral("%1,1,0,\"h\",\"127.10.0.%1\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n").arg(k).toLatin1();
         const QString p = file(QStringLiteral("repeated.txt"), bytes);
         test::RecordingPresenter user;
         test::TraceCapture trace;
@@ -246,12 +246,12 @@ private slots:
         QCOMPARE(user.shown[0].icon(), mb::Exclamation);
         QCOMPARE(user.shown[0].text, QStringLiteral("The client file,\r\n") + p
                                          + QStringLiteral("\r\n105 lines were not added: a client with the same key was "
-                                                          "read before them.\r\n\t10.0.0.1 (49 lines)\r\n\t10.0.0.2 (49 lines)"
-                                                          "\r\n\t10.0.0.3\r\n\t10.0.0.4\r\n\t10.0.0.5\r\n(4 more keys, named in "
+                                                          "read before them.\r\n\t127.10.0.1 (49 lines)\r\n\t127.10.0.2 (49 lines)"
+                                                          "\r\n\t127.10.0.3\r\n\t127.10.0.4\r\n\t127.10.0.5\r\n(4 more keys, named in "
                                                           "the trace)"));
         // The trace names every line left out.
-        QCOMPARE(trace.text().count(QStringLiteral("Duplicate key not added: 10.0.0.1 (") + p + QLatin1Char(')')), 49);
-        QVERIFY(trace.contains(QStringLiteral("Duplicate key not added: 10.0.0.9 (")));
+        QCOMPARE(trace.text().count(QStringLiteral("Duplicate key not added: 127.10.0.1 (") + p + QLatin1Char(')')), 49);
+        QVERIFY(trace.contains(QStringLiteral("Duplicate key not added: 127.10.0.9 (")));
         // Repeats are read, not damage: the list saves.
         QVERIFY(clients.SavetoDisk(p));
     }
@@ -280,17 +280,17 @@ private slots:
         test::TraceCapture trace;
         colClients clients;
         QVERIFY(clients.Read_in_file(file(QStringLiteral("ids.txt"),
-                                          "5,1,0,\"a\",\"10.0.0.1\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n"
-                                          "-1,1,0,\"b\",\"10.0.0.2\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n"
-                                          "0,1,0,\"c\",\"10.0.0.3\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n"),
+                                          "5,1,0,\"a\",\"127.10.0.1\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n"
+                                          "-1,1,0,\"b\",\"127.10.0.2\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n"
+                                          "0,1,0,\"c\",\"127.10.0.3\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n"),
                                      0));
         QCOMPARE(clients.Count(), 2);
         QCOMPARE(clients.Item(1)->nClientID(), qint32(5));
         QCOMPARE(clients.Item(2)->nClientID(), qint32(2)); // Count + 1 when it was added
-        QVERIFY(!clients.Item(QStringLiteral("10.0.0.2")));
+        QVERIFY(!clients.Item(QStringLiteral("127.10.0.2")));
         QVERIFY(trace.lines().contains(QStringLiteral("(Line  is empty)")));
         QVERIFY(trace.lines().contains(QStringLiteral(
-            "1-> ID:_5_ IPName:_a_ IPaddr:_10.0.0.1_ MACaddr:__ Notes:__ Status:_1<-")));
+            "1-> ID:_5_ IPName:_a_ IPaddr:_127.10.0.1_ MACaddr:__ Notes:__ Status:_1<-")));
     }
 
     void emptyNameKeyedByNameIsReachedOnlyByPosition()
@@ -299,12 +299,12 @@ private slots:
         data::gOptions().setClientKeyType(0);
         colClients clients;
         QVERIFY(clients.Read_in_file(file(QStringLiteral("noname.txt"),
-                                          "1,1,0,\"\",\"10.0.0.1\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n"
-                                          "2,1,0,\"named\",\"10.0.0.2\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n"),
+                                          "1,1,0,\"\",\"127.10.0.1\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n"
+                                          "2,1,0,\"named\",\"127.10.0.2\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n"),
                                      1));
         QCOMPARE(clients.Count(), 2);
         const ClientPtr c = clients.Item(1);
-        QCOMPARE(c->sKey(), QStringLiteral("10.0.0.1")); // from ClientKeyType 0
+        QCOMPARE(c->sKey(), QStringLiteral("127.10.0.1")); // from ClientKeyType 0
         int visited = 0;
         for (const ClientPtr& x : clients) {
             Q_UNUSED(x);
@@ -358,25 +358,25 @@ private slots:
     void malformedLineIsNamedAndTheRestLoads_data()
     {
         QTest::addColumn<QByteArray>("bad");
-        QTest::newRow("number is text") << QByteArray("x,1,0,\"b\",\"10.0.0.2\",\"\",\"\",0,#00:00:00#,1,#00:00:00#");
-        QTest::newRow("id out of range") << QByteArray("4000000000,1,0,\"b\",\"10.0.0.2\",\"\",\"\",0,#00:00:00#,1,#00:00:00#");
-        QTest::newRow("bad date") << QByteArray("2,1,0,\"b\",\"10.0.0.2\",\"\",\"\",0,#2006-13-40#,1,#00:00:00#");
-        QTest::newRow("unclosed quote") << QByteArray("2,1,0,\"b,\"10.0.0.2\",\"\",\"\",0,#00:00:00#,1,#00:00:00#");
-        QTest::newRow("too few fields") << QByteArray("2,1,0,\"b\",\"10.0.0.2\"");
-        QTest::newRow("too many fields") << QByteArray("2,1,0,\"b\",\"10.0.0.2\",\"\",\"\",0,#00:00:00#,1,#00:00:00#,9");
+        QTest::newRow("number is text") << QByteArray("x,1,0,\"b\",\"127.10.0.2\",\"\",\"\",0,#00:00:00#,1,#00:00:00#");
+        QTest::newRow("id out of range") << QByteArray("4000000000,1,0,\"b\",\"127.10.0.2\",\"\",\"\",0,#00:00:00#,1,#00:00:00#");
+        QTest::newRow("bad date") << QByteArray("2,1,0,\"b\",\"127.10.0.2\",\"\",\"\",0,#2006-13-40#,1,#00:00:00#");
+        QTest::newRow("unclosed quote") << QByteArray("2,1,0,\"b,\"127.10.0.2\",\"\",\"\",0,#00:00:00#,1,#00:00:00#");
+        QTest::newRow("too few fields") << QByteArray("2,1,0,\"b\",\"127.10.0.2\"");
+        QTest::newRow("too many fields") << QByteArray("2,1,0,\"b\",\"127.10.0.2\",\"\",\"\",0,#00:00:00#,1,#00:00:00#,9");
     }
 
     void malformedLineIsNamedAndTheRestLoads()
     {
         QFETCH(QByteArray, bad);
         test::RecordingPresenter user;
-        const QByteArray good1 = "1,1,0,\"a\",\"10.0.0.1\",\"\",\"\",1.5,#2006-03-15#,1,#00:00:00#\r\n";
-        const QByteArray good3 = "3,1,0,\"c\",\"10.0.0.3\",\"\",\"\",0,#00:00:00#,2,#2006-03-15 01:02:03#\r\n";
+        const QByteArray good1 = "1,1,0,\"a\",\"127.10.0.1\",\"\",\"\",1.5,#2006-03-15#,1,#00:00:00#\r\n";
+        const QByteArray good3 = "3,1,0,\"c\",\"127.10.0.3\",\"\",\"\",0,#00:00:00#,2,#2006-03-15 01:02:03#\r\n";
         const QString p = file(QStringLiteral("bad.txt"), good1 + bad + "\r\n" + good3);
         colClients clients;
         QVERIFY(clients.Read_in_file(p, 0));
         QCOMPARE(clients.Count(), 2);
-        QCOMPARE(clients.Item(2)->sIPAddr(), QStringLiteral("10.0.0.3"));
+        QCOMPARE(clients.Item(2)->sIPAddr(), QStringLiteral("127.10.0.3"));
         QCOMPARE(clients.Item(2)->nStatus(), qint16(2)); // nothing left over from the bad line
         QCOMPARE(user.shown.size(), 1);
         QVERIFY(user.shown[0].text.startsWith(QStringLiteral("The client file,\r\n") + p + QStringLiteral("\r\n")));
@@ -393,7 +393,7 @@ private slots:
         // Line 1 good, 2 bad, 3 blank, 4 to 14 bad, 15 good: twelve bad lines,
         // each with its own number of fields.
         const QList<int> fieldCounts = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13};
-        QByteArray bytes = "1,1,0,\"a\",\"10.0.0.1\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n";
+        QByteArray bytes = "1,1,0,\"a\",\"127.10.0.1\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n";
         QList<int> badLineNumbers;
         int lineNo = 1;
         for (int i = 0; i < fieldCounts.size(); ++i) {
@@ -407,7 +407,7 @@ private slots:
                 ++lineNo;
             }
         }
-        bytes += "2,1,0,\"b\",\"10.0.0.2\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n";
+        bytes += "2,1,0,\"b\",\"127.10.0.2\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n";
         QCOMPARE(badLineNumbers.size(), 12);
         QCOMPARE(badLineNumbers.last(), 14);
         const QString p = file(QStringLiteral("twelve.txt"), bytes);
@@ -473,7 +473,7 @@ private slots:
             utf16 += c;
             utf16 += '\0';
         }
-        QTest::newRow("a damaged line") << kClientList + "4,1,0,\"pc-four\",\"10.0.0.4\r\n";
+        QTest::newRow("a damaged line") << kClientList + "4,1,0,\"pc-four\",\"127.10.0.4\r\n";
         QTest::newRow("UTF-16 without its mark") << utf16;
     }
     void listNotReadWholeIsNeverWrittenOver()
@@ -501,8 +501,8 @@ private slots:
         // A heartbeat's new client, then the save the run's end makes.
         qint32 id = 0;
         bool dup = false;
-        QVERIFY(clients.Add(id, 1, 0, QStringLiteral("new"), QStringLiteral("10.9.9.9"), {}, 0, {}, 1, {}, {}, dup,
-                            QStringLiteral("10.9.9.9")));
+        QVERIFY(clients.Add(id, 1, 0, QStringLiteral("new"), QStringLiteral("127.9.9.9"), {}, 0, {}, 1, {}, {}, dup,
+                            QStringLiteral("127.9.9.9")));
         user.shown.clear();
         QVERIFY(!clients.SavetoDisk(p));
         QCOMPARE(test::readBytes(p), bytes);
@@ -515,7 +515,7 @@ private slots:
         QFile::remove(p + QStringLiteral(".mine"));
         QVERIFY(QFile::rename(p, p + QStringLiteral(".mine")));
         QVERIFY(clients.SavetoDisk(p));
-        QVERIFY(test::readBytes(p).contains("\"10.9.9.9\""));
+        QVERIFY(test::readBytes(p).contains("\"127.9.9.9\""));
         QCOMPARE(test::readBytes(p + QStringLiteral(".mine")), bytes);
 
         // Damaged again, then mended and read whole: saves go through again.
@@ -537,8 +537,8 @@ private slots:
         for (int i = 0; i < 200; ++i) {
             qint32 id = 0;
             bool dup = false;
-            clients.Add(id, 1, 0, QStringLiteral("host%1").arg(i), QStringLiteral("10.1.0.%1").arg(i), {}, 0, {}, 1, {}, {},
-                        dup, QStringLiteral("10.1.0.%1").arg(i));
+            clients.Add(id, 1, 0, QStringLiteral("host%1").arg(i), QStringLiteral("127.1.0.%1").arg(i), {}, 0, {}, 1, {}, {},
+                        dup, QStringLiteral("127.1.0.%1").arg(i));
         }
         {
             test::FileSizeLimit full(4096); // the new list is larger than this
@@ -554,8 +554,8 @@ private slots:
         colClients clients;
         qint32 id = 0;
         bool dup = false;
-        clients.Add(id, 1, 0, QStringLiteral("pc"), QStringLiteral("10.0.0.1"), QStringLiteral("say \"hi\"\r\nnext"), 0, {}, 1,
-                    {}, {}, dup, QStringLiteral("10.0.0.1"));
+        clients.Add(id, 1, 0, QStringLiteral("pc"), QStringLiteral("127.10.0.1"), QStringLiteral("say \"hi\"\r\nnext"), 0, {}, 1,
+                    {}, {}, dup, QStringLiteral("127.10.0.1"));
         const QString p = path(QStringLiteral("quote.txt"));
         clients.SavetoDisk(p);
         colClients back;
@@ -610,10 +610,10 @@ private slots:
 
         data::gOptions().setClientKeyType(1);
         QVERIFY(clients.Read_in_file(file(QStringLiteral("cbo.txt"), kClientList), 1));
-        clients.fill_cbo(combo, 0, QStringLiteral("10.0.0.3"));
-        QCOMPARE(combo.items, (QStringList{QStringLiteral("<all>"), QStringLiteral("192.168.1.10"),
-                                           QStringLiteral("192.168.1.11"), QStringLiteral("10.0.0.3")}));
-        QCOMPARE(combo.text, QStringLiteral("10.0.0.3"));
+        clients.fill_cbo(combo, 0, QStringLiteral("127.10.0.3"));
+        QCOMPARE(combo.items, (QStringList{QStringLiteral("<all>"), QStringLiteral("127.168.1.10"),
+                                           QStringLiteral("127.168.1.11"), QStringLiteral("127.10.0.3")}));
+        QCOMPARE(combo.text, QStringLiteral("127.10.0.3"));
     }
 
     void readInDataTakesLaterSettingsFromTheLog()

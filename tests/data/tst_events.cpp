@@ -15,7 +15,7 @@ namespace {
 
 const QByteArray kSchedule = "\"<all>\",#08:30:00#,\"<all>\",\"Check time\",\"\",#FALSE#\r\n"
                              "\"M-F\",#23:59:59#,\"pc-one\",\"Set time\",\"-x, y\",#TRUE#\r\n"
-                             "\"Sun\",#00:00:00#,\"10.0.0.3\",\"Run command\",\"cmd /c dir\",#FALSE#\r\n";
+                             "\"Sun\",#00:00:00#,\"127.10.0.3\",\"Run command\",\"cmd /c dir\",#FALSE#\r\n";
 
 QString path(const QString& name) { return test::tempRoot() + QLatin1Char('/') + name; }
 

@@ -98,7 +98,7 @@ private slots:
         QFile::remove(p);
         const QList<Point> expected = {
             {Date::fromParts(2026, 1, 2), timeSerial(3, 4, 5), 12, 6.5f, 0, QStringLiteral("pc-one")},
-            {Date::fromParts(2026, 11, 12), timeSerial(23, 59, 58), -4, -0.5f, 5, QStringLiteral("10.0.0.3")},
+            {Date::fromParts(2026, 11, 12), timeSerial(23, 59, 58), -4, -0.5f, 5, QStringLiteral("127.10.0.3")},
             {Date::fromParts(2026, 12, 31), timeSerial(0, 0, 1), 0, 0, 15, QStringLiteral("pc-two")},
         };
         for (const Point& pt : expected) {
@@ -265,7 +265,7 @@ private slots:
         for (const char* name : {"a", "b", "c"}) {
             qint32 id = 0;
             bool dup = false;
-            clients.Add(id, 1, 0, QLatin1String(name), QStringLiteral("10.0.0.%1").arg(id + 1), {}, 0, {}, 1, {}, {}, dup,
+            clients.Add(id, 1, 0, QLatin1String(name), QStringLiteral("127.10.0.%1").arg(id + 1), {}, 0, {}, 1, {}, {}, dup,
                         QLatin1String(name));
         }
         clients.Item(QStringLiteral("a"))->setdContactDate(Date::fromParts(2026, 1, 1, 8, 0, 0));

@@ -181,7 +181,7 @@ private slots:
         useLocale(locale);
         const QString p = fresh(QStringLiteral("logfile.txt"));
         PrintSyncBody(result(12, false, 0, 0, 0), QStringLiteral("pc-one"), p, 1);
-        PrintSyncBody(result(0, true, 0.25f, 6.5f, 5), QStringLiteral("10.0.0.3"), p, 1);
+        PrintSyncBody(result(0, true, 0.25f, 6.5f, 5), QStringLiteral("127.10.0.3"), p, 1);
         PrintSyncBody(result(-3, true, -0.125f, -12.25f, 15), QStringLiteral("a-very-long-server-name.example"), p, 1);
         PrintSyncBody(result(0, false, 0.75f, 0, -1), QStringLiteral("evil\r\n26-03-15 00:00:00  999."), p, 1);
         const QString golden = test::testDataPath(QStringLiteral("data/golden/sync_") + locale + QStringLiteral(".txt"));
@@ -215,7 +215,7 @@ private slots:
         o.setControlFuncArgs(QStringLiteral("-a \"x\""));
         const QString p = fresh(QStringLiteral("EventLog.txt"));
         PrintActionBody(QStringLiteral("pc, one"), p, QStringLiteral("Timecheck OK"));
-        PrintActionBody(QStringLiteral("10.0.0.3"), p, QStringLiteral("Failed\r\nreply"));
+        PrintActionBody(QStringLiteral("127.10.0.3"), p, QStringLiteral("Failed\r\nreply"));
         const QString golden = test::testDataPath(QStringLiteral("data/golden/action_") + locale + QStringLiteral(".txt"));
         QCOMPARE(test::readBytes(p), test::readBytes(golden));
         // Each record reads back as its five fields, the double quotes of the
@@ -252,13 +252,13 @@ private slots:
         // Written through: another reader sees the line before the run ends.
         QCOMPARE(test::readBytes(sync).count("\r\n"), 4);
         QCOMPARE(test::readBytes(event).count("\r\n"), 4);
-        PrintSyncBody(result(0, true, 0.25f, 6.5f, 5), QStringLiteral("10.0.0.3"), sync, 1);
+        PrintSyncBody(result(0, true, 0.25f, 6.5f, 5), QStringLiteral("127.10.0.3"), sync, 1);
         PrintSyncBody(result(-3, true, -0.125f, -12.25f, 15), QStringLiteral("a-very-long-server-name.example"), sync, 1);
         PrintSyncBody(result(0, false, 0.75f, 0, -1), QStringLiteral("evil\r\n26-03-15 00:00:00  999."), sync, 1);
         PrintEvntBody(QStringLiteral("Client pc-two differs by 45 s"), logtype::Warning, event);
         PrintEvntBody(QStringLiteral("Connection failed: reply\r\nforged"), logtype::Error, event);
         PrintEvntBody(QStringLiteral("Odd type"), 3, event);
-        PrintActionBody(QStringLiteral("10.0.0.3"), action, QStringLiteral("Failed\r\nreply"));
+        PrintActionBody(QStringLiteral("127.10.0.3"), action, QStringLiteral("Failed\r\nreply"));
         QCOMPARE(logFileOpenings() - before, 3);
         keepLogFilesOpen(false);
         for (const auto& [file, golden] : {std::pair{sync, QStringLiteral("sync_")}, {event, QStringLiteral("event_")},

@@ -111,10 +111,10 @@ private slots:
         QTest::newRow("shutdown, nothing chosen") << "Windows" << 1 << "" << none << "" << "" << "";
         QTest::newRow("shutdown, all five") << "Windows Logoff Shutdown Reboot (forced) Power-off" << 1 << ""
                                             << QList<int>{0, 1, 2, 4, 8} << "" << "" << "";
-        QTest::newRow("WOL") << "WOL-255.255.255.255-192.168.1.10-00-0A-95-9D-68-16" << 2 << "" << none
-                             << "255.255.255.255" << "192.168.1.10" << "00,0A,95,9D,68,16";
-        QTest::newRow("WOL, host name with dashes") << "WOL-bcast-gw.lan-10.0.0.1-00-11-22-33-44-55" << 2 << "" << none
-                                                    << "bcast-gw.lan" << "10.0.0.1" << "00,11,22,33,44,55";
+        QTest::newRow("WOL") << "WOL-127.168.1.255-127.168.1.10-00-0A-95-9D-68-16" << 2 << "" << none
+                             << "127.168.1.255" << "127.168.1.10" << "00,0A,95,9D,68,16";
+        QTest::newRow("WOL, host name with dashes") << "WOL-bcast-gw.lan-127.10.0.1-00-11-22-33-44-55" << 2 << "" << none
+                                                    << "bcast-gw.lan" << "127.10.0.1" << "00,11,22,33,44,55";
         QTest::newRow("command") << "/usr/bin/run --now" << 0 << "/usr/bin/run --now" << none << "" << "" << "";
         // Commands whose text begins like another form stay commands.
         QTest::newRow("WOLF.EXE") << "WOLF.EXE" << 0 << "WOLF.EXE" << none << "" << "" << "";
@@ -179,15 +179,15 @@ private slots:
             Editor e{QString()};
             e.dialog.optCommand[2]->click();
             e.dialog.txtBcast->setText(QStringLiteral("net-7-bcast"));
-            e.dialog.txtLcl->setText(QStringLiteral("192.168.1.10"));
+            e.dialog.txtLcl->setText(QStringLiteral("127.168.1.10"));
             e.setMac({QStringLiteral("00"), QStringLiteral("0a"), QStringLiteral("95"), QStringLiteral("9d"),
                       QStringLiteral("68"), QStringLiteral("16")});
             QVERIFY(e.ok());
-            QCOMPARE(e.box.text(), QStringLiteral("WOL-net-7-bcast-192.168.1.10-00-0a-95-9d-68-16"));
+            QCOMPARE(e.box.text(), QStringLiteral("WOL-net-7-bcast-127.168.1.10-00-0a-95-9d-68-16"));
             // The dashes of the host name do not shift the fields.
             Editor again(e.box.text());
             QCOMPARE(again.dialog.txtBcast->text(), QStringLiteral("net-7-bcast"));
-            QCOMPARE(again.dialog.txtLcl->text(), QStringLiteral("192.168.1.10"));
+            QCOMPARE(again.dialog.txtLcl->text(), QStringLiteral("127.168.1.10"));
             QCOMPARE(again.mac().join(QLatin1Char('-')), QStringLiteral("00-0a-95-9d-68-16"));
         }
     }
@@ -209,19 +209,19 @@ private slots:
         QFETCH(QString, byte);
         QFETCH(QString, written);
         test::RecordingPresenter boxes;
-        Editor e(QStringLiteral("WOL-1.2.3.255-1.2.3.4-00-11-22-33-44-55"));
+        Editor e(QStringLiteral("WOL-127.2.3.255-127.2.3.4-00-11-22-33-44-55"));
         e.dialog.txtMAC[3]->setText(byte);
         const bool closed = e.ok();
         QCOMPARE(closed, !written.isEmpty());
         if (closed) {
-            QCOMPARE(e.box.text(), QStringLiteral("WOL-1.2.3.255-1.2.3.4-00-11-22-") + written + QStringLiteral("-44-55"));
+            QCOMPARE(e.box.text(), QStringLiteral("WOL-127.2.3.255-127.2.3.4-00-11-22-") + written + QStringLiteral("-44-55"));
             QVERIFY(boxes.shown.isEmpty());
         } else {
             QCOMPARE(boxes.shown.size(), 1);
             QCOMPARE(boxes.shown[0].text, QStringLiteral("Must be a 2 digit hex number"));
             QCOMPARE(boxes.shown[0].title, QStringLiteral("Rallion"));
             QCOMPARE(boxes.shown[0].buttons(), mb::OKOnly);
-            QCOMPARE(e.box.text(), QStringLiteral("WOL-1.2.3.255-1.2.3.4-00-11-22-33-44-55"));
+            QCOMPARE(e.box.text(), QStringLiteral("WOL-127.2.3.255-127.2.3.4-00-11-22-33-44-55"));
         }
     }
 
@@ -229,11 +229,11 @@ private slots:
     void localAddressWithADashIsRefused()
     {
         test::RecordingPresenter boxes;
-        Editor e(QStringLiteral("WOL-1.2.3.255-1.2.3.4-00-11-22-33-44-55"));
+        Editor e(QStringLiteral("WOL-127.2.3.255-127.2.3.4-00-11-22-33-44-55"));
         e.dialog.txtLcl->setText(QStringLiteral("my-pc"));
         QVERIFY(!e.ok());
         QCOMPARE(boxes.shown.size(), 1);
-        QCOMPARE(e.box.text(), QStringLiteral("WOL-1.2.3.255-1.2.3.4-00-11-22-33-44-55"));
+        QCOMPARE(e.box.text(), QStringLiteral("WOL-127.2.3.255-127.2.3.4-00-11-22-33-44-55"));
     }
 
     void tooFewWolParts()
@@ -241,7 +241,7 @@ private slots:
         test::TraceCapture trace;
         SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("frmCommandMAC"),
                     QStringLiteral("-aa-bb-cc-dd-ee-ff"));
-        Editor e(QStringLiteral("WOL-1.2.3.4-5.6.7.8-00-11-22-33-44"));
+        Editor e(QStringLiteral("WOL-127.2.3.4-127.6.7.8-00-11-22-33-44"));
         QCOMPARE(e.chosen(), 2);
         QVERIFY(e.dialog.txtBcast->text().isEmpty());
         QVERIFY(e.dialog.txtLcl->text().isEmpty());
@@ -253,12 +253,12 @@ private slots:
     {
         // Cancel after typing a full MAC address remembers it.
         {
-            Editor e(QStringLiteral("WOL-1.2.3.255-1.2.3.4-00-11-22-33-44-55"));
+            Editor e(QStringLiteral("WOL-127.2.3.255-127.2.3.4-00-11-22-33-44-55"));
             e.setMac({QStringLiteral("00"), QStringLiteral("0a"), QStringLiteral("95"), QStringLiteral("9d"),
                       QStringLiteral("68"), QStringLiteral("16")});
             e.dialog.cmdCancel->click();
             QCOMPARE(e.dialog.result(), int(QDialog::Rejected));
-            QCOMPARE(e.box.text(), QStringLiteral("WOL-1.2.3.255-1.2.3.4-00-11-22-33-44-55"));
+            QCOMPARE(e.box.text(), QStringLiteral("WOL-127.2.3.255-127.2.3.4-00-11-22-33-44-55"));
         }
         QCOMPARE(stored(QStringLiteral("frmCommandMAC")), QStringLiteral("-00-0a-95-9d-68-16"));
         // It fills the boxes of an argument without a MAC address ...
@@ -271,14 +271,14 @@ private slots:
         }
         QCOMPARE(stored(QStringLiteral("frmCommandMAC")), QStringLiteral("-00-0a-95-9d-68-16"));
         // A complete WOL argument wins over it.
-        Editor e(QStringLiteral("WOL-1.2.3.255-1.2.3.4-01-02-03-04-05-06"));
+        Editor e(QStringLiteral("WOL-127.2.3.255-127.2.3.4-01-02-03-04-05-06"));
         QCOMPARE(e.mac().join(QLatin1Char('-')), QStringLiteral("01-02-03-04-05-06"));
     }
 
     // Typing on in a full MAC box moves to the next one, and from the last to OK.
     void typingMovesThroughTheMacBoxes()
     {
-        Editor e(QStringLiteral("WOL-1.2.3.255-1.2.3.4-00-11-22-33-44-55"));
+        Editor e(QStringLiteral("WOL-127.2.3.255-127.2.3.4-00-11-22-33-44-55"));
         e.dialog.show();
         QVERIFY(QTest::qWaitForWindowActive(&e.dialog));
         e.dialog.txtMAC[0]->clear();
@@ -312,7 +312,7 @@ private slots:
     {
         QFETCH(int, box);
         QFETCH(bool, focusedBefore);
-        Editor e(QStringLiteral("WOL-1.2.3.255-1.2.3.4-00-11-22-33-44-55"));
+        Editor e(QStringLiteral("WOL-127.2.3.255-127.2.3.4-00-11-22-33-44-55"));
         e.dialog.show();
         QVERIFY(QTest::qWaitForWindowActive(&e.dialog));
         QLineEdit* clicked = e.dialog.txtMAC[box];
@@ -358,9 +358,9 @@ private slots:
     {
         QCOMPARE(shutdown_argument({8, 0, 4}), QStringLiteral("Windows Logoff (forced) Power-off"));
         QCOMPARE(shutdown_argument({}), QStringLiteral("Windows"));
-        QCOMPARE(wol_argument({QStringLiteral("255.255.255.255"), QStringLiteral("192.168.1.10"),
+        QCOMPARE(wol_argument({QStringLiteral("127.168.1.255"), QStringLiteral("127.168.1.10"),
                                QStringLiteral("00-0A-95-9D-68-16").split(QLatin1Char('-'))}),
-                 QStringLiteral("WOL-255.255.255.255-192.168.1.10-00-0A-95-9D-68-16"));
+                 QStringLiteral("WOL-127.168.1.255-127.168.1.10-00-0A-95-9D-68-16"));
         QCOMPARE(argument_kind(QStringLiteral("WOL")), ArgumentKind::Command);
         QCOMPARE(argument_kind(QStringLiteral("WOL-")), ArgumentKind::Wol);
         QCOMPARE(argument_kind(QStringLiteral("Windows  Reboot")), ArgumentKind::Shutdown);

@@ -153,24 +153,24 @@ private slots:
     void okTakesTheFunctionWithItsArgumentAndClient()
     {
         test::OptionsFixture f;
-        f.addClient(QStringLiteral("alpha"), QStringLiteral("10.0.0.1"));
+        f.addClient(QStringLiteral("alpha"), QStringLiteral("127.10.0.1"));
         data::gOptions().setControlFunction(QStringLiteral("D"));
         data::gOptions().setControlFuncArgs(QStringLiteral("Windows Shutdown"));
         frmOptions& d = f.open(2);
         QCOMPARE(d.txtCommand->text(), QStringLiteral("Windows Shutdown"));
         d.optCntrlFunc[7]->click();
         QCOMPARE(d.txtCommand->text(), QStringLiteral("Pings clients"));
-        d.cboClients->setCurrentIndex(d.cboClients->findText(QStringLiteral("10.0.0.1")));
+        d.cboClients->setCurrentIndex(d.cboClients->findText(QStringLiteral("127.10.0.1")));
         // Meanwhile the main window chose a command with its own argument.
         data::gOptions().setControlFunction(QStringLiteral("C"));
         data::gOptions().setControlFuncArgs(QStringLiteral("/bin/true"));
         d.cmdOK->click();
         QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("P"));
         QCOMPARE(data::gOptions().ControlFuncArgs(), QStringLiteral("Pings clients"));
-        QCOMPARE(data::gOptions().ClientStart(), QStringLiteral("10.0.0.1"));
+        QCOMPARE(data::gOptions().ClientStart(), QStringLiteral("127.10.0.1"));
         QCOMPARE(stored(QStringLiteral("ControlFunction")), QStringLiteral("P"));
         QCOMPARE(stored(QStringLiteral("ControlFuncArgs")), QStringLiteral("Pings clients"));
-        QCOMPARE(stored(QStringLiteral("ClientStart")), QStringLiteral("10.0.0.1"));
+        QCOMPARE(stored(QStringLiteral("ClientStart")), QStringLiteral("127.10.0.1"));
     }
 
     void okWritesTheServicesStoreWhenItExists()

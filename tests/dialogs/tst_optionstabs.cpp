@@ -400,13 +400,13 @@ private slots:
     void clientComboListsTheClientsByTheKeyType()
     {
         test::OptionsFixture f;
-        f.addClient(QStringLiteral("alpha"), QStringLiteral("10.0.0.1"));
-        f.addClient(QStringLiteral("beta"), QStringLiteral("10.0.0.2"));
-        data::gOptions().setClientStart(QStringLiteral("10.0.0.2"));
+        f.addClient(QStringLiteral("alpha"), QStringLiteral("127.10.0.1"));
+        f.addClient(QStringLiteral("beta"), QStringLiteral("127.10.0.2"));
+        data::gOptions().setClientStart(QStringLiteral("127.10.0.2"));
         frmOptions& d = f.open(2);
         QCOMPARE(d.cboClients->itemText(0), QStringLiteral("<all>"));
         QCOMPARE(d.cboClients->count(), 3);
-        QCOMPARE(d.cboClients->currentText(), QStringLiteral("10.0.0.2"));
+        QCOMPARE(d.cboClients->currentText(), QStringLiteral("127.10.0.2"));
     }
 
     // ---- Logging tab ------------------------------------------------------------
@@ -718,17 +718,17 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("box");
         QTest::newRow("missing name") << QStringList{QStringLiteral("alpha"), QString()}
-                                      << QStringList{QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2")}
+                                      << QStringList{QStringLiteral("127.10.0.1"), QStringLiteral("127.10.0.2")}
                                       << "Missing Field"
-                                      << "Some client(s) are missing the new key field\r\nFor example, see 10.0.0.2\r\n"
+                                      << "Some client(s) are missing the new key field\r\nFor example, see 127.10.0.2\r\n"
                                          "Make sure all clients contain a unique key field";
         QTest::newRow("same name") << QStringList{QStringLiteral("alpha"), QStringLiteral("ALPHA")}
-                                   << QStringList{QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2")}
+                                   << QStringList{QStringLiteral("127.10.0.1"), QStringLiteral("127.10.0.2")}
                                    << "Duplicate Key"
                                    << "Some clients share the same new key field\r\nFor example, see ALPHA\r\n"
                                       "Make sure all clients contain a unique key field";
         QTest::newRow("unique names") << QStringList{QStringLiteral("alpha"), QStringLiteral("beta")}
-                                      << QStringList{QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2")} << ""
+                                      << QStringList{QStringLiteral("127.10.0.1"), QStringLiteral("127.10.0.2")} << ""
                                       << "";
         QTest::newRow("no clients") << QStringList{} << QStringList{} << "" << "";
     }
@@ -762,17 +762,17 @@ private slots:
     void keyChangeWarnsOfScheduledEventsAndStillSwitches()
     {
         test::OptionsFixture f;
-        f.addClient(QStringLiteral("alpha"), QStringLiteral("10.0.0.1"));
+        f.addClient(QStringLiteral("alpha"), QStringLiteral("127.10.0.1"));
         engine::gSchedule().Add(QStringLiteral("<all>"), Date(0.25), QStringLiteral("<all>"), QStringLiteral("Ping"),
                                 QString(), false);
-        engine::gSchedule().Add(QStringLiteral("M-F"), Date(0.5), QStringLiteral("192.168.0.5"),
+        engine::gSchedule().Add(QStringLiteral("M-F"), Date(0.5), QStringLiteral("127.168.0.5"),
                                 QStringLiteral("Check time"), QStringLiteral("x"), false);
         frmOptions& d = f.open(5);
         d.optKeyType[1]->click();
         QCOMPARE(f.boxes.shown.size(), 1);
         const QString text = f.boxes.shown[0].text;
         QVERIFY2(text.startsWith(QStringLiteral("Some scheduled actions are using the old client field\r\n"
-                                                "For example, see \r\n\tAction on client 192.168.0.5 <-must change to new key")),
+                                                "For example, see \r\n\tAction on client 127.168.0.5 <-must change to new key")),
                  qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("\t on Days: M-F, Start time: ")));
         QVERIFY(text.contains(QStringLiteral("\t Function: Check time, Command: x")));
@@ -784,10 +784,10 @@ private slots:
         test::OptionsFixture f;
         // The file has one client; the main window added one it did not save yet.
         writeFile(test::beside(QStringLiteral("clientlist.txt")),
-                  "1,1,0,\"alpha\",\"10.0.0.1\",\"\",\"\",0,#1899-12-30#,1,#2026-01-02 03:04:05#\r\n");
+                  "1,1,0,\"alpha\",\"127.10.0.1\",\"\",\"\",0,#1899-12-30#,1,#2026-01-02 03:04:05#\r\n");
         QVERIFY(f.clients.Read_in_file(test::beside(QStringLiteral("clientlist.txt")), 0));
-        f.addClient(QStringLiteral("beta"), QStringLiteral("10.0.0.2"));
-        f.clients.Item(QStringLiteral("10.0.0.1"))->setnContactCount(7);
+        f.addClient(QStringLiteral("beta"), QStringLiteral("127.10.0.2"));
+        f.clients.Item(QStringLiteral("127.10.0.1"))->setnContactCount(7);
         f.clients.setChanged(true);
         f.main.setClientsChanged(true);
         frmOptions& d = f.open(5);
@@ -798,7 +798,7 @@ private slots:
         QVERIFY(f.clients.find(QStringLiteral("beta")));
         QCOMPARE(f.clients.find(QStringLiteral("alpha"))->nContactCount(), qint16(7));
         QCOMPARE(f.clients.find(QStringLiteral("alpha"))->sKey(), QStringLiteral("alpha"));
-        QVERIFY(!f.clients.find(QStringLiteral("10.0.0.1")));
+        QVERIFY(!f.clients.find(QStringLiteral("127.10.0.1")));
         QVERIFY(f.clients.Changed());
         QVERIFY(f.main.clientsChanged());
         QVERIFY(f.main.bResetTree);

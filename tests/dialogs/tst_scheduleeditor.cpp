@@ -54,14 +54,14 @@ QByteArray fileText()
 }
 
 const QByteArray kFour = "\"M-F\",#10:00:00#,\"<all>\",\"Check time\",\"checks time on clients\",#FALSE#\r\n"
-                         "\"Sat\",#00:00:00#,\"10.0.0.1\",\"Heartbeat\",\"check heartbeat\",#TRUE#\r\n"
-                         "\"<all>\",#07:30:00#,\"10.0.0.2\",\"Run\",\"c:\\tools\\sync.exe\",#FALSE#\r\n"
-                         "\"Sun\",#22:15:00#,\"<all>\",\"WOL\",\"WOL-1.2.3.255-1.2.3.4-00-11-22-33-44-55\",#FALSE#\r\n";
+                         "\"Sat\",#00:00:00#,\"127.10.0.1\",\"Heartbeat\",\"check heartbeat\",#TRUE#\r\n"
+                         "\"<all>\",#07:30:00#,\"127.10.0.2\",\"Run\",\"c:\\tools\\sync.exe\",#FALSE#\r\n"
+                         "\"Sun\",#22:15:00#,\"<all>\",\"WOL\",\"WOL-127.2.3.255-127.2.3.4-00-11-22-33-44-55\",#FALSE#\r\n";
 
 class FakeMain : public test::QuietMainForm {
 public:
-    QStringList items{QStringLiteral("<all>"), QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2"),
-                      QStringLiteral("10.0.0.1")};
+    QStringList items{QStringLiteral("<all>"), QStringLiteral("127.10.0.1"), QStringLiteral("127.10.0.2"),
+                      QStringLiteral("127.10.0.1")};
     int announced = 0;
     QStringList opened;   // do_open_collect's files
     QStringList clientBoxItems() const override { return items; }
@@ -196,7 +196,7 @@ private slots:
         QFETCH(QSize, size);
         QByteArray content = kFour;
         for (int i = 4; i < events; ++i)
-            content += "\"Sat-Sun\",#23:50:00#,\"10.0.0.2\",\"Force time set\",\"forced client timeset\",#FALSE#\r\n";
+            content += "\"Sat-Sun\",#23:50:00#,\"127.10.0.2\",\"Force time set\",\"forced client timeset\",#FALSE#\r\n";
         Editor ed(content);
         ed.window.resize(size);
         ed.window.load_list();
@@ -272,7 +272,7 @@ private slots:
             e.cmdOK->click();   // no function yet
             e.cboDays->setCurrentText(QStringLiteral("Sat-Sun"));
             e.cmdTimeChg->click();
-            e.cboClients->setEditText(QStringLiteral("10.0.0.2"));
+            e.cboClients->setEditText(QStringLiteral("127.10.0.2"));
             e.optCntrlFunc[1]->click();
         });
         ed.answers << on<frmEnterTime>([](frmEnterTime& t) {
@@ -282,7 +282,7 @@ private slots:
         });
         ed.click(QStringLiteral("Add"));
         QCOMPARE(ed.titles, (QStringList{"Add / Edit Event", "Enter Time"}));
-        QCOMPARE(clientItems, (QStringList{"<all>", "10.0.0.1", "10.0.0.2"}));
+        QCOMPARE(clientItems, (QStringList{"<all>", "127.10.0.1", "127.10.0.2"}));
         QCOMPARE(defaultTime, QStringLiteral("09:00 AM"));
         QVERIFY(noFunction);
         QCOMPARE(boxes.shown.size(), 1);
@@ -292,7 +292,7 @@ private slots:
         const ListRow added = ed.window.row(5);
         QCOMPARE(added.id, QStringLiteral("05"));
         QCOMPARE(added.cells,
-                 (QStringList{"Sat-Sun", "07:05", "10.0.0.2", "Check time", "checks time on clients"}));
+                 (QStringList{"Sat-Sun", "07:05", "127.10.0.2", "Check time", "checks time on clients"}));
         QCOMPARE(added.icon, QStringLiteral("CheckTime"));
         // The schedule in memory follows the rows at once.
         QCOMPARE(ed.schedule().Count(), 5);
@@ -307,7 +307,7 @@ private slots:
         QCOMPARE(ed.options.SyncNextTime(), Date());
 
         ed.click(QStringLiteral("Save"));
-        QVERIFY(fileText().endsWith("\"Sat-Sun\",#07:05:00#,\"10.0.0.2\",\"Check time\",\"checks time on clients\",#FALSE#\r\n"));
+        QVERIFY(fileText().endsWith("\"Sat-Sun\",#07:05:00#,\"127.10.0.2\",\"Check time\",\"checks time on clients\",#FALSE#\r\n"));
         QVERIFY(!ed.schedule().Changed());
     }
 
@@ -344,7 +344,7 @@ private slots:
         QVERIFY(!ed.options.Changed());
         QCOMPARE(ed.main.announced, 0);
         QCOMPARE(ed.window.row(3).cells,
-                 (QStringList{"<all>", "07:30", "10.0.0.2", "Run", "c:\\tools\\sync.exe"}));
+                 (QStringList{"<all>", "07:30", "127.10.0.2", "Run", "c:\\tools\\sync.exe"}));
         QVERIFY(!ed.schedule().Changed());
     }
 
@@ -401,7 +401,7 @@ private slots:
         QTest::newRow("check time") << 1 << 1 << "Check time" << "checks time on clients" << false;
         QTest::newRow("skipped heartbeat") << 2 << 0 << "Heartbeat" << "check heartbeat" << true;
         QTest::newRow("command") << 3 << 4 << "Run" << "c:\\tools\\sync.exe" << false;
-        QTest::newRow("WOL has no button") << 4 << -1 << "WOL" << "WOL-1.2.3.255-1.2.3.4-00-11-22-33-44-55" << false;
+        QTest::newRow("WOL has no button") << 4 << -1 << "WOL" << "WOL-127.2.3.255-127.2.3.4-00-11-22-33-44-55" << false;
     }
     void loadingAnEvent()
     {
@@ -565,7 +565,7 @@ private slots:
         QCOMPARE(ed.window.rowIcon(2), QStringLiteral("Heartbeat"));
         QVERIFY(!ed.schedule().Item(2)->SkipField());
         if (answer == mb::Yes) {
-            QVERIFY(fileText().contains("\"Sat\",#00:00:00#,\"10.0.0.1\",\"Heartbeat\",\"check heartbeat\",#FALSE#"));
+            QVERIFY(fileText().contains("\"Sat\",#00:00:00#,\"127.10.0.1\",\"Heartbeat\",\"check heartbeat\",#FALSE#"));
             QVERIFY(!ed.schedule().Changed());
         } else {
             QCOMPARE(fileText(), kFour);
@@ -614,9 +614,9 @@ private slots:
         const QStringList ids = ed.column(0);
         if (change == QLatin1String("edit")) {
             ed.window.selectRow(1);
-            ed.answers << eventOK([](frmEventEdit& e) { e.cboClients->setEditText(QStringLiteral("10.0.0.1")); });
+            ed.answers << eventOK([](frmEventEdit& e) { e.cboClients->setEditText(QStringLiteral("127.10.0.1")); });
             ed.click(QStringLiteral("Edit"));
-            QCOMPARE(ed.schedule().Item(1)->sClient(), QStringLiteral("10.0.0.1"));
+            QCOMPARE(ed.schedule().Item(1)->sClient(), QStringLiteral("127.10.0.1"));
         } else if (change.endsWith(QLatin1String("cancelled"))) {
             ed.answers << on<frmEventEdit>([](frmEventEdit& e) {
                 e.optCntrlFunc[0]->click();
@@ -644,8 +644,8 @@ private slots:
             QCOMPARE(ed.schedule().Count(), 4);
             QCOMPARE(ed.schedule().EventsFileName(), schedulePath());
         } else {
-            QVERIFY(fileText().startsWith("\"M-F\",#10:00:00#,\"10.0.0.1\","));
-            QCOMPARE(client, QStringLiteral("10.0.0.1"));
+            QVERIFY(fileText().startsWith("\"M-F\",#10:00:00#,\"127.10.0.1\","));
+            QCOMPARE(client, QStringLiteral("127.10.0.1"));
         }
         QCOMPARE(ed.main.bResetSchedule, asks);
     }
@@ -686,7 +686,7 @@ private slots:
     {
         Editor ed("\"M-F\",#10:00:00#,\"<all>\",\"Ping\",\"\",#FALSE#\r\n"
                   "\"Sat\",#00:00:00#,\"<all>\",\"Ping\",\"\",#FALSE#\r\n"
-                  "\"M-F\",#10:00:00#,\"10.0.0.1\",\"Heartbeat\",\"\",#FALSE#\r\n"
+                  "\"M-F\",#10:00:00#,\"127.10.0.1\",\"Heartbeat\",\"\",#FALSE#\r\n"
                   "\"M-F\",#11:00:00#,\"<all>\",\"Ping\",\"\",#FALSE#\r\n");
         ed.window.ListView1->clearSelection();
         cEvent next;

@@ -18,6 +18,7 @@
 #include "support/consoleservice.h"
 #include "support/fileutil.h"
 #include "support/ports.h"
+#include "support/process.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
 #include "support/testpaths.h"
@@ -477,7 +478,7 @@ private:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         probe.setProcessEnvironment(env);
-        probe.setChildProcessModifier([] {
+        test::endsWithTest(probe, [] {
             if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
                 ::_exit(3);
         });

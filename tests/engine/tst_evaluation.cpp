@@ -320,9 +320,9 @@ private slots:
     void aClientNotInTheDirectoryIsStillLogged()
     {
         Evaluation e;
-        deliver(e.f, QStringLiteral("T"), 0, 3, 0.0f, QStringLiteral("10.9.9.9"));
-        QCOMPARE(syncLines(), QStringList{kLogTime + QStringLiteral("  3.         0.0        7     10.9.9.9")});
-        QCOMPARE(gLastTimeResult().sKey(), QStringLiteral("10.9.9.9"));
+        deliver(e.f, QStringLiteral("T"), 0, 3, 0.0f, QStringLiteral("127.9.9.9"));
+        QCOMPARE(syncLines(), QStringList{kLogTime + QStringLiteral("  3.         0.0        7     127.9.9.9")});
+        QCOMPARE(gLastTimeResult().sKey(), QStringLiteral("127.9.9.9"));
         QCOMPARE(e.client->sglTimeDiffSec(), 0.0f);
         QCOMPARE(e.f.view.changed(kClient), ClientValues());
     }

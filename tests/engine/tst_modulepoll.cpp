@@ -522,9 +522,9 @@ private slots:
         for (int i = 0; i < count; ++i) {
             qint32 id = 0;
             bool duplicate = false;
-            f.engine->myClients().Add(id, 0, 0, QString(), QStringLiteral("10.%1.%2.1").arg(i / 250).arg(i % 250), QString(),
+            f.engine->myClients().Add(id, 0, 0, QString(), QStringLiteral("127.%1.%2.1").arg(i / 250).arg(i % 250), QString(),
                                       0.0f, Date(), 1, Date(), QString(), duplicate,
-                                      QStringLiteral("10.%1.%2.1").arg(i / 250).arg(i % 250));
+                                      QStringLiteral("127.%1.%2.1").arg(i / 250).arg(i % 250));
         }
         data::gOptions().setControlFunction(QStringLiteral("-"));
         f.view.m_cboClients.setText(QStringLiteral("<all>"));

@@ -30,10 +30,10 @@ QList<int> bytesOf(quint32 address)
 
 const QByteArray kHosts = "# test names\n"
                           "127.0.0.1   rallion-test-host  rth\n"
-                          "10.1.2.3    first-of-two\n"
-                          "10.1.2.4    first-of-two\n"
-                          "44.1.1.1    wrapped-host\n"
-                          "10.9.9.9    other\n"
+                          "127.1.2.3    first-of-two\n"
+                          "127.1.2.4    first-of-two\n"
+                          "127.1.1.1    wrapped-host\n"
+                          "127.9.9.9    other\n"
                           "::1         six-only\n";
 
 // Records what a sender asks of its owner, in order.
@@ -87,7 +87,7 @@ private slots:
         QTest::newRow("255.255.255.255") << "255.255.255.255" << QList<int>{255, 255, 255, 255} << true;
         QTest::newRow("fifth number ignored") << "1.2.3.4.5" << QList<int>{1, 2, 3, 4} << false;
         // A part above 255 wraps in the bytes, but the text is no address.
-        QTest::newRow("300.1.1.1") << "300.1.1.1" << QList<int>{44, 1, 1, 1} << false;
+        QTest::newRow("383.1.1.1") << "383.1.1.1" << QList<int>{127, 1, 1, 1} << false;
         QTest::newRow("256 in the last part") << "1.1.1.256" << QList<int>{1, 1, 1, 0} << false;
         QTest::newRow("three parts") << "10.0.1" << QList<int>{10, 0, 0, 1} << false;
         QTest::newRow("empty part") << "1..2.3" << QList<int>{1, 0, 2, 3} << false;
@@ -124,14 +124,14 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("name") << "rallion-test-host" << "127.0.0.1";
         QTest::newRow("alias, other case") << "RTH" << "127.0.0.1";
-        QTest::newRow("name with two addresses: the first") << "first-of-two" << "10.1.2.3";
+        QTest::newRow("name with two addresses: the first") << "first-of-two" << "127.1.2.3";
         QTest::newRow("name without entry") << "no-such-host" << "0";
         QTest::newRow("name with an IPv6 entry only") << "six-only" << "0";
-        QTest::newRow("address with a reverse entry") << "10.9.9.9" << "10.9.9.9";
-        QTest::newRow("address without entry") << "10.200.0.1" << "0";
-        // 300.1.1.1 is not 44.1.1.1, whose entry exists.
-        QTest::newRow("part above 255") << "300.1.1.1" << "0";
-        QTest::newRow("the host it would wrap to") << "44.1.1.1" << "44.1.1.1";
+        QTest::newRow("address with a reverse entry") << "127.9.9.9" << "127.9.9.9";
+        QTest::newRow("address without entry") << "127.200.0.1" << "0";
+        // 383.1.1.1 is not 127.1.1.1, whose entry exists.
+        QTest::newRow("part above 255") << "383.1.1.1" << "0";
+        QTest::newRow("the host it would wrap to") << "127.1.1.1" << "127.1.1.1";
     }
 
     void resolveFromTheHostsFile()
@@ -165,7 +165,7 @@ private slots:
     void malformedAddressIsNotPinged_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::newRow("part above 255") << "300.1.1.1";
+        QTest::newRow("part above 255") << "383.1.1.1";
         QTest::newRow("fifth number") << "127.0.0.1.5";
         QTest::newRow("a name") << "localhost";
     }
@@ -192,7 +192,7 @@ private slots:
         QTest::addColumn<QString>("addressCaption");
         QTest::newRow("address") << "127.0.0.1" << true << "unchanged";
         QTest::newRow("name") << "rallion-test-host" << true << "127.0.0.1";
-        QTest::newRow("address above 255") << "300.1.1.1" << false << "unchanged";
+        QTest::newRow("address above 255") << "383.1.1.1" << false << "unchanged";
         QTest::newRow("0.0.0.0") << "0.0.0.0" << false << "unchanged";
     }
 
@@ -263,7 +263,7 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("traceLine");
         QTest::newRow("unresolvable name") << "no-such-host" << "Failed to resolve name: no-such-host";
-        QTest::newRow("address above 255") << "300.1.1.1" << "Protocol failure for: 300.1.1.1 Error:11018";
+        QTest::newRow("address above 255") << "383.1.1.1" << "Protocol failure for: 383.1.1.1 Error:11018";
     }
 
     void doPingFailureRecordsAndMovesOn()

@@ -177,7 +177,7 @@ private slots:
             r.secs = quint32(remote.time().second());
             return true;
         });
-        sender.GetRemoteTime(QStringLiteral("10.0.0.2"), QStringLiteral("pc3"));
+        sender.GetRemoteTime(QStringLiteral("127.10.0.2"), QStringLiteral("pc3"));
         // The difference is evaluated either way; only a success passes.
         QCOMPARE(log.calls, (QStringList{QStringLiteral("arm 2000"), QStringLiteral("tick"),
                                          QStringLiteral("icon pc3 Computer_Open"), QStringLiteral("icon pc3 ") + image,

@@ -143,7 +143,7 @@ private slots:
         QTest::newRow("poll of all clients")
             << true << "Periodic run due while the previous run is still going (at client 3 of 6): it ends there";
         QTest::newRow("one client") << false
-                                    << "Periodic run due while the previous run is still going (with 10.0.0.1): its exchange ends there";
+                                    << "Periodic run due while the previous run is still going (with 127.10.0.1): its exchange ends there";
     }
     void runDueWhileThePreviousGoesOnIsLogged()
     {
@@ -164,7 +164,7 @@ private slots:
             PollRun& run = engine::currentRun();
             run.index = 3;
             run.clientCount = 6;
-            run.currentKey = QStringLiteral("10.0.0.1");
+            run.currentKey = QStringLiteral("127.10.0.1");
             data::gOptions().setControlMode(allClients ? 3 : 1);
         };
         at(150, [&] { host.clickSetting(0); });
@@ -214,8 +214,8 @@ private slots:
         QFETCH(bool, sets);
         QFETCH(QString, traced);
         colClients clients;
-        addClient(clients, QStringLiteral("10.0.0.1"));
-        addClient(clients, QStringLiteral("10.0.0.2"));
+        addClient(clients, QStringLiteral("127.10.0.1"));
+        addClient(clients, QStringLiteral("127.10.0.2"));
         test::RecordingEngineHost host(clients);
         host.m_cboClients.setText(QStringLiteral("<all>"));
         test::startVirtualTimeAt(kNoon);
@@ -253,9 +253,9 @@ private slots:
     void autoWaitsForTheRunOfOneClientThroughThePollChain()
     {
         colClients clients;
-        addClient(clients, QStringLiteral("10.0.0.1"));
+        addClient(clients, QStringLiteral("127.10.0.1"));
         test::RecordingEngineHost host(clients);
-        host.m_cboClients.setText(QStringLiteral("10.0.0.1"));
+        host.m_cboClients.setText(QStringLiteral("127.10.0.1"));
         test::startVirtualTimeAt(kNoon);
         data::gOptions().setTimedInterval(60);
         data::gOptions().setSettingMode(4);
@@ -280,7 +280,7 @@ private slots:
     void autoGivesUpOnARunThatNeverEnds()
     {
         colClients clients;
-        addClient(clients, QStringLiteral("10.0.0.1"));
+        addClient(clients, QStringLiteral("127.10.0.1"));
         test::RecordingEngineHost host(clients);
         test::startVirtualTimeAt(kNoon);
         data::gOptions().setTimedInterval(600);
@@ -308,7 +308,7 @@ private slots:
     {
         QFETCH(bool, exit);
         colClients clients;
-        addClient(clients, QStringLiteral("10.0.0.1"));
+        addClient(clients, QStringLiteral("127.10.0.1"));
         test::RecordingEngineHost host(clients);
         test::startVirtualTimeAt(kNoon);
         data::gOptions().setControlFunction(QStringLiteral("P"));

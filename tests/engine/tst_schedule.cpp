@@ -55,7 +55,7 @@ struct Rig {
         for (int i = 1; i <= count; ++i) {
             qint32 id = 0;
             bool duplicate = false;
-            const QString address = QStringLiteral("10.0.0.") + QString::number(i);
+            const QString address = QStringLiteral("127.10.0.") + QString::number(i);
             clients.Add(id, 0, 0, address, address, QString(), 0, Date(), 1, Date(), QString(), duplicate, address);
         }
     }
@@ -183,8 +183,8 @@ private slots:
         rig.addClients(2);
         data::gOptions().setClientKeyType(0);
         addEvent(QStringLiteral("<all>"), tod(9, 0), QStringLiteral("<all>"), QStringLiteral("Check time"));
-        addEvent(QStringLiteral("M-F"), tod(9, 0), QStringLiteral("10.0.0.5"), QStringLiteral("Ping"));
-        addEvent(QStringLiteral("<all>"), tod(9, 0, 1), QStringLiteral("10.0.0.6"), QStringLiteral("Ping"));
+        addEvent(QStringLiteral("M-F"), tod(9, 0), QStringLiteral("127.10.0.5"), QStringLiteral("Ping"));
+        addEvent(QStringLiteral("<all>"), tod(9, 0, 1), QStringLiteral("127.10.0.6"), QStringLiteral("Ping"));
         rig.chain.onCall = [&](const test::RecordingPollChain::Call& call) {
             if (call.member == QLatin1String("ReloadMode") && pollEnds)
                 data::gOptions().setControlMode(2);
@@ -202,8 +202,8 @@ private slots:
         QCOMPARE(poll.at, QDateTime(day(4), QTime(9, 0)));
         const auto& one = rig.chain.calls[1];
         QCOMPARE(one.member, QStringLiteral("sending_command"));
-        QCOMPARE(one.host, QStringLiteral("10.0.0.5"));
-        QCOMPARE(one.key, QStringLiteral("10.0.0.5"));
+        QCOMPARE(one.host, QStringLiteral("127.10.0.5"));
+        QCOMPARE(one.key, QStringLiteral("127.10.0.5"));
         QCOMPARE(one.function, QStringLiteral("P"));
         QCOMPARE(one.controlMode, 1);
         QCOMPARE(one.at, QDateTime(day(4), secondAt));
@@ -215,7 +215,7 @@ private slots:
         rig.manualAfterFirstRun();
         data::gOptions().setClientKeyType(0);
         addEvent(QStringLiteral("<all>"), tod(9, 0), QStringLiteral("<all>"), QStringLiteral("Set time"), QStringLiteral("x"), true);
-        addEvent(QStringLiteral("<all>"), tod(9, 0), QStringLiteral("10.0.0.5"), QStringLiteral("Ping"));
+        addEvent(QStringLiteral("<all>"), tod(9, 0), QStringLiteral("127.10.0.5"), QStringLiteral("Ping"));
         test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 0)));
         test::TraceCapture trace;
         MainRouter(rig.clients);
@@ -283,14 +283,14 @@ private slots:
         Rig rig;
         test::RecordingScheduleView editor;
         data::gOptions().setClientKeyType(0);
-        addEvent(QStringLiteral("Thu"), tod(10, 0), QStringLiteral("10.0.0.7"), QStringLiteral("Run"), QStringLiteral("ls -l"));
+        addEvent(QStringLiteral("Thu"), tod(10, 0), QStringLiteral("127.10.0.7"), QStringLiteral("Run"), QStringLiteral("ls -l"));
         test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 0)));
         bool checked = false;
         at(60, [&] {
             QCOMPARE(rig.host.m_optCntrlFunc.selected(), 4);
             QCOMPARE(rig.host.functionClickLoading, QList<bool>{true});
             QVERIFY(!rig.host.bLoading);
-            QCOMPARE(rig.host.m_cboClients.text(), QStringLiteral("10.0.0.7"));
+            QCOMPARE(rig.host.m_cboClients.text(), QStringLiteral("127.10.0.7"));
             QCOMPARE(rig.host.m_txtCommand.text(), QStringLiteral("ls -l"));
             QCOMPARE(data::gOptions().ControlFuncArgs(), QStringLiteral("ls -l"));
             QCOMPARE(editor.highlighted.size(), 1);
@@ -356,7 +356,7 @@ private slots:
     {
         Rig rig;
         data::gOptions().setClientKeyType(1); // keyed by name
-        addEvent(QStringLiteral("Mon"), tod(9, 0), QStringLiteral("10.0.0.9"), QStringLiteral("Ping"));
+        addEvent(QStringLiteral("Mon"), tod(9, 0), QStringLiteral("127.10.0.9"), QStringLiteral("Ping"));
         test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 0)));
         // Chosen only by the second pass: the loop wakes on Monday, runs
         // nothing and waits for the Monday after.
@@ -438,7 +438,7 @@ private slots:
         rig.addClients(2);
         rig.manualAfterFirstRun();
         data::gOptions().setClientKeyType(0);
-        addEvent(QStringLiteral("<all>"), Date::fromTime(start), QStringLiteral("10.0.0.1"), QStringLiteral("Ping"));
+        addEvent(QStringLiteral("<all>"), Date::fromTime(start), QStringLiteral("127.10.0.1"), QStringLiteral("Ping"));
         test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 0)));
         data::gOptions().setControlMode(3);
         if (pollEndsAfter > 0)
@@ -474,7 +474,7 @@ private slots:
         rig.addClients(2);
         data::gOptions().setClientKeyType(0);
         addEvent(QStringLiteral("<all>"), tod(9, 0), QStringLiteral("<all>"), QStringLiteral("Ping"));
-        addEvent(QStringLiteral("<all>"), tod(9, 0, 5), QStringLiteral("10.0.0.1"), QStringLiteral("Ping"));
+        addEvent(QStringLiteral("<all>"), tod(9, 0, 5), QStringLiteral("127.10.0.1"), QStringLiteral("Ping"));
         rig.chain.onCall = [&](const test::RecordingPollChain::Call&) {
             if (!pollHangs)
                 data::gOptions().setControlMode(2);
@@ -538,7 +538,7 @@ private slots:
         for (int i = 0; i < events.size(); ++i) {
             const bool all = i == 0 && pollEnds.isValid();
             addEvent(QStringLiteral("<all>"), Date::fromTime(events[i]),
-                     all ? QStringLiteral("<all>") : QStringLiteral("10.0.0.") + QString::number(i + 1),
+                     all ? QStringLiteral("<all>") : QStringLiteral("127.10.0.") + QString::number(i + 1),
                      i % 2 ? QStringLiteral("Ping") : QStringLiteral("Heartbeat"));
         }
         test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 0)));
@@ -588,7 +588,7 @@ private slots:
         QFETCH(QList<int>, ranOn);
         Rig rig;
         data::gOptions().setClientKeyType(0);
-        addEvent(days, tod(9, 0), QStringLiteral("10.0.0.1"), QStringLiteral("Ping"));
+        addEvent(days, tod(9, 0), QStringLiteral("127.10.0.1"), QStringLiteral("Ping"));
         test::startVirtualTimeAt(QDateTime(day(firstDay), QTime(8, 0)));
         rig.chain.onCall = [&](const test::RecordingPollChain::Call&) {
             if (rig.chain.calls.size() == ranOn.size())
@@ -617,7 +617,7 @@ private slots:
         data::gOptions().setLoggingEvntOn(true);
         data::gOptions().setLoggingEvntFileName(eventLog);
         for (int h = 9; h <= 15; ++h)
-            addEvent(QStringLiteral("<all>"), tod(h, 0), QStringLiteral("10.0.0.1"), QStringLiteral("Ping"));
+            addEvent(QStringLiteral("<all>"), tod(h, 0), QStringLiteral("127.10.0.1"), QStringLiteral("Ping"));
         test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 0)));
         // Just before 9:00 the clock jumps to 13:30.
         at(3590, [] { QVERIFY(platform::clock::setUtc(QDateTime(day(4), QTime(13, 30), Qt::UTC))); });
@@ -666,7 +666,7 @@ private slots:
         Rig rig;
         data::gOptions().setClientKeyType(0);
         for (const QTime& t : events)
-            addEvent(QStringLiteral("<all>"), Date::fromTime(t), QStringLiteral("10.0.0.1"), QStringLiteral("Ping"));
+            addEvent(QStringLiteral("<all>"), Date::fromTime(t), QStringLiteral("127.10.0.1"), QStringLiteral("Ping"));
         test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 30)));
         at(jumpAt, [=] {
             QVERIFY(platform::clock::setUtc(platform::clock::utcNow().addSecs(60 * jumpMinutes)));
@@ -713,7 +713,7 @@ private slots:
         QFile::remove(eventLog);
         data::gOptions().setLoggingEvntOn(true);
         data::gOptions().setLoggingEvntFileName(eventLog);
-        addEvent(QStringLiteral("<all>"), tod(10, 0), QStringLiteral("10.0.0.1"), QStringLiteral("Ping"));
+        addEvent(QStringLiteral("<all>"), tod(10, 0), QStringLiteral("127.10.0.1"), QStringLiteral("Ping"));
         test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 0)));
         at(1800, [=] { QVERIFY(platform::clock::setUtc(platform::clock::utcNow().addSecs(60 * jumpMinutes))); });
         at(3 * 3600, [&] { rig.host.clickSetting(0); });
@@ -736,8 +736,8 @@ private slots:
     {
         Rig rig;
         data::gOptions().setClientKeyType(0);
-        addEvent(QStringLiteral("<all>"), tod(9, 0), QStringLiteral("10.0.0.1"), QStringLiteral("Ping"));
-        addEvent(QStringLiteral("<all>"), tod(9, 10), QStringLiteral("10.0.0.1"), QStringLiteral("Ping"));
+        addEvent(QStringLiteral("<all>"), tod(9, 0), QStringLiteral("127.10.0.1"), QStringLiteral("Ping"));
+        addEvent(QStringLiteral("<all>"), tod(9, 10), QStringLiteral("127.10.0.1"), QStringLiteral("Ping"));
         test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 58)));
         at(240, [] { QVERIFY(platform::clock::setUtc(platform::clock::utcNow().addSecs(-300))); }); // 09:02 to 08:57
         at(300, [] { engine::gTimeObj().setInterruptFlag(true); });                                  // 08:58
@@ -761,7 +761,7 @@ private slots:
     {
         Rig rig;
         data::gOptions().setClientKeyType(0);
-        addEvent(QStringLiteral("<all>"), tod(9, 0), QStringLiteral("10.0.0.1"), QStringLiteral("Ping"));
+        addEvent(QStringLiteral("<all>"), tod(9, 0), QStringLiteral("127.10.0.1"), QStringLiteral("Ping"));
         test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 59)));
         at(65, [] { engine::endModeLoops(); });
         MainRouter(rig.clients);

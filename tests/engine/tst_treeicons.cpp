@@ -153,9 +153,9 @@ private slots:
         test::EngineFixture f;
         f.addClient(kClient);
         test::TraceCapture trace;
-        QVERIFY(!f.engine->set_tree_icon(QStringLiteral("10.9.9.9"), ClientMark::Pass));
+        QVERIFY(!f.engine->set_tree_icon(QStringLiteral("127.9.9.9"), ClientMark::Pass));
         QVERIFY(trace.lines().contains(
-            QStringLiteral("set_tree_icon, key: 10.9.9.9, error: 35601, Desc: Element not found")));
+            QStringLiteral("set_tree_icon, key: 127.9.9.9, error: 35601, Desc: Element not found")));
         QCOMPARE(f.view.image(kClient), QStringLiteral("Computer"));
         QVERIFY(f.engine->set_tree_icon(kClient, ClientMark::Skip));
         QCOMPARE(f.view.image(kClient), QStringLiteral("Computer_Skip"));
@@ -243,7 +243,7 @@ private slots:
     void moduleSearchIgnoresAnUnknownClient()
     {
         test::EngineFixture f;
-        f.engine->found_service_module(QStringLiteral("10.9.9.9"), true);
+        f.engine->found_service_module(QStringLiteral("127.9.9.9"), true);
         QVERIFY(!f.engine->bClientsChg);
     }
 

@@ -371,10 +371,10 @@ private slots:
         Warnings w;
         w.checkedAgo(25 * kHour);
         data::gOptions().setControlFunction(QStringLiteral("T"));
-        w.f.engine->log_failure(QStringLiteral("10.9.9.9"));
+        w.f.engine->log_failure(QStringLiteral("127.9.9.9"));
         QVERIFY(w.mail.mails.isEmpty());
-        QCOMPARE(events(), QStringList{QStringLiteral("Warning Connection with 10.9.9.9 failed.")});
-        QCOMPARE(w.f.actions(), QStringList{QStringLiteral("Failed 10.9.9.9")});
+        QCOMPARE(events(), QStringList{QStringLiteral("Warning Connection with 127.9.9.9 failed.")});
+        QCOMPARE(w.f.actions(), QStringList{QStringLiteral("Failed 127.9.9.9")});
     }
 
     void aTimeReplyThatFailsWarnsThroughNISTdone()

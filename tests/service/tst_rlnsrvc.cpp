@@ -258,6 +258,7 @@ private slots:
         env.insert(QStringLiteral("RALLION_BIND_ADDRESS"), QStringLiteral("127.0.0.9"));
         service.setProcessEnvironment(env);
         service.setProcessChannelMode(QProcess::SeparateChannels);
+        test::endsWithTest(service);
         service.start(rln::test::givenPath("RLN_SERVICE_PROGRAM"), {QStringLiteral("debug")});
         QVERIFY(service.waitForStarted(5000));
         const auto end = qScopeGuard([&] { test::endProcess(service); });

@@ -178,7 +178,7 @@ private slots:
         // Milliseconds of 1000 and more carry into the seconds.
         QTest::newRow("carried milliseconds") << "127.0.0.1" << "127.0.0.1" << QByteArray("S+ 08-12-16 19:30:51 1250.5")
                                               << false << QByteArray("OK-S 08-12-16 19:30:45") << set;
-        QTest::newRow("one of several, with blanks") << "10.1.2.3; 127.0.0.2 ;;" << "127.0.0.2"
+        QTest::newRow("one of several, with blanks") << "127.1.2.3; 127.0.0.2 ;;" << "127.0.0.2"
                                                      << QByteArray("S+ 08-12-16 19:30:52 250") << false
                                                      << QByteArray("OK-S 08-12-16 19:30:45") << set;
         QTest::newRow("mapped form of the address") << "::ffff:127.0.0.1" << "127.0.0.1"

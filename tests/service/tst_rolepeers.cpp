@@ -9,6 +9,7 @@
 #include "data/localeprofile.h"
 #include "listenerfixture.h"
 #include "platform/folders.h"
+#include "support/process.h"
 #include "support/testmain.h"
 #include "timeproto/customformat.h"
 #include "timeproto/nisttimeset.h"
@@ -40,6 +41,7 @@ QString runPeer(const QString& program, const QStringList& args, int timeoutMs, 
     QProcess p;
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
+    test::endsWithTest(p);
     p.start(program, args);
     if (!p.waitForStarted(5000))
         return QStringLiteral("<not started>");
@@ -149,6 +151,7 @@ private slots:
         std::vector<std::unique_ptr<QProcess>> readers;
         for (int i = 0; i < 8; ++i) {
             readers.push_back(std::make_unique<QProcess>());
+            test::endsWithTest(*readers.back());
             readers.back()->start(socat, {QStringLiteral("-u"), QStringLiteral("TCP:127.0.0.1:%1").arg(f.port),
                                           QStringLiteral("STDOUT")});
         }

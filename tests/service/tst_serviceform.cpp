@@ -92,10 +92,12 @@ public:
         }
         const QByteArray path = QFile::encodeName(program);
         const QByteArray home = "RALLION_HOME=" + QFile::encodeName(test::programHome());
+        const pid_t parent = ::getpid();
         m_pid = ::fork();
         if (m_pid == 0) {
             if (user != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0))
                 ::_exit(1);
+            test::dieWithTest(parent);
             char* const argv[] = {const_cast<char*>("Rallion"), const_cast<char*>("600"), nullptr};
             char* const envp[] = {const_cast<char*>(home.constData()), nullptr};
             ::execve(path.constData(), argv, envp);
@@ -309,6 +311,7 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("RALLION_HOME"), sameFolder ? platform::programFolder() : bin);
         console.setProcessEnvironment(env);
+        test::endsWithTest(console);
         console.start(exe, {QStringLiteral("30")});
         QVERIFY(console.waitForStarted(5000));
 
@@ -1145,7 +1148,7 @@ private slots:
         QByteArray many;
         for (int k = 3; k <= 9; ++k)
             for (int i = 0; i < 2; ++i)
-                many += QStringLiteral("%1,1,0,\"h%1\",\"10.0.0.%1\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n")
+                many += QStringLiteral("%1,1,0,\"h%1\",\"127.10.0.%1\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n")
                             .arg(k)
                             .toLatin1();
         const QString one = QStringLiteral(" has 1 line not added (a client with the same key came before): 127.0.0.3");
@@ -1153,7 +1156,7 @@ private slots:
         QTest::newRow("event log off") << false << beta2 << one;
         QTest::newRow("many lines") << true << many
                                     << QStringLiteral(" has 7 lines not added (a client with the same key came before): "
-                                                      "10.0.0.3, 10.0.0.4, 10.0.0.5, 10.0.0.6, 10.0.0.7, (2 more keys, "
+                                                      "127.10.0.3, 127.10.0.4, 127.10.0.5, 127.10.0.6, 127.10.0.7, (2 more keys, "
                                                       "named in the trace)");
     }
     void duplicateClientLinesAreLogged()

@@ -299,11 +299,11 @@ private slots:
     {
         QFile ini(platform::besideProgram(QStringLiteral("VTSyninit.ini")));
         QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("\"TimeSetConsoles\",\"10.0.0.7; 127.0.0.1\"\r\n\"ListenerIdleSeconds\",\"9\"\r\n\"TCPPort\",\"2002\"\r\n");
+        ini.write("\"TimeSetConsoles\",\"127.10.0.7; 127.0.0.1\"\r\n\"ListenerIdleSeconds\",\"9\"\r\n\"TCPPort\",\"2002\"\r\n");
         ini.close();
         QVERIFY(Main({}));
         QCOMPARE(data::gOptions().TCPPort(), qint32(2002));
-        QCOMPARE(GetSetting(kServiceName, QStringLiteral("Settings"), kTimeSetConsoles), QStringLiteral("10.0.0.7; 127.0.0.1"));
+        QCOMPARE(GetSetting(kServiceName, QStringLiteral("Settings"), kTimeSetConsoles), QStringLiteral("127.10.0.7; 127.0.0.1"));
         QCOMPARE(GetSetting(kServiceName, QStringLiteral("Settings"), kListenerIdleSeconds), QStringLiteral("9"));
         QVERIFY(GetSetting(kServiceName, QStringLiteral("Options"), kTimeSetConsoles).isEmpty());
         QVERIFY(console_may_set_clock(QStringLiteral("127.0.0.1")));

@@ -19,6 +19,7 @@ bool SerialLinePair::start(const QString& programEnd, const QString& boardEnd)
     QFile::remove(programEnd);
     QFile::remove(boardEnd);
     m_socat.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    endsWithTest(m_socat);
     m_socat.start(QStringLiteral("socat"),
                   {QStringLiteral("pty,raw,echo=0,link=") + programEnd, QStringLiteral("pty,raw,echo=0,link=") + boardEnd});
     if (!m_socat.waitForStarted(5000))

@@ -217,11 +217,12 @@ inline QStringList cutGraphTexts(const QGraphicsView* view)
     return cut;
 }
 
-// What a chart's axes draw where the operator cannot read it: a label of a
+// What a chart draws where the operator cannot read it: a label of a
 // category axis that the graph shows not drawn, or not drawn whole (the
 // labels a label step leaves out are empty); a tick of a value axis without
-// its label; a text of the chart (a label or a title) that its view cuts off
-// or that lies over another one.
+// its label; a text of the chart (a label, a title, a value on a bar) that
+// its view cuts off or that lies over another one; a value that runs into a
+// text beside it (less than a blank's width apart).
 inline QStringList unreadChartLabels(const QGraphicsView* view)
 {
     QStringList faults;
@@ -232,10 +233,27 @@ inline QStringList unreadChartLabels(const QGraphicsView* view)
     // A category axis takes no label twice: the graph tells equal ones
     // apart by zero-width spaces, which draw nothing.
     const auto readable = [](QString text) { return text.remove(QChar(0x200B)).trimmed(); };
+    // The axes' and titles' texts (rich text), and every text drawn with
+    // where it stands: a rich text's box holds half a pixel of margin round
+    // it, a plain one's is the font's.
     QList<const QGraphicsTextItem*> texts;
-    for (const QGraphicsItem* item : view->scene()->items())
-        if (const auto* t = dynamic_cast<const QGraphicsTextItem*>(item); t && t->isVisible() && !readable(t->toPlainText()).isEmpty())
+    struct Drawn {
+        QString text;
+        QRectF box;
+        const QGraphicsItem* item;
+        bool plain;
+    };
+    QList<Drawn> drawn;
+    for (const QGraphicsItem* item : view->scene()->items()) {
+        if (!item->isVisible())
+            continue;
+        if (const auto* t = dynamic_cast<const QGraphicsTextItem*>(item); t && !readable(t->toPlainText()).isEmpty()) {
             texts << t;
+            drawn << Drawn{readable(t->toPlainText()), t->sceneBoundingRect().adjusted(1, 1, -1, -1), t, false};
+        } else if (const auto* p = dynamic_cast<const QGraphicsSimpleTextItem*>(item); p && !readable(p->text()).isEmpty()) {
+            drawn << Drawn{readable(p->text()), p->sceneBoundingRect(), p, true};
+        }
+    }
     const QString where = QStringLiteral("%1 (%2)").arg(widgetPath(view), sizeText(view->size()));
     const QRectF plot = chart->mapRectToScene(chart->plotArea());
     for (QAbstractAxis* axis : chart->axes()) {
@@ -245,37 +263,49 @@ inline QStringList unreadChartLabels(const QGraphicsView* view)
                 const QString label = readable(category);
                 if (label.isEmpty())
                     continue;
-                const auto drawn = std::find_if(unused.begin(), unused.end(), [&](const QGraphicsTextItem* t) {
+                const auto found = std::find_if(unused.begin(), unused.end(), [&](const QGraphicsTextItem* t) {
                     return readable(t->toPlainText()) == label;
                 });
-                if (drawn == unused.end())
+                if (found == unused.end())
                     faults << QStringLiteral("%1 does not draw the label \"%2\" whole").arg(where, label);
                 else
-                    unused.erase(drawn);
+                    unused.erase(found);
             }
         } else if (const auto* values = qobject_cast<const QValueAxis*>(axis)) {
             // Its labels stand left of the plot, level with its ticks.
-            const auto drawn = std::count_if(texts.begin(), texts.end(), [&](const QGraphicsTextItem* t) {
+            const auto labels = std::count_if(texts.begin(), texts.end(), [&](const QGraphicsTextItem* t) {
                 return t->rotation() == values->labelsAngle() && t->sceneBoundingRect().right() <= plot.left() + 1;
             });
-            if (drawn != values->tickCount())
+            if (labels != values->tickCount())
                 faults << QStringLiteral("%1 draws %2 labels on its %3 ticks of \"%4\"")
                               .arg(where)
-                              .arg(drawn)
+                              .arg(labels)
                               .arg(values->tickCount())
                               .arg(values->titleText());
         }
     }
-    // (A text's box holds half a pixel of margin round it.)
-    const auto box = [](const QGraphicsTextItem* t) { return t->sceneBoundingRect().adjusted(1, 1, -1, -1); };
     const QRectF shown = view->mapToScene(view->viewport()->rect()).boundingRect();
-    for (int i = 0; i < texts.size(); ++i) {
-        if (!shown.contains(box(texts[i])))
-            faults << QStringLiteral("%1 cuts off \"%2\"").arg(where, readable(texts[i]->toPlainText()));
-        for (int j = i + 1; j < texts.size(); ++j)
-            if (box(texts[i]).intersects(box(texts[j])))
-                faults << QStringLiteral("%1 draws \"%2\" over \"%3\"")
-                              .arg(where, readable(texts[i]->toPlainText()), readable(texts[j]->toPlainText()));
+    for (int i = 0; i < drawn.size(); ++i) {
+        if (!shown.contains(drawn[i].box))
+            faults << QStringLiteral("%1 cuts off \"%2\"").arg(where, drawn[i].text);
+        for (int j = i + 1; j < drawn.size(); ++j) {
+            const QRectF& a = drawn[i].box;
+            const QRectF& b = drawn[j].box;
+            if (a.intersects(b)) {
+                faults << QStringLiteral("%1 draws \"%2\" over \"%3\"").arg(where, drawn[i].text, drawn[j].text);
+                continue;
+            }
+            // A value and a text on the same line: a blank apart at least.
+            const Drawn& value = drawn[i].plain ? drawn[i] : drawn[j];
+            if (!value.plain || a.bottom() <= b.top() || b.bottom() <= a.top())
+                continue;
+            const double gap = std::max(b.left() - a.right(), a.left() - b.right());
+            const auto* item = static_cast<const QGraphicsSimpleTextItem*>(value.item);
+            if (gap < QFontMetricsF(item->font()).horizontalAdvance(QLatin1Char(' ')))
+                faults << QStringLiteral("%1 draws \"%2\" against \"%3\" (%4 apart)")
+                              .arg(where, drawn[i].text, drawn[j].text)
+                              .arg(gap, 0, 'f', 1);
+        }
     }
     return faults;
 }

@@ -95,6 +95,7 @@ public:
         if (o.authInClear)
             args << QStringLiteral("--auth-in-clear");
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        endsWithTest(m_process);
         m_process.start(kPython, args);
         if (!m_process.waitForStarted(10000))
             return false;
@@ -227,6 +228,7 @@ public:
         c.close();
         pw.close();
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        endsWithTest(m_process);
         m_process.start(QStringLiteral("dovecot"), {QStringLiteral("-F"), QStringLiteral("-c"), c.fileName()});
         if (!m_process.waitForStarted(10000))
             return false;

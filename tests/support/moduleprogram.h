@@ -64,6 +64,7 @@ public:
             m_process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
             m_process.setStandardErrorFile(m_dir + QStringLiteral("/stderr.txt"));
         }
+        endsWithTest(m_process);
         m_process.start(rln::test::givenPath("RLN_SERVICE_PROGRAM"), {QStringLiteral("debug")});
         return m_process.waitForStarted(5000);
     }

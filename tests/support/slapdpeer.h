@@ -63,6 +63,7 @@ public:
         write(m_dir + QStringLiteral("/slapd.conf"), conf.toUtf8());
         m_port = freePort();
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        endsWithTest(m_process);
         m_process.start(slapd, {QStringLiteral("-d"), QStringLiteral("0"), QStringLiteral("-h"),
                                 uri() + QStringLiteral("/ ") + ldapiUri(), QStringLiteral("-f"),
                                 m_dir + QStringLiteral("/slapd.conf")});

@@ -44,6 +44,7 @@ public:
     bool start(const QString& program, const QStringList& args)
     {
         m_process.setProcessChannelMode(QProcess::MergedChannels);
+        test::endsWithTest(m_process);
         m_process.start(program, args);
         return m_process.waitForStarted(5000);
     }

@@ -170,11 +170,11 @@ void dragRow(frmClientDirectory& w, int from, int onto)
     delete mime;
 }
 
-const QList<Line> kThree{{QStringLiteral("alpha"), QStringLiteral("10.0.0.1"), 1, QStringLiteral("first"),
+const QList<Line> kThree{{QStringLiteral("alpha"), QStringLiteral("127.10.0.1"), 1, QStringLiteral("first"),
                           QStringLiteral("00-11-22-33-44-55"), 2},
-                         {QStringLiteral("bravo"), QStringLiteral("10.0.0.2"), 2, QStringLiteral("second"),
+                         {QStringLiteral("bravo"), QStringLiteral("127.10.0.2"), 2, QStringLiteral("second"),
                           QStringLiteral("00-11-22-33-44-66"), 0},
-                         {QStringLiteral("charlie"), QStringLiteral("10.0.0.3"), -1, QStringLiteral("third"),
+                         {QStringLiteral("charlie"), QStringLiteral("127.10.0.3"), -1, QStringLiteral("third"),
                           QStringLiteral("00-11-22-33-44-77"), 0}};
 
 } // namespace
@@ -210,7 +210,7 @@ private slots:
         QCOMPARE(d.column(0), (QStringList{"001", "002", "003"}));
         QCOMPARE(d.keys(), (QStringList{"K001", "K002", "K003"}));
         const ListRow first = d.window.row(1);
-        QCOMPARE(first.cells, (QStringList{"alpha", "10.0.0.1", "SNTP", "Client", "Active", "1/3/2026 4:05:06 AM",
+        QCOMPARE(first.cells, (QStringList{"alpha", "127.10.0.1", "SNTP", "Client", "Active", "1/3/2026 4:05:06 AM",
                                            "first", "1.5", "1/2/2026 3:04:05 AM", "00-11-22-33-44-55"}));
         QCOMPARE(first.icon, QStringLiteral("Computer"));
         QCOMPARE(d.window.rowIcon(2), QStringLiteral("Computer_Passive"));
@@ -231,7 +231,7 @@ private slots:
     {
         test::RecordingPresenter boxes;
         Directory d(kThree);
-        d.answers << typing(QStringLiteral("delta"), QStringLiteral("10.0.0.4"), QStringLiteral("SNTP"), 2);
+        d.answers << typing(QStringLiteral("delta"), QStringLiteral("127.10.0.4"), QStringLiteral("SNTP"), 2);
         d.click(QStringLiteral("Add"));
         QCOMPARE(d.opened, QStringList{QStringLiteral("Add Timeserver")});
         QCOMPARE(d.column(0), (QStringList{"001", "002", "003", "004"}));
@@ -274,7 +274,7 @@ private slots:
         QCOMPARE(sharedChanged(), QStringLiteral("True"));
         QVERIFY(d.opener.bClientsFileChg);
         // The collection is keyed again, by address.
-        QVERIFY(d.clients.find(QStringLiteral("10.0.0.4")));
+        QVERIFY(d.clients.find(QStringLiteral("127.10.0.4")));
         QVERIFY(d.clients.Changed());
     }
 
@@ -365,7 +365,7 @@ private slots:
         QFETCH(bool, rebuilt);
         test::TraceCapture trace;
         Directory d(kThree);
-        const ClientPtr bravo = d.clients.find(QStringLiteral("10.0.0.2"));
+        const ClientPtr bravo = d.clients.find(QStringLiteral("127.10.0.2"));
         const Date set(46096.0 + (9 * 3600 + 65.25) / 86400);   // 15 March 2026, 09:01:05.25
         bravo->setuLastSettingDiff(-0.123456789f);
         bravo->setdLastSettingDate(set);
@@ -384,14 +384,14 @@ private slots:
         }
         d.click(QStringLiteral("Save"));
         QCOMPARE(trace.contains(QStringLiteral("unload list: redoing client list...")), rebuilt);
-        const ClientPtr saved = d.clients.find(QStringLiteral("10.0.0.2"));
+        const ClientPtr saved = d.clients.find(QStringLiteral("127.10.0.2"));
         QVERIFY(saved);
         QCOMPARE(saved->uLastSettingDiff(), -0.123456789f);
         QCOMPARE(saved->dLastSettingDate(), set);
         QCOMPARE(saved->nStatus(), qint16(-1));
         QCOMPARE(saved->sNotes(), QStringLiteral("second"));
         if (action == QLatin1String("edit"))
-            QCOMPARE(d.clients.find(QStringLiteral("10.0.0.1"))->sNotes(), QStringLiteral("typed"));
+            QCOMPARE(d.clients.find(QStringLiteral("127.10.0.1"))->sNotes(), QStringLiteral("typed"));
     }
 
     // A failed write keeps the list marked unsaved, says so, and tells
@@ -481,20 +481,26 @@ private slots:
     }
 
     // Cancel drops what was done in the window only: a list changed before
-    // the window opened is still unsaved afterwards.
+    // the window opened is still unsaved afterwards. Escape in the list is
+    // Cancel.
     void cancelLeavesTheChangedFlagAsFound_data()
     {
         QTest::addColumn<bool>("changedBefore");
         QTest::addColumn<bool>("editedHere");
-        QTest::newRow("changed before, edited here") << true << true;
-        QTest::newRow("changed before, untouched") << true << false;
-        QTest::newRow("clean, edited here") << false << true;
-        QTest::newRow("clean, untouched") << false << false;
+        QTest::addColumn<bool>("byEscape");
+        for (const bool byEscape : {false, true}) {
+            const char* how = byEscape ? "Escape" : "Cancel";
+            QTest::addRow("%s, changed before, edited here", how) << true << true << byEscape;
+            QTest::addRow("%s, changed before, untouched", how) << true << false << byEscape;
+            QTest::addRow("%s, clean, edited here", how) << false << true << byEscape;
+            QTest::addRow("%s, clean, untouched", how) << false << false << byEscape;
+        }
     }
     void cancelLeavesTheChangedFlagAsFound()
     {
         QFETCH(bool, changedBefore);
         QFETCH(bool, editedHere);
+        QFETCH(bool, byEscape);
         writeList(kThree);
         colClients clients;
         clients.Read_in_file(listPath(), 0);
@@ -514,7 +520,10 @@ private slots:
             window.do_delete();
             QVERIFY(clients.Changed());
         }
-        window.cmdCancel->click();
+        if (byEscape)
+            QTest::keyClick(window.ListView1, Qt::Key_Escape);
+        else
+            window.cmdCancel->click();
         QVERIFY(!window.isVisible());
         QCOMPARE(clients.Changed(), changedBefore);
         QCOMPARE(clients.Count(), 3);
@@ -547,7 +556,7 @@ private slots:
             widths << d.window.ListView1->columnWidth(c);
         QVERIFY(test::columnsWidth(*d.window.ListView1) <= d.window.ListView1->viewport()->width());
 
-        d.answers << typing(QStringLiteral("delta"), QStringLiteral("10.0.0.4"));
+        d.answers << typing(QStringLiteral("delta"), QStringLiteral("127.10.0.4"));
         if (action == QLatin1String("add")) {
             d.click(QStringLiteral("Add"));
         } else if (action == QLatin1String("revert")) {
@@ -573,7 +582,7 @@ private slots:
     {
         QList<Line> many;
         for (int i = 1; i <= 300; ++i)
-            many << Line{QStringLiteral("pc%1").arg(i), QStringLiteral("10.0.%1.%2").arg(i / 256).arg(i % 256), 1,
+            many << Line{QStringLiteral("pc%1").arg(i), QStringLiteral("127.10.%1.%2").arg(i / 256).arg(i % 256), 1,
                          QString(), QString(), 0};
         const QString longName = QStringLiteral("a-computer-with-a-rather-long-name-at-the-end-of-the-list");
         many[279].name = longName;
@@ -604,7 +613,7 @@ private slots:
         d.click(QStringLiteral("Insert"));   // nothing selected: nothing happens
         QVERIFY(d.opened.isEmpty());
         d.window.selectRow(2);
-        d.answers << typing(QStringLiteral("new"), QStringLiteral("10.0.0.9"));
+        d.answers << typing(QStringLiteral("new"), QStringLiteral("127.10.0.9"));
         d.window.popupItems[3]->trigger();
         QCOMPARE(d.column(0), (QStringList{"001", "002", "003", "004"}));
         QCOMPARE(d.column(1), (QStringList{"alpha", "new", "bravo", "charlie"}));
@@ -634,19 +643,19 @@ private slots:
         QCOMPARE(mac, QStringLiteral("00-11-22-33-44-66"));
         QCOMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown[0].title, QStringLiteral("Field Error"));
-        QCOMPARE(boxes.shown[0].text, QStringLiteral("The address 10.0.0.2 is already used by another client."));
+        QCOMPARE(boxes.shown[0].text, QStringLiteral("The address 127.10.0.2 is already used by another client."));
         // Cancelled: the copy is gone.
         QCOMPARE(d.column(1), (QStringList{"alpha", "bravo", "charlie"}));
 
         d.window.selectRow(2);
         d.answers << [](frmClientEdit& e) {
-            e.txtIPaddr->setText(QStringLiteral("10.0.0.12"));
+            e.txtIPaddr->setText(QStringLiteral("127.10.0.12"));
             e.cmdOK->click();
             return e.result();
         };
         d.window.popupItems[2]->trigger();
         QCOMPARE(d.column(0), (QStringList{"001", "002", "002", "004"}));
-        QCOMPARE(d.column(2), (QStringList{"10.0.0.1", "10.0.0.2", "10.0.0.12", "10.0.0.3"}));
+        QCOMPARE(d.column(2), (QStringList{"127.10.0.1", "127.10.0.2", "127.10.0.12", "127.10.0.3"}));
         QVERIFY(d.keys()[2].startsWith(QStringLiteral("K002C")));
         QVERIFY(d.keys()[2] != d.keys()[1]);
         QCOMPARE(d.window.cell(3, 10), QStringLiteral("00-11-22-33-44-66"));
@@ -654,7 +663,7 @@ private slots:
         d.click(QStringLiteral("Save"));
         const QList<ClientPtr> back = readBack(0);
         QCOMPARE(back.size(), 4);
-        QCOMPARE(back[2]->sIPAddr(), QStringLiteral("10.0.0.12"));
+        QCOMPARE(back[2]->sIPAddr(), QStringLiteral("127.10.0.12"));
         QCOMPARE(back[2]->sMACaddr(), QStringLiteral("00-11-22-33-44-66"));
     }
 
@@ -674,7 +683,7 @@ private slots:
         QFETCH(QStringList, ids);
         QList<Line> five;
         for (int i = 1; i <= 5; ++i)
-            five << Line{QStringLiteral("pc%1").arg(i), QStringLiteral("10.0.1.%1").arg(i), 1, QString(),
+            five << Line{QStringLiteral("pc%1").arg(i), QStringLiteral("127.10.1.%1").arg(i), 1, QString(),
                          QStringLiteral("mac%1").arg(i), 0};
         Directory d(five);
         d.clients.setChanged(false);
@@ -752,24 +761,24 @@ private slots:
         const QString badAddress =
             QStringLiteral("Enter the IP address of the server in the numeric sub-domain format\r\nnnn.nnn.nnn.nnn");
         QTest::newRow("no protocol") << 1 << "" << "pc" << "" << "Protocol must be selected." << "cboClientProtocol";
-        QTest::newRow("by name, no name") << 1 << "NIST" << "" << "10.0.0.9" << "Enter the name of the server."
+        QTest::newRow("by name, no name") << 1 << "NIST" << "" << "127.10.0.9" << "Enter the name of the server."
                                           << "txtIPname";
         QTest::newRow("by name, no address") << 1 << "NIST" << "pc" << "" << "" << "";
         QTest::newRow("by address, no address") << 0 << "NIST" << "pc" << ""
                                                 << "You must enter an IP address\r\n(nnn.nnn.nnn.nnn)" << "txtIPname";
-        QTest::newRow("by address, no name") << 0 << "SNTP" << "" << "10.0.0.9" << "" << "";
+        QTest::newRow("by address, no name") << 0 << "SNTP" << "" << "127.10.0.9" << "" << "";
         QTest::newRow("three parts") << 0 << "NIST" << "" << "10.0.0" << badAddress << "txtIPaddr";
         QTest::newRow("letters") << 0 << "NIST" << "" << "a.b.c.d" << badAddress << "txtIPaddr";
         QTest::newRow("four digits") << 0 << "NIST" << "" << "10.0.0.1234" << badAddress << "txtIPaddr";
         QTest::newRow("above 255") << 0 << "NIST" << "" << "999.999.999.999" << badAddress << "txtIPaddr";
-        QTest::newRow("300") << 1 << "NIST" << "pc" << "300.1.1.1" << badAddress << "txtIPaddr";
+        QTest::newRow("300") << 1 << "NIST" << "pc" << "383.1.1.1" << badAddress << "txtIPaddr";
         QTest::newRow("exponent") << 0 << "NIST" << "" << "1e2.0.0.1" << badAddress << "txtIPaddr";
         QTest::newRow("name of another client") << 1 << "NIST" << "BRAVO" << "" << "The name BRAVO is already used by another client."
                                                 << "txtIPname";
-        QTest::newRow("address of another client") << 0 << "NIST" << "x" << "10.0.0.3"
-                                                    << "The address 10.0.0.3 is already used by another client."
+        QTest::newRow("address of another client") << 0 << "NIST" << "x" << "127.10.0.3"
+                                                    << "The address 127.10.0.3 is already used by another client."
                                                     << "txtIPaddr";
-        QTest::newRow("by address, another's name") << 0 << "NIST" << "bravo" << "10.0.0.9" << "" << "";
+        QTest::newRow("by address, another's name") << 0 << "NIST" << "bravo" << "127.10.0.9" << "" << "";
     }
     void fieldRules()
     {
@@ -821,12 +830,12 @@ private slots:
         QTest::addColumn<QString>("addressAfter");
         QTest::newRow("name") << "rallion-test-host" << "" << "rallion-test-host" << "127.0.0.1";
         QTest::newRow("alias") << "rth" << "" << "rth" << "127.0.0.1";
-        QTest::newRow("known address") << "10.1.2.4" << "" << "10.1.2.4" << "10.1.2.4";
-        QTest::newRow("unknown address") << "10.7.7.7" << "" << "10.7.7.7" << "10.9.8.7";
-        QTest::newRow("unknown name") << "no-such-host" << "" << "no-such-host" << "10.9.8.7";
-        QTest::newRow("no IPv4 address") << "six-only" << "" << "six-only" << "10.9.8.7";
+        QTest::newRow("known address") << "127.1.2.4" << "" << "127.1.2.4" << "127.1.2.4";
+        QTest::newRow("unknown address") << "127.7.7.7" << "" << "127.7.7.7" << "127.9.8.7";
+        QTest::newRow("unknown name") << "no-such-host" << "" << "no-such-host" << "127.9.8.7";
+        QTest::newRow("no IPv4 address") << "six-only" << "" << "six-only" << "127.9.8.7";
         QTest::newRow("asked for") << "" << "rth" << "rth" << "127.0.0.1";
-        QTest::newRow("prompt cancelled") << "" << "" << "" << "10.9.8.7";
+        QTest::newRow("prompt cancelled") << "" << "" << "" << "127.9.8.7";
     }
     void findIpUsesTheProgramsResolver()
     {
@@ -837,7 +846,7 @@ private slots:
         const QString hosts = test::tempRoot() + QStringLiteral("/hosts");
         QFile f(hosts);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write("127.0.0.1 rallion-test-host rth\n10.1.2.3 first-of-two\n10.1.2.4 first-of-two\n::1 six-only\n");
+        f.write("127.0.0.1 rallion-test-host rth\n127.1.2.3 first-of-two\n127.1.2.4 first-of-two\n::1 six-only\n");
         f.close();
         qputenv("RALLION_HOSTS_FILE", QFile::encodeName(hosts));
         test::RecordingInput inputs;
@@ -846,7 +855,7 @@ private slots:
         frmClientEdit e;
         e.Form_Load();
         e.txtIPname->setText(name);
-        e.txtIPaddr->setText(QStringLiteral("10.9.8.7"));
+        e.txtIPaddr->setText(QStringLiteral("127.9.8.7"));
         e.cmdFindIP->click();
         qunsetenv("RALLION_HOSTS_FILE");
         QCOMPARE(inputs.asked.size(), name.isEmpty() ? 1 : 0);
@@ -904,7 +913,7 @@ private slots:
         bool startsActive = false;
         d.answers << [&startsActive](frmClientEdit& e) {
             startsActive = e.optActive[0]->isChecked();
-            e.txtIPaddr->setText(QStringLiteral("10.0.0.4"));
+            e.txtIPaddr->setText(QStringLiteral("127.10.0.4"));
             e.cboClientProtocol->setCurrentIndex(0);
             e.cmdOK->click();
             return e.result();
@@ -964,7 +973,7 @@ private slots:
                                                          : e.txtMAC;
         target->setText(target->text() + QStringLiteral("x"));
         if (box == QLatin1String("address"))
-            target->setText(QStringLiteral("10.0.0.22"));
+            target->setText(QStringLiteral("127.10.0.22"));
         QTest::keyClick(target, Qt::Key_Return);
         QTest::qWait(0);
         QCOMPARE(e.result() == QDialog::Accepted, closes);
@@ -1033,12 +1042,12 @@ private slots:
         Directory d(kThree);
         d.clients.setChanged(false);
         FakeMain main;
-        const ClientPtr c = d.clients.find(QStringLiteral("10.0.0.2"));
+        const ClientPtr c = d.clients.find(QStringLiteral("127.10.0.2"));
         c->setnContactCount(7);
         const Date oldDate = c->dStatusDate();
         frmClientEdit e;
         e.bEditFromList = false;
-        e.sKey = QStringLiteral("10.0.0.2");
+        e.sKey = QStringLiteral("127.10.0.2");
         e.myClients = &d.clients;
         e.myoptions = &d.options;
         e.myMain = &main;
@@ -1080,10 +1089,10 @@ private slots:
         QFETCH(QString, protocol);
         Directory d(kThree);
         FakeMain main;
-        const ClientPtr c = d.clients.find(QStringLiteral("10.0.0.2"));
+        const ClientPtr c = d.clients.find(QStringLiteral("127.10.0.2"));
         frmClientEdit e;
         e.bEditFromList = false;
-        e.sKey = QStringLiteral("10.0.0.2");
+        e.sKey = QStringLiteral("127.10.0.2");
         e.myClients = &d.clients;
         e.myoptions = &d.options;
         e.myMain = &main;

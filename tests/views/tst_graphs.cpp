@@ -10,6 +10,8 @@
 #include "data/syncs.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
+#include "support/layoutcheck.h"
+#include "support/ports.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
 #include "support/values.h"
@@ -196,9 +198,9 @@ private slots:
         QFETCH(QString, icon);
         QFETCH(Values, values);
         colClients clients;
-        ClientPtr a = addClient(clients, QStringLiteral("alpha"), QStringLiteral("10.0.0.1"));
-        ClientPtr b = addClient(clients, QStringLiteral("beta"), QStringLiteral("10.0.0.2"));
-        ClientPtr c = addClient(clients, QStringLiteral("gamma"), QStringLiteral("10.0.0.3"));
+        ClientPtr a = addClient(clients, QStringLiteral("alpha"), QStringLiteral("127.10.0.1"));
+        ClientPtr b = addClient(clients, QStringLiteral("beta"), QStringLiteral("127.10.0.2"));
+        ClientPtr c = addClient(clients, QStringLiteral("gamma"), QStringLiteral("127.10.0.3"));
         a->setsglTimeDiffSec(1.5f);
         b->setsglTimeDiffSec(-3.0f);
         a->setlContactDelaymsec(12);
@@ -261,9 +263,9 @@ private slots:
         QFETCH(Values, values);
         QVERIFY(platform::clock::setUtc(now));
         colClients clients;
-        addClient(clients, QStringLiteral("a"), QStringLiteral("10.0.0.1"))->setdContactDate(at(15, 6, 0));
-        addClient(clients, QStringLiteral("b"), QStringLiteral("10.0.0.2"))->setdContactDate(at(14, 18, 0));
-        addClient(clients, QStringLiteral("c"), QStringLiteral("10.0.0.3"))->setdContactDate(at(15, 2, 45));
+        addClient(clients, QStringLiteral("a"), QStringLiteral("127.10.0.1"))->setdContactDate(at(15, 6, 0));
+        addClient(clients, QStringLiteral("b"), QStringLiteral("127.10.0.2"))->setdContactDate(at(14, 18, 0));
+        addClient(clients, QStringLiteral("c"), QStringLiteral("127.10.0.3"))->setdContactDate(at(15, 2, 45));
         frmGphClients w;
         w.myClients = &clients;
         w.sDataField = QStringLiteral("dContactDate");
@@ -287,21 +289,21 @@ private slots:
         QFETCH(int, step);
         colClients list;
         for (int i = 0; i < clients; ++i)
-            addClient(list, QStringLiteral("pc%1").arg(i), QStringLiteral("10.0.0.%1").arg(i + 1));
+            addClient(list, QStringLiteral("pc%1").arg(i), QStringLiteral("127.10.0.%1").arg(i + 1));
         frmGphClients w;
         w.myClients = &list;
         w.sDataField = QStringLiteral("nContactCount");
         w.nKeyField = 0;
         w.show();
-        QCOMPARE(w.gph->drawnLabels(), everyNth(clients, step, [](int i) { return QStringLiteral("10.0.0.%1").arg(i + 1); }));
+        QCOMPARE(w.gph->drawnLabels(), everyNth(clients, step, [](int i) { return QStringLiteral("127.10.0.%1").arg(i + 1); }));
         QCOMPARE(w.gph->drawnCategoryTitle(), QStringLiteral("IP"));
     }
 
     void unknownFieldKeepsTheDesignTitle()
     {
         colClients clients;
-        addClient(clients, QStringLiteral("a"), QStringLiteral("10.0.0.1"))->setnContactCount(3);
-        addClient(clients, QStringLiteral("b"), QStringLiteral("10.0.0.2"));
+        addClient(clients, QStringLiteral("a"), QStringLiteral("127.10.0.1"))->setnContactCount(3);
+        addClient(clients, QStringLiteral("b"), QStringLiteral("127.10.0.2"));
         test::TraceCapture trace;
         frmGphClients w;
         w.myClients = &clients;
@@ -323,21 +325,21 @@ private slots:
     void redrawFollowsTheClientList()
     {
         colClients clients;
-        addClient(clients, QStringLiteral("a"), QStringLiteral("10.0.0.1"))->setnContactCount(1);
+        addClient(clients, QStringLiteral("a"), QStringLiteral("127.10.0.1"))->setnContactCount(1);
         frmGphClients w;
         w.myClients = &clients;
         w.sDataField = QStringLiteral("nContactCount");
         w.show();
         RLN_COMPARE_VALUES(w.gph->drawnValues(), (Values{1}));
-        addClient(clients, QStringLiteral("b"), QStringLiteral("10.0.0.2"))->setnContactCount(2);
-        addClient(clients, QStringLiteral("c"), QStringLiteral("10.0.0.3"))->setnContactCount(3);
+        addClient(clients, QStringLiteral("b"), QStringLiteral("127.10.0.2"))->setnContactCount(2);
+        addClient(clients, QStringLiteral("c"), QStringLiteral("127.10.0.3"))->setnContactCount(3);
         w.redraw();
         RLN_COMPARE_VALUES(w.gph->drawnValues(), (Values{1, 2, 3}));
-        clients.Remove(QStringLiteral("10.0.0.3"));
-        clients.Remove(QStringLiteral("10.0.0.1"));
+        clients.Remove(QStringLiteral("127.10.0.3"));
+        clients.Remove(QStringLiteral("127.10.0.1"));
         w.redraw();
         RLN_COMPARE_VALUES(w.gph->drawnValues(), (Values{2}));
-        QCOMPARE(w.gph->drawnLabels(), QStringList{QStringLiteral("10.0.0.2")});
+        QCOMPARE(w.gph->drawnLabels(), QStringList{QStringLiteral("127.10.0.2")});
     }
 
     // ---- differences and drift ----
@@ -632,15 +634,15 @@ private slots:
         QFETCH(bool, drift);
         QFETCH(Values, values);
         colClients clients;
-        ClientPtr a = addClient(clients, QStringLiteral("alpha"), QStringLiteral("10.0.0.1"));
-        ClientPtr b = addClient(clients, QStringLiteral("beta"), QStringLiteral("10.0.0.2"));
-        addClient(clients, QStringLiteral("gamma"), QStringLiteral("10.0.0.3"));
+        ClientPtr a = addClient(clients, QStringLiteral("alpha"), QStringLiteral("127.10.0.1"));
+        ClientPtr b = addClient(clients, QStringLiteral("beta"), QStringLiteral("127.10.0.2"));
+        addClient(clients, QStringLiteral("gamma"), QStringLiteral("127.10.0.3"));
         a->setuLastSettingDiff(2.5f);
         b->setuLastSettingDiff(-31.5f);
         a->setuLastSettingAccuracy(1.9f);
         b->setuLastSettingAccuracy(-0.5f);
         colSyncs syncs;
-        addResult(syncs, QStringLiteral("10.0.0.1"), at(15, 10, 0), 4, 0.0f);
+        addResult(syncs, QStringLiteral("127.10.0.1"), at(15, 10, 0), 4, 0.0f);
         std::unique_ptr<frmGphSyncs> w;
         if (drift)
             w = std::make_unique<frmGphDrift>();
@@ -648,13 +650,13 @@ private slots:
             w = std::make_unique<frmGphDiff>();
         w->mySyncs = &syncs;
         w->myClients = &clients;
-        w->sIP = QStringLiteral("10.0.0.1");
+        w->sIP = QStringLiteral("127.10.0.1");
         w->show();
         w->sIP = QStringLiteral("<all>");
         w->redraw();
         QCOMPARE(w->windowTitle(), drift ? QStringLiteral("Clock Drift") : QStringLiteral("Current Settings"));
         RLN_COMPARE_VALUES(w->gph->drawnValues(), values);
-        QCOMPARE(w->gph->drawnLabels(), (QStringList{"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
+        QCOMPARE(w->gph->drawnLabels(), (QStringList{"127.10.0.1", "127.10.0.2", "127.10.0.3"}));
     }
 
     // Both drift plottings draw whole seconds a day rounded down; the trace
@@ -673,20 +675,20 @@ private slots:
         colClients clients;
         colSyncs syncs;
         for (int i = 0; i < drifts.size(); ++i) {
-            addClient(clients, QStringLiteral("pc%1").arg(i), QStringLiteral("10.0.0.%1").arg(i + 1))
+            addClient(clients, QStringLiteral("pc%1").arg(i), QStringLiteral("127.10.0.%1").arg(i + 1))
                 ->setuLastSettingAccuracy(drifts[i]);
-            addResult(syncs, QStringLiteral("10.0.0.1"), at(15, 8 + i, 0), 0, drifts[i]);
+            addResult(syncs, QStringLiteral("127.10.0.1"), at(15, 8 + i, 0), 0, drifts[i]);
         }
         test::TraceCapture trace;
         frmGphDrift w;
         w.mySyncs = &syncs;
         w.myClients = &clients;
-        w.sIP = allClients ? QStringLiteral("<all>") : QStringLiteral("10.0.0.1");
+        w.sIP = allClients ? QStringLiteral("<all>") : QStringLiteral("127.10.0.1");
         w.show();
         RLN_COMPARE_VALUES(w.gph->drawnValues(), (Values{1, -1, -1, 0, -3}));
         const QStringList found{"1.9", "-0.5", "-1.0", "0.4", "-2.7"};
         for (int i = 0; i < found.size(); ++i) {
-            const QString end = allClients ? QStringLiteral(" Server: 10.0.0.%1").arg(i + 1)
+            const QString end = allClients ? QStringLiteral(" Server: 127.10.0.%1").arg(i + 1)
                                            : QStringLiteral(" Time: %1:00").arg(8 + i, 2, 10, QLatin1Char('0'));
             const QString line = QStringLiteral(" Accuracy: ") + found[i] + QStringLiteral("  sec/day") + end;
             QVERIFY2(trace.lines().contains(line), qPrintable(line + QStringLiteral(" not in\n") + trace.text()));
@@ -712,9 +714,9 @@ private slots:
         QFETCH(QString, window);
         QFETCH(bool, flag);
         colClients clients;
-        ClientPtr a = addClient(clients, QStringLiteral("alpha"), QStringLiteral("10.0.0.1"));
-        ClientPtr b = addClient(clients, QStringLiteral("beta"), QStringLiteral("10.0.0.2"));
-        ClientPtr c = addClient(clients, QStringLiteral("gamma"), QStringLiteral("10.0.0.3"));
+        ClientPtr a = addClient(clients, QStringLiteral("alpha"), QStringLiteral("127.10.0.1"));
+        ClientPtr b = addClient(clients, QStringLiteral("beta"), QStringLiteral("127.10.0.2"));
+        ClientPtr c = addClient(clients, QStringLiteral("gamma"), QStringLiteral("127.10.0.3"));
         a->setsglTimeDiffSec(4.0f);
         b->setsglTimeDiffSec(8.0f);
         c->setsglTimeDiffSec(6.0f);
@@ -763,26 +765,31 @@ private slots:
 
     // ---- labels ----
 
-    // The values stand on the bars only while each has room beside the
-    // next (they overlapped on narrow bars), and the clients' labels stand
-    // upright once the axis would cut them lying.
+    // The values stand on the bars while each shown has room beside the
+    // next (they overlapped on narrow bars, and ran together where equal
+    // fractions filled their bars' shares): all of them, every n-th, or
+    // none; the clients' labels stand upright once the axis would cut them
+    // lying. Every text the graph draws is whole and apart.
     void labelsFitTheGraph_data()
     {
         QTest::addColumn<int>("width");
-        QTest::addColumn<bool>("valuesShown");
+        QTest::addColumn<Values>("values");
+        QTest::addColumn<QString>("valuesShown"); // "all", "stepped" or "none"
         QTest::addColumn<bool>("upright");
-        QTest::newRow("wide") << 900 << true << false;
-        QTest::newRow("narrow") << 170 << false << true;
+        const Values mixed{-1234.5, 0.125, 5.5};
+        QTest::newRow("wide") << 900 << mixed << "all" << false;
+        QTest::newRow("narrow") << 170 << mixed << "none" << true;
+        QTest::newRow("equal fractions, tile width") << 218 << Values{0.1033, 0.1033, 0.1033} << "stepped" << true;
     }
     void labelsFitTheGraph()
     {
         QFETCH(int, width);
-        QFETCH(bool, valuesShown);
+        QFETCH(Values, values);
+        QFETCH(QString, valuesShown);
         QFETCH(bool, upright);
         colClients clients;
-        addClient(clients, QStringLiteral("alpha"), QStringLiteral("127.0.0.2"))->setsglTimeDiffSec(-1234.5f);
-        addClient(clients, QStringLiteral("beta"), QStringLiteral("127.0.0.3"))->setsglTimeDiffSec(0.125f);
-        addClient(clients, QStringLiteral("gamma"), QStringLiteral("127.0.0.4"))->setsglTimeDiffSec(5.5f);
+        for (int i = 0; i < values.size(); ++i)
+            addClient(clients, QStringLiteral("pc%1").arg(i), test::loopback(2 + i))->setsglTimeDiffSec(float(values[i]));
         OptionsOpener main;
         frmGphClients w;
         w.sDataField = QStringLiteral("sglTimeDiffSec");
@@ -795,13 +802,19 @@ private slots:
         QCOMPARE(w.gph->drawnLabels(), (QStringList{"127.0.0.2", "127.0.0.3", "127.0.0.4"}));
         const auto* series = qobject_cast<QBarSeries*>(w.gph->chart()->series().value(0));
         QVERIFY(series);
-        QTRY_COMPARE(w.gph->valuesShown(), valuesShown);
+        const auto shown = [&] {
+            const int step = w.gph->valueStep();
+            return step == 0 ? QStringLiteral("none") : step == 1 ? QStringLiteral("all") : QStringLiteral("stepped");
+        };
+        QTRY_COMPARE(shown(), valuesShown);
         const QAbstractAxis* axis = w.gph->chart()->axes(Qt::Horizontal).value(0);
         QVERIFY(axis);
         QTRY_COMPARE(axis->labelsAngle() != 0, upright);
         // Both hold together once the labels were fitted: the value that was
         // already right at the start is checked again after the fitting.
-        QCOMPARE(w.gph->valuesShown(), valuesShown);
+        QCOMPARE(shown(), valuesShown);
+        QCOMPARE(w.gph->valuesShown(), valuesShown != QLatin1String("none"));
+        QCOMPARE(test::unreadChartLabels(w.gph), QStringList());
     }
 
     // ---- setting history ----
