@@ -70,24 +70,27 @@ frmTimeChk::frmTimeChk(QWidget* parent)
     connect(cmdManual, &QPushButton::clicked, this, [this] { cmdManual_Click(); });
 }
 
+Function frmTimeChk::function() const { return control_function(data::gOptions()).value_or(Function::None); }
+
 void frmTimeChk::loadDialog()
 {
     // Until an option is chosen, Start runs the function the main window
     // chose, and a time function shows as the option chosen.
-    m_function = control_function(data::gOptions()).value_or(Function::None);
-    const qint16 index = func_index(function_letter(m_function));
+    const Function current = function();
+    const qint16 index = func_index(function_letter(current));
     if (index >= 1 && index <= 3) {
         optCntrlFunc[std::size_t(index)]->setChecked(true);
-        showFunction(m_function);
+        showFunction(current);
     }
 }
 
 void frmTimeChk::optCntrlFunc_Click(int index)
 {
-    // The choice is the dialog's: the options' current function stays.
+    // The option chosen is the current function: Start runs it, and so does
+    // the control panel's Start.
     const QString letter = func_from_index(qint16(index));
-    m_function = function_from_letter(letter).value_or(Function::None);
-    showFunction(m_function);
+    storeFunction(letter, false, std::nullopt, QStringLiteral("option"));
+    showFunction(function());
 }
 
 void frmTimeChk::showFunction(Function function)
@@ -111,8 +114,9 @@ void frmTimeChk::cmdManual_Click()
     repaint();
 
     QPointer<frmTimeChk> self(this);
-    if (EngineCore* e = engine(); e && is_time_function(m_function))
-        e->dialog_exchange(m_function, client);
+    const Function current = function();
+    if (EngineCore* e = engine(); e && is_time_function(current))
+        e->dialog_exchange(current, client, QString(), true, takeOverText(QStringLiteral("Start")));
     // The exchange may have let events run (a connection being made).
     if (!self || closing())
         return;
