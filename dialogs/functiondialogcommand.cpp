@@ -76,8 +76,10 @@ frmRmtCmd::frmRmtCmd(QWidget* parent)
     m_body->addWidget(frameResults, 1);
     m_room->changeSize(0, 0, QSizePolicy::Minimum, QSizePolicy::Minimum);
     // The result names the module's answer, which may be longer than the
-    // window is wide: it goes on as many lines as it takes.
+    // window is wide: it goes on as many lines as it takes, and so does the
+    // last Send's result in the status bar.
     lblLog->setWordWrap(true);
+    pnlStatus->setWordWrap(true);
     connect(cmdSend, &QPushButton::clicked, this, [this] { cmdSend_Click(); });
     connect(cmdBrowse, &QPushButton::clicked, this, [this] { cmdBrowse_Click(); });
 }
