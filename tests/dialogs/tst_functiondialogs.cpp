@@ -79,6 +79,17 @@ QList<QStringList> actionRecords()
     return records;
 }
 
+// A command that prints eight lines ("<what> line n"), 300 ms apart, and
+// then confirms.
+test::ModuleReply eightSlowLines(const QByteArray& what)
+{
+    QList<QByteArray> lines;
+    for (int i = 1; i <= 8; ++i)
+        lines << what + " line " + QByteArray::number(i) + "\r\n";
+    lines << "OK-C";
+    return test::ModuleReply::inPieces(lines, 300, false);
+}
+
 struct Pings {
     PingOutcome outcome = PingOutcome::NoAnswer;
     int count = 0;
@@ -124,7 +135,7 @@ private slots:
         test::resetState();
         FunctionDialog::setPinger(nullptr);
         COptions& o = data::gOptions();
-        // What the main window chose: the dialogs must leave it so.
+        // What the main window chose before a dialog acts.
         o.setControlFunction(QStringLiteral("P"));
         o.setControlFuncArgs(QStringLiteral("-n 2"));
         o.setClientStart(QString());
@@ -488,25 +499,13 @@ private slots:
         test::FakeModule module;
         QVERIFY(module.listenTcp(QHostAddress(QStringLiteral("127.0.0.5")), m_port));
         module.script = [](const QByteArray& request) {
-            if (request == "C+hello")
-                return test::ModuleReply::answer("hello\r\nOK-C");
-            QList<QByteArray> lines;
-            for (int i = 1; i <= 8; ++i)
-                lines << QByteArray("run line ") + QByteArray::number(i) + "\r\n";
-            lines << "OK-C";
-            return test::ModuleReply::inPieces(lines, 300, false);
+            return request == "C+hello" ? test::ModuleReply::answer("hello\r\nOK-C") : eightSlowLines("run");
         };
-        m_fixture->addClient(QStringLiteral("127.0.0.5"));
         COptions& o = data::gOptions();
-        o.setLoggingEvntOn(true);
-        o.setClientStart(QStringLiteral("127.0.0.5"));
         o.setControlFunction(QStringLiteral("C"));
         o.setControlFuncArgs(QStringLiteral("eight lines"));
-        m_fixture->view.cboClients().setText(QStringLiteral("127.0.0.5"));
         frmRmtCmd d;
-        d.myClients = &m_fixture->engine->myClients();
-        timeproto::gRmtCmdWindow = [&d]() -> CommandOutputWindow* { return &d; };
-        d.show();
+        showCommandWindowOn(QStringLiteral("127.0.0.5"), d);
         engine::run_due(*m_fixture->engine, QStringLiteral("Periodic"));
         // The run's reply is coming: its second line is in.
         QTRY_VERIFY_WITH_TIMEOUT(m_fixture->engine->exchanges().gathered().contains("run line 2"), 15000);
@@ -519,7 +518,7 @@ private slots:
                                                        QStringLiteral("127.0.0.5"), QStringLiteral("eight lines")},
                                                       {QStringLiteral("Run"), QStringLiteral("OK"),
                                                        QStringLiteral("127.0.0.5"), QStringLiteral("hello")}}));
-        const QString events = QString::fromLatin1(test::readBytes(o.LoggingEvntFileName()));
+        const QString events = QString::fromLatin1(test::readBytes(data::gOptions().LoggingEvntFileName()));
         QVERIFY2(events.contains(QStringLiteral(
                      "Client 127.0.0.5: stopped before it ended: the Remote Command dialog's Send took over")),
                  qPrintable(events));
@@ -538,23 +537,10 @@ private slots:
         QVERIFY(module.listenTcp(QHostAddress(QStringLiteral("127.0.0.5")), m_port));
         int taken = 0;
         module.script = [&taken](const QByteArray&) {
-            if (++taken > 1)
-                return test::ModuleReply::answer("run output\r\nOK-C");
-            QList<QByteArray> lines;
-            for (int i = 1; i <= 8; ++i)
-                lines << QByteArray("send line ") + QByteArray::number(i) + "\r\n";
-            lines << "OK-C";
-            return test::ModuleReply::inPieces(lines, 300, false);
+            return ++taken > 1 ? test::ModuleReply::answer("run output\r\nOK-C") : eightSlowLines("send");
         };
-        m_fixture->addClient(QStringLiteral("127.0.0.5"));
-        COptions& o = data::gOptions();
-        o.setLoggingEvntOn(true);
-        o.setClientStart(QStringLiteral("127.0.0.5"));
-        m_fixture->view.cboClients().setText(QStringLiteral("127.0.0.5"));
         frmRmtCmd d;
-        d.myClients = &m_fixture->engine->myClients();
-        timeproto::gRmtCmdWindow = [&d]() -> CommandOutputWindow* { return &d; };
-        d.show();
+        showCommandWindowOn(QStringLiteral("127.0.0.5"), d);
         d.txtCommand->setText(QStringLiteral("slow"));
         d.cmdSend->click();
         QTRY_VERIFY_WITH_TIMEOUT(m_fixture->engine->exchanges().gathered().contains("send line 2"), 15000);
@@ -920,6 +906,21 @@ private slots:
     }
 
 private:
+    // The Remote Command dialog as the remote-command window, on the client
+    // (in the directory, and the client of the main window's runs), with
+    // the event log on.
+    void showCommandWindowOn(const QString& client, frmRmtCmd& d)
+    {
+        m_fixture->addClient(client);
+        COptions& o = data::gOptions();
+        o.setLoggingEvntOn(true);
+        o.setClientStart(client);
+        m_fixture->view.cboClients().setText(client);
+        d.myClients = &m_fixture->engine->myClients();
+        timeproto::gRmtCmdWindow = [&d]() -> CommandOutputWindow* { return &d; };
+        d.show();
+    }
+
     quint16 m_port = 0;
     std::vector<std::unique_ptr<test::ModuleProgram>> m_modules;
     std::unique_ptr<test::HostsFile> m_hosts;
