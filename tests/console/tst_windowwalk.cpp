@@ -954,13 +954,14 @@ private slots:
         FunctionDialog* d = choose(*w, index);
         QVERIFY(d);
         QCOMPARE(panelFunctionFaults(*w), QStringList());
+        // The window goes with its closing.
+        const QString name = d->objectName();
 
         w->subWindowOf(d)->close();
 
         QTRY_VERIFY(!w->actionForm());
         QCOMPARE(data::gOptions().ControlFunction(), stored);
-        EXPECT_WHOLE(QStringLiteral("%1 closed").arg(d ? d->objectName() : QString::number(index)),
-                     sceneFaults(*w) + panelFunctionFaults(*w));
+        EXPECT_WHOLE(QStringLiteral("%1 closed").arg(name), sceneFaults(*w) + panelFunctionFaults(*w));
         QCOMPARE(w->txtCommandBox->text(), argument);
     }
 
