@@ -103,6 +103,15 @@ void frmTimeChk::showFunction(Function function)
 void frmTimeChk::cmdManual_Click()
 {
     const QString client = clientText();
+    const Function current = function();
+    const QString by = takeOverText(QStringLiteral("Start"));
+    QPointer<frmTimeChk> self(this);
+    // An exchange still open ends first: its failure writes the time result
+    // record, which must not confirm this Start's wait.
+    if (EngineCore* e = engine(); e && is_time_function(current))
+        e->take_over(by);
+    if (!self || closing())
+        return;
     cClient& record = engine::gLastTimeResult();
     record.setsKey(QString());
     record.setsIPAddr(QString());
@@ -113,10 +122,8 @@ void frmTimeChk::cmdManual_Click()
     lblStatus->clear();
     repaint();
 
-    QPointer<frmTimeChk> self(this);
-    const Function current = function();
     if (EngineCore* e = engine(); e && is_time_function(current))
-        e->dialog_exchange(current, client, QString(), true, takeOverText(QStringLiteral("Start")));
+        e->dialog_exchange(current, client, QString(), true, by);
     // The exchange may have let events run (a connection being made).
     if (!self || closing())
         return;

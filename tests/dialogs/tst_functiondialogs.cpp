@@ -563,6 +563,32 @@ private slots:
         QCOMPARE(d.txtOut->toPlainText().trimmed(), QStringLiteral("run output"));
     }
 
+    // The Time Check dialog's Start while the run's time check of the same
+    // client waits for its answer: the run's exchange ends with its failed
+    // line, and the dialog shows its own result, not that failure.
+    void aStartDuringARunsTimeCheckShowsItsOwnResult()
+    {
+        test::FakeModule module;
+        QVERIFY(module.listenTcp(QHostAddress(QStringLiteral("127.0.0.5")), m_port));
+        module.script = [](const QByteArray&) { return test::ModuleReply::answer(test::moduleTimeLine("OK-T ", 0), 1500); };
+        m_fixture->addClient(QStringLiteral("127.0.0.5"));
+        COptions& o = data::gOptions();
+        o.setClientStart(QStringLiteral("127.0.0.5"));
+        o.setControlFunction(QStringLiteral("T"));
+        m_fixture->view.cboClients().setText(QStringLiteral("127.0.0.5"));
+        frmTimeChk d;
+        d.myClients = &m_fixture->engine->myClients();
+        d.show();
+        m_fixture->engine->cmdManual_Click();
+        QTRY_COMPARE_WITH_TIMEOUT(module.requests.size(), 1, 15000);
+        d.cmdManual->click();   // returns once its wait has ended
+        QVERIFY2(d.lblLog->text().startsWith(QStringLiteral("Success at ")), qPrintable(d.lblLog->text()));
+        QVERIFY(d.lblStatus->text() != QStringLiteral("100"));
+        QCOMPARE(module.requests.size(), 2);
+        // The run's check failed there; the dialog's is the one that answered.
+        QCOMPARE(m_fixture->actions(), (QStringList{QStringLiteral("Failed 127.0.0.5"), QStringLiteral("Timecheck OK 127.0.0.5")}));
+    }
+
     // ---- the shutdown dialog ----
 
     void shutdownSendsTwiceAndConfirmsOnlyAGoingDown_data()
