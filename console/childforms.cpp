@@ -101,6 +101,15 @@ QWidget* frmMDIMain::loadForm(const QString& name)
         if (QWidget* open = form(name))
             return open;
     QWidget* w = kind->make(*this);
+    // What a function window's action stored as the current function is
+    // what the panel shows and Start runs.
+    if (auto* dialog = qobject_cast<FunctionDialog*>(w))
+        connect(dialog, &FunctionDialog::functionStored, this, [this] {
+            QTimer::singleShot(0, this, [this] {
+                if (!m_unloaded)
+                    show_stored_function();
+            });
+        });
     // Each opening of a window of which there are many is kept under a key of its own.
     adoptForm(kind->many ? name + QStringLiteral("#%1").arg(quintptr(w)) : name, w);
     return w;

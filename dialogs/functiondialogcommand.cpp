@@ -1,5 +1,6 @@
 // frmRmtCmd and frmShutdown: both send a remote command ("C") to the client's
-// module on an exchange of their own; the shutdown dialog then confirms the
+// module on an exchange of their own, and store the remote command as the
+// current function; the shutdown dialog then confirms the
 // computer's going down and, after a restart, its coming back.
 #include "data/common.h"
 #include "data/format.h"
@@ -10,6 +11,7 @@
 #include "engine/dataviews.h"
 #include "engine/enginecore.h"
 #include "engine/lastresults.h"
+#include "timeproto/moduleprotocol.h"
 #include "views/helppages.h"
 #include "views/mainform.h"
 
@@ -64,7 +66,7 @@ frmRmtCmd::frmRmtCmd(QWidget* parent)
     row->addWidget(cmdBrowse);
     row->addWidget(cmdSend);
     m_body->addWidget(frameCommand);
-    auto* frameResults = new QGroupBox(QStringLiteral("Results"), this);
+    frameResults = new QGroupBox(QStringLiteral("Results"), this);
     auto* res = new QHBoxLayout(frameResults);
     txtOut = new QPlainTextEdit(frameResults);
     txtOut->setReadOnly(true);
@@ -74,8 +76,10 @@ frmRmtCmd::frmRmtCmd(QWidget* parent)
     m_body->addWidget(frameResults, 1);
     m_room->changeSize(0, 0, QSizePolicy::Minimum, QSizePolicy::Minimum);
     // The result names the module's answer, which may be longer than the
-    // window is wide: it goes on as many lines as it takes.
+    // window is wide: it goes on as many lines as it takes, and so does the
+    // last Send's result in the status bar.
     lblLog->setWordWrap(true);
+    pnlStatus->setWordWrap(true);
     connect(cmdSend, &QPushButton::clicked, this, [this] { cmdSend_Click(); });
     connect(cmdBrowse, &QPushButton::clicked, this, [this] { cmdBrowse_Click(); });
 }
@@ -86,14 +90,61 @@ void frmRmtCmd::cmdSend_Click()
     // stands; nothing on this side reads or runs it.
     const QString command = txtCommand->text();
     const QString client = clientText();
+    // What the operator sent last is the current function: Start sends it
+    // again, and the control panel shows it.
+    storeFunction(QStringLiteral("C"), true, command, QStringLiteral("Send"));
+    const QString by = takeOverText(QStringLiteral("Send"));
+    QPointer<frmRmtCmd> self(this);
+    EngineCore* e = engine();
+    // An exchange still open ends first (its client gets its failed line):
+    // nothing of it comes into the box after the box was emptied.
+    if (e)
+        e->take_over(by);
+    if (!self || closing())
+        return;
     txtOut->clear();
     lblLog->clear();
-    if (EngineCore* e = engine())
-        e->dialog_exchange(Function::Command, client, command);
+    pnlStatus->clear();
+    frameResults->setTitle(QStringLiteral("Results"));
+    m_shown = Shown::Send;
+    if ((e = engine()))
+        e->dialog_exchange(Function::Command, client, command, true, by);
+}
+
+void frmRmtCmd::takeSource()
+{
+    EngineCore* e = engine();
+    const Exchange* open = e ? e->exchanges().current() : nullptr;
+    if (!open || open->fromDialog) {
+        if (m_shown == Shown::Nothing)
+            m_shown = Shown::Send;
+        return;
+    }
+    // A run's remote command: the box shows its output, under its client's
+    // name; the Send's output it held goes, and its result stays in view in
+    // the status bar.
+    if (m_shown == Shown::Run && m_runKey == open->key)
+        return;
+    if (m_shown == Shown::Send) {
+        if (!lblLog->text().isEmpty())
+            pnlStatus->setText(QStringLiteral("Last Send: ") + lblLog->text());
+        txtOut->clear();
+        lblLog->clear();
+    }
+    m_shown = Shown::Run;
+    m_runKey = open->key;
+    frameResults->setTitle(QStringLiteral("Results of the run on ") + open->key);
+}
+
+void frmRmtCmd::appendOutput(const QString& text)
+{
+    takeSource();
+    FunctionDialog::appendOutput(text);
 }
 
 void frmRmtCmd::commandEnded(bool done, const QString& why)
 {
+    takeSource();
     lblLog->setText(done ? QStringLiteral("Success at ") + generalDate(now())
                          : QStringLiteral("Failed at ") + generalDate(now()) + QStringLiteral(": ") + why);
 }
@@ -195,11 +246,9 @@ void frmShutdown::loadDialog()
     // The exit options named by the caller's shutdown argument.
     if (!txtCmdStrg)
         return;
-    const QStringList parts = txtCmdStrg->text().mid(7).split(QLatin1Char(' '));
-    for (qsizetype i = 1; i < parts.size(); ++i)
-        for (QCheckBox* box : chkExit)
-            if (box && box->text() == parts.at(i))
-                box->setChecked(true);
+    for (int flag : moduleproto::shutdown_flags_ticked(txtCmdStrg->text()))
+        if (QCheckBox* box = chkExit[std::size_t(flag)])
+            box->setChecked(true);
 }
 
 void frmShutdown::resetIndicators()
@@ -223,15 +272,19 @@ void frmShutdown::cmdSend_Click()
 {
     const QString argument = shutdown_argument();
     const QString target = clientText();
+    // The exit request goes as a remote command; the shutdown function and
+    // its argument are stored as the window closes.
+    storeFunction(QStringLiteral("C"), true, std::nullopt, QStringLiteral("Send"));
     resetHeartbeat(engine::gLastDownHeartbeat());
     QPointer<frmShutdown> self(this);
+    const QString by = takeOverText(QStringLiteral("Send"));
     EngineCore* e = engine();
     if (e)
-        e->dialog_exchange(Function::Command, target, argument, false);
+        e->dialog_exchange(Function::Command, target, argument, false, by);
     if (!self || !pauseSeconds(2))
         return;
     if ((e = engine()))
-        e->dialog_exchange(Function::Command, target, argument, false);
+        e->dialog_exchange(Function::Command, target, argument, false, by);
     if (!self || closing() || !chkConfirmation->isChecked())
         return;
     for (QCheckBox* box : {chkNetwork, chkHeart, chkPing})

@@ -93,9 +93,10 @@ void frmPing::cmdHeartbeat_Click()
     record.setsIPAddr(QString());
     record.setsMACaddr(QString());
     record.setdStatusDate(now());
+    storeFunction(QStringLiteral("H"), true, std::nullopt, QStringLiteral("Heartbeat"));
     QPointer<frmPing> self(this);
     if (EngineCore* e = engine())
-        e->dialog_exchange(Function::Heartbeat, client);
+        e->dialog_exchange(Function::Heartbeat, client, QString(), true, takeOverText(QStringLiteral("Heartbeat")));
     if (!self || closing())
         return;
     lblLog->clear();

@@ -9,6 +9,7 @@
 #include "data/value.h"
 #include "engine/consoleengine.h"
 #include "engine/domain.h"
+#include "engine/router.h"
 #include "timeproto/enginehost.h"
 #include "views/formtools.h"
 
@@ -66,7 +67,8 @@ void FunctionDialog::setPinger(Pinger p) { pinger() = std::move(p); }
 
 FunctionDialog::FunctionDialog(const QString& name, const QString& title, const QString& letter,
                                const QString& picture, qint32 helpContext, QWidget* parent)
-    : QWidget(parent), sFunction(letter), m_helpContext(helpContext), m_alive(std::make_shared<bool>(true))
+    : QWidget(parent), sFunction(letter), m_title(title), m_helpContext(helpContext),
+      m_alive(std::make_shared<bool>(true))
 {
     setObjectName(name);
     setWindowTitle(title);
@@ -301,6 +303,26 @@ void FunctionDialog::closeEvent(QCloseEvent* event)
     o.setControlFunction(sFunction);
     o.setChanged(true);
     QWidget::closeEvent(event);
+}
+
+void FunctionDialog::storeFunction(const QString& letter, bool oneClient, const std::optional<QString>& args,
+                                   const QString& action)
+{
+    COptions& o = data::gOptions();
+    if (oneClient && engine())
+        engine::note_poll_taken_over(takeOverText(action));
+    o.setControlFunction(letter);
+    if (oneClient)
+        set_control_mode(o, ControlMode::OneClient);
+    if (args)
+        o.setControlFuncArgs(*args);
+    o.setChanged(true);
+    emit functionStored();
+}
+
+QString FunctionDialog::takeOverText(const QString& action) const
+{
+    return QStringLiteral("the ") + m_title + QStringLiteral(" dialog's ") + action;
 }
 
 void FunctionDialog::setLamp(QLabel* label, Lamp lamp)

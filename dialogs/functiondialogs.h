@@ -1,8 +1,11 @@
 #pragma once
 // The one-action dialogs: each acts on the one client chosen in its combo box
-// through the engine's exchange core, on an exchange of its own (the options'
-// current function and argument stay as they are), and waits for the
-// engine's last-result records (engine/lastresults.h) to confirm the result.
+// through the engine's exchange core, on an exchange of its own, and waits for
+// the engine's last-result records (engine/lastresults.h) to confirm the
+// result. An action stores what it ran as the current function (and, where
+// the dialog says so, the mode and the argument), and closing stores the
+// dialog's function again, so that the control panel and Start go on with
+// what the operator did last.
 //
 // FunctionDialog is the frame they share: the client combo with its Check
 // (a ping shown on a lamp), the stop flag, the progress bar, the status bar,
@@ -24,6 +27,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QGridLayout;
 class QSpacerItem;
 class QLabel;
@@ -105,6 +109,11 @@ public:
     using Pinger = std::function<PingOutcome(const QString& target, CaptionControl& status, CaptionControl& address)>;
     static void setPinger(Pinger pinger);
 
+signals:
+    // An action stored the current function (and its mode or argument): the
+    // control panel shows it again.
+    void functionStored();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -126,6 +135,15 @@ protected:
     virtual QString captionPrefix() const { return QString(); }
 
     // ---- the frame's routines ----
+    // Stores what the dialog's action runs as the current function: the
+    // letter, and the mode (one client) and the argument where given. action
+    // names it ("Send"): a poll of all clients that the mode ends says so.
+    void storeFunction(const QString& letter, bool oneClient, const std::optional<QString>& args,
+                       const QString& action);
+    // An exchange still open (a run's, or this dialog's last one) ends before
+    // the dialog's own goes: its client gets its failed line, with the action
+    // named ("the Remote Command dialog's Send") as what took over.
+    QString takeOverText(const QString& action) const;
     // Empties the labels, makes the lamp idle, clears the indicators and lets
     // the window paint; false when the window closed meanwhile.
     bool reset_display();
@@ -181,6 +199,7 @@ protected:
 
 private:
     static Pinger& pinger();
+    QString m_title;
     qint32 m_helpContext = 0;
     bool m_loaded = false;
     // The client the last change was for.
@@ -204,8 +223,8 @@ public:
     QLineEdit* txtConfirmTime = nullptr;
     QLabel* lblDiffSec = nullptr;
     QLabel* lblStatus = nullptr;
-    // The function Start runs: the current one until an option is chosen.
-    Function function() const { return m_function; }
+    // The function Start runs: the current one, which the options set.
+    Function function() const;
     // The option of the function Start runs is the one shown selected.
     void optCntrlFunc_Click(int index);
     void cmdManual_Click();
@@ -217,7 +236,6 @@ private:
     void wait_confirmation(const QString& client, qint16 cycles);
     // Shows the function's picture beside the options.
     void showFunction(Function function);
-    Function m_function = Function::None;
 };
 
 // frmPing: pings one client, or asks its module for a heartbeat and watches
@@ -252,13 +270,26 @@ public:
     QLineEdit* txtCommand = nullptr;
     QPushButton* cmdBrowse = nullptr;
     QPushButton* cmdSend = nullptr;
+    QGroupBox* frameResults = nullptr;
     void cmdSend_Click();
     void cmdBrowse_Click();
-    // The status line says whether the module ran the command.
+    // The output box and the result line hold one exchange at a time: the
+    // dialog's own Send, or a run's remote command (the frame then names the
+    // run's client, and the result of the Send it replaced moves to the
+    // status bar).
+    void appendOutput(const QString& text) override;
+    // The result line says whether the module ran the command.
     void commandEnded(bool done, const QString& why) override;
 
 protected:
     QString captionPrefix() const override { return QStringLiteral("Remote Command - "); }
+
+private:
+    // Whose output the box holds, as output or an end comes in.
+    void takeSource();
+    enum class Shown { Nothing, Send, Run };
+    Shown m_shown = Shown::Nothing;
+    QString m_runKey;
 };
 
 // frmShutdown: logs off, shuts down or restarts a client through its module

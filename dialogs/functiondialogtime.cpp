@@ -70,24 +70,27 @@ frmTimeChk::frmTimeChk(QWidget* parent)
     connect(cmdManual, &QPushButton::clicked, this, [this] { cmdManual_Click(); });
 }
 
+Function frmTimeChk::function() const { return control_function(data::gOptions()).value_or(Function::None); }
+
 void frmTimeChk::loadDialog()
 {
     // Until an option is chosen, Start runs the function the main window
     // chose, and a time function shows as the option chosen.
-    m_function = control_function(data::gOptions()).value_or(Function::None);
-    const qint16 index = func_index(function_letter(m_function));
+    const Function current = function();
+    const qint16 index = func_index(function_letter(current));
     if (index >= 1 && index <= 3) {
         optCntrlFunc[std::size_t(index)]->setChecked(true);
-        showFunction(m_function);
+        showFunction(current);
     }
 }
 
 void frmTimeChk::optCntrlFunc_Click(int index)
 {
-    // The choice is the dialog's: the options' current function stays.
+    // The option chosen is the current function: Start runs it, and so does
+    // the control panel's Start.
     const QString letter = func_from_index(qint16(index));
-    m_function = function_from_letter(letter).value_or(Function::None);
-    showFunction(m_function);
+    storeFunction(letter, false, std::nullopt, QStringLiteral("option"));
+    showFunction(function());
 }
 
 void frmTimeChk::showFunction(Function function)
@@ -100,6 +103,15 @@ void frmTimeChk::showFunction(Function function)
 void frmTimeChk::cmdManual_Click()
 {
     const QString client = clientText();
+    const Function current = function();
+    const QString by = takeOverText(QStringLiteral("Start"));
+    QPointer<frmTimeChk> self(this);
+    // An exchange still open ends first: its failure writes the time result
+    // record, which must not confirm this Start's wait.
+    if (EngineCore* e = engine(); e && is_time_function(current))
+        e->take_over(by);
+    if (!self || closing())
+        return;
     cClient& record = engine::gLastTimeResult();
     record.setsKey(QString());
     record.setsIPAddr(QString());
@@ -110,9 +122,8 @@ void frmTimeChk::cmdManual_Click()
     lblStatus->clear();
     repaint();
 
-    QPointer<frmTimeChk> self(this);
-    if (EngineCore* e = engine(); e && is_time_function(m_function))
-        e->dialog_exchange(m_function, client);
+    if (EngineCore* e = engine(); e && is_time_function(current))
+        e->dialog_exchange(current, client, QString(), true, by);
     // The exchange may have let events run (a connection being made).
     if (!self || closing())
         return;

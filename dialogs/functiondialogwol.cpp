@@ -232,6 +232,7 @@ void frmWOL::cmdSend_Click()
     const std::optional<QString> mac = read_mac();
     if (!mac)
         return;
+    storeFunction(QStringLiteral("W"), true, std::nullopt, QStringLiteral("Send"));
     // Both packets go out first, two seconds apart; then one wait confirms.
     do_WOL(broadcast, local, *mac);
     if (!pauseMs(packetGapMs))

@@ -249,8 +249,15 @@ void frmOptions::set_function_text(int index)
 
 void frmOptions::optCntrlFunc_Click(int index)
 {
+    const QString before = m_Options.ControlFunction();
+    const QString argument = txtCommand->text();
     set_function_text(index);
     const QString letter = m_Options.ControlFunction();
+    // The relay or command chosen again keeps its argument: its editor opens
+    // on it, and Cancel there leaves it as it was. (Emptied, the editor
+    // showed nothing chosen and OK stored the argument empty.)
+    if (!bInLoad && letter == before && (letter == QLatin1String("X") || letter == QLatin1String("C")))
+        txtCommand->setText(argument);
     if (!bInLoad && letter == QLatin1String("X")) {
         // A setup closed before held the choices of its own opening: a new
         // one shows what the argument holds now.

@@ -10,6 +10,7 @@
 #include "engine/pollchain.h"
 #include "platform/clock.h"
 #include "platform/eventpump.h"
+#include "timeproto/commandwindow.h"
 #include "timeproto/moduleprotocol.h"
 
 #include <QDeadlineTimer>
@@ -114,6 +115,7 @@ void EngineCore::connect_TCP(Exchange& exchange, colClients& clients)
     const QString host = exchange.host;
     const Function function = exchange.function;
     const Exchange sent = exchange;
+    const quint64 mine = m_exchanges.openSerial();
     const ExchangeCore::Connecting connecting(m_exchanges);
     // The exchange once more, on a fresh connection: a dialog's as it is, a
     // run's made again by the run (a time setting takes its time anew as it
@@ -191,6 +193,12 @@ void EngineCore::connect_TCP(Exchange& exchange, colClients& clients)
     steps.emplace_back([&] { run.reconnects = 0; });
 
     for (std::size_t i = 0; i < steps.size() && !finished; ++i) {
+        // Events ran in a step (the connection's wait, a close): what took
+        // over stopped this exchange and went on its own, on this socket.
+        if (stopped(mine)) {
+            trace(QStringLiteral("Request to ") + key + QStringLiteral(" not sent: its exchange was stopped"));
+            return;
+        }
         try {
             steps[i]();
         } catch (const std::exception& e) {
@@ -241,8 +249,13 @@ void EngineCore::connect_UDP(Exchange& exchange)
         // The start may let events run (a socket still open): the exchange is
         // looked up again after it.
         const Exchange sent = exchange;
+        const quint64 mine = m_exchanges.openSerial();
         if (!do_UDP_start(sent.key)) {
             trace(QStringLiteral("UDP start error."));
+            return;
+        }
+        if (stopped(mine)) {
+            trace(QStringLiteral("Request to ") + sent.key + QStringLiteral(" not sent: its exchange was stopped"));
             return;
         }
         // A time setting sends the time of this moment, whatever the start took.
@@ -334,16 +347,35 @@ bool EngineCore::stop_exchange(const QString& reason)
     const Exchange* open = m_exchanges.current();
     if (!open)
         return false;
+    const quint64 serial = m_exchanges.openSerial();
+    // A dialog's command: its window says why it ended there (a run's shows
+    // no window for its stop).
+    const bool showsOutput =
+        open->fromDialog && open->function == Function::Command && open->showOutput && readsCommandOutput();
     trace(timeText() + QStringLiteral(": exchange with ") + open->key + QStringLiteral(" ") + reason);
     platform::WinsockControl& socket = open->protocol == LinkProtocol::Udp ? winsockUDP() : tcpClient();
     m_exchanges.disarmTimeout();
+    // Marked first: the close lets events run, and a connector still at work
+    // on this exchange must send nothing more for it.
+    m_stoppedSerial = serial;
     guarded([&] {
         if (socket.State() != platform::sck::Closed)
             close_client(socket);
     });
     guarded([&] { log_failure(std::nullopt, reason); });
-    m_exchanges.end();
+    guarded([&] {
+        if (showsOutput && m_exchanges.openSerial() == serial && timeproto::gRmtCmdWindow)
+            if (CommandOutputWindow* window = timeproto::gRmtCmdWindow())
+                window->commandEnded(false, reason);
+    });
+    if (m_exchanges.openSerial() == serial)
+        m_exchanges.end();
     return true;
+}
+
+bool EngineCore::take_over(const QString& by)
+{
+    return stop_exchange(QStringLiteral("stopped before it ended: ") + by + QStringLiteral(" took over"));
 }
 
 void EngineCore::GetRemoteTime(const QString& host, const QString& key) { m_remote->GetRemoteTime(host, key); }

@@ -11,6 +11,7 @@
 #include "engine/pollhooks.h"
 #include "engine/timeobj.h"
 #include "platform/folders.h"
+#include "timeproto/moduleprotocol.h"
 
 namespace rln {
 
@@ -82,7 +83,8 @@ bool ConsoleEngine::confirm_run(Function function, const QString& client, const 
     const COptions& options = data::gOptions();
     const qint16 mode = options.SettingMode();
     const bool byHand = arming.isEmpty() && (mode == 2 || mode == 0);
-    const QString argument = arming.isEmpty() ? options.ControlFuncArgs() : QString();
+    // The exit request the run sends (engine/pollchain.cpp), not the stored text.
+    const QString argument = arming.isEmpty() ? moduleproto::shutdown_argument_of(options.ControlFuncArgs()) : QString();
     // The answer is kept for a timed mode and its argument, or for a
     // schedule event, until the operator chooses a function or mode again.
     const QString key = byHand ? QString()

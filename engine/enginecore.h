@@ -126,6 +126,11 @@ public:
     // its failure is logged as the time-out logs it, with the reason in the
     // event log; the run is not moved on. True when one was open.
     bool stop_exchange(const QString& reason);
+    // stop_exchange for what takes over ("the Remote Command dialog's Send"):
+    // "stopped before it ended: <by> took over".
+    bool take_over(const QString& by);
+    // Whether the exchange named serial (ExchangeCore::openSerial) was stopped.
+    bool stopped(quint64 serial) const { return serial != 0 && serial == m_stoppedSerial; }
     static QString get_protocol_name(qint16 code);
     static qint16 show_socket_state(qint16 state);
     // Binds the socket to the local port and sets SO_REUSEADDR on it.
@@ -144,14 +149,16 @@ public:
     // when it is not Active.
     void check_time(Exchange exchange, qint16 status);
     // A function dialog's exchange with one client: the function and the
-    // argument are the dialog's, never the options' (only the run's mode
-    // becomes one client). A time check goes the way check_time sends it by
-    // the client's status; a setting carries the time now with its
-    // milliseconds and half the client's last reply delay, as the poll's does.
-    // Without showOutput, a remote command's reply goes to no output window:
-    // the dialog sent the command for a purpose of its own.
-    void dialog_exchange(Function function, const QString& client, const QString& args = QString(),
-                         bool showOutput = true);
+    // argument are the dialog's (what it stores in the options is its own
+    // business). An exchange still open ends first, with its failed line:
+    // takenOverBy names the dialog's action ("the Time Check dialog's
+    // Start"). A time check goes the way check_time sends it by the client's
+    // status; a setting carries the time now with its milliseconds and half
+    // the client's last reply delay, as the poll's does. Without showOutput,
+    // a remote command's reply goes to no output window: the dialog sent the
+    // command for a purpose of its own.
+    void dialog_exchange(Function function, const QString& client, const QString& args, bool showOutput,
+                         const QString& takenOverBy);
     // True while the run started last has not ended.
     bool poll_run_active() const;
 
@@ -343,6 +350,8 @@ private:
         bool confirm_run = false;
         bool stop_exchange = false;
     } m_ownHooks;
+    // The last exchange that stop_exchange ended (its openSerial).
+    quint64 m_stoppedSerial = 0;
     // The poll steps run one after the other.
     bool m_inStep = false;
     bool m_stepPending = false;

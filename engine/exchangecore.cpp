@@ -93,6 +93,7 @@ Exchange& ExchangeCore::begin(Exchange exchange)
     if (exchange.address.isEmpty())
         exchange.address = exchange.key;
     ++m_turns;
+    ++m_serial;
     m_open = std::move(exchange);
     forgetConnectionFailure();
     m_gathered.clear();

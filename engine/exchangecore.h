@@ -57,6 +57,10 @@ public:
     Exchange& begin(Exchange exchange);
     // The exchange ended: the time-out stops and the exchange is forgotten.
     void end();
+    // Names the exchange open now (0: none), different for each begin: a
+    // connector that let events run sees whether its exchange is still the
+    // open one (another may have stopped it and begun its own meanwhile).
+    quint64 openSerial() const { return m_open ? m_serial : 0; }
 
     // Held by a connector while it sets up the exchange's connection: a
     // failure of that connection ends the exchange only once the connector
@@ -108,6 +112,7 @@ private:
     bool m_failedWhileConnecting = false;
     std::optional<Exchange> m_open;
     std::optional<Exchange> m_last;
+    quint64 m_serial = 0;
     // The open exchange's TCP reply: gathered bytes, and whether its first
     // bytes have been reported.
     QByteArray m_gathered;

@@ -360,33 +360,29 @@ void EngineCore::sending_command(const QString& host, const QString& key, Functi
             statement([&] { ReloadMode(clients); });
             break;
         }
-        // What the Shutdown dialog sends: the argument stored with the
-        // function, as a remote command whose output nobody reads; its
-        // result is logged as the dialog's is.
+        // What the Shutdown dialog sends, opened on the argument stored with
+        // the function: "Windows" and the exit options that argument ticks
+        // ("Windows" alone when it ticks none), as a remote command whose
+        // output nobody reads; its result is logged as the dialog's is.
         exchange.function = Function::Command;
-        exchange.args = runArgs;
+        exchange.args = moduleproto::shutdown_argument_of(runArgs);
+        exchange.operatorArgs = exchange.args;
         exchange.ownRequest = true;
         exchange.showOutput = false;
-        if (!moduleproto::is_shutdown_argument(runArgs)) {
-            // Another function's argument (or none) must not go out as an
-            // exit request: the client fails with the reason.
-            m_exchanges.begin(std::move(exchange));
-            statement([&] {
-                log_failure(std::nullopt, QStringLiteral("no shutdown sent: \"") + runArgs
-                                              + QStringLiteral("\" is no shutdown argument (choose the exit options "
-                                                               "in the Shutdown dialog)"));
-            });
-            statement([&] { finish_exchange(); });
-            break;
-        }
+        if (exchange.args != runArgs)
+            trace(QStringLiteral("Shutdown argument \"") + runArgs + QStringLiteral("\" sent as \"") + exchange.args
+                  + QLatin1Char('"'));
         statement([&] { DoConnect(std::move(exchange)); });
         break;
     }
 }
 
-void EngineCore::dialog_exchange(Function function, const QString& client, const QString& args, bool showOutput)
+void EngineCore::dialog_exchange(Function function, const QString& client, const QString& args, bool showOutput,
+                                 const QString& takenOverBy)
 {
-    set_control_mode(data::gOptions(), ControlMode::OneClient);
+    // One transport holds one exchange: the one still open ends here with
+    // its line, rather than being forgotten by this one's begin.
+    take_over(takenOverBy);
     Exchange exchange;
     exchange.key = client;
     exchange.host = client;

@@ -7,6 +7,7 @@
 #include "data/logs.h"
 #include "data/options.h"
 #include "engine/globals.h"
+#include "engine/guard.h"
 #include "engine/pollhooks.h"
 #include "engine/pollrun.h"
 #include "engine/schedule.h"
@@ -71,6 +72,24 @@ bool note_overdue_run(const QString& mode)
         text += QStringLiteral("(with ") + run.currentKey + QStringLiteral("): its exchange ends there");
     trace(text);
     PrintEvntBody(text, logtype::Warning, options.LoggingEvntFileName());
+    return true;
+}
+
+bool note_poll_taken_over(const QString& by)
+{
+    if (!run_active() || control_mode(data::gOptions()) != ControlMode::PollAll)
+        return false;
+    const PollRun& run = currentRun();
+    QString text = by + QStringLiteral(" while the poll of all clients is still going (at client ")
+        + QString::number(run.index) + QStringLiteral(" of ") + QString::number(run.clientCount)
+        + QStringLiteral("): the poll ends there, the clients after it not reached");
+    text[0] = text[0].toUpper();
+    trace(text);
+    PrintEvntBody(text, logtype::Warning, data::gOptions().LoggingEvntFileName());
+    // The run of one client that takes over ends as such a run does: the
+    // button is Start again.
+    if (timeproto::gHostForm)
+        guarded([] { hostForm().cmdManual().setCaption(QStringLiteral("Start")); });
     return true;
 }
 

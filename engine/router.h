@@ -10,6 +10,8 @@
 // once, so two loops never run side by side. In Sched mode an entry while
 // the schedule loop runs takes nothing over: that loop searches again from
 // where the schedule stands (schedule.h), so no event is passed over.
+#include <QString>
+
 namespace rln {
 
 class colClients;
@@ -40,6 +42,11 @@ void endModeLoops();
 // the event log says so (a warning naming the mode and how far that run had
 // come), since the new start ends it. True when one was going.
 bool note_overdue_run(const QString& mode);
+// What a function dialog does (by: "the Remote Command dialog's Send") makes
+// the current mode one client while a poll of all clients goes: the event
+// log says how far the poll came, since it ends there, and the Start button
+// is Start again. True when a poll was going.
+bool note_poll_taken_over(const QString& by);
 // The run of a setting mode comes due: note_overdue_run, then
 // host.cmdManual_Click (which stops a poll still going, or starts afresh).
 void run_due(EngineHost& host, const QString& mode);

@@ -5,6 +5,7 @@
 // event) keeps the client the box showed.
 #include "consolefixture.h"
 
+#include "data/prompt.h"
 #include "dialogs/functiondialogs.h"
 #include "engine/lastresults.h"
 #include "support/fakemodule.h"
@@ -13,6 +14,7 @@
 #include "views/graphwindows.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QMdiSubWindow>
@@ -152,6 +154,89 @@ private slots:
         QTRY_COMPARE(chosenFunction(w), 1);
         QCOMPARE(graphFields(), (QStringList{QStringLiteral("dLastChecked"), QStringLiteral("sglTimeDiffSec")}));
         QVERIFY(w.mnuviewGraphs->isChecked());
+    }
+
+    // What the Remote Command dialog sent is the current function: the panel
+    // shows it, with the command as its argument, as soon as it is sent;
+    // closing the dialog keeps it, and Start sends that command (not the
+    // command function with the argument of the function chosen before).
+    void thePanelAndStartFollowTheCommandADialogSent()
+    {
+        const quint16 port = test::commonModulePort({1, 2});
+        QVERIFY(port != 0);
+        test::FakeModule module;
+        QVERIFY(module.listenTcp(QHostAddress(test::loopback(2)), port));
+        module.script = [](const QByteArray&) { return test::ModuleReply::answer("done\r\nOK-C"); };
+        test::writeClientList({{QStringLiteral("m2"), test::loopback(2), 1, QString()}});
+        test::ConsoleFixture f;
+        COptions o = test::returningUserOptions();
+        o.setTCPPort(port);
+        o.setClientStart(test::loopback(2));
+        o.setControlFunction(QStringLiteral("P"));
+        o.setControlFuncArgs(QStringLiteral("Pings clients"));
+        frmMDIMain& w = f.open(o);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_VERIFY(w.activationCount() >= 1);
+        QCOMPARE(chosenFunction(w), 7);
+
+        w.cmdCmd_Click(4);
+        auto* dialog = qobject_cast<frmRmtCmd*>(w.actionForm());
+        QVERIFY(dialog);
+        dialog->txtCommand->setText(QStringLiteral("hello"));
+        dialog->cmdSend->click();
+        QTRY_COMPARE(chosenFunction(w), 4);
+        QCOMPARE(w.txtCommandBox->text(), QStringLiteral("hello"));
+        QCOMPARE(w.functionImage(), QStringLiteral("Run"));
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->lblLog->text().startsWith(QStringLiteral("Success at ")), 15000);
+
+        w.subWindowOf(dialog)->close();
+        QTRY_VERIFY(!w.actionForm());
+        QCOMPARE(chosenFunction(w), 4);
+        QCOMPARE(w.txtCommandBox->text(), QStringLiteral("hello"));
+        w.cboClientsBox->setCurrentText(test::loopback(2));
+        w.cmdManual_Click();
+        QTRY_COMPARE_WITH_TIMEOUT(module.requests.size(), 2, 15000);
+        QCOMPARE(module.requests, (QList<QByteArray>{"C+hello", "C+hello"}));
+    }
+
+    // The shutdown chosen on the panel opens its dialog with nothing ticked;
+    // Start on all clients then asks about, and sends, the exit request of
+    // nothing ticked: "Windows" alone.
+    void aShutdownWithNothingTickedSendsWindowsAlone()
+    {
+        const quint16 port = test::commonModulePort({1, 2, 3});
+        QVERIFY(port != 0);
+        test::FakeModule m2, m3;
+        QVERIFY(m2.listenTcp(QHostAddress(test::loopback(2)), port));
+        QVERIFY(m3.listenTcp(QHostAddress(test::loopback(3)), port));
+        for (test::FakeModule* m : {&m2, &m3})
+            m->script = [](const QByteArray&) { return test::ModuleReply::answer("OK-C"); };
+        test::writeClientList({{QStringLiteral("m2"), test::loopback(2), 1, QString()},
+                               {QStringLiteral("m3"), test::loopback(3), 1, QString()}});
+        test::ConsoleFixture f;
+        COptions o = test::returningUserOptions();
+        o.setTCPPort(port);
+        o.setControlFunction(QStringLiteral("P"));
+        frmMDIMain& w = f.open(o);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_VERIFY(w.activationCount() >= 1);
+
+        w.optCntrlFuncButtons[9]->click();
+        auto* dialog = qobject_cast<frmShutdown*>(w.actionForm());
+        QVERIFY(dialog);
+        for (QCheckBox* box : dialog->chkExit)
+            QVERIFY(!box || !box->isChecked());
+        f.boxes.answers << mb::Yes;
+        const qsizetype before = f.boxes.shown.size();
+        w.cboClientsBox->setCurrentText(QStringLiteral("<all>"));
+        w.cmdManual_Click();
+        QCOMPARE(f.boxes.shown.size(), before + 1);
+        const QString question = f.boxes.shown.last().text;
+        QVERIFY2(question.contains(QStringLiteral("\"Windows\" to each of the 2 clients")), qPrintable(question));
+        QTRY_COMPARE_WITH_TIMEOUT(m2.requests, QList<QByteArray>{"C+Windows"}, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(m3.requests, QList<QByteArray>{"C+Windows"}, 15000);
     }
 
     // In the Sched mode the panel shows the event waited for, on its

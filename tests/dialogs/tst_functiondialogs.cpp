@@ -2,7 +2,7 @@
 // clock 3 s ahead, setting allowed from the console), 127.0.0.3 (7.25 s
 // ahead), 127.0.0.9 where nothing listens; a small scripted module on
 // 127.0.0.5 for the remote command, which RLNsrvc does not run. Each dialog
-// acts on its own exchange: the options' current function and argument stay.
+// acts on its own exchange and stores what it ran as the current function.
 #include "engine/enginefixture.h"
 
 #include "data/globals.h"
@@ -11,12 +11,14 @@
 #include "data/value.h"
 #include "dialogs/functiondialogs.h"
 #include "engine/lastresults.h"
+#include "engine/router.h"
 #include "platform/clock.h"
 #include "platform/eventpump.h"
 #include "platform/domainlist.h"
 #include "engine/domain.h"
 #include "platform/wol.h"
 #include "support/fakemodule.h"
+#include "support/fileutil.h"
 #include "support/hostsfile.h"
 #include "support/moduleprogram.h"
 #include "support/recorders.h"
@@ -27,6 +29,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -76,6 +79,17 @@ QList<QStringList> actionRecords()
     return records;
 }
 
+// A command that prints eight lines ("<what> line n"), 300 ms apart, and
+// then confirms.
+test::ModuleReply eightSlowLines(const QByteArray& what)
+{
+    QList<QByteArray> lines;
+    for (int i = 1; i <= 8; ++i)
+        lines << what + " line " + QByteArray::number(i) + "\r\n";
+    lines << "OK-C";
+    return test::ModuleReply::inPieces(lines, 300, false);
+}
+
 struct Pings {
     PingOutcome outcome = PingOutcome::NoAnswer;
     int count = 0;
@@ -121,7 +135,7 @@ private slots:
         test::resetState();
         FunctionDialog::setPinger(nullptr);
         COptions& o = data::gOptions();
-        // What the main window chose: the dialogs must leave it so.
+        // What the main window chose before a dialog acts.
         o.setControlFunction(QStringLiteral("P"));
         o.setControlFuncArgs(QStringLiteral("-n 2"));
         o.setClientStart(QString());
@@ -158,10 +172,15 @@ private slots:
         for (const char* a : {"127.0.0.2", "127.0.0.3", "127.0.0.9"})
             m_fixture->addClient(QString::fromLatin1(a));
         data::gOptions().setClientStart(client);
+        const qint32 mode = data::gOptions().ControlMode();
         frmTimeChk d;
         d.myClients = &m_fixture->engine->myClients();
         d.show();
         d.optCntrlFunc[std::size_t(option)]->click();
+        // The option chosen is the current function; neither the mode nor the
+        // argument changes.
+        const QString letter = option == 1 ? QStringLiteral("T") : QStringLiteral("S");
+        QCOMPARE(data::gOptions().ControlFunction(), letter);
         QElapsedTimer exchange;
         exchange.start();
         d.cmdManual->click();
@@ -182,7 +201,8 @@ private slots:
             const qint64 ahead = m_modules[0]->aheadOfConsoleMs(0);
             QVERIFY2(std::abs(ahead) <= exchangeMs, qPrintable(QStringLiteral("%1 ms after %2 ms").arg(ahead).arg(exchangeMs)));
         }
-        QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("P"));
+        QCOMPARE(data::gOptions().ControlFunction(), letter);
+        QCOMPARE(data::gOptions().ControlMode(), mode);
         QCOMPARE(data::gOptions().ControlFuncArgs(), QStringLiteral("-n 2"));
         d.close();
         // Closing stores the dialog's letter, whatever it ran.
@@ -230,7 +250,10 @@ private slots:
         } else {
             QCOMPARE(d.lblLog->text(), QStringLiteral(" expired."));
         }
-        QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("P"));
+        // The heartbeat of one client is the current function now; its
+        // argument stays.
+        QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("H"));
+        QCOMPARE(data::gOptions().ControlMode(), 1);
         QCOMPARE(data::gOptions().ControlFuncArgs(), QStringLiteral("-n 2"));
     }
 
@@ -274,8 +297,10 @@ private slots:
         QTRY_VERIFY2(d.txtOut->toPlainText().startsWith(QStringLiteral("first line\nsecond")),
                      qPrintable(d.txtOut->toPlainText()));
         QCOMPARE(module.requests, QList<QByteArray>{"C+" + command.toLatin1()});
-        QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("P"));
-        QCOMPARE(data::gOptions().ControlFuncArgs(), QStringLiteral("-n 2"));
+        // The command sent is the current function's argument, for one client.
+        QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("C"));
+        QCOMPARE(data::gOptions().ControlMode(), 1);
+        QCOMPARE(data::gOptions().ControlFuncArgs(), command);
     }
 
     // A command counts as run only when the module confirms it ("OK-C");
@@ -427,10 +452,141 @@ private slots:
         // One action record: the function, the result, the client and the
         // command that was sent.
         QCOMPARE(actionRecords(), QList<QStringList>{(QStringList{QStringLiteral("Run"), result, client, command})});
-        // The dialog left the options as the main window chose them.
-        QCOMPARE(data::gOptions().ControlFunction(), fromDialog ? QStringLiteral("P") : QStringLiteral("C"));
-        QCOMPARE(data::gOptions().ControlFuncArgs(), fromDialog ? QStringLiteral("-n 2") : command);
+        // Either way the command is the current function's argument.
+        QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("C"));
+        QCOMPARE(data::gOptions().ControlFuncArgs(), command);
         QFile::remove(target);
+    }
+
+    // The current function is what the operator did last: the options name
+    // another function and its argument, the Remote Command dialog sends a
+    // command and closes, and Start then sends that command.
+    void startSendsTheCommandTheDialogSentLast()
+    {
+        test::FakeModule module;
+        QVERIFY(module.listenTcp(QHostAddress(QStringLiteral("127.0.0.5")), m_port));
+        module.script = [](const QByteArray&) { return test::ModuleReply::answer("done\r\nOK-C"); };
+        m_fixture->addClient(QStringLiteral("127.0.0.5"));
+        data::gOptions().setClientStart(QStringLiteral("127.0.0.5"));
+        data::gOptions().setControlFuncArgs(QStringLiteral("Pings clients"));
+        {
+            frmRmtCmd d;
+            d.myClients = &m_fixture->engine->myClients();
+            timeproto::gRmtCmdWindow = [&d]() -> CommandOutputWindow* { return &d; };
+            d.show();
+            d.txtCommand->setText(QStringLiteral("hello"));
+            d.cmdSend->click();
+            QTRY_COMPARE_WITH_TIMEOUT(m_fixture->actions().size(), 1, 15000);
+            d.close();
+        }
+        timeproto::gRmtCmdWindow = nullptr;
+        QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("C"));
+        QCOMPARE(data::gOptions().ControlFuncArgs(), QStringLiteral("hello"));
+        m_fixture->view.cboClients().setText(QStringLiteral("127.0.0.5"));
+        m_fixture->engine->cmdManual_Click();
+        QTRY_COMPARE_WITH_TIMEOUT(module.requests.size(), 2, 15000);
+        QCOMPARE(module.requests, (QList<QByteArray>{"C+hello", "C+hello"}));
+    }
+
+    // ---- a dialog's exchange and a timed run's ----
+
+    // One transport holds one exchange. A periodic remote command prints
+    // eight lines, slowly; the Remote Command dialog sends during it: the
+    // run's exchange ends there with its failed line and the reason, and the
+    // dialog's goes and shows its own output and result only.
+    void aSendDuringARunStopsTheRunsExchangeWithItsLine()
+    {
+        test::FakeModule module;
+        QVERIFY(module.listenTcp(QHostAddress(QStringLiteral("127.0.0.5")), m_port));
+        module.script = [](const QByteArray& request) {
+            return request == "C+hello" ? test::ModuleReply::answer("hello\r\nOK-C") : eightSlowLines("run");
+        };
+        COptions& o = data::gOptions();
+        o.setControlFunction(QStringLiteral("C"));
+        o.setControlFuncArgs(QStringLiteral("eight lines"));
+        frmRmtCmd d;
+        showCommandWindowOn(QStringLiteral("127.0.0.5"), d);
+        engine::run_due(*m_fixture->engine, QStringLiteral("Periodic"));
+        // The run's reply is coming: its second line is in.
+        QTRY_VERIFY_WITH_TIMEOUT(m_fixture->engine->exchanges().gathered().contains("run line 2"), 15000);
+        d.txtCommand->setText(QStringLiteral("hello"));
+        d.cmdSend->click();
+
+        QTRY_COMPARE_WITH_TIMEOUT(actionRecords().size(), 2, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_fixture->engine->exchanges().current(), 15000);
+        QCOMPARE(actionRecords(), (QList<QStringList>{{QStringLiteral("Run"), QStringLiteral("Failed"),
+                                                       QStringLiteral("127.0.0.5"), QStringLiteral("eight lines")},
+                                                      {QStringLiteral("Run"), QStringLiteral("OK"),
+                                                       QStringLiteral("127.0.0.5"), QStringLiteral("hello")}}));
+        const QString events = QString::fromLatin1(test::readBytes(data::gOptions().LoggingEvntFileName()));
+        QVERIFY2(events.contains(QStringLiteral(
+                     "Client 127.0.0.5: stopped before it ended: the Remote Command dialog's Send took over")),
+                 qPrintable(events));
+        QCOMPARE(module.requests, (QList<QByteArray>{"C+eight lines", "C+hello"}));
+        QCOMPARE(d.txtOut->toPlainText().trimmed(), QStringLiteral("hello"));
+        QVERIFY2(d.lblLog->text().startsWith(QStringLiteral("Success at ")), qPrintable(d.lblLog->text()));
+    }
+
+    // A run that comes due while the dialog's command still runs stops that
+    // exchange, as it stops a run's: the Send's client gets its failed line,
+    // the dialog says why, and the run's output that follows shows as the
+    // run's, not as the Send's.
+    void aRunDuringASendStopsItAndTheDialogSaysSo()
+    {
+        test::FakeModule module;
+        QVERIFY(module.listenTcp(QHostAddress(QStringLiteral("127.0.0.5")), m_port));
+        int taken = 0;
+        module.script = [&taken](const QByteArray&) {
+            return ++taken > 1 ? test::ModuleReply::answer("run output\r\nOK-C") : eightSlowLines("send");
+        };
+        frmRmtCmd d;
+        showCommandWindowOn(QStringLiteral("127.0.0.5"), d);
+        d.txtCommand->setText(QStringLiteral("slow"));
+        d.cmdSend->click();
+        QTRY_VERIFY_WITH_TIMEOUT(m_fixture->engine->exchanges().gathered().contains("send line 2"), 15000);
+        // The Send made its command the current function: the run sends it.
+        engine::run_due(*m_fixture->engine, QStringLiteral("Periodic"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(actionRecords().size(), 2, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_fixture->engine->exchanges().current(), 15000);
+        const QStringList slow{QStringLiteral("Run"), QString(), QStringLiteral("127.0.0.5"), QStringLiteral("slow")};
+        QStringList failed = slow, done = slow;
+        failed[1] = QStringLiteral("Failed");
+        done[1] = QStringLiteral("OK");
+        QCOMPARE(actionRecords(), (QList<QStringList>{failed, done}));
+        const QString why = QStringLiteral("stopped before it ended: the next Periodic run took over");
+        QVERIFY2(d.pnlStatus->text().startsWith(QStringLiteral("Last Send: Failed at ")), qPrintable(d.pnlStatus->text()));
+        QVERIFY2(d.pnlStatus->text().endsWith(why), qPrintable(d.pnlStatus->text()));
+        auto* results = qobject_cast<QGroupBox*>(d.txtOut->parentWidget());
+        QVERIFY(results);
+        QCOMPARE(results->title(), QStringLiteral("Results of the run on 127.0.0.5"));
+        QCOMPARE(d.txtOut->toPlainText().trimmed(), QStringLiteral("run output"));
+    }
+
+    // The Time Check dialog's Start while the run's time check of the same
+    // client waits for its answer: the run's exchange ends with its failed
+    // line, and the dialog shows its own result, not that failure.
+    void aStartDuringARunsTimeCheckShowsItsOwnResult()
+    {
+        test::FakeModule module;
+        QVERIFY(module.listenTcp(QHostAddress(QStringLiteral("127.0.0.5")), m_port));
+        module.script = [](const QByteArray&) { return test::ModuleReply::answer(test::moduleTimeLine("OK-T ", 0), 1500); };
+        m_fixture->addClient(QStringLiteral("127.0.0.5"));
+        COptions& o = data::gOptions();
+        o.setClientStart(QStringLiteral("127.0.0.5"));
+        o.setControlFunction(QStringLiteral("T"));
+        m_fixture->view.cboClients().setText(QStringLiteral("127.0.0.5"));
+        frmTimeChk d;
+        d.myClients = &m_fixture->engine->myClients();
+        d.show();
+        m_fixture->engine->cmdManual_Click();
+        QTRY_COMPARE_WITH_TIMEOUT(module.requests.size(), 1, 15000);
+        d.cmdManual->click();   // returns once its wait has ended
+        QVERIFY2(d.lblLog->text().startsWith(QStringLiteral("Success at ")), qPrintable(d.lblLog->text()));
+        QVERIFY(d.lblStatus->text() != QStringLiteral("100"));
+        QCOMPARE(module.requests.size(), 2);
+        // The run's check failed there; the dialog's is the one that answered.
+        QCOMPARE(m_fixture->actions(), (QStringList{QStringLiteral("Failed 127.0.0.5"), QStringLiteral("Timecheck OK 127.0.0.5")}));
     }
 
     // ---- the shutdown dialog ----
@@ -474,13 +630,18 @@ private slots:
         // machine that may come after the dialog's own end.
         QTRY_COMPARE_WITH_TIMEOUT(module.requests,
                                   (QList<QByteArray>{"C+Windows Shutdown (forced)", "C+Windows Shutdown (forced)"}), 15000);
-        // No timed run repeats the shutdown: the current function is as it was.
-        QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("P"));
+        // Sent as a remote command of one client; the argument stays until
+        // the window closes, which stores the shutdown and its argument.
+        QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("C"));
+        QCOMPARE(data::gOptions().ControlMode(), 1);
         QCOMPARE(data::gOptions().ControlFuncArgs(), QStringLiteral("-n 2"));
+        d.close();
+        QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("D"));
+        QCOMPARE(data::gOptions().ControlFuncArgs(), QStringLiteral("Windows Shutdown (forced)"));
     }
 
     // The module's words about the shutdown are the dialog's business: no
-    // output window opens for them, and the current function stays.
+    // output window opens for them.
     void shutdownRepliesOpenNoOutputWindow()
     {
         test::FakeModule module;
@@ -503,7 +664,6 @@ private slots:
         // Both replies are in once the engine's exchange has ended.
         QTRY_VERIFY_WITH_TIMEOUT(!m_fixture->engine->exchanges().current(), 20000);
         QCOMPARE(windowsAsked, 0);
-        QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("P"));
         // Each request is logged with the argument it carried, not the options' one.
         const QStringList shutdown{QStringLiteral("Run"), QStringLiteral("OK"), QStringLiteral("127.0.0.5"),
                                    QStringLiteral("Windows")};
@@ -589,7 +749,10 @@ private slots:
             catcher.readDatagram(packet.data(), packet.size());
             QCOMPARE(packet.toHex(), expected.toHex());
         }
-        QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("P"));
+        // Wake-on-LAN of one client is the current function now.
+        QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("W"));
+        QCOMPARE(data::gOptions().ControlMode(), 1);
+        QCOMPARE(data::gOptions().ControlFuncArgs(), QStringLiteral("-n 2"));
     }
 
     // A MAC box after the first that the focus comes to selects its text:
@@ -769,6 +932,21 @@ private slots:
     }
 
 private:
+    // The Remote Command dialog as the remote-command window, on the client
+    // (in the directory, and the client of the main window's runs), with
+    // the event log on.
+    void showCommandWindowOn(const QString& client, frmRmtCmd& d)
+    {
+        m_fixture->addClient(client);
+        COptions& o = data::gOptions();
+        o.setLoggingEvntOn(true);
+        o.setClientStart(client);
+        m_fixture->view.cboClients().setText(client);
+        d.myClients = &m_fixture->engine->myClients();
+        timeproto::gRmtCmdWindow = [&d]() -> CommandOutputWindow* { return &d; };
+        d.show();
+    }
+
     quint16 m_port = 0;
     std::vector<std::unique_ptr<test::ModuleProgram>> m_modules;
     std::unique_ptr<test::HostsFile> m_hosts;

@@ -372,6 +372,70 @@ private slots:
         QCOMPARE(d.txtCommand->text(), QStringLiteral("2   COM1 9600"));
     }
 
+    // The relay chosen again opens its setup on the argument it holds: the
+    // choice made is shown, Cancel leaves it, and OK of the options keeps
+    // it. So does the command chosen again, for its editor.
+    void argumentFunctionChosenAgainKeepsItsArgument()
+    {
+        test::OptionsFixture f;
+        data::gOptions().setControlFunction(QStringLiteral("P"));
+        frmOptions& d = f.open(2);
+        d.optCntrlFunc[5]->click();
+        auto* relay = findChildWindow<frmRelaySetup>(d);
+        QVERIFY(relay);
+        relay->optID[1]->click();
+        relay->optOn[1]->click();
+        relay->optLatch[1]->click();
+        relay->cmdOK->click();
+        QCOMPARE(d.txtCommand->text(), QStringLiteral("1 On Latch COM1 9600"));
+
+        d.optCntrlFunc[5]->click();
+        relay = findChildWindow<frmRelaySetup>(d);
+        QVERIFY(relay);
+        QCOMPARE(relay->selectedRow(), 1);
+        QVERIFY(relay->optOn[1]->isChecked());
+        QVERIFY(relay->optLatch[1]->isChecked());
+        relay->cmdExit->click();
+        QCOMPARE(d.txtCommand->text(), QStringLiteral("1 On Latch COM1 9600"));
+        d.cmdOK->click();
+        QCOMPARE(stored(QStringLiteral("ControlFunction")), QStringLiteral("X"));
+        QCOMPARE(stored(QStringLiteral("ControlFuncArgs")), QStringLiteral("1 On Latch COM1 9600"));
+
+        // Opened again on the stored relay: the setup shows it as well.
+        frmOptions& again = f.open(2);
+        QCOMPARE(again.txtCommand->text(), QStringLiteral("1 On Latch COM1 9600"));
+        again.optCntrlFunc[5]->click();
+        relay = findChildWindow<frmRelaySetup>(again);
+        QVERIFY(relay);
+        QCOMPARE(relay->selectedRow(), 1);
+        relay->cmdExit->click();
+        again.cmdOK->click();
+        QCOMPARE(stored(QStringLiteral("ControlFuncArgs")), QStringLiteral("1 On Latch COM1 9600"));
+
+        // The command editor, opened again on its command, and cancelled.
+        QStringList editorSaw;
+        f.main.answerModal = [&](QDialog& dialog) {
+            auto* editor = qobject_cast<frmCommand*>(&dialog);
+            if (!editor || !editor->txtCmdStrg)
+                return int(QDialog::Rejected);
+            editorSaw << editor->txtCmdStrg->text();
+            editor->Form_Load();
+            if (editorSaw.size() == 1) {
+                editor->txtCommand->setText(QStringLiteral("/usr/bin/uptime"));
+                editor->cmdOK_Click();
+                return editor->result();
+            }
+            return int(QDialog::Rejected);
+        };
+        frmOptions& third = f.open(2);
+        third.optCntrlFunc[4]->click();
+        third.optCntrlFunc[4]->click();
+        QCOMPARE(editorSaw, (QStringList{QString(), QStringLiteral("/usr/bin/uptime")}));
+        QCOMPARE(third.txtCommand->text(), QStringLiteral("/usr/bin/uptime"));
+        third.cmdOK->click();
+        QCOMPARE(stored(QStringLiteral("ControlFuncArgs")), QStringLiteral("/usr/bin/uptime"));
+    }
+
     void commandOpensItsEditorModallyAndTakesItsResult()
     {
         test::OptionsFixture f;

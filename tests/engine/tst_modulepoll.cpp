@@ -485,9 +485,6 @@ private slots:
         QTest::addColumn<QString>("letter");
         QTest::addColumn<QString>("traceLine");
         QTest::newRow("none") << "-" << "(no command)";
-        // A shutdown whose stored argument is no exit request sends nothing:
-        // each client fails with the reason.
-        QTest::newRow("shutdown without an exit request") << "D" << ": no shutdown sent: \"\" is no shutdown argument";
     }
 
     void functionWithoutARequestMovesOn()
@@ -566,37 +563,45 @@ private slots:
 
     // ---- the shutdown function ----
 
-    // Shutdown from the control panel sends what the Shutdown dialog sends:
-    // the stored argument as a remote command, its result in the action log.
-    // A run of all clients asks first; another function's argument is no
-    // exit request and goes nowhere.
+    // Shutdown from the control panel sends what the Shutdown dialog sends,
+    // opened on the stored argument: "Windows" and the options it ticks, as a
+    // remote command, its result in the action log. A run of all clients
+    // asks first, naming that exit request. With nothing ticked (the panel
+    // empties the argument as the dialog opens) it is "Windows" alone.
     void shutdownFromThePanelSendsTheStoredArgument_data()
     {
         QTest::addColumn<QString>("client");
         QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("exitRequest");
         QTest::addColumn<int>("answer"); // to the question, when one is asked
         QTest::addColumn<int>("questions");
         QTest::addColumn<QList<QByteArray>>("requests"); // of each module
         QTest::addColumn<QStringList>("actions");
         QTest::addColumn<QString>("eventLog");
+        const QString forced = QStringLiteral("Windows Shutdown (forced)");
         const QList<QByteArray> sent{"C+Windows Shutdown (forced)"};
-        QTest::newRow("one client") << address(2) << "Windows Shutdown (forced)" << 0 << 0 << sent
+        const QStringList bothOK{QStringLiteral("OK 127.0.0.2"), QStringLiteral("OK 127.0.0.3")};
+        QTest::newRow("one client") << address(2) << forced << forced << 0 << 0 << sent
                                     << QStringList{QStringLiteral("OK 127.0.0.2")} << QString();
-        QTest::newRow("all clients, Yes") << "<all>" << "Windows Shutdown (forced)" << int(mb::Yes) << 1 << sent
-                                          << QStringList{QStringLiteral("OK 127.0.0.2"), QStringLiteral("OK 127.0.0.3")}
+        QTest::newRow("all clients, Yes") << "<all>" << forced << forced << int(mb::Yes) << 1 << sent << bothOK
                                           << QString();
-        QTest::newRow("all clients, No") << "<all>" << "Windows Shutdown (forced)" << int(mb::No) << 1
-                                         << QList<QByteArray>{} << QStringList{}
-                                         << "Shutdown of all clients not confirmed: nothing sent";
-        QTest::newRow("another function's argument") << address(2) << "del /q *.*" << 0 << 0 << QList<QByteArray>{}
-                                                     << QStringList{QStringLiteral("Failed 127.0.0.2")}
-                                                     << "Client 127.0.0.2: no shutdown sent: \"del /q *.*\" is no "
-                                                        "shutdown argument";
+        QTest::newRow("all clients, No") << "<all>" << forced << forced << int(mb::No) << 1 << QList<QByteArray>{}
+                                         << QStringList{} << "Shutdown of all clients not confirmed: nothing sent";
+        QTest::newRow("nothing ticked, all clients") << "<all>" << "" << "Windows" << int(mb::Yes) << 1
+                                                     << QList<QByteArray>{"C+Windows"} << bothOK << QString();
+        QTest::newRow("the function's description") << address(2) << "Shutdown" << "Windows" << 0 << 0
+                                                    << QList<QByteArray>{"C+Windows"}
+                                                    << QStringList{QStringLiteral("OK 127.0.0.2")} << QString();
+        QTest::newRow("options among other words") << address(2) << "Windows reboot Reboot x (forced)"
+                                                   << "Windows Reboot (forced)" << 0 << 0
+                                                   << QList<QByteArray>{"C+Windows Reboot (forced)"}
+                                                   << QStringList{QStringLiteral("OK 127.0.0.2")} << QString();
     }
     void shutdownFromThePanelSendsTheStoredArgument()
     {
         QFETCH(QString, client);
         QFETCH(QString, argument);
+        QFETCH(QString, exitRequest);
         QFETCH(int, answer);
         QFETCH(int, questions);
         QFETCH(QList<QByteArray>, requests);
@@ -617,7 +622,7 @@ private slots:
         QCOMPARE(boxes.shown.size(), questions);
         if (questions > 0) {
             QCOMPARE(boxes.shown[0].title, QStringLiteral("Shutdown"));
-            QVERIFY2(boxes.shown[0].text.contains(QStringLiteral("\"") + argument + QStringLiteral("\" to each of the 2 clients")),
+            QVERIFY2(boxes.shown[0].text.contains(QStringLiteral("\"") + exitRequest + QStringLiteral("\" to each of the 2 clients")),
                      qPrintable(boxes.shown[0].text));
             // No is the answer of a box closed without a choice.
             QCOMPARE(boxes.shown[0].defaultAnswer(), int(mb::No));
@@ -625,6 +630,9 @@ private slots:
         QCOMPARE(p.module(2).requests, requests);
         QCOMPARE(p.module(3).requests, client == QLatin1String("<all>") ? requests : QList<QByteArray>{});
         QCOMPARE(p.f->actions(), actions);
+        // Each line names the exit request that went.
+        const QString actionLog = QString::fromLatin1(test::readBytes(test::EngineFixture::actionLogPath()));
+        QCOMPARE(actionLog.count(QStringLiteral(",\"") + exitRequest + QStringLiteral("\"")), actions.size());
         const QString events = QString::fromLatin1(test::readBytes(data::gOptions().LoggingEvntFileName()));
         if (!eventLog.isEmpty())
             QVERIFY2(events.contains(eventLog), qPrintable(events));
