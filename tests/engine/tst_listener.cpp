@@ -161,6 +161,17 @@ void setIdleMsec(const QString& value)
         SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("HeartbeatIdleMsec"), value);
 }
 
+// The domain's computers a test lists, installed for its life.
+struct InstalledDomain {
+    test::RecordingDomain domain;
+    explicit InstalledDomain(const QStringList& names = {})
+    {
+        domain.names = names;
+        setDomainComputers(&domain);
+    }
+    ~InstalledDomain() { setDomainComputers(nullptr); }
+};
+
 } // namespace
 
 class TestListener : public QObject {
@@ -521,12 +532,8 @@ private slots:
     void unknownSendersHoldUpNoKnownClient()
     {
         test::HostsFile hosts("127.0.0.2 pc-a\n127.0.0.7 pc-new\n");
-        test::RecordingDomain domain;
-        domain.names = {QStringLiteral("pc-new")};
-        setDomainComputers(&domain);
-        struct Uninstall {
-            ~Uninstall() { setDomainComputers(nullptr); }
-        } uninstall;
+        InstalledDomain installed(QStringList{QStringLiteral("pc-new")});
+        test::RecordingDomain& domain = installed.domain;
         Listener l(Listener::TimeOnModule);
         QVERIFY(l.port != 0);
         COptions& o = data::gOptions();
@@ -607,12 +614,8 @@ private slots:
     void searchesOfUnknownSendersShareTheDomainsListings()
     {
         test::HostsFile hosts("127.0.0.2 pc-a\n");
-        test::RecordingDomain domain;
-        domain.names = {QStringLiteral("pc-a")};
-        setDomainComputers(&domain);
-        struct Uninstall {
-            ~Uninstall() { setDomainComputers(nullptr); }
-        } uninstall;
+        InstalledDomain installed(QStringList{QStringLiteral("pc-a")});
+        test::RecordingDomain& domain = installed.domain;
         Listener l;
         QVERIFY(l.port != 0);
         data::gOptions().setClientKeyType(1);
@@ -750,11 +753,8 @@ private slots:
         QFETCH(int, keyType);
         QFETCH(QString, from);
         QFETCH(QString, event);
-        test::RecordingDomain domain;
-        setDomainComputers(&domain);
-        struct Uninstall {
-            ~Uninstall() { setDomainComputers(nullptr); }
-        } uninstall;
+        InstalledDomain installed;
+        test::RecordingDomain& domain = installed.domain;
         Listener l;
         QVERIFY(l.port != 0);
         COptions& o = data::gOptions();
