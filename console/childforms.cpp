@@ -375,6 +375,22 @@ void frmMDIMain::redraw_and_arrange()
             again = sub;
     if (again)
         bringForward(again);
+    // Over a maximised child lies only what is brought up over it: the
+    // others opened again go behind it, arranged there as they lie once it
+    // is restored or closed (they floated over it where the area put them).
+    QMdiSubWindow* maximised = nullptr;
+    for (QMdiSubWindow* sub : mdiArea->subWindowList())
+        if (sub->isVisible() && sub->isMaximized())
+            maximised = sub;
+    if (maximised) {
+        for (QMdiSubWindow* sub : mdiArea->subWindowList(QMdiArea::StackingOrder)) {
+            const QString name = sub->widget() ? sub->widget()->objectName() : QString();
+            if (sub != again && sub->isVisible()
+                && (name.startsWith(QLatin1String("frmGph")) || name.startsWith(QLatin1String("frmData"))))
+                sub->stackUnder(maximised);
+        }
+        arrangeBehind(maximised, m_nArrange);
+    }
     mnuWindowsArrange_Click(m_nArrange);
 }
 

@@ -189,6 +189,9 @@ public:
     // child keeps the area, unless the operator asked for the arrangement:
     // then it is restored and arranged with the rest.
     void arrangeChildren(int arrangement, bool asked = false);
+    // The same arrangement of the children that lie behind a maximised
+    // child, which keeps the area; they stay behind it.
+    void arrangeBehind(QMdiSubWindow* maximised, int arrangement);
     void mnuViewClientOnly_Click();
     void mnuViewClientNone_Click();
     void mnuViewControl_Click();
@@ -446,6 +449,9 @@ private:
     // Shows a child maximised or restored by the layout, telling the state
     // change apart from the operator's.
     void setMaximisedByLayout(QMdiSubWindow* sub, bool maximised);
+    // Places children (from the back to the front) as the arrangement lays
+    // them out from the area's corner; a cascade raises each in turn.
+    void layOutChildren(QList<QMdiSubWindow*> windows, int arrangement);
     // A child shown maximised is restored, at least at its least size, while
     // the area is too small to hold it whole, and maximised again once it is.
     void keepMaximisedWhole();

@@ -11,8 +11,10 @@
 // in front is the active one and in view (the one opened last where one
 // was). The room's own scenes: a maximised log closed under each
 // arrangement, the area scrolled by its bars' arrows and slider, the
-// schedule editor through the first event of the Sched mode, a check from
-// the maximised time check dialog, and the graphs of many clients turned on.
+// schedule editor through the first event of the Sched mode chosen over the
+// maximised dialog (the graphs and log it opens again behind that dialog,
+// arranged), a check from the maximised time check dialog, and the graphs
+// of many clients turned on.
 #include "consolefixture.h"
 
 #include <QScopeGuard>
@@ -83,15 +85,56 @@ QStringList sceneFaults(frmMDIMain& w, const QWidget* front = nullptr)
 }
 
 // Side by side or one above the other, no child covers another.
-QStringList overlaps(const QMdiArea* area)
+QStringList overlaps(const QList<const QMdiSubWindow*>& subs)
 {
     QStringList faults;
-    const QList<QMdiSubWindow*> subs = area->subWindowList();
     for (int i = 0; i < subs.size(); ++i)
         for (int j = i + 1; j < subs.size(); ++j)
-            if (subs[i]->isVisible() && subs[j]->isVisible() && !subs[i]->isMinimized() && !subs[j]->isMinimized()
-                && subs[i]->geometry().intersects(subs[j]->geometry()))
+            if (subs[i]->geometry().intersects(subs[j]->geometry()))
                 faults << QStringLiteral("\"%1\" and \"%2\" overlap").arg(subs[i]->windowTitle(), subs[j]->windowTitle());
+    return faults;
+}
+
+QStringList overlaps(const QMdiArea* area) { return overlaps(test::shownChildren(area)); }
+
+// The child shown maximised, if any.
+const QMdiSubWindow* maximisedChild(const QMdiArea* area)
+{
+    for (const QMdiSubWindow* sub : test::shownChildren(area))
+        if (sub->isMaximized())
+            return sub;
+    return nullptr;
+}
+
+// Over a maximised child lies only the child brought up over it (kept
+// inside the area); the others lie behind it, as the arrangement puts them
+// from the area's corner: tiled without overlapping, cascaded over no one's
+// title bar.
+QStringList aroundTheMaximised(const QMdiArea* area, const QWidget* broughtUp, int arrangement)
+{
+    const QMdiSubWindow* maximised = maximisedChild(area);
+    if (!maximised)
+        return {QStringLiteral("no child is maximised")};
+    QStringList faults;
+    QList<const QMdiSubWindow*> behind;
+    bool over = false;
+    QRect all;
+    for (const QMdiSubWindow* sub : test::shownChildren(area)) {
+        if (sub == maximised) {
+            over = true;
+        } else if (over && sub->widget() != broughtUp) {
+            faults << QStringLiteral("\"%1\" lies over the maximised \"%2\"").arg(sub->windowTitle(), maximised->windowTitle());
+        } else if (!over) {
+            behind << sub;
+            all |= sub->geometry();
+        }
+    }
+    if (!behind.isEmpty() && all.topLeft() != QPoint(0, 0))
+        faults << QStringLiteral("the children behind \"%1\" start at %2,%3, not at the area's corner")
+                      .arg(maximised->windowTitle())
+                      .arg(all.x())
+                      .arg(all.y());
+    faults << (arrangement == 0 ? test::coveredTitles(behind) : overlaps(behind));
     return faults;
 }
 
@@ -1365,12 +1408,23 @@ private slots:
     }
 
     // The Sched mode chosen while the function's dialog is maximised, with
-    // the data view and graphs on: the schedule editor comes to the front
-    // and stays there through the first event, whose results the log and
-    // the graphs take where they stand.
+    // the data view and graphs on, in each stored arrangement: the schedule
+    // editor comes to the front and stays there through the first event,
+    // whose results the log and the graphs take where they stand. The
+    // graphs and the log that the mode opens again lie behind the maximised
+    // dialog, arranged there; only the editor lies over it.
+    void editorThroughTheFirstEvent_data()
+    {
+        QTest::addColumn<int>("arrangement");
+        QTest::newRow("cascade") << 0;
+        QTest::newRow("tiled horizontally") << 1;
+        QTest::newRow("tiled vertically") << 2;
+    }
     void editorThroughTheFirstEvent()
     {
+        QFETCH(int, arrangement);
         test::ConsoleFixture f;
+        storeArrangement(arrangement);
         COptions o = firstStartOptions();
         o.setControlFunction(QStringLiteral("T"));
         o.setGraphOn(true);
@@ -1399,7 +1453,9 @@ private slots:
                 first = shown;
                 // (As the loop waits for the event.)
                 if (QWidget* editor = w->form(QStringLiteral("frmSchedule")))
-                    faults << lookAtScene(QStringLiteral("sched chosen"), [&] { return sceneFaults(*w, editor); });
+                    faults << lookAtScene(QStringLiteral("sched chosen"), [&] {
+                        return sceneFaults(*w, editor) + aroundTheMaximised(w->mdiArea, editor, arrangement);
+                    });
             } else if (shown != first) {
                 ran = true;
                 engine::gTimeObj().EndRunningWaits();
@@ -1419,7 +1475,8 @@ private slots:
         auto* data = qobject_cast<frmDataList*>(w->form(QStringLiteral("frmDataList")));
         QVERIFY(data);
         QTRY_VERIFY_WITH_TIMEOUT(!data->busy(), 15000);
-        faults << lookAtScene(QStringLiteral("first event ran"), [&] { return sceneFaults(*w, editor); });
+        faults << lookAtScene(QStringLiteral("first event ran"),
+                              [&] { return sceneFaults(*w, editor) + aroundTheMaximised(w->mdiArea, editor, arrangement); });
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
     }
 
