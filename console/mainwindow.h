@@ -505,6 +505,9 @@ private:
     void showAskedPointer();
     QString m_sLastClient;
     QPointer<QWidget> m_actionForm;
+    // The operator's request whose command output brought the remote-command
+    // window up in front last.
+    quint64 m_commandShownFor = 0;
     QPointer<QWidget> m_lastCmdForm;
     QString m_functionImage;
     int m_nArrange = 2;

@@ -50,6 +50,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -425,17 +426,46 @@ QList<test::ClientLine> manyClients(int n)
     return lines;
 }
 
-// A schedule of one event, a time check of one client, due every day
-// `seconds` from now.
-QString writeScheduleDueIn(int seconds, const QString& client)
+// A schedule of one event, a time check of one client (or the function
+// named, with its command), due every day `seconds` from now.
+QString writeScheduleDueIn(int seconds, const QString& client, const QString& function = QStringLiteral("Check time"),
+                           const QString& command = QString())
 {
     const QString file = platform::besideProgram(QStringLiteral("events.txt"));
     QFile out(file);
     if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        out.write(QStringLiteral("\"<all>\",#%1#,\"%2\",\"Check time\",\"\",#FALSE#\r\n")
-                      .arg(formatDate(now() + seconds / 86400.0, QStringLiteral("hh:nn:ss")), client)
+        out.write(QStringLiteral("\"<all>\",#%1#,\"%2\",\"%3\",\"%4\",#FALSE#\r\n")
+                      .arg(formatDate(now() + seconds / 86400.0, QStringLiteral("hh:nn:ss")), client, function, command)
                       .toLatin1());
     return file;
+}
+
+// Chooses the setting mode of that button and lets its loop run until
+// done() holds as the loop waits (a minute at most); then the wait is
+// ended and the loop returns. inFirstWait runs as the loop first waits.
+void runModeUntil(frmMDIMain& w, int button, const std::function<bool()>& done,
+                  const std::function<void()>& inFirstWait = {})
+{
+    bool waited = false;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (engine::gTimeObj().runningWaits() == 0)
+            return;
+        if (!waited) {
+            waited = true;
+            if (inFirstWait)
+                inFirstWait();
+        }
+        if (done())
+            engine::gTimeObj().EndRunningWaits();
+    });
+    watch.start();
+    QTimer stop;
+    stop.setSingleShot(true);
+    QObject::connect(&stop, &QTimer::timeout, [] { engine::gTimeObj().EndRunningWaits(); });
+    stop.start(60000);
+    w.optSettingButtons[button]->click();
 }
 
 } // namespace
@@ -1441,35 +1471,16 @@ private slots:
         // The loop shows the event it waits for; once it ran, the loop shows
         // the next one and waits again: that wait is ended.
         QString first;
-        bool ran = false;
         QStringList faults;
-        QTimer watch;
-        watch.setInterval(20);
-        connect(&watch, &QTimer::timeout, [&] {
-            if (engine::gTimeObj().runningWaits() == 0)
-                return;
-            const QString shown = w->lblSettingTimeLabel->text();
-            if (first.isEmpty()) {
-                first = shown;
-                // (As the loop waits for the event.)
-                if (QWidget* editor = w->form(QStringLiteral("frmSchedule")))
-                    faults << lookAtScene(QStringLiteral("sched chosen"), [&] {
-                        return sceneFaults(*w, editor) + aroundTheMaximised(w->mdiArea, editor, arrangement);
-                    });
-            } else if (shown != first) {
-                ran = true;
-                engine::gTimeObj().EndRunningWaits();
-            }
+        const auto ran = [&] { return !first.isEmpty() && w->lblSettingTimeLabel->text() != first; };
+        runModeUntil(*w, 5, ran, [&] {
+            first = w->lblSettingTimeLabel->text();
+            if (QWidget* editor = w->form(QStringLiteral("frmSchedule")))
+                faults << lookAtScene(QStringLiteral("sched chosen"), [&] {
+                    return sceneFaults(*w, editor) + aroundTheMaximised(w->mdiArea, editor, arrangement);
+                });
         });
-        watch.start();
-        // (Should no event run, the wait is ended after a minute all the same.)
-        QTimer stop;
-        stop.setSingleShot(true);
-        connect(&stop, &QTimer::timeout, [] { engine::gTimeObj().EndRunningWaits(); });
-        stop.start(60000);
-        w->optSettingButtons[5]->click();
-        watch.stop();
-        QVERIFY2(ran, qPrintable(QStringLiteral("no event ran; the panel showed \"%1\"").arg(first)));
+        QVERIFY2(ran(), qPrintable(QStringLiteral("no event ran; the panel showed \"%1\"").arg(first)));
         QWidget* editor = w->form(QStringLiteral("frmSchedule"));
         QVERIFY(editor);
         auto* data = qobject_cast<frmDataList*>(w->form(QStringLiteral("frmDataList")));
@@ -1478,6 +1489,69 @@ private slots:
         faults << lookAtScene(QStringLiteral("first event ran"),
                               [&] { return sceneFaults(*w, editor) + aroundTheMaximised(w->mdiArea, editor, arrangement); });
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
+    }
+
+    // The output of a remote command run by a schedule event or the
+    // Periodic mode takes its place in the remote-command window where it
+    // lies, and a closed window opens behind the child the operator works
+    // in: the schedule editor brought up by the Sched mode over the
+    // maximised dialog, or the log he brought up with View Data. A Start by
+    // hand brings the window into view in front.
+    void commandOutputWhereTheWindowLies_data()
+    {
+        QTest::addColumn<QString>("run");
+        QTest::addColumn<bool>("windowOpen");
+        QTest::newRow("schedule event, the window maximised under the editor") << "sched" << true;
+        QTest::newRow("schedule event, the window closed") << "sched" << false;
+        QTest::newRow("Periodic run, the log in front") << "periodic" << true;
+        QTest::newRow("Start by hand, the log in front") << "hand" << true;
+    }
+    void commandOutputWhereTheWindowLies()
+    {
+        QFETCH(QString, run);
+        QFETCH(bool, windowOpen);
+        const QString client = test::loopback(5);
+        test::ConsoleFixture f;
+        COptions o = firstStartOptions();
+        o.setControlFunction(windowOpen ? QStringLiteral("C") : QStringLiteral("T"));
+        o.setControlFuncArgs(QStringLiteral("uptime"));
+        o.setClientStart(client);
+        // (A Periodic wait ended with more than a second left ends the mode's loop.)
+        o.setTimedInterval(4);
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        QMdiSubWindow* dialog = w->subWindowOf(choose(*w, windowOpen ? 4 : 1));
+        QVERIFY(dialog && dialog->isMaximized());
+        w->cboClientsBox->setEditText(client);
+        w->txtCommandBox->setText(QStringLiteral("uptime"));
+        QWidget* front = nullptr;
+        if (run != QLatin1String("sched")) {
+            w->cmdData->click();
+            front = w->form(QStringLiteral("frmDataList"));
+            QVERIFY(front);
+        }
+        const auto output = [w] {
+            auto* command = qobject_cast<frmRmtCmd*>(w->form(QStringLiteral("frmRmtCmd")));
+            return command ? command->txtOut->toPlainText() : QString();
+        };
+        const auto answered = [&] { return output().contains(QStringLiteral("up 3 days")); };
+        if (run == QLatin1String("sched")) {
+            data::gOptions().setScheduleFileName(writeScheduleDueIn(8, client, QStringLiteral("Run"), QStringLiteral("uptime")));
+            runModeUntil(*w, 5, answered);
+            front = w->form(QStringLiteral("frmSchedule"));
+            QVERIFY(front);
+        } else if (run == QLatin1String("periodic")) {
+            runModeUntil(*w, 2, answered);
+        } else {
+            w->cmdManualButton->click();
+            QTRY_VERIFY_WITH_TIMEOUT(answered(), 15000);
+            front = w->form(QStringLiteral("frmRmtCmd"));
+        }
+        QVERIFY2(answered(), qPrintable(QStringLiteral("the window shows \"%1\"").arg(output())));
+        QWidget* window = w->form(QStringLiteral("frmRmtCmd"));
+        EXPECT_WHOLE(QStringLiteral("output taken"), sceneFaults(*w, front)
+                                                         + (w->subWindowOf(window) ? QStringList()
+                                                                                    : QStringList{QStringLiteral("the remote-command window is not open")}));
     }
 
     // A check from the maximised time check dialog with the data view on:
