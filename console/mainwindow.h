@@ -226,6 +226,9 @@ public:
     // the child the operator works in stays in front. One shown already
     // stays where it lies; one that opens now opens behind that child.
     void showChildBehind(QWidget* w);
+    // The children just opened that lie over a maximised child, which the
+    // operator did not bring up, go behind it, arranged there.
+    void putBehindMaximised(const QList<QMdiSubWindow*>& opened);
     QMdiSubWindow* subWindowOf(QWidget* w) const;
     // A window of the console closed: it is unloaded.
     void formClosed(QWidget* w);

@@ -1495,8 +1495,9 @@ private slots:
     // Periodic mode takes its place in the remote-command window where it
     // lies, and a closed window opens behind the child the operator works
     // in: the schedule editor brought up by the Sched mode over the
-    // maximised dialog, or the log he brought up with View Data. A Start by
-    // hand brings the window into view in front.
+    // maximised dialog (behind which the window opens then), or the log he
+    // brought up with View Data. A Start by hand brings the window into
+    // view in front.
     void commandOutputWhereTheWindowLies_data()
     {
         QTest::addColumn<QString>("run");
@@ -1549,9 +1550,11 @@ private slots:
         }
         QVERIFY2(answered(), qPrintable(QStringLiteral("the window shows \"%1\"").arg(output())));
         QWidget* window = w->form(QStringLiteral("frmRmtCmd"));
-        EXPECT_WHOLE(QStringLiteral("output taken"), sceneFaults(*w, front)
-                                                         + (w->subWindowOf(window) ? QStringList()
-                                                                                    : QStringList{QStringLiteral("the remote-command window is not open")}));
+        // (Over the maximised dialog lies only the editor the mode brought up.)
+        EXPECT_WHOLE(QStringLiteral("output taken"),
+                     sceneFaults(*w, front)
+                         + (w->subWindowOf(window) ? QStringList() : QStringList{QStringLiteral("the remote-command window is not open")})
+                         + (run == QLatin1String("sched") ? aroundTheMaximised(w->mdiArea, front, w->nArrange()) : QStringList()));
     }
 
     // A check from the maximised time check dialog with the data view on:
