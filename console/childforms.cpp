@@ -246,6 +246,24 @@ void frmMDIMain::showChildBehind(QWidget* w)
     showChild(w, 0);
     if (front && front->isVisible())
         bringForward(front);
+    putBehindMaximised({subWindowOf(w)});
+}
+
+void frmMDIMain::putBehindMaximised(const QList<QMdiSubWindow*>& opened)
+{
+    // Over a maximised child lies only what is brought up over it: the
+    // others go behind it, arranged there as they lie once it is restored
+    // or closed.
+    QMdiSubWindow* maximised = nullptr;
+    for (QMdiSubWindow* sub : mdiArea->subWindowList())
+        if (sub->isVisible() && sub->isMaximized())
+            maximised = sub;
+    if (!maximised)
+        return;
+    for (QMdiSubWindow* sub : mdiArea->subWindowList(QMdiArea::StackingOrder))
+        if (sub != maximised && opened.contains(sub))
+            sub->stackUnder(maximised);
+    arrangeBehind(maximised, m_nArrange);
 }
 
 void frmMDIMain::keepWhole(QMdiSubWindow* sub)
@@ -375,6 +393,15 @@ void frmMDIMain::redraw_and_arrange()
             again = sub;
     if (again)
         bringForward(again);
+    // (Over a maximised dialog they floated where the area put them.)
+    QList<QMdiSubWindow*> opened;
+    for (QMdiSubWindow* sub : mdiArea->subWindowList()) {
+        const QString name = sub->widget() ? sub->widget()->objectName() : QString();
+        if (sub != again && sub->isVisible()
+            && (name.startsWith(QLatin1String("frmGph")) || name.startsWith(QLatin1String("frmData"))))
+            opened << sub;
+    }
+    putBehindMaximised(opened);
     mnuWindowsArrange_Click(m_nArrange);
 }
 

@@ -237,6 +237,34 @@ void frmMDIMain::arrangeChildren(int arrangement, bool asked)
     // The view stays there: the child in front lies in it.
     mdiArea->horizontalScrollBar()->setValue(0);
     mdiArea->verticalScrollBar()->setValue(0);
+    layOutChildren(windows, arrangement);
+    bringForward(front);
+}
+
+void frmMDIMain::arrangeBehind(QMdiSubWindow* maximised, int arrangement)
+{
+    if (arrangement < 0 || arrangement > 2)
+        return;
+    QList<QMdiSubWindow*> behind;
+    for (QMdiSubWindow* sub : mdiArea->subWindowList(QMdiArea::StackingOrder)) {
+        if (sub == maximised)
+            break;
+        if (sub->isVisible() && !sub->isMinimized() && !sub->isMaximized())
+            behind << sub;
+    }
+    if (behind.isEmpty())
+        return;
+    // (The area does not scroll while a child keeps it maximised: the
+    // viewport's corner is the area's.)
+    layOutChildren(behind, arrangement);
+    // A cascade raised them in their order: they go back under the
+    // maximised child in that order.
+    for (QMdiSubWindow* sub : std::as_const(behind))
+        sub->stackUnder(maximised);
+}
+
+void frmMDIMain::layOutChildren(QList<QMdiSubWindow*> windows, int arrangement)
+{
     const QSize area = mdiArea->maximumViewportSize();
     const int bar = mdiArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, mdiArea);
     const int n = int(windows.size());
@@ -254,7 +282,6 @@ void frmMDIMain::arrangeChildren(int arrangement, bool asked)
             windows[i]->setGeometry(QRect(at, windows[i]->sizeHint().boundedTo(room).expandedTo(least[i])));
             windows[i]->raise();
         }
-        bringForward(front);
         return;
     }
     const bool stacked = arrangement == 1; // one above the other, else side by side
@@ -282,7 +309,6 @@ void frmMDIMain::arrangeChildren(int arrangement, bool asked)
         windows[i]->setGeometry(stacked ? QRect(0, at, wide, lengths[i]) : QRect(at, 0, lengths[i], wide));
         at += lengths[i];
     }
-    bringForward(front);
 }
 
 void frmMDIMain::bringIntoView(QMdiSubWindow* sub)

@@ -121,10 +121,23 @@ frmMDIMain::frmMDIMain(QWidget* parent)
     });
     m_engine->setFileDialog(&m_fileDialog);
     // The output of a remote command goes to the remote-command window.
+    // What the operator asked for himself (a dialog's Send, a run he
+    // started by hand) brings it into view in front, once for each request;
+    // the output of a setting mode's run or a schedule event takes its
+    // place where the window lies, and a closed window opens behind the
+    // child the operator works in, as the log does.
     timeproto::gRmtCmdWindow = [this]() -> CommandOutputWindow* {
         auto* window = qobject_cast<FunctionDialog*>(loadForm(QStringLiteral("frmRmtCmd")));
-        if (window)
+        if (!window)
+            return nullptr;
+        const Exchange* open = m_engine->exchanges().current();
+        const quint64 request = open ? open->operatorRequest : 0;
+        if (request != 0 && request != m_commandShownFor) {
+            m_commandShownFor = request;
             showChild(window, subWindowOf(window) && subWindowOf(window)->isMaximized() ? 2 : 0);
+        } else {
+            showChildBehind(window);
+        }
         return window;
     };
     m_tray = new frmSysTray(this);

@@ -189,6 +189,9 @@ public:
     // child keeps the area, unless the operator asked for the arrangement:
     // then it is restored and arranged with the rest.
     void arrangeChildren(int arrangement, bool asked = false);
+    // The same arrangement of the children that lie behind a maximised
+    // child, which keeps the area; they stay behind it.
+    void arrangeBehind(QMdiSubWindow* maximised, int arrangement);
     void mnuViewClientOnly_Click();
     void mnuViewClientNone_Click();
     void mnuViewControl_Click();
@@ -223,6 +226,9 @@ public:
     // the child the operator works in stays in front. One shown already
     // stays where it lies; one that opens now opens behind that child.
     void showChildBehind(QWidget* w);
+    // The children just opened that lie over a maximised child, which the
+    // operator did not bring up, go behind it, arranged there.
+    void putBehindMaximised(const QList<QMdiSubWindow*>& opened);
     QMdiSubWindow* subWindowOf(QWidget* w) const;
     // A window of the console closed: it is unloaded.
     void formClosed(QWidget* w);
@@ -446,6 +452,9 @@ private:
     // Shows a child maximised or restored by the layout, telling the state
     // change apart from the operator's.
     void setMaximisedByLayout(QMdiSubWindow* sub, bool maximised);
+    // Places children (from the back to the front) as the arrangement lays
+    // them out from the area's corner; a cascade raises each in turn.
+    void layOutChildren(QList<QMdiSubWindow*> windows, int arrangement);
     // A child shown maximised is restored, at least at its least size, while
     // the area is too small to hold it whole, and maximised again once it is.
     void keepMaximisedWhole();
@@ -499,6 +508,9 @@ private:
     void showAskedPointer();
     QString m_sLastClient;
     QPointer<QWidget> m_actionForm;
+    // The operator's request whose command output brought the remote-command
+    // window up in front last.
+    quint64 m_commandShownFor = 0;
     QPointer<QWidget> m_lastCmdForm;
     QString m_functionImage;
     int m_nArrange = 2;

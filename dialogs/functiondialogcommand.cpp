@@ -80,7 +80,7 @@ frmRmtCmd::frmRmtCmd(QWidget* parent)
     // last Send's result in the status bar.
     lblLog->setWordWrap(true);
     pnlStatus->setWordWrap(true);
-    connect(cmdSend, &QPushButton::clicked, this, [this] { cmdSend_Click(); });
+    connectAction(cmdSend, [this] { cmdSend_Click(); });
     connect(cmdBrowse, &QPushButton::clicked, this, [this] { cmdBrowse_Click(); });
 }
 
@@ -238,7 +238,7 @@ frmShutdown::frmShutdown(QWidget* parent)
     // The result names the module's answer, which may be longer than the
     // window is wide: it goes on as many lines as it takes.
     lblLog->setWordWrap(true);
-    connect(cmdSend, &QPushButton::clicked, this, [this] { cmdSend_Click(); });
+    connectAction(cmdSend, [this] { cmdSend_Click(); });
 }
 
 void frmShutdown::loadDialog()

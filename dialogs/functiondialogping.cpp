@@ -42,7 +42,7 @@ frmPing::frmPing(QWidget* parent)
     addConfirmationRow({lblConfirm, chkHeart, chkPing});
 
     connect(cmdPing, &QPushButton::clicked, this, [this] { cmdPing_Click(); });
-    connect(cmdHeartbeat, &QPushButton::clicked, this, [this] { cmdHeartbeat_Click(); });
+    connectAction(cmdHeartbeat, [this] { cmdHeartbeat_Click(); });
     // Check runs Ping here.
     QObject::disconnect(cmdCheck, nullptr, this, nullptr);
     connect(cmdCheck, &QPushButton::clicked, this, [this] { cmdPing_Click(); });

@@ -27,6 +27,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 #include <cmath>
+#include <utility>
 
 namespace rln {
 
@@ -123,12 +124,17 @@ FunctionDialog::FunctionDialog(const QString& name, const QString& title, const 
     // A closing window checks nothing: an entry left unfinished ends as the
     // focus leaves the box on the way out, and a check with its pause run
     // there let events work on the window in the middle of its close.
+    // The check runs once the event that finished the entry is done: a press
+    // on a button that took the focus from the box reaches its button first
+    // (run inside the focus change, its pause let the release in before the
+    // press, and the click was lost).
     auto entered = [this] {
         if (m_closing)
             return;
         if (clientText() != m_enteredClient) {
             m_enteredClient = clientText();
-            clientChanged();
+            ++m_checksDue;
+            QMetaObject::invokeMethod(this, [this] { checkEnteredClient(); }, Qt::QueuedConnection);
         }
     };
     connect(cboClients, &QComboBox::activated, this, entered);
@@ -280,6 +286,32 @@ void FunctionDialog::Form_Load()
             return;
     }
     loadDone();
+}
+
+void FunctionDialog::checkEnteredClient()
+{
+    auto alive = m_alive;
+    if (!m_closing)
+        clientChanged();
+    if (!*alive || --m_checksDue > 0 || !m_afterCheck)
+        return;
+    const std::function<void()> action = std::exchange(m_afterCheck, nullptr);
+    if (!m_closing)
+        action();
+}
+
+void FunctionDialog::connectAction(QPushButton* button, std::function<void()> action)
+{
+    // Clicked while the check of a client just entered is due or runs, the
+    // action starts when that check has ended, on the client it checked:
+    // run inside the check's pause, its result line was emptied by the
+    // check going on.
+    connect(button, &QPushButton::clicked, this, [this, action = std::move(action)] {
+        if (m_checksDue > 0)
+            m_afterCheck = action;
+        else
+            action();
+    });
 }
 
 void FunctionDialog::clientChanged()

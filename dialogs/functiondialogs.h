@@ -179,6 +179,10 @@ protected:
     };
     bool domainPresenceBecame(DomainWatch& watch, const QString& target, bool wanted);
 
+    // Connects the button that runs the dialog's action (Start, Send,
+    // Heartbeat).
+    void connectAction(QPushButton* button, std::function<void()> action);
+
     // A lamp: a small coloured panel of a fixed size.
     QLabel* newLamp();
     // Keeps the room of a widget that is hidden until the dialog's action
@@ -202,8 +206,15 @@ private:
     QString m_title;
     qint32 m_helpContext = 0;
     bool m_loaded = false;
+    // The check of the client entered last, asked for once the entry's
+    // event is done.
+    void checkEnteredClient();
     // The client the last change was for.
     QString m_enteredClient;
+    // Checks of entered clients asked for and not ended, and the action
+    // clicked meanwhile, which runs after them.
+    int m_checksDue = 0;
+    std::function<void()> m_afterCheck;
     bool m_closing = false;
     Lamp m_lamp = Lamp::Idle;
     // Set to false by the destructor: a wait running in a nested event loop

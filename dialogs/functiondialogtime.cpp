@@ -67,7 +67,7 @@ frmTimeChk::frmTimeChk(QWidget* parent)
     keepRoom(ProgressBar1);
     cmdManual = new QPushButton(QStringLiteral("&Start"), this);
     m_body->addWidget(cmdManual);
-    connect(cmdManual, &QPushButton::clicked, this, [this] { cmdManual_Click(); });
+    connectAction(cmdManual, [this] { cmdManual_Click(); });
 }
 
 Function frmTimeChk::function() const { return control_function(data::gOptions()).value_or(Function::None); }

@@ -104,7 +104,7 @@ frmWOL::frmWOL(QWidget* parent)
 
     cmdSend = new QPushButton(QStringLiteral("Send"), this);
     m_body->addWidget(cmdSend);
-    connect(cmdSend, &QPushButton::clicked, this, [this] { cmdSend_Click(); });
+    connectAction(cmdSend, [this] { cmdSend_Click(); });
 }
 
 void frmWOL::loadDialog()

@@ -43,6 +43,11 @@ struct Exchange {
     // A remote command's output goes to the output window; a dialog that
     // sends a command for its own purpose (the shutdown) shows none.
     bool showOutput = true;
+    // The operator's own request that made it (a dialog's action, a run he
+    // started by hand), by its number; 0 for a run that a setting mode or
+    // the schedule began. What the operator asked for comes into view in
+    // front; the rest takes its place where it lies.
+    quint64 operatorRequest = 0;
 
     // ---- filled in by the transport ----
     // A request went out on the exchange's socket: its reply is awaited there.

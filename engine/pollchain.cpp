@@ -268,6 +268,7 @@ void EngineCore::sending_command(const QString& host, const QString& key, Functi
     exchange.host = host;
     exchange.function = function;
     exchange.pass = run.twoPass ? run.pass : Pass::Single;
+    exchange.operatorRequest = run.operatorRequest;
     // The run's argument is read here, once, as its exchange is made: what
     // the reply's handling and the logs read is the exchange's.
     const QString runArgs = options.ControlFuncArgs();
@@ -392,6 +393,7 @@ void EngineCore::dialog_exchange(Function function, const QString& client, const
     exchange.fromDialog = true;
     exchange.ownRequest = true;
     exchange.showOutput = showOutput;
+    exchange.operatorRequest = engine::newOperatorRequest();
     switch (function) {
     case Function::TimeCheck: {
         const ClientPtr known = m_clients.find(client);

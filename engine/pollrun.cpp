@@ -37,12 +37,16 @@ void beginRun(Function function, const QString& takenOverBy)
     // An exchange left open would be dropped by this run's first request
     // without a word: it ends now, with its failure logged.
     QString by = takenOverBy.isEmpty() ? starter() : takenOverBy;
+    // A run that no setting mode or schedule event names is the operator's
+    // own start.
+    const quint64 request = by.isEmpty() ? newOperatorRequest() : 0;
     if (by.isEmpty())
         by = QStringLiteral("a new run");
     stop_exchange(QStringLiteral("stopped before it ended: ") + by + QStringLiteral(" took over"));
     PollRun& run = currentRun();
     run = PollRun{};
     run.function = function;
+    run.operatorRequest = request;
     // A run writes a line or more per client to each log: each is opened
     // once for the run (a file left from an earlier run that did not end is
     // opened again).
@@ -52,6 +56,12 @@ void beginRun(Function function, const QString& takenOverBy)
         run.startTimeText = utc_time_text();
         run.startTick = platform::clock::tickCount();
     }
+}
+
+quint64 newOperatorRequest()
+{
+    static quint64 last = 0;
+    return ++last;
 }
 
 void resetRun()

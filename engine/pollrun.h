@@ -41,6 +41,9 @@ struct PollRun {
     // The client whose time check of this run has measured its difference: a
     // setting is judged only by a difference measured in the same run.
     QString measuredKey;
+    // The run the operator started himself, by the number of his request
+    // (engine::newOperatorRequest); 0 for a setting mode's or the schedule's.
+    quint64 operatorRequest = 0;
 };
 
 namespace engine {
@@ -65,6 +68,8 @@ private:
     QString m_before;
 };
 void resetRun();
+// A new number for a request of the operator's own (never 0).
+quint64 newOperatorRequest();
 } // namespace engine
 
 } // namespace rln

@@ -161,11 +161,15 @@ public:
     int count() const { return int(m_texts.size()); }
     // Where value i is drawn, in the chart's coordinates.
     QRectF box(int i) const { return mapRectToParent(m_texts[i]->mapRectToParent(m_texts[i]->boundingRect())); }
-    // Shows every step-th value (0: none).
-    void show(int step)
+    // Shows every step-th value (0: none) that stands between top and
+    // bottom (in the chart's coordinates).
+    void show(int step, double top, double bottom)
     {
-        for (int i = 0; i < m_texts.size(); ++i)
-            m_texts[i]->setVisible(step > 0 && i % step == 0 && !m_owner->frontFace(i).isNull());
+        for (int i = 0; i < m_texts.size(); ++i) {
+            const QRectF at = box(i);
+            m_texts[i]->setVisible(step > 0 && i % step == 0 && !m_owner->frontFace(i).isNull() && at.top() >= top
+                                   && at.bottom() <= bottom);
+        }
     }
 
 private:
@@ -374,7 +378,11 @@ void GraphControl::fitValues()
         for (int step = 1; step <= n && m_valueStep == 0; ++step)
             if (fits(step))
                 m_valueStep = step;
-    values->show(m_valueStep);
+    // A value beyond a bar that nearly reaches the plot's end would lie over
+    // the graph's title above (the axis keeps half a label's height there)
+    // or over the clients' labels below: it is left out.
+    const double above = textBox(m_axisY->labelsFont(), QStringLiteral("0")).height() / 2;
+    values->show(m_valueStep, plot.top() - above, plot.bottom() + kLabelPadding);
 }
 
 QSizeF GraphControl::textBox(const QFont& font, const QString& html) const

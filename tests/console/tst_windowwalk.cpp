@@ -11,8 +11,10 @@
 // in front is the active one and in view (the one opened last where one
 // was). The room's own scenes: a maximised log closed under each
 // arrangement, the area scrolled by its bars' arrows and slider, the
-// schedule editor through the first event of the Sched mode, a check from
-// the maximised time check dialog, and the graphs of many clients turned on.
+// schedule editor through the first event of the Sched mode chosen over the
+// maximised dialog (the graphs and log it opens again behind that dialog,
+// arranged), a check from the maximised time check dialog, and the graphs
+// of many clients turned on.
 #include "consolefixture.h"
 
 #include <QScopeGuard>
@@ -48,6 +50,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -83,15 +86,56 @@ QStringList sceneFaults(frmMDIMain& w, const QWidget* front = nullptr)
 }
 
 // Side by side or one above the other, no child covers another.
-QStringList overlaps(const QMdiArea* area)
+QStringList overlaps(const QList<const QMdiSubWindow*>& subs)
 {
     QStringList faults;
-    const QList<QMdiSubWindow*> subs = area->subWindowList();
     for (int i = 0; i < subs.size(); ++i)
         for (int j = i + 1; j < subs.size(); ++j)
-            if (subs[i]->isVisible() && subs[j]->isVisible() && !subs[i]->isMinimized() && !subs[j]->isMinimized()
-                && subs[i]->geometry().intersects(subs[j]->geometry()))
+            if (subs[i]->geometry().intersects(subs[j]->geometry()))
                 faults << QStringLiteral("\"%1\" and \"%2\" overlap").arg(subs[i]->windowTitle(), subs[j]->windowTitle());
+    return faults;
+}
+
+QStringList overlaps(const QMdiArea* area) { return overlaps(test::shownChildren(area)); }
+
+// The child shown maximised, if any.
+const QMdiSubWindow* maximisedChild(const QMdiArea* area)
+{
+    for (const QMdiSubWindow* sub : test::shownChildren(area))
+        if (sub->isMaximized())
+            return sub;
+    return nullptr;
+}
+
+// Over a maximised child lies only the child brought up over it (kept
+// inside the area); the others lie behind it, as the arrangement puts them
+// from the area's corner: tiled without overlapping, cascaded over no one's
+// title bar.
+QStringList aroundTheMaximised(const QMdiArea* area, const QWidget* broughtUp, int arrangement)
+{
+    const QMdiSubWindow* maximised = maximisedChild(area);
+    if (!maximised)
+        return {QStringLiteral("no child is maximised")};
+    QStringList faults;
+    QList<const QMdiSubWindow*> behind;
+    bool over = false;
+    QRect all;
+    for (const QMdiSubWindow* sub : test::shownChildren(area)) {
+        if (sub == maximised) {
+            over = true;
+        } else if (over && sub->widget() != broughtUp) {
+            faults << QStringLiteral("\"%1\" lies over the maximised \"%2\"").arg(sub->windowTitle(), maximised->windowTitle());
+        } else if (!over) {
+            behind << sub;
+            all |= sub->geometry();
+        }
+    }
+    if (!behind.isEmpty() && all.topLeft() != QPoint(0, 0))
+        faults << QStringLiteral("the children behind \"%1\" start at %2,%3, not at the area's corner")
+                      .arg(maximised->windowTitle())
+                      .arg(all.x())
+                      .arg(all.y());
+    faults << (arrangement == 0 ? test::coveredTitles(behind) : overlaps(behind));
     return faults;
 }
 
@@ -382,17 +426,46 @@ QList<test::ClientLine> manyClients(int n)
     return lines;
 }
 
-// A schedule of one event, a time check of one client, due every day
-// `seconds` from now.
-QString writeScheduleDueIn(int seconds, const QString& client)
+// A schedule of one event, a time check of one client (or the function
+// named, with its command), due every day `seconds` from now.
+QString writeScheduleDueIn(int seconds, const QString& client, const QString& function = QStringLiteral("Check time"),
+                           const QString& command = QString())
 {
     const QString file = platform::besideProgram(QStringLiteral("events.txt"));
     QFile out(file);
     if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        out.write(QStringLiteral("\"<all>\",#%1#,\"%2\",\"Check time\",\"\",#FALSE#\r\n")
-                      .arg(formatDate(now() + seconds / 86400.0, QStringLiteral("hh:nn:ss")), client)
+        out.write(QStringLiteral("\"<all>\",#%1#,\"%2\",\"%3\",\"%4\",#FALSE#\r\n")
+                      .arg(formatDate(now() + seconds / 86400.0, QStringLiteral("hh:nn:ss")), client, function, command)
                       .toLatin1());
     return file;
+}
+
+// Chooses the setting mode of that button and lets its loop run until
+// done() holds as the loop waits (a minute at most); then the wait is
+// ended and the loop returns. inFirstWait runs as the loop first waits.
+void runModeUntil(frmMDIMain& w, int button, const std::function<bool()>& done,
+                  const std::function<void()>& inFirstWait = {})
+{
+    bool waited = false;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (engine::gTimeObj().runningWaits() == 0)
+            return;
+        if (!waited) {
+            waited = true;
+            if (inFirstWait)
+                inFirstWait();
+        }
+        if (done())
+            engine::gTimeObj().EndRunningWaits();
+    });
+    watch.start();
+    QTimer stop;
+    stop.setSingleShot(true);
+    QObject::connect(&stop, &QTimer::timeout, [] { engine::gTimeObj().EndRunningWaits(); });
+    stop.start(60000);
+    w.optSettingButtons[button]->click();
 }
 
 } // namespace
@@ -1365,12 +1438,23 @@ private slots:
     }
 
     // The Sched mode chosen while the function's dialog is maximised, with
-    // the data view and graphs on: the schedule editor comes to the front
-    // and stays there through the first event, whose results the log and
-    // the graphs take where they stand.
+    // the data view and graphs on, in each stored arrangement: the schedule
+    // editor comes to the front and stays there through the first event,
+    // whose results the log and the graphs take where they stand. The
+    // graphs and the log that the mode opens again lie behind the maximised
+    // dialog, arranged there; only the editor lies over it.
+    void editorThroughTheFirstEvent_data()
+    {
+        QTest::addColumn<int>("arrangement");
+        QTest::newRow("cascade") << 0;
+        QTest::newRow("tiled horizontally") << 1;
+        QTest::newRow("tiled vertically") << 2;
+    }
     void editorThroughTheFirstEvent()
     {
+        QFETCH(int, arrangement);
         test::ConsoleFixture f;
+        storeArrangement(arrangement);
         COptions o = firstStartOptions();
         o.setControlFunction(QStringLiteral("T"));
         o.setGraphOn(true);
@@ -1387,40 +1471,90 @@ private slots:
         // The loop shows the event it waits for; once it ran, the loop shows
         // the next one and waits again: that wait is ended.
         QString first;
-        bool ran = false;
         QStringList faults;
-        QTimer watch;
-        watch.setInterval(20);
-        connect(&watch, &QTimer::timeout, [&] {
-            if (engine::gTimeObj().runningWaits() == 0)
-                return;
-            const QString shown = w->lblSettingTimeLabel->text();
-            if (first.isEmpty()) {
-                first = shown;
-                // (As the loop waits for the event.)
-                if (QWidget* editor = w->form(QStringLiteral("frmSchedule")))
-                    faults << lookAtScene(QStringLiteral("sched chosen"), [&] { return sceneFaults(*w, editor); });
-            } else if (shown != first) {
-                ran = true;
-                engine::gTimeObj().EndRunningWaits();
-            }
+        const auto ran = [&] { return !first.isEmpty() && w->lblSettingTimeLabel->text() != first; };
+        runModeUntil(*w, 5, ran, [&] {
+            first = w->lblSettingTimeLabel->text();
+            if (QWidget* editor = w->form(QStringLiteral("frmSchedule")))
+                faults << lookAtScene(QStringLiteral("sched chosen"), [&] {
+                    return sceneFaults(*w, editor) + aroundTheMaximised(w->mdiArea, editor, arrangement);
+                });
         });
-        watch.start();
-        // (Should no event run, the wait is ended after a minute all the same.)
-        QTimer stop;
-        stop.setSingleShot(true);
-        connect(&stop, &QTimer::timeout, [] { engine::gTimeObj().EndRunningWaits(); });
-        stop.start(60000);
-        w->optSettingButtons[5]->click();
-        watch.stop();
-        QVERIFY2(ran, qPrintable(QStringLiteral("no event ran; the panel showed \"%1\"").arg(first)));
+        QVERIFY2(ran(), qPrintable(QStringLiteral("no event ran; the panel showed \"%1\"").arg(first)));
         QWidget* editor = w->form(QStringLiteral("frmSchedule"));
         QVERIFY(editor);
         auto* data = qobject_cast<frmDataList*>(w->form(QStringLiteral("frmDataList")));
         QVERIFY(data);
         QTRY_VERIFY_WITH_TIMEOUT(!data->busy(), 15000);
-        faults << lookAtScene(QStringLiteral("first event ran"), [&] { return sceneFaults(*w, editor); });
+        faults << lookAtScene(QStringLiteral("first event ran"),
+                              [&] { return sceneFaults(*w, editor) + aroundTheMaximised(w->mdiArea, editor, arrangement); });
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
+    }
+
+    // The output of a remote command run by a schedule event or the
+    // Periodic mode takes its place in the remote-command window where it
+    // lies, and a closed window opens behind the child the operator works
+    // in: the schedule editor brought up by the Sched mode over the
+    // maximised dialog (behind which the window opens then), or the log he
+    // brought up with View Data. A Start by hand brings the window into
+    // view in front.
+    void commandOutputWhereTheWindowLies_data()
+    {
+        QTest::addColumn<QString>("run");
+        QTest::addColumn<bool>("windowOpen");
+        QTest::newRow("schedule event, the window maximised under the editor") << "sched" << true;
+        QTest::newRow("schedule event, the window closed") << "sched" << false;
+        QTest::newRow("Periodic run, the log in front") << "periodic" << true;
+        QTest::newRow("Start by hand, the log in front") << "hand" << true;
+    }
+    void commandOutputWhereTheWindowLies()
+    {
+        QFETCH(QString, run);
+        QFETCH(bool, windowOpen);
+        const QString client = test::loopback(5);
+        test::ConsoleFixture f;
+        COptions o = firstStartOptions();
+        o.setControlFunction(windowOpen ? QStringLiteral("C") : QStringLiteral("T"));
+        o.setControlFuncArgs(QStringLiteral("uptime"));
+        o.setClientStart(client);
+        // (A Periodic wait ended with more than a second left ends the mode's loop.)
+        o.setTimedInterval(4);
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        QMdiSubWindow* dialog = w->subWindowOf(choose(*w, windowOpen ? 4 : 1));
+        QVERIFY(dialog && dialog->isMaximized());
+        w->cboClientsBox->setEditText(client);
+        w->txtCommandBox->setText(QStringLiteral("uptime"));
+        QWidget* front = nullptr;
+        if (run != QLatin1String("sched")) {
+            w->cmdData->click();
+            front = w->form(QStringLiteral("frmDataList"));
+            QVERIFY(front);
+        }
+        const auto output = [w] {
+            auto* command = qobject_cast<frmRmtCmd*>(w->form(QStringLiteral("frmRmtCmd")));
+            return command ? command->txtOut->toPlainText() : QString();
+        };
+        const auto answered = [&] { return output().contains(QStringLiteral("up 3 days")); };
+        if (run == QLatin1String("sched")) {
+            data::gOptions().setScheduleFileName(writeScheduleDueIn(8, client, QStringLiteral("Run"), QStringLiteral("uptime")));
+            runModeUntil(*w, 5, answered);
+            front = w->form(QStringLiteral("frmSchedule"));
+            QVERIFY(front);
+        } else if (run == QLatin1String("periodic")) {
+            runModeUntil(*w, 2, answered);
+        } else {
+            w->cmdManualButton->click();
+            QTRY_VERIFY_WITH_TIMEOUT(answered(), 15000);
+            front = w->form(QStringLiteral("frmRmtCmd"));
+        }
+        QVERIFY2(answered(), qPrintable(QStringLiteral("the window shows \"%1\"").arg(output())));
+        QWidget* window = w->form(QStringLiteral("frmRmtCmd"));
+        // (Over the maximised dialog lies only the editor the mode brought up.)
+        EXPECT_WHOLE(QStringLiteral("output taken"),
+                     sceneFaults(*w, front)
+                         + (w->subWindowOf(window) ? QStringList() : QStringList{QStringLiteral("the remote-command window is not open")})
+                         + (run == QLatin1String("sched") ? aroundTheMaximised(w->mdiArea, front, w->nArrange()) : QStringList()));
     }
 
     // A check from the maximised time check dialog with the data view on:

@@ -36,6 +36,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <QUdpSocket>
 #include <memory>
 
@@ -271,8 +272,80 @@ private slots:
         QTest::keyClicks(d.cboClients->lineEdit(), QStringLiteral("pc"));
         QCOMPARE(pings.count, atLoad);
         QTest::keyClick(d.cboClients->lineEdit(), Qt::Key_Return);
-        QCOMPARE(pings.count, atLoad + 1);
+        QTRY_COMPARE(pings.count, atLoad + 1);
         QCOMPARE(d.windowTitle(), QStringLiteral("Heartbeat - pc"));
+    }
+
+    // The dialog's action clicked as a client is typed into the combo: its
+    // press takes the focus from the box, which finishes the entry, or it
+    // comes while the check that Return asked for runs. The entered client
+    // is checked and the action runs on it once, its result line standing.
+    void anActionClickedAsAnEntryIsCheckedRunsOnIt_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("client");
+        QTest::addColumn<bool>("pressTakesTheFocus");
+        QTest::newRow("Start, its press taking the focus") << "frmTimeChk" << "127.0.0.3" << true;
+        QTest::newRow("Start, clicked as Return's check runs") << "frmTimeChk" << "127.0.0.3" << false;
+        QTest::newRow("Heartbeat, its press taking the focus") << "frmPing" << "127.0.0.2" << true;
+    }
+    void anActionClickedAsAnEntryIsCheckedRunsOnIt()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(QString, client);
+        QFETCH(bool, pressTakesTheFocus);
+        QStringList pinged;
+        FunctionDialog::setPinger([&](const QString& target, CaptionControl& status, CaptionControl&) {
+            pinged << target;
+            status.setCaption(QStringLiteral("OK Trip time: 1 msec"));
+            return PingOutcome::Answered;
+        });
+        m_fixture->addClient(client);
+        COptions& o = data::gOptions();
+        o.setControlFunction(QStringLiteral("T"));
+        o.setClientStart(QStringLiteral("127.0.0.9"));
+        std::unique_ptr<FunctionDialog> d(newFunctionDialog(dialog));
+        d->myClients = &m_fixture->engine->myClients();
+        auto* time = qobject_cast<frmTimeChk*>(d.get());
+        auto* ping = qobject_cast<frmPing*>(d.get());
+        QPushButton* action = time ? time->cmdManual : ping->cmdHeartbeat;
+        int clicks = 0;
+        connect(action, &QPushButton::clicked, [&] { ++clicks; });
+        d->show();
+        d->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d.get()));
+        QTRY_VERIFY(!pinged.isEmpty());   // the check of the client the dialog opened on
+        pinged.clear();
+        QLineEdit* box = d->cboClients->lineEdit();
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, client);
+        const QPoint middle = action->rect().center();
+        if (pressTakesTheFocus) {
+            // The release comes while the press is still being handled, as a
+            // window system's does when that handling takes a while.
+            QTimer::singleShot(0, action, [&] { QTest::mouseRelease(action, Qt::LeftButton, {}, middle); });
+            QTest::mousePress(action, Qt::LeftButton, {}, middle);
+        } else {
+            QTimer::singleShot(0, action, [&] { QTest::mouseClick(action, Qt::LeftButton, {}, middle); });
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(d->lblLog->text().startsWith(QStringLiteral("Success at ")),
+                                  qPrintable(QStringLiteral("the result line reads \"%1\" after %2 click(s), the button %3")
+                                                 .arg(d->lblLog->text())
+                                                 .arg(clicks)
+                                                 .arg(action->isDown() ? QStringLiteral("left down") : QStringLiteral("up"))),
+                                  15000);
+        QCOMPARE(clicks, 1);
+        QVERIFY(!action->isDown());
+        QCOMPARE(pinged, QStringList{client});
+        QCOMPARE(d->lamp(), FunctionDialog::Lamp::Answered);
+        if (time) {
+            QVERIFY2(std::abs(val(time->lblDiffSec->text()) - 7.25) <= 2.0, qPrintable(time->lblDiffSec->text()));
+            QCOMPARE(m_fixture->actions(), QStringList{QStringLiteral("Timecheck OK ") + client});
+        } else {
+            QVERIFY(ping->chkHeart->isChecked());
+        }
     }
 
     // ---- the remote command dialog ----

@@ -564,11 +564,11 @@ inline QStringList frontFaults(const QMdiArea* area)
 }
 
 // The title bars that a child in front of them covers, as a cascade must
-// not (a maximised child in front covers all by its nature).
-inline QStringList coveredTitles(const QMdiArea* area)
+// not (a maximised child in front covers all by its nature), among the
+// children given from the back to the front, or among those an area shows.
+inline QStringList coveredTitles(const QList<const QMdiSubWindow*>& shown)
 {
     QStringList faults;
-    const QList<const QMdiSubWindow*> shown = shownChildren(area);
     for (qsizetype i = 0; i < shown.size(); ++i) {
         QStyleOptionTitleBar option;
         option.initFrom(shown[i]);
@@ -581,6 +581,8 @@ inline QStringList coveredTitles(const QMdiArea* area)
     }
     return faults;
 }
+
+inline QStringList coveredTitles(const QMdiArea* area) { return coveredTitles(shownChildren(area)); }
 
 // The gaps between children tiled side by side or one above the other: the
 // room a closed child left that the others did not take.

@@ -769,21 +769,26 @@ private slots:
     // next (they overlapped on narrow bars, and ran together where equal
     // fractions filled their bars' shares): all of them, every n-th, or
     // none; the clients' labels stand upright once the axis would cut them
-    // lying. Every text the graph draws is whole and apart.
+    // lying. A value that would lie over the graph's title is left out.
+    // Every text the graph draws is whole and apart.
     void labelsFitTheGraph_data()
     {
         QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
         QTest::addColumn<Values>("values");
         QTest::addColumn<QString>("valuesShown"); // "all", "stepped" or "none"
         QTest::addColumn<bool>("upright");
         const Values mixed{-1234.5, 0.125, 5.5};
-        QTest::newRow("wide") << 900 << mixed << "all" << false;
-        QTest::newRow("narrow") << 170 << mixed << "none" << true;
-        QTest::newRow("equal fractions, tile width") << 218 << Values{0.1033, 0.1033, 0.1033} << "stepped" << true;
+        QTest::newRow("wide") << 900 << 320 << mixed << "all" << false;
+        QTest::newRow("narrow") << 170 << 320 << mixed << "none" << true;
+        QTest::newRow("equal fractions, tile width") << 218 << 320 << Values{0.1033, 0.1033, 0.1033} << "stepped" << true;
+        // (The value of the first bar would lie over the graph's title.)
+        QTest::newRow("a bar near the axis' end") << 360 << 256 << Values{1.268, 0.0, 0.0} << "all" << true;
     }
     void labelsFitTheGraph()
     {
         QFETCH(int, width);
+        QFETCH(int, height);
         QFETCH(Values, values);
         QFETCH(QString, valuesShown);
         QFETCH(bool, upright);
@@ -796,7 +801,7 @@ private slots:
         w.nKeyField = 0;
         w.myClients = &clients;
         w.myMain = &main;
-        w.resize(width, 320);
+        w.resize(width, height);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QCOMPARE(w.gph->drawnLabels(), (QStringList{"127.0.0.2", "127.0.0.3", "127.0.0.4"}));
