@@ -93,6 +93,12 @@ frmMDIMain::frmMDIMain(QWidget* parent)
       m_txtCmdCtl(nullptr), m_lblSettingTimeCtl(nullptr), m_lblSystemTimeCtl(nullptr)
 {
     setObjectName(QStringLiteral("frmMDIMain"));
+    // A moved child is drawn again rather than its old pixels copied: the
+    // copy kept a child that had gone behind another in the meantime (a
+    // graph opened again over the schedule editor, after an event). Qt reads
+    // the switch at its first move, which comes after this window is made.
+    if (!qEnvironmentVariableIsSet("QT_NO_FAST_MOVE"))
+        qputenv("QT_NO_FAST_MOVE", "1");
     setWindowIcon(QIcon(QStringLiteral(":/icons/Rallion.png")));
     buildPanels();
     buildMenus();

@@ -180,6 +180,10 @@ private:
 GraphControl::GraphControl(QWidget* parent) : QChartView(new QChart, parent), m_color(QColor(0x1F, 0x5F, 0xAF))
 {
     setRenderHint(QPainter::Antialiasing);
+    // The chart lays itself out again within one update (the labels are
+    // fitted to the plot it leaves): the view draws itself whole each time,
+    // or parts of the old layout stay on the screen beside the new.
+    setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
     QChart* chart = this->chart();
     chart->legend()->hide();
     chart->setAnimationOptions(QChart::NoAnimation);

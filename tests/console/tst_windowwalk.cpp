@@ -68,6 +68,51 @@ namespace {
 
 constexpr int kSettleMs = 5000;
 
+// What the screen shows of a window against what the window draws now: a
+// part moved on the screen by copying its old pixels keeps a child that
+// has since gone behind another. (A few pixels may differ for a cursor
+// that blinked in between.)
+QStringList screenFaults(QWidget* top)
+{
+    const QImage shown = top->screen()->grabWindow(top->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage drawn = top->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (shown.size() != drawn.size())
+        return {QStringLiteral("the screen shows %1 at %2x%3, it draws %4x%5")
+                    .arg(test::widgetPath(top))
+                    .arg(shown.width())
+                    .arg(shown.height())
+                    .arg(drawn.width())
+                    .arg(drawn.height())};
+    int differing = 0;
+    QRect where;
+    for (int y = 0; y < shown.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
+        for (int x = 0; x < shown.width(); ++x)
+            if (a[x] != b[x]) {
+                ++differing;
+                where |= QRect(x, y, 1, 1);
+            }
+    }
+    if (differing <= 200)
+        return {};
+    if (const QString folder = qEnvironmentVariable("RLN_SHOTS"); !folder.isEmpty()) {
+        QDir().mkpath(folder);
+        const QString name = QStringLiteral("%1/%2 %3 screen")
+                                 .arg(folder, QString::fromLatin1(QTest::currentTestFunction()),
+                                      QString::fromLatin1(QTest::currentDataTag()));
+        shown.save(name + QStringLiteral(" shown.png"));
+        drawn.save(name + QStringLiteral(" drawn.png"));
+    }
+    return {QStringLiteral("the screen shows %1 other than it draws it: %2 pixels in %3,%4 %5x%6")
+                .arg(test::widgetPath(top))
+                .arg(differing)
+                .arg(where.x())
+                .arg(where.y())
+                .arg(where.width())
+                .arg(where.height())};
+}
+
 // The faults of one window and every other visible window of the program,
 // of the main window's child area, and, given the contents of the child
 // opened last, whether it is the active one in front.
@@ -76,6 +121,7 @@ QStringList sceneFaults(frmMDIMain& w, const QWidget* front = nullptr)
     QStringList faults = test::windowFaults(&w);
     faults << test::childAreaFaults(w.mdiArea);
     faults << test::frontFaults(w.mdiArea);
+    faults << screenFaults(&w);
     for (QWidget* top : QApplication::topLevelWidgets())
         if (top != &w && top->isVisible() && top->windowType() != Qt::Popup && top->windowType() != Qt::ToolTip)
             faults << test::windowFaults(top);
@@ -1504,6 +1550,7 @@ private slots:
         QTest::addColumn<bool>("windowOpen");
         QTest::newRow("schedule event, the window maximised under the editor") << "sched" << true;
         QTest::newRow("schedule event, the window closed") << "sched" << false;
+        QTest::newRow("schedule event, the window closed, graphs and log on") << "sched graphs" << false;
         QTest::newRow("Periodic run, the log in front") << "periodic" << true;
         QTest::newRow("Start by hand, the log in front") << "hand" << true;
     }
@@ -1519,6 +1566,12 @@ private slots:
         o.setClientStart(client);
         // (A Periodic wait ended with more than a second left ends the mode's loop.)
         o.setTimedInterval(4);
+        if (run.endsWith(QLatin1String(" graphs"))) {
+            run.chop(7);
+            o.setGraphOn(true);
+            o.setGraphAutoSelect(true);
+            o.setDisplayGraphData(true);
+        }
         frmMDIMain* w = start(f, o);
         QVERIFY(w);
         QMdiSubWindow* dialog = w->subWindowOf(choose(*w, windowOpen ? 4 : 1));
@@ -1538,7 +1591,12 @@ private slots:
         const auto answered = [&] { return output().contains(QStringLiteral("up 3 days")); };
         if (run == QLatin1String("sched")) {
             data::gOptions().setScheduleFileName(writeScheduleDueIn(8, client, QStringLiteral("Run"), QStringLiteral("uptime")));
-            runModeUntil(*w, 5, answered);
+            // (Until the mode shows its next event too, for which it opens
+            // the function's graphs and log again.)
+            QString first;
+            runModeUntil(
+                *w, 5, [&] { return answered() && w->lblSettingTimeLabel->text() != first; },
+                [&] { first = w->lblSettingTimeLabel->text(); });
             front = w->form(QStringLiteral("frmSchedule"));
             QVERIFY(front);
         } else if (run == QLatin1String("periodic")) {
