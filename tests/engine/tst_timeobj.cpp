@@ -361,7 +361,9 @@ private slots:
         QElapsedTimer real;
         real.start();
         QCOMPARE(engine::gTimeObj().Sleep(2.5, &host), 0);
-        QVERIFY2(real.elapsed() >= 2500, qPrintable(QString::number(real.elapsed())));
+        // (The wait counts whole milliseconds of the tick: its start, read
+        // as a whole tick, can lie up to one before the timer's.)
+        QVERIFY2(real.elapsed() >= 2499, qPrintable(QString::number(real.elapsed())));
         QCOMPARE(host.newSeconds, 3); // at 0, 1 and 2 s
     }
 };
