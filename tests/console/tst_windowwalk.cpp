@@ -240,6 +240,15 @@ QStringList lookAtScene(const QString& scene, const std::function<QStringList()>
     return named;
 }
 
+// One row for each arrangement of the children, by its number.
+void addArrangementRows()
+{
+    QTest::addColumn<int>("arrangement");
+    QTest::newRow("cascade") << 0;
+    QTest::newRow("tiled horizontally") << 1;
+    QTest::newRow("tiled vertically") << 2;
+}
+
 // The child window arrangement stored from an earlier run (0 cascade, 1
 // tiled one above the other, 2 side by side).
 void storeArrangement(int arrangement)
@@ -734,10 +743,7 @@ private slots:
 
     void arranged_data()
     {
-        QTest::addColumn<int>("arrangement");
-        QTest::newRow("cascade") << 0;
-        QTest::newRow("tiled horizontally") << 1;
-        QTest::newRow("tiled vertically") << 2;
+        addArrangementRows();
     }
     void arranged()
     {
@@ -1387,10 +1393,7 @@ private slots:
     // reachable, none over another's title or piled on another.
     void maximisedLogClosed_data()
     {
-        QTest::addColumn<int>("arrangement");
-        QTest::newRow("cascade") << 0;
-        QTest::newRow("tiled horizontally") << 1;
-        QTest::newRow("tiled vertically") << 2;
+        addArrangementRows();
     }
     void maximisedLogClosed()
     {
@@ -1491,10 +1494,7 @@ private slots:
     // dialog, arranged there; only the editor lies over it.
     void editorThroughTheFirstEvent_data()
     {
-        QTest::addColumn<int>("arrangement");
-        QTest::newRow("cascade") << 0;
-        QTest::newRow("tiled horizontally") << 1;
-        QTest::newRow("tiled vertically") << 2;
+        addArrangementRows();
     }
     void editorThroughTheFirstEvent()
     {
