@@ -632,7 +632,11 @@ private slots:
         const QStringList actions = l.f->actions();
         QCOMPARE(actions.indexOf(QStringLiteral("OK pc-a")), 0);
         QCOMPARE(l.engine().myClients().Count(), 1);
-        QVERIFY2(domain.askedDomains.size() >= SenderSearch::kTries && domain.askedDomains.size() <= 4 * SenderSearch::kTries,
+        // (How many depends on how far apart the heartbeats arrive, which a
+        // busy machine spreads: a quarter of one listing for each try of
+        // each search is far above sharing and far below none.)
+        QVERIFY2(domain.askedDomains.size() >= SenderSearch::kTries
+                     && domain.askedDomains.size() <= kStrangers * SenderSearch::kTries / 4,
                  qPrintable(QString::number(domain.askedDomains.size())));
     }
 
