@@ -17,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLocale>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScrollBar>
@@ -110,13 +109,10 @@ frmDataList::frmDataList(QWidget* parent) : QWidget(parent)
     };
     cmdClear = button(QStringLiteral("&Clear"), QStringLiteral("cmdClear"));
     cmdPrint = button(QStringLiteral("&Print"), QStringLiteral("cmdPrint"));
-    cmdPreview = button(QStringLiteral("Pre&view"), QStringLiteral("cmdPreview"));
     cmdOK = button(QStringLiteral("Cl&ose"), QStringLiteral("cmdOK"));
     cmdOK->setToolTip(QStringLiteral("Return to main screen."));
-    cmdPreview->setToolTip(QStringLiteral("Show the printed report's pages."));
     connect(cmdClear, &QPushButton::clicked, this, &frmDataList::cmdClear_Click);
     connect(cmdPrint, &QPushButton::clicked, this, &frmDataList::cmdPrint_Click);
-    connect(cmdPreview, &QPushButton::clicked, this, &frmDataList::cmdPreview_Click);
     connect(cmdOK, &QPushButton::clicked, this, &QWidget::close);
 
     lblReading = new QLabel(this);
@@ -129,7 +125,7 @@ frmDataList::frmDataList(QWidget* parent) : QWidget(parent)
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(lblReading);
     buttons->addStretch(1);
-    for (QPushButton* b : {cmdClear, cmdPrint, cmdPreview, cmdOK})
+    for (QPushButton* b : {cmdClear, cmdPrint, cmdOK})
         buttons->addWidget(b);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(3, 3, 3, 3);
@@ -583,47 +579,11 @@ void frmDataList::cmdClear_Click()
     m_tablePath = file;
 }
 
-namespace {
-qint64 g_reportAskRows = 0;
-} // namespace
-
-qint64 frmDataList::reportAskRows() { return g_reportAskRows > 0 ? g_reportAskRows : 10000; }
-
-void frmDataList::setReportAskRowsForTest(qint64 rows) { g_reportAskRows = rows; }
-
-qint64 frmDataList::report_rows(const QString& verb)
-{
-    const qint64 count = rowCount();
-    const qint64 ask = reportAskRows();
-    if (count <= ask)
-        return count;
-    // Some ten thousand pages are more than anyone means to print by chance.
-    const QLocale locale = platform::userLocale();
-    const int answer = msg_box(QStringLiteral("The report holds %1 rows.\r\n%2 only the first %3 of them?")
-                                   .arg(locale.toString(count), verb, locale.toString(ask)),
-                               mb::YesNoCancel | mb::Question, QStringLiteral("Long Report"));
-    if (answer == mb::Yes)
-        return ask;
-    return answer == mb::No ? count : -1;
-}
-
 void frmDataList::cmdPrint_Click()
 {
-    const qint64 count = report_rows(QStringLiteral("Print"));
-    if (count < 0)
-        return;
     std::unique_ptr<views::QtPrinter> printer = views::SelectPrinter(QStringLiteral("Arial"), this);
     if (printer)
-        printReport(*printer, count);
-}
-
-void frmDataList::cmdPreview_Click()
-{
-    const qint64 count = report_rows(QStringLiteral("Show"));
-    if (count < 0)
-        return;
-    views::PreviewReport(QStringLiteral("Arial"), [this, count](views::QtPrinter& printer) { printReport(printer, count); },
-                         this);
+        PrintSummary(*printer);
 }
 
 void frmDataList::PrintSummary(Printer& p) { printReport(p, rowCount()); }
@@ -655,11 +615,8 @@ void frmDataList::printReport(Printer& p, qint64 count)
             p.print(layout.headings[i]);
         }
         p.endLine();
-        // The rule stands in a line of its own, halfway between the headings
-        // and the first row, so that it touches the text of neither.
-        const double below = p.currentY();
-        p.endLine();
-        const double y = (below + p.currentY()) / 2;
+        // The rule at the foot of the headings' line; the rows follow at once.
+        const double y = p.currentY();
         p.drawLine(5, y, 0.8 * p.scaleWidth(), y + 10);
         for (qint64 r = 0; r < count; ++r) {
             const LogRow& row = reader->row(table->order[size_t(r)]);
