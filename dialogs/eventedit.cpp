@@ -133,7 +133,6 @@ void frmEventEdit::Form_Load()
     m_loaded = true;
     m_loading = true;
     m_code.clear();
-    m_functionChosen = false;
     if (myoptions)
         m_options = *myoptions;
     restoreFormPosition(this, kFormName);
@@ -187,7 +186,12 @@ void frmEventEdit::optCntrlFunc_Click(int index)
     txtCommand->setText(description);
     if (!m_loading && (m_code == QLatin1String("X") || m_code == QLatin1String("C")))
         editArgument();
-    m_functionChosen = true;
+    // Every choice, the loading's too, tells a running service and marks
+    // the options changed; a Cancel takes neither back.
+    if (myMain)
+        myMain->announceOptionsChanged();
+    if (myoptions)
+        myoptions->setChanged(true);
     m_options.setChanged(true);
 }
 
@@ -280,13 +284,6 @@ void frmEventEdit::cmdOK_Click()
         myMain->bResetSchedule = true;
     if (mySchedule)
         mySchedule->setChanged(true);
-    // A function chosen here reaches the service once the event is taken.
-    if (m_functionChosen) {
-        if (myoptions)
-            myoptions->setChanged(true);
-        if (myMain)
-            myMain->announceOptionsChanged();
-    }
     accept();
 }
 
