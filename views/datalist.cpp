@@ -60,22 +60,9 @@ const Column kSyncColumns[] = {{"Date", 0.28, false},
                                {"Status", 0.08, true},
                                {"Client", 0.20, true}};
 
-// The report's layout by the kind of log: the title, the column headings
-// and the heading of a continued page.
-struct ReportLayout {
-    QString title;
-    QStringList headings;
-    QString continued;
-};
-
-const ReportLayout kActionReport{QStringLiteral("Action Report for "),
-                                 {QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("Function"),
-                                  QStringLiteral("Result"), QStringLiteral("Client"), QStringLiteral("Command")},
-                                 QStringLiteral("Action Summary - continued")};
-const ReportLayout kSyncReport{QStringLiteral("Synchronization Report for "),
-                               {QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("Difference"),
-                                QStringLiteral("Accuracy"), QStringLiteral("Status"), QStringLiteral("Client")},
-                               QStringLiteral("Synchronization Summary - continued")};
+// The report's column headings; the synchronisation log's rows are printed
+// under them too.
+const char* const kReportHeadings[] = {"Date", "Time", "Function", "Result", "Client", "Command"};
 const int kHeadingColumns[] = {5, 15, 28, 45, 55, 75};
 const int kRowColumns[] = {5, 28, 45, 55, 75};
 
@@ -590,8 +577,6 @@ void frmDataList::PrintSummary(Printer& p) { printReport(p, rowCount()); }
 
 void frmDataList::printReport(Printer& p, qint64 count)
 {
-    const bool sync = m_kind == LogKind::Sync || (m_kind == LogKind::None && sLogType == QLatin1String("SYNC"));
-    const ReportLayout& layout = sync ? kSyncReport : kActionReport;
     // The rows as they are now, whatever a reading ending meanwhile shows.
     const std::shared_ptr<const LogTable> table = m_table;
     std::unique_ptr<LogRowReader> reader = table ? std::make_unique<LogRowReader>(table->index) : nullptr;
@@ -603,7 +588,7 @@ void frmDataList::printReport(Printer& p, qint64 count)
         p.endLine();
         p.setFontBold(true);
         p.tab(5);
-        p.print(layout.title + QSysInfo::machineHostName());
+        p.print(QStringLiteral("Action Report for ") + QSysInfo::machineHostName());
         p.tab(75);
         p.print(generalDate(now()));
         p.endLine();
@@ -612,7 +597,7 @@ void frmDataList::printReport(Printer& p, qint64 count)
             p.endLine();
         for (int i = 0; i < 6; ++i) {
             p.tab(kHeadingColumns[i]);
-            p.print(layout.headings[i]);
+            p.print(QString::fromLatin1(kReportHeadings[i]));
         }
         p.endLine();
         // The rule at the foot of the headings' line; the rows follow at once.
@@ -633,7 +618,7 @@ void frmDataList::printReport(Printer& p, qint64 count)
                 p.endLine();
                 p.newPage();
                 p.endLine();
-                p.print(layout.continued);
+                p.print(QStringLiteral("Action Summary - continued"));
                 p.tab(75);
                 p.print(generalDate(now()));
                 p.endLine();

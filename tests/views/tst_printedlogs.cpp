@@ -320,7 +320,10 @@ private slots:
         QCOMPARE(printed, shown);
     }
 
-    void viewerReportOfTheSyncLogHasItsOwnHeadings()
+    // The synchronisation log prints under the action report's title and
+    // headings: date and time, difference, accuracy, status and server at
+    // the columns of date, function, result, client and command.
+    void viewerReportOfTheSyncLogHasTheActionHeadings()
     {
         const QString log = platform::besideProgram(QStringLiteral("logfile.txt"));
         QFile::remove(log);
@@ -335,16 +338,27 @@ private slots:
         w.cmdPrint_Click();
         const QStringList pages = pdfPages(pdf);
         QVERIFY(pages.size() >= 2);
-        QVERIFY2(has(pages[0], QStringLiteral("^\\s*Synchronization Report for %1\\s+3/15/2026 1:04:05 PM$")
+        QVERIFY2(has(pages[0], QStringLiteral("^\\s*Action Report for %1\\s+3/15/2026 1:04:05 PM$")
                                    .arg(QRegularExpression::escape(kHost))),
                  qPrintable(pages[0]));
-        QVERIFY(has(pages[0], QStringLiteral("^\\s*Date\\s+Time\\s+Difference\\s+Accuracy\\s+Status\\s+Client$")));
+        QVERIFY(has(pages[0], QStringLiteral("^\\s*Date\\s+Time\\s+Function\\s+Result\\s+Client\\s+Command$")));
         // The first row: date and time, difference, accuracy, status, client.
         QVERIFY2(has(pages[0], QStringLiteral("^\\s*26-03-15 13:04:05\\s+-29\\.50\\s+0\\.3\\s+7\\s+host-0$")), qPrintable(pages[0]));
-        QVERIFY(has(pages[1], QStringLiteral("^\\s*Synchronization Summary - continued\\s+3/15/2026 1:04:05 PM$")));
+        QVERIFY(has(pages[1], QStringLiteral("^\\s*Action Summary - continued\\s+3/15/2026 1:04:05 PM$")));
         for (const QString& page : pages)
-            QVERIFY(!page.contains(QStringLiteral("Action")));
+            QVERIFY(!page.contains(QStringLiteral("Synchronization")));
         QCOMPARE(pages.join(QString()).count(QRegularExpression(QStringLiteral("host-\\d+"))), 60);
+        // The difference stands under "Function", the server under "Command".
+        const QList<Word> all = words(pdf, true);
+        auto left = [&all](const QString& text) {
+            for (const Word& w : all)
+                if (w.text == text)
+                    return w.xMin;
+            return -1.0;
+        };
+        QVERIFY(left(QStringLiteral("Function")) > 0);
+        QCOMPARE(left(QStringLiteral("-29.50")), left(QStringLiteral("Function")));
+        QCOMPARE(left(QStringLiteral("host-0")), left(QStringLiteral("Command")));
     }
 
     void viewerReportOfAnEmptyListIsOnePage()
