@@ -17,6 +17,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFormLayout>
@@ -110,12 +111,11 @@ frmEventEdit::frmEventEdit(QWidget* parent) : RecordDialog(kFormName, HelpContex
     connect(cmdTimeChg, &QPushButton::clicked, this, &frmEventEdit::cmdTimeChg_Click);
     connect(cmdCmdChg, &QPushButton::clicked, this, &frmEventEdit::cmdCmdChg_Click);
 
-    // Files dropped on the argument box give their path; the client box
-    // takes none (a file is no client).
+    // A file dropped on the argument box or the client box gives its path.
     txtCommand->setAcceptDrops(true);
     txtCommand->installEventFilter(this);
-    cboClients->setAcceptDrops(false);
-    cboClients->lineEdit()->setAcceptDrops(false);
+    cboClients->lineEdit()->setAcceptDrops(true);
+    cboClients->lineEdit()->installEventFilter(this);
 
     setFocusHelp(cboDays, pnlStatus, QStringLiteral("Days that event will run"));
     setFocusHelp(cboClients, pnlStatus, QString());
@@ -295,7 +295,9 @@ void frmEventEdit::removeProvisionalRow()
 
 bool frmEventEdit::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == txtCommand && (event->type() == QEvent::DragEnter || event->type() == QEvent::Drop)) {
+    const bool client = watched == cboClients->lineEdit();
+    if ((watched == txtCommand || client)
+        && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop)) {
         auto* drop = static_cast<QDropEvent*>(event);
         const QList<QUrl> urls = drop->mimeData()->urls();
         if (urls.isEmpty() || !urls.first().isLocalFile()) {
@@ -304,9 +306,14 @@ bool frmEventEdit::eventFilter(QObject* watched, QEvent* event)
         }
         drop->acceptProposedAction();
         if (event->type() == QEvent::Drop) {
-            const QString path = urls.first().toLocalFile();
-            trace(QStringLiteral("txtCommand OleDragDrop, Data files:") + path);
-            txtCommand->setText(path);
+            const QString path = QDir::toNativeSeparators(urls.first().toLocalFile());
+            if (client) {
+                trace(QStringLiteral("cboClients OleDragDrop, Data files:") + path);
+                cboClients->setEditText(path);
+            } else {
+                trace(QStringLiteral("txtCommand OleDragDrop, Data files:") + path);
+                txtCommand->setText(path);
+            }
         }
         return true;
     }

@@ -705,32 +705,41 @@ private slots:
         QCOMPARE(ed.window.rowCount(), 4);
     }
 
-    // A file dropped on the argument box gives its path; the client box
-    // takes no file.
+    // A file dropped on the argument box or on the client box gives its
+    // path there, traced.
+    void droppedFiles_data()
+    {
+        QTest::addColumn<bool>("onClient");
+        QTest::newRow("argument box") << false;
+        QTest::newRow("client box") << true;
+    }
     void droppedFiles()
     {
+        QFETCH(bool, onClient);
+        test::TraceCapture trace;
         Editor ed;
         ed.window.selectRow(1);
-        bool clientTook = true;
+        bool took = false;
         QString argument, client;
         ed.answers << eventOK([&](frmEventEdit& e) {
+            QWidget* box = onClient ? static_cast<QWidget*>(e.cboClients->lineEdit()) : e.txtCommand;
             QMimeData mime;
-            mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/opt/run me.sh"))});
-            QDragEnterEvent enterClient(QPoint(2, 2), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(e.cboClients->lineEdit(), &enterClient);
-            clientTook = enterClient.isAccepted() && e.cboClients->lineEdit()->acceptDrops();
+            mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/opt/run me.sh")), QUrl::fromLocalFile(QStringLiteral("/opt/b"))});
             QDragEnterEvent enter(QPoint(2, 2), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(e.txtCommand, &enter);
+            QApplication::sendEvent(box, &enter);
+            took = enter.isAccepted();
             QDropEvent drop(QPointF(2, 2), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(e.txtCommand, &drop);
+            QApplication::sendEvent(box, &drop);
             argument = e.txtCommand->text();
             client = e.cboClients->currentText();
         });
         ed.click(QStringLiteral("Edit"));
-        QVERIFY(!clientTook);
-        QCOMPARE(argument, QStringLiteral("/opt/run me.sh"));
-        QCOMPARE(client, QStringLiteral("<all>"));
-        QCOMPARE(ed.window.cell(1, 5), QStringLiteral("/opt/run me.sh"));
+        QVERIFY(took);
+        QCOMPARE(argument, onClient ? QStringLiteral("checks time on clients") : QStringLiteral("/opt/run me.sh"));
+        QCOMPARE(client, onClient ? QStringLiteral("/opt/run me.sh") : QStringLiteral("<all>"));
+        QCOMPARE(ed.window.cell(1, onClient ? 3 : 5), QStringLiteral("/opt/run me.sh"));
+        QVERIFY(trace.contains((onClient ? QStringLiteral("cboClients") : QStringLiteral("txtCommand"))
+                               + QStringLiteral(" OleDragDrop, Data files:/opt/run me.sh")));
     }
 
     // ---- Skip and Delete save at once; closing asks ----
