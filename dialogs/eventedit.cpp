@@ -17,6 +17,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFormLayout>
@@ -110,12 +111,11 @@ frmEventEdit::frmEventEdit(QWidget* parent) : RecordDialog(kFormName, HelpContex
     connect(cmdTimeChg, &QPushButton::clicked, this, &frmEventEdit::cmdTimeChg_Click);
     connect(cmdCmdChg, &QPushButton::clicked, this, &frmEventEdit::cmdCmdChg_Click);
 
-    // Files dropped on the argument box give their path; the client box
-    // takes none (a file is no client).
+    // A file dropped on the argument box or the client box gives its path.
     txtCommand->setAcceptDrops(true);
     txtCommand->installEventFilter(this);
-    cboClients->setAcceptDrops(false);
-    cboClients->lineEdit()->setAcceptDrops(false);
+    cboClients->lineEdit()->setAcceptDrops(true);
+    cboClients->lineEdit()->installEventFilter(this);
 
     setFocusHelp(cboDays, pnlStatus, QStringLiteral("Days that event will run"));
     setFocusHelp(cboClients, pnlStatus, QString());
@@ -133,7 +133,6 @@ void frmEventEdit::Form_Load()
     m_loaded = true;
     m_loading = true;
     m_code.clear();
-    m_functionChosen = false;
     if (myoptions)
         m_options = *myoptions;
     restoreFormPosition(this, kFormName);
@@ -187,7 +186,12 @@ void frmEventEdit::optCntrlFunc_Click(int index)
     txtCommand->setText(description);
     if (!m_loading && (m_code == QLatin1String("X") || m_code == QLatin1String("C")))
         editArgument();
-    m_functionChosen = true;
+    // Every choice, the loading's too, tells a running service and marks
+    // the options changed; a Cancel takes neither back.
+    if (myMain)
+        myMain->announceOptionsChanged();
+    if (myoptions)
+        myoptions->setChanged(true);
     m_options.setChanged(true);
 }
 
@@ -280,13 +284,6 @@ void frmEventEdit::cmdOK_Click()
         myMain->bResetSchedule = true;
     if (mySchedule)
         mySchedule->setChanged(true);
-    // A function chosen here reaches the service once the event is taken.
-    if (m_functionChosen) {
-        if (myoptions)
-            myoptions->setChanged(true);
-        if (myMain)
-            myMain->announceOptionsChanged();
-    }
     accept();
 }
 
@@ -298,7 +295,9 @@ void frmEventEdit::removeProvisionalRow()
 
 bool frmEventEdit::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == txtCommand && (event->type() == QEvent::DragEnter || event->type() == QEvent::Drop)) {
+    const bool client = watched == cboClients->lineEdit();
+    if ((watched == txtCommand || client)
+        && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop)) {
         auto* drop = static_cast<QDropEvent*>(event);
         const QList<QUrl> urls = drop->mimeData()->urls();
         if (urls.isEmpty() || !urls.first().isLocalFile()) {
@@ -307,9 +306,14 @@ bool frmEventEdit::eventFilter(QObject* watched, QEvent* event)
         }
         drop->acceptProposedAction();
         if (event->type() == QEvent::Drop) {
-            const QString path = urls.first().toLocalFile();
-            trace(QStringLiteral("txtCommand OleDragDrop, Data files:") + path);
-            txtCommand->setText(path);
+            const QString path = QDir::toNativeSeparators(urls.first().toLocalFile());
+            if (client) {
+                trace(QStringLiteral("cboClients OleDragDrop, Data files:") + path);
+                cboClients->setEditText(path);
+            } else {
+                trace(QStringLiteral("txtCommand OleDragDrop, Data files:") + path);
+                txtCommand->setText(path);
+            }
         }
         return true;
     }

@@ -5,10 +5,11 @@
 // (bNewRecord) or an existing one. OK writes the row and brings the schedule
 // into line with the rows; Cancel removes a provisional row.
 //
-// The time entry dialog and the argument editors open on top of it. They
-// work on a copy of the options of the dialog's own: editing an event
-// neither switches the console's setting mode nor stores a next setting
-// time, and only an OK tells the service of a function choice.
+// The time entry dialog and the argument editors open on top of it. The
+// time entry works on a copy of the options of the dialog's own: editing an
+// event neither switches the console's setting mode nor stores a next
+// setting time. Every choice of a function (also the one loading an event
+// makes) tells a running service that the options changed and marks them so.
 #include "data/options.h"
 #include "views/formtools.h"
 
@@ -38,7 +39,7 @@ public:
     // bNewRecord (RecordDialog): a provisional row, which Cancel removes.
     bool bEditFromList = false;
     colEvents* mySchedule = nullptr;
-    COptions* myoptions = nullptr;  // marked changed when an OK follows a function choice
+    COptions* myoptions = nullptr;  // marked changed at every function choice
     frmSchedule* myList = nullptr;  // the schedule editor whose row is edited
     MainForm* myMain = nullptr;     // its client box, bResetSchedule, the service
     // The time entry dialog and the argument editors run through it.
@@ -84,7 +85,6 @@ private:
     void editArgument();
     COptions m_options;
     bool m_loading = false;
-    bool m_functionChosen = false;
     QString m_code;
     QString m_functionImage;
 };

@@ -13,7 +13,6 @@
 #include "views/mainform.h"
 
 #include <QAction>
-#include <QFileInfo>
 #include <QMdiSubWindow>
 #include <QResizeEvent>
 
@@ -174,23 +173,6 @@ void frmSchedule::do_edit()
     openEditor(s, false);
 }
 
-bool frmSchedule::askToSave() const
-{
-    return msg_box(QStringLiteral("Save changes made to the schedule?"), mb::YesNo | mb::Exclamation,
-                   QStringLiteral("Saving Changes"))
-           == mb::Yes;
-}
-
-void frmSchedule::saveAfterAsking()
-{
-    unload_list();
-    setCollectionChanged();
-    if (myMain)
-        myMain->bResetSchedule = true;
-    if (askToSave())
-        do_save();
-}
-
 void frmSchedule::do_skip()
 {
     const QList<int> selected = selectedIndexes();
@@ -198,7 +180,8 @@ void frmSchedule::do_skip()
         return;
     const int r = selected.first();
     setRowIcon(r, rowIcon(r) != kSkip ? kSkip : func_keyword(cell(r, 4)));
-    saveAfterAsking();
+    // The skip state reaches the schedule file at once.
+    do_save();
 }
 
 void frmSchedule::do_delete()
@@ -207,7 +190,7 @@ void frmSchedule::do_delete()
     if (s == 0)
         return;
     removeRow(s);
-    saveAfterAsking();
+    do_save();
 }
 
 void frmSchedule::setCollectionChanged()
@@ -220,18 +203,13 @@ bool frmSchedule::queryUnload()
 {
     if (!mySchedule || !mySchedule->Changed())
         return true;
-    if (askToSave())
+    if (msg_box(QStringLiteral("Save changes made to the schedule?"), mb::YesNo | mb::Exclamation,
+                QStringLiteral("Saving Changes"))
+        == mb::Yes)
         // A schedule that could not be written keeps its window.
         return do_save();
-    // Declined: the schedule in memory is what the file holds again.
-    const QString file = mySchedule->EventsFileName();
-    trace(QStringLiteral("Schedule changes dropped, reading ") + file);
-    if (file.isEmpty() || !QFileInfo::exists(file) || !mySchedule->Read_in_file(file))
-        mySchedule->EraseAll();
-    mySchedule->setEventsFileName(file);
-    mySchedule->setChanged(false);
-    if (myMain)
-        myMain->bResetSchedule = true;
+    // Declined: the file stays as it was; what the event dialog wrote into
+    // the schedule stays in memory, still marked unsaved.
     return true;
 }
 

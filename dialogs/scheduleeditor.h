@@ -1,10 +1,10 @@
 #pragma once
 // The schedule editor frmSchedule: the list editor over the schedule, one
 // row per event, with the event edit dialog for adding and editing rows.
-// Skip and Delete save the schedule file, after asking; closing with unsaved
-// changes asks too, and No puts the schedule in memory back to the file, so
-// that the engine never runs an edit the operator declined to keep. While it
-// is open, the schedule loop marks the next event in it.
+// Skip and Delete save the schedule file at once; closing with unsaved
+// changes asks, and No leaves the file as it was while the schedule in
+// memory keeps the edits, still marked unsaved. While it is open, the
+// schedule loop marks the next event in it.
 //
 // The main window sets mySchedule, myMain and myoptions and shows it.
 #include "engine/scheduleview.h"
@@ -47,11 +47,6 @@ protected:
     bool queryUnload() override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
-    // Delete and Skip: the change reaches the schedule, and the file when
-    // the operator says so.
-    void saveAfterAsking();
-    bool askToSave() const;
 };
 
 } // namespace rln

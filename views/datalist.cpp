@@ -17,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLocale>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScrollBar>
@@ -61,22 +60,9 @@ const Column kSyncColumns[] = {{"Date", 0.28, false},
                                {"Status", 0.08, true},
                                {"Client", 0.20, true}};
 
-// The report's layout by the kind of log: the title, the column headings
-// and the heading of a continued page.
-struct ReportLayout {
-    QString title;
-    QStringList headings;
-    QString continued;
-};
-
-const ReportLayout kActionReport{QStringLiteral("Action Report for "),
-                                 {QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("Function"),
-                                  QStringLiteral("Result"), QStringLiteral("Client"), QStringLiteral("Command")},
-                                 QStringLiteral("Action Summary - continued")};
-const ReportLayout kSyncReport{QStringLiteral("Synchronization Report for "),
-                               {QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("Difference"),
-                                QStringLiteral("Accuracy"), QStringLiteral("Status"), QStringLiteral("Client")},
-                               QStringLiteral("Synchronization Summary - continued")};
+// The report's column headings; the synchronisation log's rows are printed
+// under them too.
+const char* const kReportHeadings[] = {"Date", "Time", "Function", "Result", "Client", "Command"};
 const int kHeadingColumns[] = {5, 15, 28, 45, 55, 75};
 const int kRowColumns[] = {5, 28, 45, 55, 75};
 
@@ -110,13 +96,10 @@ frmDataList::frmDataList(QWidget* parent) : QWidget(parent)
     };
     cmdClear = button(QStringLiteral("&Clear"), QStringLiteral("cmdClear"));
     cmdPrint = button(QStringLiteral("&Print"), QStringLiteral("cmdPrint"));
-    cmdPreview = button(QStringLiteral("Pre&view"), QStringLiteral("cmdPreview"));
     cmdOK = button(QStringLiteral("Cl&ose"), QStringLiteral("cmdOK"));
     cmdOK->setToolTip(QStringLiteral("Return to main screen."));
-    cmdPreview->setToolTip(QStringLiteral("Show the printed report's pages."));
     connect(cmdClear, &QPushButton::clicked, this, &frmDataList::cmdClear_Click);
     connect(cmdPrint, &QPushButton::clicked, this, &frmDataList::cmdPrint_Click);
-    connect(cmdPreview, &QPushButton::clicked, this, &frmDataList::cmdPreview_Click);
     connect(cmdOK, &QPushButton::clicked, this, &QWidget::close);
 
     lblReading = new QLabel(this);
@@ -129,7 +112,7 @@ frmDataList::frmDataList(QWidget* parent) : QWidget(parent)
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(lblReading);
     buttons->addStretch(1);
-    for (QPushButton* b : {cmdClear, cmdPrint, cmdPreview, cmdOK})
+    for (QPushButton* b : {cmdClear, cmdPrint, cmdOK})
         buttons->addWidget(b);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(3, 3, 3, 3);
@@ -583,55 +566,17 @@ void frmDataList::cmdClear_Click()
     m_tablePath = file;
 }
 
-namespace {
-qint64 g_reportAskRows = 0;
-} // namespace
-
-qint64 frmDataList::reportAskRows() { return g_reportAskRows > 0 ? g_reportAskRows : 10000; }
-
-void frmDataList::setReportAskRowsForTest(qint64 rows) { g_reportAskRows = rows; }
-
-qint64 frmDataList::report_rows(const QString& verb)
-{
-    const qint64 count = rowCount();
-    const qint64 ask = reportAskRows();
-    if (count <= ask)
-        return count;
-    // Some ten thousand pages are more than anyone means to print by chance.
-    const QLocale locale = platform::userLocale();
-    const int answer = msg_box(QStringLiteral("The report holds %1 rows.\r\n%2 only the first %3 of them?")
-                                   .arg(locale.toString(count), verb, locale.toString(ask)),
-                               mb::YesNoCancel | mb::Question, QStringLiteral("Long Report"));
-    if (answer == mb::Yes)
-        return ask;
-    return answer == mb::No ? count : -1;
-}
-
 void frmDataList::cmdPrint_Click()
 {
-    const qint64 count = report_rows(QStringLiteral("Print"));
-    if (count < 0)
-        return;
     std::unique_ptr<views::QtPrinter> printer = views::SelectPrinter(QStringLiteral("Arial"), this);
     if (printer)
-        printReport(*printer, count);
-}
-
-void frmDataList::cmdPreview_Click()
-{
-    const qint64 count = report_rows(QStringLiteral("Show"));
-    if (count < 0)
-        return;
-    views::PreviewReport(QStringLiteral("Arial"), [this, count](views::QtPrinter& printer) { printReport(printer, count); },
-                         this);
+        PrintSummary(*printer);
 }
 
 void frmDataList::PrintSummary(Printer& p) { printReport(p, rowCount()); }
 
 void frmDataList::printReport(Printer& p, qint64 count)
 {
-    const bool sync = m_kind == LogKind::Sync || (m_kind == LogKind::None && sLogType == QLatin1String("SYNC"));
-    const ReportLayout& layout = sync ? kSyncReport : kActionReport;
     // The rows as they are now, whatever a reading ending meanwhile shows.
     const std::shared_ptr<const LogTable> table = m_table;
     std::unique_ptr<LogRowReader> reader = table ? std::make_unique<LogRowReader>(table->index) : nullptr;
@@ -643,7 +588,7 @@ void frmDataList::printReport(Printer& p, qint64 count)
         p.endLine();
         p.setFontBold(true);
         p.tab(5);
-        p.print(layout.title + QSysInfo::machineHostName());
+        p.print(QStringLiteral("Action Report for ") + QSysInfo::machineHostName());
         p.tab(75);
         p.print(generalDate(now()));
         p.endLine();
@@ -652,14 +597,11 @@ void frmDataList::printReport(Printer& p, qint64 count)
             p.endLine();
         for (int i = 0; i < 6; ++i) {
             p.tab(kHeadingColumns[i]);
-            p.print(layout.headings[i]);
+            p.print(QString::fromLatin1(kReportHeadings[i]));
         }
         p.endLine();
-        // The rule stands in a line of its own, halfway between the headings
-        // and the first row, so that it touches the text of neither.
-        const double below = p.currentY();
-        p.endLine();
-        const double y = (below + p.currentY()) / 2;
+        // The rule at the foot of the headings' line; the rows follow at once.
+        const double y = p.currentY();
         p.drawLine(5, y, 0.8 * p.scaleWidth(), y + 10);
         for (qint64 r = 0; r < count; ++r) {
             const LogRow& row = reader->row(table->order[size_t(r)]);
@@ -676,7 +618,7 @@ void frmDataList::printReport(Printer& p, qint64 count)
                 p.endLine();
                 p.newPage();
                 p.endLine();
-                p.print(layout.continued);
+                p.print(QStringLiteral("Action Summary - continued"));
                 p.tab(75);
                 p.print(generalDate(now()));
                 p.endLine();

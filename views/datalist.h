@@ -42,7 +42,6 @@ public:
     void ColumnClick(int column);
     void cmdClear_Click();
     void cmdPrint_Click();
-    void cmdPreview_Click();
     // Prints the rows in the order shown and ends the print job.
     void PrintSummary(Printer& printer);
 
@@ -58,16 +57,10 @@ public:
     // Wide enough to show every column whole.
     QSize sizeHint() const override;
 
-    // A report of more rows than this (10,000) asks whether to print them
-    // all; tests set a smaller number, and 0 for the usual one.
-    static qint64 reportAskRows();
-    static void setReportAskRowsForTest(qint64 rows);
-
     LogListView* ListView1 = nullptr;
     QLabel* lblReading = nullptr;
     QPushButton* cmdClear = nullptr;
     QPushButton* cmdPrint = nullptr;
-    QPushButton* cmdPreview = nullptr;
     QPushButton* cmdOK = nullptr;
 
 signals:
@@ -101,9 +94,6 @@ private:
     bool syncLayout() const;
     void watchActivation();
     void showProgress();
-    // How many rows a report prints: all, the first reportAskRows(), or none
-    // (-1) as the operator answers for a long report.
-    qint64 report_rows(const QString& verb);
     void printReport(Printer& printer, qint64 count);
 
     bool m_loaded = false;

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDrag>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -15,7 +16,9 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QToolBar>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -38,6 +41,28 @@ const ToolKey kToolKeys[] = {
 };
 
 const char* const kPopupCaptions[] = {"&Add", "&Edit", "&Copy", "&Insert", "&Skip", "&Delete", "&View", "&Play"};
+
+// Every cell as tall as one with the row's picture: a list with uniform rows
+// measures the first row by the columns in view, and a list filled while
+// scrolled past the pictures' column made its rows as low as the text, each
+// picture then drawn over the row above.
+class RowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize hint = QStyledItemDelegate::sizeHint(option, index);
+        QStyleOptionViewItem pictured(option);
+        initStyleOption(&pictured, index);
+        pictured.features |= QStyleOptionViewItem::HasDecoration;
+        if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget); view && view->iconSize().isValid())
+            pictured.decorationSize = view->iconSize();
+        const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+        hint.setHeight(std::max(hint.height(),
+                                style->sizeFromContents(QStyle::CT_ItemViewItem, &pictured, QSize(), option.widget).height()));
+        return hint;
+    }
+};
 
 } // namespace
 
@@ -276,6 +301,7 @@ void ListRows::setDropRow(int at)
 
 RowListView::RowListView(ListEditorWindow* owner) : QTreeView(owner), m_owner(owner)
 {
+    setItemDelegate(new RowDelegate(this));
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
@@ -391,18 +417,39 @@ void RowListView::mouseDoubleClickEvent(QMouseEvent* event)
         m_owner->ListView1_DblClick();
 }
 
+QStringList RowListView::droppedFiles(const QMimeData* mime)
+{
+    QStringList files;
+    if (mime->hasFormat(kRowMime))
+        return files;
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile())
+            files << QDir::toNativeSeparators(url.toLocalFile());
+    return files;
+}
+
 void RowListView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasFormat(kRowMime))
+    if (event->mimeData()->hasFormat(kRowMime)) {
         event->acceptProposedAction();
-    else
+    } else if (!droppedFiles(event->mimeData()).isEmpty()) {
+        // Files from another program are copied in as rows.
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
         event->ignore();
+    }
 }
 
 void RowListView::dragMoveEvent(QDragMoveEvent* event)
 {
     if (!event->mimeData()->hasFormat(kRowMime)) {
-        event->ignore();
+        if (droppedFiles(event->mimeData()).isEmpty()) {
+            event->ignore();
+        } else {
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+        }
         return;
     }
     setDropRow(rowAt(event->position().toPoint()));
@@ -418,7 +465,14 @@ void RowListView::dragLeaveEvent(QDragLeaveEvent* event)
 void RowListView::dropEvent(QDropEvent* event)
 {
     if (!event->mimeData()->hasFormat(kRowMime)) {
-        event->ignore();
+        const QStringList files = droppedFiles(event->mimeData());
+        if (files.isEmpty()) {
+            event->ignore();
+            return;
+        }
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        m_owner->ListView1_OLEDragDrop(files, event->position().toPoint());
         return;
     }
     const int dragged = event->mimeData()->data(kRowMime).toInt();
@@ -609,14 +663,10 @@ bool ListEditorWindow::open_gap(int position)
 void ListEditorWindow::do_add(int position)
 {
     insertRow(position, {idText(position), QString(), QString(), {}});
-    if (openEditor(position, true)) {
-        setCollectionChanged();
-        return;
-    }
-    // Cancelled: the provisional row is gone, the rows after it take back
-    // their numbers.
-    for (int i = position; i <= rowCount(); ++i)
-        setCell(i, 0, idText(i));
+    // The dialog fills the row on OK and removes it on Cancel; the rows
+    // after it keep the numbers open_gap gave them, as after a Delete.
+    openEditor(position, true);
+    setCollectionChanged();
 }
 
 void ListEditorWindow::do_insert()
@@ -695,6 +745,23 @@ void ListEditorWindow::ListView1_ColumnClick(int column)
     m_sortColumn = column;
     m_sortAscending = !m_sortAscending;
     m_rows->sortBy(column, m_sortAscending);
+    fitColumns();
+}
+
+void ListEditorWindow::ListView1_OLEDragDrop(const QStringList& files, const QPoint& at)
+{
+    if (files.isEmpty())
+        return;
+    trace(QStringLiteral("OleDragDrop, Data files:") + files.first() + QStringLiteral(" X: ")
+          + QString::number(qRound(at.x() * kTwipsPerPixel)) + QStringLiteral("  Y: ")
+          + QString::number(qRound(at.y() * kTwipsPerPixel)));
+    // Each file a row after the last, numbered on from it: its path in the
+    // first cell, the others empty, so no picture.
+    for (const QString& file : files) {
+        const int next = rowCount() + 1;
+        insertRow(next, {idText(next), QString(), QString(), {file}});
+    }
+    setCollectionChanged();
     fitColumns();
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 class QAction;
+class QMimeData;
 class QMenu;
 class QToolBar;
 class QVBoxLayout;
@@ -102,8 +103,8 @@ private:
 };
 
 // The report list: starts the drag of a row, takes the drop of a dragged row
-// (and refuses files dropped from other programs: no row is a file), and
-// widens a column for a text it shows that would not fit.
+// and of files dropped from other programs, and widens a column for a text
+// it shows that would not fit.
 class RowListView : public QTreeView {
     Q_OBJECT
 public:
@@ -119,6 +120,8 @@ public:
     // shown), where these are wider than any before; only the rows shown are
     // measured, however long the list. Afresh: whatever was shown before.
     void fitShownCells(bool afresh = false);
+    // The local files a drop from another program carries (none for a row).
+    static QStringList droppedFiles(const QMimeData* mime);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -199,7 +202,7 @@ public:
     virtual void do_edit() = 0;
     virtual void do_revert() = 0;
     // A provisional row at the position, then the edit dialog on it; the
-    // collection is changed only when the dialog takes the new record.
+    // collection is marked changed whether the dialog took the record or not.
     void do_add(int position);
     void do_insert();
     virtual void do_copy();
@@ -214,6 +217,9 @@ public:
     void ListView1_ColumnClick(int column);
     // A row dropped on another: it lands just before the drop row.
     void ListView1_DragDrop(int dragged, int dropOn);
+    // Files dropped from another program at the point: a row for each after
+    // the last, its path in cell 1; the collection is marked changed.
+    void ListView1_OLEDragDrop(const QStringList& files, const QPoint& at);
     // Focus to the list, the opener's row selected.
     virtual void Form_Activate();
     // Wide enough to show every column whole.

@@ -5,7 +5,6 @@
 
 #include <QFontDatabase>
 #include <QPrintDialog>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 
 namespace rln::views {
@@ -16,16 +15,9 @@ PrinterChooser& chooser()
     static PrinterChooser c;
     return c;
 }
-PreviewRunner& previewRunner()
-{
-    static PreviewRunner r;
-    return r;
-}
 } // namespace
 
 void setPrinterChooser(PrinterChooser c) { chooser() = std::move(c); }
-
-void setPreviewRunner(PreviewRunner r) { previewRunner() = std::move(r); }
 
 void useFontWhenOffered(QtPrinter& printer, const QString& fontName)
 {
@@ -56,22 +48,6 @@ std::unique_ptr<QtPrinter> SelectPrinter(const QString& fontName, QWidget* paren
         return nullptr;
     }
     return printer;
-}
-
-void PreviewReport(const QString& fontName, const std::function<void(QtPrinter&)>& print, QWidget* parent)
-{
-    QPrinter target(QPrinter::HighResolution);
-    QPrintPreviewDialog dialog(&target, parent);
-    dialog.setWindowTitle(QStringLiteral("Print Preview"));
-    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&](QPrinter* p) {
-        QtPrinter printer(p);
-        useFontWhenOffered(printer, fontName);
-        print(printer);
-    });
-    if (previewRunner())
-        previewRunner()(dialog);
-    else
-        dialog.exec();
 }
 
 } // namespace rln::views

@@ -1,14 +1,12 @@
 #pragma once
 // The operator's choice of printer for a printed report: the print dialog,
 // whose choices include printing to a PDF file, so a report prints without
-// any printer installed; and the preview, which shows the report's pages
-// before they go anywhere. Tests put their own choice in place of the dialogs.
+// any printer installed. Tests put their own choice in place of the dialog.
 #include "views/qtprinter.h"
 
 #include <functional>
 #include <memory>
 
-class QPrintPreviewDialog;
 class QWidget;
 
 namespace rln::views {
@@ -18,15 +16,9 @@ namespace rln::views {
 // (traced "Couldn't select printer. Err:" ..., except for a cancel).
 std::unique_ptr<QtPrinter> SelectPrinter(const QString& fontName, QWidget* parent = nullptr);
 
-// Shows the preview dialog; print(printer) draws the report on the
-// preview's printer each time the preview asks for its pages.
-void PreviewReport(const QString& fontName, const std::function<void(QtPrinter&)>& print, QWidget* parent = nullptr);
-
-// What the dialogs are replaced by (an empty function: the dialogs).
+// What the dialog is replaced by (an empty function: the dialog).
 using PrinterChooser = std::function<std::unique_ptr<QtPrinter>(const QString& fontName)>;
 void setPrinterChooser(PrinterChooser chooser);
-using PreviewRunner = std::function<void(QPrintPreviewDialog& dialog)>;
-void setPreviewRunner(PreviewRunner runner);
 
 // Sets the printer's font to the family when the system offers it.
 void useFontWhenOffered(QtPrinter& printer, const QString& fontName);

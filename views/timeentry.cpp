@@ -22,7 +22,7 @@ namespace {
 const QString kGeneralDate = QStringLiteral("General Date");
 const QString kMediumTime = QStringLiteral("Medium Time");
 
-// Half a second: dates compared here are whole seconds.
+// Half a second: dates compared here are whole seconds, a serial's rounding aside.
 constexpr double kHalfSecond = 0.5 / 86400.0;
 
 } // namespace
@@ -90,8 +90,8 @@ bool frmEnterTime::check_entry(Date& result)
         trace(QStringLiteral("hours: ") + QString::number(t.hour()));
         trace(QStringLiteral("Hours, Min, Sec Only"));
         t = today() + t.serial();
-        // A time of day that is now has passed: it falls tomorrow.
-        if (t - current < kHalfSecond) {
+        // A time of day already past falls tomorrow; now itself is today.
+        if (current - t > kHalfSecond) {
             t = t + 1.0;
             trace(QStringLiteral("Adjusted Date: ") + generalDate(t));
         }
@@ -107,8 +107,7 @@ bool frmEnterTime::check_entry(Date& result)
             pnlStatus->showMessage(QStringLiteral("Date must be within 30 years."));
             return false;
         }
-        // A setting due this very second would be missed: now counts as past.
-        if (t - current < kHalfSecond) {
+        if (current - t > kHalfSecond) {
             pnlStatus->showMessage(QStringLiteral("Date/time must be in the future."));
             return false;
         }

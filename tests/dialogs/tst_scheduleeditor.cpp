@@ -32,6 +32,9 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QUrl>
 #include <ctime>
@@ -57,6 +60,10 @@ const QByteArray kFour = "\"M-F\",#10:00:00#,\"<all>\",\"Check time\",\"checks t
                          "\"Sat\",#00:00:00#,\"127.10.0.1\",\"Heartbeat\",\"check heartbeat\",#TRUE#\r\n"
                          "\"<all>\",#07:30:00#,\"127.10.0.2\",\"Run\",\"c:\\tools\\sync.exe\",#FALSE#\r\n"
                          "\"Sun\",#22:15:00#,\"<all>\",\"WOL\",\"WOL-127.2.3.255-127.2.3.4-00-11-22-33-44-55\",#FALSE#\r\n";
+
+// A time check and a time setting: the rows' pictures are clocks.
+const QByteArray kCheck = "\"M-F\",#10:00:00#,\"<all>\",\"Check time\",\"checks time on clients\",#FALSE#\r\n";
+const QByteArray kSet = "\"Sat\",#06:00:00#,\"<all>\",\"Set time\",\"sets time on clients\",#FALSE#\r\n";
 
 class FakeMain : public test::QuietMainForm {
 public:
@@ -244,6 +251,80 @@ private slots:
         QCOMPARE(picture(2), picture(1));
     }
 
+    // Each row is at least as tall as its picture, which the list draws
+    // inside the row, clear of the rows above and below: with the large
+    // pictures of a short schedule and the small ones of a long one, a first
+    // row without a picture, and a list filled again while scrolled across
+    // past the pictures' column (the main window fills it each time Sched is
+    // chosen).
+    void rowsHoldTheirPictures_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("picture");
+        QTest::addColumn<bool>("scrolled");
+        const QByteArray wol = "\"Sun\",#22:15:00#,\"<all>\",\"WOL\",\"\",#FALSE#\r\n";
+        QTest::newRow("two events") << kCheck + kSet << 32 << false;
+        QTest::newRow("first row without a picture") << wol + kCheck << 32 << false;
+        QTest::newRow("eleven events") << kCheck.repeated(10) + kSet << 16 << false;
+        QTest::newRow("two events, filled scrolled across") << kCheck + kSet << 32 << true;
+        QTest::newRow("eleven events, filled scrolled across") << kCheck.repeated(10) + kSet << 16 << true;
+    }
+    void rowsHoldTheirPictures()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, picture);
+        QFETCH(bool, scrolled);
+        Editor ed(content);
+        RowListView* list = ed.window.ListView1;
+        if (scrolled) {
+            ed.window.resize(260, 300);
+            QVERIFY(QTest::qWaitForWindowExposed(&ed.window));
+            QScrollBar* across = list->horizontalScrollBar();
+            QVERIFY(across->maximum() > 0);
+            across->setValue(across->maximum());
+            ed.window.load_list();
+            QCoreApplication::processEvents();
+            across->setValue(0);
+            QCoreApplication::processEvents();
+        } else {
+            ed.window.resize(700, 500);
+            QVERIFY(QTest::qWaitForWindowExposed(&ed.window));
+        }
+        QCOMPARE(list->iconSize(), QSize(picture, picture));
+        QRect above;
+        for (int r = 1; r <= ed.window.rowCount(); ++r) {
+            const QModelIndex index = list->rowIndex(r);
+            const QRect row = list->visualRect(index);
+            QVERIFY2(row.height() >= picture, qPrintable(QStringLiteral("row %1 is %2 pixels high").arg(r).arg(row.height())));
+            QVERIFY(!row.intersects(above));
+            above = row;
+            const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+            if (icon.isNull())
+                continue;
+            // Where the list's style puts the picture in the row.
+            QStyleOptionViewItem option;
+            option.initFrom(list->viewport());
+            option.rect = row;
+            option.index = index;
+            option.widget = list;
+            option.features = QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasDisplay;
+            option.icon = icon;
+            option.text = index.data().toString();
+            option.decorationSize = list->iconSize();
+            option.decorationPosition = QStyleOptionViewItem::Left;
+            option.decorationAlignment = Qt::AlignCenter;
+            option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+            const QRect drawn = list->style()->subElementRect(QStyle::SE_ItemViewItemDecoration, &option, list);
+            QCOMPARE(drawn.height(), picture);
+            QVERIFY2(row.contains(drawn), qPrintable(QStringLiteral("row %1 at %2..%3, its picture at %4..%5")
+                                                         .arg(r)
+                                                         .arg(row.top())
+                                                         .arg(row.bottom())
+                                                         .arg(drawn.top())
+                                                         .arg(drawn.bottom())));
+        }
+    }
+
     void elevenEventsTakeTheSmallPictures()
     {
         QByteArray eleven;
@@ -299,7 +380,7 @@ private slots:
         QCOMPARE(ed.schedule().Item(5)->dStartTime(), Date::fromTime(QTime(7, 5)));
         QVERIFY(ed.schedule().Changed());
         QVERIFY(ed.main.bResetSchedule);
-        // The function choice reached the service once, with the OK.
+        // The one function choice reached the service once.
         QCOMPARE(ed.main.announced, 1);
         QVERIFY(ed.options.Changed());
         // The time entry wrote into the dialog's own copy of the options.
@@ -311,24 +392,22 @@ private slots:
         QVERIFY(!ed.schedule().Changed());
     }
 
-    // Editing an event in Daily or Manual mode does not switch the
-    // console's mode, and a Cancel tells the service nothing.
-    void theDialogsOptionsAreItsOwn_data()
+    // Editing an event's time in Manual or Schedule mode does not switch the
+    // console's mode nor store a next setting time.
+    void theTimeEntryKeepsTheConsolesMode_data()
     {
         QTest::addColumn<int>("mode");
         QTest::newRow("manual") << 2;
         QTest::newRow("schedule") << 6;
     }
-    void theDialogsOptionsAreItsOwn()
+    void theTimeEntryKeepsTheConsolesMode()
     {
         QFETCH(int, mode);
         Editor ed;
         ed.options.setSettingMode(qint16(mode));
-        ed.options.setChanged(false);
         ed.window.selectRow(3);
         ed.answers << on<frmEventEdit>([](frmEventEdit& e) {
             e.cmdTimeChg->click();
-            e.optCntrlFunc[7]->click();
             e.cmdCancel->click();
             return e.result();
         });
@@ -341,11 +420,60 @@ private slots:
         QCOMPARE(ed.titles, (QStringList{"Add / Edit Event", "Enter Time"}));
         QCOMPARE(ed.options.SettingMode(), qint16(mode));
         QCOMPARE(ed.options.SyncNextTime(), Date());
-        QVERIFY(!ed.options.Changed());
-        QCOMPARE(ed.main.announced, 0);
         QCOMPARE(ed.window.row(3).cells,
                  (QStringList{"<all>", "07:30", "127.10.0.2", "Run", "c:\\tools\\sync.exe"}));
         QVERIFY(!ed.schedule().Changed());
+    }
+
+    // Every function choice tells the service that the options changed and
+    // marks them so: the one loading an event with a function button makes,
+    // and each one clicked; a Cancel takes neither back.
+    void functionChoicesTellTheService_data()
+    {
+        QTest::addColumn<QString>("open");   // the toolbar key
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QList<int>>("clicks");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("announced");
+        QTest::newRow("loaded, cancelled") << "Edit" << 1 << QList<int>{} << false << 1;
+        QTest::newRow("loaded, OK") << "Edit" << 1 << QList<int>{} << true << 1;
+        QTest::newRow("loaded and two choices, cancelled") << "Edit" << 2 << QList<int>{7, 1} << false << 3;
+        QTest::newRow("no button to load, cancelled") << "Edit" << 4 << QList<int>{} << false << 0;
+        QTest::newRow("no button to load, one choice") << "Edit" << 4 << QList<int>{0} << false << 1;
+        QTest::newRow("new event, nothing chosen") << "Add" << 0 << QList<int>{} << false << 0;
+        QTest::newRow("new event, two choices, cancelled") << "Add" << 0 << QList<int>{0, 7} << false << 2;
+    }
+    void functionChoicesTellTheService()
+    {
+        QFETCH(QString, open);
+        QFETCH(int, row);
+        QFETCH(QList<int>, clicks);
+        QFETCH(bool, ok);
+        QFETCH(int, announced);
+        Editor ed;
+        ed.options.setChanged(false);
+        if (row > 0)
+            ed.window.selectRow(row);
+        int announcedOnLoad = -1;
+        bool markedOnLoad = false;
+        ed.answers << on<frmEventEdit>([&](frmEventEdit& e) {
+            announcedOnLoad = ed.main.announced;
+            markedOnLoad = ed.options.Changed();
+            for (int i : clicks)
+                e.optCntrlFunc[i]->click();
+            if (ok)
+                e.cmdOK->click();
+            else
+                e.cmdCancel->click();
+            return e.result();
+        });
+        ed.click(open);
+        QCOMPARE(ed.titles, QStringList{QStringLiteral("Add / Edit Event")});
+        const bool loadChose = open == QLatin1String("Edit") && row != 4;
+        QCOMPARE(announcedOnLoad, loadChose ? 1 : 0);
+        QCOMPARE(markedOnLoad, loadChose);
+        QCOMPARE(ed.main.announced, announced);
+        QCOMPARE(ed.options.Changed(), announced > 0);
     }
 
     void eventFieldRules_data()
@@ -499,8 +627,20 @@ private slots:
         QCOMPARE(ed.window.cell(2, 5), QStringLiteral("1 On Latch COM3 9600"));
     }
 
+    // A new event cancelled leaves no row, and the rows after an insertion
+    // keep the numbers it gave them; the schedule is marked changed all the
+    // same.
+    void newEventCancelled_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QStringList>("ids");
+        QTest::newRow("insert") << "Insert" << QStringList{"01", "03", "04", "05"};
+        QTest::newRow("add") << "Add" << QStringList{"01", "02", "03", "04"};
+    }
     void newEventCancelled()
     {
+        QFETCH(QString, key);
+        QFETCH(QStringList, ids);
         Editor ed;
         ed.answers << on<frmEventEdit>([](frmEventEdit& e) {
             e.optCntrlFunc[0]->click();
@@ -508,73 +648,120 @@ private slots:
             return e.result();
         });
         ed.window.selectRow(2);
-        ed.click(QStringLiteral("Insert"));
+        ed.click(key);
+        QCOMPARE(ed.titles.size(), 1);
         QCOMPARE(ed.column(1), (QStringList{"M-F", "Sat", "<all>", "Sun"}));
+        QCOMPARE(ed.column(0), ids);
         QCOMPARE(ed.schedule().Count(), 4);
-        QCOMPARE(ed.main.announced, 0);
+        QVERIFY(ed.schedule().Changed());
+        QCOMPARE(fileText(), kFour);
     }
 
-    // A file dropped on the argument box gives its path; the client box
-    // takes no file.
-    void droppedFiles()
+    // Files dropped from another program onto the list: a row for each after
+    // the last, its path in the Days cell, no picture; Save stores them as
+    // events with that day rule and no start time.
+    void droppedFilesBecomeRows()
+    {
+        test::TraceCapture trace;
+        Editor ed;
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/opt/a.cmd")), QUrl::fromLocalFile(QStringLiteral("/opt/b c.txt"))});
+        QWidget* list = ed.window.ListView1->viewport();
+        const QPoint at(20, 10);
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list, &enter);
+        QVERIFY(enter.isAccepted());
+        QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list, &move);
+        QVERIFY(move.isAccepted());
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list, &drop);
+        QVERIFY(drop.isAccepted());
+        QCOMPARE(ed.column(0), (QStringList{"01", "02", "03", "04", "05", "06"}));
+        QCOMPARE(ed.window.row(5).cells, (QStringList{"/opt/a.cmd", "", "", "", ""}));
+        QCOMPARE(ed.window.row(6).cells, (QStringList{"/opt/b c.txt", "", "", "", ""}));
+        QCOMPARE(ed.window.rowIcon(5), QString());
+        QVERIFY(ed.window.row(5).key.isEmpty());
+        QVERIFY(ed.schedule().Changed());
+        QVERIFY(trace.text().contains(QStringLiteral("OleDragDrop, Data files:/opt/a.cmd X: %1  Y: %2")
+                                          .arg(at.x() * 15)
+                                          .arg(at.y() * 15)));
+        ed.click(QStringLiteral("Save"));
+        QCOMPARE(ed.schedule().Count(), 6);
+        QCOMPARE(ed.schedule().Item(6)->sDays(), QStringLiteral("/opt/b c.txt"));
+        QCOMPARE(ed.schedule().Item(6)->dStartTime(), Date());
+        QVERIFY(fileText().endsWith("\"/opt/b c.txt\",#00:00:00#,\"\",\"\",\"\",#FALSE#\r\n"));
+    }
+
+    // Text that is no file is refused.
+    void droppedTextIsRefused()
     {
         Editor ed;
+        QMimeData mime;
+        mime.setText(QStringLiteral("/opt/a.cmd"));
+        QDragEnterEvent enter(QPoint(20, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(ed.window.ListView1->viewport(), &enter);
+        QVERIFY(!enter.isAccepted());
+        QCOMPARE(ed.window.rowCount(), 4);
+    }
+
+    // A file dropped on the argument box or on the client box gives its
+    // path there, traced.
+    void droppedFiles_data()
+    {
+        QTest::addColumn<bool>("onClient");
+        QTest::newRow("argument box") << false;
+        QTest::newRow("client box") << true;
+    }
+    void droppedFiles()
+    {
+        QFETCH(bool, onClient);
+        test::TraceCapture trace;
+        Editor ed;
         ed.window.selectRow(1);
-        bool clientTook = true;
+        bool took = false;
         QString argument, client;
         ed.answers << eventOK([&](frmEventEdit& e) {
+            QWidget* box = onClient ? static_cast<QWidget*>(e.cboClients->lineEdit()) : e.txtCommand;
             QMimeData mime;
-            mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/opt/run me.sh"))});
-            QDragEnterEvent enterClient(QPoint(2, 2), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(e.cboClients->lineEdit(), &enterClient);
-            clientTook = enterClient.isAccepted() && e.cboClients->lineEdit()->acceptDrops();
+            mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/opt/run me.sh")), QUrl::fromLocalFile(QStringLiteral("/opt/b"))});
             QDragEnterEvent enter(QPoint(2, 2), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(e.txtCommand, &enter);
+            QApplication::sendEvent(box, &enter);
+            took = enter.isAccepted();
             QDropEvent drop(QPointF(2, 2), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(e.txtCommand, &drop);
+            QApplication::sendEvent(box, &drop);
             argument = e.txtCommand->text();
             client = e.cboClients->currentText();
         });
         ed.click(QStringLiteral("Edit"));
-        QVERIFY(!clientTook);
-        QCOMPARE(argument, QStringLiteral("/opt/run me.sh"));
-        QCOMPARE(client, QStringLiteral("<all>"));
-        QCOMPARE(ed.window.cell(1, 5), QStringLiteral("/opt/run me.sh"));
+        QVERIFY(took);
+        QCOMPARE(argument, onClient ? QStringLiteral("checks time on clients") : QStringLiteral("/opt/run me.sh"));
+        QCOMPARE(client, onClient ? QStringLiteral("/opt/run me.sh") : QStringLiteral("<all>"));
+        QCOMPARE(ed.window.cell(1, onClient ? 3 : 5), QStringLiteral("/opt/run me.sh"));
+        QVERIFY(trace.contains((onClient ? QStringLiteral("cboClients") : QStringLiteral("txtCommand"))
+                               + QStringLiteral(" OleDragDrop, Data files:/opt/run me.sh")));
     }
 
-    // ---- Skip, Delete and closing ask before they save ----
+    // ---- Skip and Delete save at once; closing asks ----
 
-    void skipAsks_data()
+    void skipSavesAtOnce()
     {
-        QTest::addColumn<int>("answer");
-        QTest::newRow("yes") << int(mb::Yes);
-        QTest::newRow("no") << int(mb::No);
-    }
-    void skipAsks()
-    {
-        QFETCH(int, answer);
         test::RecordingPresenter boxes;
-        boxes.answers = {answer};
         Editor ed;
         ed.window.selectRow(2);
+        ed.main.bResetSchedule = false;
         ed.click(QStringLiteral("Skip"));
-        QCOMPARE(boxes.shown.size(), 1);
-        QCOMPARE(boxes.shown[0].text, QStringLiteral("Save changes made to the schedule?"));
-        QCOMPARE(boxes.shown[0].title, QStringLiteral("Saving Changes"));
-        QCOMPARE(boxes.shown[0].style, mb::YesNo | mb::Exclamation);
+        QVERIFY(boxes.shown.isEmpty());
         QCOMPARE(ed.window.rowIcon(2), QStringLiteral("Heartbeat"));
         QVERIFY(!ed.schedule().Item(2)->SkipField());
-        if (answer == mb::Yes) {
-            QVERIFY(fileText().contains("\"Sat\",#00:00:00#,\"127.10.0.1\",\"Heartbeat\",\"check heartbeat\",#FALSE#"));
-            QVERIFY(!ed.schedule().Changed());
-        } else {
-            QCOMPARE(fileText(), kFour);
-            QVERIFY(ed.schedule().Changed());
-        }
-        // Skipped again: the picture says so.
-        boxes.answers = {mb::No};
+        QVERIFY(fileText().contains("\"Sat\",#00:00:00#,\"127.10.0.1\",\"Heartbeat\",\"check heartbeat\",#FALSE#"));
+        QVERIFY(!ed.schedule().Changed());
+        QVERIFY(ed.main.bResetSchedule);
+        // Skipped again, from the popup: the picture and the file say so.
         ed.window.popupItems[4]->trigger();
+        QVERIFY(boxes.shown.isEmpty());
         QCOMPARE(ed.window.rowIcon(2), QStringLiteral("Skip"));
+        QCOMPARE(fileText(), kFour);
     }
 
     void deleteTheOnlyEvent()
@@ -583,14 +770,16 @@ private slots:
         Editor ed("\"Mon\",#10:00:00#,\"<all>\",\"Ping\",\"Pings clients\",#FALSE#\r\n");
         ed.window.selectRow(1);
         ed.window.popupItems[5]->trigger();
-        QCOMPARE(boxes.shown.size(), 1);
+        QVERIFY(boxes.shown.isEmpty());
         QCOMPARE(ed.window.rowCount(), 0);
         QCOMPARE(ed.schedule().Count(), 0);
         QCOMPARE(fileText(), QByteArray());
+        QVERIFY(!ed.schedule().Changed());
     }
 
-    // Closing with unsaved changes asks; No puts the schedule in memory
-    // back to what the file holds. A new event cancelled changed nothing.
+    // Closing with unsaved changes asks; Yes writes the file, No leaves it
+    // as it was while the schedule in memory keeps the edits, still marked
+    // unsaved. A new event cancelled marked the schedule changed too.
     void closing_data()
     {
         QTest::addColumn<QString>("change");
@@ -599,8 +788,8 @@ private slots:
         QTest::newRow("unchanged") << "" << int(mb::Yes) << false;
         QTest::newRow("edited, yes") << "edit" << int(mb::Yes) << true;
         QTest::newRow("edited, no") << "edit" << int(mb::No) << true;
-        QTest::newRow("new event cancelled") << "add cancelled" << int(mb::Yes) << false;
-        QTest::newRow("inserted event cancelled") << "insert cancelled" << int(mb::Yes) << false;
+        QTest::newRow("new event cancelled, yes") << "add cancelled" << int(mb::Yes) << true;
+        QTest::newRow("inserted event cancelled, no") << "insert cancelled" << int(mb::No) << true;
         QTest::newRow("new event taken, no") << "add" << int(mb::No) << true;
     }
     void closing()
@@ -611,7 +800,6 @@ private slots:
         test::RecordingPresenter boxes;
         boxes.answers = {answer};
         Editor ed;
-        const QStringList ids = ed.column(0);
         if (change == QLatin1String("edit")) {
             ed.window.selectRow(1);
             ed.answers << eventOK([](frmEventEdit& e) { e.cboClients->setEditText(QStringLiteral("127.10.0.1")); });
@@ -627,7 +815,6 @@ private slots:
             ed.click(change.startsWith(QLatin1String("insert")) ? QStringLiteral("Insert") : QStringLiteral("Add"));
             QCOMPARE(ed.titles.size(), 1);
             QCOMPARE(ed.column(1), (QStringList{"M-F", "Sat", "<all>", "Sun"}));
-            QCOMPARE(ed.column(0), ids);
         } else if (change == QLatin1String("add")) {
             ed.answers << eventOK([](frmEventEdit& e) { e.optCntrlFunc[0]->click(); });
             ed.click(QStringLiteral("Add"));
@@ -636,18 +823,23 @@ private slots:
         ed.main.bResetSchedule = false;
         QVERIFY(ed.window.close());
         QCOMPARE(boxes.shown.size(), asks ? 1 : 0);
-        QVERIFY(!ed.schedule().Changed());
-        const QString client = ed.schedule().Item(1)->sClient();
-        if (!asks || answer == mb::No) {
-            QCOMPARE(fileText(), kFour);
-            QCOMPARE(client, QStringLiteral("<all>"));
-            QCOMPARE(ed.schedule().Count(), 4);
-            QCOMPARE(ed.schedule().EventsFileName(), schedulePath());
-        } else {
-            QVERIFY(fileText().startsWith("\"M-F\",#10:00:00#,\"127.10.0.1\","));
-            QCOMPARE(client, QStringLiteral("127.10.0.1"));
+        if (asks) {
+            QCOMPARE(boxes.shown[0].text, QStringLiteral("Save changes made to the schedule?"));
+            QCOMPARE(boxes.shown[0].title, QStringLiteral("Saving Changes"));
+            QCOMPARE(boxes.shown[0].style, mb::YesNo | mb::Exclamation);
         }
-        QCOMPARE(ed.main.bResetSchedule, asks);
+        const bool saved = asks && answer == mb::Yes;
+        QCOMPARE(ed.schedule().Changed(), asks && !saved);
+        QCOMPARE(ed.main.bResetSchedule, saved);
+        QCOMPARE(ed.schedule().EventsFileName(), schedulePath());
+        // What the dialog's OK wrote stays in memory either way.
+        const bool edited = change == QLatin1String("edit");
+        QCOMPARE(ed.schedule().Item(1)->sClient(), edited ? QStringLiteral("127.10.0.1") : QStringLiteral("<all>"));
+        QCOMPARE(ed.schedule().Count(), change == QLatin1String("add") ? 5 : 4);
+        if (saved && edited)
+            QVERIFY(fileText().startsWith("\"M-F\",#10:00:00#,\"127.10.0.1\","));
+        else
+            QCOMPARE(fileText(), kFour);
     }
 
     // A schedule that cannot be written keeps its window and its mark.
@@ -660,7 +852,7 @@ private slots:
         QDir().mkpath(blocked);
         ed.schedule().setEventsFileName(blocked);
         ed.window.selectRow(1);
-        boxes.answers = {mb::Yes, mb::OK, mb::Yes, mb::OK};
+        boxes.answers = {mb::OK, mb::Yes, mb::OK};
         ed.click(QStringLiteral("Delete"));
         QVERIFY(ed.schedule().Changed());
         QVERIFY(!ed.window.close());

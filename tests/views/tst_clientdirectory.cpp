@@ -430,8 +430,8 @@ private slots:
         QTest::newRow("opener's changes, yes") << true << "" << int(mb::Yes) << true << true;
         QTest::newRow("edited, yes") << false << "delete" << int(mb::Yes) << true << true;
         QTest::newRow("edited, no") << false << "delete" << int(mb::No) << true << false;
-        // A new client cancelled changed nothing.
-        QTest::newRow("new client cancelled") << false << "add cancelled" << int(mb::Yes) << false << false;
+        // A new client cancelled marks the list changed all the same.
+        QTest::newRow("new client cancelled") << false << "add cancelled" << int(mb::Yes) << true << true;
     }
     void okAsksOnlyAboutChanges()
     {
@@ -698,18 +698,26 @@ private slots:
         QVERIFY(!d.clients.Changed());
     }
 
-    // Files dropped from other programs are refused: a path is no client.
-    void droppedFilesAreRefused()
+    // Files dropped from other programs become rows after the last, the
+    // path in the first cell, numbered on from the last row; the list is
+    // marked changed.
+    void droppedFilesBecomeRows()
     {
         Directory d(kThree);
         d.clients.setChanged(false);
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt")), QUrl::fromLocalFile(QStringLiteral("/tmp/b"))});
-        bool accepted = true;
+        bool accepted = false;
         dropOn(d.window.ListView1->viewport(), &mime, rowPoint(d.window, 1), &accepted);
-        QVERIFY(!accepted);
-        QCOMPARE(d.window.rowCount(), 3);
-        QVERIFY(!d.clients.Changed());
+        QVERIFY(accepted);
+        QCOMPARE(d.column(0), (QStringList{"001", "002", "003", "004", "005"}));
+        QCOMPARE(d.window.cell(4, 1), QStringLiteral("/tmp/a.txt"));
+        QCOMPARE(d.window.cell(5, 1), QStringLiteral("/tmp/b"));
+        for (int c = 2; c <= 10; ++c)
+            QCOMPARE(d.window.cell(5, c), QString());
+        QCOMPARE(d.window.rowIcon(5), QString());
+        QVERIFY(d.window.row(5).key.isEmpty());
+        QVERIFY(d.clients.Changed());
     }
 
     void headerClicksFlipTheOrder()

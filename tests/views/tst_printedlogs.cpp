@@ -19,8 +19,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QImage>
-#include <QPrintPreviewDialog>
-#include <QPrintPreviewWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QSysInfo>
@@ -96,26 +94,6 @@ QImage firstPagePicture(const QString& pdf, int dpi)
     return QImage(base + QStringLiteral(".pgm"));
 }
 
-// The pixel rows of a picture that a line crossing at least half its width
-// darkens: the first and the last of them, or -1 and -1.
-std::pair<int, int> ruleRows(const QImage& picture)
-{
-    int first = -1, last = -1;
-    for (int y = 0; y < picture.height(); ++y) {
-        int run = 0, longest = 0;
-        for (int x = 0; x < picture.width(); ++x) {
-            run = qGray(picture.pixel(x, y)) < 160 ? run + 1 : 0;
-            longest = std::max(longest, run);
-        }
-        if (longest >= picture.width() / 2) {
-            if (first < 0)
-                first = y;
-            last = y;
-        }
-    }
-    return {first, last};
-}
-
 bool has(const QString& text, const QString& pattern)
 {
     return QRegularExpression(pattern, QRegularExpression::MultilineOption).match(text).hasMatch();
@@ -140,7 +118,14 @@ public:
     {
         calls << QStringLiteral("line %1 %2 %3 %4").arg(x1).arg(y1).arg(x2).arg(y2);
     }
+    void print(const QString& text) override
+    {
+        printedAt << qMakePair(text, currentY());
+        TracePrinter::print(text);
+    }
     QStringList calls;
+    // Each text printed with the vertical position it was printed at.
+    QList<QPair<QString, double>> printedAt;
 };
 
 const QString kHost = QSysInfo::machineHostName();
@@ -180,10 +165,8 @@ private slots:
 
     void cleanup()
     {
-        frmDataList::setReportAskRowsForTest(0);
         setPrinter(nullptr);
         views::setPrinterChooser(nullptr);
-        views::setPreviewRunner(nullptr);
     }
 
     void syncReportWithPagesAndEnd()
@@ -337,7 +320,10 @@ private slots:
         QCOMPARE(printed, shown);
     }
 
-    void viewerReportOfTheSyncLogHasItsOwnHeadings()
+    // The synchronisation log prints under the action report's title and
+    // headings: date and time, difference, accuracy, status and server at
+    // the columns of date, function, result, client and command.
+    void viewerReportOfTheSyncLogHasTheActionHeadings()
     {
         const QString log = platform::besideProgram(QStringLiteral("logfile.txt"));
         QFile::remove(log);
@@ -352,16 +338,27 @@ private slots:
         w.cmdPrint_Click();
         const QStringList pages = pdfPages(pdf);
         QVERIFY(pages.size() >= 2);
-        QVERIFY2(has(pages[0], QStringLiteral("^\\s*Synchronization Report for %1\\s+3/15/2026 1:04:05 PM$")
+        QVERIFY2(has(pages[0], QStringLiteral("^\\s*Action Report for %1\\s+3/15/2026 1:04:05 PM$")
                                    .arg(QRegularExpression::escape(kHost))),
                  qPrintable(pages[0]));
-        QVERIFY(has(pages[0], QStringLiteral("^\\s*Date\\s+Time\\s+Difference\\s+Accuracy\\s+Status\\s+Client$")));
+        QVERIFY(has(pages[0], QStringLiteral("^\\s*Date\\s+Time\\s+Function\\s+Result\\s+Client\\s+Command$")));
         // The first row: date and time, difference, accuracy, status, client.
         QVERIFY2(has(pages[0], QStringLiteral("^\\s*26-03-15 13:04:05\\s+-29\\.50\\s+0\\.3\\s+7\\s+host-0$")), qPrintable(pages[0]));
-        QVERIFY(has(pages[1], QStringLiteral("^\\s*Synchronization Summary - continued\\s+3/15/2026 1:04:05 PM$")));
+        QVERIFY(has(pages[1], QStringLiteral("^\\s*Action Summary - continued\\s+3/15/2026 1:04:05 PM$")));
         for (const QString& page : pages)
-            QVERIFY(!page.contains(QStringLiteral("Action")));
+            QVERIFY(!page.contains(QStringLiteral("Synchronization")));
         QCOMPARE(pages.join(QString()).count(QRegularExpression(QStringLiteral("host-\\d+"))), 60);
+        // The difference stands under "Function", the server under "Command".
+        const QList<Word> all = words(pdf, true);
+        auto left = [&all](const QString& text) {
+            for (const Word& w : all)
+                if (w.text == text)
+                    return w.xMin;
+            return -1.0;
+        };
+        QVERIFY(left(QStringLiteral("Function")) > 0);
+        QCOMPARE(left(QStringLiteral("-29.50")), left(QStringLiteral("Function")));
+        QCOMPARE(left(QStringLiteral("host-0")), left(QStringLiteral("Command")));
     }
 
     void viewerReportOfAnEmptyListIsOnePage()
@@ -383,31 +380,47 @@ private slots:
         QVERIFY(!pages[0].contains(QStringLiteral("Page ")));
     }
 
-    // Size 10, a bold title, and the rule drawn under the headings from the
-    // left edge to four fifths of the width, in the middle of a line of its
-    // own between the headings (line 7) and the first row.
+    // Size 10, a bold title, and the rule drawn from the left edge to four
+    // fifths of the width where the headings' line (line 6) ends; the first
+    // row follows on the next line, with no line between.
     void viewerReportSetsItsFontAndDrawsItsRule()
     {
+        const QString log = platform::besideProgram(QStringLiteral("EventLog.txt"));
+        QFile::remove(log);
+        data::gOptions().setLoggingMode(1);
+        data::gOptions().setControlFunction(QStringLiteral("P"));
+        PrintActionBody(QStringLiteral("pc-1"), log, QStringLiteral("OK"));
         frmDataList w;
-        w.sLogType = QStringLiteral("ACTION");
+        showLog(w, log, QStringLiteral("ACTION"), QStringLiteral("P"));
+        QCOMPARE(w.rows().size(), 1);
         KeepingPrinter p;
         w.PrintSummary(p);
         const double lh = TracePrinter::kLineHeight;
         QCOMPARE(p.calls, (QStringList{QStringLiteral("size 10"), QStringLiteral("bold 1 at %1").arg(2 * lh),
                                        QStringLiteral("bold 0 at %1").arg(3 * lh),
-                                       QStringLiteral("line 5 %1 %2 %3").arg(7.5 * lh).arg(0.8 * p.scaleWidth()).arg(7.5 * lh + 10)}));
+                                       QStringLiteral("line 5 %1 %2 %3").arg(7 * lh).arg(0.8 * p.scaleWidth()).arg(7 * lh + 10)}));
+        double headings = -1, firstRow = -1;
+        for (const auto& [text, y] : p.printedAt) {
+            if (text == QLatin1String("Command"))
+                headings = y;
+            else if (text == QLatin1String("pc-1"))
+                firstRow = y;
+        }
+        QCOMPARE(headings, 6 * lh);
+        QCOMPARE(firstRow, 7 * lh);
     }
 
-    // On the page the rule lies in the room between the headings and the
-    // first row: below the headings' text and above the row's, clear of both.
+    // On the page the rule at the top of the first row's line touches no
+    // letter: its ink lies below the headings' ink and above the row's.
     void viewerReportsRuleCrossesNoText()
     {
         const QString log = platform::besideProgram(QStringLiteral("EventLog.txt"));
         QFile::remove(log);
         data::gOptions().setLoggingMode(1);
         data::gOptions().setControlFunction(QStringLiteral("P"));
+        // Tall letters and digits in every column of the first row.
         for (int i = 0; i < 3; ++i)
-            PrintActionBody(QStringLiteral("pc-%1").arg(i), log, QStringLiteral("OK"));
+            PrintActionBody(QStringLiteral("Pdk-%1").arg(i), log, QStringLiteral("OK"));
         frmDataList w;
         showLog(w, log, QStringLiteral("ACTION"), QStringLiteral("P"));
         QCOMPARE(w.rows().size(), 3);
@@ -420,100 +433,99 @@ private slots:
         });
         w.cmdPrint_Click();
 
-        double headingBottom = -1, rowTop = 1e9;
+        // The boxes of the headings' and the first row's words, in points.
+        double headingTop = 1e9, headingBottom = -1, rowTop = 1e9, rowBottom = -1;
         for (const Word& word : words(pdf, true)) {
-            if (word.text == QLatin1String("Function") || word.text == QLatin1String("Command"))
+            if (word.text == QLatin1String("Function") || word.text == QLatin1String("Command")) {
+                headingTop = std::min(headingTop, word.yMin);
                 headingBottom = std::max(headingBottom, word.yMax);
-            else if (word.text == QLatin1String("Ping"))
+            } else if (word.text == QLatin1String("Pdk-0")) {
                 rowTop = std::min(rowTop, word.yMin);
+                rowBottom = std::max(rowBottom, word.yMax);
+            }
         }
         QVERIFY(headingBottom > 0 && rowTop < 1e9);
-        QVERIFY(headingBottom < rowTop);
         constexpr int dpi = 288;
         const QImage page = firstPagePicture(pdf, dpi);
         QVERIFY(!page.isNull());
-        const auto [first, last] = ruleRows(page);
-        QVERIFY2(first >= 0, "no rule on the page");
-        // The rule's pixel rows in points, from the top of the page as the
-        // words' boxes are.
-        const double top = first * 72.0 / dpi, bottom = (last + 1) * 72.0 / dpi;
-        QVERIFY2(top > headingBottom && bottom < rowTop,
-                 qPrintable(QStringLiteral("headings end at %1 pt, the rule takes %2 to %3 pt, the first row begins at %4 pt")
-                                .arg(headingBottom)
-                                .arg(top)
-                                .arg(bottom)
-                                .arg(rowTop)));
+        // A pixel row's dark runs: the rule's are long, a letter's short.
+        auto longestRun = [&](int y, int below) {
+            int run = 0, longest = 0, shortSeen = 0;
+            for (int x = 0; x < page.width(); ++x) {
+                if (qGray(page.pixel(x, y)) < 160) {
+                    ++run;
+                } else {
+                    if (run > 0 && run < below)
+                        shortSeen = 1;
+                    longest = std::max(longest, run);
+                    run = 0;
+                }
+            }
+            return std::make_pair(std::max(longest, run), shortSeen);
+        };
+        const int letterWide = dpi / 4;   // a quarter of an inch: wider than any letter at 10 points
+        int first = -1, last = -1;
+        for (int y = int(headingTop * dpi / 72.0); y < std::min(page.height(), int(rowBottom * dpi / 72.0) + 1); ++y)
+            if (longestRun(y, letterWide).first >= page.width() / 3) {
+                if (first < 0)
+                    first = y;
+                last = y;
+            }
+        QVERIFY2(first >= 0, "no rule under the headings");
+        // The rows of a band of the page (in points) that hold letters.
+        auto inkRows = [&](double fromPt, double toPt) {
+            int top = -1, bottom = -1;
+            for (int y = std::max(0, int(fromPt * dpi / 72.0)); y < std::min(page.height(), int(toPt * dpi / 72.0) + 1); ++y)
+                if (longestRun(y, letterWide).second) {
+                    if (top < 0)
+                        top = y;
+                    bottom = y;
+                }
+            return std::make_pair(top, bottom);
+        };
+        const auto [hTop, hBottom] = inkRows(headingTop, headingBottom);
+        const auto [rTop, rBottom] = inkRows(rowTop, rowBottom);
+        QVERIFY(hTop >= 0 && rTop >= 0);
+        QVERIFY2(hBottom < first && last < rTop,
+                 qPrintable(QStringLiteral("the headings' letters end at pixel row %1, the rule takes rows %2 to %3, the first "
+                                           "row's letters begin at row %4 (%5 dpi)")
+                                .arg(hBottom)
+                                .arg(first)
+                                .arg(last)
+                                .arg(rTop)
+                                .arg(dpi)));
     }
 
-    void previewShowsTheReportsPages()
+    // The viewer offers Clear, Print and Close; Print asks nothing before
+    // the printer choice, however long the report, and prints every row.
+    void printAsksNothingAndPrintsEveryRow()
     {
-        const QString log = platform::besideProgram(QStringLiteral("EventLog.txt"));
-        QFile::remove(log);
-        data::gOptions().setLoggingMode(1);
-        for (int i = 0; i < 70; ++i)
-            PrintActionBody(QStringLiteral("pc-%1").arg(i), log, QStringLiteral("OK"));
+        QStringList buttons;
         frmDataList w;
-        showLog(w, log, QStringLiteral("ACTION"), QStringLiteral("H"));
-        const QString pdf = test::tempRoot() + QStringLiteral("/viewer-preview.pdf");
-        QFile::remove(pdf);
-        views::setPrinterChooser([&](const QString&) { return std::make_unique<views::QtPrinter>(pdf); });
-        w.cmdPrint_Click();
-        const int printedPages = int(pdfPages(pdf).size());
-        int previewPages = -1;
-        views::setPreviewRunner([&](QPrintPreviewDialog& dialog) {
-            dialog.show();
-            auto* preview = dialog.findChild<QPrintPreviewWidget*>();
-            QVERIFY(preview);
-            preview->updatePreview();
-            previewPages = preview->pageCount();
-            dialog.close();
-        });
-        QTest::mouseClick(w.cmdPreview, Qt::LeftButton);
-        QVERIFY(printedPages >= 2);
-        QCOMPARE(previewPages, printedPages);
-    }
+        for (QPushButton* b : w.findChildren<QPushButton*>())
+            buttons << b->text();
+        QCOMPARE(buttons, (QStringList{"&Clear", "&Print", "Cl&ose"}));
 
-    // A report of more than ten thousand rows asks first: the first ten
-    // thousand only (Yes), all (No) or none (Cancel), for the printer and
-    // for the preview alike. Here the bound is 1,000, which keeps the
-    // report short.
-    void longReportAsksHowMuchToPrint()
-    {
-        QCOMPARE(frmDataList::reportAskRows(), 10000);
-        frmDataList::setReportAskRowsForTest(1000);
-        const qint64 rows = frmDataList::reportAskRows() + 1;
+        const qint64 rows = 10001;
         const QString log = platform::besideProgram(QStringLiteral("EventLog.txt"));
         QByteArray text = "Action Log\r\nDate\r\n-----\r\n";
         for (qint64 i = 1; i <= rows; ++i)
             text += QStringLiteral("\"26-03-15 13:04:05\",\"Ping\",\"OK\",\"pc-%1\",\"\"\r\n").arg(i, 5, 10, QLatin1Char('0')).toLatin1();
         test::writeBytes(log, text);
-        frmDataList w;
         showLog(w, log, QStringLiteral("ACTION"), QStringLiteral("P"));
-        QCOMPARE(w.rowCount(), rows);
+        QTRY_COMPARE_WITH_TIMEOUT(w.rowCount(), rows, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 60000);
 
         test::RecordingPresenter boxes;
-        int chosen = 0;
         const QString pdf = test::tempRoot() + QStringLiteral("/long.pdf");
         QFile::remove(pdf);
+        int chosen = 0;
         views::setPrinterChooser([&](const QString&) {
             ++chosen;
             return std::make_unique<views::QtPrinter>(pdf);
         });
-        bool previewed = false;
-        views::setPreviewRunner([&](QPrintPreviewDialog&) { previewed = true; });
-        boxes.answers << mb::Cancel << mb::Cancel;
         QTest::mouseClick(w.cmdPrint, Qt::LeftButton);
-        QTest::mouseClick(w.cmdPreview, Qt::LeftButton);
-        QCOMPARE(boxes.shown.size(), 2);
-        QCOMPARE(boxes.shown[0].text, QStringLiteral("The report holds 1,001 rows.\r\nPrint only the first 1,000 of them?"));
-        QCOMPARE(boxes.shown[0].buttons(), mb::YesNoCancel);
-        QCOMPARE(boxes.shown[1].text, QStringLiteral("The report holds 1,001 rows.\r\nShow only the first 1,000 of them?"));
-        QCOMPARE(chosen, 0);
-        QVERIFY(!previewed);
-
-        // Yes: the report ends with the thousandth row.
-        boxes.answers << mb::Yes;
-        QTest::mouseClick(w.cmdPrint, Qt::LeftButton);
+        QCOMPARE(boxes.shown.size(), 0);
         QCOMPARE(chosen, 1);
         QProcess info;
         info.start(QStringLiteral("pdfinfo"), {pdf});
@@ -528,8 +540,7 @@ private slots:
                     QStringLiteral("-")});
         QVERIFY(last.waitForFinished(30000));
         const QString page = QString::fromUtf8(last.readAllStandardOutput());
-        QVERIFY2(page.contains(QStringLiteral("pc-01000")) && page.contains(QStringLiteral("<End of Report>")), qPrintable(page));
-        QVERIFY(!page.contains(QStringLiteral("pc-01001")));
+        QVERIFY2(page.contains(QStringLiteral("pc-10001")) && page.contains(QStringLiteral("<End of Report>")), qPrintable(page));
     }
 
     void cancelledOrFailingPrinterPrintsNothing()

@@ -76,8 +76,8 @@ private slots:
     }
     void cleanup() { setBeepHandler(nullptr); }
 
-    // A time of day falls today when it is still to come, else tomorrow; a
-    // time equal to now has passed (a setting due this second is missed).
+    // A time of day falls today when it is still to come or is now, else
+    // tomorrow; a full date equal to now is taken.
     void timeOfDayFallsOnTheNextDateItComes_data()
     {
         QTest::addColumn<int>("mode");
@@ -86,7 +86,10 @@ private slots:
         QTest::addColumn<QDateTime>("stored");
         QTest::newRow("daily, later today") << 5 << at(2026, 3, 15, 9, 0) << "10:00" << at(2026, 3, 15, 10, 0);
         QTest::newRow("daily, passed") << 5 << at(2026, 3, 15, 11, 0) << "10:00" << at(2026, 3, 16, 10, 0);
-        QTest::newRow("daily, now exactly") << 5 << at(2026, 3, 15, 10, 0) << "10:00:00 AM" << at(2026, 3, 16, 10, 0);
+        QTest::newRow("daily, now exactly") << 5 << at(2026, 3, 15, 10, 0) << "10:00:00 AM" << at(2026, 3, 15, 10, 0);
+        QTest::newRow("daily, a second past") << 5 << at(2026, 3, 15, 10, 0, 1) << "10:00:00 AM" << at(2026, 3, 16, 10, 0);
+        QTest::newRow("once, time alone now") << 1 << at(2026, 3, 15, 10, 0) << "10:00" << at(2026, 3, 15, 10, 0);
+        QTest::newRow("once, now exactly") << 1 << at(2026, 3, 15, 9, 0) << "3/15/2026 9:00:00 AM" << at(2026, 3, 15, 9, 0);
         QTest::newRow("daily, PM") << 5 << at(2026, 3, 15, 9, 0) << "1:30 PM" << at(2026, 3, 15, 13, 30);
         QTest::newRow("daily, year end") << 5 << at(2026, 12, 31, 23, 0) << "22:15" << at(2027, 1, 1, 22, 15);
         QTest::newRow("once, time alone") << 1 << at(2026, 3, 15, 11, 0) << "10:00" << at(2026, 3, 16, 10, 0);
@@ -126,8 +129,8 @@ private slots:
                                           << "Full dates not allowed. Enter time only." << "";
         QTest::newRow("once, earlier today") << 1 << at(2026, 3, 15, 9, 0) << "3/15/2026 8:59:59 AM"
                                              << "Date/time must be in the future." << "";
-        QTest::newRow("once, now exactly") << 1 << at(2026, 3, 15, 9, 0) << "3/15/2026 9:00:00 AM"
-                                           << "Date/time must be in the future." << "";
+        QTest::newRow("once, a second ago") << 1 << at(2026, 3, 15, 9, 0, 1) << "3/15/2026 9:00:00 AM"
+                                            << "Date/time must be in the future." << "";
         QTest::newRow("once, year after 30 years") << 1 << at(2026, 12, 20, 9, 0) << "1/1/2057"
                                                    << "Date must be within 30 years." << "";
         QTest::newRow("once, unreadable") << 1 << at(2026, 3, 15, 9, 0) << "25:99" << "Date/time is not in the correct format."
