@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -17,6 +18,17 @@ namespace rln::console {
 
 namespace {
 
+QMessageBox::Icon iconOf(const MessageRequest& r)
+{
+    switch (r.icon()) {
+    case mb::Critical: return QMessageBox::Critical;
+    case mb::Question: return QMessageBox::Question;
+    case mb::Exclamation: return QMessageBox::Warning;
+    case mb::Information: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
 class BoxPresenter : public MessagePresenter {
 public:
     int show(const MessageRequest& r) override
@@ -24,13 +36,7 @@ public:
         QMessageBox box(QApplication::activeWindow());
         box.setWindowTitle(r.title);
         box.setText(QString(r.text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-        switch (r.icon()) {
-        case mb::Critical: box.setIcon(QMessageBox::Critical); break;
-        case mb::Question: box.setIcon(QMessageBox::Question); break;
-        case mb::Exclamation: box.setIcon(QMessageBox::Warning); break;
-        case mb::Information: box.setIcon(QMessageBox::Information); break;
-        default: break;
-        }
+        box.setIcon(iconOf(r));
         // The buttons in their order, with the answer each gives.
         QList<QPair<QMessageBox::StandardButton, int>> buttons;
         switch (r.buttons()) {
@@ -64,6 +70,26 @@ public:
                 return b.second;
         return buttons.last().second;
     }
+
+    // Shown and left open: nothing waits for it to close. A notice still
+    // open is replaced by the next, so they do not pile up.
+    void notify(const MessageRequest& r) override
+    {
+        if (m_notice)
+            m_notice->close();
+        auto* box = new QMessageBox(QApplication::activeWindow());
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+        box->setWindowTitle(r.title);
+        box->setText(QString(r.text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        box->setIcon(iconOf(r));
+        box->setStandardButtons(QMessageBox::Ok);
+        m_notice = box;
+        box->show();
+    }
+
+private:
+    QPointer<QMessageBox> m_notice;
 };
 
 class InputDialogPresenter : public InputPresenter {

@@ -9,7 +9,6 @@
 #include "platform/clock.h"
 #include "platform/eventpump.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -34,8 +33,6 @@ std::unique_ptr<QFile>& traceFile()
 // another program tracing into the same file (the console and its engine
 // share the program folder) then cannot put its lines inside ours.
 std::optional<QString> g_openLine;
-// Which program wrote a line: its name and process number.
-QString g_traceSource;
 std::atomic<bool> g_traceOpen = false;
 std::function<DesktopRect()> g_desktopProvider;
 
@@ -48,31 +45,7 @@ void writeTrace(const QString& text)
     (void)f->write(text.toLatin1());
 }
 
-QString timePrefix()
-{
-    return formatDate(now(), QStringLiteral("mm-dd hh:nn:ss")) + QStringLiteral("  ") + g_traceSource
-        + QStringLiteral("  ");
-}
-
-// The text with each line of it after the prefix: a text of several lines
-// (an error report's origin) says on each which program wrote it.
-QString prefixed(const QString& prefix, const QString& text)
-{
-    if (!text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')))
-        return prefix + text;
-    QString out = prefix;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c != QLatin1Char('\r') && c != QLatin1Char('\n')) {
-            out += c;
-            continue;
-        }
-        if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
-            ++i;
-        out += QStringLiteral("\r\n") + prefix;
-    }
-    return out;
-}
+QString timePrefix() { return formatDate(now(), QStringLiteral("mm-dd hh:nn:ss")) + QStringLiteral("  "); }
 
 void writeOpenLine()
 {
@@ -90,9 +63,6 @@ bool openTraceFile(const QString& path)
         return false;
     writeOpenLine();
     traceFile() = std::move(f);
-    const QString name = QCoreApplication::applicationName();
-    g_traceSource = (name.isEmpty() ? QStringLiteral("?") : name) + QLatin1Char('[')
-        + QString::number(QCoreApplication::applicationPid()) + QLatin1Char(']');
     g_traceOpen = true;
     return true;
 }
@@ -116,18 +86,16 @@ void debug_log(const QString& text, bool noLineEnd)
 {
     if (!data::gDebugToFile)
         return;
-    const QString prefix = timePrefix();
     if (noLineEnd) {
-        g_openLine = g_openLine.value_or(QString()) + prefixed(prefix, text);
+        g_openLine = g_openLine.value_or(QString()) + timePrefix() + text;
         return;
     }
     if (g_openLine) {
-        // The rest of the open line; a line of its own after it says whose it is.
-        writeTrace(*g_openLine + prefixed(prefix, text).mid(prefix.size()) + QStringLiteral("\r\n"));
+        writeTrace(*g_openLine + text + QStringLiteral("\r\n"));
         g_openLine.reset();
         return;
     }
-    writeTrace(prefixed(prefix, text) + QStringLiteral("\r\n"));
+    writeTrace(timePrefix() + text + QStringLiteral("\r\n"));
 }
 
 qint16 report_error(qint16 severity, const QString& message, qint32 helpContext, const QString& origin,

@@ -4,6 +4,7 @@
 #include "data/conversion.h"
 #include "data/events.h"
 #include "data/history.h"
+#include "data/logfiles.h"
 #include "data/logs.h"
 #include "data/options.h"
 #include "data/printer.h"
@@ -100,6 +101,7 @@ void resetGlobals()
     historyHolder().reset();
     resetStoreReports();
     forget_log_format_report();
+    forgetLogWriteFailures();
     forget_unread_files();
     resetSyslog();
     setPrinter(nullptr);

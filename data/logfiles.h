@@ -10,6 +10,11 @@ namespace rln {
 // a held file that was removed or replaced is opened again (with its header).
 // Off closes the files held.
 void keepLogFilesOpen(bool on);
+// A log line that cannot be written (a full disk) is told once, and the
+// failures after it of the same cause only traced, until a line of that log
+// is written again. The operator's start of a run forgets them: a failure
+// that goes on is told again.
+void forgetLogWriteFailures();
 // How many times a log file was opened for writing since the program started.
 int logFileOpenings();
 

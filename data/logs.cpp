@@ -9,6 +9,7 @@
 #include "data/ntevent.h"
 #include "data/options.h"
 #include "data/printer.h"
+#include "data/prompt.h"
 #include "data/recordfile.h"
 #include "data/settingsstore.h"
 #include "data/syncs.h"
@@ -20,11 +21,12 @@
 #include <QPair>
 #include <cctype>
 #include <cerrno>
-#include <QSet>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -121,6 +123,81 @@ bool logFileExists(const QString& path)
     return true;
 }
 
+// The logs whose last write failed, each with the log whose report told of
+// it: a report covers the failures of the same cause (a full disk fails
+// every log), and each log is told of once until a line of it is written
+// again (or the operator starts a run), so a full disk is said once, not at
+// every line of every log.
+struct ToldFailures {
+    std::map<QString, QString> toldBy;   // failing log -> the log whose report covers it
+    std::map<QString, QString> reasons;  // reported log -> its cause
+};
+ToldFailures& toldFailures()
+{
+    static ToldFailures t;
+    return t;
+}
+
+// A line of the log (a file, or the printer by its key) went out: its
+// failure, and those its report covered, are told again when they recur.
+void written(const QString& log)
+{
+    ToldFailures& t = toldFailures();
+    if (t.toldBy.empty())
+        return;
+    t.toldBy.erase(log);
+    if (t.reasons.erase(log))
+        std::erase_if(t.toldBy, [&](const auto& entry) { return entry.second == log; });
+}
+
+// Whether the failure of the log is to be told now (else it was, or a report
+// of the same cause covers it).
+bool toTell(const QString& log, const QString& reason)
+{
+    ToldFailures& t = toldFailures();
+    if (t.toldBy.count(log))
+        return false;
+    for (const auto& [reported, cause] : t.reasons) {
+        if (cause == reason) {
+            t.toldBy[log] = reported;
+            return false;
+        }
+    }
+    t.toldBy[log] = log;
+    t.reasons[log] = reason;
+    return true;
+}
+
+// Appends the bytes as one piece or not at all: a full disk (or a file-size
+// limit) takes part of a line and refuses the rest, and that part is cut off
+// again, so the file still ends with its last whole line. Our programs lock
+// the file while they append, so no line of another lands in between.
+bool appendWhole(int fd, const QByteArray& bytes, QString& why)
+{
+    const bool locked = ::flock(fd, LOCK_EX) == 0;
+    struct stat before {};
+    const bool sized = ::fstat(fd, &before) == 0;
+    qsizetype done = 0;
+    int error = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += n;
+    }
+    if (error != 0 && done > 0 && sized)
+        (void)::ftruncate(fd, before.st_size);
+    if (locked)
+        (void)::flock(fd, LOCK_UN);
+    if (error != 0)
+        why = QString::fromLocal8Bit(std::strerror(error));
+    return error == 0;
+}
+
 void appendToFile(const QString& path, const QString& text)
 {
     QFile* f = g_keepOpen ? heldFile(path) : nullptr;
@@ -135,13 +212,13 @@ void appendToFile(const QString& path, const QString& text)
             heldFiles()[path] = std::move(own);
     }
     // Written through at once: a line made is a line on disk, crash or not.
-    const QByteArray bytes = text.toLatin1();
-    if (f->write(bytes) != bytes.size() || !f->flush()) {
-        const QString why = f->errorString();
+    QString why;
+    if (!appendWhole(f->handle(), text.toLatin1(), why)) {
         g_justChecked = nullptr;
         heldFiles().erase(path);
         raiseError(err::DeviceIOError, why);
     }
+    written(path);
 }
 
 void printFields(const Fields& fields)
@@ -190,34 +267,55 @@ void printBody(const Fields& fields, const QString& continued)
     }
 }
 
-void failure(const std::exception& e, const QString& message, const QString& writer, bool printing)
+const QString kPrinter = QStringLiteral("<printer>");
+
+// Whether the write belongs to a run that goes on by itself: a setting
+// mode's timed runs (once, periodic, automatic, daily, the schedule,
+// continuous) and a poll of all clients. Nobody is there to close a box, and
+// the run must not wait for one.
+bool timedRun()
+{
+    const COptions& o = data::gOptions();
+    const qint16 mode = o.SettingMode();
+    return o.ControlMode() == 3 || mode == 1 || (mode >= 3 && mode <= 7);
+}
+
+// A writer's failure: log is the file written, or kPrinter.
+void failure(const std::exception& e, const QString& message, const QString& writer, const QString& log)
 {
     data::takeError(e);
-    if (printing) {
+    if (log == kPrinter) {
         try {
             printer().killDoc();
         } catch (const std::exception&) {
             // the document is gone either way
         }
     }
-    // During a run nobody may be there to close a box, and the run would
-    // wait for it: a file that cannot be written (a full disk) is traced
-    // each time and reported to the system log once.
-    if (!printing && data::gOptions().ControlMode() == 3) {
-        static QSet<QString> reported;
-        if (!reported.contains(message)) {
-            reported.insert(message);
-            WriteNTEvent(message + QStringLiteral(": ") + data::gErr.description
-                             + QStringLiteral(" (reported once; later failures only traced)"),
-                         ntevent::Warning, 1);
-        }
+    // Said once, where the operator sees it: in the console a box, one that
+    // waits for him only in a run he started by hand; in the system log and
+    // on standard error, all a service has. The failures after it that it
+    // covers are only traced.
+    if (!toTell(log, data::gErr.description)) {
         report_error(1, message, 100, QStringLiteral("modMain"), writer, 10);
         return;
     }
-    report_error(2, message, 100, QStringLiteral("modMain"), writer, 10);
+    const QString told = message + QStringLiteral(" (") + data::gErr.description
+        + QStringLiteral("). Lines that cannot be written are lost; this is said again once a line was written.");
+    if (!timedRun()) {
+        // The box's report reaches the system log itself when that logging is on.
+        if (!data::gOptions().LoggingNTEvntOn())
+            tellSystemLogAndStandardError(told, ntevent::Warning);
+        report_error(2, message, 100, QStringLiteral("modMain"), writer, 10);
+        return;
+    }
+    tellSystemLogAndStandardError(told, ntevent::Warning);
+    msg_notice(told, mb::Exclamation, QStringLiteral("Problem"));
+    report_error(1, message, 100, QStringLiteral("modMain"), writer, 10);
 }
 
 } // namespace
+
+void forgetLogWriteFailures() { toldFailures() = ToldFailures{}; }
 
 void keepLogFilesOpen(bool on)
 {
@@ -392,10 +490,13 @@ void PrintSyncHeader(const QString& path, qint16 mode)
     try {
         if (mode == 1)
             appendToFile(path, headerText(QStringLiteral("Synchronization Log"), kSyncTitles, kSyncRules));
-        else if (mode == 2)
+        else if (mode == 2) {
             printHeader(QStringLiteral("Synchronization Log"), kSyncTitles, kSyncRules);
+            written(kPrinter);
+        }
     } catch (const std::exception& e) {
-        failure(e, QStringLiteral("Couldn't write log file to ") + path, QStringLiteral("PrintSyncHeader"), mode == 2);
+        failure(e, QStringLiteral("Couldn't write log file to ") + path, QStringLiteral("PrintSyncHeader"),
+                mode == 2 ? kPrinter : path);
     }
 }
 
@@ -427,9 +528,11 @@ void PrintSyncBody(const CSync& sync, const QString& server, const QString& path
                        {41, number_field(sync.SyncStatus())},
                        {48, serverText}},
                       QStringLiteral("Sync Log - continued"));
+            written(kPrinter);
         }
     } catch (const std::exception& e) {
-        failure(e, QStringLiteral("Couldn't write log file to ") + path, QStringLiteral("PrintSyncBody"), mode == 2);
+        failure(e, QStringLiteral("Couldn't write log file to ") + path, QStringLiteral("PrintSyncBody"),
+                mode == 2 ? kPrinter : path);
     }
 }
 
@@ -450,8 +553,9 @@ void PrintSyncEnd(qint16 mode)
         p.print(QStringLiteral("Page ") + number_field(p.page()));
         p.endLine();
         p.endDoc();
+        written(kPrinter);
     } catch (const std::exception& e) {
-        failure(e, QStringLiteral("Couldn't print document."), QStringLiteral("PrintSyncEnd"), true);
+        failure(e, QStringLiteral("Couldn't print document."), QStringLiteral("PrintSyncEnd"), kPrinter);
     }
 }
 
@@ -464,7 +568,7 @@ void PrintEvntHeader(const QString& path)
         else if (o.LoggingNTEvntOn() && data::gDebug)
             debug_log(QStringLiteral("initializing event logging"));
     } catch (const std::exception& e) {
-        failure(e, QStringLiteral("Couldn't write log file to ") + path, QStringLiteral("PrintEvntHeader"), false);
+        failure(e, QStringLiteral("Couldn't write log file to ") + path, QStringLiteral("PrintEvntHeader"), path);
     }
 }
 
@@ -483,7 +587,7 @@ void PrintEvntBody(const QString& text, qint16 type, const QString& path)
             appendToFile(path, line + QStringLiteral("\r\n"));
         } catch (const std::exception& e) {
             // The event still goes to the system event log and syslog.
-            failure(e, QStringLiteral("Couldn't write log file to ") + path, QStringLiteral("PrintEvntBody"), false);
+            failure(e, QStringLiteral("Couldn't write log file to ") + path, QStringLiteral("PrintEvntBody"), path);
         }
     }
     if (o.LoggingNTEvntOn())
@@ -508,11 +612,13 @@ void PrintActionHeader(const QString& path, qint16 mode)
     try {
         if (mode == 1)
             appendToFile(path, headerText(QStringLiteral("Action Log"), kActionTitles, kActionRules));
-        else if (mode == 2)
+        else if (mode == 2) {
             printHeader(QStringLiteral("Action Log"), kActionTitles, kActionRules);
+            written(kPrinter);
+        }
     } catch (const std::exception& e) {
         failure(e, QStringLiteral("Couldn't write log file to ") + data::gOptions().LoggingActionFile(),
-                QStringLiteral("PrintActionHeader"), mode == 2);
+                QStringLiteral("PrintActionHeader"), mode == 2 ? kPrinter : path);
     }
 }
 
@@ -541,10 +647,11 @@ void printActionRecord(const QString& client, const QString& path, const QString
         } else if (mode == 2) {
             printBody({{1, time}, {20, function}, {35, resultText}, {42, clientText}, {60, args}},
                       QStringLiteral("Action Log - continued"));
+            written(kPrinter);
         }
     } catch (const std::exception& e) {
         failure(e, QStringLiteral("Couldn't write log file to ") + o.LoggingActionFile(), QStringLiteral("PrintActionBody"),
-                mode == 2);
+                mode == 2 ? kPrinter : path);
     }
 }
 

@@ -37,6 +37,11 @@ int MessageRequest::defaultAnswer() const
     return answers[b][i];
 }
 
+void MessagePresenter::notify(const MessageRequest& r)
+{
+    debug_log(QStringLiteral("Notice [") + r.title + QStringLiteral("]: ") + r.text);
+}
+
 void setMessagePresenter(MessagePresenter* presenter) { g_presenter = presenter; }
 
 MessagePresenter* messagePresenter()
@@ -54,6 +59,15 @@ int msg_box(const QString& text, int style, const QString& title, const QString&
     r.helpFile = helpFile;
     r.helpContext = helpContext;
     return messagePresenter()->show(r);
+}
+
+void msg_notice(const QString& text, int style, const QString& title)
+{
+    MessageRequest r;
+    r.text = text;
+    r.style = style;
+    r.title = title.isEmpty() ? data::gProgramTitle : title;
+    messagePresenter()->notify(r);
 }
 
 void beep()

@@ -53,6 +53,10 @@ public:
     virtual ~MessagePresenter() = default;
     // Shows the box (modally in the console) and returns the answer.
     virtual int show(const MessageRequest& request) = 0;
+    // A message that asks nothing and must not hold up its caller (a run that
+    // goes on meanwhile): the console shows it in a box that stays beside its
+    // windows until closed; here it is only traced.
+    virtual void notify(const MessageRequest& request);
 };
 
 // Puts a presenter in place (nullptr: the default one). Not owned.
@@ -62,6 +66,10 @@ MessagePresenter* messagePresenter();
 // Shows a message box through the presenter in place and returns the answer.
 int msg_box(const QString& text, int style = mb::OKOnly, const QString& title = QString(),
             const QString& helpFile = QString(), qint32 helpContext = 0);
+
+// Shows a message through the presenter in place without waiting for
+// anyone to close it.
+void msg_notice(const QString& text, int style = mb::OKOnly, const QString& title = QString());
 
 // Sounds the bell (the console); elsewhere only traced.
 void beep();

@@ -40,8 +40,11 @@ void beginRun(Function function, const QString& takenOverBy)
     // A run that no setting mode or schedule event names is the operator's
     // own start.
     const quint64 request = by.isEmpty() ? newOperatorRequest() : 0;
-    if (by.isEmpty())
+    if (by.isEmpty()) {
         by = QStringLiteral("a new run");
+        // A log that still cannot be written is told again in his run.
+        forgetLogWriteFailures();
+    }
     stop_exchange(QStringLiteral("stopped before it ended: ") + by + QStringLiteral(" took over"));
     PollRun& run = currentRun();
     run = PollRun{};

@@ -10,12 +10,16 @@
 #include "console/clienttreewidget.h"
 #include "data/format.h"
 #include "data/localeprofile.h"
+#include "engine/router.h"
 #include "support/eventcounter.h"
+#include "support/fakemodule.h"
+#include "support/fileutil.h"
 #include "support/moduleprogram.h"
 #include "platform/clock.h"
 #include "support/testmain.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -222,6 +226,67 @@ private slots:
         QVERIFY(before2 != QLatin1String("Computer_Open"));
         QVERIFY(std::abs(w.myClients().find(test::loopback(3))->sglTimeDiffSec() - 5.0f) <= 1.0f);
         QCOMPARE(w.cmdManualButton->text(), QStringLiteral("&Start"));
+    }
+
+    // The Periodic run of one client while the program folder is full (the
+    // logs a page's end from full, then no room): no box waits for the
+    // operator, the checks go on every second, each log still ends with its
+    // last whole record, and the failure is said once, in a notice that
+    // waits for nobody and in the system log. (A box for each failed write
+    // held every check until it was closed.)
+    void fullDiskHoldsUpNoTimedRun()
+    {
+        const QString client = test::loopback(5);
+        test::FakeModule module;
+        QVERIFY(module.listenTcp(QHostAddress(client), m_port));
+        module.script = [](const QByteArray&) { return test::ModuleReply::answer(test::moduleTimeLine("OK-T ", 0)); };
+        test::writeClientList({{QStringLiteral("m5"), client, 1, QString()}});
+        constexpr qint64 kLimit = 4 * 1024 * 1024;
+        const QList<QPair<QString, QByteArray>> logs = test::nearlyFullLogs(kLimit);
+        for (const auto& [name, text] : logs)
+            test::writeBytes(platform::besideProgram(name), text);
+
+        test::ConsoleFixture f;
+        test::RecordingEventLog systemLog;
+        COptions o = options();
+        o.setControlFunction(QStringLiteral("T"));
+        o.setClientStart(client);
+        o.setSettingMode(3);
+        o.setTimedInterval(1);
+        frmMDIMain& w = f.open(o);
+        w.cboClientsBox->setCurrentIndex(w.cboClientsBox->findText(client));
+        QCOMPARE(w.cboClientsBox->currentText(), client);
+
+        // The run goes on until eight checks are in (or a minute has passed).
+        QElapsedTimer took;
+        took.start();
+        QTimer end;
+        end.callOnTimeout([&] {
+            if (module.requests.size() >= 8 || took.elapsed() > 60000) {
+                end.stop();
+                engine::endModeLoops();
+            }
+        });
+        end.start(100);
+        {
+            test::FileSizeLimit limit(kLimit);
+            MainRouter(w.myClients());
+        }
+
+        QVERIFY2(f.boxes.shown.isEmpty(), qPrintable(f.boxTexts().join(QStringLiteral("\n"))));
+        QVERIFY2(module.requests.size() >= 8, qPrintable(QString::number(module.requests.size())));
+        qint64 longest = 0;
+        for (qsizetype i = 1; i < module.requestTicks.size(); ++i)
+            longest = std::max(longest, module.requestTicks[i] - module.requestTicks[i - 1]);
+        QVERIFY2(longest <= 5000, qPrintable(QStringLiteral("%1 ms between two time checks").arg(longest)));
+        QCOMPARE(f.boxes.notices.size(), 1);
+        QVERIFY2(f.boxes.notices[0].text.startsWith(QStringLiteral("Couldn't write log file to ")), qPrintable(f.boxes.notices[0].text));
+        int told = 0;
+        for (const test::EventLogEntry& e : systemLog.entries)
+            told += e.text.startsWith(QStringLiteral("Couldn't write log file to ")) ? 1 : 0;
+        QCOMPARE(told, 1);
+        for (const auto& [name, text] : logs)
+            QVERIFY2(test::readBytes(platform::besideProgram(name)) == text, qPrintable(name + QStringLiteral(" does not end as it was")));
     }
 
 private:

@@ -251,6 +251,34 @@ private slots:
         QCOMPARE(int(AskSaveChanges(mb::YesNo, QString(), QString())), 7);
         console::removePresenters();
     }
+
+    // A notice is shown and left open: its caller goes on at once, and the
+    // windows stay usable. The next notice takes the place of one still open.
+    void noticeBoxWaitsForNobody()
+    {
+        console::installPresenters();
+        auto notices = [] {
+            QList<QMessageBox*> open;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                    open << box;
+            return open;
+        };
+        msg_notice(QStringLiteral("first"), mb::Exclamation, QStringLiteral("Problem"));
+        QCOMPARE(notices().size(), 1);
+        QMessageBox* box = notices()[0];
+        QCOMPARE(box->windowTitle(), QStringLiteral("Problem"));
+        QCOMPARE(box->text(), QStringLiteral("first"));
+        QCOMPARE(box->icon(), QMessageBox::Warning);
+        QVERIFY(!box->isModal());
+        QVERIFY(!QApplication::activeModalWidget());
+        msg_notice(QStringLiteral("second"), mb::Exclamation, QStringLiteral("Problem"));
+        QTRY_COMPARE(notices().size(), 1);
+        QCOMPARE(notices()[0]->text(), QStringLiteral("second"));
+        notices()[0]->close();
+        QTRY_VERIFY(notices().isEmpty());
+        console::removePresenters();
+    }
 };
 
 int main(int argc, char** argv) { return rln::test::runTests<ConsoleRoutinesTest, QApplication>(argc, argv); }

@@ -6,7 +6,6 @@
 #include "support/recorders.h"
 #include "support/testmain.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -30,7 +29,7 @@ private slots:
         debug_log(QStringLiteral("hello"));
         const QString local = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC).toLocalTime().toString(QStringLiteral("MM-dd HH:mm"));
         QVERIFY(trace.text().startsWith(local));
-        QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  tst_common\\[\\d+\\]  hello\\r\\n$")).match(trace.text()).hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  hello\\r\\n$")).match(trace.text()).hasMatch());
     }
 
     void openLineIsCompletedByTheNextCall()
@@ -43,24 +42,21 @@ private slots:
         QCOMPARE(trace.text().count(QStringLiteral("\r\n")), 2);
     }
 
-    // Each line of the trace says which program wrote it (the console and
-    // its engine trace into one file), also each line of a text of several.
-    void everyLineSaysWhichProgramWroteIt()
+    // A line is the time, two blanks and the text, nothing between them; a
+    // line begun without its end reaches the file only whole, when the next
+    // call ends it (another program tracing into the same file cannot put a
+    // line inside it). A text of several lines goes as it is, after one time.
+    void aLineIsTheTimeAndTheTextWrittenWhole()
     {
         test::TraceCapture trace;
-        debug_log(QStringLiteral("one\r\ntwo\nthree"));
+        debug_log(QStringLiteral("one\r\ntwo"));
+        const QString before = trace.text();
         debug_log(QStringLiteral("open "), true);
-        debug_log(QStringLiteral("closed\r\nafter"));
-        const QStringList lines = trace.text().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-        const QString program = QStringLiteral("tst_common[%1]  ").arg(QCoreApplication::applicationPid());
-        QStringList texts;
-        for (const QString& line : lines) {
-            QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  ")).match(line).hasMatch(), qPrintable(line));
-            QCOMPARE(line.mid(16, program.size()), program);
-            texts << line.mid(16 + program.size());
-        }
-        QCOMPARE(texts, (QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three"),
-                                     QStringLiteral("open closed"), QStringLiteral("after")}));
+        QCOMPARE(trace.text(), before);
+        debug_log(QStringLiteral("closed"));
+        static const QRegularExpression whole(QStringLiteral("^(\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  )one\\r\\ntwo\\r\\n"
+                                                             "\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  open closed\\r\\n$"));
+        QVERIFY2(whole.match(trace.text()).hasMatch(), qPrintable(trace.text()));
     }
 
     void twoOpenLinesEachGetAPrefix()
@@ -69,8 +65,8 @@ private slots:
         debug_log(QStringLiteral("a"), true);
         debug_log(QStringLiteral("b"), true);
         debug_log(QStringLiteral("c"));
-        QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  tst_common\\[\\d+\\]  a"
-                                                   "\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  tst_common\\[\\d+\\]  bc\\r\\n$"))
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  a"
+                                                   "\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  bc\\r\\n$"))
                     .match(trace.text()).hasMatch());
     }
 
@@ -118,11 +114,7 @@ private slots:
         QCOMPARE(report_error(1, QStringLiteral("note"), 0, QStringLiteral("modMain"), QStringLiteral("proc"), 7), qint16(0));
         QVERIFY(boxes.shown.isEmpty());
         QVERIFY(log.entries.isEmpty());
-        // The origin text's second line is a trace line of its own.
-        const QStringList lines = trace.lines();
-        const qsizetype at = lines.indexOf(QStringLiteral("ERROR  Severity:1, Err:0, Desc:, Origination: modMain"));
-        QVERIFY2(at >= 0, qPrintable(trace.text()));
-        QCOMPARE(lines.value(at + 1), QStringLiteral("ID: proc 7, Msg:note, Resp:0"));
+        QVERIFY(trace.text().contains(QStringLiteral("ERROR  Severity:1, Err:0, Desc:, Origination: modMain\r\nID: proc 7, Msg:note, Resp:0")));
     }
 
     void errorWithoutPendingErrorDoesNothing()

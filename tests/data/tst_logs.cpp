@@ -431,30 +431,96 @@ private slots:
         QVERIFY(user.shown.isEmpty());
     }
 
-    void failedWriteIsReportedAndTheNextOneWorks()
+    // A log that cannot be written, in a run started by hand: one box says
+    // so; the writes after it that fail the same way (this log, another log
+    // in the same missing folder) are traced, not boxed again. A log that
+    // can be written is written; the operator's next run is told again.
+    void failedWriteIsReportedOnceAndTheNextOneWorks()
     {
         useLocale(QStringLiteral("en_US"));
         test::RecordingPresenter user;
+        test::RecordingEventLog events;
+        test::TraceCapture trace;
         const QString bad = path(QStringLiteral("no-such-folder/logfile.txt"));
         PrintSyncBody(result(1, false, 0, 0, 0), QStringLiteral("x"), bad, 1);
-        QVERIFY(!user.shown.isEmpty());
+        QCOMPARE(user.shown.size(), 1);
         QCOMPARE(user.shown.last().title, QStringLiteral("Problem"));
         QVERIFY(user.shown.last().text.startsWith(QStringLiteral("Couldn't write log file to ") + bad + QLatin1Char('\r')));
         QVERIFY(user.shown.last().text.contains(QStringLiteral("ID: PrintSyncBody 10")));
         QCOMPARE(user.shown.last().helpContext, 100);
+        // The system log hears of it too (its own logging of reports is off).
+        QCOMPARE(events.entries.size(), 1);
+        QVERIFY(events.entries[0].text.startsWith(QStringLiteral("Couldn't write log file to ") + bad + QStringLiteral(" (")));
 
         data::gOptions().setLoggingMode(1);
         data::gOptions().setLoggingActionFile(QStringLiteral("/the/option/file.txt"));
-        user.shown.clear();
-        PrintActionBody(QStringLiteral("c"), bad, QStringLiteral("r"));
-        QVERIFY(!user.shown.isEmpty());
-        QVERIFY(user.shown.last().text.startsWith(QStringLiteral("Couldn't write log file to /the/option/file.txt\r")));
+        PrintSyncBody(result(2, false, 0, 0, 0), QStringLiteral("x"), bad, 1);
+        PrintActionBody(QStringLiteral("c"), path(QStringLiteral("no-such-folder/EventLog.txt")), QStringLiteral("r"));
+        QCOMPARE(user.shown.size(), 1);
+        QCOMPARE(events.entries.size(), 1);
+        QVERIFY(trace.text().contains(QStringLiteral("Msg:Couldn't write log file to /the/option/file.txt")));
 
-        user.shown.clear();
         const QString good = fresh(QStringLiteral("good.txt"));
         PrintSyncBody(result(2, false, 0, 0, 0), QStringLiteral("y"), good, 1);
-        QVERIFY(user.shown.isEmpty());
+        QCOMPARE(user.shown.size(), 1);
         QCOMPARE(test::readBytes(good).count("\r\n"), 4);
+
+        forgetLogWriteFailures();
+        PrintActionBody(QStringLiteral("c"), path(QStringLiteral("no-such-folder/EventLog.txt")), QStringLiteral("r"));
+        QCOMPARE(user.shown.size(), 2);
+        QVERIFY(user.shown.last().text.startsWith(QStringLiteral("Couldn't write log file to /the/option/file.txt\r")));
+    }
+
+    // A full disk (here: a file-size limit) takes part of a line and refuses
+    // the rest: the part is cut off again, so each log still ends with its
+    // last whole line, and the next line once there is room follows it. Also
+    // for the files a run holds open.
+    void aLineIsWrittenWholeOrNotAtAll_data()
+    {
+        QTest::addColumn<QString>("log");
+        QTest::addColumn<bool>("held");
+        for (const char* log : {"sync", "event", "action"}) {
+            QTest::addRow("%s log", log) << QString::fromLatin1(log) << false;
+            QTest::addRow("%s log held open", log) << QString::fromLatin1(log) << true;
+        }
+    }
+    void aLineIsWrittenWholeOrNotAtAll()
+    {
+        QFETCH(QString, log);
+        QFETCH(bool, held);
+        useLocale(QStringLiteral("en_US"));
+        test::RecordingPresenter user;
+        test::RecordingEventLog events;
+        COptions& o = data::gOptions();
+        o.setLoggingMode(1);
+        o.setLoggingEvntOn(true);
+        const QString p = fresh(QStringLiteral("whole-") + log + QStringLiteral(".txt"));
+        auto write = [&](int n) {
+            if (log == QLatin1String("sync"))
+                PrintSyncBody(result(n, false, 0, 0, 0), QStringLiteral("pc-") + QString::number(n), p, 1);
+            else if (log == QLatin1String("event"))
+                PrintEvntBody(QStringLiteral("event ") + QString::number(n), logtype::Information, p);
+            else
+                PrintActionBody(QStringLiteral("pc-") + QString::number(n), p, QStringLiteral("OK"));
+        };
+        keepLogFilesOpen(held);
+        auto closeHeld = qScopeGuard([] { keepLogFilesOpen(false); });
+        write(1);
+        const QByteArray before = test::readBytes(p);
+        QVERIFY(before.endsWith("\r\n"));
+        const QByteArray line = before.mid(before.lastIndexOf("\r\n", before.size() - 3) + 2);
+        {
+            // Room for a part of the next line only.
+            test::FileSizeLimit limit(before.size() + line.size() / 2);
+            write(2);
+        }
+        QCOMPARE(test::readBytes(p), before);
+        QCOMPARE(user.shown.size(), 1);
+        write(3);
+        const QByteArray after = test::readBytes(p);
+        QVERIFY2(after.startsWith(before), after.constData());
+        QCOMPARE(after.mid(before.size()).count("\r\n"), 1);
+        QVERIFY2(after.mid(before.size()).contains("pc-3") || after.mid(before.size()).contains("event 3"), after.constData());
     }
 
     void printedSyncLogBreaksPages()
@@ -500,11 +566,23 @@ private slots:
                                     "26-03-15 13:04:05  Check time     OK     pc-one            args")});
     }
 
-    // During a run a log that cannot be written (a full disk) shows no box
-    // that the run would wait for: each failure is traced, and the system
-    // log hears of each file once.
+    // During a run that goes on by itself (a poll of all clients, a timed
+    // mode) a log that cannot be written (a full disk) shows no box that the
+    // run would wait for: each failure is traced, and the system log hears
+    // of it once, and the console shows it once without waiting.
+    void failedWritesDuringARunAreReportedOnceWithoutABox_data()
+    {
+        QTest::addColumn<int>("settingMode");
+        QTest::addColumn<int>("controlMode");
+        QTest::newRow("poll of all clients") << 2 << 3;
+        QTest::newRow("periodic, one client") << 3 << 1;
+        QTest::newRow("schedule, one client") << 6 << 1;
+        QTest::newRow("once, one client") << 1 << 1;
+    }
     void failedWritesDuringARunAreReportedOnceWithoutABox()
     {
+        QFETCH(int, settingMode);
+        QFETCH(int, controlMode);
         useLocale(QStringLiteral("en_US"));
         if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
             QSKIP("/dev/full is not here to stand for a full disk");
@@ -512,7 +590,8 @@ private slots:
         test::RecordingEventLog events;
         test::TraceCapture trace;
         COptions& o = data::gOptions();
-        o.setControlMode(3);
+        o.setSettingMode(qint16(settingMode));
+        o.setControlMode(controlMode);
         o.setLoggingEvntOn(true);
         const QString full = QStringLiteral("/dev/full");
         for (int i = 0; i < 3; ++i) {
@@ -524,12 +603,17 @@ private slots:
         for (const test::EventLogEntry& e : events.entries)
             reports += e.text.startsWith(QStringLiteral("Couldn't write log file to /dev/full")) ? 1 : 0;
         QCOMPARE(reports, 1);
+        QCOMPARE(user.notices.size(), 1);
+        QVERIFY(user.notices[0].text.startsWith(QStringLiteral("Couldn't write log file to /dev/full (")));
         QCOMPARE(trace.text().count(QStringLiteral("Msg:Couldn't write log file to /dev/full")), 6);
 
-        // Outside a run the operator is told at once, as before.
-        o.setControlMode(0);
+        // In a run the operator starts by hand he is told at once, in a box.
+        o.setSettingMode(2);
+        o.setControlMode(1);
+        forgetLogWriteFailures();
         PrintSyncBody(result(9, false, 0, 0, 0), QStringLiteral("pc"), full, 1);
         QCOMPARE(user.shown.size(), 1);
+        QCOMPARE(user.notices.size(), 1);
     }
 
     void printerFailureAbandonsTheDocument()

@@ -10,6 +10,7 @@
 #include "data/recordfile.h"
 #include "platform/clock.h"
 #include "support/fakemodule.h"
+#include "support/fileutil.h"
 #include "support/moduleprogram.h"
 #include "support/testmain.h"
 #include "support/wait.h"
@@ -285,6 +286,49 @@ private slots:
             QVERIFY2(engine.errors().contains(told), qPrintable(engine.errors()));
             QVERIFY(engine.trace().contains(QStringLiteral("could not be read, so it is kept as it is and was not saved.")));
         }
+    }
+
+    // The engine's program folder fills while it checks one client every
+    // second (its logs a page's end from full, then no room): the checks go
+    // on at their pace, each log still ends with its last whole record, and
+    // standard error says so once. (Each log ended in a cut record, and
+    // nothing was said anywhere but in the trace.)
+    void fullDiskCutsNoRecordAndIsToldOnce()
+    {
+        const quint16 port = test::commonModulePort({1, 2});
+        QVERIFY(port != 0);
+        test::FakeModule module;
+        QVERIFY(module.listenTcp(QHostAddress(address(2)), port));
+        module.script = [](const QByteArray&) { return test::ModuleReply::answer(test::moduleTimeLine("OK-T ", 0)); };
+        const QString folder = test::tempRoot() + QStringLiteral("/engine-1/program");
+        // Periodic, every second, one client.
+        QByteArray store = engineStore(port, folder, 3);
+        store.replace("ClientStart=<all>", "ClientStart=127.0.0.2");
+
+        constexpr qint64 kLimit = 4 * 1024 * 1024;
+        const QList<QPair<QString, QByteArray>> logs = test::nearlyFullLogs(kLimit);
+        test::ServiceProgram engine(QStringLiteral("engine"), 1);
+        engine.setEnvironment(QStringLiteral("RALLION_SYSLOG_SOCKET"), test::tempRoot() + QStringLiteral("/no-system-log"));
+        engine.keepErrors();
+        engine.limitFileSize(kLimit);
+        QVERIFY(engine.launch(store, QByteArray(), 0, QList<QPair<QString, QByteArray>>{{QStringLiteral("clientlist.txt"), clientList()}} + logs));
+        QVERIFY2(test::runUntil([&] { return module.requests.size() >= 8; }, 60000),
+                 qPrintable(engine.errors() + engine.trace()));
+        engine.stop();
+
+        const QString errors = engine.errors();
+        QVERIFY2(errors.count(QStringLiteral("Couldn't write log file to ")) == 1, qPrintable(errors));
+        for (const auto& [name, text] : logs) {
+            // Each log was written to, and refused each time.
+            QVERIFY2(engine.trace().contains(QStringLiteral("Msg:Couldn't write log file to ") + folder + QLatin1Char('/') + name),
+                     qPrintable(name));
+            QVERIFY2(test::ServiceProgram::read(engine.programFile(name)) == text, qPrintable(name + QStringLiteral(" does not end as it was")));
+        }
+        // A check every second or so, none held up.
+        qint64 longest = 0;
+        for (qsizetype i = 1; i < module.requestTicks.size(); ++i)
+            longest = std::max(longest, module.requestTicks[i] - module.requestTicks[i - 1]);
+        QVERIFY2(longest <= 5000, qPrintable(QStringLiteral("%1 ms between two time checks").arg(longest)));
     }
 };
 

@@ -941,10 +941,7 @@ private slots:
         f.listener->tcpServer_Error(10054, QStringLiteral("reset by peer"));
         QVERIFY(!f.form->bServerError);
         QCOMPARE(f.listener->tcpServer().State(), platform::sck::Listening);
-        const QStringList lines = trace.lines();
-        const qsizetype at = lines.indexOf(QStringLiteral("Server Winsock Error: 10054"));
-        QVERIFY2(at >= 0, qPrintable(trace.text()));
-        QCOMPARE(lines.value(at + 1), QStringLiteral("reset by peer"));
+        QVERIFY(trace.contains(QStringLiteral("Server Winsock Error: 10054\r\nreset by peer")));
         QVERIFY(trace.contains(QStringLiteral(">SVC MOD: Resetting port.")));
         QCOMPARE(test::tcpExchange(f.port, "H+").data, QByteArray("OK-H"));
     }

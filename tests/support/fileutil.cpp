@@ -21,6 +21,38 @@ void writeBytes(const QString& path, const QByteArray& bytes)
         f.write(bytes);
 }
 
+namespace {
+
+QByteArray nearlyFull(const QByteArray& header, const QByteArray& line, qint64 limit)
+{
+    QByteArray text = header;
+    const qint64 lines = (limit - header.size() - 10) / line.size();
+    text.reserve(qsizetype(limit));
+    for (qint64 i = 0; i < lines; ++i)
+        text += line;
+    return text;
+}
+
+} // namespace
+
+QList<QPair<QString, QByteArray>> nearlyFullLogs(qint64 limit)
+{
+    return {
+        {QStringLiteral("logfile.txt"),
+         nearlyFull("Synchronization Log          12/1/2026 8:00:00 AM\r\nDate     Time      Difference Accuracy  Status Server\r\n"
+                    "-----    ----      ---------- --------  ------ ------\r\n",
+                    "26-12-01 08:00:00  .          0.0        7 \r\n", limit)},
+        {QStringLiteral("evntfile.txt"),
+         nearlyFull("Event Log                    12/1/2026 8:00:00 AM\r\nDate     Time      Type    Action\r\n"
+                    "-----    ----      ----    -----\r\n",
+                    "26-12-01 08:00:00  Info    filler\r\n", limit)},
+        {QStringLiteral("EventLog.txt"),
+         nearlyFull("Action Log                   12/1/2026 8:00:00 AM\r\nDate     Time      Action         Result Client            Arguments\r\n"
+                    "-----    ----      -----          ------ ------            ---------\r\n",
+                    "\"26-12-01 08:00:00\",\"Check time\",\"OK\",\"x\",\"\"\r\n", limit)},
+    };
+}
+
 FileSizeLimit::FileSizeLimit(qint64 bytes)
 {
     rlimit old{};

@@ -20,7 +20,10 @@
 #include <QPair>
 #include <QStringList>
 #include <QTcpServer>
+#include <csignal>
+#include <functional>
 #include <memory>
+#include <sys/resource.h>
 #include <vector>
 
 namespace rln::test {
@@ -64,7 +67,19 @@ public:
             m_process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
             m_process.setStandardErrorFile(m_dir + QStringLiteral("/stderr.txt"));
         }
-        endsWithTest(m_process);
+        std::function<void()> inChild;
+        if (m_fileSizeLimit > 0) {
+            // A write past the limit then fails as on a full disk (the
+            // signal it would get instead is ignored).
+            inChild = [limit = m_fileSizeLimit] {
+                rlimit lim{};
+                getrlimit(RLIMIT_FSIZE, &lim);
+                lim.rlim_cur = rlim_t(limit);
+                setrlimit(RLIMIT_FSIZE, &lim);
+                signal(SIGXFSZ, SIG_IGN);
+            };
+        }
+        endsWithTest(m_process, std::move(inChild));
         m_process.start(rln::test::givenPath("RLN_SERVICE_PROGRAM"), {QStringLiteral("debug")});
         return m_process.waitForStarted(5000);
     }
@@ -72,6 +87,8 @@ public:
     void setEnvironment(const QString& name, const QString& value) { m_environment.append({name, value}); }
     // Before launch: its standard error goes into a file (errors()).
     void keepErrors() { m_keepErrors = true; }
+    // Before launch: no file it writes grows past this many bytes.
+    void limitFileSize(qint64 bytes) { m_fileSizeLimit = bytes; }
     // Before launch: a folder of its program folder (where it may expect a file).
     void addFolder(const QString& name) { m_folders.append(name); }
     // Its runtime folder, where its control socket lies.
@@ -123,6 +140,7 @@ private:
     QList<QPair<QString, QString>> m_environment;
     QStringList m_folders;
     bool m_keepErrors = false;
+    qint64 m_fileSizeLimit = 0;
     QString m_dir;
     QProcess m_process;
 };

@@ -5,6 +5,7 @@
 #include "support/testmain.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 namespace rln::test {
 
@@ -56,11 +57,11 @@ QStringList TraceCapture::lines() const
 {
     QStringList out;
     const QStringList raw = text().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    // "mm-dd hh:nn:ss", two blanks, the program and its process, two blanks.
-    for (const QString& l : raw) {
-        const qsizetype text = l.size() >= 16 ? l.indexOf(QStringLiteral("]  "), 16) : -1;
-        out << (text < 0 ? l : l.mid(text + 3));
-    }
+    // "mm-dd hh:nn:ss" and two blanks; the later lines of a text of several
+    // have none.
+    static const QRegularExpression time(QStringLiteral("^\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  "));
+    for (const QString& l : raw)
+        out << (time.match(l).hasMatch() ? l.mid(16) : l);
     return out;
 }
 

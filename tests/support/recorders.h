@@ -17,8 +17,10 @@ public:
     RecordingPresenter();
     ~RecordingPresenter() override;
     int show(const MessageRequest& request) override;
+    void notify(const MessageRequest& request) override { notices.append(request); }
 
     QList<MessageRequest> shown;
+    QList<MessageRequest> notices; // the messages shown without a wait
     QList<int> answers;
 };
 
@@ -62,7 +64,7 @@ public:
     TraceCapture();
     ~TraceCapture();
     QString text() const;
-    QStringList lines() const; // without the time and program prefix
+    QStringList lines() const; // without the time prefix
     bool contains(const QString& fragment) const { return text().contains(fragment); }
 
 private:
