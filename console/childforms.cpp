@@ -306,15 +306,18 @@ void frmMDIMain::start_option_graphs()
     COptions& o = data::gOptions();
     if (!o.GraphAutoSelect()) {
         const QStringList& fields = frmGphClients::fieldNames();
+        // Every character opens a graph: one that is no hexadecimal digit
+        // counts as 0, and a digit past the fields repeats the field before
+        // it (none before the first).
+        QString field;
         for (const QChar digit : o.GraphClientOpts()) {
             bool ok = false;
-            const int field = QString(digit).toInt(&ok, 16);
-            // A character that names no field opens nothing.
-            if (!ok || field >= fields.size()) {
-                trace(QStringLiteral("GraphClientOpts: no client field ") + digit);
-                continue;
-            }
-            start_client_graph(fields[field], o.ClientKeyType());
+            int value = QString(digit).toInt(&ok, 16);
+            if (!ok)
+                value = 0;
+            if (value < fields.size())
+                field = fields[value];
+            start_client_graph(field, o.ClientKeyType());
         }
         for (const auto& [on, name] : {std::pair{o.GraphDriftOn(), QStringLiteral("frmGphDrift")},
                                        std::pair{o.GraphDifferenceOn(), QStringLiteral("frmGphDiff")}}) {

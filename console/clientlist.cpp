@@ -34,11 +34,10 @@ void frmMDIMain::Clients_Add()
         return;
     qint32 id = 0;
     bool duplicate = false;
+    // A key the list holds already is refused with the list's own message;
+    // the editor then opens on the client that has it.
     myClients().Add(id, 1, 0, byName ? key : QString(), byName ? QString() : key, QString(), 2.0f, Date(), 1, now(),
                     QString(), duplicate, key);
-    // The list has said why it refused the key; nothing else changes.
-    if (duplicate)
-        return;
     RefreshClientTree();
     FindClientInTree(QStringLiteral("IP") + key);
     cboClientsBox->addItem(key);

@@ -345,9 +345,7 @@ void frmMDIMain::trvClients_NodeClick(QTreeWidgetItem* node)
         add = false;
     } else if (image == QLatin1String("Name") || image == QLatin1String("Notes") || image == QLatin1String("IP")
                || image == QLatin1String("Proto")) {
-        // Only a property that can be edited in place can be updated.
-        const QString key = node->data(0, console::kKeyRole).toString();
-        update = key.startsWith(QLatin1String("val")) && editableItem(key.mid(3, 5));
+        update = true;
         add = false;
     }
     cmdUpdateEntry->setEnabled(update);

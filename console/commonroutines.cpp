@@ -133,8 +133,8 @@ bool apply_server_test(const cTS& ts, COptions& opts, bool& bProxy, bool bQuiet)
     if (!bQuiet && proxy)
         msg_box(QStringLiteral("Since you are using a non-standard port (") + QString::number(ts.nPortNumber())
                 + QStringLiteral(") for the ") + ts.sProtocol() + QStringLiteral(" protocol,\r\n")
-                + QStringLiteral("it is assumed that you are running through a proxy server,\r\n")
-                + QStringLiteral("and the options keep it as the time server's proxy (its host and port)."));
+                + QStringLiteral("it is assumed that you are running through a proxy server.\r\n")
+                + QStringLiteral("and it will be configured as such in the proxy server section."));
     bProxy = proxy;
     return true;
 }

@@ -25,7 +25,6 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <cstdio>
 
 namespace rln::console {
 
@@ -120,9 +119,7 @@ frmMDIMain* Main(const QStringList& words)
         } else if (w == QLatin1String("background")) {
             background = true;
         } else {
-            const QString usage = usageText();
-            std::fprintf(stderr, "%s\n", usage.toLocal8Bit().constData());
-            msg_box(usage);
+            msg_box(usageText());
         }
     }
 

@@ -53,10 +53,9 @@ void frmMDIMain::Enum_Computers(const QString& domain, colClients& found)
     if (!listing.ok) {
         m_listingPartial = true;
         // Only a listing the user waits for says so in a box: not a minimised
-        // window, not a background listing, not one with a long wait ahead,
-        // and not when no list is set up at all.
-        if (listing.configured && !m_listingUnattended && !isMinimized()
-            && engine::gTimeObj().TimeRemaining() < 10)
+        // window, not one with a long wait ahead (the minute tick lists only
+        // with a minute or more left), and not when no list is set up at all.
+        if (listing.configured && !isMinimized() && engine::gTimeObj().TimeRemaining() < 10)
             msg_box(QStringLiteral("Can't connect to the domain or workgroup \r\n\t") + domain
                         + QStringLiteral("\r\nto list computers on the network.\r\n"
                                          "Check LAN connection or Domain name setting.\r\n"
@@ -77,6 +76,9 @@ void frmMDIMain::Enum_Computers(const QString& domain, colClients& found)
                 // may still be there.
                 m_listingPartial = true;
             } else if (m_listingUnattended && found.find(key)) {
+                // The minute tick runs inside the engine's wait: a box here
+                // would hold the next timed run until someone answers it,
+                // and every later listing would raise it again.
                 trace(QStringLiteral("Enum computers: duplicate key ") + key + QStringLiteral(" left out"));
             } else {
                 qint32 id = 0;
@@ -160,7 +162,9 @@ void frmMDIMain::Merge_Clients(colClients& found, colClients& clients, bool appl
                     const QString oldName = m_engine->find_name_by_ip(c->sIPAddr());
                     if (!oldName.isEmpty()) {
                         // A renamed computer is a question for the user: a
-                        // listing nobody waits for leaves it to the next one.
+                        // listing nobody waits for leaves it to the next one
+                        // by hand, as the question would hold the engine's
+                        // wait (and its timed run) until answered.
                         if (m_listingUnattended) {
                             trace(QStringLiteral("Computer named ") + oldName + QStringLiteral(" is now ") + c->sIPname()
                                   + QStringLiteral(": left for a listing by hand"));

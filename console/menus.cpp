@@ -260,12 +260,11 @@ void frmMDIMain::mnuToolsVeltrim_Click()
     const int at = int(folder.indexOf(data::gProgramTitle, 0, Qt::CaseInsensitive));
     if (at >= 0 && !data::gProgramTitle.isEmpty())
         folder.replace(at, data::gProgramTitle.size(), QStringLiteral("Veltrim"));
-    // One box for the one failure: where to get the program, and why it did not start.
-    QString why;
-    if (!run_app(folder, QStringLiteral("/Veltrim"), {}, &why))
+    // run_app says why it could not start the program; this box, where to get it.
+    if (!run_app(folder, QStringLiteral("/Veltrim"), {}))
         msg_box(QStringLiteral("Veltrim failed to start. If not currently installed,\r\n"
                                "you can download Veltrim from our web site at:\r\n")
-                    + console::homePage() + QStringLiteral("\r\n\r\n") + why,
+                    + console::homePage(),
                 mb::OKOnly);
 }
 

@@ -107,8 +107,12 @@ QString frmTip::missingFileText()
 void frmTip::Form_Load()
 {
     m_placed = false;
-    // Showing the option is no change of it.
-    chkLoadTipsAtStartup->setChecked(data::gOptions().DisplayTips());
+    // Checked as the option is; checking it counts as a click, which marks
+    // the options changed.
+    if (data::gOptions().DisplayTips()) {
+        chkLoadTipsAtStartup->setChecked(true);
+        chkLoadTipsAtStartup_Click();
+    }
     if (!LoadTips(tipsFile()))
         lblTipText->setText(missingFileText());
 }

@@ -4,31 +4,22 @@
 #include "platform/resolver.h"
 
 #include <QRandomGenerator>
-#include <QSet>
 #include <QSysInfo>
 
 namespace rln::mail {
 
 namespace {
 
-// The top-level names the domain check knows.
-const QSet<QString>& topLevelNames()
-{
-    static const QSet<QString> names = [] {
-        const QString list = QStringLiteral(
-            "COM ORG NET EDU GOV MIL INT AF AL DZ AS AD AO AI AQ AG AR AM AW AC AU AT AZ BS BH BD BB BY BZ BT BJ BE BM "
-            "BO BA BW BV BR IO BN BG BF BI KH CM CA CV KY CF TD CL CN CX CC CO KM CD CG CK CR CI HR CU CY CZ DK DJ DM "
-            "DO TP EC EG SV GQ ER EE ET FK FO FJ FI FR GF PF TF GA GM GE DE GH GI GR GL GD GP GU GT GG GN GW GY HT HM "
-            "VA HN HK HU IS IN ID IR IQ IE IM IL IT JM JP JE JO KZ KE KI KP KR KW KG LA LV LB LS LR LY LI LT LU MO MK "
-            "MG MW MY MV ML MT MH MQ MR MU YT MX FM MD MC MN MS MA MZ MM NA NR NP NL AN NC NZ NI NE NG NU NF MP NO OM "
-            "PK PW PA PG PY PE PH PN PL PT PR QA RE RO RU RW KN LC VC WS SM ST SA SN SC SL SG SK SI SB SO ZA GS ES LK "
-            "SH PM SD SR SJ SZ SE CH SY TW TJ TZ TH TG TK TO TT TN TR TM TC TV UG UA AE GB US UM UY UZ VU VE VN VG VI "
-            "WF EH YE YU ZR ZM ZW UKAERO BIZ COOP INFO MUSEUM NAME PRO");
-        const QStringList words = list.split(QLatin1Char(' '));
-        return QSet<QString>(words.begin(), words.end());
-    }();
-    return names;
-}
+// The top-level names the domain check knows, searched as one text.
+const QString kTopLevelNames = QStringLiteral(
+    "COM ORG NET EDU GOV MIL INT AF AL DZ AS AD AO AI AQ AG AR AM AW AC AU AT AZ BS BH BD BB BY BZ BT BJ BE BM "
+    "BO BA BW BV BR IO BN BG BF BI KH CM CA CV KY CF TD CL CN CX CC CO KM CD CG CK CR CI HR CU CY CZ DK DJ DM "
+    "DO TP EC EG SV GQ ER EE ET FK FO FJ FI FR GF PF TF GA GM GE DE GH GI GR GL GD GP GU GT GG GN GW GY HT HM "
+    "VA HN HK HU IS IN ID IR IQ IE IM IL IT JM JP JE JO KZ KE KI KP KR KW KG LA LV LB LS LR LY LI LT LU MO MK "
+    "MG MW MY MV ML MT MH MQ MR MU YT MX FM MD MC MN MS MA MZ MM NA NR NP NL AN NC NZ NI NE NG NU NF MP NO OM "
+    "PK PW PA PG PY PE PH PN PL PT PR QA RE RO RU RW KN LC VC WS SM ST SA SN SC SL SG SK SI SB SO ZA GS ES LK "
+    "SH PM SD SR SJ SZ SE CH SY TW TJ TZ TH TG TK TO TT TN TR TM TC TV UG UA AE GB US UM UY UZ VU VE VN VG VI "
+    "WF EH YE YU ZR ZM ZW UKAERO BIZ COOP INFO MUSEUM NAME PRO");
 
 bool isDecimal(const QString& s)
 {
@@ -61,12 +52,8 @@ bool IsValidDomain(const QString& host)
     const QStringList labels = name.split(QLatin1Char('.'));
     if (labels.size() < 2)
         return false;
-    for (const QString& label : labels)
-        if (label.isEmpty())
-            return false;
-    // The last label as a whole name of the list: a piece of one ("RG" of
-    // "ORG") is no top-level name.
-    return topLevelNames().contains(labels.last());
+    // The last label is looked for anywhere in the list's text.
+    return kTopLevelNames.contains(labels.last(), Qt::CaseInsensitive);
 }
 
 bool IsDottedIP(const QString& text)

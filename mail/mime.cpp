@@ -86,7 +86,7 @@ bool clsSendMail::sendContent(const QString& toValue, const QString& ccValue)
                 return false;
         }
         if (!piece(QByteArray("Content-Type: ") + (m_asHtml ? "text/html;" : "text/plain;") + kCrLf)
-            || !piece("\tcharset=\"utf-8\"" + kCrLf)
+            || !piece(QByteArray("\tcharset=") + (m_bodyLatin1 ? "\"iso-8859-1\"" : "\"utf-8\"") + kCrLf)
             || !piece(QByteArray("Content-Transfer-Encoding: ") + (m_eightBit ? "8bit" : "7bit") + kCrLf))
             return false;
         if (m_asHtml && !m_contentBase.isEmpty()

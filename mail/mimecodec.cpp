@@ -19,22 +19,38 @@ const QByteArray kCrLf("\r\n");
 
 bool isContinuation(char c) { return (quint8(c) & 0xC0) == 0x80; }
 
-// The length of the UTF-8 character that starts at i.
-qsizetype charLength(const QByteArray& s, qsizetype i)
+// The length of the character that starts at i: one byte in ISO-8859-1,
+// one to four in UTF-8.
+qsizetype charLength(const QByteArray& s, qsizetype i, bool utf8)
 {
     qsizetype n = 1;
-    while (i + n < s.size() && isContinuation(s[i + n]))
+    while (utf8 && i + n < s.size() && isContinuation(s[i + n]))
         ++n;
     return n;
 }
 
-QByteArray qForm(const QByteArray& utf8)
+// The encoded words of a text in its character set.
+struct Encoded {
+    QByteArray bytes;
+    QByteArray charset;
+    bool utf8;
+};
+
+Encoded encoded(const QString& text)
 {
-    static const QByteArray head("=?UTF-8?Q?");
+    if (fitsLatin1(text))
+        return {text.toLatin1(), "ISO-8859-1", false};
+    return {text.toUtf8(), "UTF-8", true};
+}
+
+QByteArray qForm(const Encoded& text)
+{
+    const QByteArray head = "=?" + text.charset + "?Q?";
+    const QByteArray& utf8 = text.bytes;
     QByteArray out;
     QByteArray piece;
     for (qsizetype i = 0; i < utf8.size();) {
-        const qsizetype n = charLength(utf8, i);
+        const qsizetype n = charLength(utf8, i, text.utf8);
         for (qsizetype k = 0; k < n; ++k) {
             const quint8 c = quint8(utf8[i + k]);
             if ((c >= 33 && c <= 60) || c == 62 || (c >= 64 && c <= 94) || (c >= 96 && c <= 126))
@@ -58,15 +74,16 @@ QByteArray qForm(const QByteArray& utf8)
     return out;
 }
 
-QByteArray bForm(const QByteArray& utf8)
+QByteArray bForm(const Encoded& text)
 {
-    static const QByteArray head("=?UTF-8?B?");
+    const QByteArray head = "=?" + text.charset + "?B?";
+    const QByteArray& utf8 = text.bytes;
     QByteArray out;
     for (qsizetype i = 0; i < utf8.size();) {
         // Pieces of at most 42 bytes, cut between characters.
         qsizetype end = i;
         while (end < utf8.size()) {
-            const qsizetype n = charLength(utf8, end);
+            const qsizetype n = charLength(utf8, end, text.utf8);
             if (end + n - i > 42 && end > i)
                 break;
             end += n;
@@ -165,6 +182,14 @@ QByteArray uuEncodeLine(const QByteArray& bytes)
     return out;
 }
 
+bool fitsLatin1(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.unicode() > 0xFF)
+            return false;
+    return true;
+}
+
 bool hasEightBit(const QString& text)
 {
     for (const QChar c : text)
@@ -177,13 +202,13 @@ QString encodeHeader(const QString& text, bool quote)
 {
     if (!hasEightBit(text))
         return quote ? QLatin1Char('"') + text + QLatin1Char('"') : text;
-    const QByteArray utf8 = text.toUtf8();
-    const QByteArray q = qForm(utf8);
-    const QByteArray b = bForm(utf8);
+    const Encoded words = encoded(text);
+    const QByteArray q = qForm(words);
+    const QByteArray b = bForm(words);
     return QString::fromLatin1(q.size() < b.size() ? q : b);
 }
 
-QByteArray normalizeMessage(const QByteArray& utf8)
+QByteArray normalizeMessage(const QByteArray& utf8, bool isUtf8)
 {
     if (utf8.isEmpty())
         return {};
@@ -209,7 +234,7 @@ QByteArray normalizeMessage(const QByteArray& utf8)
         while (rest.size() >= 999) {
             const qsizetype blank = rest.lastIndexOf(' ', 997);
             qsizetype cut = blank >= 0 ? blank + 1 : 998;
-            while (cut > 1 && cut < rest.size() && isContinuation(rest[cut]))
+            while (isUtf8 && cut > 1 && cut < rest.size() && isContinuation(rest[cut]))
                 --cut;
             put(rest.left(cut));
             out += kCrLf;

@@ -2,7 +2,8 @@
 // The encoders behind a mail message: base64 lines, UU lines, the base64
 // decoder of server challenges, encoded words for header texts, the body's
 // normalisation (line ends, dot stuffing, long lines), the MIME boundary, the
-// Date header and an attachment's content type. Text goes out as UTF-8.
+// Date header and an attachment's content type. Text goes out as ISO-8859-1
+// where it fits in it, else as UTF-8.
 #include "data/value.h"
 
 #include <QByteArray>
@@ -28,18 +29,23 @@ QByteArray uuEncodeLine(const QByteArray& bytes);
 // The character a UU line uses for the value 0..63.
 char uuChar(int value);
 
+// True when every character of the text is one of ISO-8859-1 (Latin-1).
+bool fitsLatin1(const QString& text);
+
 // True when a byte of the text's UTF-8 form is above 126.
 bool hasEightBit(const QString& text);
 
 // The header form of a text: unchanged (in double quotes with quote) when it
-// is 7-bit; otherwise UTF-8 encoded words, the Q or B form, whichever is
-// shorter (B on a tie), long texts as several words joined by CR LF TAB.
+// is 7-bit; otherwise encoded words, ISO-8859-1 where the text fits in it and
+// UTF-8 where it does not, the Q or B form, whichever is shorter (B on a
+// tie), long texts as several words joined by CR LF TAB.
 QString encodeHeader(const QString& text, bool quote);
 
 // The body as it goes out: every line end (CR LF, CR or LF) is CR LF, lines
 // longer than 998 bytes are cut after their last blank (or at 998), and a
-// line that starts with "." gets a second one.
-QByteArray normalizeMessage(const QByteArray& utf8);
+// line that starts with "." gets a second one. The bytes are UTF-8 (a cut
+// never splits a character) or ISO-8859-1.
+QByteArray normalizeMessage(const QByteArray& utf8, bool isUtf8 = true);
 
 // The boundary of a multipart message at that local time:
 // "----_=_NextPart_000_" with the day number and the fraction of the day

@@ -203,9 +203,9 @@ void clsSendMail::RaiseSendFailed()
     m_errors.clear();
 }
 
-void clsSendMail::RaiseTimeout(const QString& host)
+void clsSendMail::RaiseTimeout()
 {
-    AddError(QStringLiteral("Timeout occurred: The ") + host + QStringLiteral(" Host did not respond to the request"));
+    AddError(QStringLiteral("Timeout occurred: The SMTP Host did not respond to the request"));
     RaiseSendFailed();
 }
 
@@ -356,8 +356,9 @@ void clsSendMail::setFromDisplayName(const QString& name)
 void clsSendMail::setMessage(const QString& text)
 {
     m_rawMessage = text;
-    m_body = mail::normalizeMessage(text.toUtf8());
-    m_message = QString::fromUtf8(m_body);
+    m_bodyLatin1 = mail::fitsLatin1(text);
+    m_body = m_bodyLatin1 ? mail::normalizeMessage(text.toLatin1(), false) : mail::normalizeMessage(text.toUtf8());
+    m_message = m_bodyLatin1 ? QString::fromLatin1(m_body) : QString::fromUtf8(m_body);
     m_eightBit = mail::hasEightBit(text);
 }
 
@@ -639,32 +640,31 @@ void clsSendMail::onProgress(qint64 bytes, qint64 remaining)
         emit Progress(percent);
 }
 
-bool clsSendMail::waitUntil(const std::function<bool()>& done, qint32 seconds, bool timeoutEvent, const QString& host)
+bool clsSendMail::waitUntil(const std::function<bool()>& done, qint32 seconds, bool timeoutEvent)
 {
-    // A wait of less than a second cannot be met: it fails as a time-out
-    // does, so that a send never ends without its event.
-    if (seconds >= 1) {
-        const qint32 start = platform::clock::tickCount();
-        const qint64 length = qint64(seconds) * 1000;
-        for (;;) {
-            if (done())
-                return true;
-            if (m_abort)
-                return false;
-            const qint64 passed = elapsedMs(start);
-            if (passed >= length)
-                break;
-            platform::waitForEvents(int(qMin<qint64>(100, length - passed)));
-        }
+    // A wait of less than a second fails at once, without the time-out event.
+    if (seconds < 1)
+        return false;
+    const qint32 start = platform::clock::tickCount();
+    const qint64 length = qint64(seconds) * 1000;
+    for (;;) {
+        if (done())
+            return true;
+        if (m_abort)
+            return false;
+        const qint64 passed = elapsedMs(start);
+        if (passed >= length)
+            break;
+        platform::waitForEvents(int(qMin<qint64>(100, length - passed)));
     }
     if (done())
         return true;
     if (timeoutEvent && !m_abort)
-        RaiseTimeout(host);
+        RaiseTimeout();
     return false;
 }
 
-std::optional<clsSendMail::Reply> clsSendMail::awaitReply(qint32 seconds, const QString& host)
+std::optional<clsSendMail::Reply> clsSendMail::awaitReply(qint32 seconds, bool timeoutEvent)
 {
     const auto arrived = [this] {
         // Status and help replies are no answer to a command.
@@ -672,7 +672,7 @@ std::optional<clsSendMail::Reply> clsSendMail::awaitReply(qint32 seconds, const 
             m_replies.removeFirst();
         return !m_replies.isEmpty() || !m_connected || m_replyTooLong;
     };
-    if (!waitUntil(arrived, seconds, true, host))
+    if (!waitUntil(arrived, seconds, timeoutEvent))
         return std::nullopt;
     if (m_replyTooLong) {
         failWith(kErrReplyTooLong);
@@ -745,10 +745,10 @@ bool clsSendMail::connectSocket(const QString& host, qint32 port)
     return !m_abort;
 }
 
-bool clsSendMail::startTls(const QString& host)
+bool clsSendMail::startTls(bool timeoutEvent)
 {
     m_socket.startTls(m_checkCertificate);
-    if (!waitUntil([this] { return m_socket.isEncrypted(); }, m_connectTimeout, true, host))
+    if (!waitUntil([this] { return m_socket.isEncrypted(); }, m_connectTimeout, timeoutEvent))
         return false;
     // Nothing said before the encryption counts after it.
     m_incoming.clear();
@@ -766,34 +766,58 @@ bool clsSendMail::pop3LogIn()
         return failWith(kErrPop3Host);
     m_socket.Close();
     m_dialect = Dialect::Pop3;
-    const QString host = QStringLiteral("POP3");
     if (!connectSocket(m_pop3Host, m_pop3Port))
         return false;
-    if (!m_connected) {
-        RaiseTimeout(host);
-        return false;
-    }
-    if (!expect(awaitReply(m_connectTimeout, host), {1}))
-        return false;
-    const auto pop3 = [&](const QByteArray& line) {
-        m_replies.clear();
-        return sendLine(line) && expect(awaitReply(m_connectTimeout, host), {1});
+    // The whole log-in has the connect time-out. A server that does not
+    // answer in that time (or not at all) holds up nothing: the mail goes on
+    // to the SMTP server. Its refusals end the send.
+    const qint32 start = platform::clock::tickCount();
+    const qint64 length = qint64(m_connectTimeout) * 1000;
+    const auto pop3Reply = [&]() -> std::optional<Reply> {
+        const auto arrived = [this] { return !m_replies.isEmpty() || !m_connected || m_replyTooLong; };
+        const qint64 left = length - elapsedMs(start);
+        if (!arrived() && (left <= 0 || !waitUntil(arrived, qint32((left + 999) / 1000), false)))
+            return std::nullopt;
+        if (m_replyTooLong) {
+            failWith(kErrReplyTooLong);
+            return std::nullopt;
+        }
+        if (m_replies.isEmpty())
+            return std::nullopt;
+        return m_replies.takeFirst();
     };
-    if (m_security == mail::Security::StartTlsWhenOffered && !m_socket.isEncrypted()) {
-        m_replies.clear();
-        if (!sendLine("STLS"))
-            return false;
-        const auto reply = awaitReply(m_connectTimeout, host);
-        if (!reply)
-            return false;
-        if (reply->code == 1 && !startTls(host))
-            return false;
-    }
-    if (passwordNeedsEncryption() && !m_socket.isEncrypted())
-        return failWith(QStringLiteral("The POP3 Host offers no encryption (STLS): the password is not sent over an "
-                                       "unencrypted connection"));
-    if (!pop3("USER " + m_username.toUtf8()) || !pop3("PASS " + m_password.toUtf8()) || !pop3("QUIT"))
-        return false;
+    // False ends the exchange; abort tells whether it ended the send too.
+    const auto step = [&](const QByteArray& line) {
+        if (!line.isEmpty()) {
+            m_replies.clear();
+            if (!sendLine(line))
+                return false;
+        }
+        const auto reply = pop3Reply();
+        return reply && expect(reply, {1});
+    };
+    const auto exchange = [&] {
+        if (!m_connected || !step({}))
+            return;
+        if (m_security == mail::Security::StartTlsWhenOffered && !m_socket.isEncrypted()) {
+            m_replies.clear();
+            if (!sendLine("STLS"))
+                return;
+            const auto reply = pop3Reply();
+            if (!reply)
+                return;
+            if (reply->code == 1 && !startTls(false))
+                return;
+        }
+        if (passwordNeedsEncryption() && !m_socket.isEncrypted()) {
+            failWith(QStringLiteral("The POP3 Host offers no encryption (STLS): the password is not sent over an "
+                                    "unencrypted connection"));
+            return;
+        }
+        if (step("USER " + m_username.toUtf8()) && step("PASS " + m_password.toUtf8()))
+            step("QUIT");
+    };
+    exchange();
     m_socket.Close();
     m_connected = false;
     m_dialect = Dialect::Smtp;
@@ -854,30 +878,41 @@ bool clsSendMail::authenticate()
                                        "an unencrypted connection"));
     emit status(QStringLiteral("Sending Login Authentication..."));
     m_replies.clear();
+    // Mechanism names are upper case (RFC 4422): a server may refuse "Login".
     if (!sendLine("AUTH LOGIN"))
         return false;
-    // The server asks for the user name, then for the password; the words of
-    // its prompts differ from server to server.
-    int step = 0;
+    // Each challenge says what it asks for; a server that does not end the
+    // log-in within 5 seconds ends the send without a further event.
     const qint32 start = platform::clock::tickCount();
     for (;;) {
         const qint64 left = 5000 - elapsedMs(start);
-        const bool arrived = left > 0 && waitUntil([this] { return !m_replies.isEmpty() || !m_connected; },
-                                                   qint32((left + 999) / 1000), false);
-        if (m_abort)
-            return false;
-        if (!arrived || m_replies.isEmpty()) {
+        const auto arrived = [this] { return !m_replies.isEmpty() || !m_connected || m_replyTooLong; };
+        const bool came = left > 0 && waitUntil(arrived, qint32((left + 999) / 1000), false);
+        if (came && m_replyTooLong)
+            failWith(kErrReplyTooLong);
+        else if (came && m_replies.isEmpty())
+            failWith(kErrSocket);   // the server closed the connection without an answer
+        if (m_abort || !came) {
             emit status(QStringLiteral("Host Login Failed!"));
-            return failWith(QStringLiteral("Host Login Failed!"));
+            return false;
         }
         const Reply reply = m_replies.takeFirst();
         if (reply.code == 334) {
-            const QByteArray answer = step == 0 ? mail::base64Line(m_username.toUtf8())
-                                      : step == 1 ? mail::base64Line(m_password.toUtf8())
-                                                  : QByteArray("*");
-            ++step;
-            if (!sendLine(answer))
+            QByteArray challenge = reply.text.mid(3).trimmed();
+            challenge.replace("\r\n", QByteArray());
+            // Blanks do not count: a server may ask for the "User Name".
+            const QByteArray asked = mail::base64Decode(challenge).toLower().replace(' ', QByteArray());
+            QByteArray answer;
+            if (asked.contains("username"))
+                answer = mail::base64Line(m_username.toUtf8()) + "\r\n";
+            else if (asked.contains("password"))
+                answer = mail::base64Line(m_password.toUtf8()) + "\r\n";
+            else
+                answer = "\r\n*\r\n";
+            if (!sendBytes(answer)) {
+                emit status(QStringLiteral("Host Login Failed!"));
                 return false;
+            }
             continue;
         }
         if (reply.code == 235) {
@@ -915,13 +950,21 @@ bool clsSendMail::OpenConnection()
             RaiseTimeout();
             return false;
         }
-        if (!expect(awaitReply(m_connectTimeout), {220}))
+        // No greeting in time is the time-out, also where the wait was too
+        // short to be kept.
+        const auto greeting = awaitReply(m_connectTimeout, false);
+        if (!greeting) {
+            if (!m_abort)
+                RaiseTimeout();
+            return false;
+        }
+        if (!expect(greeting, {220}))
             return false;
         if (!hello())
             return false;
         if (m_security == mail::Security::StartTlsWhenOffered && m_startTlsOffered && !m_socket.isEncrypted()) {
             emit status(QStringLiteral("Starting Encryption..."));
-            if (!command("STARTTLS", {220}, m_connectTimeout) || !startTls(QStringLiteral("SMTP")) || !hello())
+            if (!command("STARTTLS", {220}, m_connectTimeout) || !startTls(true) || !hello())
                 return false;
         }
         if (m_useAuth && !authenticate())

@@ -177,7 +177,7 @@ private:
     void AddError(const QString& text);
     void RemoveError(const QString& text);
     void RaiseSendFailed();
-    void RaiseTimeout(const QString& host = QStringLiteral("SMTP"));
+    void RaiseTimeout();
     bool failWith(const QString& text);
 
     // checks of the set operations
@@ -191,9 +191,8 @@ private:
     void giveUpOnReply();
     void onError(const QString& description);
     void onProgress(qint64 bytes, qint64 remaining);
-    bool waitUntil(const std::function<bool()>& done, qint32 seconds, bool timeoutEvent,
-                   const QString& host = QStringLiteral("SMTP"));
-    std::optional<Reply> awaitReply(qint32 seconds, const QString& host = QStringLiteral("SMTP"));
+    bool waitUntil(const std::function<bool()>& done, qint32 seconds, bool timeoutEvent);
+    std::optional<Reply> awaitReply(qint32 seconds, bool timeoutEvent = true);
     bool expect(const std::optional<Reply>& reply, std::initializer_list<int> codes);
     bool sendLine(const QByteArray& line);
     bool sendBytes(const QByteArray& bytes);
@@ -201,7 +200,7 @@ private:
 
     // connection
     bool connectSocket(const QString& host, qint32 port);
-    bool startTls(const QString& host);
+    bool startTls(bool timeoutEvent);
     bool pop3LogIn();
     bool hello();
     bool authenticate();
@@ -243,6 +242,7 @@ private:
     QString m_message;
     QByteArray m_body;          // the normalised message as it goes out
     bool m_eightBit = false;
+    bool m_bodyLatin1 = true;   // the body goes out as ISO-8859-1 (else UTF-8)
     qint32 m_messageTimeout = 60;
     QString m_password;
     bool m_persistent = false;

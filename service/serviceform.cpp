@@ -404,11 +404,12 @@ void frmMainVTSynSrvc::cmdManual_Click()
 
 void frmMainVTSynSrvc::cmdVeltrim_Click()
 {
-    // One box for the one failure: what to do, and why it did not start.
+    // The service shows this one box: run_app keeps its own (the reason goes
+    // to the trace).
     QString why;
     if (!run_app(platform::programFolder() + QLatin1Char('/'), QStringLiteral("VTSynclane.exe"), {}, &why))
         msg_box(QStringLiteral("Veltrim Synclane failed to start. If not currently installed in the same directory,") + kCrLf
-                + QStringLiteral("you must do so for this button to work.") + kCrLf + kCrLf + why);
+                + QStringLiteral("you must do so for this button to work."));
 }
 
 // ---- EngineHost members ----------------------------------------------------

@@ -703,8 +703,9 @@ private slots:
         QTest::newRow("category") << "propr127.10.0.1" << false << false << false;
         QTest::newRow("count") << "valconct127.10.0.1" << false << false << false;
         QTest::newRow("name") << "valipnam127.10.0.1" << true << false << false;
-        // The protocol is no property edited in place: nothing to update.
-        QTest::newRow("protocol") << "valcliPl127.10.0.1" << false << false << false;
+        // Every property of these images, the protocol (not edited in place) too.
+        QTest::newRow("protocol") << "valcliPl127.10.0.1" << true << false << false;
+        QTest::newRow("status") << "valsttus127.10.0.1" << true << false << false;
         QTest::newRow("date") << "valcondt127.10.0.1" << false << false << true;
         QTest::newRow("root") << "CTopNode" << false << false << true;
         QTest::newRow("inactive client") << "IP127.10.0.2" << false << false << true;
@@ -912,20 +913,32 @@ private slots:
         QVERIFY(!w.clientsChanged());
     }
 
-    void addingAKeyAlreadyHeldKeepsTheClient()
+    // The list refuses the key with its message and keeps its client; the
+    // editor then opens on that client, and the list counts as changed.
+    void addingAKeyAlreadyHeldEditsTheClientThere()
     {
         test::ConsoleFixture f;
         test::writeClientList({{QStringLiteral("a"), QStringLiteral("127.10.0.1"), 1, QStringLiteral("old")}});
         frmMDIMain& w = f.open(test::returningUserOptions());
+        QString editedNotes;
+        f.answerModal = [&editedNotes](QDialog& d) {
+            auto* e = qobject_cast<frmClientEdit*>(&d);
+            e->Form_Load();
+            editedNotes = e->txtNotes->text();
+            return int(QDialog::Rejected);
+        };
         f.inputs.answers = {QStringLiteral("127.10.0.1")};
         w.Clients_Add();
         QCOMPARE(w.myClients().Count(), 1);
         QCOMPARE(w.myClients().find(QStringLiteral("127.10.0.1"))->sNotes(), QStringLiteral("old"));
         QCOMPARE(f.boxes.shown.size(), 1);
         QCOMPARE(f.boxes.shown[0].title, QStringLiteral("Duplicate Entry"));
-        // The key is refused: no editor, no change.
-        QVERIFY(f.modalTitles.isEmpty());
-        QVERIFY(!w.clientsChanged());
+        QCOMPARE(f.modalTitles, QStringList{QStringLiteral("Editing Client 127.10.0.1")});
+        QCOMPARE(editedNotes, QStringLiteral("old"));
+        QCOMPARE(w.trvClients->currentItem(), w.node(QStringLiteral("IP127.10.0.1")));
+        QVERIFY(w.clientsChanged());
+        QVERIFY(w.myClients().Changed());
+        QVERIFY(!w.bClientsFileChg);
     }
 
     void editorStoresTheFieldsAndMarksTheList()

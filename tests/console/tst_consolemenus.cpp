@@ -596,15 +596,17 @@ private slots:
         test::ConsoleFixture f;
         frmMDIMain& w = f.open(options());
         w.mnuToolsVeltrim->trigger();
-        // One box, which also names the program it did not find.
+        // The start's own box, which names the program it did not find, then
+        // where to get it.
         QString folder = platform::programFolder();
         const int at = int(folder.indexOf(QStringLiteral("Rallion"), 0, Qt::CaseInsensitive));
         if (at >= 0)
             folder.replace(at, 7, QStringLiteral("Veltrim"));
-        QCOMPARE(f.boxTexts(), QStringList{QStringLiteral("Veltrim failed to start. If not currently installed,\r\n"
-                                                          "you can download Veltrim from our web site at:\r\n"
-                                                          "https://rallion.example\r\n\r\nFile not found: ")
-                                           + folder + QStringLiteral("/Veltrim")});
+        QCOMPARE(f.boxTexts(), (QStringList{QStringLiteral("Cannot start shell.\r\nFile not found: ") + folder
+                                                + QStringLiteral("/Veltrim"),
+                                            QStringLiteral("Veltrim failed to start. If not currently installed,\r\n"
+                                                           "you can download Veltrim from our web site at:\r\n"
+                                                           "https://rallion.example")}));
     }
 
     void tipsAndAboutOpenFromTheHelpMenu()
@@ -755,13 +757,15 @@ private slots:
         QCOMPARE(tip.lblTipText->text(), text);
     }
 
-    void theCheckBoxChangesTheOptionOnlyWhenClicked_data()
+    // The box checked at load counts as a click: opening the window with the
+    // tips on marks the options changed; each click does too.
+    void theCheckBoxChangesTheOption_data()
     {
         QTest::addColumn<bool>("shown");
         QTest::newRow("tips on") << true;
         QTest::newRow("tips off") << false;
     }
-    void theCheckBoxChangesTheOptionOnlyWhenClicked()
+    void theCheckBoxChangesTheOption()
     {
         QFETCH(bool, shown);
         writeTips("a tip\r\n");
@@ -769,7 +773,9 @@ private slots:
         data::gOptions().setChanged(false);
         frmTip tip;
         QCOMPARE(tip.chkLoadTipsAtStartup->isChecked(), shown);
-        QVERIFY(!data::gOptions().Changed());
+        QCOMPARE(data::gOptions().Changed(), shown);
+        QCOMPARE(data::gOptions().DisplayTips(), shown);
+        data::gOptions().setChanged(false);
         tip.chkLoadTipsAtStartup->click();
         QCOMPARE(data::gOptions().DisplayTips(), !shown);
         QVERIFY(data::gOptions().Changed());
@@ -802,6 +808,7 @@ private slots:
         auto* tips = qobject_cast<frmTip*>(w.form(QStringLiteral("frmTip")));
         QVERIFY(tips && tips->isVisible());
         QVERIFY(tips->tips().size() >= 10);
+        // The load ends with the options unchanged, also after the tips opened.
         QVERIFY(!data::gOptions().Changed());
     }
 
@@ -916,18 +923,16 @@ private slots:
         QVERIFY(!w.isUnloaded());
     }
 
-    void addingAKeyThatExistsIsRefused()
+    void addingAKeyThatExistsOpensItsEditor()
     {
         test::ConsoleFixture f;
         frmMDIMain& w = f.open(options());
-        const int items = w.cboClientsBox->count();
         f.inputs.answers = {QStringLiteral("127.0.0.2")};
         w.mnuClientsAdd->trigger();
         QCOMPARE(f.boxes.shown.size(), 1);
         QCOMPARE(f.boxes.shown[0].title, QStringLiteral("Duplicate Entry"));
-        QCOMPARE(w.cboClientsBox->count(), items);
-        QVERIFY(f.modalTitles.isEmpty());
-        QVERIFY(!w.clientsChanged());
+        QCOMPARE(f.modalTitles, QStringList{QStringLiteral("Editing Client 127.0.0.2")});
+        QVERIFY(w.clientsChanged());
         QCOMPARE(w.myClients().Count(), 1);
     }
 
@@ -962,9 +967,6 @@ private slots:
         frmMDIMain& w = f.open(options());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        // Only a property that can be edited is offered.
-        w.selectNode(QStringLiteral("valcliPl127.0.0.2"));
-        QVERIFY(!w.cmdUpdateEntry->isEnabled());
         w.selectNode(QStringLiteral("valnotes127.0.0.2"));
         QVERIFY(w.cmdUpdateEntry->isEnabled());
 

@@ -206,6 +206,21 @@ private slots:
         QVERIFY(!QFile::exists(entry));
     }
 
+    // An unknown word gets the usage box and nothing else: without a display
+    // the box goes to the trace, and nothing to the error output.
+    void anUnknownWordGetsOnlyTheUsageBox()
+    {
+        QFile::remove(platform::besideProgram(QStringLiteral("DebugFile.txt")));
+        auto start = startWithoutDisplay({QStringLiteral("debug"), QStringLiteral("bogus"), QStringLiteral("removereg")});
+        QVERIFY(start->waitForFinished(60000));
+        const QByteArray errors = start->readAllStandardError();
+        QVERIFY2(start->exitStatus() == QProcess::NormalExit, errors.constData());
+        QCOMPARE(start->exitCode(), 0);
+        QVERIFY2(!errors.contains("usage"), errors.constData());
+        QVERIFY(traceContains(QStringLiteral("]: usage: ")));
+        QVERIFY(traceText().contains(QStringLiteral(" [screen] [debug] [once] [background]")));
+    }
+
     // The words that show a window say that they need a display and end
     // with 1, before anything is read or written.
     void windowWordsWithoutADisplaySaySo_data()

@@ -117,9 +117,11 @@ private slots:
         }
         QCOMPARE(boxes.shown.size(), proxy ? 1 : 0);
         if (proxy)
-            QVERIFY(boxes.shown[0].text.startsWith(QStringLiteral("Since you are using a non-standard port (")
-                                                   + QString::number(port) + QStringLiteral(") for the ") + protocol
-                                                   + QStringLiteral(" protocol,")));
+            QCOMPARE(boxes.shown[0].text, QStringLiteral("Since you are using a non-standard port (") + QString::number(port)
+                                              + QStringLiteral(") for the ") + protocol
+                                              + QStringLiteral(" protocol,\r\n"
+                                                               "it is assumed that you are running through a proxy server.\r\n"
+                                                               "and it will be configured as such in the proxy server section."));
         // Quiet: no box.
         boxes.shown.clear();
         QVERIFY(apply_server_test(ts, o, bProxy, true));

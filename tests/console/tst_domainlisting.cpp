@@ -5,8 +5,10 @@
 // about only by hand), the failed listing's box, View All, and the listing
 // on its worker thread while the window's events run.
 #include "consolefixture.h"
+#include "engine/consoleengine.h"
 #include "engine/domain.h"
 #include "engine/timeobj.h"
+#include "platform/clock.h"
 #include "platform/domainlist.h"
 #include "support/slapdpeer.h"
 #include "support/hostsfile.h"
@@ -292,6 +294,9 @@ private slots:
             QCOMPARE(w.myClients().Item(QStringLiteral("pc1.example.test"))->sMACaddr(), QStringLiteral("00:11:22:33:44:55"));
     }
 
+    // The box comes only while the wait object has less than 10 seconds
+    // left: the minute tick, which lists only with a minute or more left,
+    // never shows it.
     void aFailedListingSaysSoOnlyWhenTheUserWaits()
     {
         test::HostsFile hosts(kHosts);
@@ -299,12 +304,12 @@ private slots:
         slapd->stop();
         test::ConsoleFixture f;
         test::writeClientList({{QStringLiteral("pc1.example.test"), QStringLiteral("127.0.0.2"), 1, QString()}});
-        frmMDIMain& w = f.open(options(0));
+        COptions o = options(0);
+        o.setDisplayCliViewAll(true);
+        frmMDIMain& w = f.open(o);
+        QVERIFY(w.clientViewAllChecked());
+        f.boxes.shown.clear();
         test::TraceCapture trace;
-
-        w.List_all_unattended(kDomain);
-        QVERIFY(f.boxes.shown.isEmpty());
-        QVERIFY(trace.contains(QStringLiteral("Error. NetServerEnum returned: ")));
 
         w.List_all(kDomain);
         QCOMPARE(f.boxes.shown.size(), 1);
@@ -317,6 +322,16 @@ private slots:
         // Nothing listed, nothing changed.
         QCOMPARE(keysOf(w.myClients()), QStringList{QStringLiteral("127.0.0.2")});
         QCOMPARE(w.myClients().Item(QStringLiteral("127.0.0.2"))->nStatus(), qint16(1));
+
+        // Five minutes of the engine's wait: the fifth minute tick lists,
+        // and its failure only traces.
+        f.boxes.shown.clear();
+        test::TraceCapture tick;
+        QVERIFY(test::freezeLocalTime(QDateTime(QDate(2026, 12, 14), QTime(12, 0, 0))));
+        engine::gTimeObj().Sleep(400, &w.engine());
+        platform::clock::setVirtualTime(false);
+        QVERIFY(tick.contains(QStringLiteral("Error. NetServerEnum returned: ")));
+        QVERIFY(f.boxes.shown.isEmpty());
     }
 
     void viewAllShowsTheDomainsComputers()

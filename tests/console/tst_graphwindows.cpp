@@ -245,8 +245,14 @@ private slots:
                                << QStringList{c + "sglTimeDiffSec", c + "uLastSettingDiff", c + "dLastChecked"} + others;
         QTest::newRow("none") << "" << false << others;
         QTest::newRow("repeated") << "11" << false << QStringList{c + "lContactDelaymsec", c + "lContactDelaymsec"} + others;
-        // A character that names no field opens nothing.
-        QTest::newRow("not a field") << "0G-B9" << false << QStringList{c + "sglTimeDiffSec", c + "uAccuracy"} + others;
+        // Every character opens a graph: one that is no hexadecimal digit
+        // counts as 0, a digit past the fields (B to F) repeats the field
+        // before it, and before the first there is none.
+        QTest::newRow("not a field") << "0G-B9" << false
+                                     << QStringList{c + "sglTimeDiffSec", c + "sglTimeDiffSec", c + "sglTimeDiffSec",
+                                                    c + "sglTimeDiffSec", c + "uAccuracy"}
+                                            + others;
+        QTest::newRow("past the fields first") << "c7" << false << QStringList{c, c + "uLastSettingDiff"} + others;
         // Chosen automatically: the function's graphs, never the others.
         QTest::newRow("automatic") << "07A" << true << QStringList{c + "sglTimeDiffSec", c + "dLastChecked"};
     }

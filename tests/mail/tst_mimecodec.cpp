@@ -13,21 +13,25 @@ using namespace rln::mail;
 
 namespace {
 
-// The text of every encoded word of a header value, decoded and joined.
-QByteArray decodeWords(const QString& value, QStringList* words = nullptr)
+// The text of every encoded word of a header value ("=?charset?form?...?="),
+// decoded in its character set and joined.
+QString decodeWords(const QString& value, QStringList* words = nullptr)
 {
-    QByteArray out;
+    QString out;
     for (const QString& word : value.split(QStringLiteral("\r\n\t"))) {
         if (words)
             *words << word;
-        const QString body = word.mid(10, word.size() - 12);
-        if (word.startsWith(QStringLiteral("=?UTF-8?B?"))) {
-            out += QByteArray::fromBase64(body.toLatin1());
+        const QStringList parts = word.split(QLatin1Char('?'));
+        if (parts.size() != 5)
+            return QStringLiteral("<not an encoded word: ") + word + QLatin1Char('>');
+        QByteArray bytes = parts[3].toLatin1();
+        if (parts[2] == QLatin1String("B")) {
+            bytes = QByteArray::fromBase64(bytes);
         } else {
-            QByteArray q = body.toLatin1();
-            q.replace('_', ' ');
-            out += QByteArray::fromPercentEncoding(q, '=');
+            bytes.replace('_', ' ');
+            bytes = QByteArray::fromPercentEncoding(bytes, '=');
         }
+        out += parts[1] == QLatin1String("ISO-8859-1") ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
     }
     return out;
 }
@@ -120,25 +124,31 @@ private slots:
         QCOMPARE(encodeHeader(QStringLiteral("Time Keeper"), true), QStringLiteral("\"Time Keeper\""));
     }
 
-    void encodedWordsAreUtf8AndTheShorterForm_data()
+    // ISO-8859-1 where the text fits in it; UTF-8 only where it does not.
+    void encodedWordsInTheirCharsetAndTheShorterForm_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        // Q 35 characters, B 32.
-        QTest::newRow("B shorter") << QStringLiteral("Grüße Freunde")
-                                   << QStringLiteral("=?UTF-8?B?R3LDvMOfZSBGcmV1bmRl?=");
-        // Both 24: a tie goes to B.
-        QTest::newRow("tie goes to B") << QStringLiteral("Zürich!") << QStringLiteral("=?UTF-8?B?WsO8cmljaCE=?=");
-        // Q 32, B 36.
-        QTest::newRow("Q shorter") << QStringLiteral("Zürich-Gruppe A")
-                                   << QStringLiteral("=?UTF-8?Q?Z=C3=BCrich-Gruppe_A?=");
+        // Q 34 characters, B 37.
+        QTest::newRow("Latin-1, Q shorter") << QStringLiteral("Grüße Freunde")
+                                            << QStringLiteral("=?ISO-8859-1?Q?Gr=FC=DFe_Freunde?=");
+        // Both 25: a tie goes to B.
+        QTest::newRow("Latin-1, tie goes to B") << QStringLiteral("Zürich") << QStringLiteral("=?ISO-8859-1?B?WvxyaWNo?=");
+        // Beyond Latin-1 (the dash): Q 45, B 40.
+        QTest::newRow("UTF-8, B shorter") << QStringLiteral("Grüße — Freunde")
+                                          << QStringLiteral("=?UTF-8?B?R3LDvMOfZSDigJQgRnJldW5kZQ==?=");
+        // Beyond Latin-1 (the star): both 28.
+        QTest::newRow("UTF-8, tie goes to B") << QStringLiteral("Gruppe ★") << QStringLiteral("=?UTF-8?B?R3J1cHBlIOKYhQ==?=");
+        // Beyond Latin-1 (the minus sign): Q 34, B 36.
+        QTest::newRow("UTF-8, Q shorter") << QStringLiteral("Uhr-Gruppe A−1")
+                                          << QStringLiteral("=?UTF-8?Q?Uhr-Gruppe_A=E2=88=921?=");
     }
-    void encodedWordsAreUtf8AndTheShorterForm()
+    void encodedWordsInTheirCharsetAndTheShorterForm()
     {
         QFETCH(QString, text);
         QFETCH(QString, expected);
         QCOMPARE(encodeHeader(text, true), expected);
-        QCOMPARE(decodeWords(expected), text.toUtf8());
+        QCOMPARE(decodeWords(expected), text);
     }
 
     void longTextsBecomeWordsOfWholeCharacters_data()
@@ -147,20 +157,22 @@ private slots:
         QTest::newRow("mostly 8-bit (B)") << QString(40, QChar(0x00FC)) + QStringLiteral("x") + QString(40, QChar(0x20AC));
         QTest::newRow("mostly plain (Q)") << QString(70, QLatin1Char('a')) + QStringLiteral(" ß ") + QString(70, QLatin1Char('b'))
                                                  + QString(3, QChar(0x20AC));
+        QTest::newRow("Latin-1 (B)") << QString(50, QChar(0x00FC)) + QStringLiteral("x") + QString(50, QChar(0x00DF));
+        QTest::newRow("Latin-1 (Q)") << QString(70, QLatin1Char('a')) + QStringLiteral(" ß ") + QString(70, QLatin1Char('b'));
     }
     void longTextsBecomeWordsOfWholeCharacters()
     {
         QFETCH(QString, text);
         QStringList words;
         const QString value = encodeHeader(text, false);
-        QCOMPARE(QString::fromUtf8(decodeWords(value, &words)), text);
+        QCOMPARE(decodeWords(value, &words), text);
         QVERIFY(words.size() > 1);
+        const QString charset = text.contains(QChar(0x20AC)) ? QStringLiteral("=?UTF-8?") : QStringLiteral("=?ISO-8859-1?");
         for (const QString& w : words) {
             QVERIFY2(w.size() <= 75, qPrintable(w));   // an encoded word's limit
+            QVERIFY2(w.startsWith(charset), qPrintable(w));
             // Each word holds whole characters: it decodes on its own.
-            const QByteArray bytes = decodeWords(w);
-            QCOMPARE(QString::fromUtf8(bytes).toUtf8(), bytes);
-            QVERIFY(!QString::fromUtf8(bytes).contains(QChar::ReplacementCharacter));
+            QVERIFY(!decodeWords(w).contains(QChar::ReplacementCharacter));
         }
     }
 
@@ -189,20 +201,25 @@ private slots:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QList<int>>("lengths");
-        QTest::newRow("2000 without blanks") << QByteArray(2000, 'x') << QList<int>{998, 998, 4};
-        QTest::newRow("998 stays") << QByteArray(998, 'x') << QList<int>{998};
-        QTest::newRow("999 is cut") << QByteArray(999, 'x') << QList<int>{998, 1};
+        QTest::addColumn<bool>("utf8");
+        QTest::newRow("2000 without blanks") << QByteArray(2000, 'x') << QList<int>{998, 998, 4} << true;
+        QTest::newRow("998 stays") << QByteArray(998, 'x') << QList<int>{998} << true;
+        QTest::newRow("999 is cut") << QByteArray(999, 'x') << QList<int>{998, 1} << true;
         QTest::newRow("after the last blank") << QByteArray(500, 'a') + ' ' + QByteArray(600, 'b')
-                                              << QList<int>{501, 600};
+                                              << QList<int>{501, 600} << true;
         // A cut inside a two-byte character moves before it.
         QTest::newRow("whole characters") << QByteArray(997, 'x') + QByteArray("\xc3\xa4") + QByteArray(10, 'y')
-                                          << QList<int>{997, 12};
+                                          << QList<int>{997, 12} << true;
+        // In ISO-8859-1 every byte is a character: the cut stays at 998.
+        QTest::newRow("Latin-1 characters") << QByteArray(997, 'x') + QByteArray("\xe4\xa4") + QByteArray(10, 'y')
+                                            << QList<int>{998, 11} << false;
     }
     void longLinesAreCut()
     {
         QFETCH(QByteArray, body);
         QFETCH(QList<int>, lengths);
-        const QByteArray sent = normalizeMessage(body);
+        QFETCH(bool, utf8);
+        const QByteArray sent = normalizeMessage(body, utf8);
         QList<int> got;
         for (const QByteArray& line : sent.split('\n'))
             got << int(line.endsWith('\r') ? line.size() - 1 : line.size());

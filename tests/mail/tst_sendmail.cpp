@@ -551,6 +551,37 @@ private slots:
         QVERIFY(!trace.contains(QString::fromLatin1(mail::base64Line("s3cret-Pw"))));
     }
 
+    // Text that fits in ISO-8859-1 goes out in it; only text beyond it in UTF-8.
+    void latin1TextGoesOutAsLatin1()
+    {
+        test::SmtpPeer peer;
+        QVERIFY(peer.start({}));
+        mail::MailSocket s;
+        clsSendMail m(s);
+        prepare(m, peer.port(), mail::Security::None);
+        m.setFromDisplayName(QStringLiteral("Konsole Zürich"));
+        m.setSubject(QStringLiteral("Grüße Freunde"));
+        m.setMessage(QStringLiteral("Die Uhr in Zürich geht nach: 3 s.\r\nGrüße"));
+        const Outcome o = send(m);
+        QCOMPARE(o.failures, QStringList{});
+        QCOMPARE(o.succeeded, 1);
+        const QByteArray raw = peer.raw(1);
+        QVERIFY2(raw.contains("Subject: =?ISO-8859-1?Q?Gr=FC=DFe_Freunde?=\r\n"), raw.constData());
+        QVERIFY2(raw.contains("\tcharset=\"iso-8859-1\"\r\n"), raw.constData());
+        QVERIFY(raw.contains("Content-Transfer-Encoding: 8bit\r\n"));
+        QVERIFY(raw.contains("Die Uhr in Z\xfcrich geht nach: 3 s.\r\nGr\xfc\xdf" "e"));
+        const QJsonObject mail = test::parseMail(peer.messages().value(0));
+        QCOMPARE(mail.value(QStringLiteral("defects")).toArray(), QJsonArray{});
+        QCOMPARE(mail[QStringLiteral("subject")].toString(), QStringLiteral("Grüße Freunde"));
+        QCOMPARE(mail[QStringLiteral("from")].toArray().at(0).toObject().value(QStringLiteral("name")).toString(),
+                 QStringLiteral("Konsole Zürich"));
+        QCOMPARE(mail[QStringLiteral("parts")].toArray().at(0).toObject()[QStringLiteral("charset")].toString(),
+                 QStringLiteral("iso-8859-1"));
+        QString body = mail[QStringLiteral("body")].toString();
+        body.remove(QLatin1Char('\r'));
+        QCOMPARE(body, QStringLiteral("\nDie Uhr in Zürich geht nach: 3 s.\nGrüße\n\n\n"));
+    }
+
     void uuEncodedAttachments()
     {
         test::SmtpPeer peer;
@@ -694,6 +725,9 @@ private slots:
             mail::MailSocket s;
             clsSendMail m(s);
             prepare(m, peer.port(), mail::Security::StartTlsWhenOffered);
+            // The whole POP3 log-in has the connect time-out, and Dovecot
+            // answers a wrong password only after a delay.
+            m.setConnectTimeout(10);
             m.setCheckCertificate(false);
             m.setUsePopAuthentication(true);
             m.setSMTPHostValidation(0);
@@ -736,6 +770,31 @@ private slots:
         QVERIFY(!pop.log().contains(QStringLiteral("Login:")));
     }
 
+    // A POP3 server that says nothing holds up the mail only for the connect
+    // time-out: then it goes to the SMTP server all the same.
+    void silentPop3ServerIsPassedOver()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress(QHostAddress::LocalHost)));
+        FakeSmtp server;
+        mail::MailSocket s;
+        clsSendMail m(s);
+        prepare(m, server.port(), mail::Security::None);
+        m.setConnectTimeout(1);
+        m.setUsePopAuthentication(true);
+        m.setSMTPHostValidation(0);
+        m.setPOP3Host(QStringLiteral("127.0.0.1"));
+        m.setPOP3Port(silent.serverPort());
+        m.setusername(QStringLiteral("tester"));
+        m.setPassword(QStringLiteral("secret"));
+        const Outcome o = send(m);
+        QCOMPARE(o.failures, QStringList{});
+        QCOMPARE(o.succeeded, 1);
+        QVERIFY(o.statuses.contains(QStringLiteral("POP3 Authentication Successful...")));
+        QVERIFY(silent.hasPendingConnections());   // the POP3 server was asked first
+        QVERIFY(server.data.contains("Hello"));
+    }
+
     // ---- servers that misbehave ----------------------------------------------
 
     void silentServerEndsInTheTimeout()
@@ -764,14 +823,21 @@ private slots:
         QVERIFY(!server.sawCommand("DATA"));
     }
 
-    void waitsShorterThanASecondFailWithTheEvent()
+    // A wait of less than a second fails at once and ends the send without
+    // an event; only the greeting's wait ends in the time-out.
+    void waitsShorterThanASecondEndTheSendWithoutAnEvent()
     {
         FakeSmtp server;
         mail::MailSocket s;
         clsSendMail m(s);
         prepare(m, server.port(), mail::Security::None);
         m.setMessageTimeout(0);
-        QCOMPARE(send(m).failures, QStringList{kTimeout});
+        const Outcome o = send(m);
+        QCOMPARE(o.failures, QStringList{});
+        QCOMPARE(o.succeeded, 0);
+        QVERIFY(o.statuses.contains(QStringLiteral("Sending Sender Information...")));
+        QVERIFY(!o.statuses.contains(QStringLiteral("Sending Recipient Information...")));
+        QTRY_VERIFY(server.sawCommand("MAIL FROM: <ops@example.com>"));
         QVERIFY(!server.sawCommand("RCPT"));
     }
 
@@ -932,7 +998,9 @@ private slots:
             QVERIFY2(streamed < kStreamLimit, qPrintable(QString::number(streamed)));
     }
 
-    void authLoginNotCompletedIsAFailure()
+    // A log-in the server leaves unfinished for 5 seconds ends the send with
+    // the status "Host Login Failed!" and no further event.
+    void authLoginNotCompletedEndsTheSendWithoutAnEvent()
     {
         FakeSmtp server;
         server.answer = [&server](const QByteArray& line) -> QList<QByteArray> {
@@ -948,9 +1016,73 @@ private slots:
         logIn(m, QStringLiteral("bob"), QStringLiteral("pw"));
         const Outcome o = send(m);
         QCOMPARE(o.succeeded, 0);
-        QCOMPARE(o.failures, QStringList{QStringLiteral("Host Login Failed!\r\n")});
-        QVERIFY(o.statuses.contains(QStringLiteral("Host Login Failed!")));
+        QCOMPARE(o.failures, QStringList{});
+        QCOMPARE(o.statuses.last(), QStringLiteral("Host Login Failed!"));
         QVERIFY(!server.sawCommand("MAIL"));
+    }
+
+    // Each challenge is decoded and answered by what it asks for, in any
+    // letter case; one that asks for neither gets an empty line and "*".
+    void challengesAreAnsweredByWhatTheyAsk_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("challenges");
+        QTest::addColumn<QByteArray>("last");
+        QTest::addColumn<QList<QByteArray>>("answers");
+        QTest::addColumn<bool>("sent");
+        const QByteArray user = mail::base64Line("bob");
+        const QByteArray password = mail::base64Line("pw");
+        const QByteArray ok = "235 2.7.0 Authentication successful\r\n";
+        QTest::newRow("user, then password")
+            << QList<QByteArray>{"334 VXNlcm5hbWU6\r\n", "334 UGFzc3dvcmQ6\r\n"} << ok
+            << QList<QByteArray>{user, password} << true;
+        QTest::newRow("password first")
+            << QList<QByteArray>{"334 UGFzc3dvcmQ6\r\n", "334 VXNlcm5hbWU6\r\n"} << ok
+            << QList<QByteArray>{password, user} << true;
+        QTest::newRow("any letter case")
+            << QList<QByteArray>{"334 " + mail::base64Line("Your USERNAME?") + "\r\n",
+                                 "334 " + mail::base64Line("PassWord, please") + "\r\n"}
+            << ok << QList<QByteArray>{user, password} << true;
+        // aiosmtpd asks for the "User Name" (and ends its prompts with a NUL).
+        QTest::newRow("user name with a blank")
+            << QList<QByteArray>{"334 " + mail::base64Line(QByteArray("User Name\0", 10)) + "\r\n",
+                                 "334 " + mail::base64Line(QByteArray("Password\0", 9)) + "\r\n"}
+            << ok << QList<QByteArray>{user, password} << true;
+        QTest::newRow("neither") << QList<QByteArray>{"334 " + mail::base64Line("Token:") + "\r\n"}
+                                 << QByteArray("535 5.7.8 Authentication failed\r\n")
+                                 << QList<QByteArray>{QByteArray(), "*"} << false;
+    }
+    void challengesAreAnsweredByWhatTheyAsk()
+    {
+        QFETCH(QList<QByteArray>, challenges);
+        QFETCH(QByteArray, last);
+        QFETCH(QList<QByteArray>, answers);
+        QFETCH(bool, sent);
+        FakeSmtp server;
+        int step = -1;
+        server.answer = [&](const QByteArray& line) -> QList<QByteArray> {
+            if (line.startsWith("AUTH"))
+                step = 0;
+            else if (step < 0)
+                return server.standard(line);
+            if (step < challenges.size())
+                return {challenges[step++]};
+            step = -1;
+            return {last};
+        };
+        mail::MailSocket s;
+        clsSendMail m(s);
+        prepare(m, server.port(), mail::Security::None);
+        logIn(m, QStringLiteral("bob"), QStringLiteral("pw"));
+        const Outcome o = send(m);
+        QCOMPARE(o.succeeded, sent ? 1 : 0);
+        const qsizetype auth = server.received.indexOf("AUTH LOGIN");
+        QVERIFY(auth >= 0);
+        QTRY_VERIFY(server.received.size() >= auth + 1 + answers.size());
+        QCOMPARE(server.received.mid(auth + 1, answers.size()), answers);
+        if (sent)
+            QVERIFY(server.data.contains("Hello"));
+        else
+            QCOMPARE(o.failures, QStringList{QString::fromLatin1(last)});
     }
 
     void keptOpenConnectionServesSeveralSends()

@@ -1123,7 +1123,8 @@ private slots:
         QCOMPARE(text.count(QStringLiteral("The client file, ") + missingFile + QStringLiteral(" is missing or corrupt.")), 1);
     }
 
-    // The companion program missing: one message, which names what was not found.
+    // The companion program missing: the button's one message, the only box
+    // the service shows.
     void aMissingCompanionProgramIsOneMessage()
     {
         test::RecordingPresenter boxes;
@@ -1131,9 +1132,7 @@ private slots:
         form.cmdVeltrim_Click();
         QCOMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown[0].text, QStringLiteral("Veltrim Synclane failed to start. If not currently installed in the same "
-                                                     "directory,\r\nyou must do so for this button to work.\r\n\r\n"
-                                                     "File not found: ")
-                                          + platform::programFolder() + QStringLiteral("/VTSynclane.exe"));
+                                                     "directory,\r\nyou must do so for this button to work."));
     }
 
     // The service shows no box: lines of the client list left out for a key
