@@ -11,7 +11,7 @@
 //    its close, close), the floor of what one exchange with these modules
 //    costs; the ratios are against it;
 //  - the end of an exchange with a client where nothing listens (the
-//    connection refused) against its 2-s reply time-out.
+//    connection refused, nothing sent): its 2-s reply time-out.
 // Rounds alternate between the console and the plain client; the figures are
 // medians of the rounds. Everything stays on loopback. Nothing sets a clock:
 // the console only checks (it reads the system's clock), and the modules,
@@ -537,8 +537,8 @@ int main(int argc, char** argv)
                     round + 1, consoleMs.back(), plainMs.back(), loopMs.back(), count);
     }
 
-    // The client where nothing listens, on its own: its exchange ends when
-    // the connection is refused, not at the 2-s reply time-out.
+    // The client where nothing listens, on its own: its connection is
+    // refused, nothing is sent, and the 2-s reply time-out ends its exchange.
     refused->setnStatus(1);
     std::vector<double> refusedMs;
     for (int i = 0; i < rounds; ++i)

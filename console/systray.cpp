@@ -3,10 +3,8 @@
 #include "console/mainwindow.h"
 #include "data/common.h"
 
-#include <QAction>
-#include <QApplication>
+#include <QGuiApplication>
 #include <QIcon>
-#include <QMenu>
 #include <QStyleHints>
 
 namespace rln {
@@ -16,22 +14,9 @@ namespace {
 constexpr int kTipLength = 63;
 } // namespace
 
-frmSysTray::frmSysTray(QObject* parent) : QObject(parent)
-{
-    m_menu = new QMenu;
-    m_menu->setObjectName(QStringLiteral("mnuSysTray"));
-    m_show = m_menu->addAction(QStringLiteral("&Show"), this, &frmSysTray::mnuLeftShow_Click);
-    m_start = m_menu->addAction(QStringLiteral("S&tart"), this, &frmSysTray::mnuStart_Click);
-    m_menu->addSeparator();
-    m_exit = m_menu->addAction(QStringLiteral("E&xit"), this, &frmSysTray::mnuExit_Click);
-    connect(m_menu, &QMenu::aboutToShow, this, &frmSysTray::updateMenu);
-}
+frmSysTray::frmSysTray(QObject* parent) : QObject(parent) {}
 
-frmSysTray::~frmSysTray()
-{
-    remove_icon();
-    delete m_menu;
-}
+frmSysTray::~frmSysTray() { remove_icon(); }
 
 bool frmSysTray::add_icon(int /*nPicIndex*/, const QString& sTip)
 {
@@ -42,7 +27,6 @@ bool frmSysTray::add_icon(int /*nPicIndex*/, const QString& sTip)
     }
     m_icon = new QSystemTrayIcon(QIcon(QStringLiteral(":/icons/Rallion.png")), this);
     m_icon->setToolTip(sTip.left(kTipLength));
-    m_icon->setContextMenu(m_menu);
     connect(m_icon, &QSystemTrayIcon::activated, this, &frmSysTray::activated);
     m_icon->show();
     if (!QSystemTrayIcon::isSystemTrayAvailable())
@@ -56,7 +40,6 @@ void frmSysTray::remove_icon()
     if (!m_icon)
         return;
     m_icon->hide();
-    m_icon->setContextMenu(nullptr);
     delete m_icon;
     m_icon = nullptr;
 }
@@ -67,22 +50,25 @@ QString frmSysTray::tip() const { return m_icon ? m_icon->toolTip() : QString();
 
 void frmSysTray::activated(QSystemTrayIcon::ActivationReason reason)
 {
-    const qint64 doubleClickMs = QGuiApplication::styleHints()->mouseDoubleClickInterval();
     switch (reason) {
-    case QSystemTrayIcon::Trigger:
+    case QSystemTrayIcon::Trigger:      // the left button's press
+    case QSystemTrayIcon::DoubleClick:  // the left button's double-click
         mnuLeftShow_Click();
-        m_lastClickToggle.start();
         break;
-    case QSystemTrayIcon::DoubleClick:
-        // Where the platform reports the click before the double click, the
-        // click toggled already.
-        if (m_lastClickToggle.isValid() && m_lastClickToggle.elapsed() <= doubleClickMs) {
-            m_lastClickToggle.invalidate();
-            break;
+    case QSystemTrayIcon::Context: {
+        // A right click; the second within the double-click interval makes
+        // a right double-click, and a third begins the next.
+        const qint64 interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+        if (m_lastRightClick.isValid() && m_lastRightClick.elapsed() <= interval) {
+            m_lastRightClick.invalidate();
+            if (frmParent && !frmParent->isUnloaded())
+                frmParent->cmdManual_Click();
+        } else {
+            m_lastRightClick.start();
         }
-        mnuLeftShow_Click();
         break;
-    default: break;  // the menu opens by itself; other buttons do nothing
+    }
+    default: break;  // the middle button does nothing
     }
 }
 
@@ -104,27 +90,6 @@ void frmSysTray::mnuShow_Click()
         frmParent->bStartInSystray = false;
         frmParent->bringToFront();
     }
-}
-
-void frmSysTray::mnuStart_Click()
-{
-    if (frmParent && !frmParent->isUnloaded())
-        frmParent->cmdManual_Click();
-}
-
-void frmSysTray::mnuExit_Click()
-{
-    if (frmParent && !frmParent->isUnloaded())
-        frmParent->close();
-}
-
-void frmSysTray::updateMenu()
-{
-    const bool shown = frmParent && frmParent->isVisible() && !frmParent->isMinimized();
-    m_show->setText(shown ? QStringLiteral("&Hide") : QStringLiteral("&Show"));
-    if (frmParent)
-        m_start->setText(frmParent->cmdManual().caption() == QLatin1String("Stop") ? QStringLiteral("S&top")
-                                                                                   : QStringLiteral("S&tart"));
 }
 
 } // namespace rln

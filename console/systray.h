@@ -1,17 +1,15 @@
 #pragma once
 // The notification-area icon of the console (frmSysTray): it shows the
-// program's icon with its tip; a left click shows or hides the main window
-// (a double click too, as one toggle), and its menu shows or hides the
-// window, starts the current function as the Start button does, and ends
-// the program. The actions follow the platform's activation reasons, never
-// positions or pixel scales.
+// program's icon with its tip. A press of the left button shows or hides the
+// main window, and so does a left double-click (after its first press has
+// toggled it, so a double-click leaves the window as it was); a right
+// double-click starts the current function as the Start button does. The
+// icon has no menu. The platform reports no right double-click: two right
+// clicks within the desktop's double-click interval count as one.
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
-
-class QAction;
-class QMenu;
 
 namespace rln {
 
@@ -40,30 +38,13 @@ public:
     void activated(QSystemTrayIcon::ActivationReason reason);
     // Shows the main window, or hides it when it is shown.
     void mnuLeftShow_Click();
-    // Brings the main window up (a second start, the tests).
+    // Brings the main window up (a second start).
     void mnuShow_Click();
-    // Starts the current function, or stops the running poll, as the Start
-    // button does.
-    void mnuStart_Click();
-    // Ends the program through the main window's exit sequence.
-    void mnuExit_Click();
-
-    QMenu* menu() const { return m_menu; }
-    QAction* showAction() const { return m_show; }
-    QAction* startAction() const { return m_start; }
-    QAction* exitAction() const { return m_exit; }
 
 private:
-    void updateMenu();
-
     QSystemTrayIcon* m_icon = nullptr;
-    QMenu* m_menu = nullptr;
-    QAction* m_show = nullptr;
-    QAction* m_start = nullptr;
-    QAction* m_exit = nullptr;
-    // The last toggle by a click: the double click that follows it is the
-    // same gesture.
-    QElapsedTimer m_lastClickToggle;
+    // The last right click that did not complete a double-click.
+    QElapsedTimer m_lastRightClick;
 };
 
 } // namespace rln

@@ -116,7 +116,6 @@ void EngineCore::connect_TCP(Exchange& exchange, colClients& clients)
     const Function function = exchange.function;
     const Exchange sent = exchange;
     const quint64 mine = m_exchanges.openSerial();
-    const ExchangeCore::Connecting connecting(m_exchanges);
     // The exchange once more, on a fresh connection: a dialog's as it is, a
     // run's made again by the run (a time setting takes its time anew as it
     // leaves, either way).

@@ -207,8 +207,6 @@ public:
     // each activation while the service does not run; the service in its
     // engine role at its load.
     void serv_init(qint16 index);
-    // Whether the heartbeat listener listens (over UDP: is bound).
-    bool listenerUp();
     // The number of the newest connection element.
     qint16 serverIndex() const { return m_heartbeats.connectionNumber(); }
     // Element 0, the listening socket; none for any other index.
@@ -310,9 +308,6 @@ private:
     // After the check pass of a time setting of one client: its set pass
     // goes out (true), or the run ends (false).
     bool set_after_check(colClients& clients);
-    // A time setting that a client did not need: its mark and the event log
-    // say so.
-    void no_setting_needed(const QString& key, float differenceSec);
     // log_failure, with its lines in the logs or, when they are held back,
     // without them.
     void record_failure(const std::optional<QString>& key, const QString& reason, bool logged);

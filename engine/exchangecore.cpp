@@ -50,25 +50,11 @@ ExchangeCore::ExchangeCore(Ends& ends, QObject* parent) : QObject(parent), m_end
         if (data::gDebug)
             debug_log(QStringLiteral("Connection Request ID: ") + QString::number(id));
     });
-    connect(&m_tcpClient, &platform::WinsockControl::error, this, [this] {
+    // A connection that fails sends nothing: its exchange ends through the
+    // time-out that was armed before it.
+    connect(&m_tcpClient, &platform::WinsockControl::error, this, [] {
         if (data::gDebug)
             debug_log(QStringLiteral("Client Connection Error"));
-        // Nothing more can come on a connection that failed: the time-out
-        // need not be waited for.
-        if (!replyOpen())
-            return;
-        if (m_connecting > 0)
-            m_failedWhileConnecting = true;
-        else
-            m_connectionFailed.start();
-    });
-    // The end of an exchange whose connection failed is the time-out's own,
-    // run from a timer as the time-out is, only sooner.
-    m_connectionFailed.setSingleShot(true);
-    m_connectionFailed.setInterval(0);
-    connect(&m_connectionFailed, &QTimer::timeout, this, [this] {
-        if (replyOpen() && m_tmrServer.isActive())
-            tmrServer_Tick();
     });
     connect(&m_tcpClient, &platform::WinsockControl::sendComplete, this, [] {
         if (data::gDebug)
@@ -95,7 +81,6 @@ Exchange& ExchangeCore::begin(Exchange exchange)
     ++m_turns;
     ++m_serial;
     m_open = std::move(exchange);
-    forgetConnectionFailure();
     m_gathered.clear();
     m_arriving = false;
     return *m_open;
@@ -105,29 +90,11 @@ void ExchangeCore::end()
 {
     ++m_turns;
     m_tmrServer.stop();
-    forgetConnectionFailure();
     if (m_open)
         m_last = std::move(m_open);
     m_open.reset();
     m_gathered.clear();
     m_arriving = false;
-}
-
-void ExchangeCore::forgetConnectionFailure()
-{
-    m_connectionFailed.stop();
-    m_failedWhileConnecting = false;
-}
-
-ExchangeCore::Connecting::Connecting(ExchangeCore& core) : m_core(core) { ++m_core.m_connecting; }
-
-ExchangeCore::Connecting::~Connecting()
-{
-    if (--m_core.m_connecting > 0 || !m_core.m_failedWhileConnecting)
-        return;
-    m_core.m_failedWhileConnecting = false;
-    if (m_core.replyOpen())
-        m_core.m_connectionFailed.start();
 }
 
 void ExchangeCore::armTimeout(int ms)

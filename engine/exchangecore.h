@@ -10,9 +10,9 @@
 // (a long command's output) is not cut, one that goes silent ends. A reply may not grow past kMaxReplyBytes; one that
 // does fails. A UDP reply is one datagram, from the address the request went
 // to; a round trip of more than two seconds (a leg time over one second) makes
-// it a failure as if nothing had come. A TCP connection that fails (refused,
-// no such host, unreachable) ends its exchange at once, the way the time-out
-// would end it.
+// it a failure as if nothing had come. A TCP connection that does not come up
+// (refused, no such host, unreachable) sends nothing, and the time-out ends
+// its exchange.
 //
 // The meaning of the reply is the owner's: ExchangeCore hands it over through
 // Ends, with the exchange it belongs to.
@@ -62,20 +62,6 @@ public:
     // open one (another may have stopped it and begun its own meanwhile).
     quint64 openSerial() const { return m_open ? m_serial : 0; }
 
-    // Held by a connector while it sets up the exchange's connection: a
-    // failure of that connection ends the exchange only once the connector
-    // has returned, from the event loop, where the time-out would end it.
-    class Connecting {
-    public:
-        explicit Connecting(ExchangeCore& core);
-        ~Connecting();
-        Connecting(const Connecting&) = delete;
-        Connecting& operator=(const Connecting&) = delete;
-
-    private:
-        ExchangeCore& m_core;
-    };
-
     platform::WinsockControl& tcpClient() { return m_tcpClient; }
     platform::WinsockControl& winsockUDP() { return m_winsockUDP; }
     // The reply time-out (tmrServer): it repeats until an end disarms it.
@@ -100,16 +86,11 @@ private:
     void takeTcpBytes();
     void completeTcp();
     bool replyOpen() const;
-    void forgetConnectionFailure();
 
     Ends& m_ends;
     platform::WinsockControl m_tcpClient;
     platform::WinsockControl m_winsockUDP;
     QTimer m_tmrServer;
-    // Runs the time-out's end at once for an exchange whose connection failed.
-    QTimer m_connectionFailed;
-    int m_connecting = 0;
-    bool m_failedWhileConnecting = false;
     std::optional<Exchange> m_open;
     std::optional<Exchange> m_last;
     quint64 m_serial = 0;

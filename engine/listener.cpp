@@ -66,22 +66,13 @@ ListenerPolicy EngineCore::heartbeat_policy()
 
 platform::WinsockControl* EngineCore::tcpServer(qint16 index) { return index == 0 ? &m_heartbeats.socket() : nullptr; }
 
-bool EngineCore::listenerUp()
-{
-    const platform::WinsockControl& listener = m_heartbeats.socket();
-    const qint16 state = listener.State();
-    return listener.Protocol() == platform::sck::UDPProtocol ? state == platform::sck::Open
-                                                                : state == platform::sck::Listening;
-}
-
 void EngineCore::serv_init(qint16 index)
 {
     const COptions& options = data::gOptions();
-    // Every activation of the main window comes here: a listener that is up
-    // stays as it is, without a word (another port in the options takes
-    // effect at the next start).
-    if (listenerUp())
-        return;
+    // Every activation of the main window comes here. An element that
+    // listens already (or is connected) cannot be initialised again: that
+    // error is reported at severity 1, a trace line, and the element with
+    // its connections stays as it is.
     try {
         if (index != 0) {
             if (!heartbeatConnection(index))

@@ -120,18 +120,18 @@ ListenerCore::Connection* ListenerCore::connection(qint32 number)
 
 void ListenerCore::open(qint32 port, bool udp)
 {
+    // A socket that is not closed (it listens, or is bound) refuses this
+    // before anything changes: the connections it took stay.
+    m_socket.setProtocol(udp ? sck::UDPProtocol : sck::TCPProtocol);
     clear();
     m_port = port;
     m_udp = udp;
     m_socket.setLocalPort(port);
     m_socket.setRemotePort(port);
-    if (udp) {
-        m_socket.setProtocol(sck::UDPProtocol);
+    if (udp)
         m_socket.Bind(port, platform::listenAddress());
-    } else {
-        m_socket.setProtocol(sck::TCPProtocol);
+    else
         m_socket.Listen();
-    }
 }
 
 void ListenerCore::reopen()

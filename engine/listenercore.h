@@ -160,7 +160,8 @@ public:
 
     // Opens element 0 on the port: a TCP listener, or over UDP a socket bound
     // to it, at RALLION_BIND_ADDRESS when that is set. The connections held
-    // are let go first. Raises the socket's error when it cannot.
+    // are let go first. Raises the socket's error when it cannot; on a socket
+    // that is not closed that error (40020) comes before anything changes.
     void open(qint32 port, bool udp);
     // Opens element 0 again with the port and transport it had, after a close
     // or an error. Raises the socket's error when it cannot.

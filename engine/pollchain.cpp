@@ -94,18 +94,6 @@ bool EngineCore::set_after_check(colClients& clients)
     return true;
 }
 
-void EngineCore::no_setting_needed(const QString& key, float differenceSec)
-{
-    set_tree_icon(key, ClientMark::Pass);
-    const COptions& options = data::gOptions();
-    // With the completions of the time functions, in the event log.
-    if (options.LoggingSyncDoneOn())
-        PrintEvntBody(QStringLiteral("Client ") + key + QStringLiteral(": no need for time setting, difference ")
-                          + formatNumber(differenceSec, QStringLiteral("0.000")) + QStringLiteral(" s is within ")
-                          + QString::number(options.SetMinThreshold()) + QStringLiteral(" ms"),
-                      logtype::Information, options.LoggingEvntFileName());
-}
-
 void EngineCore::run_poll_steps(colClients& clients)
 {
     // A step that asks for the next one while it runs has it run as soon as
@@ -322,20 +310,15 @@ void EngineCore::sending_command(const QString& host, const QString& key, Functi
             });
             break;
         }
-        if (run.measuredKey != key) {
-            // Its check in this run failed (and was logged): there is no
-            // difference to judge a setting by.
-            trace(QStringLiteral("...no time setting: no time check of ") + key + QStringLiteral(" in this run"));
-            statement([&] { ReloadMode(clients); });
-            break;
-        }
+        // The client's difference as its check left it: measured by that
+        // check, or, when the check failed, the one before. The request
+        // carries this console's time, so a setting never sets a wrong one.
         const float diff = client ? client->sglTimeDiffSec() : 0.0f;
         if (std::abs(double(diff)) > double(options.SetMinThreshold()) / 1000.0) {
             exchange.setsTimeAtSend = true;
             statement([&] { DoConnect(std::move(exchange)); });
         } else {
             trace(QStringLiteral("...no need for time setting, sec diff: ") + cstrSingle(diff));
-            statement([&] { no_setting_needed(key, diff); });
             Pause(2);
             statement([&] { ReloadMode(clients); });
         }

@@ -39,7 +39,7 @@ struct PollRun {
     QString singleKey;
     QString singleHost;
     // The client whose time check of this run has measured its difference: a
-    // setting is judged only by a difference measured in the same run.
+    // setting of one client is made only after its own check succeeded.
     QString measuredKey;
     // The run the operator started himself, by the number of his request
     // (engine::newOperatorRequest); 0 for a setting mode's or the schedule's.

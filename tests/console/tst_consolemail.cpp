@@ -56,7 +56,7 @@ private slots:
         o.setSyncWarnEmail(true);
         o.setSyncWarningInterval(86400);
         RegistrySet(o, QStringLiteral("Rallion"));
-        // Nothing listens for the client: its time check fails at once.
+        // Nothing listens for the client: its time check fails at its time-out.
         const QString key = QStringLiteral("127.0.0.2");
         test::writeClientList({{QStringLiteral("pc2"), key, 1, QString()}});
 

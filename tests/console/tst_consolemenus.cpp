@@ -8,6 +8,7 @@
 #include "console/about.h"
 #include "console/clienttest.h"
 #include "console/clienttreewidget.h"
+#include "console/systray.h"
 #include "console/globals.h"
 #include "console/tips.h"
 #include "console/webpages.h"
@@ -644,6 +645,9 @@ private slots:
 
     // ---- the notification-area icon ----
 
+    // The left button's press shows or hides the window, and so does its
+    // double-click: the press before it has toggled already, so a
+    // double-click leaves the window as it was.
     void trayIconShowsAndHidesTheWindow()
     {
         test::ConsoleFixture f;
@@ -654,21 +658,23 @@ private slots:
         QCOMPARE(tray.tip(), QStringLiteral("Rallion"));
         QVERIFY(!w.isVisible());
 
+        // A double-click: its press, then the double-click.
         tray.activated(QSystemTrayIcon::Trigger);
         QVERIFY(w.isVisible());
-        // The double click that ends the same gesture does not hide it again.
         tray.activated(QSystemTrayIcon::DoubleClick);
-        QVERIFY(w.isVisible());
-        tray.activated(QSystemTrayIcon::Trigger);
         QVERIFY(!w.isVisible());
-        // A platform that reports only the double click toggles once.
-        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        // From the shown window, too.
+        tray.activated(QSystemTrayIcon::Trigger);
+        QVERIFY(w.isVisible());
+        tray.activated(QSystemTrayIcon::Trigger);
         tray.activated(QSystemTrayIcon::DoubleClick);
         QVERIFY(w.isVisible());
-        // Other buttons do nothing.
+        // The middle button and one right click do nothing.
+        test::TraceCapture trace;
         tray.activated(QSystemTrayIcon::MiddleClick);
         tray.activated(QSystemTrayIcon::Context);
         QVERIFY(w.isVisible());
+        QVERIFY(!trace.contains(QStringLiteral("...Completed polling of clients.")));
         // A minimised window comes back.
         w.showMinimized();
         QTRY_VERIFY(w.isMinimized());
@@ -679,25 +685,42 @@ private slots:
         QVERIFY(!w.bStartInSystray);
     }
 
-    void trayMenuStartsShowsAndExits()
+    // The icon has no menu. Two right clicks within the desktop's
+    // double-click interval are a right double-click: it starts the current
+    // function as the Start button does, while the window stays hidden; two
+    // further apart are two single clicks and do nothing.
+    void trayRightDoubleClickStarts()
     {
         test::ConsoleFixture f;
         frmMDIMain& w = f.open(options());
         frmSysTray& tray = w.sysTray();
         tray.frmParent = &w;
-        tray.add_icon(0, QStringLiteral("Rallion"));
-        QCOMPARE(captionsOf(tray.menu()), (QStringList{"&Show", "S&tart", "-", "E&xit"}));
+        QVERIFY(tray.add_icon(0, QStringLiteral("Rallion")));
+        auto* icon = tray.findChild<QSystemTrayIcon*>();
+        QVERIFY(icon);
+        QVERIFY(!icon->contextMenu());
+        const QWidgetList widgets = QApplication::allWidgets();
+        QVERIFY(std::none_of(widgets.cbegin(), widgets.cend(), [](const QWidget* m) {
+            return m->objectName() == QLatin1String("mnuSysTray");
+        }));
 
         test::TraceCapture trace;
-        tray.startAction()->trigger();
-        QVERIFY(trace.contains(QStringLiteral("...Completed polling of clients.")));
-        tray.showAction()->trigger();
-        QVERIFY(w.isVisible());
-        emit tray.menu()->aboutToShow();
-        QCOMPARE(tray.showAction()->text(), QStringLiteral("&Hide"));
-        tray.exitAction()->trigger();
-        QCOMPARE(f.ends, QList<int>{0});
-        QVERIFY(!tray.iconShown());
+        const QString completed = QStringLiteral("...Completed polling of clients.");
+        const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+        tray.activated(QSystemTrayIcon::Context);
+        QTest::qWait(interval + 100);
+        tray.activated(QSystemTrayIcon::Context);
+        QCOMPARE(trace.lines().count(completed), 0);
+        // The second of these two is the double-click.
+        tray.activated(QSystemTrayIcon::Context);
+        QCOMPARE(trace.lines().count(completed), 1);
+        QVERIFY(!w.isVisible());
+        // A third click begins the next double-click; the fourth ends it.
+        tray.activated(QSystemTrayIcon::Context);
+        QCOMPARE(trace.lines().count(completed), 1);
+        tray.activated(QSystemTrayIcon::Context);
+        QCOMPARE(trace.lines().count(completed), 2);
+        QVERIFY(!w.isVisible());
     }
 
     void trayTipIsCutAndASecondAddIsRefused()

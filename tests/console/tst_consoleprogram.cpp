@@ -322,9 +322,13 @@ private slots:
         directory->cmdOK->click();
         QCOMPARE(f.boxes.shown.size(), 1);
         QCOMPARE(f.boxes.shown[0].title, QStringLiteral("Directory Change"));
-        // Unless the service's own minute check has taken the list already.
-        QVERIFY(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed")) == QStringLiteral("True")
-                || traceText().contains(QStringLiteral("IPName:_newpc_ IPaddr:_127.10.0.7_")));
+        // "Changed" stands until the service takes the list; its own minute
+        // check may take it meanwhile, and clears the flag before it traces
+        // the list it read: either is waited for, never read once each.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed")) == QStringLiteral("True")
+                || traceText().contains(QStringLiteral("IPName:_newpc_ IPaddr:_127.10.0.7_")),
+            60000);
         QVERIFY(w.bClientsFileChg);
 
         QVERIFY(controlService(QStringLiteral("RLNsrvc"), control::Pause).ok());

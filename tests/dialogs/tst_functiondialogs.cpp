@@ -114,7 +114,7 @@ private slots:
         qputenv("RALLION_CONNECT_WAIT_MS", "5000");
         // Nor do the sanitized modules always answer within the console's 2 s
         // there: a time setting was failed while its answer was on its way.
-        // No test here waits for a silent module's time-out.
+        // Only a connection that is refused waits for this time-out.
         qputenv("RALLION_REPLY_TIMEOUT_MS", "10000");
         m_port = test::commonModulePort({1, 2, 3, 5, 9});
         QVERIFY(m_port != 0);
@@ -178,6 +178,10 @@ private slots:
         d.myClients = &m_fixture->engine->myClients();
         d.show();
         d.optCntrlFunc[std::size_t(option)]->click();
+        // A refused connection sends nothing and fails at the reply time-out
+        // (10 s here): the confirmation waits longer than that (60 x 250 ms).
+        if (client == QLatin1String("127.0.0.9"))
+            d.txtConfirmTime->setText(QStringLiteral("60"));
         // The option chosen is the current function; neither the mode nor the
         // argument changes.
         const QString letter = option == 1 ? QStringLiteral("T") : QStringLiteral("S");

@@ -59,8 +59,10 @@ private slots:
         // The code was acknowledged, and the service read the new options.
         QTRY_VERIFY_WITH_TIMEOUT(shared(QStringLiteral("Settings"), QStringLiteral("OK")).startsWith(QStringLiteral("128-")),
                                  10000);
+        // The service traces each option as it reads it: each line is
+        // waited for, not read after another.
         QTRY_VERIFY_WITH_TIMEOUT(serviceTrace().contains(QStringLiteral("Name: _TCPPort_  Value:_41513_")), 10000);
-        QVERIFY(serviceTrace().contains(QStringLiteral("Name: _TimedInterval_  Value:_1800_")));
+        QTRY_VERIFY_WITH_TIMEOUT(serviceTrace().contains(QStringLiteral("Name: _TimedInterval_  Value:_1800_")), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(shared(QStringLiteral("Options"), QStringLiteral("Changed")), QStringLiteral("False"),
                                   10000);
         QCOMPARE(shared(QStringLiteral("Options"), QStringLiteral("TCPPort")), QStringLiteral("41513"));

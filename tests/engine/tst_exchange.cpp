@@ -716,17 +716,17 @@ private slots:
         QCOMPARE(x.view().redraws, 1);
     }
 
-    // A connection that cannot be made ends its exchange before the time-out
-    // comes: the same end as the time-out's (its traces, the failure, the run
-    // moving on), after the connector's own trace, with no expiry of the timer.
-    void failedConnectionEndsBeforeTheTimeout_data()
+    // A connection that cannot be made sends nothing; its exchange ends
+    // through the 2-s time-out that DoConnect armed (its traces, the
+    // failure, the run moving on), after the connector's own trace.
+    void failedConnectionEndsThroughTheTimeout_data()
     {
         QTest::addColumn<QString>("key");
         QTest::newRow("refused") << kModule;
         QTest::newRow("unknown name") << QStringLiteral("nosuchname");
     }
 
-    void failedConnectionEndsBeforeTheTimeout()
+    void failedConnectionEndsThroughTheTimeout()
     {
         QFETCH(QString, key);
         const test::HostsFile hosts("127.0.0.2 known\n");
@@ -738,10 +738,15 @@ private slots:
         setFunction(QStringLiteral("T"));
         test::TraceCapture trace;
         QSignalSpy expiries(&f.engine->tmrServer(), &QTimer::timeout);
+        QElapsedTimer clock;
+        clock.start();
         f.engine->DoConnect(key, key);
         QCOMPARE(f.engine->tmrServer().interval(), 2000);
         QTRY_COMPARE_WITH_TIMEOUT(f.view.image(key), QStringLiteral("Computer_Fail"), 20000);
-        QCOMPARE(expiries.count(), 0);
+        // The time-out ended it, once, not the connection's failure.
+        QCOMPARE(expiries.count(), 1);
+        // (A coarse timer may fire up to 5 % early.)
+        QVERIFY2(clock.elapsed() >= 1900, qPrintable(QString::number(clock.elapsed())));
         const QStringList lines = trace.lines();
         const qsizetype connector = lines.indexOf(QStringLiteral("Error in connect with  client module: 40006 Description: ")
                                                   + platform::socketErrorText(platform::sckerr::BadState));

@@ -817,16 +817,17 @@ private slots:
         QCOMPARE(gLastHeartbeat().sKey(), QString());
     }
 
-    // Each activation of the main window initialises the listener again:
-    // while it is up on the module port, that costs nothing, not even an
-    // error in the trace, also once connections were taken.
-    void initialisingAgainWhileListeningIsQuiet_data()
+    // Each activation of the main window initialises the listener again: an
+    // element that listens (or is bound, or is a connection) cannot be, and
+    // each time that costs the trace "Error init server" with its severity-1
+    // report, no box; the listener and its connections stay as they are.
+    void initialisingAgainCostsOnlyATrace_data()
     {
         QTest::addColumn<int>("format");
         QTest::newRow("TCP") << 0;
         QTest::newRow("UDP") << 2;
     }
-    void initialisingAgainWhileListeningIsQuiet()
+    void initialisingAgainCostsOnlyATrace()
     {
         QFETCH(int, format);
         const bool tcp = format == 0;
@@ -840,21 +841,40 @@ private slots:
                                   + QString::number(l.port);
         l.engine().serv_init(0);
         QVERIFY(trace.lines().contains(listening));
-        l.engine().serv_init(0);
+        QVERIFY(!trace.contains(QStringLiteral("Error init server")));
+        const QString report = QStringLiteral("ERROR  Severity:1, Err:%1, Desc:%2, Origination: frmMainOmnSrvc");
+        const QString msg = QStringLiteral("Msg:Can't init server., Resp:0");
+
+        // A module's connection, taken before the next activations.
+        ModuleConnection m;
         if (tcp) {
-            ModuleConnection m;
             QVERIFY(m.open(kModule, l.port));
-            m.send("H+U 00-0C-29-11-22-33");
-            QTRY_COMPARE(gLastHeartbeat().sKey(), kModule);
-            QVERIFY(l.engine().serverIndex() > 0);
-            l.engine().serv_init(l.engine().serverIndex());
+            QTRY_VERIFY(l.engine().serverIndex() > 0);
         }
+        l.engine().serv_init(0);
+        QCOMPARE(trace.lines().count(QStringLiteral("Error init server")), 1);
+        QVERIFY2(trace.contains(report.arg(platform::sckerr::InvalidOperation)
+                                    .arg(platform::socketErrorText(platform::sckerr::InvalidOperation))),
+                 qPrintable(trace.text()));
+        int errors = 1;
+        if (tcp) {
+            // The connection's element is connected.
+            l.engine().serv_init(l.engine().serverIndex());
+            QCOMPARE(trace.lines().count(QStringLiteral("Error init server")), ++errors);
+        }
+        // An element that is not loaded.
         l.engine().serv_init(7);
-        QVERIFY2(!trace.contains(QStringLiteral("Error init server")), qPrintable(trace.text()));
-        QVERIFY2(!trace.contains(QStringLiteral("Can't init server.")), qPrintable(trace.text()));
+        QCOMPARE(trace.lines().count(QStringLiteral("Error init server")), ++errors);
+        QVERIFY(trace.contains(QStringLiteral("Err:340,")));
+        QCOMPARE(trace.text().count(msg), errors);
         QCOMPARE(trace.lines().count(listening), 1);
         QVERIFY(boxes.shown.isEmpty());
         QCOMPARE(l.engine().tcpServer(0)->State(), tcp ? platform::sck::Listening : platform::sck::Open);
+        if (tcp) {
+            // The connection taken before still brings its heartbeat.
+            m.send("H+U 00-0C-29-11-22-33");
+            QTRY_COMPARE(gLastHeartbeat().sKey(), kModule);
+        }
     }
 
     void aPortInUseIsTracedAndRetriedAtTheNextActivation()

@@ -235,7 +235,7 @@ private slots:
         QTest::newRow("moved since: was 0, now 7 s off") << 0.2f << 7000 << QStringList{"T", "S"}
                                                          << "Computer_Pass" << "Client 127.0.0.2: time set complete, ";
         QTest::newRow("was 9 s off, now in step") << 9.0f << 0 << QStringList{"T"} << "Computer_Pass"
-                                                  << "Client 127.0.0.2: no need for time setting, difference ";
+                                                  << "Client 127.0.0.2: time check complete";
         QTest::newRow("silent module") << 9.0f << -1 << QStringList{"T"} << "Computer_Fail"
                                        << "Connection with 127.0.0.2 failed.";
     }
@@ -273,30 +273,79 @@ private slots:
         QCOMPARE(p.view().image(address(2)), mark);
         const QString events = QString::fromLatin1(test::readBytes(o.LoggingEvntFileName()));
         QVERIFY2(events.contains(logged), qPrintable(events));
+        // A setting not needed is no event of its own.
+        QVERIFY2(!events.contains(QStringLiteral("no need for time setting")), qPrintable(events));
         QVERIFY(!engine::currentRun().singleOpen);
         QVERIFY(!engine::currentRun().twoPass);
         QVERIFY(!p.engine().poll_run_active());
     }
 
-    // The same rule in a setting of all clients: a client whose check failed
-    // in this run is not set by the difference of an earlier check.
-    void timeSettingOfAllClientsSetsNoneWhoseCheckFailed()
+    // A setting of all clients judges each client by the difference stored
+    // with it: the one its check has just measured or, when that check
+    // failed, the one before. A difference within the minimum time change
+    // sends nothing: the trace says so, the mark and the logs stay as the
+    // check left them, and the run goes on 2 s later.
+    void timeSettingOfAllClientsJudgesByTheStoredDifference_data()
     {
+        QTest::addColumn<bool>("silent");   // the first module never answers: its check fails
+        QTest::addColumn<float>("stored");  // its difference from an earlier check
+        QTest::addColumn<QStringList>("letters");
+        QTest::addColumn<QString>("mark");
+        QTest::newRow("check failed, stored 9 s") << true << 9.0f << QStringList{"T", "S"} << "Computer_Fail";
+        QTest::newRow("check failed, stored 0.5 s") << true << 0.5f << QStringList{"T"} << "Computer_Fail";
+        QTest::newRow("checked in step, stored 9 s") << false << 9.0f << QStringList{"T"} << "Computer_Pass";
+    }
+    void timeSettingOfAllClientsJudgesByTheStoredDifference()
+    {
+        QFETCH(bool, silent);
+        QFETCH(float, stored);
+        QFETCH(QStringList, letters);
+        QFETCH(QString, mark);
         Poll p(2);
         QVERIFY(p.port != 0);
-        p.module(2).script = [](const QByteArray&) { return test::ModuleReply::silent(); };
+        p.module(2).script = [silent](const QByteArray& r) {
+            return silent ? test::ModuleReply::silent() : answerAll(r, 0, 0);
+        };
         p.module(3).script = [](const QByteArray& r) { return answerAll(r, 7000, 0); };
-        p.f->addClient(address(2))->setsglTimeDiffSec(9.0f);
+        p.f->addClient(address(2))->setsglTimeDiffSec(stored);
         p.f->addClient(address(3));
-        data::gOptions().setSetMinThreshold(2000);
-        data::gOptions().setControlFunction(QStringLiteral("S"));
+        COptions& o = data::gOptions();
+        o.setSetMinThreshold(2000);
+        o.setControlFunction(QStringLiteral("S"));
+        o.setLoggingEvntOn(true);
+        o.setLoggingSyncDoneOn(true);
+        QFile::remove(o.LoggingEvntFileName());
         test::TraceCapture trace;
         p.engine().cmdManual_Click();
-        QTRY_COMPARE_WITH_TIMEOUT(p.caption(), QStringLiteral("Start"), 10000);
-        QCOMPARE(p.module(2).requests, QList<QByteArray>{"T+"});
+        QTRY_COMPARE_WITH_TIMEOUT(p.caption(), QStringLiteral("Start"), 30000);
+
+        QStringList sent;
+        for (const QByteArray& r : p.module(2).requests)
+            sent << QString::fromLatin1(r.left(1));
+        QCOMPARE(sent, letters);
+        if (letters.size() == 2)
+            QVERIFY(p.module(2).requests[1].startsWith("S+ "));
+        QCOMPARE(p.view().image(address(2)), mark);
+        // The next client follows once the client was set or found in step.
         QCOMPARE(p.module(3).requests.size(), 2);
         QVERIFY(p.module(3).requests[1].startsWith("S+ "));
-        QVERIFY(trace.lines().contains(QStringLiteral("...no time setting: no time check of 127.0.0.2 in this run")));
+        const QStringList lines = trace.lines();
+        QVERIFY2(!trace.contains(QStringLiteral("no time check of")), qPrintable(trace.text()));
+        const QString events = QString::fromLatin1(test::readBytes(o.LoggingEvntFileName()));
+        QVERIFY2(!events.contains(QStringLiteral("no need for time setting")), qPrintable(events));
+        if (letters.size() == 1) {
+            // The difference traced: the stored one where the check failed.
+            const QString noNeed = QStringLiteral("...no need for time setting, sec diff: ");
+            QVERIFY2(silent ? lines.contains(noNeed + cstrSingle(stored))
+                            : std::any_of(lines.cbegin(), lines.cend(),
+                                          [&](const QString& l) { return l.startsWith(noNeed); }),
+                     qPrintable(trace.text()));
+            // The step after the check waits 2 s before the next client: a
+            // failed check's time-out and that wait, or the wait alone.
+            const qint64 gap = qint64(p.module(3).requestTicks[0]) - qint64(p.module(2).requestTicks[0]);
+            const qint64 least = silent ? 2000 + 2000 : 2000;
+            QVERIFY2(gap >= least - 150, qPrintable(QString::number(gap)));
+        }
     }
 
     // A time setting sends the time of its sending: the second and the

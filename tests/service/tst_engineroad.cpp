@@ -159,7 +159,7 @@ private slots:
                  qPrintable(events));
         QVERIFY(events.contains(QStringLiteral("Client 127.0.0.3: time set complete, Clock setting made")));
         QVERIFY(!actions.contains(QStringLiteral("\"Clock setting made\",\"127.0.0.2\"")));
-        // The client where nothing listens failed, by the time-out's own end.
+        // The client where nothing listens failed at the end of its time-out.
         QVERIFY(actions.contains(QStringLiteral("\"Failed\",\"127.0.0.5\"")));
         QVERIFY(events.contains(QStringLiteral("Connection with 127.0.0.5 failed.")));
         QVERIFY(!syncLog.contains(address(5)));

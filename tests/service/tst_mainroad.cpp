@@ -402,9 +402,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(view.m_cmdManual.caption(), QStringLiteral("Start"), 15000);
         QCOMPARE(trace.lines().count(QStringLiteral("...Completed polling of clients.")), 1);
         QCOMPARE(trace.lines().last(), QStringLiteral("...Completed polling of clients."));
-        // The client where nothing listens failed as soon as its connection
-        // was refused: no reply time-out ran out in the whole poll.
-        QCOMPARE(timeouts.count(), 0);
+        // The client where nothing listens was sent nothing: its reply
+        // time-out, the only one of the poll, ended its exchange.
+        QCOMPARE(timeouts.count(), 1);
         const QString syncLog = readText(o.LoggingFileName());
         const QString actions = readText(o.LoggingActionFile());
         const QString events = readText(o.LoggingEvntFileName());

@@ -174,7 +174,9 @@ private slots:
         QVERIFY(sendCode(128).startsWith(QStringLiteral("128-")));
         QVERIFY(traceContains(QStringLiteral("-----Debug file mode is turning off------")));
         QVERIFY(sendCode(140).startsWith(QStringLiteral("140-")));
-        Pause(1);
+        // The codes are handled one after the other: once the next one is
+        // acknowledged, the handling of 140 (and any trace of it) is over.
+        QVERIFY(sendCode(133).startsWith(QStringLiteral("133-")));
         QVERIFY(!traceText().contains(QStringLiteral("140 received")));
     }
 
