@@ -216,13 +216,6 @@ void CNISTtimeset::DataArrived(const TimeReply& data, EngineHost* host)
         settingDue = true;
         dateSet = false;
         guarded([&] { dateSet = System_set_date(corrected); });
-        if (m_OmnCmd == QLatin1String("F")) {
-            // A forced setting moves the clock to the time sent: with the
-            // date alone it would stay hours off.
-            timeSet = false;
-            if (dateSet)
-                guarded([&] { timeSet = Show_sync_and_set(directlySet, host); });
-        }
         break;
     case status::UnderMinimum:
         if (m_OmnCmd == QLatin1String("F")) {
