@@ -495,8 +495,8 @@ private slots:
         QTest::addColumn<int>("modeAfter");
         QTest::newRow("manual") << 0 << "Command" << true << 2;
         QTest::newRow("once, time entry cancelled") << 3 << "Next" << false << 1;
-        // The schedule loop finds no event; the mode stays the one shown.
-        QTest::newRow("schedule, none to wait for") << 5 << "Next" << false << 6;
+        // The schedule loop finds no event and leaves the Manual mode stored.
+        QTest::newRow("schedule, none to wait for") << 5 << "Next" << false << 2;
     }
     void modesWithoutAWait()
     {
@@ -548,9 +548,9 @@ private slots:
         // The schedule loop's waits end as soon as they run.
         const test::WaitEnder ender;
 
-        // An empty schedule keeps the mode: the loop waits for the events added.
+        // An empty schedule leaves the Manual mode stored.
         w.optSettingButtons[5]->click();
-        QCOMPARE(data::gOptions().SettingMode(), qint16(6));
+        QCOMPARE(data::gOptions().SettingMode(), qint16(2));
         auto* editor = qobject_cast<frmSchedule*>(w.form(QStringLiteral("frmSchedule")));
         QVERIFY(editor);
         QCOMPARE(editor->rowCount(), 0);
@@ -614,9 +614,10 @@ private slots:
     }
 
     // Sched chosen for the first time: no schedule file yet, so nothing to
-    // wait for. The Mode box keeps showing Sched and Sched is what runs: the
-    // event added in the editor is waited for at the next activation.
-    void schedOnFirstUseWaitsForTheEventsAddedThen()
+    // wait for: the stored mode becomes Manual (the panel is left as it
+    // is), and the activation after an event is added runs nothing; Sched
+    // chosen again waits for that event.
+    void schedOnFirstUseEndsInManualUntilChosenAgain()
     {
         test::ConsoleFixture f;
         test::writeClientList({{QStringLiteral("a"), QStringLiteral("127.0.0.9"), 1, QString()}});
@@ -629,7 +630,7 @@ private slots:
         w.optSettingButtons[5]->click();
         QCOMPARE(f.boxTexts(), QStringList{QStringLiteral("The event file,\r\n") + file
                                            + QStringLiteral("\r\nis missing or corrupt.")});
-        QCOMPARE(data::gOptions().SettingMode(), qint16(6));
+        QCOMPARE(data::gOptions().SettingMode(), qint16(2));
         QVERIFY(w.optSettingButtons[5]->isChecked());
         QCOMPARE(w.lblSettingTimeLabel->text(), QString());
         auto* editor = qobject_cast<frmSchedule*>(w.form(QStringLiteral("frmSchedule")));
@@ -642,8 +643,16 @@ private slots:
         QVERIFY(w.bResetSchedule);
         QCOMPARE(engine::gSchedule().Count(), 1);
 
-        // The activation that follows the dialog's OK.
+        // The activation that follows the dialog's OK: Manual waits for nothing.
         activateWaitingForTheEvent(w);
+        QCOMPARE(data::gOptions().SettingMode(), qint16(2));
+        QCOMPARE(w.lblSettingTimeLabel->text(), QString());
+        QVERIFY(!w.optCntrlFuncButtons[7]->isChecked());
+
+        {
+            const test::WaitEnder ender;
+            w.optSettingButtons[5]->click();
+        }
         QCOMPARE(data::gOptions().SettingMode(), qint16(6));
         QVERIFY(w.optSettingButtons[5]->isChecked());
         QVERIFY2(w.lblSettingTimeLabel->text().contains(QLatin1Char(' ') + time + QLatin1Char(':')), qPrintable(w.lblSettingTimeLabel->text()));
