@@ -452,6 +452,45 @@ private slots:
         QCOMPARE(f.boxTexts(), QStringList());
     }
 
+    // Choosing a function closes the child windows; only graphs chosen by
+    // function bring the graph and data windows back, for the new function.
+    void graphAndDataWindowsAfterAFunctionIsChosen_data()
+    {
+        QTest::addColumn<bool>("autoSelect");
+        QTest::newRow("graphs of the Graph tab") << false;
+        QTest::newRow("graphs by function") << true;
+    }
+    void graphAndDataWindowsAfterAFunctionIsChosen()
+    {
+        QFETCH(bool, autoSelect);
+        test::ConsoleFixture f;
+        COptions o = test::returningUserOptions();
+        o.setControlFunction(QStringLiteral("T"));
+        o.setDisplayGraphData(true);
+        o.setGraphOn(true);
+        o.setGraphAutoSelect(autoSelect);
+        o.setGraphClientOpts(QStringLiteral("0"));
+        o.setGraphDifferenceOn(true);
+        frmMDIMain& w = f.open(o);
+        const auto graphs = [&w] {
+            int n = 0;
+            for (QWidget* child : w.childForms())
+                n += child->objectName().startsWith(QLatin1String("frmGph")) ? 1 : 0;
+            return n;
+        };
+        QVERIFY(w.form(QStringLiteral("frmDataList")));
+        QVERIFY(graphs() > 0);
+
+        w.optCntrlFunc_Click(7);
+
+        QTRY_COMPARE(bool(w.form(QStringLiteral("frmDataList"))), autoSelect);
+        QTRY_COMPARE(graphs() > 0, autoSelect);
+        // The function's dialog opens either way; the options stay on.
+        QCOMPARE(w.actionForm(), w.form(QStringLiteral("frmPing")));
+        QVERIFY(data::gOptions().DisplayGraphData());
+        QVERIFY(data::gOptions().GraphOn());
+    }
+
     void relayEditorOpensOnItsOwnAndOnlyByHand()
     {
         test::ConsoleFixture f;
