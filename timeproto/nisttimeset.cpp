@@ -113,27 +113,6 @@ qint16 CNISTtimeset::read_by_format(const TimeReply& data, qint16 format, qint16
     return status::UnknownFormat;
 }
 
-qint16 CNISTtimeset::ReadTimeReply(const TimeReply& data, qint16 format)
-{
-    Date localArrival;
-    SYSTEMTIME utcArrival;
-    readArrival(localArrival, utcArrival);
-    m_SettingStatus = status::ConversionFailed;
-    try {
-        const COptions& options = data::gOptions();
-        bool sntpParsed = false;
-        m_SettingStatus = read_by_format(data, format, 0, options.ServerCustomFormat(), sntpParsed);
-        if (sntpParsed)
-            m_SettingStatus = SNTP_compare_time(m_NISTDate, localArrival, utcArrival);
-    } catch (const std::exception& e) {
-        data::takeError(e);
-        trace(QStringLiteral("ReadTimeReply: ") + data::gErr.description);
-        data::gErr.clear();
-        m_SettingStatus = status::ConversionFailed;
-    }
-    return m_SettingStatus;
-}
-
 void CNISTtimeset::DataArrived(const TimeReply& data, EngineHost* host)
 {
     m_SettingStatus = status::Accepted;
