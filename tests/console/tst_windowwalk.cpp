@@ -1635,6 +1635,8 @@ private slots:
         COptions o = firstStartOptions();
         o.setControlFunction(QStringLiteral("T"));
         o.setDisplayGraphData(true);
+        // The function chosen brings its log back.
+        o.setGraphAutoSelect(true);
         frmMDIMain* w = start(f, o);
         QVERIFY(w);
         auto* time = qobject_cast<frmTimeChk*>(choose(*w, 1));
