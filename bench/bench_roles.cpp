@@ -874,12 +874,14 @@ int main(int argc, char** argv)
     }
 
     // How exactly a client reads each server's time: chronyd -Q against ours
-    // should find the 7.25 s we are ahead, against chronyd nothing.
+    // should find the 7.25 s we are ahead, against chronyd nothing. Our
+    // timestamps carry whole milliseconds: with the travel on a busy machine
+    // the error stays within a few.
     std::printf("chronyd -Q, three runs each (error of the offset it finds)\n");
     for (int i = 0; i < 3; ++i) {
         const double ours = chronyOffset(chronyd, sntpPort);
         const double theirs = chronyOffset(chronyd, chronyPort);
-        std::printf("  RLNsrvc: found %+.6f s, error %6.1f us (bound 50 us)   chronyd: found %+.6f s, error %6.1f us\n",
+        std::printf("  RLNsrvc: found %+.6f s, error %6.1f us (bound 3000 us)   chronyd: found %+.6f s, error %6.1f us\n",
                     ours, 1e6 * std::abs(ours - double(kAheadMs) / 1000.0), theirs, 1e6 * std::abs(theirs));
     }
     server.stop();

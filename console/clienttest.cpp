@@ -15,7 +15,6 @@
 #include "engine/ping.h"
 #include "platform/winsock.h"
 #include "timeproto/moduleprotocol.h"
-#include "timeproto/nisttimeset.h"
 #include "views/formtools.h"
 
 #include <QApplication>
@@ -33,8 +32,6 @@
 #include <QScrollBar>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QNetworkDatagram>
-#include <QUdpSocket>
 #include <QVBoxLayout>
 
 namespace rln {
@@ -43,30 +40,7 @@ namespace {
 
 const QStringList kRowCaptions{QStringLiteral("Resolve name"), QStringLiteral("ping"), QStringLiteral("NIST")};
 
-bool overUdp(const QString& protocol)
-{
-    return protocol == QLatin1String("SNTP") || protocol == QLatin1String("Time-UDP");
-}
-
-// A client request of SNTP: version 3, mode 3 (client), nothing else.
-QByteArray sntpRequest()
-{
-    QByteArray packet(48, '\0');
-    packet[0] = char(0x1B);
-    return packet;
-}
-
-// The interpreter's format number of a time-server protocol.
-qint16 formatOf(const QString& protocol) { return protocol_number(protocol); }
-
 } // namespace
-
-const QStringList& frmServerTest::protocols()
-{
-    static const QStringList list{QStringLiteral("NIST"), QStringLiteral("Daytime"), QStringLiteral("SNTP"),
-                                  QStringLiteral("Time-TCP"), QStringLiteral("Time-UDP")};
-    return list;
-}
 
 frmServerTest::frmServerTest(QWidget* parent) : QWidget(parent, Qt::Window)
 {
@@ -326,7 +300,7 @@ void frmServerTest::Form_Load()
     m_loaded = true;
     init_test_rows();
     cboTSProtocol->clear();
-    cboTSProtocol->addItems(protocols());
+    cboTSProtocol->addItem(QStringLiteral("NIST"));
     setWindowTitle(myTimeServer.sServer().isEmpty() ? QStringLiteral("Client Test")
                                                      : QStringLiteral("Client Test of ") + myTimeServer.sServer());
     load_server_settings(myTimeServer.nPortNumber());
@@ -341,9 +315,8 @@ void frmServerTest::Form_Load()
 
 void frmServerTest::load_server_settings(qint32 port)
 {
-    const QString protocol = protocols().contains(myTimeServer.sProtocol()) ? myTimeServer.sProtocol()
-                                                                             : QStringLiteral("NIST");
-    setRowProtocol(protocol);
+    // The box offers the client module's protocol only.
+    const QString protocol = QStringLiteral("NIST");
     for (int row = 0; row < kRows; ++row) {
         txtPort[row]->setText(QString::number(port));
         if (lblProtc[row]->text() == myTimeServer.sProtocol())
@@ -353,12 +326,6 @@ void frmServerTest::load_server_settings(qint32 port)
     cboTSProtocol->setCurrentText(protocol);
     txtTSPort->setText(QString::number(myTimeServer.nPortNumber()));
     showProtocolIcon(protocol);
-}
-
-void frmServerTest::setRowProtocol(const QString& protocol)
-{
-    lblProtc[2]->setText(protocol);
-    lblTU[2]->setText(overUdp(protocol) ? QStringLiteral("UDP") : QStringLiteral("TCP"));
 }
 
 void frmServerTest::showProtocolIcon(const QString& protocol)
@@ -371,11 +338,7 @@ void frmServerTest::showProtocolIcon(const QString& protocol)
 void frmServerTest::cboTSProtocol_Click()
 {
     const QString protocol = cboTSProtocol->currentText();
-    const qint16 port = protocol_default_port(protocol);
-    txtTSPort->setText(QString::number(port));
-    // The time request row speaks the chosen protocol on its default port.
-    setRowProtocol(protocol);
-    txtPort[2]->setText(QString::number(port));
+    txtTSPort->setText(QString::number(protocol_default_port(protocol)));
     showProtocolIcon(protocol);
 }
 
@@ -544,9 +507,7 @@ void bindOutgoing(QAbstractSocket& socket)
 
 bool frmServerTest::connect_tcp_test()
 {
-    const QString protocol = rowProtocol();
-    const bool udp = overUdp(protocol);
-    if ((m_tcp && m_tcp->state() != QAbstractSocket::UnconnectedState) || (m_udp && m_udp->state() != QAbstractSocket::UnconnectedState)) {
+    if (m_tcp && m_tcp->state() != QAbstractSocket::UnconnectedState) {
         lblRemarks[2]->setText(QStringLiteral("Port not closed."));
         return false;
     }
@@ -565,48 +526,24 @@ bool frmServerTest::connect_tcp_test()
           + QString::number(portValid ? port : 0));
     const QString address = is_IP_address(host) ? host : resolve_host(host);
     if (!portValid || port == 0 || address.isEmpty() || address == QLatin1String("0")) {
-        tmrServer->stop();
+        // With the reply timer running, the run goes on when it expires.
         setResult(2, false,
                   QStringLiteral("Connection failure: ")
                       + (portValid && port != 0 ? QStringLiteral("host not found") : QStringLiteral("no port")));
-        return false;
+        return tmrServer->isActive();
     }
-    if (udp) {
-        m_udp = new QUdpSocket(this);
-        connect(m_udp, &QUdpSocket::readyRead, this, [this] {
-            while (m_udp && m_udp->hasPendingDatagrams()) {
-                m_reply = m_udp->receiveDatagram().data();
-                replyArrived();
-            }
-        });
-        bindOutgoing(*m_udp);
-        m_udp->connectToHost(QHostAddress(address), port);
-        // A Time server answers any datagram; an empty one may not leave.
-        const QByteArray request = protocol == QLatin1String("SNTP") ? sntpRequest() : QByteArray(1, '\0');
-        if (m_udp->write(request) < 0) {
-            tmrServer->stop();
-            setResult(2, false, QStringLiteral("Connection failure: ") + m_udp->errorString());
-            closeSockets();
-            return false;
-        }
-        return true;
-    }
+    // Only the module's own format is asked for; with any other the row
+    // ends by its time-out.
+    const COptions& options = myoptions ? *myoptions : data::gOptions();
+    const bool ask = options.ServerFormat() == 0;
     m_tcp = new QTcpSocket(this);
-    connect(m_tcp, &QTcpSocket::connected, this, [this, protocol] {
-        // The client module answers a request; a time server speaks first.
-        if (protocol == QLatin1String("NIST"))
+    connect(m_tcp, &QTcpSocket::connected, this, [this, ask] {
+        if (ask)
             m_tcp->write(moduleproto::tcp_request(QStringLiteral("T"), QString()));
     });
-    connect(m_tcp, &QTcpSocket::readyRead, this, [this, protocol] {
+    connect(m_tcp, &QTcpSocket::readyRead, this, [this] {
         m_reply += m_tcp->readAll();
-        // A reply is read as it comes (a line is sent whole); the Time
-        // protocol's once its four bytes are there.
-        if (protocol != QLatin1String("Time-TCP") || m_reply.size() >= 4)
-            replyArrived();
-    });
-    connect(m_tcp, &QTcpSocket::disconnected, this, [this] {
-        if (!m_reply.isEmpty())
-            replyArrived();
+        replyArrived();
     });
     connect(m_tcp, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         // A peer that closes after its reply is no failure.
@@ -619,34 +556,14 @@ bool frmServerTest::connect_tcp_test()
     return true;
 }
 
-frmServerTest::Outcome frmServerTest::evaluate_reply(const QString& protocol, const QByteArray& reply)
+frmServerTest::Outcome frmServerTest::evaluate_reply(const QByteArray& reply)
 {
     Outcome outcome;
-    if (protocol == QLatin1String("NIST")) {
-        const QString text = QString::fromLatin1(reply);
-        outcome.passed = text.contains(QLatin1String("NIST")) || text.contains(QLatin1String("OK"));
-        outcome.remark = text.startsWith(QLatin1Char('\n')) ? text.mid(1) : text;
-        if (!outcome.passed)
-            outcome.remark += QStringLiteral(" (not NIST format)");
-        return outcome;
-    }
-    CNISTtimeset reading;
-    reading.System_get_timezone();
-    const bool binary = protocol != QLatin1String("Daytime");
-    const TimeReply data = binary ? TimeReply(reply) : TimeReply(QString::fromLatin1(reply));
-    const qint16 code = reading.ReadTimeReply(data, formatOf(protocol));
-    // A time was read: the comparison gave a difference, however large.
-    outcome.passed = status::is_success(code) || code == status::OverMaximum;
-    QString shown = binary ? reading.NISTDate() : QString::fromLatin1(reply).trimmed();
-    if (binary && shown.isEmpty())
-        shown = QString::number(reply.size()) + QStringLiteral(" bytes");
-    if (!outcome.passed) {
-        outcome.remark = shown + QStringLiteral(" (not ") + protocol + QStringLiteral(" format)");
-        return outcome;
-    }
-    const double difference = reading.SettingDifferenceSec() + double(reading.SettingDifferenceFrac());
-    outcome.remark = shown + QStringLiteral("; difference ") + formatNumber(difference, QStringLiteral("0.0##"))
-                     + QStringLiteral(" s");
+    const QString text = QString::fromLatin1(reply);
+    outcome.passed = text.contains(QLatin1String("NIST")) || text.contains(QLatin1String("OK"));
+    outcome.remark = text.startsWith(QLatin1Char('\n')) ? text.mid(1) : text;
+    if (!outcome.passed)
+        outcome.remark += QStringLiteral(" (not NIST format)");
     return outcome;
 }
 
@@ -657,7 +574,7 @@ void frmServerTest::replyArrived()
         return;
     }
     tmrServer->stop();
-    const Outcome outcome = evaluate_reply(rowProtocol(), m_reply);
+    const Outcome outcome = evaluate_reply(m_reply);
     setResult(2, outcome.passed, outcome.remark);
     endRow2();
 }
@@ -666,9 +583,11 @@ void frmServerTest::replyFailed(const QString& description)
 {
     if (m_currentRow != 2 || !m_running || chkPass[2]->isChecked() || chkFail[2]->isChecked())
         return;
-    tmrServer->stop();
-    setResult(2, false, lblRemarks[2]->text() + QStringLiteral(" Connection failure: ") + description);
-    endRow2();
+    setResult(2, false, QStringLiteral("Connection failure: ") + description);
+    closeSockets();
+    // With the reply timer running, the run goes on when it expires.
+    if (!tmrServer->isActive())
+        endRow2();
 }
 
 void frmServerTest::tmrServer_Timer()
@@ -692,15 +611,12 @@ void frmServerTest::endRow2()
 
 void frmServerTest::closeSockets()
 {
-    for (QAbstractSocket* socket : {static_cast<QAbstractSocket*>(m_tcp), static_cast<QAbstractSocket*>(m_udp)}) {
-        if (!socket)
-            continue;
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
+    if (m_tcp) {
+        m_tcp->disconnect(this);
+        m_tcp->abort();
+        m_tcp->deleteLater();
     }
     m_tcp = nullptr;
-    m_udp = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -711,8 +627,7 @@ bool frmServerTest::serverChanged() const
     // The boxes against the entry the opener handed in (what the window
     // showed of it): a box that was only touched, or that a focus change
     // made the combo box report as chosen again, changed nothing.
-    const QString shownProtocol = protocols().contains(myTimeServer.sProtocol()) ? myTimeServer.sProtocol()
-                                                                                  : QStringLiteral("NIST");
+    const QString shownProtocol = QStringLiteral("NIST");
     bool portOk = false;
     const int port = txtTSPort->text().trimmed().toInt(&portOk);
     return cboClients->currentText() != myTimeServer.sServer() || cboTSProtocol->currentText() != shownProtocol

@@ -1,10 +1,8 @@
 #pragma once
 // The client test window (frmServerTest): checks one client by hand, row by
-// row: its name resolves, it answers an ICMP echo, and it answers a time
-// request in the chosen protocol: the client module's "T+" ("NIST"), or a
-// time server's Daytime, SNTP or Time reply, read by the time-reply
-// interpreter. Each row shows pass or fail with a remark; the status bar
-// sums up. Nothing it finds is stored.
+// row: its name resolves, it answers an ICMP echo, and its client module
+// answers the time request "T+" ("NIST") over TCP. Each row shows pass or
+// fail with a remark; the status bar sums up. Nothing it finds is stored.
 #include "data/timeserver.h"
 
 #include <QByteArray>
@@ -21,7 +19,6 @@ class QPushButton;
 class QScrollBar;
 class QTcpSocket;
 class QTimer;
-class QUdpSocket;
 
 namespace rln {
 
@@ -49,17 +46,14 @@ public:
     bool serverChanged() const;
 
     static constexpr int kRows = 3;
-    // The protocols the time request row speaks.
-    static const QStringList& protocols();
 
     // What a reply to the time request says: passed or not, and the remark.
     struct Outcome {
         bool passed = false;
         QString remark;
     };
-    // The client module's reply passes when it holds "NIST" or "OK"; a
-    // time server's when the interpreter reads a time from it.
-    static Outcome evaluate_reply(const QString& protocol, const QByteArray& reply);
+    // The client module's reply passes when it holds "NIST" or "OK".
+    static Outcome evaluate_reply(const QByteArray& reply);
 
     // Loads the window from the entry (once; the opener calls it).
     void Form_Load();
@@ -83,7 +77,7 @@ public:
     int currentRow() const { return m_currentRow; }
     bool running() const { return m_running; }
     QString statusText() const;
-    // The protocol row 2 speaks.
+    // The check row 2 makes ("NIST").
     QString rowProtocol() const;
 
     // The controls.
@@ -122,12 +116,12 @@ private:
     void build();
     void init_test_rows();
     void load_server_settings(qint32 port);
-    void setRowProtocol(const QString& protocol);
     void showProtocolIcon(const QString& protocol);
     void run_tests();
     void test_resolve();
     void test_ping();
     // Starts row 2; false when the run goes on with the next row at once.
+    // Sends "T+" only when the options' ServerFormat is 0.
     bool connect_tcp_test();
     void replyArrived();
     void replyFailed(const QString& description);
@@ -146,7 +140,6 @@ private:
     bool m_running = false;
     QTimer* tmrServer = nullptr;
     QTcpSocket* m_tcp = nullptr;
-    QUdpSocket* m_udp = nullptr;
     QByteArray m_reply;
     console::ComboText* m_clientList = nullptr;
 };

@@ -80,13 +80,10 @@ void frmMDIMain::optCntrlFunc_Click(int index)
         // A closing function window stores its own letter: the new choice stands.
         o.setControlFunction(letter);
     });
-    // The graph and data windows are there again as the View menu's ticks
-    // say, for the new function: the graphs of the Graph tab as they were,
-    // the graphs chosen by function and the log for this one. (While the
-    // panel is only set, no window was closed: only the graphs chosen by
-    // function change.)
+    // Graphs chosen by function: the new function's graphs and its log
+    // open. Otherwise the graph and data windows close with the others.
     ignoring([&] {
-        if (!m_engine->bLoading || o.GraphAutoSelect())
+        if (o.GraphAutoSelect())
             redraw_and_arrange();
     });
     ignoring([&] {

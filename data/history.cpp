@@ -50,8 +50,10 @@ HistPtr colHistSettings::Add(const QString& key)
 void colHistSettings::ReadInClients(const colClients& clients, const QString& filter)
 {
     clear();
-    try {
-        for (const ClientPtr& c : clients) {
+    // A client whose point cannot be made is reported; the others still
+    // get theirs.
+    for (const ClientPtr& c : clients) {
+        try {
             auto p = std::make_shared<CHistSetting>();
             p->setSetDate(c->dContactDate());
             p->setSetTime(c->dContactDate());
@@ -59,10 +61,10 @@ void colHistSettings::ReadInClients(const colClients& clients, const QString& fi
             p->setSetServer(c->sKey());
             if (matches(filter, c->sKey()))
                 AddSetting(p);
+        } catch (const std::exception& e) {
+            data::takeError(e);
+            reportReadError();
         }
-    } catch (const std::exception& e) {
-        data::takeError(e);
-        reportReadError();
     }
 }
 

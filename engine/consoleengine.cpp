@@ -67,12 +67,8 @@ void ConsoleEngine::cmdManual_Click()
         setMousePointer(0);
         return;
     }
-    // The clients of the run show that it starts; the others keep the mark
-    // of their last run.
-    if (client == QLatin1String("<all>"))
-        reset_tree_icons(ClientMark::Open);
-    else if (!client.isEmpty())
-        set_tree_icon(client, ClientMark::Open);
+    // Every client that is not inactive shows that a run starts.
+    reset_tree_icons(ClientMark::Open);
     start_run(*function, client);
 }
 

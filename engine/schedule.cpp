@@ -478,11 +478,9 @@ void DoSchedule(colClients& clients)
         }
         loop.position = handled;
     }
-    // Nothing left to wait for. The mode stays Sched, as the panel shows it:
-    // the next entry into the router (a saved or edited schedule brings one)
-    // searches again from then, so events added now still run.
+    // Nothing left to wait for: the stored mode becomes Manual.
     loop.position = Date();
-    host.lblSettingTime().setCaption(QString());
+    data::gOptions().setSettingMode(2);
 }
 
 } // namespace rln

@@ -563,7 +563,7 @@ void ServiceListener::timeserver_data_arrival()
         case 1: break;
         case 2:
             trace_sntp_request(data);
-            send_NTP_time(data, platform::clock::clockNsecsAt(tcpServer().ReceivedAtNs()));
+            send_NTP_time(data);
             break;
         case 4:
             portsLine(QStringLiteral("SERVER  Time-UDP client,  local port: "));
@@ -615,14 +615,12 @@ QByteArray ServiceListener::ntp_timestamp(qint64 unixNs)
     return out;
 }
 
-QByteArray ServiceListener::ntp_reply(const QByteArray& request, const QByteArray& received, const QByteArray& transmit,
-                                      bool* leapTrace)
+QByteArray ServiceListener::ntp_reply(const QByteArray& request, const QByteArray& stamp, bool* leapTrace)
 {
-    if (request.size() < ntp::kPacketBytes || received.size() < 8 || transmit.size() < 8)
+    if (request.size() < ntp::kPacketBytes || stamp.size() < 8)
         raiseError(err::SubscriptOutOfRange);
     QByteArray reply(ntp::kPacketBytes, Qt::Uninitialized);
-    const int leap = ntp::build_reply(request.constData(), received.constData(), transmit.constData(),
-                                      platform::clock::readingPrecision(), reply.data());
+    const int leap = ntp::build_reply(request.constData(), stamp.constData(), reply.data());
     if (leap != 0) {
         debug_log(QLatin1String(ntp::leap_line(leap)));
         if (leapTrace)
@@ -644,23 +642,19 @@ void ServiceListener::trace_fraction(const QByteArray& stamp)
 {
     if (!data::gDebug)
         return;
-    quint32 fraction = 0;
-    for (int i = 4; i < 8; ++i)
-        fraction = (fraction << 8) | quint8(stamp[i]);
-    debug_log(QStringLiteral("Fractional second: ") + formatNumber(double(fraction) / 4294967296.0, QStringLiteral(".###")));
+    const quint32 fraction = (quint32(quint8(stamp[4])) << 8) | quint8(stamp[5]);
+    debug_log(QStringLiteral("Fractional second: ") + formatNumber(double(fraction) / 65536.0, QStringLiteral(".###")));
 }
 
-void ServiceListener::send_NTP_time(const QByteArray& request, qint64 receivedNs)
+void ServiceListener::send_NTP_time(const QByteArray& request)
 {
     try {
-        // The receive and transmit times are read apart, in nanoseconds: a
-        // client reckons its offset from both and the time we took between.
-        const QByteArray received = ntp_timestamp(receivedNs);
-        trace_fraction(received);
-        QByteArray reply = ntp_reply(request, received, received);
+        // One reading of the clock, seconds and milliseconds together.
+        const QByteArray stamp = ntp_timestamp(platform::clock::nowNsecsSinceEpoch());
+        trace_fraction(stamp);
+        const QByteArray reply = ntp_reply(request, stamp);
         if (data::gDebug)
             debug_log(QStringLiteral("SERVER NTP Ports:----------") + portsText());
-        reply.replace(40, 8, ntp_timestamp(platform::clock::nowNsecsSinceEpoch()));
         sendReply(reply);
         if (data::gDebug)
             debug_log(trace_packet(QStringLiteral("SERVER Sent NTP time:"), reply));

@@ -65,7 +65,7 @@ public:
     // Announces one time request in the trace and the event log.
     void client_requests_time(const QString& ip);
     // receivedNs: when the request arrived, on our clock (ns since the epoch).
-    void send_NTP_time(const QByteArray& request, qint64 receivedNs);
+    void send_NTP_time(const QByteArray& request);
     // The serving thread answered an SNTP request: it is announced and
     // traced as one answered here.
     void sntp_served(const QByteArray& request, const QByteArray& reply);
@@ -74,15 +74,15 @@ public:
     // The fraction of the current UTC second.
     float get_fractional_second();
 
-    // The SNTP reply to a request received at `received` and sent at
-    // `transmit` (NTP timestamps, 8 bytes each): 48 bytes. Its precision is
-    // how finely the clock reads. A request shorter than 48 bytes raises a
-    // run-time error (nothing to copy).
-    static QByteArray ntp_reply(const QByteArray& request, const QByteArray& received, const QByteArray& transmit,
-                                bool* leapTrace = nullptr);
+    // The SNTP reply to a request, with `stamp` (a timestamp of
+    // ntp_timestamp, 8 bytes) as its reference seconds, receive and transmit
+    // time: 48 bytes. A request shorter than 48 bytes raises a run-time
+    // error (nothing to copy).
+    static QByteArray ntp_reply(const QByteArray& request, const QByteArray& stamp, bool* leapTrace = nullptr);
     // The NTP timestamp of an instant in nanoseconds since the Unix epoch:
-    // seconds since 1900 and all 32 bits of the fraction, 8 bytes. An
-    // instant outside 1900 to 2036-02-07 06:28:15 raises Overflow.
+    // seconds since 1900, the two fraction bytes of its whole milliseconds
+    // and two bytes 0. An instant outside 1900 to 2036-02-07 06:28:15
+    // raises Overflow.
     static QByteArray ntp_timestamp(qint64 unixNs);
     // The packet text of the trace: prefix, " [i]" and each byte in hex (the
     // first kTracePacketBytes of them), size.

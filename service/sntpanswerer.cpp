@@ -9,6 +9,14 @@ namespace rln::service {
 
 namespace ntp {
 
+void fraction_bytes(float fraction, char* out)
+{
+    const float scaled = fraction * 256.0f;
+    const int high = int(scaled);
+    out[0] = char(quint8(high));
+    out[1] = char(quint8(int((scaled - float(high)) * 256.0f)));
+}
+
 bool write_timestamp(qint64 unixNs, char* out)
 {
     constexpr qint64 kUnixFrom1900 = 2208988800;
@@ -17,12 +25,13 @@ bool write_timestamp(qint64 unixNs, char* out)
     const qint64 seconds = whole + kUnixFrom1900;
     if (seconds < 0 || seconds > qint64(0xFFFFFFFF))
         return false;
-    // nanos * 2^32 / 10^9, without overflow: the fraction in all its bits.
-    const quint32 fraction = quint32((quint64(nanos) << 32) / 1000000000u);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 4; ++i)
         out[i] = char(quint8(quint64(seconds) >> (24 - 8 * i)));
-        out[4 + i] = char(quint8(fraction >> (24 - 8 * i)));
-    }
+    // The fraction of the current second in whole milliseconds, as its two
+    // high bytes; the low two are left 0.
+    fraction_bytes(float(nanos / 1000000) / 1000.0f, out + 4);
+    out[6] = 0;
+    out[7] = 0;
     return true;
 }
 
@@ -35,7 +44,7 @@ bool client_request(const char* packet, qsizetype size)
     return mode == 3 && version >= 1 && version <= 4;
 }
 
-int build_reply(const char* request, const char* received, const char* transmit, int precision, char* reply)
+int build_reply(const char* request, const char* stamp, char* reply)
 {
     std::memcpy(reply, request, kPacketBytes);
     // The leap indicator goes; version and mode (client 3 becomes server 4)
@@ -44,9 +53,10 @@ int build_reply(const char* request, const char* received, const char* transmit,
     reply[0] = char(quint8((quint8(request[0]) & 0x3F) + 1));
     reply[1] = char(1);
     reply[2] = char(4);
-    reply[3] = char(qint8(precision));
+    reply[3] = char(quint8(kPrecision));
     std::memcpy(reply + 12, "VLTR", 4);
-    std::memcpy(reply + 16, received, 4);
+    // Reference seconds; its fraction stays the request's.
+    std::memcpy(reply + 16, stamp, 4);
     // The request's transmit timestamp comes back as the originate
     // timestamp, so that the client can match the reply to its request; a
     // request without one gets its own originate field back.
@@ -55,8 +65,13 @@ int build_reply(const char* request, const char* received, const char* transmit,
         transmitted = transmitted || request[i] != 0;
     if (transmitted)
         std::memcpy(reply + 24, request + 40, 8);
-    std::memcpy(reply + 32, received, 8);
-    std::memcpy(reply + 40, transmit, 8);
+    // Receive and transmit carry the same reading: seconds and the two high
+    // bytes of the fraction. The receive time's low bytes stay the
+    // request's; the transmit time's are 0.
+    std::memcpy(reply + 32, stamp, 6);
+    std::memcpy(reply + 40, stamp, 6);
+    reply[46] = 0;
+    reply[47] = 0;
     return leap;
 }
 
@@ -72,7 +87,7 @@ const char* leap_line(int leap)
 
 } // namespace ntp
 
-SntpAnswerer::SntpAnswerer() : m_precision(platform::clock::readingPrecision()) {}
+SntpAnswerer::SntpAnswerer() = default;
 
 void SntpAnswerer::beginBatch()
 {
@@ -94,16 +109,13 @@ platform::DatagramAnswerer::Verdict SntpAnswerer::answer(const platform::Receive
         return traceFileOpen() ? Verdict::Pass : Verdict::Drop;
     if (request.size < ntp::kPacketBytes)
         return shortRequest(request);
-    char received[8];
-    char transmit[8];
+    char stamp[8];
     // A clock outside the timestamps' era is reported on the program's
-    // thread, which fails to answer the request as well.
-    if (!ntp::write_timestamp(m_clock.at(request.receivedRealNs), received))
+    // thread, which fails to answer the request as well. Read as the reply
+    // is built: it leaves with the batch right after.
+    if (!ntp::write_timestamp(m_clock.now(), stamp))
         return Verdict::Pass;
-    // Read last: the reply leaves with the batch right after.
-    if (!ntp::write_timestamp(m_clock.now(), transmit))
-        return Verdict::Pass;
-    ntp::build_reply(request.data, received, transmit, m_precision, reply);
+    ntp::build_reply(request.data, stamp, reply);
     replySize = ntp::kPacketBytes;
     // A trace or an event-log line of the request is written there; past
     // the event log's budget only the trace still wants it.

@@ -1,9 +1,9 @@
 #pragma once
 // The time server's SNTP reply, built in place, and the answerer that gives
 // it on the socket's serving thread (platform/datagramserver.h): a client's
-// request of 48 bytes or more is answered there with its receive time (the
-// kernel's stamp on our clock) and its transmit time (read as the reply is
-// built, right before the send). Whatever needs the program's thread (a
+// request of 48 bytes or more is answered there with the clock read as the
+// reply is built, right before the send, as its receive and its transmit
+// time. Whatever needs the program's thread (a
 // trace or an event-log line for the request, an error report, a packet
 // that is no client's request while tracing) goes there.
 #include "platform/clock.h"
@@ -18,17 +18,24 @@ namespace rln::service {
 namespace ntp {
 
 constexpr qsizetype kPacketBytes = 48;
+// The precision byte of every reply: 238, the exponent -18.
+constexpr int kPrecision = 238;
 
+// The two high bytes of the NTP fraction of a fraction of a second:
+// fraction x 256, and the rest x 256, each cut to a whole number.
+void fraction_bytes(float fraction, char* out);
 // Writes the NTP timestamp of an instant in nanoseconds since the Unix epoch
-// (seconds since 1900 and all 32 bits of the fraction, 8 bytes); false, and
-// nothing written, outside 1900 to 2036-02-07 06:28:15.
+// (8 bytes): seconds since 1900, then the two fraction bytes of its whole
+// milliseconds and two bytes 0; false, and nothing written, outside 1900 to
+// 2036-02-07 06:28:15.
 bool write_timestamp(qint64 unixNs, char* out);
 // Whether a packet is a client's request (mode 3, version 1 to 4).
 bool client_request(const char* packet, qsizetype size);
-// Builds the 48-byte reply to a request of at least 48 bytes from the
-// receive and transmit timestamps (8 bytes each) and the precision
-// exponent. Returns the leap indicator the request carried (0 to 3).
-int build_reply(const char* request, const char* received, const char* transmit, int precision, char* reply);
+// Builds the 48-byte reply to a request of at least 48 bytes from one
+// reading of the clock (a timestamp of write_timestamp), which is the
+// reference seconds, the receive and the transmit time. Returns the leap
+// indicator the request carried (0 to 3).
+int build_reply(const char* request, const char* stamp, char* reply);
 // The trace line for a request's leap indicator ("LI Set to 3!"), empty
 // for 0.
 const char* leap_line(int leap);
@@ -72,7 +79,6 @@ private:
     quint32 m_heldBeforePass = 0;
     void hold(HeldLines& held, quint32 senderIPv4);
 
-    const int m_precision;
     std::atomic<bool> m_announce = false;
     std::atomic<bool> m_holdRefusals = false;
     std::atomic<bool> m_holdAnnouncements = false;

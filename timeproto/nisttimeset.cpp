@@ -113,27 +113,6 @@ qint16 CNISTtimeset::read_by_format(const TimeReply& data, qint16 format, qint16
     return status::UnknownFormat;
 }
 
-qint16 CNISTtimeset::ReadTimeReply(const TimeReply& data, qint16 format)
-{
-    Date localArrival;
-    SYSTEMTIME utcArrival;
-    readArrival(localArrival, utcArrival);
-    m_SettingStatus = status::ConversionFailed;
-    try {
-        const COptions& options = data::gOptions();
-        bool sntpParsed = false;
-        m_SettingStatus = read_by_format(data, format, 0, options.ServerCustomFormat(), sntpParsed);
-        if (sntpParsed)
-            m_SettingStatus = SNTP_compare_time(m_NISTDate, localArrival, utcArrival);
-    } catch (const std::exception& e) {
-        data::takeError(e);
-        trace(QStringLiteral("ReadTimeReply: ") + data::gErr.description);
-        data::gErr.clear();
-        m_SettingStatus = status::ConversionFailed;
-    }
-    return m_SettingStatus;
-}
-
 void CNISTtimeset::DataArrived(const TimeReply& data, EngineHost* host)
 {
     m_SettingStatus = status::Accepted;
@@ -216,13 +195,6 @@ void CNISTtimeset::DataArrived(const TimeReply& data, EngineHost* host)
         settingDue = true;
         dateSet = false;
         guarded([&] { dateSet = System_set_date(corrected); });
-        if (m_OmnCmd == QLatin1String("F")) {
-            // A forced setting moves the clock to the time sent: with the
-            // date alone it would stay hours off.
-            timeSet = false;
-            if (dateSet)
-                guarded([&] { timeSet = Show_sync_and_set(directlySet, host); });
-        }
         break;
     case status::UnderMinimum:
         if (m_OmnCmd == QLatin1String("F")) {

@@ -101,13 +101,6 @@ public:
     // host's NISTdone with an empty key: the exchange has no client.
     void DataArrived(const TimeReply& data, EngineHost* host);
 
-    // Reads one reply in the given server format (0 NIST or the system's own
-    // lines, 1 Daytime, 2 SNTP, 3 and 4 Time) and compares it with the local
-    // clock, and nothing more: no clock is set and no host is called. The
-    // caller reads the time zone (System_get_timezone) first. Returns the
-    // status, also left in SettingStatus; the difference is in the fields.
-    qint16 ReadTimeReply(const TimeReply& data, qint16 format);
-
     // ---- client-module replies (clientreplies.cpp) ----
 
     // Each reads the module's reply to its function, sets the result and
@@ -174,9 +167,9 @@ public:
     qint32 SetLocalTimeAPI(Date newTime, float extraSeconds);
 
 protected:
-    // Parses a reply by its format and compares it, as DataArrived and
-    // ReadTimeReply do; an SNTP reply is only parsed (sntpParsed), since
-    // its comparison depends on a direct setting that may come first.
+    // Parses a reply by its format and compares it, for DataArrived; an
+    // SNTP reply is only parsed (sntpParsed), since its comparison depends
+    // on a direct setting that may come first.
     qint16 read_by_format(const TimeReply& data, qint16 format, qint16 conn, const QString& custom, bool& sntpParsed);
 
     // Lets the host show the setting, then sets the clock; true when the

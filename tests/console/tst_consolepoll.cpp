@@ -220,10 +220,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(trace.lines().contains(QStringLiteral("---Single Client Mode (done)---")), 15000);
 
         QCOMPARE(w.nodeImage(QStringLiteral("IP") + test::loopback(3)), QStringLiteral("Computer_Pass"));
-        // The others were not asked and keep their marks.
-        QCOMPARE(w.nodeImage(QStringLiteral("IP") + test::loopback(2)), before2);
-        QCOMPARE(w.nodeImage(QStringLiteral("IP") + test::loopback(4)), before4);
+        // The others were not asked: Start marked them as started, as it
+        // marks every client that is not inactive.
+        QCOMPARE(w.nodeImage(QStringLiteral("IP") + test::loopback(2)), QStringLiteral("Computer_Open"));
+        QCOMPARE(w.nodeImage(QStringLiteral("IP") + test::loopback(4)), QStringLiteral("Computer_Open"));
         QVERIFY(before2 != QLatin1String("Computer_Open"));
+        QVERIFY(before4 != QLatin1String("Computer_Open"));
         QVERIFY(std::abs(w.myClients().find(test::loopback(3))->sglTimeDiffSec() - 5.0f) <= 1.0f);
         QCOMPARE(w.cmdManualButton->text(), QStringLiteral("&Start"));
     }

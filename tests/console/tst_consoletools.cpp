@@ -1,6 +1,6 @@
 // The Tools menu: the client test window against RLNsrvc as a client module
-// and as a time server in each of its formats, and against small peers that
-// stay silent or answer in another format; its rows, buttons and closing;
+// and against small peers that stay silent, answer in another format, close
+// at once or refuse the connection; its rows, buttons and closing;
 // and the search for client modules, which lists the domain's computers,
 // polls them with a heartbeat and puts the function it replaced back.
 #include "consolefixture.h"
@@ -36,15 +36,19 @@ using namespace rln;
 namespace {
 
 // A TCP peer on 127.0.0.1 that answers each connection with a fixed text
-// (nothing: it stays silent).
+// (nothing: it stays silent), or closes each connection at once.
 class TextPeer : public QObject {
 public:
-    explicit TextPeer(QByteArray answer) : m_answer(std::move(answer))
+    explicit TextPeer(QByteArray answer, bool closeAtOnce = false) : m_answer(std::move(answer))
     {
         m_server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        connect(&m_server, &QTcpServer::newConnection, this, [this, closeAtOnce] {
             while (QTcpSocket* s = m_server.nextPendingConnection()) {
                 m_open << s;
+                if (closeAtOnce) {
+                    s->close();
+                    continue;
+                }
                 connect(s, &QTcpSocket::readyRead, this, [this, s] {
                     received += s->readAll();
                     if (!m_answer.isEmpty())
@@ -280,63 +284,93 @@ private slots:
         QVERIFY(t.chkFail[2]->isChecked());
     }
 
-    // ---- a time server in each of its formats ----
+    // ---- the protocol and the server format ----
 
-    void aTimeServerAnswersInTheChosenProtocol_data()
+    // The protocol box offers the client module's protocol only; its click
+    // puts that protocol's own port into the top box.
+    void theProtocolBoxOffersNISTOnly()
     {
-        QTest::addColumn<QString>("protocol");
-        QTest::addColumn<int>("format");
-        QTest::addColumn<QString>("transport");
-        QTest::newRow("Daytime") << "Daytime" << 1 << "TCP";
-        QTest::newRow("SNTP") << "SNTP" << 2 << "UDP";
-        QTest::newRow("Time-TCP") << "Time-TCP" << 3 << "TCP";
-        QTest::newRow("Time-UDP") << "Time-UDP" << 4 << "UDP";
-    }
-    void aTimeServerAnswersInTheChosenProtocol()
-    {
-        QFETCH(QString, protocol);
-        QFETCH(int, format);
-        QFETCH(QString, transport);
-        // Its clock runs 7 s ahead of the console's.
-        test::ModuleProgram server(3, 7000);
-        QVERIFY(server.startTimeServer(m_port, format));
-        QTRY_VERIFY_WITH_TIMEOUT(server.listening(), 20000);
-        test::ConsoleFixture f;
-        frmServerTest& t = openTest(f, test::loopback(3));
-        t.cboTSProtocol->setCurrentText(protocol);
-        t.cboTSProtocol_Click();
-        QCOMPARE(t.rowProtocol(), protocol);
-        QCOMPARE(t.lblTU[2]->text(), transport);
-        QCOMPARE(t.txtTSPort->text(), QString::number(protocol_default_port(protocol)));
-        t.txtPort[2]->setText(QString::number(m_port));
-
-        qint64 runMs = 0;
-        runAndWait(t, &runMs);
-
-        const QString remark = t.lblRemarks[2]->text();
-        QVERIFY2(t.chkPass[2]->isChecked(), qPrintable(remark));
-        const qsizetype at = remark.indexOf(QStringLiteral("; difference "));
-        QVERIFY2(at > 0, qPrintable(remark));
-        const double difference = remark.mid(at + 13).section(QLatin1Char(' '), 0, 0).toDouble();
-        // Off by the reply's way back, which the run holds, and by a second
-        // for the protocols that send whole seconds.
-        QVERIFY2(std::abs(difference - 7.0) <= 1.0 + double(runMs) / 1000.0,
-                 qPrintable(remark + QStringLiteral(" after %1 ms").arg(runMs)));
-        QCOMPARE(t.statusText(), QStringLiteral("Done.\tResults: passed 1 tests, 0 failed"));
-    }
-
-    void aTimeServersFormatIsNoModuleReply()
-    {
-        // The module answers the time server's request with its own reply:
-        // no Daytime line.
         test::ConsoleFixture f;
         frmServerTest& t = openTest(f, test::loopback(2));
-        t.cboTSProtocol->setCurrentText(QStringLiteral("Daytime"));
+        QCOMPARE(t.cboTSProtocol->count(), 1);
+        QCOMPARE(t.cboTSProtocol->itemText(0), QStringLiteral("NIST"));
         t.cboTSProtocol_Click();
-        t.txtPort[2]->setText(QString::number(m_port));
+        QCOMPARE(t.txtTSPort->text(), QString::number(protocol_default_port(QStringLiteral("NIST"))));
+        QCOMPARE(t.rowProtocol(), QStringLiteral("NIST"));
+        QCOMPARE(t.lblTU[2]->text(), QStringLiteral("TCP"));
+    }
+
+    // "T+" goes out only with the module's own server format; with any
+    // other nothing is sent and the row ends by its time-out.
+    void theTimeRequestFollowsTheServerFormat_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QString>("remark");
+        QTest::newRow("own format") << 0 << QByteArray("T+") << "OK-T 26-12-14 08:09:35";
+        QTest::newRow("Daytime") << 1 << QByteArray() << "Connecting... No reply from server.";
+        QTest::newRow("SNTP") << 2 << QByteArray() << "Connecting... No reply from server.";
+    }
+    void theTimeRequestFollowsTheServerFormat()
+    {
+        QFETCH(int, format);
+        QFETCH(QByteArray, sent);
+        QFETCH(QString, remark);
+        TextPeer peer(QByteArray("OK-T 26-12-14 08:09:35"));
+        test::ConsoleFixture f;
+        frmServerTest& t = openTest(f, QStringLiteral("127.0.0.1"));
+        data::gOptions().setServerFormat(qint16(format));
+        t.txtPort[2]->setText(QString::number(peer.port()));
         t.scrollTO->setValue(1);
+
         runAndWait(t);
-        QVERIFY(t.chkFail[2]->isChecked());
+
+        QCOMPARE(peer.received, sent);
+        QCOMPARE(t.lblRemarks[2]->text(), remark);
+        QCOMPARE(t.chkPass[2]->isChecked(), !sent.isEmpty());
+        QCOMPARE(t.chkFail[2]->isChecked(), sent.isEmpty());
+    }
+
+    // A connection that fails shows its failure at once and fails the row;
+    // the run goes on when the time-out ends.
+    void aFailedConnectionWaitsForTheTimeOut_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("refused") << true;
+        QTest::newRow("closed without a reply") << false;
+    }
+    void aFailedConnectionWaitsForTheTimeOut()
+    {
+        QFETCH(bool, refused);
+        TextPeer closing(QByteArray(), true);
+        quint16 port = closing.port();
+        if (refused) {
+            QTcpServer gone;
+            QVERIFY(gone.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+            port = gone.serverPort();
+        }
+        test::ConsoleFixture f;
+        frmServerTest& t = openTest(f, QStringLiteral("127.0.0.1"));
+        t.txtPort[2]->setText(QString::number(port));
+        t.scrollTO->setValue(2);
+        QTRY_VERIFY_WITH_TIMEOUT(t.isActiveWindow(), 20000);
+        QSignalSpy ended(&t, &frmServerTest::runEnded);
+        QElapsedTimer run;
+        run.start();
+        t.cmdTest->click();
+
+        QTRY_VERIFY_WITH_TIMEOUT(t.chkFail[2]->isChecked(), 10000);
+        QVERIFY2(t.lblRemarks[2]->text().startsWith(QStringLiteral("Connection failure: ")),
+                 qPrintable(t.lblRemarks[2]->text()));
+        QVERIFY(t.running() || run.elapsed() >= 1900);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 20000);
+        QVERIFY2(run.elapsed() >= 1900, qPrintable(QString::number(run.elapsed())));
+        const QString remark = t.lblRemarks[2]->text();
+        QVERIFY2(remark.startsWith(QStringLiteral("Connection failure: "))
+                     && remark.endsWith(QStringLiteral(" No reply from server.")),
+                 qPrintable(remark));
+        QVERIFY(!t.chkPass[2]->isChecked());
+        QCOMPARE(t.statusText(), QStringLiteral("Done.\tResults: passed 0 tests, 1 failed"));
     }
 
     // ---- name resolution and ping ----
@@ -414,12 +448,11 @@ private slots:
         test::ConsoleFixture f;
         frmServerTest& t = openTest(f, test::loopback(2));
         t.cboClients->setCurrentText(QStringLiteral("other-host"));
-        t.cboTSProtocol->setCurrentText(QStringLiteral("SNTP"));
         t.cboTSProtocol_Click();
         t.Form_Unload();
         QCOMPARE(t.myTimeServer.sServer(), QStringLiteral("other-host"));
-        QCOMPARE(t.myTimeServer.sProtocol(), QStringLiteral("SNTP"));
-        QCOMPARE(t.myTimeServer.nPortNumber(), qint32(123));
+        QCOMPARE(t.myTimeServer.sProtocol(), QStringLiteral("NIST"));
+        QCOMPARE(t.myTimeServer.nPortNumber(), qint32(protocol_default_port(QStringLiteral("NIST"))));
     }
 
     // Closing after a change asks whether the tested server becomes the
@@ -439,12 +472,13 @@ private slots:
         QTest::addColumn<bool>("byEscape");
         for (const bool byEscape : {false, true}) {
             const char* how = byEscape ? "Escape" : "Exit";
+            const QString own = QString::number(protocol_default_port(QStringLiteral("NIST")));
             QTest::addRow("%s, yes, the protocol's port", how)
-                << int(mb::Yes) << "123" << 1 << "time.example" << "" << 0 << true << byEscape;
+                << int(mb::Yes) << own << 1 << "time.example" << "" << 0 << true << byEscape;
             QTest::addRow("%s, yes, another port", how)
                 << int(mb::Yes) << "1123" << 2 << "" << "time.example" << 1123 << true << byEscape;
-            QTest::addRow("%s, no", how) << int(mb::No) << "123" << 0 << "" << "" << 0 << true << byEscape;
-            QTest::addRow("%s, cancel", how) << int(mb::Cancel) << "123" << 0 << "" << "" << 0 << false << byEscape;
+            QTest::addRow("%s, no", how) << int(mb::No) << own << 0 << "" << "" << 0 << true << byEscape;
+            QTest::addRow("%s, cancel", how) << int(mb::Cancel) << own << 0 << "" << "" << 0 << false << byEscape;
         }
     }
     void closingAsksToSaveAChangedServer()
@@ -467,7 +501,6 @@ private slots:
         o.setLocalPort(0);
         RegistrySet(o, data::gProgramTitle);
         t.cboClients->setCurrentText(QStringLiteral("time.example"));
-        t.cboTSProtocol->setCurrentText(QStringLiteral("SNTP"));
         t.cboTSProtocol_Click();
         t.txtTSPort->setText(port);
         f.boxes.answers << answer;

@@ -452,6 +452,45 @@ private slots:
         QCOMPARE(f.boxTexts(), QStringList());
     }
 
+    // Choosing a function closes the child windows; only graphs chosen by
+    // function bring the graph and data windows back, for the new function.
+    void graphAndDataWindowsAfterAFunctionIsChosen_data()
+    {
+        QTest::addColumn<bool>("autoSelect");
+        QTest::newRow("graphs of the Graph tab") << false;
+        QTest::newRow("graphs by function") << true;
+    }
+    void graphAndDataWindowsAfterAFunctionIsChosen()
+    {
+        QFETCH(bool, autoSelect);
+        test::ConsoleFixture f;
+        COptions o = test::returningUserOptions();
+        o.setControlFunction(QStringLiteral("T"));
+        o.setDisplayGraphData(true);
+        o.setGraphOn(true);
+        o.setGraphAutoSelect(autoSelect);
+        o.setGraphClientOpts(QStringLiteral("0"));
+        o.setGraphDifferenceOn(true);
+        frmMDIMain& w = f.open(o);
+        const auto graphs = [&w] {
+            int n = 0;
+            for (QWidget* child : w.childForms())
+                n += child->objectName().startsWith(QLatin1String("frmGph")) ? 1 : 0;
+            return n;
+        };
+        QVERIFY(w.form(QStringLiteral("frmDataList")));
+        QVERIFY(graphs() > 0);
+
+        w.optCntrlFunc_Click(7);
+
+        QTRY_COMPARE(bool(w.form(QStringLiteral("frmDataList"))), autoSelect);
+        QTRY_COMPARE(graphs() > 0, autoSelect);
+        // The function's dialog opens either way; the options stay on.
+        QCOMPARE(w.actionForm(), w.form(QStringLiteral("frmPing")));
+        QVERIFY(data::gOptions().DisplayGraphData());
+        QVERIFY(data::gOptions().GraphOn());
+    }
+
     void relayEditorOpensOnItsOwnAndOnlyByHand()
     {
         test::ConsoleFixture f;
@@ -495,8 +534,8 @@ private slots:
         QTest::addColumn<int>("modeAfter");
         QTest::newRow("manual") << 0 << "Command" << true << 2;
         QTest::newRow("once, time entry cancelled") << 3 << "Next" << false << 1;
-        // The schedule loop finds no event; the mode stays the one shown.
-        QTest::newRow("schedule, none to wait for") << 5 << "Next" << false << 6;
+        // The schedule loop finds no event and leaves the Manual mode stored.
+        QTest::newRow("schedule, none to wait for") << 5 << "Next" << false << 2;
     }
     void modesWithoutAWait()
     {
@@ -548,9 +587,9 @@ private slots:
         // The schedule loop's waits end as soon as they run.
         const test::WaitEnder ender;
 
-        // An empty schedule keeps the mode: the loop waits for the events added.
+        // An empty schedule leaves the Manual mode stored.
         w.optSettingButtons[5]->click();
-        QCOMPARE(data::gOptions().SettingMode(), qint16(6));
+        QCOMPARE(data::gOptions().SettingMode(), qint16(2));
         auto* editor = qobject_cast<frmSchedule*>(w.form(QStringLiteral("frmSchedule")));
         QVERIFY(editor);
         QCOMPARE(editor->rowCount(), 0);
@@ -614,9 +653,10 @@ private slots:
     }
 
     // Sched chosen for the first time: no schedule file yet, so nothing to
-    // wait for. The Mode box keeps showing Sched and Sched is what runs: the
-    // event added in the editor is waited for at the next activation.
-    void schedOnFirstUseWaitsForTheEventsAddedThen()
+    // wait for: the stored mode becomes Manual (the panel is left as it
+    // is), and the activation after an event is added runs nothing; Sched
+    // chosen again waits for that event.
+    void schedOnFirstUseEndsInManualUntilChosenAgain()
     {
         test::ConsoleFixture f;
         test::writeClientList({{QStringLiteral("a"), QStringLiteral("127.0.0.9"), 1, QString()}});
@@ -629,7 +669,7 @@ private slots:
         w.optSettingButtons[5]->click();
         QCOMPARE(f.boxTexts(), QStringList{QStringLiteral("The event file,\r\n") + file
                                            + QStringLiteral("\r\nis missing or corrupt.")});
-        QCOMPARE(data::gOptions().SettingMode(), qint16(6));
+        QCOMPARE(data::gOptions().SettingMode(), qint16(2));
         QVERIFY(w.optSettingButtons[5]->isChecked());
         QCOMPARE(w.lblSettingTimeLabel->text(), QString());
         auto* editor = qobject_cast<frmSchedule*>(w.form(QStringLiteral("frmSchedule")));
@@ -642,8 +682,16 @@ private slots:
         QVERIFY(w.bResetSchedule);
         QCOMPARE(engine::gSchedule().Count(), 1);
 
-        // The activation that follows the dialog's OK.
+        // The activation that follows the dialog's OK: Manual waits for nothing.
         activateWaitingForTheEvent(w);
+        QCOMPARE(data::gOptions().SettingMode(), qint16(2));
+        QCOMPARE(w.lblSettingTimeLabel->text(), QString());
+        QVERIFY(!w.optCntrlFuncButtons[7]->isChecked());
+
+        {
+            const test::WaitEnder ender;
+            w.optSettingButtons[5]->click();
+        }
         QCOMPARE(data::gOptions().SettingMode(), qint16(6));
         QVERIFY(w.optSettingButtons[5]->isChecked());
         QVERIFY2(w.lblSettingTimeLabel->text().contains(QLatin1Char(' ') + time + QLatin1Char(':')), qPrintable(w.lblSettingTimeLabel->text()));

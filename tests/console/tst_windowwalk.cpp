@@ -1284,9 +1284,10 @@ private slots:
 
     // ---- the View menu's ticks and the windows ----
 
-    // Data and Graphs are ticked exactly while their windows are open:
-    // their windows follow a function or mode chosen, and the operator's
-    // own closing of them takes the tick away, as the menu's untick does.
+    // Data and Graphs are ticked while their windows are open: with graphs
+    // by function their windows follow a function or mode chosen, and the
+    // operator's own closing of them takes the tick away, as the menu's
+    // untick does. Without, a function chosen closes them, ticks kept.
     void menuTicksFollowTheWindows_data()
     {
         QTest::addColumn<bool>("graphsByFunction");
@@ -1324,9 +1325,19 @@ private slots:
         QTRY_VERIFY(!w->form(QStringLiteral("frmDataList")));
         EXPECT_WHOLE(QStringLiteral("data view closed"), tickFaults(*w));
 
-        // Another function and another mode: the graphs are there for it,
-        // the data view the operator closed stays closed.
+        // Another function: without graphs by function, the graph windows
+        // close with the other child windows and stay closed; the ticks
+        // and their options stay as they were.
         choose(*w, 7);
+        if (!graphsByFunction) {
+            QCOMPARE(graphCount(), 0);
+            QVERIFY(!w->form(QStringLiteral("frmDataList")));
+            QVERIFY(w->mnuviewGraphs->isChecked());
+            QVERIFY(data::gOptions().GraphOn());
+            return;
+        }
+        // With them, another function and another mode: the graphs are there
+        // for it, the data view the operator closed stays closed.
         EXPECT_WHOLE(QStringLiteral("ping chosen"), tickFaults(*w));
         QVERIFY(graphCount() > 0);
         {
@@ -1624,6 +1635,8 @@ private slots:
         COptions o = firstStartOptions();
         o.setControlFunction(QStringLiteral("T"));
         o.setDisplayGraphData(true);
+        // The function chosen brings its log back.
+        o.setGraphAutoSelect(true);
         frmMDIMain* w = start(f, o);
         QVERIFY(w);
         auto* time = qobject_cast<frmTimeChk*>(choose(*w, 1));

@@ -226,9 +226,9 @@ private slots:
         QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("P"));
     }
 
-    // A schedule with nothing to wait for ends the loop but not the mode:
-    // the mode the panel shows stays the mode that runs.
-    void scheduleWithNothingToChooseKeepsTheSchedMode_data()
+    // A schedule with nothing to wait for ends the loop and stores the
+    // Manual mode; the panel is left as it was.
+    void scheduleWithNothingToChooseEndsInManual_data()
     {
         QTest::addColumn<QStringList>("rules");
         QTest::addColumn<QString>("traced");
@@ -237,7 +237,7 @@ private slots:
                                        << QStringLiteral("find_next_event in schedule at ");
     }
 
-    void scheduleWithNothingToChooseKeepsTheSchedMode()
+    void scheduleWithNothingToChooseEndsInManual()
     {
         QFETCH(QStringList, rules);
         QFETCH(QString, traced);
@@ -248,29 +248,32 @@ private slots:
         rig.host.m_lblSettingTime.setCaption(QStringLiteral("03-11-26 07:00"));
         test::TraceCapture trace;
         MainRouter(rig.clients);
-        QCOMPARE(data::gOptions().SettingMode(), qint16(6));
-        // No next time is shown while there is none.
-        QCOMPARE(rig.host.m_lblSettingTime.caption(), QString());
+        QCOMPARE(data::gOptions().SettingMode(), qint16(2));
+        QCOMPARE(rig.host.m_lblSettingTime.caption(), QStringLiteral("03-11-26 07:00"));
         QCOMPARE(rig.host.timeDisplays(), 0);
         QVERIFY(rig.chain.calls.isEmpty());
         QVERIFY(trace.lines().last().startsWith(traced));
         QCOMPARE(test::virtualSeconds(), 0.0);
     }
 
-    // The first use of Sched: the schedule is empty when the mode is chosen;
-    // the events the operator then adds run, at the router's next entry (the
-    // main window's activation after the event dialog or a save).
-    void eventsAddedToAnEmptyScheduleRun()
+    // The first use of Sched: the schedule is empty when the mode is chosen,
+    // so the mode becomes Manual and the router's next entry runs nothing;
+    // the events the operator then adds run once Sched is chosen again.
+    void eventsAddedToAnEmptyScheduleRunWhenSchedIsChosenAgain()
     {
         Rig rig;
         rig.manualAfterFirstRun();
         test::startVirtualTimeAt(QDateTime(day(4), QTime(12, 0)));
         MainRouter(rig.clients);
-        QCOMPARE(data::gOptions().SettingMode(), qint16(6));
+        QCOMPARE(data::gOptions().SettingMode(), qint16(2));
         QVERIFY(rig.chain.calls.isEmpty());
 
         addEvent(QStringLiteral("<all>"), tod(12, 25), QStringLiteral("<all>"), QStringLiteral("Check time"));
         addEvent(QStringLiteral("M-F"), tod(12, 40), QStringLiteral("<all>"), QStringLiteral("Ping"));
+        MainRouter(rig.clients);
+        QVERIFY(rig.chain.calls.isEmpty());
+        QCOMPARE(test::virtualSeconds(), 0.0);
+        data::gOptions().setSettingMode(6);
         MainRouter(rig.clients);
         QCOMPARE(rig.chain.calls.size(), 1);
         QCOMPARE(rig.chain.calls[0].function, QStringLiteral("T"));

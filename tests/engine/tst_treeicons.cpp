@@ -174,14 +174,14 @@ private slots:
         QCOMPARE(f.view.image(QStringLiteral("127.0.0.4")), QStringLiteral("Computer_Open"));
     }
 
-    // A run marks its own clients as started: one client's run leaves the
-    // others with the mark of their last run.
+    // Start marks every client that is not inactive as started, whether the
+    // run is for one client or for all.
     void startMarksTheClientsOfTheRun_data()
     {
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QStringList>("images"); // of .2, .3 (inactive) and .4
         QTest::newRow("one client") << "127.0.0.4"
-                                    << QStringList{QStringLiteral("Computer_Pass"), QStringLiteral("Computer_Inactive"),
+                                    << QStringList{QStringLiteral("Computer_Open"), QStringLiteral("Computer_Inactive"),
                                                    QStringLiteral("Computer_Open")};
         // The poll passes the inactive client by, and says so.
         QTest::newRow("all clients") << "<all>"

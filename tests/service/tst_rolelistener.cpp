@@ -198,10 +198,14 @@ private slots:
         QTest::newRow("small difference forced") << "127.0.0.1" << "127.0.0.1" << QByteArray("F+ 08-12-16 19:30:46 50")
                                                  << false << QByteArray("OK-F 08-12-16 19:30:45")
                                                  << test::utcTime(2008, 12, 16, 19, 30, 46, 50);
-        // A forced setting on another day sets the date and the time.
+        // Another day, forced or not: the date is set and the time of day
+        // stays; the next setting moves the time.
         QTest::newRow("forced, another day") << "127.0.0.1" << "127.0.0.1" << QByteArray("F+ 08-12-18 21:30:52 250")
                                              << false << QByteArray("OK-F 08-12-16 19:30:45")
-                                             << test::utcTime(2008, 12, 18, 21, 30, 52, 250);
+                                             << test::utcTime(2008, 12, 18, 19, 30, 45, 900);
+        QTest::newRow("another day") << "127.0.0.1" << "127.0.0.1" << QByteArray("S+ 08-12-18 21:30:52 250")
+                                     << false << QByteArray("OK-S 08-12-16 19:30:45")
+                                     << test::utcTime(2008, 12, 18, 19, 30, 45, 900);
         // A request that cannot be read sets nothing and is refused.
         QTest::newRow("unreadable date") << "127.0.0.1" << "127.0.0.1" << QByteArray("F+ 99-99-99 99:99:99 0") << false
                                          << QByteArray("Refused") << unchanged;

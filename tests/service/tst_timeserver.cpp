@@ -155,26 +155,29 @@ private slots:
         QFETCH(int, expectedFirst);
         QFETCH(QString, leapLine);
         const QByteArray request = numberedRequest(quint8(first));
-        const QByteArray received = bytes({0xCC, 0xEF, 0x01, 0x0B, 0x80, 0x01, 0x02, 0x03});
-        const QByteArray transmit = bytes({0xCC, 0xEF, 0x01, 0x0B, 0x80, 0x04, 0x05, 0x06});
+        // 19:30:45.999 UTC on 2008-12-16: the fraction bytes of 999 ms.
+        const QByteArray stamp = test::ntpSeconds(test::utcTime(2008, 12, 16, 19, 30, 45)) + bytes({0xFF, 0xBE, 0, 0});
+        QCOMPARE(ServiceListener::ntp_timestamp(test::utcTime(2008, 12, 16, 19, 30, 45, 999).toMSecsSinceEpoch() * 1000000),
+                 stamp);
         test::TraceCapture trace;
         bool traced = false;
-        const QByteArray r = ServiceListener::ntp_reply(request, received, transmit, &traced);
+        const QByteArray r = ServiceListener::ntp_reply(request, stamp, &traced);
         QCOMPARE(r.size(), 48);
         QCOMPARE(int(quint8(r[0])), expectedFirst);
         QCOMPARE(traced, !leapLine.isEmpty());
         QCOMPARE(trace.lines(), leapLine.isEmpty() ? QStringList() : QStringList{leapLine});
         QCOMPARE(r.mid(1, 2), bytes({1, 4}));
-        // The precision: how finely the clock reads, finer than a millisecond.
-        QCOMPARE(int(qint8(r[3])), platform::clock::readingPrecision());
-        QVERIFY(qint8(r[3]) < -10 && qint8(r[3]) >= -30);
+        QCOMPARE(int(quint8(r[3])), 238);                // precision: 2^-18
         QCOMPARE(r.mid(4, 8), request.mid(4, 8));        // root delay and dispersion
         QCOMPARE(r.mid(12, 4), QByteArray("VLTR"));
-        QCOMPARE(r.mid(16, 4), received.left(4));         // reference seconds
+        QCOMPARE(r.mid(16, 4), stamp.left(4));            // reference seconds
         QCOMPARE(r.mid(20, 4), request.mid(20, 4));       // reference fraction
         QCOMPARE(r.mid(24, 8), request.mid(40, 8));       // originate: the request's transmit
-        QCOMPARE(r.mid(32, 8), received);
-        QCOMPARE(r.mid(40, 8), transmit);
+        // Receive and transmit: the same seconds and fraction bytes; the
+        // receive time's low bytes are the request's, the transmit's 0.
+        QCOMPARE(r.mid(32, 6), stamp.left(6));
+        QCOMPARE(r.mid(38, 2), request.mid(38, 2));
+        QCOMPARE(r.mid(40, 8), stamp.left(6) + bytes({0, 0}));
     }
 
     void originateTimestamp_data()
@@ -193,7 +196,7 @@ private slots:
         QFETCH(bool, copied);
         QByteArray request = numberedRequest(0x1B);
         request.replace(40, 8, transmit);
-        const QByteArray r = ServiceListener::ntp_reply(request, kStamp, kStamp);
+        const QByteArray r = ServiceListener::ntp_reply(request, kStamp);
         QCOMPARE(r.mid(24, 8), copied ? transmit : request.mid(24, 8));
     }
 
@@ -202,7 +205,7 @@ private slots:
         QByteArray request(48, '\0');
         request[0] = 0x0B;
         request.replace(12, 4, "VLTR");
-        const QByteArray r = ServiceListener::ntp_reply(request, kStamp, kStamp);
+        const QByteArray r = ServiceListener::ntp_reply(request, kStamp);
         QCOMPARE(int(quint8(r[0])), 0x0C);
         QCOMPARE(int(r[1]), 1);
         QCOMPARE(r.mid(24, 8), QByteArray(8, '\0'));
@@ -215,10 +218,12 @@ private slots:
         const qint64 at = test::utcTime(2008, 12, 16, 19, 30, 45).toSecsSinceEpoch() * 1000000000;
         const QByteArray secs = test::ntpSeconds(test::utcTime(2008, 12, 16, 19, 30, 45));
         QTest::newRow("whole second") << at << secs + bytes({0, 0, 0, 0});
+        // The two fraction bytes of the whole milliseconds, then two 0.
         QTest::newRow("500 ms") << at + 500000000 << secs + bytes({0x80, 0, 0, 0});
-        QTest::newRow("1 ms") << at + 1000000 << secs + bytes({0x00, 0x41, 0x89, 0x37});
-        QTest::newRow("1 us") << at + 1000 << secs + bytes({0x00, 0x00, 0x10, 0xC6});
-        QTest::newRow("last ns") << at + 999999999 << secs + bytes({0xFF, 0xFF, 0xFF, 0xFB});
+        QTest::newRow("999 ms") << at + 999000000 << secs + bytes({0xFF, 0xBE, 0, 0});
+        QTest::newRow("1 ms") << at + 1000000 << secs + bytes({0x00, 0x41, 0, 0});
+        QTest::newRow("1 us") << at + 1000 << secs + bytes({0, 0, 0, 0});
+        QTest::newRow("last ns") << at + 999999999 << secs + bytes({0xFF, 0xBE, 0, 0});
         QTest::newRow("1900") << qint64(-2208988800) * 1000000000 << bytes({0, 0, 0, 0, 0, 0, 0, 0});
         QTest::newRow("2036-02-07 06:28:15") << (qint64(0xFFFFFFFF) - 2208988800) * 1000000000
                                              << bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0});
@@ -299,48 +304,49 @@ private slots:
         QCOMPARE(reply.size(), 48);
         // The clock stands still in virtual time: both times are its reading.
         const QByteArray stamp = test::ntpSeconds(test::utcTime(2008, 12, 16, 19, 30, 45)) + bytes({0xFF, 0xBE, 0x76, 0xC8});
-        QCOMPARE(reply, ServiceListener::ntp_reply(request, stamp, stamp));
+        QCOMPARE(reply, ServiceListener::ntp_reply(request, stamp));
         // Every datagram gets its own reply; the socket stays bound; a
         // setting of the clock is in the very next reply.
         QVERIFY(platform::clock::setUtc(test::utcTime(2011, 1, 2, 3, 4, 5)));
         const QByteArray next = test::udpExchange(f.port, request);
         QCOMPARE(next.size(), 48);
-        QCOMPARE(next.mid(32, 8), test::ntpSeconds(test::utcTime(2011, 1, 2, 3, 4, 5)) + bytes({0, 0, 0, 0}));
+        QCOMPARE(next.mid(32, 6), test::ntpSeconds(test::utcTime(2011, 1, 2, 3, 4, 5)) + bytes({0, 0}));
         QCOMPARE(f.listener->tcpServer().State(), platform::sck::Open);
     }
 
-    // On a running clock the reply tells when the request arrived and when
-    // the reply left, each read apart to the nanosecond: distinct times,
-    // neither on a whole millisecond, both between the request and the reply.
-    void sntpReplyCarriesItsOwnReceiveAndTransmitTimes()
+    // On a running clock the reply carries one reading of the clock, to the
+    // millisecond, as its receive and transmit time: the same seconds and
+    // fraction bytes, taken between the request and the reply.
+    void sntpReplyCarriesOneReadingOfTheClock()
     {
         ListenerFixture f(Role::TimeServer, 2);
         QVERIFY(f.open());
         // The simulated clock, far from the machine's, so that only it can give these times.
         QVERIFY(platform::clock::setUtc(test::utcTime(2031, 5, 6, 7, 8, 9, 0)));
         const QByteArray request = numberedRequest(0x23);
+        // The milliseconds an NTP timestamp of the reply stands for.
+        const auto msOf = [](const QByteArray& stamp) {
+            quint64 seconds = 0;
+            for (int k = 0; k < 4; ++k)
+                seconds = (seconds << 8) | quint8(stamp[k]);
+            const int fraction = (quint8(stamp[4]) << 8) | quint8(stamp[5]);
+            // The two bytes are cut down from whole milliseconds: the next
+            // millisecond up is the one they came from.
+            const qint64 ms = (qint64(fraction) * 1000 + 65535) / 65536;
+            return (qint64(seconds) - 2208988800) * 1000 + ms;
+        };
         for (int i = 0; i < 3; ++i) {
-            const qint64 before = platform::clock::nowNsecsSinceEpoch();
+            const qint64 before = platform::clock::nowNsecsSinceEpoch() / 1000000;
             const QByteArray reply = test::udpExchange(f.port, request);
-            const qint64 after = platform::clock::nowNsecsSinceEpoch();
+            const qint64 after = platform::clock::nowNsecsSinceEpoch() / 1000000;
             QCOMPARE(reply.size(), 48);
-            const QByteArray received = reply.mid(32, 8);
-            const QByteArray transmit = reply.mid(40, 8);
-            QVERIFY(received != transmit);
-            // Timestamps of one era compare as unsigned big-endian numbers.
-            QVERIFY(received < transmit);
-            QVERIFY(transmit <= ServiceListener::ntp_timestamp(after));
-            QVERIFY(ServiceListener::ntp_timestamp(before) <= received);
-            QCOMPARE(reply.mid(16, 4), received.left(4));
-            auto nanos = [](const QByteArray& stamp) {
-                quint64 fraction = 0;
-                for (int k = 4; k < 8; ++k)
-                    fraction = (fraction << 8) | quint8(stamp[k]);
-                return qint64((fraction * 1000000000u + (quint64(1) << 31)) >> 32);
-            };
-            // Whole milliseconds would come back as whole milliseconds.
-            QVERIFY2(nanos(received) % 1000000 != 0 || nanos(transmit) % 1000000 != 0,
-                     qPrintable(QString::number(nanos(received)) + QLatin1Char(' ') + QString::number(nanos(transmit))));
+            QCOMPARE(reply.mid(32, 6), reply.mid(40, 6));
+            QCOMPARE(reply.mid(38, 2), request.mid(38, 2));
+            QCOMPARE(reply.mid(46, 2), QByteArray(2, '\0'));
+            QCOMPARE(reply.mid(16, 4), reply.mid(32, 4));
+            QCOMPARE(ServiceListener::ntp_timestamp(msOf(reply.mid(40, 8)) * 1000000), reply.mid(40, 6) + QByteArray(2, '\0'));
+            const qint64 at = msOf(reply.mid(40, 8));
+            QVERIFY2(before <= at && at <= after, qPrintable(QStringLiteral("%1 %2 %3").arg(before).arg(at).arg(after)));
         }
     }
 
@@ -527,15 +533,13 @@ private slots:
         QCOMPARE(announcements(), clientEvents ? 1 : 0);
         if (!trace)
             return;
-        quint32 fraction = 0;
-        for (int i = 36; i < 40; ++i)
-            fraction = (fraction << 8) | quint8(reply[i]);
+        const quint32 fraction = (quint32(quint8(reply[36])) << 8) | quint8(reply[37]);
         const QString ports = QString::number(f.port);
         const QStringList expected{
             QStringLiteral("SERVER: Data Arrival from client Client: _127.0.0.1_"),
             QStringLiteral("SERVER SNTP client, local port: ") + ports + QStringLiteral(", remote port: ") + ports,
             ServiceListener::trace_packet(QStringLiteral("In from SNTP client:"), request),
-            QStringLiteral("Fractional second: ") + formatNumber(double(fraction) / 4294967296.0, QStringLiteral(".###")),
+            QStringLiteral("Fractional second: ") + formatNumber(double(fraction) / 65536.0, QStringLiteral(".###")),
             QStringLiteral("LI Set to 3!"),
             QStringLiteral("SERVER NTP Ports:----------Remote: ") + ports + QStringLiteral(" Local: ") + ports,
             sent,

@@ -268,11 +268,23 @@ private slots:
         QVERIFY2(off >= 0 && off < 5, qPrintable(QString::number(off) + QLatin1Char(' ') + clock.toString()));
     }
 
+    // A forced setting ("F+") too: the date alone is set, the time of day
+    // waits for the next setting, and the host shows no setting.
+    void datesTooFarApartSetOnlyTheDate_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("set") << "S" << 0;
+        QTest::newRow("forced") << "F" << 0;
+        QTest::newRow("forced, shown") << "F" << 1;
+    }
     void datesTooFarApartSetOnlyTheDate()
     {
+        QFETCH(QString, command);
+        QFETCH(int, mode);
         test::ZoneScope zone("Europe/Berlin");
         Setup s;
-        s.mode = 0;
+        s.mode = qint16(mode);
         s.maxSec = 86400;
         setOptions(s);
         QVERIFY(test::setLocalClock(QDate(2026, 3, 10), QTime(14, 0, 0, 100)));
@@ -280,8 +292,10 @@ private slots:
         Interpreter t;
         t.System_get_timezone();
         const QDateTime console = QDateTime(QDate(2026, 3, 12), QTime(9, 0, 0), Qt::LocalTime).toUTC();
-        t.DataArrived(QStringLiteral("S+ ") + test::wireTime(console) + QStringLiteral(" 0"), &host);
+        t.DataArrived(command + QStringLiteral("+ ") + test::wireTime(console) + QStringLiteral(" 0"), &host);
+        QCOMPARE(t.OmnCmd(), command);
         QCOMPARE(t.SettingStatus(), status::DatesDiffer);
+        QVERIFY(!host.members().contains(QStringLiteral("DisplaySync")));
         // The date moved two days; the time of day did not.
         const qint64 off = offFrom(QDateTime(QDate(2026, 3, 12), QTime(14, 0, 0, 100), Qt::LocalTime));
         QVERIFY2(off >= 0 && off < 5, qPrintable(QString::number(off)));
