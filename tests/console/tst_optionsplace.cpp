@@ -4,7 +4,9 @@
 // operator does. Its frame (read where the window manager put it: the
 // window's place on the screen less the frame's edges it publishes) opens
 // on the place stored before the start, then on the place it was moved to,
-// and stays there at every opening; each close stores that place.
+// and stays there at every opening, under a maximised main window (whose
+// frame has other edges than the dialog's) and a normal one; each close
+// stores that place.
 #include "consolefixture.h"
 #include "xsession.h"
 
@@ -47,10 +49,8 @@ int infoNumber(const QString& info, const QString& label)
 std::optional<QPoint> frameCorner(const XSession& x, quint64 window)
 {
     const QString info = x.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), XSession::hex(window)});
-    const QString extents =
-        x.run(QStringLiteral("xprop"), {QStringLiteral("-id"), XSession::hex(window), QStringLiteral("_NET_FRAME_EXTENTS")});
     const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)")).match(extents);
+        QRegularExpression(QStringLiteral("(\\d+), (\\d+), (\\d+), (\\d+)")).match(x.frameExtents(window));
     const int left = infoNumber(info, QStringLiteral("Absolute upper-left X"));
     const int top = infoNumber(info, QStringLiteral("Absolute upper-left Y"));
     if (!m.hasMatch() || left == INT_MIN || top == INT_MIN)
@@ -131,11 +131,22 @@ private slots:
                      kStartMs),
                  "The console's main window did not come up");
         QVERIFY(main != 0);
-        // The main window maximised, as an operator keeps it.
-        x.keys({QStringLiteral("super+Up")});
-        QVERIFY2(test::runUntil([&] { return x.state(main).contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_VERT")); },
-                                kWindowMs),
-                 "The main window was not maximised");
+        // The main window maximised, as an operator keeps it, or back to its
+        // size: the window manager draws a maximised frame without the edges
+        // of a normal one (then the two frames differ), and says so before
+        // the console sees the keys that open the dialog.
+        const QString normalEdges = x.frameExtents(main);
+        auto maximise = [&](bool on) {
+            x.keys({QStringLiteral("super+Up")});
+            return test::runUntil(
+                [&] {
+                    const bool maximised = x.state(main).contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_VERT"));
+                    return maximised == on && (x.frameExtents(main) != normalEdges) == on;
+                },
+                kWindowMs);
+        };
+        QVERIFY2(maximise(true), qPrintable(QStringLiteral("The main window was not maximised: frame %1")
+                                                .arg(x.frameExtents(main))));
 
         // The options dialog from the menu, in front and active.
         auto open = [&]() -> quint64 {
@@ -204,6 +215,20 @@ private slots:
             QVERIFY2(framedAt(dialog, closedAt, &seen),
                      qPrintable(QStringLiteral("opening %1 at %2, closed at %3").arg(opening).arg(seen, describe(closedAt))));
             QVERIFY2(close(closedAt, &seen), qPrintable(QStringLiteral("opening %1: %2").arg(opening).arg(seen)));
+        }
+        // The main window's size changed between openings.
+        for (int round = 1; round <= 3; ++round) {
+            for (const bool on : {false, true}) {
+                QVERIFY2(maximise(on), qPrintable(QStringLiteral("round %1: the main window did not change").arg(round)));
+                dialog = open();
+                QVERIFY2(dialog != 0, qPrintable(QStringLiteral("round %1 did not come up in front").arg(round)));
+                QVERIFY2(framedAt(dialog, closedAt, &seen),
+                         qPrintable(QStringLiteral("round %1 (main window %2) at %3, closed at %4")
+                                        .arg(round)
+                                        .arg(on ? QStringLiteral("maximised") : QStringLiteral("normal"), seen,
+                                             describe(closedAt))));
+                QVERIFY2(close(closedAt, &seen), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(seen)));
+            }
         }
         QCOMPARE(console.state(), QProcess::Running);
     }

@@ -23,7 +23,7 @@ inline const char* const kXTools[] = {"Xvfb", "openbox", "xdotool", "xprop", "xw
 
 // The openbox of the test: its own configuration, nothing of the user's;
 // Alt+F4 closes the active window as a user's desktop does, and Super+Up
-// maximises it.
+// maximises it or gives it back its size.
 inline const char kOpenboxConfig[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <openbox_config xmlns="http://openbox.org/3.4/rc">
   <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
@@ -31,7 +31,7 @@ inline const char kOpenboxConfig[] = R"(<?xml version="1.0" encoding="UTF-8"?>
   <desktops><number>1</number></desktops>
   <keyboard>
     <keybind key="A-F4"><action name="Close"/></keybind>
-    <keybind key="W-Up"><action name="Maximize"/></keybind>
+    <keybind key="W-Up"><action name="ToggleMaximize"/></keybind>
   </keyboard>
 </openbox_config>
 )";
@@ -147,6 +147,16 @@ public:
     QString state(quint64 window) const
     {
         return run(QStringLiteral("xprop"), {QStringLiteral("-id"), hex(window), QStringLiteral("_NET_WM_STATE")});
+    }
+
+    // The edges of the window's frame as the window manager publishes them
+    // (_NET_FRAME_EXTENTS: "left, right, top, bottom"); empty while it has not.
+    QString frameExtents(quint64 window) const
+    {
+        const QString line =
+            run(QStringLiteral("xprop"), {QStringLiteral("-id"), hex(window), QStringLiteral("_NET_FRAME_EXTENTS")});
+        const int at = int(line.indexOf(QStringLiteral("= ")));
+        return at < 0 ? QString() : line.mid(at + 2).trimmed();
     }
 
     bool mapped(quint64 window) const
