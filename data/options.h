@@ -105,10 +105,10 @@ OptionValue convertOption(const OptionValue& value, OptionType to);
 // decimal numbers, dates in the general date form.
 QString optionText(const OptionValue& value);
 
-// The options held to a range: the ports (LocalPort 0 means no proxy port)
-// and the minimum time change in milliseconds. A value outside the range is
-// refused with Overflow and the option keeps its value, so no store, first-run
-// file or copy can put one in. initial is the value of a new object.
+// The options held to a range: the ports (LocalPort 0 means no proxy port).
+// A value outside the range is refused with Overflow and the option keeps its
+// value, so no store, first-run file or copy can put one in. initial is the
+// value of a new object.
 struct OptionRange {
     bool limited = false;
     qint32 low = 0;
@@ -121,8 +121,6 @@ constexpr OptionRange optionRange(std::string_view name)
         return {true, 1, 65535, 1001};
     if (name == "LocalPort")
         return {true, 0, 65535, 0};
-    if (name == "SetMinThreshold")
-        return {true, 0, 1000000, 0};
     return {};
 }
 [[noreturn]] void optionOutOfRange(std::string_view name, qint64 value);

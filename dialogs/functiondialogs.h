@@ -236,12 +236,10 @@ public:
     QLabel* lblStatus = nullptr;
     // The function Start runs: the current one, which the options set.
     Function function() const;
-    // The option of the function Start runs is the one shown selected.
+    // An option chosen makes its function the current one, which Start
+    // runs; the dialog opens with none chosen.
     void optCntrlFunc_Click(int index);
     void cmdManual_Click();
-
-protected:
-    void loadDialog() override;
 
 private:
     void wait_confirmation(const QString& client, qint16 cycles);

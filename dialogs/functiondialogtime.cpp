@@ -72,18 +72,6 @@ frmTimeChk::frmTimeChk(QWidget* parent)
 
 Function frmTimeChk::function() const { return control_function(data::gOptions()).value_or(Function::None); }
 
-void frmTimeChk::loadDialog()
-{
-    // Until an option is chosen, Start runs the function the main window
-    // chose, and a time function shows as the option chosen.
-    const Function current = function();
-    const qint16 index = func_index(function_letter(current));
-    if (index >= 1 && index <= 3) {
-        optCntrlFunc[std::size_t(index)]->setChecked(true);
-        showFunction(current);
-    }
-}
-
 void frmTimeChk::optCntrlFunc_Click(int index)
 {
     // The option chosen is the current function: Start runs it, and so does

@@ -112,6 +112,34 @@ colClients& frmOptions::clients()
 
 int frmOptions::runModal(QDialog& dialog) { return myMain ? myMain->runModal(dialog) : dialog.exec(); }
 
+void frmOptions::setVisible(bool visible)
+{
+    // Given before the window exists, the place is the frame's corner and
+    // the window manager puts the frame there; given after, it could only
+    // be guessed from the opener's frame, and the dialog walked at each
+    // opening wherever the two frames differ (a maximised main window).
+    if (visible && !m_loaded && !testAttribute(Qt::WA_WState_Created)) {
+        // The size the window opens with, which a stored width or height changes.
+        if (!testAttribute(Qt::WA_Resized))
+            adjustSize();
+        restoreLayout();
+    }
+    QDialog::setVisible(visible);
+}
+
+void frmOptions::restoreLayout()
+{
+    if (m_placed)
+        return;
+    m_placed = true;
+    restoreFormPosition(this, QStringLiteral("frmOptions"), true);
+    bool heightOk = false;
+    const double storedHeight =
+        formSetting(QStringLiteral("frmOptions"), QStringLiteral("Height"), QString()).toDouble(&heightOk);
+    if (heightOk && storedHeight > 0)
+        resize(width(), qMax(100, int(storedHeight / kTwipsPerPixel)));
+}
+
 void frmOptions::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
@@ -129,12 +157,7 @@ void frmOptions::Form_Load()
     const int first = InitTab < 1 ? 0 : qMin(int(InitTab), int(TabService));
     HelpContextID = kHelpBase + first + 1;
     bInLoad = true;
-    restoreFormPosition(this, QStringLiteral("frmOptions"), true);
-    bool heightOk = false;
-    const double storedHeight =
-        formSetting(QStringLiteral("frmOptions"), QStringLiteral("Height"), QString()).toDouble(&heightOk);
-    if (heightOk && storedHeight > 0)
-        resize(width(), qMax(100, int(storedHeight / kTwipsPerPixel)));
+    restoreLayout();
     trace(QStringLiteral("-------------Opened Options--------------"));
 
     // A fresh copy: nothing the dialog does reaches the program before OK.

@@ -50,6 +50,9 @@ class frmOptions : public QDialog {
 public:
     explicit frmOptions(QWidget* parent = nullptr);
     ~frmOptions() override;
+    // The first showing puts the window at its stored place before the
+    // window system has it (Form_Load runs once it is shown).
+    void setVisible(bool visible) override;
 
     enum Tab { TabSetting = 0, TabDisplay, TabFunction, TabLogging, TabGraph, TabClients, TabService };
     static constexpr qint32 kHelpBase = 110;
@@ -233,11 +236,14 @@ private:
     // program's options, the stores, the main window, the service.
     void applyChanges();
     void saveLayout();
+    // The stored place and size, read once for the opening.
+    void restoreLayout();
 
     COptions m_Options;              // the working copy
     COptions m_Original;             // the program's options as the dialog opened
     std::unique_ptr<colClients> m_ownClients;
     bool m_loaded = false;
+    bool m_placed = false;
 
     // The state of one opening: every opening starts with all of them false.
     bool bChanged = false;

@@ -138,11 +138,10 @@ void frmOptions::cmdLogFileClear_Click(int index)
         return;
     }
     trace(QStringLiteral("Clearing file"));
-    // Exactly the file the box names (no pattern, no folder) moves aside
-    // to "<name>.old", so a log cleared by mistake can still be read.
+    // Exactly the file the box names is deleted: a pattern names no file
+    // here, and a folder is never removed with what it holds.
     const QString name = txtLogFileName[index]->text();
     const QFileInfo info(name);
-    const QString old = name + QStringLiteral(".old");
     // A log that is not there cannot be deleted: that is reported like any
     // other failure, so the operator learns the box names no log.
     QString why;
@@ -152,10 +151,8 @@ void frmOptions::cmdLogFileClear_Click(int index)
         why = QStringLiteral("the file does not exist");
     else if (!info.isFile())
         why = QStringLiteral("it is not a file");
-    else if (QFileInfo::exists(old) && !QFile::remove(old))
-        why = QStringLiteral("the old copy cannot be replaced");
-    else if (!QFile::rename(name, old))
-        why = QStringLiteral("it cannot be moved");
+    else if (!QFile::remove(name))
+        why = QStringLiteral("it cannot be deleted");
     if (!why.isEmpty()) {
         trace(QStringLiteral("Not cleared: ") + name + QStringLiteral(": ") + why);
         report_error(2, QStringLiteral("Error in deleting this file ") + name, kHelpBase, objectName(),

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <limits>
 
 namespace rln {
 
@@ -123,11 +124,13 @@ bool frmOptions::ValidateOptions()
             m_Options.setSyncWarningInterval(seconds);
     }
 
-    // 3: the minimum time change, held to the range its message names.
+    // 3: the minimum time change: any number is taken as it is typed (the
+    // tab in front stays); only one its 32 bits cannot hold is refused.
     const auto threshold = number(txtMinThreshold->text());
-    const double ms = threshold ? roundHalfEven(*threshold) : -1.0;
-    if (!threshold || ms < 0.0 || ms > 1000000.0) {
-        fail(TabSetting, txtMinThreshold);
+    const double ms = threshold ? roundHalfEven(*threshold) : 0.0;
+    if (!threshold || ms < double(std::numeric_limits<qint32>::min())
+        || ms > double(std::numeric_limits<qint32>::max())) {
+        fail(-1, txtMinThreshold);
         msg_box(QStringLiteral("Enter a number between 0 and 1,000,000"), mb::OKOnly, data::gProgramTitle);
         return false;
     }
@@ -179,7 +182,7 @@ bool frmOptions::ValidateOptions()
             m_Options.setLoggingMaxSec(qint16(roundHalfEven(*seconds)));
     }
     if (!limitMessage.isEmpty()) {
-        fail(TabLogging, txtlogMaxSec);
+        fail(-1, txtlogMaxSec);
         show_error_box(limitMessage, qint16(HelpContextID));
         return false;
     }

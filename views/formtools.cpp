@@ -143,6 +143,12 @@ void placeWhole(QWidget* window, QPoint at)
         at.setX(qMax(room.left(), qMin(at.x(), room.left() + room.width() - whole.width())));
         at.setY(qMax(room.top(), qMin(at.y(), room.top() + room.height() - whole.height())));
     }
+    // A window not made yet takes the place as its frame's corner, and the
+    // window manager puts the frame there.
+    if (!window->testAttribute(Qt::WA_WState_Created)) {
+        window->move(at);
+        return;
+    }
     // A frame corner given before the window system has told the window its
     // frame puts the inside there on X11, and a dialog crept up by its title
     // bar at every opening. The inside is placed instead, where the opener's

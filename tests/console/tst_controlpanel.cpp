@@ -1054,27 +1054,30 @@ private slots:
         QCOMPARE(data::gOptions().ClientStart(), QStringLiteral("127.10.0.2"));
     }
 
-    // The time check dialog shows the function Start runs: the main window's
-    // time function, as its option and as its picture.
-    void timeCheckShowsTheFunctionItRuns_data()
+    // The time check dialog opens with no option chosen and no picture;
+    // until one is chosen Start runs the main window's time function.
+    void timeCheckOpensWithNoOptionChosen_data()
     {
         QTest::addColumn<int>("index");
-        QTest::addColumn<QString>("picture");
-        QTest::newRow("time check") << 1 << "CheckTime";
-        QTest::newRow("time set") << 2 << "SetTime";
-        QTest::newRow("forced set") << 3 << "ForceTime";
+        QTest::newRow("time check") << 1;
+        QTest::newRow("time set") << 2;
+        QTest::newRow("forced set") << 3;
     }
-    void timeCheckShowsTheFunctionItRuns()
+    void timeCheckOpensWithNoOptionChosen()
     {
         QFETCH(int, index);
-        QFETCH(QString, picture);
         test::ConsoleFixture f;
         auto* t = qobject_cast<frmTimeChk*>(openFunctionDialog(f, index));
         QVERIFY(t);
         for (int i = 1; i <= 3; ++i)
-            QCOMPARE(t->optCntrlFunc[std::size_t(i)]->isChecked(), i == index);
+            QVERIFY2(!t->optCntrlFunc[std::size_t(i)]->isChecked(), qPrintable(QString::number(i)));
+        QVERIFY(t->imgFunc->pixmap().isNull());
         QCOMPARE(int(t->function()), int(function_from_letter(func_from_index(qint16(index))).value()));
-        QCOMPARE(t->imgFunc->text(), QString());
+        // An option chosen shows its picture.
+        t->optCntrlFunc[std::size_t(index)]->click();
+        const QString picture = index == 1 ? QStringLiteral("CheckTime")
+                                : index == 2 ? QStringLiteral("SetTime")
+                                             : QStringLiteral("ForceTime");
         QCOMPARE(t->imgFunc->pixmap().toImage(), image16(frmMDIMain::actionIcon(picture)));
     }
 

@@ -266,9 +266,9 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(RuntimeError, o.value(QStringLiteral("tcpport")));
     }
 
-    // Ports are 1..65535 (LocalPort may be 0: no proxy port) and the minimum
-    // time change 0..1,000,000 ms, whether set by name (stores, first-run
-    // file) or by the setter; a refused value leaves the option as it was.
+    // Ports are 1..65535 (LocalPort may be 0: no proxy port), whether set by
+    // name (stores, first-run file) or by the setter; a refused value leaves
+    // the option as it was. The minimum time change takes any 32-bit number.
     void rangedOptionsRefuseValuesOutsideTheirRange_data()
     {
         QTest::addColumn<QString>("name");
@@ -287,8 +287,9 @@ private slots:
         QTest::newRow("local port -1") << "LocalPort" << "-1" << false;
         QTest::newRow("threshold 0") << "SetMinThreshold" << "0" << true;
         QTest::newRow("threshold 1000000") << "SetMinThreshold" << "1000000" << true;
-        QTest::newRow("threshold -5") << "SetMinThreshold" << "-5" << false;
-        QTest::newRow("threshold 5000000") << "SetMinThreshold" << "5000000" << false;
+        QTest::newRow("threshold -5") << "SetMinThreshold" << "-5" << true;
+        QTest::newRow("threshold 5000000") << "SetMinThreshold" << "5000000" << true;
+        QTest::newRow("threshold beyond 32 bits") << "SetMinThreshold" << "3000000000" << false;
     }
     void rangedOptionsRefuseValuesOutsideTheirRange()
     {
@@ -317,9 +318,9 @@ private slots:
         QCOMPARE(o.TCPPort(), 41513);
         QVERIFY_THROWS_EXCEPTION(RuntimeError, o.setTCPPort(0));
         QVERIFY_THROWS_EXCEPTION(RuntimeError, o.setServerPort(70000));
-        QVERIFY_THROWS_EXCEPTION(RuntimeError, o.setSetMinThreshold(-1));
         QCOMPARE(o.TCPPort(), 41513);
-        QCOMPARE(o.SetMinThreshold(), 0);
+        o.setSetMinThreshold(-1);
+        QCOMPARE(o.SetMinThreshold(), -1);
     }
 
     void takeOverOfTheLastSetting_data()

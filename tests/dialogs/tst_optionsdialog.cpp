@@ -295,10 +295,14 @@ private slots:
         QTest::newRow("warning 14 days") << "warning" << "14 days" << "" << 0 << "SyncWarningInterval" << "1209600";
         QTest::newRow("warning typed 14days") << "warning" << "14days" << "" << 0 << "SyncWarningInterval" << "1209600";
 
+        // The minimum time change and the logging limit fail with the tab
+        // in front left as it was (the dialog opens on the Clients tab).
         const QString between = QStringLiteral("Enter a number between 0 and 1,000,000");
-        QTest::newRow("threshold abc") << "threshold" << "abc" << between << 0 << "" << "";
-        QTest::newRow("threshold -5") << "threshold" << "-5" << between << 0 << "" << "";
-        QTest::newRow("threshold 5,000,000") << "threshold" << "5000000" << between << 0 << "" << "";
+        QTest::newRow("threshold abc") << "threshold" << "abc" << between << 5 << "" << "";
+        QTest::newRow("threshold beyond 32 bits") << "threshold" << "3000000000" << between << 5 << "" << "";
+        // The range the message names is not held to.
+        QTest::newRow("threshold -5") << "threshold" << "-5" << "" << 0 << "SetMinThreshold" << "-5";
+        QTest::newRow("threshold 5,000,000") << "threshold" << "5000000" << "" << 0 << "SetMinThreshold" << "5000000";
         QTest::newRow("threshold 0") << "threshold" << "0" << "" << 0 << "SetMinThreshold" << "0";
         QTest::newRow("threshold 1,000,000") << "threshold" << "1000000" << "" << 0 << "SetMinThreshold" << "1000000";
 
@@ -324,11 +328,11 @@ private slots:
         QTest::newRow("action log new") << "actionlog" << "<home>/act.txt" << "" << 3 << "LoggingActionFile"
                                         << "<home>/act.txt";
 
-        QTest::newRow("limit empty") << "limit" << "" << "Threshold logging limit must be specified." << 3 << "" << "";
-        QTest::newRow("limit 12345") << "limit" << "12345" << "Entry must be a number 1-4 digits long." << 3 << ""
+        QTest::newRow("limit empty") << "limit" << "" << "Threshold logging limit must be specified." << 5 << "" << "";
+        QTest::newRow("limit 12345") << "limit" << "12345" << "Entry must be a number 1-4 digits long." << 5 << ""
                                      << "";
-        QTest::newRow("limit ab") << "limit" << "ab" << "Entry must be a number 0-9999." << 3 << "" << "";
-        QTest::newRow("limit -5") << "limit" << "-5" << "Entry must be a number 0-9999." << 3 << "" << "";
+        QTest::newRow("limit ab") << "limit" << "ab" << "Entry must be a number 0-9999." << 5 << "" << "";
+        QTest::newRow("limit -5") << "limit" << "-5" << "Entry must be a number 0-9999." << 5 << "" << "";
         QTest::newRow("limit 9999") << "limit" << "9999" << "" << 3 << "LoggingMaxSec" << "9999";
 
         const QString useDefault = QStringLiteral("\r\nUse port 1001 as a default.");
@@ -409,7 +413,7 @@ private slots:
             QCOMPARE(box.icon(), mb::Exclamation);
             QCOMPARE(box.title, QStringLiteral("Error"));
             // The logging limit's boxes carry the help of the tab in front.
-            QCOMPARE(box.helpContext, field == QLatin1String("limit") ? 114 : 110);
+            QCOMPARE(box.helpContext, field == QLatin1String("limit") ? 110 + tab + 1 : 110);
         }
     }
 

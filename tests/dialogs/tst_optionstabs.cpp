@@ -579,14 +579,14 @@ private slots:
         QCOMPARE(d.pnlStatus->currentMessage(), QStringLiteral("No program opened ") + log);
     }
 
-    void clearKeepsAnOldCopyOfTheNamedLogOnly()
+    void clearDeletesTheNamedLogOnly()
     {
         test::OptionsFixture f;
         const QString sync = test::beside(QStringLiteral("logfile.txt"));
         const QString action = test::beside(QStringLiteral("EventLog.txt"));
         writeFile(sync, "sync lines\r\n");
         writeFile(action, "action lines\r\n");
-        writeFile(sync + QStringLiteral(".old"), "older\r\n");
+        writeFile(sync + QStringLiteral(".bak"), "older\r\n");
         frmOptions& d = f.open(3);
 
         f.boxes.answers << mb::No << mb::Cancel;
@@ -596,12 +596,17 @@ private slots:
         QCOMPARE(f.boxes.shown[0].text, QStringLiteral("Clear contents from log file?\r\nDo you want to erase this log?"));
         QCOMPARE(f.boxes.shown[0].title, QStringLiteral("Clear Log"));
 
+        const QStringList before = QDir(test::programHome()).entryList(QDir::Files | QDir::NoDotAndDotDot);
         f.boxes.answers << mb::Yes;
         d.cmdLogFileClear[0]->click();
-        QVERIFY(!QFileInfo::exists(sync));
-        QCOMPARE(readFile(sync + QStringLiteral(".old")), QStringLiteral("sync lines\r\n"));
+        // The log is gone, no copy of it is kept, and every other file stays.
+        QStringList expected = before;
+        expected.removeAll(QStringLiteral("logfile.txt"));
+        QCOMPARE(QDir(test::programHome()).entryList(QDir::Files | QDir::NoDotAndDotDot), expected);
+        QCOMPARE(readFile(sync + QStringLiteral(".bak")), QStringLiteral("older\r\n"));
         QCOMPARE(readFile(action), QStringLiteral("action lines\r\n"));
         QCOMPARE(d.pnlStatus->currentMessage(), QStringLiteral("Log file cleared"));
+        QCOMPARE(f.boxes.shown.size(), 3);
     }
 
     // The question is a window of its own; when it is gone the Clear button
@@ -626,18 +631,15 @@ private slots:
         QCOMPARE(d.pnlStatus->currentMessage(), QStringLiteral("Log file cleared"));
     }
 
-    // Clear moves exactly the file named aside. What cannot be deleted is a
+    // Clear deletes exactly the file named. What cannot be deleted is a
     // problem of severity 2 that names the file, and the status text stays:
-    // a log that is not there (a pattern names none), a folder, a file whose
-    // old copy cannot be replaced.
+    // a log that is not there (a pattern names none), a folder.
     void clearRefusesWhatIsNoSingleFile_data()
     {
         QTest::addColumn<QString>("name");
         QTest::newRow("pattern") << "<home>/*.txt";
         QTest::newRow("missing") << "<home>/missing.txt";
         QTest::newRow("folder") << "<home>";
-        // Its old copy is a folder with a file in it, which cannot be replaced.
-        QTest::newRow("old copy held") << "<home>/held.txt";
     }
     void clearRefusesWhatIsNoSingleFile()
     {
@@ -646,10 +648,6 @@ private slots:
         test::OptionsFixture f;
         const QString sync = test::beside(QStringLiteral("logfile.txt"));
         writeFile(sync, "sync lines\r\n");
-        const QString held = test::programHome() + QStringLiteral("/held.txt");
-        writeFile(held, "held lines\r\n");
-        QDir().mkpath(held + QStringLiteral(".old"));
-        writeFile(held + QStringLiteral(".old/inside.txt"), "inside\r\n");
         frmOptions& d = f.open(3);
         d.txtLogFileName[1]->setText(name);
         d.pnlStatus->showMessage(QStringLiteral("before"));
@@ -662,7 +660,6 @@ private slots:
         QCOMPARE(f.boxes.shown.last().icon(), int(mb::Exclamation));
         QCOMPARE(d.pnlStatus->currentMessage(), QStringLiteral("before"));
         QCOMPARE(readFile(sync), QStringLiteral("sync lines\r\n"));
-        QCOMPARE(readFile(held), QStringLiteral("held lines\r\n"));
         QVERIFY(QFileInfo(test::programHome()).isDir());
     }
 

@@ -1,0 +1,238 @@
+// The options dialog under a window manager opens where it was closed.
+// Rallion runs on a private X display (Xvfb) with openbox; the dialog is
+// opened from the Options menu and closed by Escape again and again, as the
+// operator does. Its frame (read where the window manager put it: the
+// window's place on the screen less the frame's edges it publishes) opens
+// on the place stored before the start, then on the place it was moved to,
+// and stays there at every opening, under a maximised main window (whose
+// frame has other edges than the dialog's) and a normal one; each close
+// stores that place.
+#include "consolefixture.h"
+#include "xsession.h"
+
+#include "bench/clientlistfile.h"
+#include "data/settingsstore.h"
+#include "support/process.h"
+#include "support/testmain.h"
+#include "support/testpaths.h"
+#include "support/wait.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace rln;
+
+namespace {
+
+constexpr int kStartMs = 300000;
+constexpr int kWindowMs = 120000;
+// The frame's corner stored before the start, in pixels.
+const QPoint kStored(300, 60);
+// Where the operator drags it (the whole dialog stays on the screen).
+const QPoint kMovedTo(420, 120);
+constexpr int kOpenings = 5;
+
+using test::XSession;
+
+// A number xwininfo prints after its label ("  Absolute upper-left X:  301").
+int infoNumber(const QString& info, const QString& label)
+{
+    const QRegularExpressionMatch m =
+        QRegularExpression(QRegularExpression::escape(label) + QStringLiteral(":\\s*(-?\\d+)")).match(info);
+    return m.hasMatch() ? m.captured(1).toInt() : INT_MIN;
+}
+
+// The top-left corner of the window's frame on the screen; a null point
+// while the window manager has not framed it.
+std::optional<QPoint> frameCorner(const XSession& x, quint64 window)
+{
+    const QString info = x.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), XSession::hex(window)});
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("(\\d+), (\\d+), (\\d+), (\\d+)")).match(x.frameExtents(window));
+    const int left = infoNumber(info, QStringLiteral("Absolute upper-left X"));
+    const int top = infoNumber(info, QStringLiteral("Absolute upper-left Y"));
+    if (!m.hasMatch() || left == INT_MIN || top == INT_MIN)
+        return std::nullopt;
+    return QPoint(left - m.captured(1).toInt(), top - m.captured(3).toInt());
+}
+
+QString describe(const std::optional<QPoint>& at)
+{
+    return at ? QStringLiteral("%1,%2").arg(at->x()).arg(at->y()) : QStringLiteral("no frame");
+}
+
+// The place the console stored, in pixels (the keys hold twips).
+std::optional<QPoint> storedPlace()
+{
+    bool xOk = false, yOk = false;
+    const double left = GetSetting(QStringLiteral("Rallion"), QStringLiteral("Settings"), QStringLiteral("frmOptionsLeft"))
+                            .toDouble(&xOk);
+    const double top = GetSetting(QStringLiteral("Rallion"), QStringLiteral("Settings"), QStringLiteral("frmOptionsTop"))
+                           .toDouble(&yOk);
+    if (!xOk || !yOk)
+        return std::nullopt;
+    return QPoint(qRound(left / 15.0), qRound(top / 15.0));
+}
+
+} // namespace
+
+class OptionsPlaceTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QStringList missing;
+        for (const char* tool : test::kXTools)
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+                missing << QLatin1String(tool);
+        if (!missing.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("Needs an X server and a window manager: %1 not installed "
+                                            "(scripts/deps.sh installs xvfb, openbox, x11-utils and xdotool)")
+                                 .arg(missing.join(QStringLiteral(", ")))));
+        test::resetState();
+        data::gProgramTitle = QStringLiteral("Rallion");
+        RegistrySet(test::returningUserOptions(), QStringLiteral("Rallion"));
+        QVERIFY(bench::writeClientList(test::clientListPath(), 3));
+        SaveSetting(QStringLiteral("Rallion"), QStringLiteral("Settings"), QStringLiteral("frmOptionsLeft"),
+                    QString::number(kStored.x() * 15));
+        SaveSetting(QStringLiteral("Rallion"), QStringLiteral("Settings"), QStringLiteral("frmOptionsTop"),
+                    QString::number(kStored.y() * 15));
+    }
+
+    void opensWhereItWasClosed()
+    {
+        XSession x;
+        QString why;
+        QVERIFY2(x.start(QSize(1280, 800), &why), qPrintable(why));
+
+        QProcess console;
+        QProcessEnvironment env = x.environment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("RALLION_SIMCLOCK"), test::tempRoot() + QStringLiteral("/console.ms"));
+        env.insert(QStringLiteral("RALLION_BIND_ADDRESS"), QStringLiteral("127.0.0.1"));
+        console.setProcessEnvironment(env);
+        console.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        test::endsWithTest(console);
+        console.start(test::givenPath("RLN_CONSOLE_PROGRAM"), QStringList());
+        QVERIFY(console.waitForStarted());
+        auto endConsole = qScopeGuard([&console] { test::endProcess(console); });
+
+        quint64 main = 0;
+        QVERIFY2(test::runUntil(
+                     [&] {
+                         const quint64 active = x.active();
+                         if (active != 0 && x.title(active) == QLatin1String("Rallion"))
+                             main = active;
+                         return main != 0 || console.state() == QProcess::NotRunning;
+                     },
+                     kStartMs),
+                 "The console's main window did not come up");
+        QVERIFY(main != 0);
+        // The main window maximised, as an operator keeps it, or back to its
+        // size: the window manager draws a maximised frame without the edges
+        // of a normal one (then the two frames differ), and says so before
+        // the console sees the keys that open the dialog.
+        const QString normalEdges = x.frameExtents(main);
+        auto maximise = [&](bool on) {
+            x.keys({QStringLiteral("super+Up")});
+            return test::runUntil(
+                [&] {
+                    const bool maximised = x.state(main).contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_VERT"));
+                    return maximised == on && (x.frameExtents(main) != normalEdges) == on;
+                },
+                kWindowMs);
+        };
+        QVERIFY2(maximise(true), qPrintable(QStringLiteral("The main window was not maximised: frame %1")
+                                                .arg(x.frameExtents(main))));
+
+        // The options dialog from the menu, in front and active.
+        auto open = [&]() -> quint64 {
+            x.keys({QStringLiteral("alt+o"), QStringLiteral("s")});
+            quint64 shown = 0;
+            test::runUntil(
+                [&] {
+                    const QList<quint64> stack = x.stacking();
+                    const quint64 top = stack.value(stack.size() - 1);
+                    if (top != 0 && top != main && x.active() == top && x.title(top) == QLatin1String("Options")
+                        && x.mapped(top))
+                        shown = top;
+                    return shown != 0;
+                },
+                kWindowMs);
+            return shown;
+        };
+        // The dialog's frame comes to rest at the place; false (and what was
+        // seen) when it does not.
+        auto framedAt = [&](quint64 window, QPoint place, QString* seen) {
+            std::optional<QPoint> at;
+            const bool there = test::runUntil([&] { return (at = frameCorner(x, window)) == place; }, kWindowMs);
+            *seen = describe(at);
+            return there;
+        };
+        // Closed by Escape; the place stored at the close.
+        auto close = [&](QPoint place, QString* seen) {
+            x.keys({QStringLiteral("Escape")});
+            if (!test::runUntil([&] { return x.stacking().size() == 1 && x.active() == main; }, kWindowMs)) {
+                *seen = QStringLiteral("still open");
+                return false;
+            }
+            std::optional<QPoint> stored;
+            const bool there = test::runUntil([&] { return (stored = storedPlace()) == place; }, kWindowMs);
+            *seen = QStringLiteral("stored ") + describe(stored);
+            return there;
+        };
+
+        QString seen;
+        quint64 dialog = open();
+        QVERIFY2(dialog != 0, "Options did not come up in front");
+        QVERIFY2(framedAt(dialog, kStored, &seen),
+                 qPrintable(QStringLiteral("first opening at %1, stored %2").arg(seen, describe(kStored))));
+        QVERIFY2(close(kStored, &seen), qPrintable(QStringLiteral("closed unmoved: ") + seen));
+
+        // Moved by the window manager, as a drag of the title bar moves it.
+        dialog = open();
+        QVERIFY2(dialog != 0, "Options did not come up in front again");
+        x.run(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), XSession::hex(dialog),
+                                          QString::number(kMovedTo.x()), QString::number(kMovedTo.y())});
+        std::optional<QPoint> moved;
+        QVERIFY2(test::runUntil(
+                     [&] {
+                         moved = frameCorner(x, dialog);
+                         return moved && *moved != kStored;
+                     },
+                     kWindowMs),
+                 "The window manager did not move the dialog");
+        const QPoint closedAt = *moved;
+        QVERIFY2(close(closedAt, &seen),
+                 qPrintable(QStringLiteral("closed at %1: %2").arg(describe(closedAt), seen)));
+
+        for (int opening = 1; opening <= kOpenings; ++opening) {
+            dialog = open();
+            QVERIFY2(dialog != 0, qPrintable(QStringLiteral("opening %1 did not come up in front").arg(opening)));
+            QVERIFY2(framedAt(dialog, closedAt, &seen),
+                     qPrintable(QStringLiteral("opening %1 at %2, closed at %3").arg(opening).arg(seen, describe(closedAt))));
+            QVERIFY2(close(closedAt, &seen), qPrintable(QStringLiteral("opening %1: %2").arg(opening).arg(seen)));
+        }
+        // The main window's size changed between openings.
+        for (int round = 1; round <= 3; ++round) {
+            for (const bool on : {false, true}) {
+                QVERIFY2(maximise(on), qPrintable(QStringLiteral("round %1: the main window did not change").arg(round)));
+                dialog = open();
+                QVERIFY2(dialog != 0, qPrintable(QStringLiteral("round %1 did not come up in front").arg(round)));
+                QVERIFY2(framedAt(dialog, closedAt, &seen),
+                         qPrintable(QStringLiteral("round %1 (main window %2) at %3, closed at %4")
+                                        .arg(round)
+                                        .arg(on ? QStringLiteral("maximised") : QStringLiteral("normal"), seen,
+                                             describe(closedAt))));
+                QVERIFY2(close(closedAt, &seen), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(seen)));
+            }
+        }
+        QCOMPARE(console.state(), QProcess::Running);
+    }
+};
+
+RLN_TEST_MAIN(OptionsPlaceTest)
+#include "tst_optionsplace.moc"

@@ -1,0 +1,195 @@
+#pragma once
+// A private X session for the tests that run the console under a window
+// manager: Xvfb on a display it chooses itself, openbox on it with a
+// configuration of the test's own, and the X tools that drive the program
+// as the operator does and read what the window manager did.
+#include "support/process.h"
+#include "support/testmain.h"
+#include "support/wait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSize>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTest>
+#include <memory>
+
+namespace rln::test {
+
+inline const char* const kXTools[] = {"Xvfb", "openbox", "xdotool", "xprop", "xwininfo"};
+
+// The openbox of the test: its own configuration, nothing of the user's;
+// Alt+F4 closes the active window as a user's desktop does, and Super+Up
+// maximises it or gives it back its size.
+inline const char kOpenboxConfig[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <placement><policy>Smart</policy></placement>
+  <desktops><number>1</number></desktops>
+  <keyboard>
+    <keybind key="A-F4"><action name="Close"/></keybind>
+    <keybind key="W-Up"><action name="ToggleMaximize"/></keybind>
+  </keyboard>
+</openbox_config>
+)";
+
+// One X session: Xvfb on a display it chose itself, openbox on it.
+class XSession {
+public:
+    ~XSession()
+    {
+        for (QProcess* p : {m_openbox.get(), m_xvfb.get()})
+            if (p)
+                test::endProcess(*p);
+    }
+
+    bool start(const QSize& screen, QString* why)
+    {
+        m_xvfb = std::make_unique<QProcess>();
+        m_xvfb->setProcessChannelMode(QProcess::SeparateChannels);
+        m_xvfb->setStandardErrorFile(test::tempRoot() + QStringLiteral("/xvfb.log"));
+        // -displayfd: Xvfb takes the first free display and writes its number once it answers.
+        test::endsWithTest(*m_xvfb);
+        m_xvfb->start(QStringLiteral("Xvfb"),
+                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                       QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), QStringLiteral("-nolisten"),
+                       QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        QByteArray number;
+        if (!test::runUntil(
+                [&] {
+                    number += m_xvfb->readAllStandardOutput();
+                    return number.contains('\n') || m_xvfb->state() == QProcess::NotRunning;
+                },
+                60000)
+            || !number.contains('\n')) {
+            *why = QStringLiteral("Xvfb gave no display");
+            return false;
+        }
+        m_display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+
+        const QString home = test::tempRoot() + QStringLiteral("/openbox");
+        QDir().mkpath(home);
+        QFile config(home + QStringLiteral("/rc.xml"));
+        if (!config.open(QIODevice::WriteOnly) || config.write(kOpenboxConfig) < 0) {
+            *why = QStringLiteral("cannot write openbox's configuration");
+            return false;
+        }
+        config.close();
+        m_openbox = std::make_unique<QProcess>();
+        QProcessEnvironment env = environment();
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+            env.insert(QLatin1String(name), home);
+        m_openbox->setProcessEnvironment(env);
+        m_openbox->setProcessChannelMode(QProcess::MergedChannels);
+        m_openbox->setStandardOutputFile(home + QStringLiteral("/openbox.log"));
+        test::endsWithTest(*m_openbox);
+        m_openbox->start(QStringLiteral("openbox"),
+                         {QStringLiteral("--config-file"), config.fileName(), QStringLiteral("--sm-disable")});
+        // Running once it names itself on the root window.
+        if (!test::runUntil([this] { return root(QStringLiteral("_NET_SUPPORTING_WM_CHECK")).size() == 1; }, 60000)) {
+            *why = QStringLiteral("openbox did not start on ") + m_display;
+            return false;
+        }
+        return true;
+    }
+
+    // The test's environment with the display.
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        return env;
+    }
+
+    // What a tool of the display prints.
+    QString run(const QString& program, const QStringList& args) const
+    {
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(program, args);
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished();
+        }
+        return QString::fromLocal8Bit(p.readAllStandardOutput());
+    }
+
+    // The windows a property of the root window names ("... window id # 0x400006, 0x400017").
+    QList<quint64> root(const QString& property) const
+    {
+        QList<quint64> windows;
+        const QString line = run(QStringLiteral("xprop"), {QStringLiteral("-root"), property});
+        const int at = int(line.indexOf(QLatin1Char('#')));
+        if (at < 0)
+            return windows;
+        for (const QString& id : line.mid(at + 1).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            bool ok = false;
+            const quint64 window = id.trimmed().toULongLong(&ok, 16);
+            if (ok && window != 0)
+                windows << window;
+        }
+        return windows;
+    }
+    QList<quint64> stacking() const { return root(QStringLiteral("_NET_CLIENT_LIST_STACKING")); }
+    quint64 active() const { return root(QStringLiteral("_NET_ACTIVE_WINDOW")).value(0); }
+
+    QString title(quint64 window) const
+    {
+        const QString line = run(QStringLiteral("xprop"), {QStringLiteral("-id"), hex(window), QStringLiteral("_NET_WM_NAME")});
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("= \"(.*)\"")).match(line);
+        return m.hasMatch() ? m.captured(1) : QString();
+    }
+
+    // The window manager's state of the window (_NET_WM_STATE), as xprop prints it.
+    QString state(quint64 window) const
+    {
+        return run(QStringLiteral("xprop"), {QStringLiteral("-id"), hex(window), QStringLiteral("_NET_WM_STATE")});
+    }
+
+    // The edges of the window's frame as the window manager publishes them
+    // (_NET_FRAME_EXTENTS: "left, right, top, bottom"); empty while it has not.
+    QString frameExtents(quint64 window) const
+    {
+        const QString line =
+            run(QStringLiteral("xprop"), {QStringLiteral("-id"), hex(window), QStringLiteral("_NET_FRAME_EXTENTS")});
+        const int at = int(line.indexOf(QStringLiteral("= ")));
+        return at < 0 ? QString() : line.mid(at + 2).trimmed();
+    }
+
+    bool mapped(quint64 window) const
+    {
+        return run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), hex(window)})
+            .contains(QStringLiteral("Map State: IsViewable"));
+    }
+
+    // Keys as the operator types them, to the window that has the focus.
+    void keys(const QStringList& keys) const { run(QStringLiteral("xdotool"), QStringList{QStringLiteral("key")} + keys); }
+
+    void screenshot(const QString& name) const
+    {
+        const QString folder = qEnvironmentVariable("RLN_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            return;
+        if (QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty()) {
+            qWarning("No screenshot: ImageMagick's import is not installed");
+            return;
+        }
+        // Only a picture to look at, nothing is checked on it: the window
+        // is given a moment to paint.
+        QTest::qWait(1000);
+        run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                       folder + QStringLiteral("/toplevel-%1.png").arg(name)});
+    }
+
+    static QString hex(quint64 window) { return QStringLiteral("0x%1").arg(window, 0, 16); }
+
+private:
+    std::unique_ptr<QProcess> m_xvfb;
+    std::unique_ptr<QProcess> m_openbox;
+    QString m_display;
+};
+
+} // namespace rln::test
