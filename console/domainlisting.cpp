@@ -153,7 +153,6 @@ void frmMDIMain::Merge_Clients(colClients& found, colClients& clients, bool appl
             const QString k = keyOf(*c, keyType);
             if (k.isEmpty())
                 continue;
-            m_missedListings.remove(k);
             const ClientPtr stored = clients.find(k);
             if (!stored) {
                 trace(QStringLiteral("Computer found, adding: ") + k + QStringLiteral(" to client list"));
@@ -180,7 +179,6 @@ void frmMDIMain::Merge_Clients(colClients& found, colClients& clients, bool appl
                                 if (mac.size() < 8)
                                     mac = old->sMACaddr();
                                 clients.Remove(oldName);
-                                m_missedListings.remove(oldName);
                             }
                         }
                     }
@@ -220,22 +218,16 @@ void frmMDIMain::Merge_Clients(colClients& found, colClients& clients, bool appl
                 }
                 continue;
             }
+            // A listing cut short says nothing of the clients it missed.
             if (m_listingPartial)
                 continue;
-            // A client is taken off the list only when two listings in a row
-            // missed it; the first miss marks it inactive.
-            const int missed = ++m_missedListings[k];
             if (delInactives) {
                 if (e->nStatus() == 1 && keepActives) {
                     trace(QStringLiteral("Not Deleting active computer ") + k + QStringLiteral(" from client list"));
-                } else if (missed >= 2) {
+                } else {
                     trace(QStringLiteral("Deleting inactive computer ") + k + QStringLiteral(" from client list"));
                     clients.Remove(e->sKey());
-                    m_missedListings.remove(k);
                     setClientsChanged(true);
-                } else {
-                    trace(QStringLiteral("merge: ") + k + QStringLiteral(" not listed once, marked inactive"));
-                    e->setnStatus(-1);
                 }
             } else if (e->nStatus() == 2) {
                 e->setnStatus(-1);

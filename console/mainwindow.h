@@ -518,11 +518,10 @@ private:
     double m_lastClientWidth = 0;
     QHash<QString, QPointer<QWidget>> m_forms;
     // The domain listing: one runs, it asks nothing (the minute tick), the
-    // last one was partial, and how many listings in a row missed a client.
+    // last one was partial.
     bool m_listing = false;
     bool m_listingUnattended = false;
     bool m_listingPartial = false;
-    QHash<QString, int> m_missedListings;
     console::QtFileOpenDialog m_fileDialog{this};
 };
 

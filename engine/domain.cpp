@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -93,109 +94,230 @@ platform::DomainComputers& domainComputers()
     return *made;
 }
 
-void setDomainComputers(platform::DomainComputers* provider) { g_provider = provider; }
-
 namespace {
+
+// The installed provider is asked by one listing at a time, and is not
+// taken away while a listing uses it.
+struct InstalledUse {
+    std::mutex lock;
+    std::condition_variable idle;
+    int users = 0;
+};
+InstalledUse& installedUse()
+{
+    static InstalledUse use;
+    return use;
+}
 
 // The provider a listing asks: the installed one, or one made for it.
 struct ListingProvider {
     std::shared_ptr<platform::DomainComputers> own;
-    platform::DomainComputers* used = nullptr;
+    platform::DomainComputers* installed = nullptr;
 };
 
 ListingProvider listingProvider()
 {
     ListingProvider p;
-    p.used = g_provider;
-    if (!p.used) {
+    if (g_provider) {
+        InstalledUse& use = installedUse();
+        std::lock_guard<std::mutex> guard(use.lock);
+        ++use.users;
+        p.installed = g_provider;
+    } else {
         p.own = makeDomainComputers();
-        p.used = p.own.get();
     }
     return p;
 }
 
 // The listing itself, on a worker: it touches nothing but the provider and
 // the resolver, and hands back a plain list.
-DomainListing listWith(platform::DomainComputers& provider, const QString& domain)
+DomainListing listWith(const ListingProvider& provider, const QString& domain)
 {
     DomainListing listing;
     QStringList names;
-    {
-        std::lock_guard<std::mutex> use(g_providerUse);
-        listing.ok = provider.list(domain, names, listing.why);
-        listing.complete = listing.ok && provider.complete();
-        listing.configured = provider.configured();
+    auto ask = [&](platform::DomainComputers& p) {
+        listing.ok = p.list(domain, names, listing.why);
+        listing.complete = listing.ok && p.complete();
+        listing.configured = p.configured();
+    };
+    if (provider.installed) {
+        {
+            std::lock_guard<std::mutex> one(g_providerUse);
+            ask(*provider.installed);
+        }
+        InstalledUse& use = installedUse();
+        {
+            std::lock_guard<std::mutex> guard(use.lock);
+            --use.users;
+        }
+        use.idle.notify_all();
+    } else {
+        ask(*provider.own);
     }
     for (const QString& name : std::as_const(names))
         listing.computers.append({name, resolve_host(name)});
     return listing;
 }
 
+// The workers that run. They are never joined: one that a listing keeps
+// (a directory that does not answer) must hold up neither the program's
+// thread nor its end. Their count is made once and never destroyed, as a
+// worker may outlive everything else.
+struct Workers {
+    std::mutex lock;
+    std::condition_variable ended;
+    int running = 0;
+};
+Workers& workers()
+{
+    static Workers* w = new Workers;
+    return *w;
+}
+
+// At the program's end, workers that are about to finish get a moment
+// (they may still be resolving names); one that is held is left behind.
+struct WorkersAtExit {
+    ~WorkersAtExit()
+    {
+        Workers& w = workers();
+        std::unique_lock<std::mutex> guard(w.lock);
+        w.ended.wait_for(guard, std::chrono::milliseconds(kWorkersAtExitMsec), [&] { return w.running == 0; });
+    }
+    static constexpr int kWorkersAtExitMsec = 1000;
+} g_workersAtExit;
+
 } // namespace
+
+// One listing on a worker, shared by the worker and the one who waits for
+// it: its answer, and how the worker wakes that one (cleared once nobody
+// waits any more).
+struct ListingRun {
+    std::mutex lock;
+    std::condition_variable doneChanged;
+    bool done = false;
+    DomainListing result;
+    std::function<void()> wake;
+};
+
+namespace {
+
+std::shared_ptr<ListingRun> startListingRun(const QString& domain, std::function<void()> wake)
+{
+    auto run = std::make_shared<ListingRun>();
+    run->wake = std::move(wake);
+    ListingProvider provider = listingProvider();
+    {
+        Workers& w = workers();
+        std::lock_guard<std::mutex> guard(w.lock);
+        ++w.running;
+    }
+    std::thread([run, provider = std::move(provider), domain] {
+        DomainListing listing = listWith(provider, domain);
+        {
+            std::lock_guard<std::mutex> guard(run->lock);
+            run->result = std::move(listing);
+            run->done = true;
+            if (run->wake)
+                run->wake();
+        }
+        run->doneChanged.notify_all();
+        Workers& w = workers();
+        {
+            std::lock_guard<std::mutex> guard(w.lock);
+            --w.running;
+        }
+        w.ended.notify_all();
+    }).detach();
+    return run;
+}
+
+DomainListing noAnswer(const QString& domain)
+{
+    DomainListing listing;
+    listing.why = QStringLiteral("the listing of ") + domain + QStringLiteral(" gave no answer within ")
+                  + QString::number(kListingDeadlineMsec / 1000) + QStringLiteral(" s");
+    return listing;
+}
+
+} // namespace
+
+void setDomainComputers(platform::DomainComputers* provider)
+{
+    // A provider leaves only once no listing uses it.
+    InstalledUse& use = installedUse();
+    std::unique_lock<std::mutex> guard(use.lock);
+    use.idle.wait(guard, [&] { return use.users == 0; });
+    g_provider = provider;
+}
 
 DomainListing listDomainComputers(const QString& domain)
 {
-    struct Shared {
-        std::mutex lock;
-        std::condition_variable doneChanged;
-        bool done = false;
-        DomainListing result;
-    };
-    auto shared = std::make_shared<Shared>();
-    const ListingProvider provider = listingProvider();
-
-    std::thread worker([shared, provider, domain] {
-        DomainListing listing = listWith(*provider.used, domain);
-        {
-            std::lock_guard<std::mutex> guard(shared->lock);
-            shared->result = std::move(listing);
-            shared->done = true;
-        }
-        shared->doneChanged.notify_all();
+    const std::shared_ptr<ListingRun> run = startListingRun(domain, [] {
         // Wakes the waiting thread's event loop.
         if (QCoreApplication* app = QCoreApplication::instance())
             QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
     });
-
     auto finished = [&] {
-        std::lock_guard<std::mutex> guard(shared->lock);
-        return shared->done;
+        std::lock_guard<std::mutex> guard(run->lock);
+        return run->done;
     };
-    while (!finished()) {
+    // The listing's own time, in real time: program time may stand still.
+    QElapsedTimer waited;
+    waited.start();
+    while (!finished() && waited.elapsed() < kListingDeadlineMsec) {
         if (platform::clock::virtualTime() || !QCoreApplication::instance()) {
             // Program time stands still while the list is made.
             platform::letEventsRun();
-            std::unique_lock<std::mutex> guard(shared->lock);
-            shared->doneChanged.wait_for(guard, std::chrono::milliseconds(10), [&] { return shared->done; });
+            std::unique_lock<std::mutex> guard(run->lock);
+            run->doneChanged.wait_for(guard, std::chrono::milliseconds(10), [&] { return run->done; });
         } else {
             platform::waitForEvents(250);
         }
     }
-    worker.join();
-    std::lock_guard<std::mutex> guard(shared->lock);
-    return std::move(shared->result);
+    std::lock_guard<std::mutex> guard(run->lock);
+    run->wake = nullptr;
+    if (!run->done)
+        return noAnswer(domain);
+    return std::move(run->result);
 }
 
 DomainListingJob::DomainListingJob(const QString& domain, std::function<void(const DomainListing&)> done, QObject* parent)
     : QObject(parent), m_done(std::move(done))
 {
-    const ListingProvider provider = listingProvider();
-    m_worker = std::thread([this, provider, domain] {
-        DomainListing listing = listWith(*provider.used, domain);
-        // Runs on this job's thread; dropped with the job when it goes first.
-        QMetaObject::invokeMethod(
-            this, [this, listing = std::move(listing)] {
-                if (m_done)
-                    m_done(listing);
-            },
-            Qt::QueuedConnection);
+    // The answer comes on this job's thread; a job that went first takes
+    // its queued call with it.
+    m_run = startListingRun(domain, [this] { QMetaObject::invokeMethod(this, [this] { answer(); }, Qt::QueuedConnection); });
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, [this, domain] {
+        if (m_answered)
+            return;
+        m_answered = true;
+        if (m_done)
+            m_done(noAnswer(domain));
     });
+    m_deadline.start(kListingDeadlineMsec);
+}
+
+void DomainListingJob::answer()
+{
+    if (m_answered)
+        return;
+    DomainListing listing;
+    {
+        std::lock_guard<std::mutex> guard(m_run->lock);
+        listing = m_run->result;
+    }
+    m_answered = true;
+    m_deadline.stop();
+    if (m_done)
+        m_done(listing);
 }
 
 DomainListingJob::~DomainListingJob()
 {
-    if (m_worker.joinable())
-        m_worker.join();
+    // The worker goes on alone and wakes nobody.
+    std::lock_guard<std::mutex> guard(m_run->lock);
+    m_run->wake = nullptr;
 }
 
 } // namespace engine

@@ -7,10 +7,10 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 
 namespace rln {
 
@@ -33,7 +33,8 @@ namespace engine {
 platform::DomainComputers& domainComputers();
 // A provider made afresh from the settings, for one listing.
 std::unique_ptr<platform::DomainComputers> makeDomainComputers();
-// Installs a provider (not owned); none goes back to the settings.
+// Installs a provider (not owned); none goes back to the settings. Waits
+// until no listing uses the one installed before.
 void setDomainComputers(platform::DomainComputers* provider);
 // The path of the computer list file that the file provider reads.
 QString domainListFile();
@@ -53,15 +54,23 @@ struct DomainListing {
     QList<ListedComputer> computers;
 };
 
+// How long a listing may take at most, in real time, whatever its provider
+// does (the providers' own time-outs end theirs sooner): a listing without
+// an answer by then fails, and its worker is left to end alone.
+constexpr int kListingDeadlineMsec = 15000;
+
 // Lists the domain's computers and resolves their names on a worker thread;
-// the calling thread lets events run until the list is there. The provider
-// is made for this listing, or is the installed one (used by one listing at
-// a time).
+// the calling thread lets events run until the list is there, or until
+// kListingDeadlineMsec have passed. The provider is made for this listing,
+// or is the installed one (used by one listing at a time).
 DomainListing listDomainComputers(const QString& domain);
 
+struct ListingRun;
+
 // The same listing, its answer handed to done later, from the event loop of
-// the thread that made the job, which goes on meanwhile. A job destroyed
-// before waits for its worker, and done is not called.
+// the thread that made the job, which goes on meanwhile; no answer within
+// kListingDeadlineMsec is a failed listing. A job destroyed before leaves
+// its worker to end alone (it waits for nothing), and done is not called.
 class DomainListingJob : public QObject {
 public:
     DomainListingJob(const QString& domain, std::function<void(const DomainListing&)> done, QObject* parent = nullptr);
@@ -70,8 +79,12 @@ public:
     DomainListingJob& operator=(const DomainListingJob&) = delete;
 
 private:
+    void answer();
+
     std::function<void(const DomainListing&)> m_done;
-    std::thread m_worker;
+    std::shared_ptr<ListingRun> m_run;
+    QTimer m_deadline;
+    bool m_answered = false;
 };
 
 } // namespace engine

@@ -85,7 +85,19 @@ EngineCore::EngineCore(QObject* parent)
                            const COptions& options = data::gOptions();
                            if (options.LoggingEvntOn())
                                PrintEvntBody(line, logtype::Information, options.LoggingEvntFileName());
-                       })
+                       }),
+      m_unnamedHeartbeatLines(ListenerLogBudget::kUnnamedHeartbeatLinesPerMinute,
+                              {[](const QString& held) {
+                                   const QString line = QStringLiteral(
+                                                            "Heartbeats that named no client left out of the action log "
+                                                            "in the last minute: ")
+                                                        + held;
+                                   debug_log(line);
+                                   const COptions& options = data::gOptions();
+                                   if (options.LoggingEvntOn())
+                                       PrintEvntBody(line, logtype::Information, options.LoggingEvntFileName());
+                               },
+                               nullptr, nullptr})
 {
     timeproto::gHostForm = this;
     // The setting modes and the schedule start their runs through this

@@ -330,9 +330,11 @@ private:
     std::unique_ptr<HeartbeatRole> m_heartbeatRole;
     ListenerCore m_heartbeats;
     ListenerLogBudget m_unreadableHeartbeatLines;
-    // The action records of the valid heartbeats that came unasked, for
-    // each sender on its own.
+    // The action records of the valid heartbeats that came unasked: for
+    // each sender on its own when it names a client, else for all such
+    // senders together.
     SenderLogBudget m_heartbeatLines;
+    ListenerLogBudget m_unnamedHeartbeatLines;
     // The domain searches of the senders of heartbeats (clients keyed by name).
     SenderSearch m_senderSearch;
     float m_replyDelay = 0.0f;

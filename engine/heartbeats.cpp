@@ -168,14 +168,18 @@ void EngineCore::heartbeat_found(const ArrivedHeartbeat& heartbeat, const QStrin
     });
 
     // The action record of a heartbeat that counts: an unasked one carries
-    // no argument text, and one sender's unasked heartbeats have their
-    // budget of lines.
+    // no argument text; a client's unasked heartbeats have a budget of lines
+    // for each sender, and those that name no client one for all of them
+    // (any number of addresses can send them).
     const QString args = unasked ? QString() : endingExchange().operatorArgs;
     auto logOk = [&] {
         if (!options.LoggingOn())
             return;
-        if (unasked && !m_heartbeatLines.admit(senderKey(ip.isEmpty() ? heartbeat.sender : ip)))
-            return;
+        if (unasked) {
+            const quint64 sender = senderKey(ip.isEmpty() ? heartbeat.sender : ip);
+            if (!(known ? m_heartbeatLines.admit(sender) : m_unnamedHeartbeatLines.admit(sender)))
+                return;
+        }
         PrintActionBody(key, options.LoggingActionFile(), QStringLiteral("OK"), Function::Heartbeat, args);
         outcome({Outcome::Kind::Action, key, QStringLiteral("OK"), 0});
     };

@@ -5,8 +5,8 @@
 // counts what it holds back and sums it up once the minute is over, and a
 // budget of lines a minute for each sender on its own, summed up the same
 // way. The listeners of both programs use them (the service's refusals and
-// requests, the heartbeats that cannot be read, the heartbeats of one
-// sender). Peer text itself goes through peer_text.
+// requests, the heartbeats that cannot be read or that name no client, the
+// heartbeats of one sender). Peer text itself goes through peer_text.
 #include "data/peertext.h"
 
 #include <QByteArray>
@@ -115,6 +115,9 @@ public:
     // Refused requests, and heartbeats that cannot be read: lines about
     // peers that did not say what they should.
     static constexpr int kRefusalLinesPerMinute = 10;
+    // Valid heartbeats from senders that name no client: any number of
+    // addresses can send them, so they share one budget.
+    static constexpr int kUnnamedHeartbeatLinesPerMinute = 10;
 
     struct Hooks {
         // Writes the summary of a minute that held lines back; held reads

@@ -25,16 +25,27 @@ public:
 
 // Reads the names from a text file: one name a line (CR LF or LF), blanks
 // around a name ignored, empty lines and lines beginning with "#" skipped.
-// The file holds the computers of whatever domain is asked for.
+// The file holds the computers of whatever domain is asked for. What is not
+// a plain file (a pipe, a device) is read until it ends or timeoutMsec have
+// passed, whichever comes first: a pipe that nobody writes fails the listing
+// at its time instead of holding it for ever.
 class FileDomainComputers : public DomainComputers {
 public:
-    explicit FileDomainComputers(QString path) : m_path(std::move(path)) {}
+    static constexpr int kTimeoutMsec = 10000;
+    // More than this is no list of computers.
+    static constexpr qsizetype kMostBytes = 16 * 1024 * 1024;
+
+    explicit FileDomainComputers(QString path, int timeoutMsec = kTimeoutMsec)
+        : m_path(std::move(path)), m_timeoutMsec(timeoutMsec)
+    {
+    }
     bool list(const QString& domain, QStringList& names, QString& why) override;
     bool configured() const override;
     const QString& path() const { return m_path; }
 
 private:
     QString m_path;
+    int m_timeoutMsec;
 };
 
 } // namespace rln::platform

@@ -1,6 +1,7 @@
 #include "platform/ldapdomain.h"
 
 #include <QSet>
+#include <chrono>
 #include <dlfcn.h>
 #include <ldap.h>
 #include <type_traits>
@@ -192,18 +193,43 @@ bool LdapDomainComputers::list(const QString& domain, QStringList& names, QStrin
     lib().ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
     // Referrals would be followed with the same account to other servers.
     lib().ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
-    timeval timeout{m_directory.timeoutSeconds, 0};
-    lib().ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &timeout);
-    lib().ldap_set_option(ld, LDAP_OPT_TIMEOUT, &timeout);
+    // The time-out is the whole listing's, not each step's: a directory that
+    // answers each step just in time (or a page at a time) must not hold the
+    // listing for many time-outs.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(qMax(1, m_directory.timeoutSeconds));
+    timeval timeout{};
+    const QString late = uri + QStringLiteral(": no answer within ") + QString::number(qMax(1, m_directory.timeoutSeconds))
+                         + QStringLiteral(" s");
+    // The time left, set for the next step; false when none is.
+    auto timeLeft = [&] {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        timeout.tv_sec = time_t(left / 1000000);
+        timeout.tv_usec = suseconds_t(left % 1000000);
+        lib().ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &timeout);
+        lib().ldap_set_option(ld, LDAP_OPT_TIMEOUT, &timeout);
+        return true;
+    };
+    timeLeft();
 
     const bool withPassword = !m_directory.password.isEmpty();
     if (withPassword && uri.startsWith(QLatin1String("ldap://"), Qt::CaseInsensitive)) {
+        if (!timeLeft()) {
+            why = late;
+            return false;
+        }
         rc = lib().ldap_start_tls_s(ld, nullptr, nullptr);
         if (rc != LDAP_SUCCESS) {
             why = uri + QStringLiteral(": no protected connection (") + ldapText(rc)
                   + QStringLiteral("); the password is not sent in the clear");
             return false;
         }
+    }
+    if (!timeLeft()) {
+        why = late;
+        return false;
     }
     {
         QByteArray secret = m_directory.password.toUtf8();
@@ -229,6 +255,11 @@ bool LdapDomainComputers::list(const QString& domain, QStringList& names, QStrin
     berval* cookie = nullptr;
     bool failed = false;
     do {
+        if (!timeLeft()) {
+            why = late;
+            failed = true;
+            break;
+        }
         LDAPControl* pageControl = nullptr;
         rc = lib().ldap_create_page_control(ld, ber_int_t(qMax(1, m_directory.pageSize)), cookie, 0, &pageControl);
         if (cookie) {

@@ -18,6 +18,7 @@ struct LdapDirectory {
     QString password;
     // The search filter; empty: kDefaultComputerFilter.
     QString filter;
+    // The whole listing's time: connecting, binding and every page.
     int timeoutSeconds = 10;
     // Entries asked for per page of the search.
     int pageSize = 500;

@@ -151,44 +151,44 @@ private slots:
         QVERIFY(f.boxes.shown.isEmpty());
     }
 
-    void aClientTheDirectoryMissesGoesOnlyAfterTwoListings()
+    void aClientTheDirectoryMissesGoesAfterOneCompleteListing()
     {
         test::HostsFile hosts(kHosts);
-        startDirectory(false);
+        startDirectory(true); // ghost does not resolve: keyed by address the listing is cut short
         test::ConsoleFixture f;
         test::writeClientList({{QStringLiteral("pc1.example.test"), QStringLiteral("127.0.0.2"), 1, QString()},
-                               {QStringLiteral("old"), QStringLiteral("127.0.0.9"), 2, QString()}});
+                               {QStringLiteral("old"), QStringLiteral("127.0.0.9"), 2, QString()},
+                               {QStringLiteral("gone"), QStringLiteral("127.0.0.8"), -1, QString()}});
         frmMDIMain& w = f.open(options(0));
         colClients& list = w.myClients();
-        auto merge = [&] {
+        test::TraceCapture trace;
+        auto merge = [&](bool partial) {
             colClients found;
             w.Enum_Computers(kDomain, found);
+            QCOMPARE(w.lastListingPartial(), partial);
             w.Merge_Clients(found, list, true, true, false);
         };
 
-        // The first listing adds pc2 and marks the client it missed inactive.
-        merge();
+        // The listing cut short adds pc2 and removes nothing it missed.
+        merge(true);
         QCOMPARE(keysOf(list), (QStringList{QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.9"),
-                                            QStringLiteral("127.0.0.3")}));
-        QCOMPARE(list.Item(QStringLiteral("127.0.0.9"))->nStatus(), qint16(-1));
-        QCOMPARE(list.Item(QStringLiteral("127.0.0.2"))->nStatus(), qint16(1));
+                                            QStringLiteral("127.0.0.8"), QStringLiteral("127.0.0.3")}));
+        QCOMPARE(list.Item(QStringLiteral("127.0.0.9"))->nStatus(), qint16(2));
+        QVERIFY(!trace.contains(QStringLiteral("Deleting inactive computer")));
+
+        // The first complete listing that misses them removes both at once.
+        QVERIFY(slapd->removeComputer(QStringLiteral("ghost")));
+        w.setClientsChanged(false);
+        merge(false);
+        QCOMPARE(keysOf(list), (QStringList{QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3")}));
+        QVERIFY(trace.contains(QStringLiteral("Deleting inactive computer 127.0.0.9 from client list")));
+        QVERIFY(trace.contains(QStringLiteral("Deleting inactive computer 127.0.0.8 from client list")));
         QVERIFY(w.clientsChanged());
 
-        // The directory no longer lists pc2: missed once, it stays; the
-        // client missed twice goes.
+        // So does the next complete listing for a computer the directory dropped.
         QVERIFY(slapd->removeComputer(QStringLiteral("pc2")));
-        merge();
-        QCOMPARE(keysOf(list), (QStringList{QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3")}));
-        QCOMPARE(list.Item(QStringLiteral("127.0.0.3"))->nStatus(), qint16(-1));
-        merge();
+        merge(false);
         QCOMPARE(keysOf(list), QStringList{QStringLiteral("127.0.0.2")});
-
-        // Listed again, a client counts its misses from the start.
-        QVERIFY(slapd->addDevice(QStringLiteral("pc2"), QStringLiteral("pc2.example.test")));
-        merge();
-        QVERIFY(slapd->removeComputer(QStringLiteral("pc2")));
-        merge();
-        QVERIFY(list.Item(QStringLiteral("127.0.0.3")));
     }
 
     void aPartialListingRemovesNothing_data()

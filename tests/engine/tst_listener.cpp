@@ -16,6 +16,7 @@
 #include "support/ports.h"
 #include "support/recorders.h"
 #include "support/recordingmail.h"
+#include "support/slapdpeer.h"
 #include "support/testmain.h"
 #include "support/wait.h"
 
@@ -24,6 +25,9 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace rln;
 using namespace rln::engine;
@@ -159,6 +163,29 @@ void setIdleMsec(const QString& value)
         DeleteSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("HeartbeatIdleMsec"));
     else
         SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("HeartbeatIdleMsec"), value);
+}
+
+// Puts a plain file with text in the place of the pipe at path.
+bool replacePipe(const QString& path, const QByteArray& text)
+{
+    const QString plain = path + QStringLiteral(".plain");
+    QFile f(plain);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size())
+        return false;
+    f.close();
+    return ::rename(QFile::encodeName(plain).constData(), QFile::encodeName(path).constData()) == 0;
+}
+
+// Gives text to the reader of the pipe at path and puts a plain file with
+// it in the pipe's place; false while the pipe has no reader.
+bool feedPipe(const QString& path, const QByteArray& text)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, text.constData(), size_t(text.size())) == ssize_t(text.size());
+    ::close(fd);
+    return written && replacePipe(path, text);
 }
 
 // The domain's computers a test lists, installed for its life.
@@ -608,9 +635,10 @@ private slots:
     // Keyed by name, valid heartbeats from 40 addresses that no client
     // matches, all at once: their searches share the domain's listings (a
     // few, half a second apart, not five for each), each ends without a
-    // client, and a known client's heartbeat sent after them is logged
-    // before any of them. (They were searched one after the other, 2.5 s
-    // each, the known client's heartbeat behind them all.)
+    // client (the action log takes the budget of such lines), and a known
+    // client's heartbeat sent after them is logged before any of them.
+    // (They were searched one after the other, 2.5 s each, the known
+    // client's heartbeat behind them all.)
     void searchesOfUnknownSendersShareTheDomainsListings()
     {
         test::HostsFile hosts("127.0.0.2 pc-a\n");
@@ -621,14 +649,16 @@ private slots:
         data::gOptions().setClientKeyType(1);
         l.addNamed(QStringLiteral("pc-a"), kModule);
         l.engine().serv_init(0);
+        test::TraceCapture trace;
         constexpr int kStrangers = 40;
         Senders senders(l.port);
         for (int i = 0; i < kStrangers; ++i)
             senders.send(test::loopback(20 + i), "H+U 00-0C-29-AA-BB-CC");
         senders.send(kModule, "H+U 00-0C-29-11-22-33");
         // Each stranger's heartbeat ends as one from no client.
+        QTRY_COMPARE_WITH_TIMEOUT(trace.text().count(QStringLiteral(": no client name found")), kStrangers, 30000);
         const QString unmatched = QStringLiteral("OK ");
-        QTRY_COMPARE_WITH_TIMEOUT(l.f->actions().count(unmatched), kStrangers, 30000);
+        QTRY_COMPARE(l.f->actions().count(unmatched), ListenerLogBudget::kUnnamedHeartbeatLinesPerMinute);
         const QStringList actions = l.f->actions();
         QCOMPARE(actions.indexOf(QStringLiteral("OK pc-a")), 0);
         QCOMPARE(l.engine().myClients().Count(), 1);
@@ -638,6 +668,185 @@ private slots:
         QVERIFY2(domain.askedDomains.size() >= SenderSearch::kTries
                      && domain.askedDomains.size() <= kStrangers * SenderSearch::kTries / 4,
                  qPrintable(QString::number(domain.askedDomains.size())));
+    }
+
+    // Keyed by name, 2,000 addresses that no client and no listing names,
+    // each sending one valid heartbeat: their action records share one
+    // budget of lines a minute, and once the minute is over one line in the
+    // event log sums up the rest; a client's heartbeats meanwhile are all
+    // logged. (The budget was for each address: 2,013 records "OK" that
+    // named nobody.)
+    void unnamedSendersShareOneBudgetOfLines()
+    {
+        test::HostsFile hosts("127.0.0.2 pc-a\n");
+        InstalledDomain installed(QStringList{QStringLiteral("pc-a")});
+        Listener l;
+        QVERIFY(l.port != 0);
+        COptions& o = data::gOptions();
+        o.setClientKeyType(1);
+        o.setLoggingEvntOn(true);
+        const QString events = o.LoggingEvntFileName();
+        QFile::remove(events);
+        const ClientPtr known = l.addNamed(QStringLiteral("pc-a"), kModule);
+        l.engine().serv_init(0);
+        test::TraceCapture trace;
+
+        // The strangers from 127.1.x.y, fifty at a time, each taken before
+        // the next fifty come; pc-a's heartbeats among them.
+        constexpr int kSenders = 2000;
+        Senders senders(l.port);
+        int connections = 0;
+        for (int i = 0; i < kSenders; ++i) {
+            senders.send(test::forgedSender(i), "H+U 00-0C-29-AA-BB-CC");
+            ++connections;
+            if (i % 200 == 100) {
+                senders.send(kModule, "H+U 00-0C-29-11-22-33");
+                ++connections;
+            }
+            if (i % 50 == 49)
+                QTRY_COMPARE_WITH_TIMEOUT(int(l.engine().serverIndex()), connections, 30000);
+        }
+        // Each stranger's heartbeat ends as one from no client (the trace is
+        // long: read now and then).
+        const QString unnamed = QStringLiteral(": no client name found");
+        int searched = 0;
+        QElapsedTimer waited;
+        waited.start();
+        while ((searched < kSenders || known->nContactCount() < 10) && waited.elapsed() < 90000) {
+            QTest::qWait(250);
+            searched = int(trace.text().count(unnamed));
+        }
+        QVERIFY2(searched == kSenders && known->nContactCount() == 10,
+                 qPrintable(QStringLiteral("%1 senders searched, %2 heartbeats of pc-a").arg(searched).arg(known->nContactCount())));
+        constexpr int budget = ListenerLogBudget::kUnnamedHeartbeatLinesPerMinute;
+        QCOMPARE(l.f->actions().count(QStringLiteral("OK ")), budget);
+        QCOMPARE(l.f->actions().count(QStringLiteral("OK pc-a")), 10);
+        QVERIFY(l.engine().myClients().Count() == 1);
+
+        // The minute ends: one line for what it held back.
+        const QString summary = QStringLiteral("Heartbeats that named no client left out of the action log in the last minute: ");
+        QCOMPARE(countIn(events, summary), 0);
+        platform::clock::setVirtualTime(true);
+        platform::clock::advanceVirtualTime(LogBudget::kMinuteMs);
+        const QString held = summary + QStringLiteral("%1 more from %1 addresses").arg(kSenders - budget);
+        QTRY_VERIFY2_WITH_TIMEOUT(countIn(events, held) == 1, qPrintable(QString::fromLatin1(test::readBytes(events))),
+                                  10000);
+        QCOMPARE(countIn(events, summary), 1);
+        QCOMPARE(l.f->actions().count(QStringLiteral("OK ")), budget);
+    }
+
+    // Keyed by name, the Periodic Heartbeat run on pc-m, whose stored
+    // address is stale: the sender of each answer is searched among the
+    // domain's computers, whose listing does not answer (a list file that is
+    // a pipe nobody writes, a directory stopped where it stands) or answers
+    // late. Each search ends within its five tries, half a second apart, so
+    // the run's requests keep their pace; meanwhile a client's unasked
+    // heartbeats are logged and a stranger's is searched and done with. (The
+    // pipe held the run after its first request for ever; the stopped
+    // directory held it 52 s at each answer, ten seconds each listing.)
+    void aListingThatDoesNotAnswerHoldsUpNoRun_data()
+    {
+        QTest::addColumn<QString>("listing");
+        QTest::newRow("a pipe nobody writes") << "pipe";
+        QTest::newRow("a pipe written late") << "late";
+        QTest::newRow("a stopped directory") << "directory";
+    }
+    void aListingThatDoesNotAnswerHoldsUpNoRun()
+    {
+        QFETCH(QString, listing);
+        test::HostsFile hosts("127.0.0.2 pc-a\n127.0.0.4 pc-m\n");
+        Listener l(true); // .4 answers a heartbeat request
+        QVERIFY(l.port != 0);
+        const QString pipe = test::tempRoot() + QStringLiteral("/domain-pipe");
+        QFile::remove(pipe);
+        std::unique_ptr<test::SlapdPeer> slapd;
+        if (listing == QLatin1String("directory")) {
+            slapd = std::make_unique<test::SlapdPeer>();
+            QVERIFY2(slapd->start(), qPrintable(slapd->error));
+            QVERIFY(slapd->addDevice(QStringLiteral("pc-m"), QStringLiteral("pc-m")));
+            SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainProvider"), QStringLiteral("ldap"));
+            SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainLdapUri"), slapd->uri());
+            SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainLdapBase"),
+                        test::SlapdPeer::kComputers);
+            slapd->pause();
+        } else {
+            QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+            SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainListFile"), pipe);
+        }
+        COptions& o = data::gOptions();
+        o.setClientKeyType(1);
+        o.setDomainName(QStringLiteral("OFFICE"));
+        o.setControlFunction(QStringLiteral("H"));
+        o.setSettingMode(3);
+        o.setTimedInterval(1);
+        l.addNamed(QStringLiteral("pc-m"), QStringLiteral("127.0.0.9"));
+        l.addNamed(QStringLiteral("pc-a"), kModule, kMac);
+        l.f->view.m_cboClients.setText(QStringLiteral("pc-m"));
+        l.engine().serv_init(0);
+        test::TraceCapture trace;
+
+        constexpr int kRequests = 5;
+        const QString stranger = QStringLiteral("Heartbeat from 127.0.0.6: no client name found");
+        Senders senders(l.port);
+        QElapsedTimer took;
+        took.start();
+        bool fed = false;
+        int sent = 0;
+        QTimer beats;
+        beats.callOnTimeout([&] {
+            // The late listing comes once a try has failed for want of it.
+            if (listing == QLatin1String("late") && !fed
+                && trace.contains(QStringLiteral("Failed to find 127.0.0.4 in enum")))
+                fed = feedPipe(pipe, "pc-m\n");
+            if (took.elapsed() < 1000 * (sent + 1) || sent >= 3)
+                return;
+            senders.send(kModule, "H+U 00-0C-29-11-22-33");
+            if (sent == 0)
+                senders.send(QStringLiteral("127.0.0.6"), "H+U 00-0C-29-AA-BB-CC");
+            ++sent;
+        });
+        bool released = false;
+        QTimer end;
+        end.callOnTimeout([&] {
+            const bool done = l.next.requests.size() >= kRequests && l.f->actions().count(QStringLiteral("OK pc-a")) == 3
+                              && trace.contains(stranger);
+            if (!done && took.elapsed() < 45000)
+                return;
+            // A run still held is let go, so that the test ends.
+            if (!done && !released) {
+                released = true;
+                if (slapd)
+                    slapd->resume();
+                else if (!feedPipe(pipe, "pc-m\n"))
+                    replacePipe(pipe, "pc-m\n");
+            }
+            beats.stop();
+            end.stop();
+            endModeLoops();
+        });
+        beats.start(20);
+        end.start(100);
+        MainRouter(l.engine().myClients());
+
+        const QList<qint64>& requests = l.next.requestTicks;
+        QVERIFY2(!released && requests.size() >= kRequests,
+                 qPrintable(QStringLiteral("%1 requests in %2 ms").arg(requests.size()).arg(took.elapsed())));
+        qint64 longest = 0;
+        for (qsizetype i = 1; i < requests.size(); ++i)
+            longest = std::max(longest, requests[i] - requests[i - 1]);
+        // The interval, the search's five tries and the reply: well within 6 s.
+        QVERIFY2(longest <= 6000, qPrintable(QStringLiteral("%1 ms between two requests").arg(longest)));
+        QCOMPARE(l.f->actions().count(QStringLiteral("OK pc-a")), 3);
+        QVERIFY(trace.contains(stranger));
+        if (listing == QLatin1String("late")) {
+            // The late listing named the sender.
+            QVERIFY(fed);
+            QVERIFY2(l.f->actions().contains(QStringLiteral("OK pc-m")), qPrintable(l.f->actions().join(QLatin1Char('|'))));
+        } else {
+            QVERIFY(!l.f->actions().contains(QStringLiteral("OK pc-m")));
+        }
+        DeleteSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainListFile"));
+        DeleteSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainProvider"));
     }
 
     // One connection sends a valid heartbeat every 0.2 ms: it counts once,

@@ -15,7 +15,13 @@
 #include "support/testmain.h"
 #include "data/settingsstore.h"
 
+#include <QElapsedTimer>
 #include <QTest>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace rln;
 using namespace rln::engine;
@@ -262,6 +268,56 @@ private slots:
         QVERIFY(!missing.list(QStringLiteral("WORKGROUP"), names, why));
         QVERIFY2(why.contains(QStringLiteral("no-such-list.txt")), qPrintable(why));
         QVERIFY(names.isEmpty());
+    }
+
+    // A list file that is a pipe: read until its writer closes it, within
+    // the provider's time; one that nobody writes fails at that time. (The
+    // open of the pipe waited for a writer for ever.)
+    void fileProviderReadsAPipeWithinItsTime_data()
+    {
+        QTest::addColumn<bool>("written");
+        QTest::newRow("written") << true;
+        QTest::newRow("nobody writes") << false;
+    }
+    void fileProviderReadsAPipeWithinItsTime()
+    {
+        QFETCH(bool, written);
+        const QString path = test::tempRoot() + QStringLiteral("/domain-pipe");
+        QFile::remove(path);
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        // The writer comes once the reader has the pipe open, in two pieces.
+        std::thread writer([path, written] {
+            if (!written)
+                return;
+            int fd = -1;
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while ((fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK)) < 0
+                   && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (fd < 0)
+                return;
+            (void)::write(fd, "pc-one\n", 7);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            (void)::write(fd, "pc-two\n", 7);
+            ::close(fd);
+        });
+        platform::FileDomainComputers provider(path, 1500);
+        QStringList names;
+        QString why;
+        QElapsedTimer took;
+        took.start();
+        const bool listed = provider.list(QStringLiteral("WORKGROUP"), names, why);
+        writer.join();
+        if (written) {
+            QVERIFY2(listed, qPrintable(why));
+            QCOMPARE(names, (QStringList{QStringLiteral("pc-one"), QStringLiteral("pc-two")}));
+        } else {
+            QVERIFY(!listed);
+            QVERIFY(names.isEmpty());
+            QCOMPARE(why, path + QStringLiteral(": no end of the list within 1500 ms"));
+            QVERIFY2(took.elapsed() >= 1400 && took.elapsed() < 10000, qPrintable(QString::number(took.elapsed())));
+        }
+        QFile::remove(path);
     }
 
     void fileProviderTakesItsFileFromTheSetting()

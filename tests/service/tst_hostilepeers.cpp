@@ -22,12 +22,14 @@
 #include <QUdpSocket>
 #include <algorithm>
 #include <arpa/inet.h>
+#include <csignal>
 #include <deque>
 #include <fcntl.h>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace rln;
@@ -471,6 +473,35 @@ private slots:
         engine.stop();
         QVERIFY2(engine.text(QStringLiteral("clientlist.txt")).contains(QStringLiteral("\"pc-new\"")),
                  qPrintable(engine.text(QStringLiteral("clientlist.txt"))));
+    }
+
+    // Keyed by name, the domain's list file is a pipe that nobody writes: a
+    // stranger's heartbeat is searched for and done with at the end of its
+    // tries, and the service then stops at once, while the listing still
+    // waits for the pipe. (The listing blocked in opening the pipe: the
+    // search never ended, and the stopping service waited for it for ever.)
+    void aListingThatNeverEndsHoldsUpNoStop()
+    {
+        const quint16 port = test::commonModulePort({1, 8});
+        QVERIFY(port != 0);
+        test::ServiceProgram engine(QStringLiteral("engine"), 1);
+        QVERIFY2(launchEngineWithOneClient(engine, port, 2, 1), qPrintable(engine.trace()));
+        const QString list = engine.programFile(QStringLiteral("domainlist.txt"));
+        QVERIFY(QFile::remove(list));
+        QVERIFY(::mkfifo(QFile::encodeName(list).constData(), 0600) == 0);
+        HeartbeatSenders senders(port);
+        senders.send(8, "H+U 00-0C-29-88-88-88");
+        QVERIFY2(test::runUntil([&] {
+                     return engine.trace().contains(QStringLiteral("Heartbeat from 127.0.0.8: no client name found"));
+                 }, 15000),
+                 qPrintable(engine.trace().right(2000)));
+        // The listing waits for the pipe for its own ten seconds.
+        QVERIFY(!engine.trace().contains(QStringLiteral("no end of the list within")));
+        QElapsedTimer stopping;
+        stopping.start();
+        QVERIFY(::kill(pid_t(engine.pid()), SIGTERM) == 0);
+        QCOMPARE(engine.waitForEnd(5000), 0);
+        QVERIFY2(stopping.elapsed() < 5000, qPrintable(QString::number(stopping.elapsed())));
     }
 
     // One connection sends a valid heartbeat every 0.2 ms: the engine logs it

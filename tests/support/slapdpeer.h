@@ -16,6 +16,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QUrl>
+#include <csignal>
 
 namespace rln::test {
 
@@ -86,7 +87,24 @@ public:
                        .arg(kSuffix, kComputers));
     }
 
-    void stop() { endProcess(m_process); }
+    void stop()
+    {
+        resume();
+        endProcess(m_process);
+    }
+    // Stops the directory where it stands (SIGSTOP): connections are still
+    // taken by the system, and nothing is answered until it resumes.
+    void pause()
+    {
+        if (m_process.state() == QProcess::Running && ::kill(pid_t(m_process.processId()), SIGSTOP) == 0)
+            m_paused = true;
+    }
+    void resume()
+    {
+        if (m_paused && m_process.state() == QProcess::Running)
+            ::kill(pid_t(m_process.processId()), SIGCONT);
+        m_paused = false;
+    }
 
     QString uri() const { return QStringLiteral("ldap://127.0.0.1:") + QString::number(m_port); }
     // The same directory on a local socket (a protected connection).
@@ -153,6 +171,7 @@ private:
     }
 
     QString m_dir;
+    bool m_paused = false;
     quint16 m_port = 0;
     QProcess m_process;
 };
