@@ -988,8 +988,11 @@ private slots:
         QCOMPARE(e.isVisible(), !closes);
     }
 
-    // Help shows the help page and keeps the dialog; Cancel and the close
-    // box take a new client's provisional row away.
+    // Help shows the help page and keeps the dialog, modal, with what was
+    // typed: closing it and reopening it modeless from the row would drop
+    // the typing, keep a new client's empty row past its Cancel, and let
+    // the list be sorted or cut under a dialog that writes by row number.
+    // Cancel and the close box take a new client's provisional row away.
     void helpAndCancelLeaveNoProvisionalRow_data()
     {
         QTest::addColumn<QString>("way");
@@ -1008,7 +1011,10 @@ private slots:
             if (way == QLatin1String("help")) {
                 e.cmdHelp->click();
                 // Still open: the row and the dialog's new record stay.
-                afterHelp = d.window.rowCount() == 4 && e.bNewRecord ? 1 : 0;
+                afterHelp = d.window.rowCount() == 4 && e.bNewRecord && e.result() == 0
+                        && e.txtIPname->text() == QLatin1String("typed")
+                    ? 1
+                    : 0;
                 e.cmdCancel->click();
             } else if (way == QLatin1String("cancel")) {
                 e.cmdCancel->click();
