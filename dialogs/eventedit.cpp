@@ -157,9 +157,7 @@ void frmEventEdit::Form_Load()
         const int day = cboDays->findText(myList->cell(r, 1), Qt::MatchFixedString | Qt::MatchCaseSensitive);
         if (day >= 0)
             cboDays->setCurrentIndex(day);
-        // The list shows midnight as an empty time.
-        const QString time = myList->cell(r, 2);
-        txtTime->setText(time.isEmpty() ? QStringLiteral("00:00") : time);
+        txtTime->setText(myList->cell(r, 2));
         cboClients->setEditText(myList->cell(r, 3));
         const QString function = myList->cell(r, 4);
         txtFunction->setText(function);
@@ -197,13 +195,20 @@ void frmEventEdit::optCntrlFunc_Click(int index)
 
 void frmEventEdit::cmdTimeChg_Click()
 {
+    // In the Sched mode the entry keeps the mode and only stores a next
+    // setting time the schedule does not use. In any other mode it would
+    // switch the running console to Daily at the event's time, or move its
+    // daily setting there: it works on a copy, and only the mark of changed
+    // options reaches the console's.
+    const bool sched = myoptions && myoptions->SettingMode() == 6;
     LineEditText box(txtTime);
     frmEnterTime entry(this);
     entry.SettingMode = 5;
-    entry.options = &m_options;
+    entry.options = sched ? myoptions : &m_options;
     entry.txtTimeStrg = &box;
     entry.Form_Load();
-    runModal(modalRunner, entry);
+    if (runModal(modalRunner, entry) == QDialog::Accepted && myoptions)
+        myoptions->setChanged(true);
 }
 
 void frmEventEdit::cmdCmdChg_Click()

@@ -6,10 +6,11 @@
 // into line with the rows; Cancel removes a provisional row.
 //
 // The time entry dialog and the argument editors open on top of it. The
-// time entry works on a copy of the options of the dialog's own: editing an
-// event neither switches the console's setting mode nor stores a next
-// setting time. Every choice of a function (also the one loading an event
-// makes) tells a running service that the options changed and marks them so.
+// time entry stores into the options only in the Sched mode (which it
+// keeps); in any other mode it works on a copy, so that an event's time
+// neither switches the console's setting mode nor moves its next setting.
+// Every choice of a function (also the one loading an event makes) tells a
+// running service that the options changed and marks them so.
 #include "data/options.h"
 #include "views/formtools.h"
 
@@ -60,7 +61,7 @@ public:
     QString functionCode() const { return m_code; }
     // The picture key the function picture shows.
     QString functionImage() const { return m_functionImage; }
-    // The dialog's copy of the options.
+    // The dialog's copy of the options (the time entry's outside Sched mode).
     const COptions& workingOptions() const { return m_options; }
 
     QComboBox* cboDays = nullptr;

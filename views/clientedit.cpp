@@ -20,6 +20,7 @@
 #include <QDropEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -110,8 +111,10 @@ frmClientEdit::frmClientEdit(QWidget* parent) : RecordDialog(kFormName, HelpCont
 
     for (QLineEdit* box : {txtIPname, txtIPaddr, txtNotes, txtMAC})
         connect(box, &QLineEdit::textChanged, this, [this] { m_changed = true; });
-    for (QLineEdit* box : {txtIPname, txtIPaddr, txtNotes})
+    for (QLineEdit* box : {txtIPname, txtIPaddr, txtNotes}) {
         connect(box, &QLineEdit::returnPressed, this, &frmClientEdit::cmdOK_Click);
+        box->installEventFilter(this);
+    }
     connect(cboClientProtocol, &QComboBox::currentTextChanged, this, [this](const QString& name) {
         m_protocolImage = name;
         imgProtocol->setPixmap(rln::protocolImage(name).pixmap(16, 16));
@@ -239,13 +242,8 @@ void frmClientEdit::cmdFindIP_Click()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const QString address = resolve_host(name);
     QApplication::restoreOverrideCursor();
-    // "0": the lookup failed; empty: the host has no address.
-    if (address.isEmpty() || address == QLatin1String("0")) {
-        trace(QStringLiteral("Find IP: no address for ") + name);
-        pnlStatus->showMessage(QStringLiteral("No IP address found for ") + name);
-        beep();
-        return;
-    }
+    // As found: "0" for a name that cannot be resolved (OK refuses it as an
+    // address), empty for a computer without an address.
     txtIPaddr->setText(address);
 }
 
@@ -364,6 +362,14 @@ void frmClientEdit::done(int result)
 
 bool frmClientEdit::eventFilter(QObject* watched, QEvent* event)
 {
+    // Any character key but Enter typed in the name, address or notes box
+    // marks an edit, also one that leaves the text as it was (a Backspace
+    // in an empty box, a copy with Ctrl+C).
+    if (event->type() == QEvent::KeyPress && (watched == txtIPname || watched == txtIPaddr || watched == txtNotes)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->text().isEmpty() && key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            m_changed = true;
+    }
     if (watched == cboClientProtocol
         && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop)) {
         auto* drop = static_cast<QDropEvent*>(event);

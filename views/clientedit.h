@@ -51,8 +51,9 @@ public:
     void Form_Load() override;
     void optActive_Click(int index);
     void cboClientProtocol_Click();
-    // Looks the name up through the program's resolver; an address found
-    // replaces the address box, nothing found leaves it as it was.
+    // Looks the name up through the program's resolver and puts what it
+    // gives into the address box: the first address, "0" when the name
+    // cannot be resolved, empty when the computer has no address.
     void cmdFindIP_Click();
     // The field rules in their order; the first failure says so and puts the
     // focus on its field.

@@ -21,6 +21,7 @@
 #include "views/timeentry.h"
 
 #include <QAction>
+#include <cmath>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -147,6 +148,8 @@ Answer eventOK(std::function<void(frmEventEdit&)> fill)
 }
 
 QDateTime at(int h, int m) { return QDateTime(QDate(2026, 3, 16), QTime(h, m)); }
+
+bool sameSecond(Date a, Date b) { return std::abs(double(a - b)) < 0.5 / 86400.0; }
 
 } // namespace
 
@@ -383,45 +386,62 @@ private slots:
         // The one function choice reached the service once.
         QCOMPARE(ed.main.announced, 1);
         QVERIFY(ed.options.Changed());
-        // The time entry wrote into the dialog's own copy of the options.
+        // In the Sched mode the time entry stores its time, keeping the mode.
         QCOMPARE(ed.options.SettingMode(), qint16(6));
-        QCOMPARE(ed.options.SyncNextTime(), Date());
+        QVERIFY(sameSecond(ed.options.SyncNextTime(), Date::fromParts(2026, 3, 17, 7, 5)));
 
         ed.click(QStringLiteral("Save"));
         QVERIFY(fileText().endsWith("\"Sat-Sun\",#07:05:00#,\"127.10.0.2\",\"Check time\",\"checks time on clients\",#FALSE#\r\n"));
         QVERIFY(!ed.schedule().Changed());
     }
 
-    // Editing an event's time in Manual or Schedule mode does not switch the
-    // console's mode nor store a next setting time.
-    void theTimeEntryKeepsTheConsolesMode_data()
+    // The time entry stores the event's time as the next setting, marks the
+    // options changed and keeps the Sched mode; in any other mode (an editor
+    // left open after the mode changed) it neither switches the console to
+    // Daily nor moves its next setting, and only marks the options changed.
+    void theTimeEntryStoresOnlyInSchedMode_data()
     {
         QTest::addColumn<int>("mode");
-        QTest::newRow("manual") << 2;
-        QTest::newRow("schedule") << 6;
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("schedule") << 6 << true;
+        QTest::newRow("manual") << 2 << false;
+        QTest::newRow("periodic") << 3 << false;
+        QTest::newRow("daily") << 5 << false;
     }
-    void theTimeEntryKeepsTheConsolesMode()
+    void theTimeEntryStoresOnlyInSchedMode()
     {
         QFETCH(int, mode);
+        QFETCH(bool, stored);
         Editor ed;
+        const Date daily = Date::fromParts(2026, 3, 16, 18, 0);
         ed.options.setSettingMode(qint16(mode));
-        ed.window.selectRow(3);
+        ed.options.setSyncNextTime(mode == 5 ? daily : Date());
+        ed.options.setChanged(false);
+        // WOL has no function button: loading it marks nothing.
+        ed.window.selectRow(4);
         ed.answers << on<frmEventEdit>([](frmEventEdit& e) {
             e.cmdTimeChg->click();
             e.cmdCancel->click();
             return e.result();
         });
-        ed.answers << on<frmEnterTime>([](frmEnterTime& t) {
+        QString shown;
+        ed.answers << on<frmEnterTime>([&](frmEnterTime& t) {
+            shown = t.txtTime->text();
             t.txtTime->setText(QStringLiteral("11:00"));
             t.cmdOK->click();
             return t.result();
         });
         ed.click(QStringLiteral("Edit"));
         QCOMPARE(ed.titles, (QStringList{"Add / Edit Event", "Enter Time"}));
+        // With no next time stored, the entry starts from the event's time.
+        if (mode != 5)
+            QCOMPARE(shown, QStringLiteral("22:15"));
         QCOMPARE(ed.options.SettingMode(), qint16(mode));
-        QCOMPARE(ed.options.SyncNextTime(), Date());
-        QCOMPARE(ed.window.row(3).cells,
-                 (QStringList{"<all>", "07:30", "127.10.0.2", "Run", "c:\\tools\\sync.exe"}));
+        const Date before = mode == 5 ? daily : Date();
+        QVERIFY(sameSecond(ed.options.SyncNextTime(), stored ? Date::fromParts(2026, 3, 16, 11, 0) : before));
+        QVERIFY(ed.options.Changed());
+        // Cancel leaves the row.
+        QCOMPARE(ed.window.cell(4, 2), QStringLiteral("22:15"));
         QVERIFY(!ed.schedule().Changed());
     }
 
@@ -517,6 +537,32 @@ private slots:
         }
     }
 
+    // An event at midnight shows an empty time cell, and loads it as it is:
+    // OK asks for a time; the typed time is written as typed.
+    void midnightEventLoadsItsEmptyCell()
+    {
+        test::RecordingPresenter boxes;
+        Editor ed;
+        QCOMPARE(ed.window.cell(2, 2), QString());
+        ed.window.selectRow(2);
+        QString loaded = QStringLiteral("(not loaded)");
+        ed.answers << on<frmEventEdit>([&](frmEventEdit& e) {
+            loaded = e.txtTime->text();
+            e.cmdOK->click();
+            if (e.result() == QDialog::Accepted)
+                return e.result();
+            e.txtTime->setText(QStringLiteral("0:00"));
+            e.cmdOK->click();
+            return e.result();
+        });
+        ed.click(QStringLiteral("Edit"));
+        QCOMPARE(loaded, QString());
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].text, QStringLiteral("Time must be specified"));
+        QCOMPARE(ed.window.cell(2, 2), QStringLiteral("0:00"));
+        QCOMPARE(ed.schedule().Item(2)->dStartTime(), Date());
+    }
+
     // Every day rule of the list passes; an event loads into its controls
     // without opening an argument editor.
     void loadingAnEvent_data()
@@ -553,6 +599,9 @@ private slots:
             picture = e.functionImage();
             skipped = e.chkSkip->isChecked();
             e.chkSkip->setChecked(false);
+            // A midnight event loads with its empty time cell (below).
+            if (e.txtTime->text().isEmpty())
+                e.txtTime->setText(QStringLiteral("00:00"));
         });
         ed.window.ListView1_DblClick();
         QCOMPARE(ed.titles, QStringList{QStringLiteral("Add / Edit Event")});
@@ -612,6 +661,7 @@ private slots:
         ed.answers << eventOK([](frmEventEdit& e) {
             e.cmdCmdChg->click();   // heartbeat: only a beep
             e.optCntrlFunc[5]->click();
+            e.txtTime->setText(QStringLiteral("00:00"));   // a midnight event loads no time
         });
         ed.answers << on<frmRelaySetup>([](frmRelaySetup& r) {
             r.optOn[1]->click();   // switch 2

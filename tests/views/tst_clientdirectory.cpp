@@ -839,9 +839,11 @@ private slots:
         QTest::newRow("name") << "rallion-test-host" << "" << "rallion-test-host" << "127.0.0.1";
         QTest::newRow("alias") << "rth" << "" << "rth" << "127.0.0.1";
         QTest::newRow("known address") << "127.1.2.4" << "" << "127.1.2.4" << "127.1.2.4";
-        QTest::newRow("unknown address") << "127.7.7.7" << "" << "127.7.7.7" << "127.9.8.7";
-        QTest::newRow("unknown name") << "no-such-host" << "" << "no-such-host" << "127.9.8.7";
-        QTest::newRow("no IPv4 address") << "six-only" << "" << "six-only" << "127.9.8.7";
+        // What the resolver gives replaces the address: "0" when nothing
+        // answers (a name with only an IPv6 address too).
+        QTest::newRow("unknown address") << "127.7.7.7" << "" << "127.7.7.7" << "0";
+        QTest::newRow("unknown name") << "no-such-host" << "" << "no-such-host" << "0";
+        QTest::newRow("no IPv4 address") << "six-only" << "" << "six-only" << "0";
         QTest::newRow("asked for") << "" << "rth" << "rth" << "127.0.0.1";
         QTest::newRow("prompt cancelled") << "" << "" << "" << "127.9.8.7";
     }
@@ -935,22 +937,59 @@ private slots:
         QCOMPARE(d.window.rowIcon(4), QStringLiteral("Computer"));
     }
 
+    // OK without an edit stores nothing. A character key typed in the name,
+    // address or notes box is an edit even where the text stays (a Backspace
+    // at its start): OK then writes the row and marks the list changed; a
+    // key that types nothing, or one typed in the MAC box, is none.
+    void okWithoutAnEditStoresNothing_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("no key") << "" << 0 << false;
+        QTest::newRow("backspace at the name's start") << "name" << int(Qt::Key_Backspace) << true;
+        QTest::newRow("backspace at the address' start") << "address" << int(Qt::Key_Backspace) << true;
+        QTest::newRow("backspace at the notes' start") << "notes" << int(Qt::Key_Backspace) << true;
+        QTest::newRow("arrow in the name") << "name" << int(Qt::Key_Left) << false;
+        QTest::newRow("backspace at the MAC's start") << "mac" << int(Qt::Key_Backspace) << false;
+    }
     void okWithoutAnEditStoresNothing()
     {
+        QFETCH(QString, box);
+        QFETCH(int, key);
+        QFETCH(bool, stored);
         Directory d(kThree);
         d.clients.setChanged(false);
+        d.window.setCell(2, 7, QStringLiteral("notes"));
+        d.window.setCell(2, 10, QStringLiteral("00-11-22-33-44-55"));
         const ListRow before = d.window.row(2);
         d.window.selectRow(2);
         int result = -1;
-        d.answers << [&result](frmClientEdit& e) {
+        QString text = QStringLiteral("(no key)");
+        d.answers << [&](frmClientEdit& e) {
+            QLineEdit* target = box == QLatin1String("name") ? e.txtIPname
+                : box == QLatin1String("address")            ? e.txtIPaddr
+                : box == QLatin1String("notes")              ? e.txtNotes
+                                                             : e.txtMAC;
+            if (key != 0) {
+                QTest::keyClick(target, Qt::Key_Home);
+                QTest::keyClick(target, Qt::Key(key));
+                text = target->text();
+            }
             e.cmdOK->click();
             result = e.result();
             return result;
         };
         d.click(QStringLiteral("Edit"));
         QCOMPARE(result, int(QDialog::Accepted));
-        QCOMPARE(d.window.row(2).cells, before.cells);
-        QVERIFY(!d.clients.Changed());
+        // The text itself stayed.
+        if (key != 0)
+            QVERIFY(!text.isEmpty() && before.cells.contains(text));
+        QCOMPARE(d.clients.Changed(), stored);
+        if (!stored)
+            QCOMPARE(d.window.row(2).cells, before.cells);
+        else
+            QCOMPARE(d.window.cell(2, 4), QStringLiteral("Client"));
     }
 
     // Enter in the name, address or notes box is OK; in the MAC box it is not.
@@ -988,8 +1027,11 @@ private slots:
         QCOMPARE(e.isVisible(), !closes);
     }
 
-    // Help shows the help page and keeps the dialog; Cancel and the close
-    // box take a new client's provisional row away.
+    // Help shows the help page and keeps the dialog, modal, with what was
+    // typed: closing it and reopening it modeless from the row would drop
+    // the typing, keep a new client's empty row past its Cancel, and let
+    // the list be sorted or cut under a dialog that writes by row number.
+    // Cancel and the close box take a new client's provisional row away.
     void helpAndCancelLeaveNoProvisionalRow_data()
     {
         QTest::addColumn<QString>("way");
@@ -1008,7 +1050,10 @@ private slots:
             if (way == QLatin1String("help")) {
                 e.cmdHelp->click();
                 // Still open: the row and the dialog's new record stay.
-                afterHelp = d.window.rowCount() == 4 && e.bNewRecord ? 1 : 0;
+                afterHelp = d.window.rowCount() == 4 && e.bNewRecord && e.result() == 0
+                        && e.txtIPname->text() == QLatin1String("typed")
+                    ? 1
+                    : 0;
                 e.cmdCancel->click();
             } else if (way == QLatin1String("cancel")) {
                 e.cmdCancel->click();
