@@ -123,14 +123,14 @@ void copyUnshownFields(const cClient& from, cClient& to)
 
 } // namespace
 
-frmClientDirectory::frmClientDirectory(QWidget* parent)
+frmClientDirectory::frmClientDirectory(QWidget* parent, Qt::WindowFlags flags)
     : ListEditorWindow(kFormName,
                        {QStringLiteral(" ID"), QStringLiteral("Name"), QStringLiteral("Addr"), QStringLiteral("Protocol"),
                         QStringLiteral("Type"), QStringLiteral("Status"), QStringLiteral("Stat Date"),
                         QStringLiteral("Notes"), QStringLiteral("Setting Diff"), QStringLiteral("Setting Date"),
                         QString()},
                        {1.0 / 10, 1.0 / 5, 1.0 / 5, 1.0 / 9, 1.0 / 9, 1.0 / 9, 1.0 / 8, 1.0 / 7, 1.0 / 9, 1.0 / 8}, 3,
-                       parent, Qt::Window)
+                       parent, flags)
 {
     setWindowTitle(QStringLiteral("Timeserver Directory"));
     // The directory has no add item in its popup, and no skip, view or play.
@@ -167,6 +167,9 @@ void frmClientDirectory::Form_Load()
     load_list();
     bShowHelp = formSetting(kFormName, QStringLiteral("bShowHelp"), QStringLiteral("True")) == QLatin1String("True");
     applyColumnWidths();
+    // A child window opens where the main window's area places it.
+    if (!isWindow())
+        return;
     // Without a width of the operator's, the window opens as wide as its
     // columns, as far as the screen goes; then its place, whole on the screen.
     traced(QStringLiteral("Loading the client directory: "), [this] {
@@ -414,7 +417,8 @@ void frmClientDirectory::keyPressEvent(QKeyEvent* event)
 
 void frmClientDirectory::unloadSettings()
 {
-    saveFormPosition(this, kFormName, true);
+    if (isWindow())
+        saveFormPosition(this, kFormName, true);
     saveFormSetting(kFormName, QStringLiteral("bShowHelp"), bShowHelp ? QStringLiteral("True") : QStringLiteral("False"));
 }
 

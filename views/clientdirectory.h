@@ -6,7 +6,8 @@
 // store ("Changed" = "True") and the opener through bClientsFileChg.
 //
 // The opener sets myClients, myMain, myoptions, sMode ("AVAIL_SERVER"),
-// sClientFileName and bClientsChg, and shows it without waiting.
+// sClientFileName and bClientsChg, and shows it without waiting: the main
+// window as a child window in its area, where the room places it.
 #include "data/clients.h"
 #include "views/listeditor.h"
 
@@ -22,7 +23,8 @@ class ClientFileOpener;
 class frmClientDirectory : public ListEditorWindow {
     Q_OBJECT
 public:
-    explicit frmClientDirectory(QWidget* parent = nullptr);
+    // A child window of the main window; given Qt::Window, a window of its own.
+    explicit frmClientDirectory(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
 
     qint16 nRecordNum = 0;              // the row Form_Activate selects
     colClients* myClients = nullptr;

@@ -164,9 +164,10 @@ private slots:
         w.cmdEditClients_Click();
         QPointer<frmClientDirectory> directory = qobject_cast<frmClientDirectory*>(w.form(QStringLiteral("frmClientDirectory")));
         QVERIFY(directory);
-        QVERIFY(QTest::qWaitForWindowExposed(directory));
-        directory->activateWindow();
-        QTRY_COMPARE(QGuiApplication::focusWindow(), directory->windowHandle());
+        // A child of the main window, which the operator works in.
+        QVERIFY(w.subWindowOf(directory));
+        QTRY_VERIFY(directory->isVisible());
+        QTRY_COMPARE(QGuiApplication::focusWindow(), w.windowHandle());
         // The client the operator added in the directory.
         qint32 id = 0;
         bool duplicate = false;
