@@ -155,6 +155,11 @@ void frmMDIMain::formClosed(QWidget* w)
             if (!m_unloaded)
                 show_stored_function();
         });
+    // The Client List that saved the file closes inside this window: the
+    // tree and the client box take the list as a return from a window of
+    // its own did, not only at the next return from another window.
+    if (w->objectName() == QLatin1String("frmClientDirectory") && !w->isWindow() && bClientsFileChg)
+        requestActivation();
     // A child window's contents that closed by themselves (their own Close
     // button) take their frame with them; contents that refused to close
     // are still shown, and their frame stays.
@@ -244,31 +249,40 @@ void frmMDIMain::widenFor(QMdiSubWindow* sub)
 {
     // With Data and Graphs off the window fits itself to the tree and the
     // panel and leaves the area a few pixels: a child opened there could
-    // not be seen until the operator widened the window. The window grows
-    // by what the child's least width lacks, as far as the screen holds it,
-    // and stays whole on the screen.
-    if (!isVisible() || isMinimized() || isMaximized() || isFullScreen())
+    // not be seen until the operator widened the window. Once, after that
+    // fitting, the window grows by what the child's least width lacks, as
+    // far as the screen holds it, and stays whole on the screen; elsewhere
+    // an area too small for a child scrolls to it.
+    if (!m_fittedToPanels || !isVisible() || isMinimized() || isMaximized() || isFullScreen())
         return;
-    const int lacks = leastSize(sub).width() - mdiArea->maximumViewportSize().width();
+    // A maximised child needs its contents' width; another its frame's too.
+    const bool maximised = sub->isMaximized() || sub->property(kKeepsMaximised).toBool();
+    const int least = maximised && sub->widget() ? sub->widget()->minimumSizeHint().width() : leastSize(sub).width();
     const QScreen* shown = screen();
-    if (lacks <= 0 || !shown)
+    if (!shown)
         return;
-    const QRect screenRoom = shown->availableGeometry();
-    QRect frame = frameGeometry();
-    const int grow = qMin(lacks, screenRoom.width() - frame.width());
-    if (grow <= 0)
-        return;
-    frame.setWidth(frame.width() + grow);
-    if (frame.right() > screenRoom.right())
-        frame.moveRight(screenRoom.right());
-    frame.moveLeft(qMax(frame.left(), screenRoom.left()));
-    if (frame.topLeft() != frameGeometry().topLeft())
-        move(frame.topLeft());
-    resize(width() + grow, height());
-    // The area takes its new width before the child is placed in it.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    if (layout())
-        layout()->activate();
+    m_fittedToPanels = false;
+    // (The panels beside the area take their share of a change as the
+    // window lays itself out: what is still lacking is asked for again.)
+    for (int round = 0; round < 3; ++round) {
+        const int lacks = least - mdiArea->maximumViewportSize().width();
+        const QRect screenRoom = shown->availableGeometry();
+        QRect frame = frameGeometry();
+        const int grow = qMin(lacks, screenRoom.width() - frame.width());
+        if (grow <= 0)
+            return;
+        frame.setWidth(frame.width() + grow);
+        if (frame.right() > screenRoom.right())
+            frame.moveRight(screenRoom.right());
+        frame.moveLeft(qMax(frame.left(), screenRoom.left()));
+        if (frame.topLeft() != frameGeometry().topLeft())
+            move(frame.topLeft());
+        resize(width() + grow, height());
+        // The area takes its new width before the child is placed in it.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (layout())
+            layout()->activate();
+    }
 }
 
 void frmMDIMain::showChildBehind(QWidget* w)

@@ -230,6 +230,8 @@ public:
     void showChildBehind(QWidget* w);
     // The window widened where the area cannot show a child that opens.
     void widenFor(QMdiSubWindow* sub);
+    // The View menu's fitting of the width left the area no room.
+    bool m_fittedToPanels = false;
     // The children just opened that lie over a maximised child, which the
     // operator did not bring up, go behind it, arranged there.
     void putBehindMaximised(const QList<QMdiSubWindow*>& opened);

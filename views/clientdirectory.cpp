@@ -151,7 +151,6 @@ frmClientDirectory::frmClientDirectory(QWidget* parent, Qt::WindowFlags flags)
     connect(cmdOK, &QPushButton::clicked, this, &frmClientDirectory::cmdOK_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmClientDirectory::cmdCancel_Click);
     connect(cmdHelp, &QPushButton::clicked, this, &frmClientDirectory::cmdHelp_Click);
-    bindHelpKey(this, [this] { cmdHelp_Click(); });
     resize(720, 360);
 }
 
@@ -406,10 +405,28 @@ void frmClientDirectory::cmdCancel_Click()
 
 void frmClientDirectory::cmdHelp_Click() { show_help(HelpContextID); }
 
+bool frmClientDirectory::event(QEvent* event)
+{
+    // F1 is this window's help, also inside the main window, whose own F1
+    // would otherwise stand beside it.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier) {
+            event->accept();
+            return true;
+        }
+    }
+    return ListEditorWindow::event(event);
+}
+
 void frmClientDirectory::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         cmdCancel_Click();
+        return;
+    }
+    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+        cmdHelp_Click();
         return;
     }
     ListEditorWindow::keyPressEvent(event);

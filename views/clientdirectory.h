@@ -64,8 +64,9 @@ public:
     QPushButton* cmdHelp = nullptr;
 
 protected:
-    // Escape is Cancel, as in every other window of its own.
+    // Escape is Cancel, as in every other window of its own; F1 its help.
     void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
     bool openEditor(int index, bool isNew) override;
     void setCollectionChanged() override;
     QIcon rowImage(const QString& key) const override { return treeImage(key); }

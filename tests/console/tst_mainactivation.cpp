@@ -150,9 +150,10 @@ private slots:
     }
 
     // The client directory's OK asks, in a box of its own, whether to save;
-    // Yes saves and closes it. Coming back to the main window from there is
-    // coming back from the directory: the new client shows in the tree and
-    // in the client box at once.
+    // Yes saves and closes it, a child of the main window. Its closing after
+    // the save is an activation of the main window, as coming back from a
+    // window of its own was: the new client shows in the tree and in the
+    // client box at once.
     void returnFromABoxOfAConsoleWindowIsAnActivation()
     {
         test::ConsoleFixture f;

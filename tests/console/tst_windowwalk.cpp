@@ -1646,18 +1646,25 @@ private slots:
     // it covers no one's title bar, and tiled it overlaps no child.
     void commandWindowAmongArrangedChildren_data()
     {
-        addArrangementRows();
+        QTest::addColumn<int>("arrangement");
+        QTest::addColumn<bool>("dataView");
+        QTest::newRow("cascade") << 0 << false;
+        QTest::newRow("cascade, with the log") << 0 << true;
+        QTest::newRow("tiled horizontally, with the log") << 1 << true;
+        QTest::newRow("tiled vertically") << 2 << false;
+        QTest::newRow("tiled vertically, with the log") << 2 << true;
     }
     void commandWindowAmongArrangedChildren()
     {
         QFETCH(int, arrangement);
+        QFETCH(bool, dataView);
         const QString client = test::loopback(5);
         test::ConsoleFixture f;
         storeArrangement(arrangement);
         COptions o = firstStartOptions();
         o.setControlFunction(QStringLiteral("T"));
         o.setClientStart(QStringLiteral("<all>"));
-        o.setDisplayGraphData(true);
+        o.setDisplayGraphData(dataView);
         frmMDIMain* w = start(f, o);
         QVERIFY(w);
         QVERIFY(choose(*w, 1));
