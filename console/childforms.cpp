@@ -65,7 +65,6 @@ const WindowKind kWindowKinds[] = {
          console::gHelpBase = frmOptions::kHelpBase;
          return new frmOptions(&m);
      }},
-
     {QLatin1String("frmServerTest"), [](frmMDIMain& m) -> QWidget* { return new frmServerTest(&m); }},
     {QLatin1String("frmTip"), [](frmMDIMain& m) -> QWidget* { return new frmTip(&m); }},
 };
