@@ -1,6 +1,6 @@
 // The windows the main window opens and closes by name: the function
-// dialogs, the schedule editor, the data window and the graphs as child
-// windows, and the options dialog, the relay editor, the client directory,
+// dialogs, the schedule editor, the client directory, the data window and
+// the graphs as child windows, and the options dialog, the relay editor,
 // the client test window and the tips as windows of their own. One window of
 // each name at a time, except the client value graphs, of which each opening
 // makes a new one.
@@ -22,10 +22,13 @@
 #include "views/graphwindows.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QScopeGuard>
+#include <QScreen>
 #include <QTimer>
+#include <algorithm>
 
 namespace rln {
 
@@ -49,6 +52,7 @@ const WindowKind kWindowKinds[] = {
     {QLatin1String("frmWOL"), [](frmMDIMain&) -> QWidget* { return newFunctionDialog(QStringLiteral("frmWOL")); }},
     {QLatin1String("frmPing"), [](frmMDIMain&) -> QWidget* { return newFunctionDialog(QStringLiteral("frmPing")); }},
     {QLatin1String("frmSchedule"), [](frmMDIMain&) -> QWidget* { return new frmSchedule; }, false, true},
+    {QLatin1String("frmClientDirectory"), [](frmMDIMain&) -> QWidget* { return new frmClientDirectory; }},
     {QLatin1String("frmDataList"), [](frmMDIMain&) -> QWidget* { return new frmDataList; }, false, true},
     {QLatin1String("frmGphClients"), [](frmMDIMain&) -> QWidget* { return new frmGphClients; }, true, true},
     {QLatin1String("frmGphDiff"), [](frmMDIMain&) -> QWidget* { return new frmGphDiff; }, false, true},
@@ -61,7 +65,6 @@ const WindowKind kWindowKinds[] = {
          console::gHelpBase = frmOptions::kHelpBase;
          return new frmOptions(&m);
      }},
-    {QLatin1String("frmClientDirectory"), [](frmMDIMain& m) -> QWidget* { return new frmClientDirectory(&m); }},
     {QLatin1String("frmServerTest"), [](frmMDIMain& m) -> QWidget* { return new frmServerTest(&m); }},
     {QLatin1String("frmTip"), [](frmMDIMain& m) -> QWidget* { return new frmTip(&m); }},
 };
@@ -131,8 +134,6 @@ void frmMDIMain::unloadForm(const QString& name)
 
 void frmMDIMain::closeForm(QWidget* w)
 {
-    ++m_closingForms;
-    const auto done = qScopeGuard([this] { --m_closingForms; });
     if (QMdiSubWindow* sub = subWindowOf(w))
         sub->close();
     else
@@ -146,8 +147,6 @@ void frmMDIMain::formClosed(QWidget* w)
             m_forms.erase(it);
             break;
         }
-    if (m_closingForms == 0 && !m_unloaded)
-        closedByOperator(w);
     // A function window stores its function as it closes (after this):
     // the panel shows it then.
     if (qobject_cast<FunctionDialog*>(w))
@@ -155,6 +154,11 @@ void frmMDIMain::formClosed(QWidget* w)
             if (!m_unloaded)
                 show_stored_function();
         });
+    // The Client List that saved the file closes inside this window: the
+    // tree and the client box take the list as a return from a window of
+    // its own did, not only at the next return from another window.
+    if (w->objectName() == QLatin1String("frmClientDirectory") && !w->isWindow() && bClientsFileChg)
+        requestActivation();
     // A child window's contents that closed by themselves (their own Close
     // button) take their frame with them; contents that refused to close
     // are still shown, and their frame stays.
@@ -233,9 +237,51 @@ void frmMDIMain::showChild(QWidget* w, int state)
     // area holds it, and never under its least size (the area scrolls).
     if (opening && state == 0)
         sub->resize(sub->sizeHint().boundedTo(mdiArea->maximumViewportSize()).expandedTo(leastSize(sub)));
+    if (opening && state != 1)
+        widenFor(sub);
     keepMaximisedWhole();
     if (state != 1)
         bringForward(sub);
+}
+
+void frmMDIMain::widenFor(QMdiSubWindow* sub)
+{
+    // With Data and Graphs off the window fits itself to the tree and the
+    // panel and leaves the area a few pixels: a child opened there could
+    // not be seen until the operator widened the window. Once, after that
+    // fitting, the window grows by what the child's least width lacks, as
+    // far as the screen holds it, and stays whole on the screen; elsewhere
+    // an area too small for a child scrolls to it.
+    if (!m_fittedToPanels || !isVisible() || isMinimized() || isMaximized() || isFullScreen())
+        return;
+    // A maximised child needs its contents' width; another its frame's too.
+    const bool maximised = sub->isMaximized() || sub->property(kKeepsMaximised).toBool();
+    const int least = maximised && sub->widget() ? sub->widget()->minimumSizeHint().width() : leastSize(sub).width();
+    const QScreen* shown = screen();
+    if (!shown)
+        return;
+    m_fittedToPanels = false;
+    // (The panels beside the area take their share of a change as the
+    // window lays itself out: what is still lacking is asked for again.)
+    for (int round = 0; round < 3; ++round) {
+        const int lacks = least - mdiArea->maximumViewportSize().width();
+        const QRect screenRoom = shown->availableGeometry();
+        QRect frame = frameGeometry();
+        const int grow = qMin(lacks, screenRoom.width() - frame.width());
+        if (grow <= 0)
+            return;
+        frame.setWidth(frame.width() + grow);
+        if (frame.right() > screenRoom.right())
+            frame.moveRight(screenRoom.right());
+        frame.moveLeft(qMax(frame.left(), screenRoom.left()));
+        if (frame.topLeft() != frameGeometry().topLeft())
+            move(frame.topLeft());
+        resize(width() + grow, height());
+        // The area takes its new width before the child is placed in it.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (layout())
+            layout()->activate();
+    }
 }
 
 void frmMDIMain::showChildBehind(QWidget* w)
@@ -244,9 +290,22 @@ void frmMDIMain::showChildBehind(QWidget* w)
         return;
     const QPointer<QMdiSubWindow> front = mdiArea->activeSubWindow();
     showChild(w, 0);
-    if (front && front->isVisible())
-        bringForward(front);
-    putBehindMaximised({subWindowOf(w)});
+    QMdiSubWindow* sub = subWindowOf(w);
+    if (!front || !front->isVisible() || !sub)
+        return;
+    bringForward(front);
+    const QList<QMdiSubWindow*> subs = mdiArea->subWindowList(QMdiArea::StackingOrder);
+    if (std::any_of(subs.begin(), subs.end(), [](const QMdiSubWindow* s) { return s->isVisible() && s->isMaximized(); })) {
+        putBehindMaximised({sub});
+        return;
+    }
+    // Among tiles or a cascade, where the area put it, it lay half under
+    // the child in front and over the others' title bars: it goes to the
+    // back and takes its place in the arrangement, the child in front
+    // staying there.
+    if (subs.first() != sub)
+        sub->stackUnder(subs.first());
+    arrangeChildren(m_nArrange);
 }
 
 void frmMDIMain::putBehindMaximised(const QList<QMdiSubWindow*>& opened)
@@ -436,27 +495,6 @@ void frmMDIMain::cmdRefreshGph_Click()
     if (mnuViewClientAll->isChecked())
         List_all(data::gOptions().DomainName());
     redraw_client_forms();
-}
-
-void frmMDIMain::closedByOperator(QWidget* w)
-{
-    // Closing the data view, or the last graph, is what unticking its View
-    // item does: the item is off until asked for again, and no function,
-    // mode or run brings its windows back meanwhile.
-    COptions& o = data::gOptions();
-    const QString name = w->objectName();
-    if (name == QLatin1String("frmDataList")) {
-        mnuviewData->setChecked(false);
-        o.setDisplayGraphData(false);
-        o.setChanged(true);
-    } else if (name.startsWith(QLatin1String("frmGph"))) {
-        for (QWidget* other : childForms())
-            if (other != w && other->objectName().startsWith(QLatin1String("frmGph")))
-                return;
-        mnuviewGraphs->setChecked(false);
-        o.setGraphOn(false);
-        o.setChanged(true);
-    }
 }
 
 void frmMDIMain::closeDataWindow() { unloadForm(QStringLiteral("frmDataList")); }

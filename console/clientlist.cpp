@@ -64,7 +64,9 @@ void frmMDIMain::Edit_Client(const QString& key)
     runModal(editor);
 }
 
-void frmMDIMain::cmdEditClients_Click()
+void frmMDIMain::cmdEditClients_Click() { openClientList(data::gOptions().ClientFileName()); }
+
+void frmMDIMain::openClientList(const QString& fileName)
 {
     auto* directory = qobject_cast<frmClientDirectory*>(loadForm(QStringLiteral("frmClientDirectory")));
     directory->myClients = &myClients();
@@ -72,9 +74,16 @@ void frmMDIMain::cmdEditClients_Click()
     directory->myMain = this;
     directory->myoptions = &data::gOptions();
     directory->sMode = QStringLiteral("AVAIL_SERVER");
-    directory->sClientFileName = data::gOptions().ClientFileName();
+    directory->sClientFileName = fileName;
     directory->modalRunner = [this](QDialog& d) { return runModal(d); };
-    showInFront(directory);
+    // A child window, in front and in view; the operator works in it at
+    // once, also when the options dialog asked for it.
+    showChild(directory, 0);
+    directory->Form_Activate();
+    if (!isActiveWindow()) {
+        raise();
+        activateWindow();
+    }
 }
 
 void frmMDIMain::mnuClientsEdit_Click()

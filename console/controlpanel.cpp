@@ -479,8 +479,11 @@ void frmMDIMain::load_schedule_file()
 
 void frmMDIMain::unload_child_forms()
 {
+    // The Client List stays: closing it would drop, unasked, the rows the
+    // operator edited and has not saved yet.
     for (QWidget* w : childForms())
-        if (w->objectName().size() > 1 && w->objectName() != QLatin1String("frmMDIMain"))
+        if (w->objectName().size() > 1 && w->objectName() != QLatin1String("frmMDIMain")
+            && w->objectName() != QLatin1String("frmClientDirectory"))
             closeForm(w);
 }
 

@@ -460,6 +460,8 @@ void frmMDIMain::calc_layout_width()
         const double width = (o.DisplayClientTree() ? panelWidth(picTree) + toTwips(clientArea->handleWidth()) : 0)
                              + (o.DisplayControlPanel() ? panelWidth(picControl) : 0) + 50;
         setOuterWidth(width);
+        // The area is left a few pixels: the next child that opens widens it.
+        m_fittedToPanels = true;
     });
 }
 

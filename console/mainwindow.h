@@ -157,6 +157,7 @@ public:
     void Clients_Add() override;
     void Clients_Remove() override;
     void Clients_Save() override;
+    void openClientList(const QString& fileName) override;
     // Writes the client list file; false (the list stays unsaved, the
     // service is not told) when the file could not be written.
     bool saveClientList();
@@ -224,17 +225,20 @@ public:
     void showChild(QWidget* w, int state = 0);
     // Shows a window as a child window that the program opens on its own:
     // the child the operator works in stays in front. One shown already
-    // stays where it lies; one that opens now opens behind that child.
+    // stays where it lies; one that opens now opens behind the others,
+    // arranged with them (behind a maximised child, arranged there).
     void showChildBehind(QWidget* w);
+    // The window widened where the area cannot show a child that opens.
+    void widenFor(QMdiSubWindow* sub);
+    // The View menu's fitting of the width left the area no room.
+    bool m_fittedToPanels = false;
     // The children just opened that lie over a maximised child, which the
     // operator did not bring up, go behind it, arranged there.
     void putBehindMaximised(const QList<QMdiSubWindow*>& opened);
     QMdiSubWindow* subWindowOf(QWidget* w) const;
     // A window of the console closed: it is unloaded.
     void formClosed(QWidget* w);
-    // Closes a window from the program's side (a function chosen, the graphs
-    // redrawn, a View item unticked); a window that closes otherwise, while
-    // the program runs, is closed by the operator.
+    // Closes a window of the console, a child by its frame.
     void closeForm(QWidget* w);
     // A child smaller than its least size grows to it; one that keeps the
     // area maximised is shown whole there, or restored.
@@ -466,11 +470,6 @@ private:
     static const char* const kLayoutMaximised;
     void endProgram();
     void showFunctionPicture(const QString& name);
-    // The operator closed a window of the console: a View item whose
-    // windows are all closed is unticked, as its menu click does.
-    void closedByOperator(QWidget* w);
-    // closeForm is closing windows.
-    int m_closingForms = 0;
     // Keeps a window of the console under a key; closing it unloads it.
     void adoptForm(const QString& key, QWidget* w);
 

@@ -513,12 +513,19 @@ void frmOptions::cmdRemoveClient_Click()
 
 void frmOptions::cmdClientList_Click()
 {
-    auto* directory = new frmClientDirectory(this);
+    // The Client List is the main window's child over its list, also from
+    // here: this dialog does not block the main window, so it is worked in
+    // there while the options stay open. The directory tells the main
+    // window itself when it saved the file: the file changed whether or not
+    // these options are kept.
+    if (myMain) {
+        myMain->openClientList(m_Options.ClientFileName());
+        return;
+    }
+    // Without a main window (a dialog of its own) it is a window of its own.
+    auto* directory = new frmClientDirectory(this, Qt::Window);
     directory->setAttribute(Qt::WA_DeleteOnClose);
     directory->myClients = &clients();
-    // The directory tells the main window itself when it saved the file:
-    // the file changed whether or not these options are kept.
-    directory->myMain = myMain;
     directory->myoptions = &data::gOptions();
     directory->sMode = QStringLiteral("AVAIL_SERVER");
     directory->sClientFileName = m_Options.ClientFileName();

@@ -123,14 +123,14 @@ void copyUnshownFields(const cClient& from, cClient& to)
 
 } // namespace
 
-frmClientDirectory::frmClientDirectory(QWidget* parent)
+frmClientDirectory::frmClientDirectory(QWidget* parent, Qt::WindowFlags flags)
     : ListEditorWindow(kFormName,
                        {QStringLiteral(" ID"), QStringLiteral("Name"), QStringLiteral("Addr"), QStringLiteral("Protocol"),
                         QStringLiteral("Type"), QStringLiteral("Status"), QStringLiteral("Stat Date"),
                         QStringLiteral("Notes"), QStringLiteral("Setting Diff"), QStringLiteral("Setting Date"),
                         QString()},
                        {1.0 / 10, 1.0 / 5, 1.0 / 5, 1.0 / 9, 1.0 / 9, 1.0 / 9, 1.0 / 8, 1.0 / 7, 1.0 / 9, 1.0 / 8}, 3,
-                       parent, Qt::Window)
+                       parent, flags)
 {
     setWindowTitle(QStringLiteral("Timeserver Directory"));
     // The directory has no add item in its popup, and no skip, view or play.
@@ -151,7 +151,6 @@ frmClientDirectory::frmClientDirectory(QWidget* parent)
     connect(cmdOK, &QPushButton::clicked, this, &frmClientDirectory::cmdOK_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmClientDirectory::cmdCancel_Click);
     connect(cmdHelp, &QPushButton::clicked, this, &frmClientDirectory::cmdHelp_Click);
-    bindHelpKey(this, [this] { cmdHelp_Click(); });
     resize(720, 360);
 }
 
@@ -167,6 +166,9 @@ void frmClientDirectory::Form_Load()
     load_list();
     bShowHelp = formSetting(kFormName, QStringLiteral("bShowHelp"), QStringLiteral("True")) == QLatin1String("True");
     applyColumnWidths();
+    // A child window opens where the main window's area places it.
+    if (!isWindow())
+        return;
     // Without a width of the operator's, the window opens as wide as its
     // columns, as far as the screen goes; then its place, whole on the screen.
     traced(QStringLiteral("Loading the client directory: "), [this] {
@@ -403,10 +405,28 @@ void frmClientDirectory::cmdCancel_Click()
 
 void frmClientDirectory::cmdHelp_Click() { show_help(HelpContextID); }
 
+bool frmClientDirectory::event(QEvent* event)
+{
+    // F1 is this window's help, also inside the main window, whose own F1
+    // would otherwise stand beside it.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier) {
+            event->accept();
+            return true;
+        }
+    }
+    return ListEditorWindow::event(event);
+}
+
 void frmClientDirectory::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         cmdCancel_Click();
+        return;
+    }
+    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+        cmdHelp_Click();
         return;
     }
     ListEditorWindow::keyPressEvent(event);
@@ -414,7 +434,8 @@ void frmClientDirectory::keyPressEvent(QKeyEvent* event)
 
 void frmClientDirectory::unloadSettings()
 {
-    saveFormPosition(this, kFormName, true);
+    if (isWindow())
+        saveFormPosition(this, kFormName, true);
     saveFormSetting(kFormName, QStringLiteral("bShowHelp"), bShowHelp ? QStringLiteral("True") : QStringLiteral("False"));
 }
 

@@ -6,7 +6,8 @@
 // store ("Changed" = "True") and the opener through bClientsFileChg.
 //
 // The opener sets myClients, myMain, myoptions, sMode ("AVAIL_SERVER"),
-// sClientFileName and bClientsChg, and shows it without waiting.
+// sClientFileName and bClientsChg, and shows it without waiting: the main
+// window as a child window in its area, where the room places it.
 #include "data/clients.h"
 #include "views/listeditor.h"
 
@@ -22,7 +23,8 @@ class ClientFileOpener;
 class frmClientDirectory : public ListEditorWindow {
     Q_OBJECT
 public:
-    explicit frmClientDirectory(QWidget* parent = nullptr);
+    // A child window of the main window; given Qt::Window, a window of its own.
+    explicit frmClientDirectory(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
 
     qint16 nRecordNum = 0;              // the row Form_Activate selects
     colClients* myClients = nullptr;
@@ -62,8 +64,9 @@ public:
     QPushButton* cmdHelp = nullptr;
 
 protected:
-    // Escape is Cancel, as in every other window of its own.
+    // Escape is Cancel, as in every other window of its own; F1 its help.
     void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
     bool openEditor(int index, bool isNew) override;
     void setCollectionChanged() override;
     QIcon rowImage(const QString& key) const override { return treeImage(key); }

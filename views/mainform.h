@@ -36,6 +36,9 @@ public:
     virtual void Clients_Add() = 0;
     virtual void Clients_Remove() = 0;
     virtual void Clients_Save() = 0;
+    // Opens the Client List, the main window's child over its client list,
+    // whose Save writes that file.
+    virtual void openClientList(const QString& fileName) = 0;
     virtual void RefreshClientTree() = 0;
     // The options dialog on the tab of an Options menu item (5: Graph).
     virtual void mnuOptions_Click(int index) = 0;

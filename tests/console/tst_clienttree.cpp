@@ -965,7 +965,8 @@ private slots:
         w.mnuClientsEdit_Click();
         QVERIFY(f.modalTitles.isEmpty());
         QVERIFY(w.form(QStringLiteral("frmClientDirectory")));
-        QVERIFY(w.form(QStringLiteral("frmClientDirectory"))->isVisible());
+        // A child window of the main window, shown there.
+        QVERIFY(w.subWindowOf(w.form(QStringLiteral("frmClientDirectory"))));
     }
 
     void removingAsksAndRemovesOnlyAPlainClient()

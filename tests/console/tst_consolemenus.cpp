@@ -424,9 +424,10 @@ private slots:
         } else if (window == QLatin1String("timeentry")) {
             own(new frmEnterTime(&w));
         } else if (window == QLatin1String("directory")) {
-            auto* directory = qobject_cast<frmClientDirectory*>(w.loadForm(QStringLiteral("frmClientDirectory")));
+            w.cmdEditClients_Click();
+            auto* directory = qobject_cast<frmClientDirectory*>(w.form(QStringLiteral("frmClientDirectory")));
             QVERIFY(directory);
-            directory->sMode = QStringLiteral("AVAIL_SERVER");
+            QVERIFY(!directory->isWindow());
             shown = directory;
             help = directory->cmdHelp;
         } else if (window == QLatin1String("clientedit")) {

@@ -150,9 +150,10 @@ private slots:
     }
 
     // The client directory's OK asks, in a box of its own, whether to save;
-    // Yes saves and closes it. Coming back to the main window from there is
-    // coming back from the directory: the new client shows in the tree and
-    // in the client box at once.
+    // Yes saves and closes it, a child of the main window. Its closing after
+    // the save is an activation of the main window, as coming back from a
+    // window of its own was: the new client shows in the tree and in the
+    // client box at once.
     void returnFromABoxOfAConsoleWindowIsAnActivation()
     {
         test::ConsoleFixture f;
@@ -164,9 +165,10 @@ private slots:
         w.cmdEditClients_Click();
         QPointer<frmClientDirectory> directory = qobject_cast<frmClientDirectory*>(w.form(QStringLiteral("frmClientDirectory")));
         QVERIFY(directory);
-        QVERIFY(QTest::qWaitForWindowExposed(directory));
-        directory->activateWindow();
-        QTRY_COMPARE(QGuiApplication::focusWindow(), directory->windowHandle());
+        // A child of the main window, which the operator works in.
+        QVERIFY(w.subWindowOf(directory));
+        QTRY_VERIFY(directory->isVisible());
+        QTRY_COMPARE(QGuiApplication::focusWindow(), w.windowHandle());
         // The client the operator added in the directory.
         qint32 id = 0;
         bool duplicate = false;

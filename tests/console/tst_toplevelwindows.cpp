@@ -1,13 +1,14 @@
 // The console's windows of their own under a window manager: Rallion runs on
 // a private X display (Xvfb, 1280x800 or the size RLN_SCREEN names) with
 // openbox, over a list of 100,000 clients, and each window it opens from its
-// menus (the Client List, Options, Client Test, the tips, About, the input
-// box of Clients > Add and a message box) is mapped, at the top of the
-// window manager's stacking order and the active window. The Client List is
-// in front and takes at most 150 MB more at the console's
-// peak. Each window closes three ways: by Escape, by its own button (Cancel,
-// Exit or OK) and by Alt+F4 through the window manager; it is gone from the
-// window manager's list and the main window is active again.
+// menus (Options, Client Test, the tips, About, the input box of Clients >
+// Add and a message box) is mapped, at the top of the window manager's
+// stacking order and the active window. Each window closes three ways: by
+// Escape, by its own button (Cancel, Exit or OK) and by Alt+F4 through the
+// window manager; it is gone from the window manager's list and the main
+// window is active again. The Client List is no window of its own: Clients >
+// Edit opens it as a child of the main window, mapping nothing new, and the
+// main window stays the active one.
 //
 // The program is driven as the operator drives it, by the keys (xdotool):
 // the menus' keys, Escape, Tab to a button and Space or Return on it; and
@@ -15,6 +16,10 @@
 // _NET_CLIENT_LIST_STACKING and _NET_ACTIVE_WINDOW, xprop).
 // RLN_SCREENSHOT_DIR=<folder> keeps a picture of the screen with each window
 // (ImageMagick's import).
+//
+// The Client List over the same 100,000 clients, opened in this process's
+// own main window (offscreen) by Clients > Edit, comes up in front in the
+// child area at once and takes at most 150 MB more at the peak.
 #include "consolefixture.h"
 #include "xsession.h"
 
@@ -24,8 +29,13 @@
 #include "support/testmain.h"
 #include "support/testpaths.h"
 #include "support/wait.h"
+#include "views/clientdirectory.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -169,9 +179,6 @@ private slots:
         const QList<Window> windows{
             {{QStringLiteral("alt+t"), QStringLiteral("t")}, QStringLiteral("Rallion"), {QStringLiteral("Return")},
              QStringLiteral("OK")},
-            // (From the list: OK, then Cancel.)
-            {{QStringLiteral("alt+c"), QStringLiteral("e")}, QStringLiteral("Client List"),
-             {QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("space")}, QStringLiteral("Cancel")},
             // (From the tabs, back over Help to Cancel.)
             {{QStringLiteral("alt+o"), QStringLiteral("s")}, QStringLiteral("Options"),
              {QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"), QStringLiteral("space")}, QStringLiteral("Cancel")},
@@ -186,7 +193,6 @@ private slots:
             {{QStringLiteral("alt+c"), QStringLiteral("a")}, QStringLiteral("Client Name"),
              {QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("space")}, QStringLiteral("Cancel")},
         };
-        bool listWeighed = false;
         for (const Window& window : windows) {
             const QList<QPair<QString, QStringList>> ways{
                 {QStringLiteral("Escape"), {QStringLiteral("Escape")}},
@@ -197,27 +203,60 @@ private slots:
                 const QString what = QStringLiteral("\"%1\" closed by %2").arg(window.title, way);
                 // The first window waits for the console to load the list.
                 const int openMs = window.title == QLatin1String("Rallion") ? kStartMs : kWindowMs;
-                if (window.title != QLatin1String("Client List") || listWeighed) {
-                    QVERIFY2(opens(window.menu, window.title, openMs) >= 0, qPrintable(what));
-                } else {
-                    // Clients > Edit: the Client List over 100,000 clients.
-                    const qint64 before = bench::statusKb("VmHWM", pid);
-                    QVERIFY(before > 0);
-                    const qint64 listMs = opens(window.menu, window.title, kWindowMs);
-                    QVERIFY2(listMs >= 0, "The Client List did not open in front");
-                    const qint64 after = bench::statusKb("VmHWM", pid);
-                    qInfo("Client List in front after %lld ms; the console's peak %lld MB before, %lld MB after", listMs,
-                          before / 1024, after / 1024);
-                    QVERIFY2(after - before <= kListPeakKb,
-                             qPrintable(QStringLiteral("%1 MB more at the peak").arg((after - before) / 1024)));
-                    listWeighed = true;
-                }
+                QVERIFY2(opens(window.menu, window.title, openMs) >= 0, qPrintable(what));
                 QVERIFY2(closes(window.title, keys), qPrintable(what));
             }
         }
+        // Clients > Edit: the Client List opens inside the main window, which
+        // stays the one window and the active one; Escape closes it again.
+        x.keys({QStringLiteral("alt+c"), QStringLiteral("e")});
+        x.screenshot(QStringLiteral("client-list"));
+        QVERIFY2(x.stacking() == QList<quint64>{main} && x.active() == main,
+                 qPrintable(QStringLiteral("Clients > Edit: ") + describe()));
+        x.keys({QStringLiteral("Escape")});
         QCOMPARE(console.state(), QProcess::Running);
+    }
+
+    // Clients > Edit over 100,000 clients: the Client List comes up as a
+    // child of the main window, in front and active there, with every
+    // client a row, at once and within 150 MB more at the peak.
+    void clientListOfManyClientsIsAChild()
+    {
+        test::resetState();
+        console::resetGlobals();
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.myClients().Count(), kClients);
+        const qint64 before = bench::statusKb("VmHWM");
+        QVERIFY(before > 0);
+        QElapsedTimer took;
+        took.start();
+        w.selectNode(QStringLiteral("CTopNode"));
+        w.mnuClientsEdit->trigger();
+        auto* directory = qobject_cast<frmClientDirectory*>(w.form(QStringLiteral("frmClientDirectory")));
+        QVERIFY(directory);
+        QTRY_VERIFY_WITH_TIMEOUT(directory->isVisible(), kWindowMs);
+        QCoreApplication::processEvents();
+        const qint64 ms = took.elapsed();
+        const qint64 after = bench::statusKb("VmHWM");
+        qInfo("Client List in front after %lld ms; the peak %lld MB before, %lld MB after", ms, before / 1024,
+              after / 1024);
+        QCOMPARE(directory->rowCount(), kClients);
+        QVERIFY(!directory->isWindow());
+        QMdiSubWindow* frame = w.subWindowOf(directory);
+        QVERIFY(frame);
+        QCOMPARE(w.mdiArea->activeSubWindow(), frame);
+        QCOMPARE(w.mdiArea->subWindowList(QMdiArea::StackingOrder).last(), frame);
+        for (QWidget* top : QApplication::topLevelWidgets())
+            QVERIFY2(top == &w || !top->isVisible() || top->windowType() == Qt::Popup || top->windowType() == Qt::ToolTip,
+                     qPrintable(top->objectName() + QStringLiteral(" is a window of its own")));
+        QVERIFY2(after - before <= kListPeakKb, qPrintable(QStringLiteral("%1 MB more at the peak").arg((after - before) / 1024)));
+        directory->cmdCancel->click();
+        QTRY_VERIFY(!w.form(QStringLiteral("frmClientDirectory")));
     }
 };
 
-RLN_TEST_MAIN(TopLevelWindowsTest)
+int main(int argc, char** argv) { return rln::test::runTests<TopLevelWindowsTest, QApplication>(argc, argv); }
 #include "tst_toplevelwindows.moc"

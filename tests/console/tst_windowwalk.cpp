@@ -14,7 +14,9 @@
 // schedule editor through the first event of the Sched mode chosen over the
 // maximised dialog (the graphs and log it opens again behind that dialog,
 // arranged), a check from the maximised time check dialog, and the graphs
-// of many clients turned on.
+// of many clients turned on, a schedule's remote command opened among
+// arranged children, a function chosen with Data and Graphs off, and the
+// Client List as a child from the menu and from the options dialog.
 #include "consolefixture.h"
 
 #include <QScopeGuard>
@@ -292,35 +294,26 @@ QPushButton* actionButton(FunctionDialog* d)
     return nullptr;
 }
 
-// Where the View menu's Data and Graphs ticks disagree with the windows
-// open, or with the options they stand for. A ticked item whose current
-// function has no window of its kind (no log, no graphs of its own) shows
-// none.
+// Where the View menu's Data and Graphs ticks disagree with the options
+// they stand for, or an unticked item's windows are open.
 QStringList tickFaults(frmMDIMain& w)
 {
     const COptions& o = data::gOptions();
-    const QString function = o.ControlFunction();
     int graphs = 0;
     for (QWidget* child : w.childForms())
         graphs += child->objectName().startsWith(QLatin1String("frmGph")) ? 1 : 0;
     const bool dataOpen = w.form(QStringLiteral("frmDataList")) && w.form(QStringLiteral("frmDataList"))->isVisible();
-    const bool hasLog = QStringLiteral("HPCXDTSF").contains(function) && function.size() == 1;
-    const bool hasGraphs = o.GraphAutoSelect() ? QStringLiteral("HPTSFCX").contains(function) && function.size() == 1
-                                               : !o.GraphClientOpts().isEmpty() || o.GraphDifferenceOn()
-                                                     || o.GraphDriftOn() || o.GraphHistOn();
     QStringList faults;
-    const auto item = [&](const QAction* tick, bool option, bool open, bool has, const QString& what) {
+    const auto item = [&](const QAction* tick, bool option, bool open, const QString& what) {
         if (tick->isChecked() != option)
             faults << QStringLiteral("%1 is %2 while its option is %3")
                           .arg(tick->text(), tick->isChecked() ? QStringLiteral("ticked") : QStringLiteral("unticked"),
                                option ? QStringLiteral("on") : QStringLiteral("off"));
-        if (tick->isChecked() && !open && has)
-            faults << QStringLiteral("%1 is ticked with no %2 open (function %3)").arg(tick->text(), what, function);
         if (!tick->isChecked() && open)
             faults << QStringLiteral("%1 is unticked with %2 open").arg(tick->text(), what);
     };
-    item(w.mnuviewData, o.DisplayGraphData(), dataOpen, hasLog, QStringLiteral("data view"));
-    item(w.mnuviewGraphs, o.GraphOn(), graphs > 0, hasGraphs, QStringLiteral("graph"));
+    item(w.mnuviewData, o.DisplayGraphData(), dataOpen, QStringLiteral("data view"));
+    item(w.mnuviewGraphs, o.GraphOn(), graphs > 0, QStringLiteral("graph"));
     return faults;
 }
 
@@ -492,6 +485,21 @@ QString writeScheduleDueIn(int seconds, const QString& client, const QString& fu
         out.write(QStringLiteral("\"<all>\",#%1#,\"%2\",\"%3\",\"%4\",#FALSE#\r\n")
                       .arg(formatDate(now() + seconds / 86400.0, QStringLiteral("hh:nn:ss")), client, function, command)
                       .toLatin1());
+    return file;
+}
+
+// A schedule of two events, due every day: a time check of all clients
+// `seconds` from now, then the remote command "uptime" on one client a few
+// seconds later.
+QString writeCheckThenCommandDueIn(int seconds, const QString& client)
+{
+    const QString file = platform::besideProgram(QStringLiteral("events.txt"));
+    QFile out(file);
+    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        const auto due = [](int in) { return formatDate(now() + in / 86400.0, QStringLiteral("hh:nn:ss")); };
+        out.write(QStringLiteral("\"<all>\",#%1#,\"<all>\",\"Check time\",\"\",#FALSE#\r\n").arg(due(seconds)).toLatin1());
+        out.write(QStringLiteral("\"<all>\",#%1#,\"%2\",\"Run\",\"uptime\",#FALSE#\r\n").arg(due(seconds + 6), client).toLatin1());
+    }
     return file;
 }
 
@@ -1284,17 +1292,18 @@ private slots:
 
     // ---- the View menu's ticks and the windows ----
 
-    // Data and Graphs are ticked while their windows are open: with graphs
-    // by function their windows follow a function or mode chosen, and the
-    // operator's own closing of them takes the tick away, as the menu's
-    // untick does. Without, a function chosen closes them, ticks kept.
-    void menuTicksFollowTheWindows_data()
+    // Data and Graphs are ticked exactly while their options are on. The
+    // operator's closing of the data view, or of every graph, by its close
+    // box leaves the option and its tick on: the next run brings the log
+    // back, the next function the graphs when graphs go by function. Without
+    // graphs by function a function chosen closes them, ticks kept.
+    void menuTicksFollowTheOptions_data()
     {
         QTest::addColumn<bool>("graphsByFunction");
         QTest::newRow("graphs of the Graph tab") << false;
         QTest::newRow("graphs by function") << true;
     }
-    void menuTicksFollowTheWindows()
+    void menuTicksFollowTheOptions()
     {
         QFETCH(bool, graphsByFunction);
         test::ConsoleFixture f;
@@ -1317,13 +1326,15 @@ private slots:
         QVERIFY(graphCount() > 0);
         EXPECT_WHOLE(QStringLiteral("graphs at the start"), tickFaults(*w));
 
-        // The data view, opened and closed by its own Close.
+        // The data view, opened and closed by its frame's close box.
         w->cmdData->click();
         QVERIFY(w->form(QStringLiteral("frmDataList")));
         EXPECT_WHOLE(QStringLiteral("data view open"), tickFaults(*w));
-        qobject_cast<frmDataList*>(w->form(QStringLiteral("frmDataList")))->cmdOK->click();
+        w->subWindowOf(w->form(QStringLiteral("frmDataList")))->close();
         QTRY_VERIFY(!w->form(QStringLiteral("frmDataList")));
         EXPECT_WHOLE(QStringLiteral("data view closed"), tickFaults(*w));
+        QVERIFY(data::gOptions().DisplayGraphData());
+        QVERIFY(w->mnuviewData->isChecked());
 
         // Another function: without graphs by function, the graph windows
         // close with the other child windows and stay closed; the ticks
@@ -1336,10 +1347,11 @@ private slots:
             QVERIFY(data::gOptions().GraphOn());
             return;
         }
-        // With them, another function and another mode: the graphs are there
-        // for it, the data view the operator closed stays closed.
+        // With them, another function and another mode: the graphs and the
+        // log are there for it.
         EXPECT_WHOLE(QStringLiteral("ping chosen"), tickFaults(*w));
         QVERIFY(graphCount() > 0);
+        QVERIFY(w->form(QStringLiteral("frmDataList")));
         {
             const test::WaitEnder ender;
             w->optSettingButtons[2]->click();
@@ -1347,20 +1359,31 @@ private slots:
         }
         choose(*w, 1);
         EXPECT_WHOLE(QStringLiteral("time check chosen after a mode"), tickFaults(*w));
-        QVERIFY(!w->form(QStringLiteral("frmDataList")));
         QVERIFY(graphCount() > 0);
+        QVERIFY(w->form(QStringLiteral("frmDataList")));
 
-        // The operator closes every graph: Graphs is no longer ticked, and
-        // the next function opens none.
+        // Closed again by its own Close, the log comes back with the next
+        // run's results.
+        qobject_cast<frmDataList*>(w->form(QStringLiteral("frmDataList")))->cmdOK->click();
+        QTRY_VERIFY(!w->form(QStringLiteral("frmDataList")));
+        QVERIFY(w->mnuviewData->isChecked());
+        w->cboClientsBox->setEditText(test::loopback(2));
+        w->cmdManualButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w->form(QStringLiteral("frmDataList")), 20000);
+        EXPECT_WHOLE(QStringLiteral("log back after a run"), tickFaults(*w));
+
+        // The operator closes every graph: Graphs stays ticked, and the next
+        // function opens its graphs again.
         for (QMdiSubWindow* sub : w->mdiArea->subWindowList())
             if (sub->widget() && sub->widget()->objectName().startsWith(QLatin1String("frmGph")))
                 sub->close();
         QTRY_COMPARE(graphCount(), 0);
         EXPECT_WHOLE(QStringLiteral("graphs closed"), tickFaults(*w));
-        QVERIFY(!data::gOptions().GraphOn());
+        QVERIFY(data::gOptions().GraphOn());
+        QVERIFY(w->mnuviewGraphs->isChecked());
         choose(*w, 7);
         EXPECT_WHOLE(QStringLiteral("ping chosen after the graphs closed"), tickFaults(*w));
-        QCOMPARE(graphCount(), 0);
+        QVERIFY(graphCount() > 0);
     }
 
     // Graphs the operator turns on with View > Graphs come up in view, in
@@ -1624,6 +1647,151 @@ private slots:
                      sceneFaults(*w, front)
                          + (w->subWindowOf(window) ? QStringList() : QStringList{QStringLiteral("the remote-command window is not open")})
                          + (run == QLatin1String("sched") ? aroundTheMaximised(w->mdiArea, front, w->nArrange()) : QStringList()));
+    }
+
+    // The Sched mode chosen among children the operator arranged (none
+    // maximised), with a time check of all clients and then a remote
+    // command: the remote-command window that the event opens takes its
+    // place in the arrangement, behind the editor, which stays in front;
+    // it covers no one's title bar, and tiled it overlaps no child.
+    void commandWindowAmongArrangedChildren_data()
+    {
+        QTest::addColumn<int>("arrangement");
+        QTest::addColumn<bool>("dataView");
+        QTest::newRow("cascade") << 0 << false;
+        QTest::newRow("cascade, with the log") << 0 << true;
+        QTest::newRow("tiled horizontally, with the log") << 1 << true;
+        QTest::newRow("tiled vertically") << 2 << false;
+        QTest::newRow("tiled vertically, with the log") << 2 << true;
+    }
+    void commandWindowAmongArrangedChildren()
+    {
+        QFETCH(int, arrangement);
+        QFETCH(bool, dataView);
+        const QString client = test::loopback(5);
+        test::ConsoleFixture f;
+        storeArrangement(arrangement);
+        COptions o = firstStartOptions();
+        o.setControlFunction(QStringLiteral("T"));
+        o.setClientStart(QStringLiteral("<all>"));
+        o.setDisplayGraphData(dataView);
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        QVERIFY(choose(*w, 1));
+        w->mnuWindowsArrange[arrangement]->trigger();
+        QVERIFY(!maximisedChild(w->mdiArea));
+        data::gOptions().setScheduleFileName(writeCheckThenCommandDueIn(8, client));
+        const auto output = [w] {
+            auto* command = qobject_cast<frmRmtCmd*>(w->form(QStringLiteral("frmRmtCmd")));
+            return command ? command->txtOut->toPlainText() : QString();
+        };
+        const auto answered = [&] { return output().contains(QStringLiteral("up 3 days")); };
+        // The events the loop showed: the check, the command, then the
+        // check of the next day, which it waits for once both ran.
+        QStringList shown;
+        const auto bothRan = [&] {
+            const QString next = w->lblSettingTimeLabel->text();
+            if (!next.isEmpty() && !shown.contains(next))
+                shown << next;
+            return answered() && shown.size() >= 3;
+        };
+        runModeUntil(*w, 5, bothRan);
+        QVERIFY2(answered(), qPrintable(QStringLiteral("the window shows \"%1\"; the loop showed %2")
+                                            .arg(output(), shown.join(QStringLiteral(", ")))));
+        QWidget* editor = w->form(QStringLiteral("frmSchedule"));
+        QVERIFY(editor);
+        EXPECT_WHOLE(QStringLiteral("command output among arranged children"),
+                     sceneFaults(*w, editor) + test::coveredTitles(w->mdiArea)
+                         + (arrangement == 0 ? QStringList() : overlaps(w->mdiArea))
+                         + (w->subWindowOf(w->form(QStringLiteral("frmRmtCmd")))
+                                ? QStringList()
+                                : QStringList{QStringLiteral("the remote-command window is not open")})
+                         + (maximisedChild(w->mdiArea) ? QStringList{QStringLiteral("a child is maximised")} : QStringList()));
+    }
+
+    // View > Data and View > Graphs turned off fit the window to the tree
+    // and the panel, leaving the child area a few pixels; a function chosen
+    // then opens its dialog where it can be seen: maximised and whole in
+    // the area.
+    void functionChosenWithDataAndGraphsOff()
+    {
+        test::ConsoleFixture f;
+        COptions o = firstStartOptions();
+        o.setControlFunction(QStringLiteral("T"));
+        o.setDisplayGraphData(true);
+        o.setGraphOn(true);
+        o.setGraphAutoSelect(true);
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        w->mnuviewData->trigger();
+        w->mnuviewGraphs->trigger();
+        QVERIFY(!data::gOptions().DisplayGraphData() && !data::gOptions().GraphOn());
+        QTRY_VERIFY2(w->mdiArea->width() < 40, qPrintable(QStringLiteral("the area is %1 px wide").arg(w->mdiArea->width())));
+
+        FunctionDialog* d = choose(*w, 7);
+        QVERIFY(d);
+        EXPECT_WHOLE(QStringLiteral("function chosen with Data and Graphs off"),
+                     sceneFaults(*w, d) + test::notMaximisedWhole(w->mdiArea, d));
+    }
+
+    // The Client List is a child window of the main window, opened by
+    // Clients > Edit and by the options dialog's Clients tab (which stays
+    // open beside it): in front, active and in view, over the maximised
+    // dialog or among tiles; a function chosen leaves it open with its
+    // rows, and its Cancel closes it.
+    void clientListAsAChild_data()
+    {
+        QTest::addColumn<bool>("fromOptions");
+        QTest::addColumn<bool>("maximised");
+        QTest::newRow("Clients > Edit, the dialog maximised") << false << true;
+        QTest::newRow("Clients > Edit, the children tiled") << false << false;
+        QTest::newRow("options dialog's Clients tab, the dialog maximised") << true << true;
+        QTest::newRow("options dialog's Clients tab, the children tiled") << true << false;
+    }
+    void clientListAsAChild()
+    {
+        QFETCH(bool, fromOptions);
+        QFETCH(bool, maximised);
+        test::ConsoleFixture f;
+        COptions o = firstStartOptions();
+        o.setControlFunction(QStringLiteral("T"));
+        o.setDisplayGraphData(true);
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        QVERIFY(choose(*w, 1));
+        if (!maximised)
+            w->mnuWindowsArrange[2]->trigger();
+        QCOMPARE(bool(maximisedChild(w->mdiArea)), maximised);
+        QWidget* options = nullptr;
+        if (fromOptions) {
+            w->mnuOptions_Click(6);
+            auto* dialog = qobject_cast<frmOptions*>(w->form(QStringLiteral("frmOptions")));
+            QVERIFY(dialog);
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            dialog->cmdClientList->click();
+            options = dialog;
+        } else {
+            w->selectNode(QStringLiteral("CTopNode"));
+            w->mnuClientsEdit->trigger();
+        }
+        auto* directory = qobject_cast<frmClientDirectory*>(w->form(QStringLiteral("frmClientDirectory")));
+        QVERIFY(directory);
+        QVERIFY(!directory->isWindow());
+        QVERIFY(w->subWindowOf(directory));
+        QCOMPARE(directory->rowCount(), 3);
+        EXPECT_WHOLE(QStringLiteral("client list"),
+                     sceneFaults(*w, directory)
+                         + (maximised ? aroundTheMaximised(w->mdiArea, directory, w->nArrange()) : QStringList()));
+        if (options)
+            QVERIFY(options->isVisible());
+
+        choose(*w, 7);
+        QCOMPARE(w->form(QStringLiteral("frmClientDirectory")), directory);
+        QCOMPARE(directory->rowCount(), 3);
+        EXPECT_WHOLE(QStringLiteral("function chosen over the client list"), sceneFaults(*w));
+        directory->cmdCancel->click();
+        QTRY_VERIFY(!w->form(QStringLiteral("frmClientDirectory")));
+        EXPECT_WHOLE(QStringLiteral("client list closed"), sceneFaults(*w));
     }
 
     // A check from the maximised time check dialog with the data view on:

@@ -52,6 +52,7 @@ public:
     void Clients_Add() override { calls << QStringLiteral("Clients_Add"); }
     void Clients_Remove() override { calls << QStringLiteral("Clients_Remove"); }
     void Clients_Save() override { calls << QStringLiteral("Clients_Save"); }
+    void openClientList(const QString& fileName) override { calls << QStringLiteral("openClientList ") + fileName; }
     void RefreshClientTree() override { calls << QStringLiteral("RefreshClientTree"); }
     FileOpenDialog* cdlMain() override { return &fileDialog; }
     bool serviceRunning() const override { return running; }

@@ -885,13 +885,10 @@ private slots:
         data::gOptions().setClientFileName(other);
         frmOptions& d = f.open(5);
         d.cmdClientList->click();
-        auto* directory = findChildWindow<frmClientDirectory>(d);
-        QVERIFY(directory);
-        QCOMPARE(directory->sClientFileName, other);
-        QCOMPARE(directory->sMode, QStringLiteral("AVAIL_SERVER"));
-        QCOMPARE(directory->myClients, &f.clients);
-        QCOMPARE(directory->myoptions, &data::gOptions());
-        QCOMPARE(directory->myMain, static_cast<ClientFileOpener*>(&f.main));
+        // The main window's Client List, its child, on the file named here.
+        QCOMPARE(f.main.calls, QStringList{QStringLiteral("openClientList ") + other});
+        QVERIFY(!findChildWindow<frmClientDirectory>(d));
+        QVERIFY(d.isVisible());
     }
 
     void addressingModeAndDomain()

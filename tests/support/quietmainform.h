@@ -12,6 +12,7 @@ public:
     void Clients_Add() override {}
     void Clients_Remove() override {}
     void Clients_Save() override {}
+    void openClientList(const QString&) override {}
     void RefreshClientTree() override {}
     void mnuOptions_Click(int) override {}
     QStringList clientBoxItems() const override { return {}; }
