@@ -37,24 +37,6 @@ constexpr Interval kIntervals[] = {
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kUseDefaultPort = QStringLiteral("Use port 1001 as a default.");
 
-// The table's text of an interval the operator typed: the blank that pads a
-// text to its width (" 1 min") need not be typed, nor the one between the
-// number and its word ("1min"), and blanks around or doubled within it do
-// not count. The words themselves are matched exactly.
-QString intervalText(const QString& typed)
-{
-    QString bare = typed.simplified();
-    qsizetype digits = 0;
-    while (digits < bare.size() && bare.at(digits).isDigit())
-        ++digits;
-    if (digits > 0 && digits < bare.size() && bare.at(digits).isLetter())
-        bare.insert(digits, QLatin1Char(' '));
-    for (const Interval& i : kIntervals)
-        if (bare == QString::fromLatin1(i.text).simplified())
-            return QString::fromLatin1(i.text);
-    return typed;
-}
-
 // A number as the dialog's boxes take it: the whole text reads as a number.
 std::optional<double> number(const QString& text) { return toNumber(text.trimmed()); }
 
@@ -106,9 +88,10 @@ void frmOptions::fail(int tab, QWidget* focus)
 
 bool frmOptions::ValidateOptions()
 {
-    // 1, 2: the intervals, whether the warning is on or not.
+    // 1, 2: the intervals, whether the warning is on or not; only a text of
+    // the lists counts, exactly as the list shows it.
     for (int i = 0; i < 2; ++i) {
-        const qint32 seconds = TmeStrgtoSec(intervalText(cboTimedSetting[i]->currentText()));
+        const qint32 seconds = TmeStrgtoSec(cboTimedSetting[i]->currentText());
         if (seconds <= 0) {
             trace(i == 0 ? QStringLiteral("cboTimedSetting failed validation")
                          : QStringLiteral("cboTimedSetting(1) failed validation"));
@@ -173,13 +156,15 @@ bool frmOptions::ValidateOptions()
     if (m_Options.LoggingMaxSecOn() && limit.isEmpty()) {
         limitMessage = QStringLiteral("Threshold logging limit must be specified.");
     } else if (!limit.isEmpty()) {
-        const auto seconds = number(limit);
+        // Any number is taken, its leading number stored (a negative one
+        // too); only one its 16 bits cannot hold ("9e99") is refused.
+        const auto seconds = number(limit) ? toInt16(val(limit)) : std::nullopt;
         if (limit.size() > 4)
             limitMessage = QStringLiteral("Entry must be a number 1-4 digits long.");
-        else if (!seconds || roundHalfEven(*seconds) < 0.0 || roundHalfEven(*seconds) > 9999.0)
+        else if (!seconds)
             limitMessage = QStringLiteral("Entry must be a number 0-9999.");
         else
-            m_Options.setLoggingMaxSec(qint16(roundHalfEven(*seconds)));
+            m_Options.setLoggingMaxSec(*seconds);
     }
     if (!limitMessage.isEmpty()) {
         fail(-1, txtlogMaxSec);

@@ -5,10 +5,13 @@
 #include "optionsfixture.h"
 
 #include "data/format.h"
+#include "data/localeprofile.h"
 #include "data/logonstart.h"
 #include "data/registry.h"
 
 #include <QApplication>
+#include <QLocale>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <csignal>
@@ -268,32 +271,35 @@ private slots:
         QTest::addColumn<QString>("storedText");
 
         const QString pullDown = QStringLiteral("Choose a setting from the pull down");
-        // A typed interval is taken without the blank that pads it in the list.
-        QTest::newRow("interval typed 1 min") << "interval" << "1 min" << "" << 0 << "TimedInterval" << "60";
-        QTest::newRow("interval typed 1 hour") << "interval" << "1 hour" << "" << 0 << "TimedInterval" << "3600";
-        QTest::newRow("interval typed with blanks") << "interval" << "  5   min " << "" << 0 << "TimedInterval" << "300";
-        // A number may stand right against its unit word, whichever word it is.
-        QTest::newRow("interval typed 1min") << "interval" << "1min" << "" << 0 << "TimedInterval" << "60";
-        QTest::newRow("interval typed 10min") << "interval" << "10min" << "" << 0 << "TimedInterval" << "600";
-        QTest::newRow("interval typed 1hour") << "interval" << " 1hour " << "" << 0 << "TimedInterval" << "3600";
-        QTest::newRow("interval typed 2hours") << "interval" << "2hours" << "" << 0 << "TimedInterval" << "7200";
-        QTest::newRow("interval typed 1day") << "interval" << "1day" << "" << 0 << "TimedInterval" << "86400";
-        QTest::newRow("interval typed 2days") << "interval" << "2days" << "" << 0 << "TimedInterval" << "172800";
-        QTest::newRow("interval typed 30sec") << "interval" << "30sec" << "" << 0 << "TimedInterval" << "30";
-        QTest::newRow("interval 1minute") << "interval" << "1minute" << pullDown << 0 << "" << "";
-        QTest::newRow("interval 1Hour") << "interval" << "1Hour" << pullDown << 0 << "" << "";
-        QTest::newRow("interval min1") << "interval" << "min1" << pullDown << 0 << "" << "";
-        QTest::newRow("interval 1 0min") << "interval" << "1 0min" << pullDown << 0 << "" << "";
-        QTest::newRow("interval other words") << "interval" << "1 minute" << pullDown << 0 << "" << "";
-        QTest::newRow("interval other case") << "interval" << "1 Hour" << pullDown << 0 << "" << "";
-        QTest::newRow("interval empty") << "interval" << "" << pullDown << 0 << "" << "";
+        // Only a text of the interval lists is taken, exactly as listed: its
+        // padding blank, the blank before the word and the word's case count.
+        QTest::newRow("interval 1 min") << "interval" << " 1 min" << "" << 0 << "TimedInterval" << "60";
+        QTest::newRow("interval 10 min") << "interval" << "10 min" << "" << 0 << "TimedInterval" << "600";
         QTest::newRow("interval 2 days") << "interval" << " 2 days" << "" << 0 << "TimedInterval" << "172800";
-        QTest::newRow("warning typed") << "warning" << "7 days" << "" << 0 << "SyncWarningInterval" << "604800";
-        QTest::newRow("warning other words") << "warning" << "7 dais" << "Choose a setting from the pull-down" << 0
-                                             << "" << "";
+        QTest::newRow("interval 1 min unpadded") << "interval" << "1 min" << pullDown << 0 << "" << "";
+        QTest::newRow("interval 1 hour unpadded") << "interval" << "1 hour" << pullDown << 0 << "" << "";
+        QTest::newRow("interval blank after") << "interval" << " 1 min " << pullDown << 0 << "" << "";
+        QTest::newRow("interval blank doubled") << "interval" << " 1  min" << pullDown << 0 << "" << "";
+        QTest::newRow("interval blank before") << "interval" << " 10 min" << pullDown << 0 << "" << "";
+        QTest::newRow("interval with blanks") << "interval" << "  5   min " << pullDown << 0 << "" << "";
+        QTest::newRow("interval 1min") << "interval" << "1min" << pullDown << 0 << "" << "";
+        QTest::newRow("interval 10min") << "interval" << "10min" << pullDown << 0 << "" << "";
+        QTest::newRow("interval 1hour") << "interval" << " 1hour " << pullDown << 0 << "" << "";
+        QTest::newRow("interval 2hours") << "interval" << " 2hours" << pullDown << 0 << "" << "";
+        QTest::newRow("interval 1day") << "interval" << "1day" << pullDown << 0 << "" << "";
+        QTest::newRow("interval 30sec") << "interval" << "30sec" << pullDown << 0 << "" << "";
+        QTest::newRow("interval 1minute") << "interval" << "1minute" << pullDown << 0 << "" << "";
+        QTest::newRow("interval min1") << "interval" << "min1" << pullDown << 0 << "" << "";
+        QTest::newRow("interval other words") << "interval" << " 1 minute" << pullDown << 0 << "" << "";
+        QTest::newRow("interval other case") << "interval" << " 1 Hour" << pullDown << 0 << "" << "";
+        QTest::newRow("interval empty") << "interval" << "" << pullDown << 0 << "" << "";
+        const QString pullDash = QStringLiteral("Choose a setting from the pull-down");
         QTest::newRow("warning 7 days") << "warning" << " 7 days" << "" << 0 << "SyncWarningInterval" << "604800";
         QTest::newRow("warning 14 days") << "warning" << "14 days" << "" << 0 << "SyncWarningInterval" << "1209600";
-        QTest::newRow("warning typed 14days") << "warning" << "14days" << "" << 0 << "SyncWarningInterval" << "1209600";
+        QTest::newRow("warning 7 days unpadded") << "warning" << "7 days" << pullDash << 0 << "" << "";
+        QTest::newRow("warning 14days") << "warning" << "14days" << pullDash << 0 << "" << "";
+        QTest::newRow("warning 14 days blank after") << "warning" << "14 days " << pullDash << 0 << "" << "";
+        QTest::newRow("warning other words") << "warning" << "7 dais" << pullDash << 0 << "" << "";
 
         // The minimum time change and the logging limit fail with the tab
         // in front left as it was (the dialog opens on the Clients tab).
@@ -332,8 +338,18 @@ private slots:
         QTest::newRow("limit 12345") << "limit" << "12345" << "Entry must be a number 1-4 digits long." << 5 << ""
                                      << "";
         QTest::newRow("limit ab") << "limit" << "ab" << "Entry must be a number 0-9999." << 5 << "" << "";
-        QTest::newRow("limit -5") << "limit" << "-5" << "Entry must be a number 0-9999." << 5 << "" << "";
         QTest::newRow("limit 9999") << "limit" << "9999" << "" << 3 << "LoggingMaxSec" << "9999";
+        // Any number of up to four characters is stored as its leading
+        // number, rounded: below 0 and beyond 9999 too.
+        QTest::newRow("limit -5") << "limit" << "-5" << "" << 3 << "LoggingMaxSec" << "-5";
+        QTest::newRow("limit 0") << "limit" << "0" << "" << 3 << "LoggingMaxSec" << "0";
+        QTest::newRow("limit 2.5") << "limit" << "2.5" << "" << 3 << "LoggingMaxSec" << "2";
+        QTest::newRow("limit 1e4") << "limit" << "1e4" << "" << 3 << "LoggingMaxSec" << "10000";
+        QTest::newRow("limit -1e4") << "limit" << "-1e4" << "" << 3 << "LoggingMaxSec" << "-10000";
+        QTest::newRow("limit 1,00") << "limit" << "1,00" << "" << 3 << "LoggingMaxSec" << "1";
+        // A number its 16 bits cannot hold is refused.
+        QTest::newRow("limit 9e99") << "limit" << "9e99" << "Entry must be a number 0-9999." << 5 << "" << "";
+        QTest::newRow("limit -4e4") << "limit" << "-4e4" << "Entry must be a number 0-9999." << 5 << "" << "";
 
         const QString useDefault = QStringLiteral("\r\nUse port 1001 as a default.");
         const QString portRange = QStringLiteral("Entry must be a number 1-65535.") + useDefault;
@@ -368,6 +384,9 @@ private slots:
         entry.replace(QStringLiteral("<home>"), home);
         storedText.replace(QStringLiteral("<home>"), home);
 
+        // Numbers read with "," grouping the digits and "." before the fraction.
+        LocaleProfile::setCurrent(LocaleProfile::fromLocale(QLocale(QLocale::English, QLocale::UnitedStates)));
+        const auto resetLocale = qScopeGuard([] { LocaleProfile::reset(); });
         test::OptionsFixture f;
         frmOptions& d = f.open(field == QLatin1String("port") ? 0 : 5); // another tab than the field's
         if (field == QLatin1String("interval"))
