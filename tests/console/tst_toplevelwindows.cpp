@@ -150,13 +150,32 @@ private slots:
         // then fell behind its opener counts as behind); then closed by the
         // keys given, gone from the window manager's list, and the main
         // window active again.
-        auto closes = [&](const QString& title, const QStringList& keys) {
+        auto closes = [&](const QString& title, const QStringList& keys, bool anotherBoxFollows = false) {
             if (inFront(title) != shown) {
                 qWarning("\"%s\" fell behind: %s", qPrintable(title), qPrintable(describe()));
                 return false;
             }
+            const quint64 closing = shown;
             for (const QString& key : keys)
                 x.keys({key});
+            // A box that the program follows with another: this one gone
+            // and the next in front in its place.
+            if (anotherBoxFollows) {
+                if (!test::runUntil(
+                        [&] {
+                            const quint64 next = inFront(title);
+                            if (next == 0 || next == closing || x.stacking().contains(closing))
+                                return false;
+                            shown = next;
+                            return true;
+                        },
+                        kWindowMs)) {
+                    qWarning("\"%s\" closed by %s brought no second box: %s", qPrintable(title),
+                             qPrintable(keys.join(QLatin1Char(' '))), qPrintable(describe()));
+                    return false;
+                }
+                return true;
+            }
             if (!test::runUntil([&] { return x.stacking().size() == 1 && x.active() == main; }, kWindowMs)) {
                 qWarning("\"%s\" is not closed by %s: %s", qPrintable(title), qPrintable(keys.join(QLatin1Char(' '))),
                          qPrintable(describe()));
@@ -175,10 +194,12 @@ private slots:
             QString title;
             QStringList button; // the keys that press its own button
             QString buttonName;
+            int boxes = 1; // boxes that come one after the other
         };
         const QList<Window> windows{
+            // ("Cannot start shell." and why, then where to get the program.)
             {{QStringLiteral("alt+t"), QStringLiteral("t")}, QStringLiteral("Rallion"), {QStringLiteral("Return")},
-             QStringLiteral("OK")},
+             QStringLiteral("OK"), 2},
             // (From the tabs, back over Help to Cancel.)
             {{QStringLiteral("alt+o"), QStringLiteral("s")}, QStringLiteral("Options"),
              {QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"), QStringLiteral("space")}, QStringLiteral("Cancel")},
@@ -204,6 +225,8 @@ private slots:
                 // The first window waits for the console to load the list.
                 const int openMs = window.title == QLatin1String("Rallion") ? kStartMs : kWindowMs;
                 QVERIFY2(opens(window.menu, window.title, openMs) >= 0, qPrintable(what));
+                for (int box = 1; box < window.boxes; ++box)
+                    QVERIFY2(closes(window.title, keys, true), qPrintable(what));
                 QVERIFY2(closes(window.title, keys), qPrintable(what));
             }
         }
