@@ -755,6 +755,18 @@ private slots:
         QCOMPARE(d.windowTitle(), QStringLiteral("Shutdown - 127.0.0.6"));
     }
 
+    void shutdownOptionTexts()
+    {
+        frmShutdown d;
+        const QList<QRadioButton*> options = d.findChildren<QRadioButton*>();
+        QCOMPARE(options.size(), 1);
+        QCOMPARE(options.first()->text(), QStringLiteral("Remote Windows Shutdown"));
+        QCOMPARE(d.chkExit[0]->toolTip(), QStringLiteral("Logoff from windows and log on as a different user. (0)"));
+        QCOMPARE(d.chkExit[1]->toolTip(), QStringLiteral("Shut down the computer. (1)"));
+        QCOMPARE(d.chkExit[2]->toolTip(), QStringLiteral("Restart the computer. (2)"));
+        QCOMPARE(d.chkExit[4]->toolTip(), QStringLiteral("Force an exit in all opened programs (4)"));
+    }
+
     // The module's words about the shutdown are the dialog's business: no
     // output window opens for them.
     void shutdownRepliesOpenNoOutputWindow()
