@@ -101,7 +101,7 @@ frmCommand::frmCommand(QWidget* parent) : FormDialog(kFormName, HelpContextID, p
     setWindowTitle(QStringLiteral("Remote Command"));
     setWindowIcon(actionImage(QStringLiteral("Run")));
 
-    const QStringList options{QStringLiteral("Remote &Command"), QStringLiteral("Remote &Shutdown"),
+    const QStringList options{QStringLiteral("Remote &Command"), QStringLiteral("Remote &Windows Shutdown"),
                               QStringLiteral("Wake on &LAN")};
     for (int i = 0; i < options.size(); ++i) {
         auto* b = new QRadioButton(options[i], this);

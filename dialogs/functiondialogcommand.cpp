@@ -185,7 +185,7 @@ frmShutdown::frmShutdown(QWidget* parent)
         int flag;
         const char* caption;
         const char* tip;
-    } exits[] = {{0, "Logoff", "Log off the user, so that another can log on. (0)"},
+    } exits[] = {{0, "Logoff", "Logoff from windows and log on as a different user. (0)"},
                  {1, "Shutdown", "Shut down the computer. (1)"},
                  {2, "Reboot", "Restart the computer. (2)"},
                  {4, "(forced)", "Force an exit in all opened programs (4)"},
@@ -195,7 +195,7 @@ frmShutdown::frmShutdown(QWidget* parent)
         chkExit[std::size_t(e.flag)]->setToolTip(QString::fromLatin1(e.tip));
         opts->addWidget(chkExit[std::size_t(e.flag)]);
     }
-    auto* optCommand = new QRadioButton(QStringLiteral("Remote Shutdown"), frameShutdown);
+    auto* optCommand = new QRadioButton(QStringLiteral("Remote Windows Shutdown"), frameShutdown);
     optCommand->setChecked(true);
     opts->addWidget(optCommand);
     m_body->addWidget(frameShutdown);
@@ -249,6 +249,12 @@ void frmShutdown::loadDialog()
     for (int flag : moduleproto::shutdown_flags_ticked(txtCmdStrg->text()))
         if (QCheckBox* box = chkExit[std::size_t(flag)])
             box->setChecked(true);
+}
+
+void frmShutdown::clientChanged()
+{
+    bStop = true;
+    FunctionDialog::clientChanged();
 }
 
 void frmShutdown::resetIndicators()

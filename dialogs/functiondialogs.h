@@ -321,6 +321,8 @@ public:
 
 protected:
     void loadDialog() override;
+    // A change of client ends a wait in progress.
+    void clientChanged() override;
     void resetIndicators() override;
     QString captionPrefix() const override { return QStringLiteral("Shutdown - "); }
     void closeEvent(QCloseEvent* event) override;

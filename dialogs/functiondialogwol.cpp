@@ -15,6 +15,8 @@
 #include "engine/lastresults.h"
 #include "views/helppages.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -195,15 +197,16 @@ std::optional<QString> frmWOL::read_mac()
 {
     QStringList parts;
     for (QLineEdit* box : txtMAC) {
-        // Two hexadecimal digits, nothing else: a blank and one digit would
-        // name another computer.
+        // Two characters as typed, one or two hexadecimal digits once the
+        // blanks are trimmed (" a" is the byte 0a).
         const QString text = box->text();
-        if (text.size() != 2 || !isHexDigit(text.at(0)) || !isHexDigit(text.at(1))) {
+        const QString digits = text.trimmed();
+        if (text.size() != 2 || digits.isEmpty() || !std::all_of(digits.cbegin(), digits.cend(), isHexDigit)) {
             msg_box(QStringLiteral("Must be a 2 digit hex number"), mb::OKOnly);
             box->setFocus();
             return std::nullopt;
         }
-        parts << text;
+        parts << digits;
     }
     return parts.join(QLatin1Char('-'));
 }

@@ -115,7 +115,7 @@ void RelayInit(CommPort& port);
 // parity, 1 stop bit.
 void RelaySetBaud(const QString& baud, CommPort& port);
 // Writes a command to the board's port. A failure is traced ("Port Error: ")
-// and returned, for the window to show.
+// and returned; nothing is shown.
 bool RelaySend(const QByteArray& command);
 bool RelayRequestInputs();
 // "!0S" and the byte of RelayState 0 and 1.

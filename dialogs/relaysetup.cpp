@@ -237,10 +237,10 @@ bool frmRelaySetup::ParseRelayOptions(const QString& text)
         trace(QStringLiteral("Relay setup Option String missing or corrupt: ") + text);
         return false;
     };
-    // Split at every single blank: the data input's empty fields count, and a
-    // text with a blank inside a field has more than five.
+    // Split at every single blank: the data input's empty fields count. The
+    // fields are taken in turn; what was set before a faulty one stays.
     const QStringList fields = text.split(QLatin1Char(' '));
-    if (text.isEmpty() || fields.size() != 5)
+    if (text.isEmpty())
         return corrupt();
     const QString& rowText = fields[0];
     if (rowText.size() != 1 || rowText[0] < QLatin1Char('0') || rowText[0] > QLatin1Char('2'))
@@ -248,29 +248,28 @@ bool frmRelaySetup::ParseRelayOptions(const QString& text)
     const int row = rowText.toInt();
     selectRow(row);
     if (row < kSwitches) {
-        // Only the words themselves select a state.
-        if (fields[1] == QLatin1String("On"))
-            optOn[row]->setChecked(true);
-        else if (fields[1] == QLatin1String("Off"))
-            optOff[row]->setChecked(true);
-        else
+        if (fields.size() < 2)
             return corrupt();
-        int seconds = 0;
+        // Only the word itself is "On"; every other text is "Off".
+        (fields[1] == QLatin1String("On") ? optOn[row] : optOff[row])->setChecked(true);
+        if (fields.size() < 3)
+            return corrupt();
         if (fields[2] == QLatin1String("Latch")) {
             optLatch[row]->setChecked(true);
-        } else if (readSeconds(fields[2], &seconds) && seconds >= sldInterval[row]->minimum()
-                   && seconds <= sldInterval[row]->maximum()) {
+        } else {
             optInterval[row]->setChecked(true);
+            int seconds = 0;
+            if (!readSeconds(fields[2], &seconds) || seconds < sldInterval[row]->minimum()
+                || seconds > sldInterval[row]->maximum())
+                return corrupt();
             sldInterval[row]->setValue(seconds);
             sldInterval_Change(row); // also when the slider stood there already
-        } else {
-            return corrupt();
         }
     }
-    if (!portTexts().contains(fields[3]))
+    if (fields.size() < 4 || !portTexts().contains(fields[3]))
         return corrupt();
     cboCOM->setCurrentText(fields[3]);
-    if (!baudTexts().contains(fields[4]))
+    if (fields.size() < 5 || !baudTexts().contains(fields[4]))
         return corrupt();
     cboBaud->setCurrentText(fields[4]);
     return true;

@@ -201,7 +201,7 @@ void frmRelayTest::Form_Load()
     RelayInit(*MSComm1);
     RelaySetBaud(cboBaud->currentText(), *MSComm1);
     if (OpenPort(listPortNumber())) {
-        sent(RelayRequestInputs());
+        RelayRequestInputs();
         Timer4->start();
     }
 }
@@ -250,19 +250,12 @@ bool frmRelayTest::OpenPort(int portNumber)
     return true;
 }
 
-void frmRelayTest::sent(bool ok)
-{
-    if (!ok)
-        lblStatus->setText(QStringLiteral("Port Error: ") + QString::number(MSComm1->lastErrorNumber())
-                           + QStringLiteral(", Desc: ") + MSComm1->lastErrorText());
-}
-
 void frmRelayTest::cmdReset_Click()
 {
     MSComm1->close();
     RelaySetBaud(cboBaud->currentText(), *MSComm1);
     if (OpenPort(listPortNumber())) {
-        sent(RelayRequestInputs());
+        RelayRequestInputs();
         Timer4->start();
     }
 }
@@ -270,23 +263,25 @@ void frmRelayTest::cmdReset_Click()
 void frmRelayTest::cmdDCmdbut_Click(int relay)
 {
     dialogs::RelayState[size_t(relay)] = 1;
-    sent(RelaySetOutputs() && RelayRequestInputs());
+    RelaySetOutputs();
+    RelayRequestInputs();
     Timer4->start();
 }
 
 void frmRelayTest::Timer4_Timer()
 {
     Timer4->stop();
-    sent(RelayRequestInputs());
+    RelayRequestInputs();
 }
 
 void frmRelayTest::cmdDigOff_Click(int relay)
 {
     dialogs::RelayState[size_t(relay)] = 0;
-    sent(RelaySetOutputs() && RelayRequestInputs());
+    RelaySetOutputs();
+    RelayRequestInputs();
 }
 
-void frmRelayTest::cmdReadDig_Click() { sent(RelayRequestInputs()); }
+void frmRelayTest::cmdReadDig_Click() { RelayRequestInputs(); }
 
 void frmRelayTest::cmdResetBut_Click()
 {
@@ -305,9 +300,9 @@ void frmRelayTest::MSComm1_OnComm(int event)
     case CommPort::CtsChange: CTSLite(); break;
     case CommPort::DsrChange: DSRLite(); break;
     case CommPort::PortFault:
+        // A write that failed on its way out: traced like one refused at once.
         trace(QStringLiteral("Port Error: ") + QString::number(MSComm1->lastErrorNumber()) + QStringLiteral(", Desc: ")
               + MSComm1->lastErrorText());
-        sent(false);
         break;
     case CommPort::ReceiveEvent:
         LiteXfer->setColor(kOff);
@@ -332,9 +327,6 @@ void frmRelayTest::DSRLite() { LiteDSR->setColor(MSComm1->dsrHolding() ? kOn : k
 void frmRelayTest::DigitBits()
 {
     const quint8 state = dialogs::RelayInByte;
-    // Bits 3 to 7 are not used: such a byte is no state (ShowInputStatus says so).
-    if (state > 7)
-        return;
     // The first byte of an opening is shown even when it equals the last one shown.
     if (m_shownByte && state == g_lastShownByte)
         return;
@@ -354,11 +346,11 @@ void frmRelayTest::DigitBits()
 
 void frmRelayTest::ShowInputStatus(quint8 state)
 {
-    if (state > 7) {
-        lblStatus->setText(QStringLiteral("Unexpected state byte from the board: ") + QString::number(state));
-        return;
-    }
-    const auto word = [state](int bit) { return (state >> bit) & 1 ? QStringLiteral("On") : QStringLiteral("Off"); };
+    // Bits 3 to 7 are not used: a byte with any of them set is no state, and
+    // reads as all off.
+    const auto word = [state](int bit) {
+        return state <= 7 && (state >> bit) & 1 ? QStringLiteral("On") : QStringLiteral("Off");
+    };
     lblStatus->setText(QStringLiteral("1: ") + word(0) + QStringLiteral(", 2: ") + word(1) + QStringLiteral(", Data: ")
                        + word(2));
 }

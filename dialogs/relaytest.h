@@ -86,8 +86,6 @@ private:
     void DSRLite();
     void DigitBits();
     void ShowInputStatus(quint8 state);
-    // Shows a command that did not reach the board.
-    void sent(bool ok);
     bool m_loaded = false;
     bool m_unloaded = false;
     bool m_shownByte = false;  // a state byte was shown since the load

@@ -10,7 +10,6 @@
 #include "platform/service.h"
 
 #include <QEvent>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,12 +50,15 @@ ServiceTab::ServiceTab(QWidget* parent) : QWidget(parent)
     cmdSvcStop = new QPushButton(QStringLiteral("St&op"), this);
     cmdSvcPause = new QPushButton(QStringLiteral("Pa&use"), this);
     cmdSvcRegister = new QPushButton(QStringLiteral("&Register"), this);
+    // Offers nothing yet: a click changes nothing.
+    cmdSvcOpt = new QPushButton(QStringLiteral("Ad&vanced"), this);
     TimerSvc = new QTimer(this);
     TimerSvc->setInterval(kRefreshMs);
     const std::pair<QObject*, const char*> names[] = {
         {lblSvcName, "lblSvcName"},   {lblSvcNote, "lblSvcNote"},     {lblSvcStatus, "lblSvcStatus"},
         {cmdSvcStatus, "cmdSvcStatus"}, {cmdSvcStart, "cmdSvcStart"}, {cmdSvcStop, "cmdSvcStop"},
-        {cmdSvcPause, "cmdSvcPause"}, {cmdSvcRegister, "cmdSvcRegister"}, {TimerSvc, "TimerSvc"},
+        {cmdSvcPause, "cmdSvcPause"}, {cmdSvcRegister, "cmdSvcRegister"}, {cmdSvcOpt, "cmdSvcOpt"},
+        {TimerSvc, "TimerSvc"},
     };
     for (const auto& [object, name] : names)
         object->setObjectName(QLatin1String(name));
@@ -76,7 +78,7 @@ ServiceTab::ServiceTab(QWidget* parent) : QWidget(parent)
     grid->addWidget(lblSvc, 1, 0);
     grid->addWidget(lblSvcStatus, 1, 1);
     auto* buttons = new QHBoxLayout;
-    for (QPushButton* b : {cmdSvcStart, cmdSvcStop, cmdSvcPause, cmdSvcStatus, cmdSvcRegister})
+    for (QPushButton* b : {cmdSvcStart, cmdSvcStop, cmdSvcPause, cmdSvcStatus, cmdSvcRegister, cmdSvcOpt})
         buttons->addWidget(b);
     buttons->addStretch();
     auto* layout = new QVBoxLayout(this);
@@ -215,8 +217,8 @@ void ServiceTab::cmdSvcRegister_Click()
 {
     const QString name = lblSvcName->text();
     const QString program = platform::besideProgram(kServiceName);
-    // The messages say what happened on this system and where the service
-    // keeps its files (shared store, client list, logs, trace).
+    // Success says what happened on this system and where the service keeps
+    // its files (shared store, client list, logs, trace).
     if (run_registration_shell(name, QStringLiteral("INSTALL"), program)) {
         const QString more = systemd_unit_enabled()
             ? QStringLiteral("systemd starts it at boot (unit ") + name + QStringLiteral(".service, enabled); start it now with "
@@ -227,12 +229,6 @@ void ServiceTab::cmdSvcRegister_Click()
                   + platform::programFolder() + QLatin1Char('.');
         msg_box(QStringLiteral("The Veltrim Service has been submitted for registration.\r\n") + more, mb::OKOnly,
                 data::gProgramTitle);
-    } else if (!QFileInfo(program).isExecutable()) {
-        msg_box(QStringLiteral("The Rallion Service failed to register.\r\nThere is no ") + kServiceName
-                    + QStringLiteral(" beside this program in ") + platform::programFolder()
-                    + QStringLiteral(": install the two programs side by side (cmake --install <build folder> --prefix "
-                                     "<folder>) and register that one."),
-                mb::OKOnly, data::gProgramTitle);
     } else {
         msg_box(QStringLiteral("The Rallion Service failed to register.\r\n"
                                "Contact the system administrator for assistance."),

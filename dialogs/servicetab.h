@@ -1,10 +1,10 @@
 #pragma once
 // The Service tab of the options dialog: the service's status in a coloured
 // label, refreshed every five seconds once the tab has been shown, and
-// Start (or Continue), Stop, Pause (or Continue), Status and Register (or
-// Re-register). Its focus help texts go to the dialog's status bar: a child
-// of the dialog named "pnlStatus" (a status bar or a label), and the signal
-// statusHelp.
+// Start (or Continue), Stop, Pause (or Continue), Status, Register (or
+// Re-register) and Advanced (no action). Its focus help texts go to the
+// dialog's status bar: a child of the dialog named "pnlStatus" (a status bar
+// or a label), and the signal statusHelp.
 #include <QWidget>
 
 class QLabel;
@@ -44,6 +44,7 @@ public:
     QPushButton* cmdSvcStop = nullptr;
     QPushButton* cmdSvcPause = nullptr;
     QPushButton* cmdSvcRegister = nullptr;
+    QPushButton* cmdSvcOpt = nullptr;
     QTimer* TimerSvc = nullptr;
 
 signals:

@@ -12,7 +12,8 @@ WakeOnLan::WakeOnLan(QObject* parent) : QObject(parent) {}
 std::optional<QByteArray> WakeOnLan::parseMac(const QString& text)
 {
     static const QRegularExpression form(
-        QStringLiteral("^([0-9A-Fa-f]{2})[-:]([0-9A-Fa-f]{2})[-:]([0-9A-Fa-f]{2})[-:]([0-9A-Fa-f]{2})[-:]([0-9A-Fa-f]{2})[-:]([0-9A-Fa-f]{2})$"));
+        QStringLiteral("^([0-9A-Fa-f]{1,2})[-:]([0-9A-Fa-f]{1,2})[-:]([0-9A-Fa-f]{1,2})[-:]([0-9A-Fa-f]{1,2})[-:]"
+                       "([0-9A-Fa-f]{1,2})[-:]([0-9A-Fa-f]{1,2})$"));
     const auto m = form.match(text.trimmed());
     if (!m.hasMatch())
         return std::nullopt;

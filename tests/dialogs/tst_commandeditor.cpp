@@ -152,6 +152,16 @@ private slots:
         QCOMPARE(e.box.text(), argument);
     }
 
+    void optionCaptions()
+    {
+        Editor e{QString()};
+        QStringList captions;
+        for (QRadioButton* b : std::as_const(e.dialog.optCommand))
+            captions << b->text();
+        QCOMPARE(captions, (QStringList{QStringLiteral("Remote &Command"), QStringLiteral("Remote &Windows Shutdown"),
+                                        QStringLiteral("Wake on &LAN")}));
+    }
+
     // The kind written is the one the operator chose, whatever the text.
     void writesTheChosenKind()
     {

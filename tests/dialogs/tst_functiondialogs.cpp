@@ -33,6 +33,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -717,6 +718,59 @@ private slots:
         QCOMPARE(data::gOptions().ControlFuncArgs(), QStringLiteral("Windows Shutdown (forced)"));
     }
 
+    // Choosing another client during the wait for going down ends the wait
+    // at its next cycle: the result line and the progress are emptied.
+    void shutdownWaitEndsOnAChangeOfClient()
+    {
+        test::FakeModule module;
+        QVERIFY(module.listenTcp(QHostAddress(QStringLiteral("127.0.0.5")), m_port));
+        module.script = [](const QByteArray&) { return test::ModuleReply::answer("OK-C"); };
+        m_fixture->addClient(QStringLiteral("127.0.0.5"));
+        data::gOptions().setClientStart(QStringLiteral("127.0.0.5"));
+        QStringList pinged;
+        FunctionDialog::setPinger([&](const QString& target, CaptionControl&, CaptionControl&) {
+            pinged << target;
+            return PingOutcome::Answered;
+        });
+        frmShutdown d;
+        d.myClients = &m_fixture->engine->myClients();
+        d.show();
+        d.chkExit[1]->setChecked(true);
+        d.txtConfirmTime->setText(QStringLiteral("30"));
+        bool changed = false;
+        // Once the wait has counted a cycle, another client is entered.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &d, [&] {
+            if (changed || !d.lblLog->text().endsWith(QStringLiteral(" secs")))
+                return;
+            changed = true;
+            d.cboClients->setEditText(QStringLiteral("127.0.0.6"));
+            QTest::keyClick(d.cboClients->lineEdit(), Qt::Key_Return);
+        });
+        poll.start(50);
+        QElapsedTimer clock;
+        clock.start();
+        d.cmdSend->click(); // returns once its wait has ended
+        QVERIFY(changed);
+        QVERIFY2(clock.elapsed() < 25000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(d.lblLog->text(), QString());
+        QCOMPARE(d.ProgressBar1->value(), 0);
+        QVERIFY(pinged.contains(QStringLiteral("127.0.0.6")));
+        QCOMPARE(d.windowTitle(), QStringLiteral("Shutdown - 127.0.0.6"));
+    }
+
+    void shutdownOptionTexts()
+    {
+        frmShutdown d;
+        const QList<QRadioButton*> options = d.findChildren<QRadioButton*>();
+        QCOMPARE(options.size(), 1);
+        QCOMPARE(options.first()->text(), QStringLiteral("Remote Windows Shutdown"));
+        QCOMPARE(d.chkExit[0]->toolTip(), QStringLiteral("Logoff from windows and log on as a different user. (0)"));
+        QCOMPARE(d.chkExit[1]->toolTip(), QStringLiteral("Shut down the computer. (1)"));
+        QCOMPARE(d.chkExit[2]->toolTip(), QStringLiteral("Restart the computer. (2)"));
+        QCOMPARE(d.chkExit[4]->toolTip(), QStringLiteral("Force an exit in all opened programs (4)"));
+    }
+
     // The module's words about the shutdown are the dialog's business: no
     // output window opens for them.
     void shutdownRepliesOpenNoOutputWindow()
@@ -913,23 +967,48 @@ private slots:
         QCOMPARE(shown, expected);
     }
 
-    void macBoxWithABlankIsRefused()
+    // A MAC box holds two characters; trimmed, one or two hexadecimal digits
+    // are that byte. Anything else is refused and nothing is sent.
+    void macBoxChecks_data()
     {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("sentByte"); // empty: refused
+        QTest::newRow("two digits") << "1f" << "1f";
+        QTest::newRow("a blank and a digit") << " 1" << "01";
+        QTest::newRow("a digit and a blank") << "c " << "0c";
+        QTest::newRow("one character") << "1" << "";
+        QTest::newRow("two blanks") << "  " << "";
+        QTest::newRow("not hexadecimal") << "0g" << "";
+    }
+    void macBoxChecks()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, sentByte);
         QUdpSocket catcher;
         QVERIFY(catcher.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
         m_fixture->engine->wolSender().control().setPort(catcher.localPort());
         test::RecordingPresenter boxes;
         frmWOL d;
         d.show();
+        d.chkConfirmation->setChecked(false);
         d.txtBcast->setText(QStringLiteral("127.0.0.1"));
         for (int i = 0; i < 6; ++i)
             d.txtMAC[std::size_t(i)]->setText(QStringLiteral("0a"));
-        d.txtMAC[3]->setText(QStringLiteral(" 1"));
+        d.txtMAC[3]->setText(box);
         d.cmdSend->click();
-        QCOMPARE(boxes.shown.size(), 1);
-        QCOMPARE(boxes.shown.first().text, QStringLiteral("Must be a 2 digit hex number"));
-        QTest::qWait(100);
-        QVERIFY(!catcher.hasPendingDatagrams());
+        if (sentByte.isEmpty()) {
+            QCOMPARE(boxes.shown.size(), 1);
+            QCOMPARE(boxes.shown.first().text, QStringLiteral("Must be a 2 digit hex number"));
+            QTest::qWait(100);
+            QVERIFY(!catcher.hasPendingDatagrams());
+            return;
+        }
+        QVERIFY(boxes.shown.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(catcher.hasPendingDatagrams(), 10000);
+        QByteArray packet(int(catcher.pendingDatagramSize()), Qt::Uninitialized);
+        catcher.readDatagram(packet.data(), packet.size());
+        const QByteArray mac = QByteArray::fromHex(QByteArray("0a0a0a") + sentByte.toLatin1() + "0a0a");
+        QCOMPARE(packet, QByteArray(6, char(0xFF)) + mac.repeated(16));
     }
 
     // Coming up is the target answering, or the domain starting to list it;

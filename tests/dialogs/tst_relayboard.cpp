@@ -259,19 +259,19 @@ private slots:
         QVERIFY(!dialogs::RelayLatched);
     }
 
-    // Bits 3 to 7 are not used: such a byte is an error, not three "Off".
-    void byteAboveSevenIsAnError()
+    // Bits 3 to 7 are not used: the lamps take bits 0 to 2 of such a byte,
+    // and the state text reads all off.
+    void byteAboveSeven()
     {
         frmRelayTest w;
         openWindow(w);
-        board().relays = 1;
+        QCOMPARE(lamps(w), (QList<QColor>{kRed, kRed, kRed, kBlack}));
+        board().answer = 13; // relay 1 and the input, and bit 3
         w.cmdReadDig->click();
-        QTRY_COMPARE(w.liteDig[0]->color(), kGreen);
-        board().answer = 9;
-        w.cmdReadDig->click();
-        QTRY_COMPARE(w.lblStatus->text(), QStringLiteral("Unexpected state byte from the board: 9"));
-        QCOMPARE(lamps(w), (QList<QColor>{kGreen, kRed, kRed, kBlack}));
-        QCOMPARE(digits(w), (QStringList{"1", "0", "0"}));
+        QTRY_COMPARE(lamps(w), (QList<QColor>{kGreen, kRed, kGreen, kGreen}));
+        QCOMPARE(digits(w), (QStringList{"1", "0", "1"}));
+        QVERIFY(dialogs::RelayLatched);
+        QCOMPARE(w.lblStatus->text(), QStringLiteral("1: Off, 2: Off, Data: Off"));
     }
 
     // Each opening shows its first byte, also when it is the one the last
@@ -359,24 +359,39 @@ private slots:
         QTRY_COMPARE(board().stateRequests, 2);
     }
 
-    // A command that does not reach the board is shown, not only traced.
-    void failedWritesAreShown()
+    // A command that does not reach the board is traced; the status line
+    // keeps what it showed.
+    void failedWritesAreTraced()
     {
         frmRelayTest w;
         openWindow(w);
+        QTRY_VERIFY(w.lblStatus->text().startsWith(QStringLiteral("1: ")));
+        const QString shown = w.lblStatus->text();
         w.MSComm1->close();
-        w.cmdReadDig->click();
-        QCOMPARE(w.lblStatus->text(), QStringLiteral("Port Error: 8018, Desc: Operation valid only when the port is open"));
-        w.cmdDCmdbut[0]->click();
-        QCOMPARE(w.lblStatus->text(), QStringLiteral("Port Error: 8018, Desc: Operation valid only when the port is open"));
+        const QString refused = QStringLiteral("Port Error: 8018, Desc: Operation valid only when the port is open");
+        {
+            test::TraceCapture trace;
+            w.cmdReadDig->click();
+            QCOMPARE(trace.lines().filter(refused).size(), 1);
+        }
+        {
+            // Both commands of a switching are tried.
+            test::TraceCapture trace;
+            w.cmdDCmdbut[0]->click();
+            QCOMPARE(trace.lines().filter(refused).size(), 2);
+        }
+        QCOMPARE(w.lblStatus->text(), shown);
 
         // The line goes away under an open port.
         w.cmdReset->click();
         QCOMPARE(w.lblStatus->text(), QStringLiteral("COM1 opened OK"));
         QTRY_VERIFY(w.lblStatus->text().startsWith(QStringLiteral("1: ")));
+        const QString before = w.lblStatus->text();
+        test::TraceCapture trace;
         m_pair.stop();
         w.cmdDCmdbut[1]->click();
-        QTRY_VERIFY2(w.lblStatus->text().startsWith(QStringLiteral("Port Error: ")), qPrintable(w.lblStatus->text()));
+        QTRY_VERIFY(trace.contains(QStringLiteral("Port Error: ")));
+        QCOMPARE(w.lblStatus->text(), before);
     }
 
     void portAndPlaceAreKept()

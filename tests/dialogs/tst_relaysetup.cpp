@@ -67,22 +67,34 @@ private slots:
         QTest::newRow("empty") << "" << false << -1 << "" << "" << "" << "COM1" << "9600";
         QTest::newRow("row 3") << "3 On Latch COM2 2400" << false << -1 << "" << "" << "" << "COM1" << "9600";
         QTest::newRow("row not a digit") << "x On Latch COM2 2400" << false << -1 << "" << "" << "" << "COM1" << "9600";
-        // Only the words themselves select a state; the row stays selected.
-        QTest::newRow("lower-case on") << "0 on Latch COM2 2400" << false << 0 << "" << "" << "" << "COM1" << "9600";
-        QTest::newRow("upper-case OFF") << "1 OFF Latch COM2 2400" << false << 1 << "" << "" << "" << "COM1" << "9600";
-        QTest::newRow("lower-case latch") << "0 On latch COM2 2400" << false << 0 << "On" << "" << "" << "COM1"
+        // Only "On" itself is On: any other word is Off.
+        QTest::newRow("lower-case on") << "0 on Latch COM2 2400" << true << 0 << "Off" << "Latch" << "" << "COM2"
+                                       << "2400";
+        QTest::newRow("upper-case OFF") << "1 OFF Latch COM2 2400" << true << 1 << "Off" << "Latch" << "" << "COM2"
+                                        << "2400";
+        // Any word but "Latch" is an interval; one that is no number in the
+        // slider's range stops the reading with "Interval" chosen.
+        QTest::newRow("lower-case latch") << "0 On latch COM2 2400" << false << 0 << "On" << "Interval" << "" << "COM1"
                                           << "9600";
-        QTest::newRow("interval 0") << "0 On 0 COM2 2400" << false << 0 << "On" << "" << "" << "COM1" << "9600";
-        QTest::newRow("interval too long") << "0 On 3601 COM2 2400" << false << 0 << "On" << "" << "" << "COM1"
+        QTest::newRow("interval 0") << "0 On 0 COM2 2400" << false << 0 << "On" << "Interval" << "" << "COM1" << "9600";
+        QTest::newRow("interval too long") << "0 On 3601 COM2 2400" << false << 0 << "On" << "Interval" << "" << "COM1"
                                            << "9600";
-        QTest::newRow("interval not a number") << "0 On 12x COM2 2400" << false << 0 << "On" << "" << "" << "COM1"
-                                               << "9600";
-        QTest::newRow("signed interval") << "0 On +5 COM2 2400" << false << 0 << "On" << "" << "" << "COM1" << "9600";
-        // A blank inside the port makes six fields: nothing is taken.
-        QTest::newRow("blank in the port") << "0 On Latch COM 2 2400" << false << -1 << "" << "" << "" << "COM1"
+        QTest::newRow("interval not a number") << "0 On 12x COM2 2400" << false << 0 << "On" << "Interval" << ""
+                                               << "COM1" << "9600";
+        QTest::newRow("signed interval") << "0 On +5 COM2 2400" << false << 0 << "On" << "Interval" << "" << "COM1"
+                                         << "9600";
+        // A blank inside the port moves the fields: the port field is "COM".
+        QTest::newRow("blank in the port") << "0 On Latch COM 2 2400" << false << 0 << "On" << "Latch" << "" << "COM1"
                                            << "9600";
-        QTest::newRow("double blank") << "0 On  Latch COM2 2400" << false << -1 << "" << "" << "" << "COM1" << "9600";
-        QTest::newRow("missing baud") << "0 On Latch COM2" << false << -1 << "" << "" << "" << "COM1" << "9600";
+        QTest::newRow("double blank") << "0 On  Latch COM2 2400" << false << 0 << "On" << "Interval" << "" << "COM1"
+                                      << "9600";
+        // A missing field stops the reading there; the fields before it stay.
+        QTest::newRow("missing baud") << "0 On Latch COM2" << false << 0 << "On" << "Latch" << "" << "COM2" << "9600";
+        QTest::newRow("missing duration") << "1 On" << false << 1 << "On" << "" << "" << "COM1" << "9600";
+        QTest::newRow("data input, no port") << "2" << false << 2 << "" << "" << "" << "COM1" << "9600";
+        // Fields after the fifth are not read.
+        QTest::newRow("sixth field") << "0 On Latch COM2 2400 more" << true << 0 << "On" << "Latch" << "" << "COM2"
+                                     << "2400";
         QTest::newRow("port 16") << "0 On Latch COM16 2400" << false << 0 << "On" << "Latch" << "" << "COM1" << "9600";
         QTest::newRow("baud 19200") << "0 On Latch COM2 19200" << false << 0 << "On" << "Latch" << "" << "COM2"
                                     << "9600";
@@ -114,9 +126,9 @@ private slots:
         QCOMPARE(d.cboCOM->currentText(), port);
         QCOMPARE(d.cboBaud->currentText(), baud);
         QCOMPARE(trace.contains(kCorrupt + text + QStringLiteral("\r\n")), !ok);
-        // A text read whole is built back as it was.
+        // A text read whole is built back from what it chose.
         if (ok)
-            QCOMPARE(d.BuildRelayOptions(), text);
+            QCOMPARE(d.BuildRelayOptions(), QStringList({QString::number(row), action, duration == QLatin1String("Latch") ? duration : shown, port, baud}).join(QLatin1Char(' ')));
     }
 
     // OK writes the built text into the opener's box; Cancel leaves it.
@@ -187,7 +199,7 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<bool>("onWithInterval"); // the operator picks On and Interval in row 0
         QTest::newRow("nothing") << "" << "You must select a switch" << "Select Switch" << false;
-        QTest::newRow("corrupt action") << "1 on Latch COM1 9600"
+        QTest::newRow("interval 0") << "1 On 0 COM1 9600"
                                         << "You must select options (on/off/latch/interval) for switch 2"
                                         << "Set Options" << false;
         QTest::newRow("interval never moved") << "" << "You must select options (on/off/latch/interval) for switch 1"

@@ -84,17 +84,13 @@ private slots:
                  QStringLiteral("Control of the RLNsrvc service can also be done with systemctl where systemd "
                                 "runs it"));
 
-        // No program beside the console: the failure message says where it
-        // was looked for and how to put it there, and the options reach the
-        // shared store all the same.
+        // No program beside the console: the failure message, and the options
+        // reach the shared store all the same.
         data::gOptions().setTCPPort(4321);
         tab.cmdSvcRegister->click();
         QCOMPARE(user.shown.size(), 1);
-        QCOMPARE(user.shown[0].text, QStringLiteral("The Rallion Service failed to register.\r\nThere is no RLNsrvc beside "
-                                                     "this program in ")
-                     + platform::programFolder()
-                     + QStringLiteral(": install the two programs side by side (cmake --install <build folder> --prefix "
-                                      "<folder>) and register that one."));
+        QCOMPARE(user.shown[0].text, QStringLiteral("The Rallion Service failed to register.\r\n"
+                                                     "Contact the system administrator for assistance."));
         QCOMPARE(user.shown[0].title, QStringLiteral("Rallion"));
         QCOMPARE(user.shown[0].buttons(), mb::OKOnly);
         QVERIFY(!svc::readRegistration(kServiceName));
@@ -116,6 +112,27 @@ private slots:
         QCOMPARE(tab.lblSvcStatus->text(), QStringLiteral("Stopped"));
         QCOMPARE(statusColour(tab), kLightRed);
         QCOMPARE(tab.cmdSvcRegister->text(), QStringLiteral("Re-register"));
+    }
+
+    // "Ad&vanced" is on the tab and does nothing: no message, no change of
+    // the status, the captions or the registration.
+    void advancedDoesNothing()
+    {
+        test::RecordingPresenter user;
+        TabWindow w;
+        w.dialog.show();
+        ServiceTab& tab = *w.tab;
+        QPushButton* advanced = tab.findChild<QPushButton*>(QStringLiteral("cmdSvcOpt"));
+        QVERIFY(advanced);
+        QCOMPARE(advanced->text(), QStringLiteral("Ad&vanced"));
+        QVERIFY(advanced->isVisibleTo(&w.dialog));
+        QVERIFY(advanced->isEnabled());
+        const QString status = tab.lblSvcStatus->text();
+        advanced->click();
+        QVERIFY(user.shown.isEmpty());
+        QCOMPARE(tab.lblSvcStatus->text(), status);
+        QCOMPARE(tab.cmdSvcRegister->text(), QStringLiteral("Register"));
+        QVERIFY(!svc::readRegistration(kServiceName));
     }
 
     void startPauseContinueStop()

@@ -42,6 +42,8 @@ private slots:
         QTest::addColumn<QString>("toolMac");
         QTest::newRow("dashes") << QStringLiteral("00-0c-29-11-22-33") << QStringLiteral("00:0c:29:11:22:33");
         QTest::newRow("colons, upper case") << QStringLiteral("A4:BB:6D:0F:E1:9C") << QStringLiteral("a4:bb:6d:0f:e1:9c");
+        // A part of one digit is that byte ("c" is 0c).
+        QTest::newRow("single digits") << QStringLiteral("0-c-29-11-22-3") << QStringLiteral("00:0c:29:11:22:03");
     }
 
     void packetEqualsTheWakeonlanTools()
