@@ -617,8 +617,16 @@ void frmMDIMain::MDIForm_Activate()
         picCommand->show();
         mnuWindows->menuAction()->setVisible(false);
         mnuClients->menuAction()->setVisible(false);
-        if (!isMinimized() && m_actionForm)
-            showChild(m_actionForm, 2);
+        // The action form takes the area again, unless the operator works
+        // in another child brought up over it (the Client List that the
+        // options dialog opened).
+        if (!isMinimized() && m_actionForm) {
+            const QMdiSubWindow* active = mdiArea->activeSubWindow();
+            const bool clientListInFront = active && active->isVisible()
+                && active->widget() == form(QStringLiteral("frmClientDirectory"));
+            if (!clientListInFront)
+                showChild(m_actionForm, 2);
+        }
     } else {
         picControl->show();
         picTree->show();

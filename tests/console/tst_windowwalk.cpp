@@ -1794,6 +1794,36 @@ private slots:
         EXPECT_WHOLE(QStringLiteral("client list closed"), sceneFaults(*w));
     }
 
+    // In the one-action layout the options dialog's Edit Clients brings the
+    // Client List up over the action form, and the main window's activations
+    // that follow leave it there.
+    void clientListFromTheOptionsInTheOneActionLayout()
+    {
+        test::ConsoleFixture f;
+        COptions o = firstStartOptions();
+        o.setDisplayOneAct(true);
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        QVERIFY(w->actionForm());
+        w->mnuOptions_Click(6);
+        auto* dialog = qobject_cast<frmOptions*>(w->form(QStringLiteral("frmOptions")));
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        dialog->cmdClientList->click();
+        auto* directory = qobject_cast<frmClientDirectory*>(w->form(QStringLiteral("frmClientDirectory")));
+        QVERIFY(directory);
+        for (int activation = 0; activation < 2; ++activation) {
+            w->MDIForm_Activate();
+            QCOMPARE(w->mdiArea->activeSubWindow(), w->subWindowOf(directory));
+            EXPECT_WHOLE(QStringLiteral("client list, activation %1").arg(activation + 1), sceneFaults(*w, directory));
+        }
+        directory->cmdCancel->click();
+        QTRY_VERIFY(!w->form(QStringLiteral("frmClientDirectory")));
+        w->MDIForm_Activate();
+        QCOMPARE(w->mdiArea->activeSubWindow(), w->subWindowOf(w->actionForm()));
+        QVERIFY(w->subWindowOf(w->actionForm())->isMaximized());
+    }
+
     // A check from the maximised time check dialog with the data view on:
     // the dialog stays in front, maximised and whole; the log takes its new
     // row behind it.
