@@ -340,13 +340,14 @@ void frmGphHist::Form_Load()
 {
     if (sIP.isEmpty())
         sIP = kAll;
-    redraw();
+    if (load_hist_data() > 0)
+        do_graph_col();
 }
 
 void frmGphHist::redraw()
 {
-    load_hist_data();
-    do_graph_col();
+    if (load_hist_data() > 0)
+        do_graph_col();
 }
 
 int frmGphHist::load_hist_data()
@@ -357,72 +358,92 @@ int frmGphHist::load_hist_data()
     if (file != m_lastFile || points != m_lastPoints)
         trace(QStringLiteral("Data points or log file has changed"));
     // The history is the log's: read again at every drawing, so that the
-    // settings of the last run are in it.
-    if (!file_exists(file)) {
-        m_lastFile.clear();
-        m_lastPoints = 0;
-        return 0;
+    // settings of the last run are in it. Without the log the history read
+    // last stays, and so does what was remembered of it.
+    if (file_exists(file)) {
+        data::gHistory().ReadInFile(3, file, allClients(sIP) ? kAll : sIP);
+        m_lastFile = file;
+        m_lastPoints = points;
     }
-    data::gHistory().ReadInFile(3, file, allClients(sIP) ? kAll : sIP);
-    m_lastFile = file;
-    m_lastPoints = points;
-    return data::gHistory().Count();
+    return m_lastPoints;
 }
 
 void frmGphHist::do_graph_col()
 {
     const COptions& o = data::gOptions();
+    const colHistSettings& history = data::gHistory();
     const bool skip = o.GraphHistIgnore0();
     const bool all = allClients(sIP);
-    // The newest points that are drawn, oldest first; with the skip flag the
-    // settings that found no difference are left out.
-    QList<HistPtr> drawn;
-    if (m_lastPoints > 0)
-        step(QStringLiteral("hist graphing error"), QStringLiteral("frmGraphHist"), QStringLiteral("do_graph_col"), 241, [&] {
-            for (const HistPtr& p : data::gHistory())
-                if (!skip || p->SetDiff() != 0.0f)
-                    drawn << p;
-            const qsizetype keep = std::max<qsizetype>(0, o.SyncDataPoints());
-            if (drawn.size() > keep)
-                drawn.remove(0, drawn.size() - keep);
-        });
-    const int n = int(drawn.size());
-    step(QStringLiteral("hist init graph error"), QStringLiteral("frmGraphHist"), QStringLiteral("init_graph"), 243, [&] {
-        gph->setNumPoints(n);
-        // The skip flag also asks for 3-D bars.
-        gph->setBars3D(skip);
-        gph->setLabelStep(labelStep(n, 21));
-        gph->setValueTitle(QStringLiteral("Difference (seconds)"));
-        gph->setGraphTitle(all ? QString() : sIP);
-    });
-    const QString todayText = formatDate(today(), QStringLiteral("m/d/yyyy"));
-    for (int i = 1; i <= n; ++i) {
-        const HistPtr& p = drawn[i - 1];
-        const double value = roundHalfEven(p->SetDiff());
-        if (all) {
-            step(QStringLiteral("hist graphing Server point error"), QStringLiteral("frmGraphHist"),
-                 QStringLiteral("graph_data_point"), 242, [&] { gph->setPoint(i, p->SetServer(), value); });
-            continue;
-        }
-        step(QStringLiteral("hist graphing point error"), QStringLiteral("frmGraphHist"), QStringLiteral("graph_data_point"),
-             242, [&] {
-                 const Date d = p->SetDate();
-                 const Date t = p->SetTime();
-                 QString label;
-                 if (n >= 4) {
-                     if (formatDate(d, QStringLiteral("m/d/yyyy")) == todayText)
-                         label = formatDate(t, QStringLiteral("hh:nn"));
-                     else
-                         label = data::gShortDateMDY ? formatDate(d, QStringLiteral("m/d")) : shortDate(d);
-                 } else if (data::gShortDateMDY) {
-                     label = formatDate(d, QStringLiteral("m/d")) + formatDate(t, QStringLiteral(" hh:nn"));
-                 } else {
-                     label = shortDate(d) + QLatin1Char(' ') + formatDate(t, QStringLiteral("hh:nn"));
-                 }
-                 gph->setPoint(i, label, value);
-             });
+    int n = 0;
+    if (all) {
+        n = skip ? history.CountNonZero() : (myClients ? int(myClients->Count()) : 0);
+    } else {
+        n = o.SyncDataPoints();
+        if (skip && history.Count() < n)
+            n = int(history.Count());
+        else if (!skip && history.CountNonZero() < n)
+            n = history.CountNonZero();
     }
+    if (n > 1) {
+        step(QStringLiteral("hist init graph error"), QStringLiteral("frmGraphHist"), QStringLiteral("init_graph"), 243,
+             [&] {
+                 gph->setNumPoints(n);
+                 // The skip flag also asks for 3-D bars.
+                 gph->setBars3D(skip);
+                 gph->setLabelStep(labelStep(n, 21));
+                 gph->setValueTitle(QStringLiteral("Difference (seconds)"));
+                 gph->setGraphTitle(all ? QString() : sIP);
+             });
+    } else {
+        // The set-up before stays; its points are emptied, so that nothing of
+        // an earlier drawing is left where this one writes nothing.
+        gph->setNumPoints(gph->numPoints());
+    }
+    step(QStringLiteral("hist graphing error"), QStringLiteral("frmGraphHist"), QStringLiteral("do_graph_col"), 241, [&] {
+        if (all) {
+            // Each setting at its place in the history; a place beyond the
+            // graph's points is not drawn.
+            for (qint32 i = 1; i <= history.Count(); ++i) {
+                const HistPtr p = history.Item(qint64(i));
+                if (skip && p->SetDiff() == 0.0f)
+                    continue;
+                step(QStringLiteral("hist graphing Server point error"), QStringLiteral("frmGraphHist"),
+                     QStringLiteral("graph_data_point"), 242,
+                     [&] { gph->setPoint(int(i), p->SetServer(), roundHalfEven(p->SetDiff())); });
+            }
+            return;
+        }
+        // The newest setting at the right; a skipped setting leaves its place
+        // empty.
+        int k = 0;
+        for (qint32 i = history.Count(); i >= 1 && k < n; --i, ++k) {
+            const HistPtr p = history.Item(qint64(i));
+            if (skip && p->SetDiff() == 0.0f)
+                continue;
+            graph_data_point(n - k, p->SetDate(), p->SetTime(), roundHalfEven(p->SetDiff()));
+        }
+    });
     gph->draw();
+}
+
+void frmGphHist::graph_data_point(int point, Date d, Date t, double value)
+{
+    step(QStringLiteral("hist graphing point error"), QStringLiteral("frmGraphHist"), QStringLiteral("graph_data_point"),
+         242, [&] {
+             const int count = gph->numPoints();
+             QString label;
+             if (count >= 4) {
+                 if (formatDate(d, QStringLiteral("m/d/yyyy")) == formatDate(today(), QStringLiteral("m/d/yyyy")))
+                     label = formatDate(t, QStringLiteral("hh:nn"));
+                 else
+                     label = data::gShortDateMDY ? formatDate(d, QStringLiteral("m/d")) : shortDate(d);
+             } else if (data::gShortDateMDY) {
+                 label = formatDate(d, QStringLiteral("m/d")) + formatDate(t, QStringLiteral(" hh:nn"));
+             } else {
+                 label = shortDate(d) + QLatin1Char(' ') + formatDate(t, QStringLiteral("hh:nn"));
+             }
+             gph->setPoint(point, label, value);
+         });
 }
 
 } // namespace rln

@@ -7,6 +7,7 @@
 // choice (sIP) and client list and calls redraw after every run; every
 // redraw builds the bars again from the data as it is then. A click on a
 // graph opens the options on their Graph tab.
+#include "data/value.h"
 #include "views/graphcontrol.h"
 
 #include <QWidget>
@@ -123,6 +124,7 @@ protected:
 private:
     int load_hist_data();
     void do_graph_col();
+    void graph_data_point(int point, Date d, Date t, double value);
     QString m_lastFile;
     qint16 m_lastPoints = 0;
 };

@@ -471,14 +471,15 @@ private slots:
             QVERIFY2(std::abs(checked[i] - double(offsets[i].second) / 1000.0) <= 1.0 + double(runMs) / 1000.0,
                      qPrintable(test::valuesText(checked) + QStringLiteral(" after %1 ms\n").arg(runMs)
                                 + modules[std::size_t(i)]->trace().right(700)));
-        // The history: the checks of the log that found a difference, one bar per client.
+        // The history: the checks of the log in their places, as many places
+        // as checks that found a difference; a check that found none leaves
+        // its place empty, a check beyond the places is not drawn.
+        const auto places = int(std::count_if(checked.begin(), checked.end(), [](double v) { return v != 0; }));
         Values found;
         QStringList foundKeys;
-        for (int i = 0; i < 3; ++i) {
-            if (checked[i] != 0) {
-                found << checked[i];
-                foundKeys << keys[i];
-            }
+        for (int i = 0; i < places; ++i) {
+            found << checked[i];
+            foundKeys << (checked[i] != 0 ? keys[i] : QString());
         }
         QCOMPARE(hist->sIP, QStringLiteral("<all>"));
         RLN_COMPARE_VALUES(hist->gph->drawnValues(), found);

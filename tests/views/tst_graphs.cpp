@@ -831,11 +831,17 @@ private slots:
         QTest::addColumn<Values>("values");
         QTest::addColumn<QStringList>("labels");
         // The newest settings, the newest at the right; today's by their time.
-        QTest::newRow("zeros skipped") << true << 10 << Values{5, -3, 8, 2} << QStringList{"3/13", "3/14", "09:00", "12:00"};
-        QTest::newRow("zeros drawn") << false << 10 << Values{5, 0, -3, 8, 0, 2}
-                                     << QStringList{"3/13", "3/13", "3/14", "09:00", "11:00", "12:00"};
-        QTest::newRow("three newest") << true << 3 << Values{-3, 8, 2}
-                                      << QStringList{"3/14 08:00", "3/15 09:00", "3/15 12:00"};
+        // Skipped: as many places as settings (up to the data points), a
+        // setting of no difference leaving its place empty. Drawn: as many
+        // places as settings with a difference, taken by the newest settings.
+        QTest::newRow("zeros skipped") << true << 10 << Values{5, 0, -3, 8, 0, 2}
+                                       << QStringList{"3/13", "", "3/14", "09:00", "", "12:00"};
+        QTest::newRow("zeros drawn") << false << 10 << Values{-3, 8, 0, 2}
+                                     << QStringList{"3/14", "09:00", "11:00", "12:00"};
+        QTest::newRow("three newest, zeros skipped") << true << 3 << Values{8, 0, 2}
+                                                     << QStringList{"3/15 09:00", "", "3/15 12:00"};
+        QTest::newRow("three newest, zeros drawn") << false << 3 << Values{8, 0, 2}
+                                                   << QStringList{"3/15 09:00", "3/15 11:00", "3/15 12:00"};
     }
 
     void historyOfOneClientFromTheLog()
@@ -865,6 +871,51 @@ private slots:
         QCOMPARE(w.gph->drawnValueTitle(), QStringLiteral("Difference (seconds)"));
         RLN_COMPARE_VALUES(w.gph->drawnValues(), values);
         QCOMPARE(w.gph->drawnLabels(), labels);
+        // An empty place draws no value either.
+        QStringList texts;
+        for (int i = 0; i < labels.size(); ++i)
+            texts << (labels[i].isEmpty() ? QString() : QString::number(values[i]));
+        QCOMPARE(w.gph->drawnValueTexts(), texts);
+    }
+
+    // All clients: each setting at its place in the history, labelled by its
+    // client. Skipped zeros leave their places empty and the places number
+    // the settings with a difference; drawn, as many places as clients.
+    // Settings beyond the places are not drawn.
+    void historyOfAllKeepsThePlaces_data()
+    {
+        QTest::addColumn<bool>("skipZero");
+        QTest::addColumn<Values>("values");
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("zeros skipped") << true << Values{4, 0, -6} << QStringList{"a", "", "c"};
+        QTest::newRow("zeros drawn") << false << Values{4, 0, -6, 0} << QStringList{"a", "b", "c", "a"};
+    }
+
+    void historyOfAllKeepsThePlaces()
+    {
+        QFETCH(bool, skipZero);
+        QFETCH(Values, values);
+        QFETCH(QStringList, labels);
+        data::gOptions().setGraphHistIgnore0(skipZero);
+        logSetting(QStringLiteral("a"), at(15, 9, 0), 4);
+        logSetting(QStringLiteral("b"), at(15, 9, 1), 0);
+        logSetting(QStringLiteral("c"), at(15, 9, 2), -6);
+        logSetting(QStringLiteral("a"), at(15, 9, 3), 0);
+        logSetting(QStringLiteral("b"), at(15, 9, 4), 3);
+        colClients clients;
+        for (const char* key : {"a", "b", "c", "d"})
+            addClient(clients, QString::fromLatin1(key), QString::fromLatin1(key));
+        frmGphHist w;
+        w.myClients = &clients;
+        w.sIP = QStringLiteral("<all>");
+        w.resize(640, 400);
+        w.show();
+        RLN_COMPARE_VALUES(w.gph->drawnValues(), values);
+        QCOMPARE(w.gph->drawnLabels(), labels);
+        QStringList texts;
+        for (int i = 0; i < labels.size(); ++i)
+            texts << (labels[i].isEmpty() ? QString() : QString::number(values[i]));
+        QCOMPARE(w.gph->drawnValueTexts(), texts);
     }
 
     // Every drawing shows the log's history, with the settings logged since.
@@ -888,10 +939,28 @@ private slots:
         w.redraw();
         RLN_COMPARE_VALUES(w.gph->drawnValues(), (Values{4, -6, 3}));
         QCOMPARE(w.gph->drawnLabels(), (QStringList{"a", "b", "a"}));
-        // The log gone: nothing to draw.
+        // The log gone: the settings read last stay.
         QFile::remove(syncLog());
+        const int draws = w.gph->drawCount();
         w.redraw();
-        QVERIFY(w.gph->drawnValues().isEmpty());
+        QCOMPARE(w.gph->drawCount(), draws + 1);
+        RLN_COMPARE_VALUES(w.gph->drawnValues(), (Values{4, -6, 3}));
+        QCOMPARE(w.gph->drawnLabels(), (QStringList{"a", "b", "a"}));
+        // A window that has read no log yet draws nothing.
+        frmGphHist fresh;
+        fresh.myClients = &clients;
+        fresh.show();
+        QVERIFY(fresh.gph->drawnValues().isEmpty());
+        // A new log is read again; a single setting to draw keeps the places
+        // of the drawing before, emptied.
+        logSetting(QStringLiteral("b"), at(15, 11, 0), 7);
+        w.redraw();
+        RLN_COMPARE_VALUES(w.gph->drawnValues(), (Values{7, 0, 0}));
+        QCOMPARE(w.gph->drawnLabels(), (QStringList{"b", "", ""}));
+        logSetting(QStringLiteral("a"), at(15, 11, 1), -2);
+        fresh.redraw();
+        RLN_COMPARE_VALUES(fresh.gph->drawnValues(), (Values{7, -2}));
+        QCOMPARE(fresh.gph->drawnLabels(), (QStringList{"b", "a"}));
     }
 
     void historyLabelStep_data()
