@@ -84,14 +84,8 @@ class OptionsPlaceTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QStringList missing;
-        for (const char* tool : test::kXTools)
-            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
-                missing << QLatin1String(tool);
-        if (!missing.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("Needs an X server and a window manager: %1 not installed "
-                                            "(scripts/deps.sh installs xvfb, openbox, x11-utils and xdotool)")
-                                 .arg(missing.join(QStringLiteral(", ")))));
+        if (const QString missing = test::missingXTools(); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
         test::resetState();
         data::gProgramTitle = QStringLiteral("Rallion");
         RegistrySet(test::returningUserOptions(), QStringLiteral("Rallion"));

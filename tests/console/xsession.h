@@ -21,6 +21,20 @@ namespace rln::test {
 
 inline const char* const kXTools[] = {"Xvfb", "openbox", "xdotool", "xprop", "xwininfo"};
 
+// Why a test under a window manager cannot run here, or empty when it can.
+inline QString missingXTools()
+{
+    QStringList missing;
+    for (const char* tool : kXTools)
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+            missing << QLatin1String(tool);
+    if (missing.isEmpty())
+        return {};
+    return QStringLiteral("Needs an X server and a window manager: %1 not installed "
+                          "(scripts/deps.sh installs xvfb, openbox, x11-utils and xdotool)")
+        .arg(missing.join(QStringLiteral(", ")));
+}
+
 // The openbox of the test: its own configuration, nothing of the user's;
 // Alt+F4 closes the active window as a user's desktop does, and Super+Up
 // maximises it or gives it back its size.
