@@ -83,30 +83,10 @@ private slots:
         QVERIFY2(x.start(screen, &why), qPrintable(why));
 
         QProcess console;
-        QProcessEnvironment env = x.environment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("RALLION_SIMCLOCK"), test::tempRoot() + QStringLiteral("/console.ms"));
-        env.insert(QStringLiteral("RALLION_BIND_ADDRESS"), QStringLiteral("127.0.0.1"));
-        console.setProcessEnvironment(env);
-        console.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        test::endsWithTest(console);
-        console.start(test::givenPath("RLN_CONSOLE_PROGRAM"), QStringList());
-        QVERIFY(console.waitForStarted());
-        const qint64 pid = console.processId();
         auto endConsole = qScopeGuard([&console] { test::endProcess(console); });
-
         // The main window, mapped and active.
-        quint64 main = 0;
-        QVERIFY2(test::runUntil(
-                     [&] {
-                         const quint64 active = x.active();
-                         if (active != 0 && x.title(active) == QLatin1String("Rallion"))
-                             main = active;
-                         return main != 0 || console.state() == QProcess::NotRunning;
-                     },
-                     kStartMs),
-                 "The console's main window did not come up");
-        QVERIFY(main != 0);
+        const quint64 main = test::startConsole(console, x, kStartMs);
+        QVERIFY2(main != 0, "The console's main window did not come up");
 
         // The window at the top of the stacking order, when it is the active
         // one, mapped, and not the main window; else 0.

@@ -5,6 +5,7 @@
 // as the operator does and read what the window manager did.
 #include "support/process.h"
 #include "support/testmain.h"
+#include "support/testpaths.h"
 #include "support/wait.h"
 
 #include <QDir>
@@ -205,5 +206,32 @@ private:
     std::unique_ptr<QProcess> m_openbox;
     QString m_display;
 };
+
+// The real console started on the session, its clock simulated and its
+// traffic on loopback; its main window once it is mapped and active, or 0
+// when it did not come up within the time given.
+inline quint64 startConsole(QProcess& console, const XSession& x, int timeoutMs)
+{
+    QProcessEnvironment env = x.environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("RALLION_SIMCLOCK"), tempRoot() + QStringLiteral("/console.ms"));
+    env.insert(QStringLiteral("RALLION_BIND_ADDRESS"), QStringLiteral("127.0.0.1"));
+    console.setProcessEnvironment(env);
+    console.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    endsWithTest(console);
+    console.start(givenPath("RLN_CONSOLE_PROGRAM"), QStringList());
+    if (!console.waitForStarted())
+        return 0;
+    quint64 main = 0;
+    runUntil(
+        [&] {
+            const quint64 active = x.active();
+            if (active != 0 && x.title(active) == QLatin1String("Rallion"))
+                main = active;
+            return main != 0 || console.state() == QProcess::NotRunning;
+        },
+        timeoutMs);
+    return main;
+}
 
 } // namespace rln::test
