@@ -137,6 +137,15 @@ void logSetting(const QString& server, Date when, qint32 diff)
     PrintSyncBody(s, server, syncLog(), 1);
 }
 
+// The value each bar shows over it: its own, and none over an empty place.
+QStringList valueTextsOf(const Values& values, const QStringList& labels)
+{
+    QStringList texts;
+    for (int i = 0; i < labels.size(); ++i)
+        texts << (labels[i].isEmpty() ? QString() : QString::number(values[i]));
+    return texts;
+}
+
 } // namespace
 
 class TestGraphs : public QObject {
@@ -872,10 +881,7 @@ private slots:
         RLN_COMPARE_VALUES(w.gph->drawnValues(), values);
         QCOMPARE(w.gph->drawnLabels(), labels);
         // An empty place draws no value either.
-        QStringList texts;
-        for (int i = 0; i < labels.size(); ++i)
-            texts << (labels[i].isEmpty() ? QString() : QString::number(values[i]));
-        QCOMPARE(w.gph->drawnValueTexts(), texts);
+        QCOMPARE(w.gph->drawnValueTexts(), valueTextsOf(values, labels));
     }
 
     // All clients: each setting at its place in the history, labelled by its
@@ -912,10 +918,7 @@ private slots:
         w.show();
         RLN_COMPARE_VALUES(w.gph->drawnValues(), values);
         QCOMPARE(w.gph->drawnLabels(), labels);
-        QStringList texts;
-        for (int i = 0; i < labels.size(); ++i)
-            texts << (labels[i].isEmpty() ? QString() : QString::number(values[i]));
-        QCOMPARE(w.gph->drawnValueTexts(), texts);
+        QCOMPARE(w.gph->drawnValueTexts(), valueTextsOf(values, labels));
     }
 
     // Every drawing shows the log's history, with the settings logged since.
