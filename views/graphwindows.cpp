@@ -355,15 +355,24 @@ int frmGphHist::load_hist_data()
     const COptions& o = data::gOptions();
     const qint16 points = o.SyncDataPoints();
     const QString file = o.LoggingFileName();
-    if (file != m_lastFile || points != m_lastPoints)
+    const bool all = allClients(sIP);
+    const bool changed = file != m_lastFile || points != m_lastPoints;
+    if (changed)
         trace(QStringLiteral("Data points or log file has changed"));
     // The history is the log's: read again at every drawing, so that the
-    // settings of the last run are in it. Without the log the history read
-    // last stays, and so does what was remembered of it.
+    // settings of the last run are in it.
     if (file_exists(file)) {
-        data::gHistory().ReadInFile(3, file, allClients(sIP) ? kAll : sIP);
+        data::gHistory().ReadInFile(3, file, all ? kAll : sIP);
         m_lastFile = file;
         m_lastPoints = points;
+    } else if (!changed) {
+        // The log read before is gone: the clients' own last checks, for the
+        // client chosen now, rather than another client's settings.
+        trace(all ? QStringLiteral("read in all") : QStringLiteral("no change in number of points or log file"));
+        if (myClients)
+            data::gHistory().ReadInClients(*myClients, all ? kAll : sIP);
+        else
+            data::gHistory().ReadInClients(colClients(), all ? kAll : sIP);
     }
     return m_lastPoints;
 }
@@ -396,8 +405,10 @@ void frmGphHist::do_graph_col()
              });
     } else {
         // The set-up before stays; its points are emptied, so that nothing of
-        // an earlier drawing is left where this one writes nothing.
+        // an earlier drawing is left where this one writes nothing. The title
+        // names the client drawn now, not the one chosen before.
         gph->setNumPoints(gph->numPoints());
+        gph->setGraphTitle(all ? QString() : sIP);
     }
     step(QStringLiteral("hist graphing error"), QStringLiteral("frmGraphHist"), QStringLiteral("do_graph_col"), 241, [&] {
         if (all) {

@@ -942,24 +942,30 @@ private slots:
         w.redraw();
         RLN_COMPARE_VALUES(w.gph->drawnValues(), (Values{4, -6, 3}));
         QCOMPARE(w.gph->drawnLabels(), (QStringList{"a", "b", "a"}));
-        // The log gone: the settings read last stay.
+        // The log gone: each client's last check, for the client chosen now.
         QFile::remove(syncLog());
         const int draws = w.gph->drawCount();
         w.redraw();
         QCOMPARE(w.gph->drawCount(), draws + 1);
-        RLN_COMPARE_VALUES(w.gph->drawnValues(), (Values{4, -6, 3}));
-        QCOMPARE(w.gph->drawnLabels(), (QStringList{"a", "b", "a"}));
+        RLN_COMPARE_VALUES(w.gph->drawnValues(), (Values{50, 60}));
+        QCOMPARE(w.gph->drawnLabels(), (QStringList{"a", "b"}));
+        QCOMPARE(w.gph->drawnTitle(), QString());
+        w.sIP = QStringLiteral("b");
+        w.redraw();
+        RLN_COMPARE_VALUES(w.gph->drawnValues(), (Values{60, 0}));
+        QCOMPARE(w.gph->drawnTitle(), QStringLiteral("b"));
+        w.sIP = QStringLiteral("<all>");
         // A window that has read no log yet draws nothing.
         frmGphHist fresh;
         fresh.myClients = &clients;
         fresh.show();
         QVERIFY(fresh.gph->drawnValues().isEmpty());
-        // A new log is read again; a single setting to draw keeps the places
-        // of the drawing before, emptied.
+        // A new log is read again: one bar per client, the setting at its
+        // place.
         logSetting(QStringLiteral("b"), at(15, 11, 0), 7);
         w.redraw();
-        RLN_COMPARE_VALUES(w.gph->drawnValues(), (Values{7, 0, 0}));
-        QCOMPARE(w.gph->drawnLabels(), (QStringList{"b", "", ""}));
+        RLN_COMPARE_VALUES(w.gph->drawnValues(), (Values{7, 0}));
+        QCOMPARE(w.gph->drawnLabels(), (QStringList{"b", ""}));
         logSetting(QStringLiteral("a"), at(15, 11, 1), -2);
         fresh.redraw();
         RLN_COMPARE_VALUES(fresh.gph->drawnValues(), (Values{7, -2}));
