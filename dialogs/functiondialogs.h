@@ -371,7 +371,12 @@ protected:
     void loadDone() override;
 
 private:
+    void ctlKnockbox1_Sent(const QString& message);
+    void ctlKnockbox1_Error(const QString& message);
     void wait_up(const QString& target, qint16 cycles);
+    // Set while this dialog's own packet is being sent: the control is the
+    // engine's, and the engine's own sendings are no business of the dialog.
+    bool m_sending = false;
     // The MAC box that last had its text selected on taking the focus.
     int m_selectedMac = 0;
     bool m_fillRemembered = false;

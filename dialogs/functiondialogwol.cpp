@@ -114,9 +114,14 @@ void frmWOL::loadDialog()
     if (ConsoleEngine* e = consoleEngine()) {
         platform::WakeOnLan& control = e->wolSender().control();
         connect(&control, &platform::WakeOnLan::sent, this,
-                [this](const QString& message, const QString&, const QString&, const QString&) { pnlStatus->setText(message); });
-        connect(&control, &platform::WakeOnLan::error, this,
-                [this](const QString& message) { pnlStatus->setText(QStringLiteral("Error: ") + message); });
+                [this](const QString& message, const QString&, const QString&, const QString&) {
+                    if (m_sending)
+                        ctlKnockbox1_Sent(message);
+                });
+        connect(&control, &platform::WakeOnLan::error, this, [this](const QString& message) {
+            if (m_sending)
+                ctlKnockbox1_Error(message);
+        });
     }
     if (txtCmdStrg) {
         const QStringList parts = txtCmdStrg->text().mid(3).split(QLatin1Char('-'));
@@ -217,7 +222,22 @@ QString frmWOL::do_WOL(const QString& broadcast, const QString& local, const QSt
     if (!e)
         return QStringLiteral("Error");
     QString message;
-    return e->do_WOL(broadcast, local, mac, message);
+    // The control is the engine's: what it reports while this call sends is
+    // this dialog's; the engine's own sendings are not.
+    m_sending = true;
+    const QString result = e->do_WOL(broadcast, local, mac, message);
+    m_sending = false;
+    return result;
+}
+
+void frmWOL::ctlKnockbox1_Sent(const QString& message)
+{
+    pnlStatus->setText(message);
+}
+
+void frmWOL::ctlKnockbox1_Error(const QString& message)
+{
+    pnlStatus->setText(QStringLiteral("Error: ") + message);
 }
 
 void frmWOL::cmdSend_Click()
@@ -237,6 +257,9 @@ void frmWOL::cmdSend_Click()
         return;
     storeFunction(QStringLiteral("W"), true, std::nullopt, QStringLiteral("Send"));
     // Both packets go out first, two seconds apart; then one wait confirms.
+    // A wait after each packet would end the second one " expired." for a
+    // computer the first had just seen come up, when the domain's listing
+    // was the proof: it is listed already and nothing changes any more.
     do_WOL(broadcast, local, *mac);
     if (!pauseMs(packetGapMs))
         return;

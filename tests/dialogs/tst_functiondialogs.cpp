@@ -1065,6 +1065,44 @@ private slots:
         QVERIFY(!d.chkPing->isChecked());
     }
 
+    // The status line tells how the dialog's own packets went; a packet the
+    // engine sends on its own (a poll's Wake-on-LAN) starts no wait in an
+    // open dialog and leaves its status line alone.
+    void theStatusLineTellsOnlyTheDialogsOwnSendings()
+    {
+        QUdpSocket catcher;
+        QVERIFY(catcher.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        m_fixture->engine->wolSender().control().setPort(catcher.localPort());
+        int pings = 0;
+        FunctionDialog::setPinger([&](const QString&, CaptionControl&, CaptionControl&) {
+            ++pings;
+            return PingOutcome::NoAnswer;
+        });
+        frmWOL d;
+        d.show();
+        const int pingsAtOpening = pings;
+        d.pnlStatus->setText(QStringLiteral("before"));
+        QCOMPARE(m_fixture->engine->wolSender().DoWOL(QString(), QString(), QStringLiteral("WOL-127.0.0.1--0a-0a-0a-0a-0a-0a")),
+                 QStringLiteral("OK"));
+        QVERIFY(catcher.hasPendingDatagrams());
+        QCOMPARE(pings, pingsAtOpening);
+        QCOMPARE(d.pnlStatus->text(), QStringLiteral("before"));
+        QCOMPARE(m_fixture->engine->wolSender().DoWOL(QString(), QString(), QStringLiteral("WOL---0a-0a-0a-0a-0a-0a")),
+                 QStringLiteral("Error"));
+        QCOMPARE(d.pnlStatus->text(), QStringLiteral("before"));
+        // The dialog's own sendings are reported there, failures too.
+        d.packetGapMs = 10;
+        d.chkConfirmation->setChecked(false);
+        for (int i = 0; i < 6; ++i)
+            d.txtMAC[std::size_t(i)]->setText(QStringLiteral("0a"));
+        d.txtBcast->setText(QStringLiteral("127.0.0.1"));
+        d.cmdSend->click();
+        QCOMPARE(d.pnlStatus->text(), QStringLiteral("Magic packet sent"));
+        d.txtBcast->clear();
+        d.cmdSend->click();
+        QCOMPARE(d.pnlStatus->text(), QStringLiteral("Error: Invalid broadcast address: "));
+    }
+
     // A wait whose window closes ends and touches nothing of it.
     void closingDuringAWaitEndsIt()
     {
