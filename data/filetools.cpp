@@ -44,11 +44,9 @@ QStringList get_command_args(int maxWords, const QString& commandLine)
 bool run_app(const QString& folder, const QString& program, const QStringList& arguments, QString* failure)
 {
     const QString path = folder + program;
-    if (data::gDebug) {
-        QStringList shown{path};
-        shown += arguments;
-        debug_log(QStringLiteral("Starting: ") + shown.join(QLatin1Char(' ')) + QStringLiteral("..."));
-    }
+    if (data::gDebug)
+        debug_log(QStringLiteral("Starting: ") + path + QLatin1Char(' ') + arguments.join(QLatin1Char(' '))
+                  + QStringLiteral("..."));
     qint64 pid = 0;
     QProcess p;
     p.setProgram(path);
@@ -89,9 +87,10 @@ QString GetShortNameSection(const QString& path)
     const QFileInfo info(path);
     if (!info.exists())
         return QString();
-    // The name as the directory lists it.
+    // The name as the directory lists it, compared whole: a name filter
+    // would read "[", "*" and "?" in it as wildcards.
     const QDir parent = info.dir();
-    const QStringList entries = parent.entryList({info.fileName()}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    const QStringList entries = parent.entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
     for (const QString& e : entries)
         if (e == info.fileName())
             return e;

@@ -61,6 +61,7 @@ private slots:
         test::TraceCapture trace;
         const QString program = test::tempRoot() + QStringLiteral("/no-such-program");
         QVERIFY(!run_app(test::tempRoot() + QStringLiteral("/"), QStringLiteral("no-such-program"), {}));
+        QVERIFY(trace.contains(QStringLiteral("Starting: ") + program + QStringLiteral(" ...")));
         QVERIFY(trace.contains(QStringLiteral("Error running run_app shell")));
         QCOMPARE(user.shown.size(), 1);
         QCOMPARE(user.shown[0].text, QStringLiteral("Cannot start shell.\r\nFile not found: ") + program);
@@ -93,6 +94,12 @@ private slots:
         QCOMPARE(GetShortNameFromLongName(QStringLiteral("nopath")), QString());
         QCOMPARE(GetShortNameFromLongName(QStringLiteral("//server/share")), QString());
         QCOMPARE(GetShortNameSection(root + QStringLiteral("/Mixed Case")), QStringLiteral("Mixed Case"));
+        // Names with the characters of a wildcard are names like any other.
+        for (const char* name : {"a[1]", "a1", "x*y", "x?"})
+            QVERIFY(QDir().mkpath(root + QStringLiteral("/wild/") + QString::fromLatin1(name)));
+        for (const char* name : {"a[1]", "x*y", "x?"})
+            QCOMPARE(GetShortNameFromLongName(root + QStringLiteral("/wild/") + QString::fromLatin1(name)),
+                     root + QStringLiteral("/wild/") + QString::fromLatin1(name));
         QCOMPARE(short_name_part(QStringLiteral("abc/def"), QStringLiteral("/")), QStringLiteral("abc"));
         QCOMPARE(short_name_part(QStringLiteral("abc"), QStringLiteral("/")), QStringLiteral("abc"));
     }
