@@ -76,8 +76,6 @@ QString controlOutcome(const QString& machine, const QString& serviceName, int c
             const bool unopened = r.error == svc::error::DoesNotExist || r.error == svc::error::AccessDenied;
             text = unopened ? QStringLiteral("Could not open Service") : failure;
             status = 3;
-            if (!r.text.isEmpty())
-                trace(traceName + QStringLiteral(": ") + r.text);
         }
     }
     trace(traceName + QStringLiteral(" Status: ") + text);
@@ -219,18 +217,12 @@ QString ServiceContinue(const QString& machine, const QString& serviceName, qint
 bool ServiceCreate(const QString& serviceName, const QString& programPath)
 {
     QString status = QStringLiteral("OK");
-    QString why;
-    bool created = false;
-    if (svc::readRegistration(serviceName))
-        why = QStringLiteral("the service is registered already");
-    else if (!isProgram(programPath))
-        why = QStringLiteral("no program ") + programPath;
-    else
-        created = svc::registerService({serviceName, programPath, svc::StartType::Automatic}, &why);
-    if (!created) {
+    // As the service manager does, the path is registered as given: whether
+    // a program lies there shows when the service is started.
+    const bool created = !svc::readRegistration(serviceName)
+        && svc::registerService({serviceName, programPath, svc::StartType::Automatic}, nullptr);
+    if (!created)
         status = QStringLiteral("Could not create Service at path ") + programPath;
-        trace(QStringLiteral("ServiceCreate: ") + why);
-    }
     trace(QStringLiteral("ServiceCreate Status: ") + status + QStringLiteral(" for ") + serviceName);
     return created;
 }

@@ -156,9 +156,17 @@ private slots:
         QVERIFY(!svc::readRegistration(kName));
         QVERIFY(!ServiceDelete(kName));
         QVERIFY(trace.contains(QStringLiteral("ServiceDelete Status: Could not open Service  for RLNsrvc")));
-        // A program that is not there is not registered.
-        QVERIFY(!ServiceCreate(kName, platform::besideProgram(QStringLiteral("RLNsrvc"))));
-        QVERIFY(!svc::readRegistration(kName));
+        // The path is registered as given; a start then finds no program.
+        const QString missing = test::tempRoot() + QStringLiteral("/no-such-program");
+        QVERIFY(ServiceCreate(kName, missing));
+        QCOMPARE(svc::readRegistration(kName)->program, missing);
+        QCOMPARE(ServiceStart(QString(), kName, code), QStringLiteral("Failed to Start"));
+        QCOMPARE(code, qint16(3));
+        QVERIFY(ServiceDelete(kName));
+        // Only the texts of the table reach the trace.
+        for (const QString& line : trace.lines())
+            QVERIFY2(!line.contains(QStringLiteral("Service")) || line.contains(QStringLiteral(" Status: ")),
+                     qPrintable(line));
     }
 
     void registrationAndRemoval()
