@@ -226,6 +226,10 @@ void frmOptions::cmdHelp_Click() { show_help(HelpContextID); }
 bool frmOptions::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
+    case QEvent::KeyPress:
+        if (watched == txtMinThreshold)
+            bChanged = true;
+        break;
     case QEvent::MouseButtonPress:
         // A click on a time reopens the time entry, whatever the mode was.
         if (watched == lblOnceTime)

@@ -5,6 +5,8 @@
 #include "dialogs/servicetab.h"
 #include "views/mainform.h"
 
+#include <functional>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -42,9 +44,23 @@ QLabel* label(const QString& caption, QWidget* parent, QWidget* buddy = nullptr)
     return l;
 }
 
-QComboBox* editableCombo(QWidget* parent)
+// A list the operator may type in; dropping its list down is an edit too.
+class DropDownCombo : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> onDropDown;
+    void showPopup() override
+    {
+        if (onDropDown)
+            onDropDown();
+        QComboBox::showPopup();
+    }
+};
+
+QComboBox* editableCombo(QWidget* parent, std::function<void()> onDropDown = {})
 {
-    auto* c = new QComboBox(parent);
+    auto* c = new DropDownCombo(parent);
+    c->onDropDown = std::move(onDropDown);
     c->setEditable(true);
     c->setInsertPolicy(QComboBox::NoInsert);
     return c;
@@ -140,7 +156,7 @@ QWidget* frmOptions::buildSettingTab()
         connect(b, &QRadioButton::clicked, this, [this, index] { optSetting_Click(index); });
         grid->addWidget(b, row++, 0);
     }
-    cboTimedSetting[0] = editableCombo(page);
+    cboTimedSetting[0] = editableCombo(page, [this] { bChanged = true; });
     grid->addWidget(label(QStringLiteral("Make settings &every:"), page, cboTimedSetting[0]), 2, 1);
     grid->addWidget(cboTimedSetting[0], 2, 2);
     lblOnceTime = new QLabel(page);
@@ -153,7 +169,7 @@ QWidget* frmOptions::buildSettingTab()
     grid->addWidget(lblDailytime, 4, 2);
 
     chkSyncWarning = new QCheckBox(QStringLiteral("&Warn when client time has not been checked every:"), page);
-    cboTimedSetting[1] = editableCombo(page);
+    cboTimedSetting[1] = editableCombo(page, [this] { bChanged = true; });
     chkSyncWarnEmail = new QCheckBox(QStringLiteral("Also Send Email Warning"), page);
     cmdSyncWarnEmail = button(QStringLiteral("Setup"), page);
     grid->addWidget(chkSyncWarning, 6, 0, 1, 2);
@@ -195,6 +211,8 @@ QWidget* frmOptions::buildSettingTab()
     grid->addWidget(txtMinThreshold, 9, 2);
     focusHelp(txtMinThreshold, QStringLiteral("Minimum time change threshold value (in milliseconds)"));
     connect(txtMinThreshold, &QLineEdit::textChanged, this, [this] { bChanged = true; });
+    // Any key pressed in the box counts, also one that changes no text.
+    txtMinThreshold->installEventFilter(this);
     grid->setRowStretch(10, 1);
     return page;
 }
@@ -439,7 +457,10 @@ QWidget* frmOptions::buildGraphTab()
     chkGraphDiff = new QCheckBox(QStringLiteral("C&urrent Settings"), m_graphGroups[1]);
     chkGraphHist = new QCheckBox(QStringLiteral("Pre&vious Settings"), m_graphGroups[1]);
     chkGraphHistIgnore0 = new QCheckBox(QStringLiteral("Ignore &Zero Differences"), m_graphGroups[1]);
-    cboGraphDataPoints = editableCombo(m_graphGroups[1]);
+    cboGraphDataPoints = editableCombo(m_graphGroups[1], [this] {
+        bChanged = true;
+        bGraphChg = true;
+    });
     lblGphDataPts = label(QStringLiteral("Data points on &charts:"), m_graphGroups[1], cboGraphDataPoints);
     for (QWidget* w : std::initializer_list<QWidget*>{chkGraphDiff, chkGraphHist, chkGraphHistIgnore0, lblGphDataPts,
                                                       cboGraphDataPoints})

@@ -9,9 +9,13 @@
 #include "data/logonstart.h"
 #include "data/registry.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QLocale>
 #include <QScopeGuard>
+#include <QSignalBlocker>
 #include <QSignalSpy>
 #include <QTest>
 #include <csignal>
@@ -433,6 +437,58 @@ private slots:
             QCOMPARE(box.title, QStringLiteral("Error"));
             // The logging limit's boxes carry the help of the tab in front.
             QCOMPARE(box.helpContext, field == QLatin1String("limit") ? 110 + tab + 1 : 110);
+        }
+    }
+
+    // Dropping a list down, or pressing a key in the minimum time change,
+    // counts as an edit: OK then checks the entries (a port out of range
+    // here, put in without the box telling anyone).
+    void droppingAListDownIsAnEdit_data()
+    {
+        QTest::addColumn<QString>("touched");
+        QTest::addColumn<bool>("graphs");
+        QTest::newRow("nothing") << "" << false;
+        QTest::newRow("interval list") << "interval" << false;
+        QTest::newRow("warning list") << "warning" << false;
+        QTest::newRow("data-point list") << "points" << true;
+        QTest::newRow("arrow key in the minimum time change") << "threshold" << false;
+    }
+    void droppingAListDownIsAnEdit()
+    {
+        QFETCH(QString, touched);
+        QFETCH(bool, graphs);
+        test::OptionsFixture f;
+        frmOptions& d = f.open(touched == QLatin1String("points") ? 4 : 0);
+        {
+            const QSignalBlocker quiet(d.txtTCPPort);
+            d.txtTCPPort->setText(QStringLiteral("99999"));
+        }
+        const auto dropDown = [](QComboBox* c) {
+            c->showPopup();
+            QTRY_VERIFY(c->view()->isVisible());
+            c->hidePopup();
+        };
+        if (touched == QLatin1String("interval"))
+            dropDown(d.cboTimedSetting[0]);
+        else if (touched == QLatin1String("warning"))
+            dropDown(d.cboTimedSetting[1]);
+        else if (touched == QLatin1String("points"))
+            dropDown(d.cboGraphDataPoints);
+        else if (touched == QLatin1String("threshold"))
+            QTest::keyClick(d.txtMinThreshold, Qt::Key_Left);
+        d.cmdOK->click();
+        if (touched.isEmpty()) {
+            QVERIFY(!d.isVisible());
+            return;
+        }
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QVERIFY(d.isVisible());
+        if (graphs) {
+            // Corrected, OK goes through and the graphs are made again.
+            d.txtTCPPort->setText(QStringLiteral("1001"));
+            d.cmdOK->click();
+            QVERIFY(!d.isVisible());
+            QVERIFY(f.main.bResetGraphs);
         }
     }
 
