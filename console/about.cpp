@@ -113,7 +113,9 @@ const QStringList& frmAbout::knownSysInfoPrograms()
 bool frmAbout::GetSysInfoPath(QString& path)
 {
     const QString set = GetSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("SysInfoPath")).trimmed();
-    if (!set.isEmpty() && QFileInfo(set).isExecutable()) {
+    // A path the settings name is taken as it stands; whether it runs shows
+    // when the button is pressed.
+    if (!set.isEmpty()) {
         path = set;
         return true;
     }

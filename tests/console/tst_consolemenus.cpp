@@ -890,6 +890,21 @@ private slots:
         QCOMPARE(s.readAll(), before);
     }
 
+    // The path the settings name is the program's, whether or not one lies
+    // there: the button shows, and pressing it says the program is missing.
+    void aboutBoxTakesTheStoredPathAsItStands()
+    {
+        test::ConsoleFixture f;
+        const QString program = test::tempRoot() + QStringLiteral("/no-sysinfo");
+        SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("SysInfoPath"), program);
+        frmAbout about;
+        QCOMPARE(about.sysInfoPath(), program);
+        QVERIFY(!about.cmdSysInfo->isHidden());
+        about.cmdSysInfo->click();
+        QCOMPARE(f.boxTexts(), QStringList{QStringLiteral("System Information Is Unavailable At This Time\r\n"
+                                                          "It can be installed with the system's package manager")});
+    }
+
     // ---- captions at the default size ----
 
     void noCaptionIsCutAtTheDefaultSize_data()
