@@ -155,11 +155,9 @@ bool CNISTtimeset::ACTS_parse_string(const QString& line)
     step(failed, [&] { m_NISTTime = field(f, d + 1); });
     step(failed, [&] { m_NISTDST = intField(f, d + 2); });
     step(failed, [&] { m_NISTLeapSecFlag = intField(f, d + 3); });
-    // DUT1 is read past; the ACTS line has no health field.
-    step(failed, [&] {
-        (void)field(f, d + 4);
-        m_NISTServerHealth = 0;
-    });
+    // DUT1 is passed over, whether the line holds it or not; the ACTS line
+    // has no health field.
+    m_NISTServerHealth = 0;
     step(failed, [&] { m_NISTAdvance = csng(val(field(f, d + 5))); });
     step(failed, [&] { m_NISTMisc = field(f, d + 6); });
     return true;

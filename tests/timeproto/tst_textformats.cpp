@@ -165,6 +165,7 @@ private slots:
                                        << "UTC(NIST)";
         QTest::newRow("Server:") << "Server: 03-12-13 17:30:00 50 0 +.3 045.0 UTC(NIST)" << true << 7 << 0 << 45.0
                                  << "UTC(NIST)";
+        QTest::newRow("cut short before DUT1") << "52986 03-12-13 17:30:00 50 0" << true << 52986 << 0 << 7.0 << "old";
         QTest::newRow("word rejected") << "OK-T 03-12-13 17:30:00" << false << 7 << 7 << 7.0 << "old";
     }
 
