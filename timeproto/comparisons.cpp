@@ -338,7 +338,7 @@ qint16 CNISTtimeset::compare_time(const QString& dateTimeText, bool utcSource)
         if (!utcSource && o.ServerFormat() == 1) {
             // A Daytime source shows its own local time, ServerTZDiff hours
             // ahead of ours.
-            const QString diff = o.ServerTZDiff().trimmed();
+            const QString diff = o.ServerTZDiff();
             if (diff.isEmpty()) {
                 trace(QStringLiteral("No time zone"));
                 corrected = *source;

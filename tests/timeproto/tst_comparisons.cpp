@@ -158,6 +158,14 @@ private slots:
         QCOMPARE(t.compare_time(generalDate(localWall(clock.addSecs(5 * 3600 + 1800 - 3)))), status::Accepted);
         QCOMPARE(t.SettingDifferenceSec(), -3);
         QVERIFY(test::sameTime(t.NISTCorrDateTime(), localWall(clock.addSecs(-3))));
+
+        // Blanks are no number of hours: the source cannot be corrected.
+        l.tzDiff = QStringLiteral(" ");
+        setOptions(l);
+        test::TraceCapture trace;
+        QCOMPARE(t.compare_time(generalDate(localWall(clock))), status::ConversionFailed);
+        QVERIFY(trace.contains(QStringLiteral("Bad Date Conversion")));
+        QVERIFY(!trace.contains(QStringLiteral("No time zone")));
     }
 
     void sntpInEveryZone_data() { zones(); }
