@@ -165,6 +165,7 @@ public:
 
     // ---- Clients tab ----
     void optKeyType_Click(int index);
+    void keyTypeChosen(int index, bool mayGoBack);
     bool audit_clients_key(int index);
     bool audit_events_key(int index);
     void cmdAddClient_Click();

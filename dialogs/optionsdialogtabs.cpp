@@ -421,13 +421,19 @@ void frmOptions::load_clients_tab()
         txtDomain->setText(m_Options.DomainName());
 }
 
-void frmOptions::optKeyType_Click(int index)
+void frmOptions::optKeyType_Click(int index) { keyTypeChosen(index, true); }
+
+void frmOptions::keyTypeChosen(int index, bool mayGoBack)
 {
     if (!bInLoad) {
         if (!audit_clients_key(index)) {
             trace(QStringLiteral("failed key check"));
-            // Back to the key type the list has; that one needs no audit.
-            optKeyType[1 - index]->setChecked(true);
+            // Back to the other key type, which is chosen as by a click; when
+            // its audit fails as well, it stays chosen and the going back ends.
+            if (mayGoBack) {
+                optKeyType[1 - index]->setChecked(true);
+                keyTypeChosen(1 - index, false);
+            }
             return;
         }
         trace(QStringLiteral("pass key check"));

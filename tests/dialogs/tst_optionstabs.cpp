@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -799,6 +800,7 @@ private slots:
         QFETCH(QStringList, addresses);
         QFETCH(QString, title);
         QFETCH(QString, box);
+        test::TraceCapture trace;
         test::OptionsFixture f;
         for (int i = 0; i < names.size(); ++i)
             f.addClient(names[i], addresses[i]);
@@ -816,8 +818,31 @@ private slots:
         QCOMPARE(f.boxes.shown[0].title, title);
         QCOMPARE(f.boxes.shown[0].text, box);
         QVERIFY(d.optKeyType[0]->isChecked());
+        // Going back chooses the address as a click does: its audit passes.
+        const QStringList lines = trace.lines();
+        const auto failed = lines.indexOf(QRegularExpression(QStringLiteral(".*failed key check$")));
+        QVERIFY(failed >= 0);
+        QVERIFY(lines.indexOf(QRegularExpression(QStringLiteral(".*pass key check$")), failed) > failed);
         d.cmdOK->click();
         QCOMPARE(stored(QStringLiteral("ClientKeyType")), QStringLiteral("0"));
+    }
+
+    // A list that neither key type can key: the audit of the type chosen
+    // again fails too, and the going back ends there.
+    void neitherKeyTypePassesItsAudit()
+    {
+        test::OptionsFixture f;
+        f.addClient(QString(), QStringLiteral("127.10.0.1"));
+        f.addClient(QStringLiteral("beta"), QString());
+        frmOptions& d = f.open(5);
+        d.optKeyType[1]->click();
+        QCOMPARE(f.boxTexts(), (QStringList{QStringLiteral("Some client(s) are missing the new key field\r\n"
+                                                           "For example, see 127.10.0.1\r\n"
+                                                           "Make sure all clients contain a unique key field"),
+                                            QStringLiteral("Some client(s) are missing the new key field\r\n"
+                                                           "For example, see beta\r\n"
+                                                           "Make sure all clients contain a unique key field")}));
+        QVERIFY(d.optKeyType[0]->isChecked());
     }
 
     void keyChangeWarnsOfScheduledEventsAndStillSwitches()
