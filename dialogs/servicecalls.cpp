@@ -381,7 +381,10 @@ bool ServiceControl(int code, const QString& serviceName)
     if (!knownCode(code))
         return false;
     const svc::Result r = request(code, serviceName);
-    if (!r.ok())
+    // Only a call that was made and failed: a service that cannot be opened
+    // ends here without a word.
+    const bool unopened = r.error == svc::error::DoesNotExist || r.error == svc::error::AccessDenied;
+    if (!r.ok() && !unopened)
         trace(QStringLiteral("Control Service Failed: Error ") + QString::number(r.error));
     return r.ok();
 }

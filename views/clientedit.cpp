@@ -367,7 +367,9 @@ bool frmClientEdit::eventFilter(QObject* watched, QEvent* event)
     // in an empty box, a copy with Ctrl+C).
     if (event->type() == QEvent::KeyPress && (watched == txtIPname || watched == txtIPaddr || watched == txtNotes)) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (!key->text().isEmpty() && key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+        // Tab moves the focus on: no key reaches the box.
+        if (!key->text().isEmpty() && key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter
+            && key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab)
             m_changed = true;
     }
     if (watched == cboClientProtocol

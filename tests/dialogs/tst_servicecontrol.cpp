@@ -435,6 +435,19 @@ private slots:
         QVERIFY(user.shown.isEmpty());
     }
 
+    // A control call that was made and failed is traced; a service that
+    // cannot be opened ends without a word.
+    void controlFailuresAreTracedOnlyWhenTheCallWasMade()
+    {
+        test::TraceCapture trace;
+        QVERIFY(!ServiceControl(1, kName));
+        QVERIFY(!trace.contains(QStringLiteral("Control Service Failed")));
+        QVERIFY(ServiceCreate(kName, QStringLiteral("/bin/true")));
+        QVERIFY(!ServiceControl(1, kName)); // stopping a stopped service
+        QVERIFY(trace.contains(QStringLiteral("Control Service Failed: Error ")));
+        QVERIFY(ServiceDelete(kName));
+    }
+
     void codesOutsideTheTableAreNotSent_data()
     {
         QTest::addColumn<int>("code");

@@ -951,6 +951,8 @@ private slots:
         QTest::newRow("backspace at the address' start") << "address" << int(Qt::Key_Backspace) << true;
         QTest::newRow("backspace at the notes' start") << "notes" << int(Qt::Key_Backspace) << true;
         QTest::newRow("arrow in the name") << "name" << int(Qt::Key_Left) << false;
+        QTest::newRow("tab out of the name") << "name" << int(Qt::Key_Tab) << false;
+        QTest::newRow("tab out of the notes") << "notes" << int(Qt::Key_Tab) << false;
         QTest::newRow("backspace at the MAC's start") << "mac" << int(Qt::Key_Backspace) << false;
     }
     void okWithoutAnEditStoresNothing()
