@@ -355,13 +355,6 @@ void frmMDIMain::trvClients_NodeClick(QTreeWidgetItem* node)
     mnuClientsRemove->setEnabled(menuRemove);
 }
 
-void frmMDIMain::cmdUpdateEntry_Click()
-{
-    // Stores the edit of the selected property, or starts one.
-    if (!trvClients->commitLabelEdit())
-        trvClients->startLabelEdit();
-}
-
 void frmMDIMain::trvClients_Click()
 {
     skipped([&] {

@@ -143,7 +143,6 @@ public:
     void trvClients_NodeClick(QTreeWidgetItem* node);
     void trvClients_Click();
     // "Update Property": stores the in-place edit of the selected property.
-    void cmdUpdateEntry_Click();
     void trvClients_MouseDown(Qt::MouseButton button, const QPoint& pos);
     void trvClients_MouseUp(Qt::MouseButton button);
     // The node of a key, and its image key (tests and the list maintenance).

@@ -265,7 +265,6 @@ void frmMDIMain::buildControlPanel()
     cmdUpdateEntry->setEnabled(false);
     // The button must not take the focus from the label being edited.
     cmdUpdateEntry->setFocusPolicy(Qt::NoFocus);
-    connect(cmdUpdateEntry, &QPushButton::clicked, this, [this] { cmdUpdateEntry_Click(); });
     cmdRemoveClient = button(QStringLiteral("Delete"), frameClients, QStringLiteral("cmdRemoveClient"));
     cmdRemoveClient->setEnabled(false);
     connect(cmdRemoveClient, &QPushButton::clicked, this, [this] { Clients_Remove(); });

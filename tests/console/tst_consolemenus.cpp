@@ -1000,7 +1000,9 @@ private slots:
         QCOMPARE(f.boxes.shown.size(), stored ? 0 : 1);
     }
 
-    void updatePropertyStoresTheEdit()
+    // "Update Property" is offered on a property node and does nothing: a
+    // property is edited in the tree itself.
+    void updatePropertyIsOfferedAndDoesNothing()
     {
         test::ConsoleFixture f;
         frmMDIMain& w = f.open(options());
@@ -1008,16 +1010,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.selectNode(QStringLiteral("valnotes127.0.0.2"));
         QVERIFY(w.cmdUpdateEntry->isEnabled());
-
-        w.cmdUpdateEntry->click();  // starts the edit
-        QTRY_VERIFY(w.trvClients->indexWidget(w.trvClients->currentIndex()));
-        auto* editor = qobject_cast<QLineEdit*>(w.trvClients->indexWidget(w.trvClients->currentIndex()));
-        QVERIFY(editor);
-        editor->setText(QStringLiteral("rack 4"));
-        w.cmdUpdateEntry->click();  // stores it
-        QCOMPARE(w.myClients().Item(QStringLiteral("127.0.0.2"))->sNotes(), QStringLiteral("rack 4"));
-        QCOMPARE(w.nodeText(QStringLiteral("valnotes127.0.0.2")), QStringLiteral("rack 4"));
-        QVERIFY(w.clientsChanged());
+        const QString notes = w.nodeText(QStringLiteral("valnotes127.0.0.2"));
+        w.cmdUpdateEntry->click();
+        QCoreApplication::processEvents();
+        QVERIFY(!w.trvClients->indexWidget(w.trvClients->currentIndex()));
+        QCOMPARE(w.nodeText(QStringLiteral("valnotes127.0.0.2")), notes);
+        QVERIFY(!w.clientsChanged());
     }
 
     void aListThatCannotBeWrittenStaysUnsaved()
