@@ -365,7 +365,7 @@ void frmMDIMain::trvClients_Click()
             return;
         }
         QTreeWidgetItem* node = trvClients->currentItem();
-        if (!frameCommand->isHidden() && !picControl->isHidden() && node) {
+        if (!frameCommand->isHidden() && node) {
             QString clientKey, type;
             get_node_type(clientKey, type);
             const QString chosen = type == QLatin1String("top") ? QStringLiteral("<all>") : clientKey;

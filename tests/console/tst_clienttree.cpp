@@ -819,10 +819,18 @@ private slots:
         w.trvClients_Click();
         QCOMPARE(w.cboClients().text(), QStringLiteral("<all>"));
 
-        data::gOptions().setSettingMode(3);
+        // The control panel put away: the client is still chosen.
+        w.mnuViewControl_Click();
+        QVERIFY(w.picControl->isHidden());
         w.selectNode(QStringLiteral("IP127.10.0.1"));
         w.trvClients_Click();
-        QCOMPARE(w.cboClients().text(), QStringLiteral("<all>"));
+        QCOMPARE(w.cboClients().text(), QStringLiteral("127.10.0.1"));
+        QCOMPARE(ping->cboClients->currentText(), QStringLiteral("127.10.0.1"));
+
+        data::gOptions().setSettingMode(3);
+        w.selectNode(QStringLiteral("IP127.10.0.2"));
+        w.trvClients_Click();
+        QCOMPARE(w.cboClients().text(), QStringLiteral("127.10.0.1"));
     }
 
     void rightButtonShowsTheClientsMenuWithItsTitle()
