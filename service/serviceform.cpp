@@ -720,6 +720,10 @@ bool frmMainVTSynSrvc::check_settings()
                     == StoreRead::NoStore
                 && storeFileTooLarge(store, &why))) {
             trace(QStringLiteral("Check Settings - shared store refused: ") + why);
+            // No new options, but a listener that could not open is still
+            // tried again.
+            if (bServerError || (m_role == Role::Engine && !m_listener))
+                open_role_listener();
             return false;
         }
         const bool changed = std::get<bool>(convertOption(OptionValue(text), OptionType::Boolean));

@@ -950,8 +950,15 @@ private slots:
         QCOMPARE(test::tcpExchange(f.port, "H+").data, QByteArray("OK-H"));
     }
 
+    void failedStartIsRetriedByTheOptionsCheck_data()
+    {
+        QTest::addColumn<bool>("storeRefused");
+        QTest::newRow("options unchanged") << false;
+        QTest::newRow("shared store others may write") << true;
+    }
     void failedStartIsRetriedByTheOptionsCheck()
     {
+        QFETCH(bool, storeRefused);
         ListenerFixture f(Role::Module);
         // Someone else holds the port on our address.
         auto squatter = std::make_unique<QTcpServer>();
@@ -962,9 +969,18 @@ private slots:
         QVERIFY(trace.contains(QStringLiteral("Error init server")));
         QVERIFY(trace.contains(QStringLiteral("Can't init server.")));
         squatter.reset();
-        // The options check of the main loop (options unchanged) opens it.
-        SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("False"));
-        f.form->check_settings();
+        // The options check of the main loop opens it, also when the shared
+        // store is refused and its options are not taken.
+        SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"),
+                    storeRefused ? QStringLiteral("True") : QStringLiteral("False"));
+        const QString store = settingsFilePath(kServiceName);
+        if (storeRefused)
+            QVERIFY(QFile::setPermissions(store, QFile::permissions(store) | QFileDevice::WriteOther));
+        QVERIFY(!f.form->check_settings());
+        if (storeRefused) {
+            QVERIFY(QFile::setPermissions(store, QFile::permissions(store) & ~QFileDevice::WriteOther));
+            QCOMPARE(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed")), QStringLiteral("True"));
+        }
         QVERIFY(!f.form->bServerError);
         QCOMPARE(test::tcpExchange(f.port, "H+").data, QByteArray("OK-H"));
     }
