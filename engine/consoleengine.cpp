@@ -142,8 +142,10 @@ void ConsoleEngine::clientListChanged() { m_view.reload_client_list(false); }
 QString ConsoleEngine::failure_key(const QString& key)
 {
     // No client in the tree: the failure goes under the chosen entry.
-    return m_view.nodeCount() > 1 ? key : m_view.cboClients().text();
+    return tree_shows_clients() ? key : m_view.cboClients().text();
 }
+
+bool ConsoleEngine::tree_shows_clients() const { return m_view.nodeCount() > 1; }
 
 void ConsoleEngine::reset_tree_icons(ClientMark mark)
 {

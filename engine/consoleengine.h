@@ -72,6 +72,7 @@ protected:
     void clientListChanged() override;
     QString warningProduct() const override { return QStringLiteral("Rallion"); }
     QString failure_key(const QString& key) override;
+    bool tree_shows_clients() const override;
     bool offersWakeOnLan() const override { return true; }
     bool offersShutdown() const override { return true; }
     // A run that shuts down every client asks first, and goes only on Yes.

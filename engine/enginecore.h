@@ -253,6 +253,9 @@ protected:
     virtual QString warningProduct() const = 0;
     // The key a failure is logged under, from the key of its exchange.
     virtual QString failure_key(const QString& key) { return key; }
+    // Whether the client tree shows any client: without one a failure marks
+    // no node.
+    virtual bool tree_shows_clients() const { return true; }
     // A heartbeat request carries the function's argument text.
     virtual bool heartbeatCarriesArgs() const { return true; }
     // The program can send Wake-on-LAN (DoWOL).

@@ -75,12 +75,17 @@ void EngineCore::record_failure(const std::optional<QString>& keyArg, const QStr
 {
     const Exchange exchange = endingExchange();
     QString key = keyArg ? *keyArg : exchange.key;
-    guarded([&] { key = failure_key(key); });
+    bool inTree = true;
     guarded([&] {
-        set_tree_icon(key, ClientMark::Fail);
-        if (bFindSvcMod)
-            found_service_module(key, false);
+        inTree = tree_shows_clients();
+        key = failure_key(key);
     });
+    if (inTree)
+        guarded([&] {
+            set_tree_icon(key, ClientMark::Fail);
+            if (bFindSvcMod)
+                found_service_module(key, false);
+        });
 
     const COptions& options = data::gOptions();
     const Function function = exchange.function;

@@ -167,6 +167,18 @@ private slots:
         QCOMPARE(f.view.image(kClient), QStringLiteral("Computer_Skip"));
     }
 
+    // With no client in the tree a failure goes under the chosen entry and
+    // marks no node.
+    void aFailureWithAnEmptyTreeMarksNoNode()
+    {
+        test::EngineFixture f;
+        f.view.cboClients().setText(QStringLiteral("127.9.9.9"));
+        data::gDebug = true;
+        test::TraceCapture trace;
+        f.engine->log_failure(QStringLiteral("127.9.9.8"));
+        QVERIFY2(!trace.contains(QStringLiteral("set_tree_icon")), qPrintable(trace.text()));
+    }
+
     void resetLeavesInactiveClientsAlone()
     {
         test::EngineFixture f;
