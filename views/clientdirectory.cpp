@@ -331,17 +331,6 @@ void frmClientDirectory::do_edit()
     openEditor(s, false);
 }
 
-void frmClientDirectory::do_copy()
-{
-    const int before = rowCount();
-    const int s = selectedIndex();
-    ListEditorWindow::do_copy();
-    if (rowCount() == before)
-        return;
-    selectRow(s + 1);
-    openEditor(s + 1, true);
-}
-
 void frmClientDirectory::do_delete()
 {
     const int before = rowCount();

@@ -46,9 +46,6 @@ public:
     bool do_save() override;
     void do_edit() override;
     void do_revert() override;
-    // A copy is a new client: the edit dialog opens on it at once, and its
-    // Cancel takes the copy away again.
-    void do_copy() override;
     void do_delete() override;
     void ListView1_DblClick() override;
     void Form_Activate() override;

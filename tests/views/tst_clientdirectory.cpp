@@ -622,38 +622,27 @@ private slots:
         QCOMPARE(d.window.rowIcon(3), QStringLiteral("Computer_Passive"));
     }
 
-    // A copy is a new client with its source's fields: its dialog opens at
-    // once and refuses the source's key; its Cancel takes the copy away.
-    void copyIsANewClientUnderAKeyOfItsOwn()
+    // A copy is a row with every cell of its source, under a key of its own,
+    // and opens no dialog: the operator edits it as any row.
+    void copyIsARowWithItsSourcesCells()
     {
-        test::RecordingPresenter boxes;
         Directory d(kThree);
+        d.clients.setChanged(false);
         d.window.selectRow(2);
-        QString name, mac;
-        d.answers << [&](frmClientEdit& e) {
-            name = e.txtIPname->text();
-            mac = e.txtMAC->text();
-            e.cmdOK->click();   // unchanged: the address is bravo's
-            e.cmdCancel->click();
-            return e.result();
-        };
         d.click(QStringLiteral("Copy"));
-        QCOMPARE(d.opened.size(), 1);
-        QCOMPARE(name, QStringLiteral("bravo"));
-        QCOMPARE(mac, QStringLiteral("00-11-22-33-44-66"));
-        QCOMPARE(boxes.shown.size(), 1);
-        QCOMPARE(boxes.shown[0].title, QStringLiteral("Field Error"));
-        QCOMPARE(boxes.shown[0].text, QStringLiteral("The address 127.10.0.2 is already used by another client."));
-        // Cancelled: the copy is gone.
-        QCOMPARE(d.column(1), (QStringList{"alpha", "bravo", "charlie"}));
+        QVERIFY(d.opened.isEmpty());
+        QCOMPARE(d.column(0), (QStringList{"001", "002", "002", "004"}));
+        QCOMPARE(d.column(1), (QStringList{"alpha", "bravo", "bravo", "charlie"}));
+        QVERIFY(d.keys()[2].startsWith(QStringLiteral("K002C")));
+        QVERIFY(d.clients.Changed());
 
-        d.window.selectRow(2);
+        d.window.selectRow(3);
         d.answers << [](frmClientEdit& e) {
             e.txtIPaddr->setText(QStringLiteral("127.10.0.12"));
             e.cmdOK->click();
             return e.result();
         };
-        d.window.popupItems[2]->trigger();
+        d.click(QStringLiteral("Edit"));
         QCOMPARE(d.column(0), (QStringList{"001", "002", "002", "004"}));
         QCOMPARE(d.column(2), (QStringList{"127.10.0.1", "127.10.0.2", "127.10.0.12", "127.10.0.3"}));
         QVERIFY(d.keys()[2].startsWith(QStringLiteral("K002C")));
