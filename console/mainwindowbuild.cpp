@@ -4,6 +4,7 @@
 #include "console/mainengine.h"
 #include "console/mainwindow.h"
 #include "data/format.h"
+#include "views/dropdowncombo.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -24,19 +25,6 @@
 namespace rln {
 
 namespace {
-
-// A combo box that tells when its list drops down.
-class DropDownCombo : public QComboBox {
-public:
-    using QComboBox::QComboBox;
-    std::function<void()> onDropDown;
-    void showPopup() override
-    {
-        if (onDropDown)
-            onDropDown();
-        QComboBox::showPopup();
-    }
-};
 
 QPushButton* button(const QString& caption, QWidget* parent, const QString& name)
 {

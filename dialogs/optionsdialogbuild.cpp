@@ -3,6 +3,7 @@
 #include "dialogs/optionsdialog.h"
 
 #include "dialogs/servicetab.h"
+#include "views/dropdowncombo.h"
 #include "views/mainform.h"
 
 #include <functional>
@@ -45,18 +46,6 @@ QLabel* label(const QString& caption, QWidget* parent, QWidget* buddy = nullptr)
 }
 
 // A list the operator may type in; dropping its list down is an edit too.
-class DropDownCombo : public QComboBox {
-public:
-    using QComboBox::QComboBox;
-    std::function<void()> onDropDown;
-    void showPopup() override
-    {
-        if (onDropDown)
-            onDropDown();
-        QComboBox::showPopup();
-    }
-};
-
 QComboBox* editableCombo(QWidget* parent, std::function<void()> onDropDown = {})
 {
     auto* c = new DropDownCombo(parent);
