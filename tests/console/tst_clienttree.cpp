@@ -681,7 +681,9 @@ private slots:
 
         // A value that cannot be edited keeps its text.
         w.selectNode(QStringLiteral("valcliTypc-a"));
-        QVERIFY(!w.trvClients->startLabelEdit());
+        w.trvClients->setFocus();
+        QTest::keyClick(w.trvClients, Qt::Key_F2);
+        QVERIFY(!w.trvClients->indexWidget(w.trvClients->currentIndex()));
         bool cancel = false;
         w.trvClients_AfterLabelEdit(cancel, QStringLiteral("x"));
         QVERIFY(cancel);
