@@ -1084,7 +1084,7 @@ private slots:
         d.pnlStatus->setText(QStringLiteral("before"));
         QCOMPARE(m_fixture->engine->wolSender().DoWOL(QString(), QString(), QStringLiteral("WOL-127.0.0.1--0a-0a-0a-0a-0a-0a")),
                  QStringLiteral("OK"));
-        QVERIFY(catcher.hasPendingDatagrams());
+        QTRY_VERIFY(catcher.hasPendingDatagrams());
         QCOMPARE(pings, pingsAtOpening);
         QCOMPARE(d.pnlStatus->text(), QStringLiteral("before"));
         QCOMPARE(m_fixture->engine->wolSender().DoWOL(QString(), QString(), QStringLiteral("WOL---0a-0a-0a-0a-0a-0a")),

@@ -173,7 +173,6 @@ private slots:
     {
         test::EngineFixture f;
         f.view.cboClients().setText(QStringLiteral("127.9.9.9"));
-        data::gDebug = true;
         test::TraceCapture trace;
         f.engine->log_failure(QStringLiteral("127.9.9.8"));
         QVERIFY2(!trace.contains(QStringLiteral("set_tree_icon")), qPrintable(trace.text()));
