@@ -164,10 +164,10 @@ void releaseMailSocket() { g_socket.reset(); }
 bool MailSession::email_connect(const QString& sToEmail, const QString& sFromEmail, const QString& sFromName,
                                 const QString& sSubj, const QString& sMesg, const QString& sSMTPServer)
 {
-    if (m_busy) {
-        trace(QStringLiteral("Email send failed:  a mail is being sent already"));
+    // The sender is not re-entrant: a second mail while one is being sent
+    // (a warning during the test mail) is not sent; its caller says so.
+    if (m_busy)
         return false;
-    }
     m_busy = true;
     m_sent = false;
     bool ok = false;
@@ -210,8 +210,8 @@ bool MailSession::email_connect(const QString& sToEmail, const QString& sFromEma
         poSendMail.Send();
         ok = m_sent;
     } catch (const std::exception& e) {
+        // Any run-time error is a mail not sent; the caller reports it.
         data::takeError(e);
-        trace(QStringLiteral("Email send failed:  ") + data::gErr.description);
         data::gErr.clear();
         ok = false;
     }

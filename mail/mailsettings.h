@@ -82,7 +82,8 @@ public:
     bool busy() const { return m_busy; }
 
     // Sends one mail; true when the server accepted it. Never starts a
-    // second send while one is in progress (false, traced).
+    // second send while one is in progress (false). Traces only what it
+    // sends and the sender's explanation of a failure.
     bool email_connect(const QString& sToEmail, const QString& sFromEmail, const QString& sFromName,
                        const QString& sSubj, const QString& sMesg, const QString& sSMTPServer);
 

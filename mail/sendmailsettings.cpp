@@ -25,8 +25,6 @@ bool SendMailSettings::send_email_warning(const QString& subject, const QString&
     } catch (const std::exception& e) {
         // A failing transport is a mail not sent, never an error of the caller.
         data::takeError(e);
-        if (data::gDebug)
-            debug_log(QStringLiteral("Email send failed: ") + data::gErr.description);
         data::gErr.clear();
     }
     traceOutcome(sent);
@@ -42,8 +40,6 @@ void setSendMailSettings(SendMailSettings* window) { g_window = window; }
 bool send_email_warning(COptions& options, const QString& subject, const QString& message)
 {
     if (!g_window) {
-        if (data::gDebug)
-            debug_log(QStringLiteral("Email send failed: no mail sender is installed"));
         traceOutcome(false);
         return false;
     }

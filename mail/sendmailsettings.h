@@ -2,7 +2,7 @@
 // What the rest of the program uses of the mail settings window
 // (frmSendMailSettings): the options object it works with and the silent
 // warning mail. The program installs the window that really sends; until it
-// has, a warning mail cannot be sent and says so in the trace.
+// has, a warning mail cannot be sent and is traced as not sent.
 #include <QString>
 
 namespace rln {
@@ -18,8 +18,8 @@ public:
     COptions* myoptions = nullptr;
 
     // Sends one warning mail silently with the stored sender, recipients and
-    // mail server, and traces the outcome. True only when the mail went out,
-    // so that a caller does not count a failed mail as sent.
+    // mail server, and traces the outcome ("---Warning email sent OK" or
+    // "Warning email could not be sent."). True only when the mail went out.
     bool send_email_warning(const QString& subject, const QString& message);
 
 protected:
@@ -33,8 +33,8 @@ namespace mail {
 SendMailSettings* frmSendMailSettings();
 // Installs the window (not owned); none removes it.
 void setSendMailSettings(SendMailSettings* window);
-// Sends a warning through the installed window; without one the mail is not
-// sent and the trace says so. The window's myoptions is set to options first.
+// Sends a warning through the installed window; without one the mail is
+// traced as not sent. The window's myoptions is set to options first.
 bool send_email_warning(COptions& options, const QString& subject, const QString& message);
 
 // Puts the globals of this folder back to their start values (tests).

@@ -1,7 +1,8 @@
 // The mail settings without a window: the fields of EmailOptions (a "|"
 // inside a field reads back unchanged, older texts stay as they were), the
 // dialog's address-list rule, the connection settings in the sender's store,
-// and the warning mail of a program without windows at a real SMTP server.
+// and the warning mail of a program without windows at a real SMTP server
+// (one mail at a time).
 #include "data/globals.h"
 #include "data/options.h"
 #include "data/settingsstore.h"
@@ -12,6 +13,8 @@
 
 #include <QJsonArray>
 #include <QTest>
+#include <QTimer>
+#include <optional>
 
 using namespace rln;
 using namespace rln::mail;
@@ -165,6 +168,39 @@ private slots:
         QVERIFY(!send_email_warning(o, QStringLiteral("Warning"), QStringLiteral("text")));
         QVERIFY(trace.contains(QStringLiteral("Email send failed:  Invalid or Missing SMTP Host Name")));
         QVERIFY(trace.lines().contains(QStringLiteral("Warning email could not be sent.")));
+    }
+
+    // A warning that comes while another mail is being sent (the server has
+    // not answered yet) is not sent: the sender takes one mail at a time. The
+    // trace tells of it as of any warning not sent, and of nothing else.
+    void secondWarningDuringASendIsNotSent()
+    {
+        test::SilentMailServer server;
+        QVERIFY(server.listen());
+        test::storePlainMailServer(server.port(), 2);   // a short wait for the greeting
+        COptions& o = data::gOptions();
+        o.setEmailOptions(QStringLiteral("ops@example.com|Ops|admin@example.com|127.0.0.1||0"));
+        installWarningMailer();
+        test::TraceCapture trace;
+        std::optional<bool> second;
+        QTimer whileSending;
+        whileSending.setInterval(10);
+        QObject::connect(&whileSending, &QTimer::timeout, [&] {
+            if (server.connections() == 0 || second)
+                return;
+            second = send_email_warning(o, QStringLiteral("Warning (2)"), QStringLiteral("second"));
+        });
+        whileSending.start();
+        QVERIFY(!send_email_warning(o, QStringLiteral("Warning (1)"), QStringLiteral("first")));
+        QVERIFY(second.has_value());
+        QVERIFY(!*second);
+        QCOMPARE(server.connections(), qsizetype(1));
+        const QStringList lines = trace.lines();
+        QCOMPARE(lines.count(QStringLiteral("Warning email could not be sent.")), 2);
+        QCOMPARE(lines.filter(QStringLiteral("Sending email to: ")).size(), 1);
+        // The sender's own explanation of the first, and nothing of the second.
+        QCOMPARE(lines.filter(QStringLiteral("Email send failed")),
+                 QStringList{QStringLiteral("Email send failed:  Timeout occurred: The SMTP Host did not respond to the request")});
     }
 };
 

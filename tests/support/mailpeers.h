@@ -3,6 +3,7 @@
 // STARTTLS or TLS and AUTH LOGIN, saving what it receives) and Dovecot (POP3,
 // with STLS), each with a throw-away certificate and its files in a folder of
 // the test; and the reading of a received message by Python's email package.
+#include "mail/mailsettings.h"
 #include "support/ports.h"
 #include "support/process.h"
 #include "support/testpaths.h"
@@ -16,6 +17,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <unistd.h>
@@ -150,6 +152,39 @@ private:
     QProcess m_process;
     quint16 m_port = 0;
 };
+
+// A mail server that takes every connection on 127.0.0.1 and never says a
+// word: it counts the connections and holds them open.
+class SilentMailServer {
+public:
+    bool listen()
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection())
+                m_held.append(s);
+        });
+        return m_server.listen(QHostAddress(QHostAddress::LocalHost));
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    qsizetype connections() const { return m_held.size(); }
+
+private:
+    QTcpServer m_server;
+    QList<QTcpSocket*> m_held;   // children of the server
+};
+
+// The sender's stored connection to a plain mail server at the port (the
+// server's name is EmailOptions'), with a wait of seconds for its greeting.
+inline void storePlainMailServer(quint16 port, qint32 greetingWait)
+{
+    mail::ConnectionSettings c;
+    c.port = port;
+    c.security = mail::Security::None;
+    mail::storeConnectionSettings(c, QString());
+    mail::MailSocket socket;
+    clsSendMail m(socket);
+    m.setConnectTimeout(greetingWait);
+}
 
 // What Python's email package reads in a received message (mailparse.py).
 inline QJsonObject parseMail(const QString& path)
