@@ -66,10 +66,12 @@ void warn_unchecked_client(const ClientPtr& client, const QString& key, const Un
                 + QStringLiteral("Message:   Unable to check client for the last ") + elapsed;
             const QString subject = QStringLiteral("Warning from ") + how.product + QStringLiteral(" (")
                 + formatNumber(double(count) + 1.0, QStringLiteral("0")) + QStringLiteral(")");
-            if (mail::send_email_warning(options, subject, message)) {
-                client->setdLastWarningDate(current);
-                client->setnWarningCnt(qint16(std::min<qint32>(qint32(count) + 1, 32767)));
-            }
+            // The attempt counts whatever its outcome: a mail server that
+            // refuses or never answers would otherwise be tried again at every
+            // failed check. Its failure is in the trace.
+            client->setdLastWarningDate(current);
+            client->setnWarningCnt(qint16(std::min<qint32>(qint32(count) + 1, 32767)));
+            mail::send_email_warning(options, subject, message);
         } else {
             trace(QStringLiteral("warn_timecheck: skipping duplicate email notification for client ") + key
                   + QStringLiteral(" (not checked for ") + elapsed + QStringLiteral(")"));

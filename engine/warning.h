@@ -23,7 +23,8 @@ struct UncheckedClientWarning {
 
 // Warns about the client (the directory's record under key); a client that
 // is not in the directory (none) gives nothing. A mail that could not be
-// sent is not counted: the next failure tries again with the same number.
+// sent counts as sent: the next one is due at the next doubled interval,
+// with the next number.
 void warn_unchecked_client(const ClientPtr& client, const QString& key, const UncheckedClientWarning& how);
 
 // How long a client has gone unchecked, as the warnings word it: below an

@@ -1,12 +1,13 @@
 // The console's warning mail: its start installs the mail settings dialog as
 // the sender, and a failed time check of a client left unchecked too long
 // sends a mail, over STARTTLS with AUTH LOGIN, that a real SMTP server
-// receives.
+// receives; a mail that a server refuses or never answers counts as sent.
 #include "consolefixture.h"
 
 #include "dialogs/sendmailsettings.h"
 #include "mail/mailsettings.h"
 #include "platform/clock.h"
+#include "support/fileutil.h"
 #include "support/mailpeers.h"
 #include "support/testmain.h"
 
@@ -14,6 +15,8 @@
 #include <QJsonArray>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace rln;
@@ -81,6 +84,99 @@ private slots:
         QVERIFY(body.contains(QStringLiteral("Message:   Unable to check client for the last 2.0 days")));
         // The operator saw nothing of it.
         QVERIFY(!dialogs::sendMailSettingsWindow().isVisible());
+    }
+
+    // A mail server that refuses the connection, and one that takes it and
+    // never answers: the warning mail fails, and the series counts it all
+    // the same. The failed checks that follow within two intervals try no
+    // mail (the server sees no connection); the next goes out once two
+    // intervals have passed since the first, numbered 2.
+    void aWarningMailThatFailsCountsAsSent_data()
+    {
+        QTest::addColumn<bool>("answersNever");
+        QTest::newRow("server refuses") << false;
+        QTest::newRow("server never answers") << true;
+    }
+
+    void aWarningMailThatFailsCountsAsSent()
+    {
+        QFETCH(bool, answersNever);
+        test::SilentMailServer silent;
+        quint16 port = 0;
+        if (answersNever) {
+            QVERIFY(silent.listen());
+            port = silent.port();
+        } else {
+            port = test::freeLoopbackPort();   // nothing listens there
+        }
+        QVERIFY(port);
+        test::storePlainMailServer(port, 2);   // a short wait for the greeting
+        const QString clock = platform::clock::simulatedClockFile();
+        const qint64 offset = test::readBytes(clock).trimmed().toLongLong();
+        const auto clockBack = qScopeGuard([&] { test::writeBytes(clock, QByteArray::number(offset)); });
+
+        test::ConsoleFixture f;
+        COptions o = test::returningUserOptions();
+        o.setEmailOptions(QStringLiteral("console@example.com|Rallion Console|admin@example.com|127.0.0.1||0"));
+        o.setSyncWarning(true);
+        o.setSyncWarnEmail(true);
+        o.setSyncWarningInterval(86400);
+        RegistrySet(o, QStringLiteral("Rallion"));
+        // Nothing listens for the client: every time check of it fails.
+        const QString key = QStringLiteral("127.0.0.2");
+        test::writeClientList({{QStringLiteral("pc2"), key, 1, QString()}});
+        frmMDIMain* w = console::Main({});
+        QVERIFY(w);
+        w->myClients().find(key)->setdTimeDiffDate(
+            Date::fromDateTime(platform::clock::localNow().addSecs(-2 * 86400)));
+        test::TraceCapture trace;
+        QTest::mouseClick(w->optCntrlFuncButtons[1], Qt::LeftButton);
+        w->cboClientsBox->setCurrentIndex(w->cboClientsBox->findText(key));
+
+        int checks = 0;
+        // One time check of the client: Start, and the run's end.
+        const auto check = [&] {
+            QTest::mouseClick(w->cmdManualButton, Qt::LeftButton);
+            ++checks;
+            return QTest::qWaitFor(
+                [&] { return trace.lines().count(QStringLiteral("---Single Client Mode (done)---")) == checks; }, 30000);
+        };
+        const auto attempts = [&] { return trace.lines().filter(QRegularExpression(QStringLiteral("^Sending email to: "))); };
+        const auto aheadBy = [&](qint64 ms) { test::writeBytes(clock, QByteArray::number(offset + ms)); };
+
+        QVERIFY(check());
+        QCOMPARE(attempts().size(), 1);
+        QVERIFY2(attempts()[0].contains(QStringLiteral("Subj: Warning from Rallion (1), SMTP server: 127.0.0.1")),
+                 qPrintable(attempts()[0]));
+        QCOMPARE(trace.lines().count(QStringLiteral("Warning email could not be sent.")), 1);
+        QVERIFY(check());
+        QVERIFY(check());
+        aheadBy(47 * 3600 * 1000LL);
+        QVERIFY(check());
+        QCOMPARE(attempts().size(), 1);
+        if (answersNever)
+            QCOMPARE(silent.connections(), qsizetype(1));
+        QCOMPARE(trace.lines().filter(QStringLiteral("warn_timecheck: skipping duplicate email notification for client 127.0.0.2")).size(), 3);
+
+        aheadBy(48 * 3600 * 1000LL + 5 * 60 * 1000);
+        QVERIFY(check());
+        QCOMPARE(attempts().size(), 2);
+        QVERIFY2(attempts()[1].contains(QStringLiteral("Subj: Warning from Rallion (2), SMTP server: 127.0.0.1")),
+                 qPrintable(attempts()[1]));
+        if (answersNever)
+            QCOMPARE(silent.connections(), qsizetype(2));
+        QCOMPARE(w->myClients().find(key)->nWarningCnt(), qint16(2));
+        const QStringList lines = trace.lines();
+        QCOMPARE(lines.count(QStringLiteral("Warning email could not be sent.")), 2);
+        QVERIFY(!lines.contains(QStringLiteral("---Warning email sent OK")));
+        // What the sender explained; nothing of the mail settings' own.
+        const QStringList failed = lines.filter(QRegularExpression(QStringLiteral("^Email send failed")));
+        QCOMPARE(failed.size(), 2);
+        for (const QString& line : failed)
+            QVERIFY2(line == QStringLiteral("Email send failed:  ")
+                                 + (answersNever ? QStringLiteral("Timeout occurred: The SMTP Host did not respond to the request")
+                                                 : QStringLiteral("Connection refused")),
+                     qPrintable(line));
     }
 };
 

@@ -262,38 +262,55 @@ private slots:
         QCOMPARE(w.client->nWarningCnt(), qint16(1));
     }
 
-    void aMailThatFailedIsNotCounted()
+    // However the mail fails, the series counts it: the next failures send
+    // none until two intervals have passed, and that mail is number 2. The
+    // trace says only that the warning could not be sent.
+    void aMailThatFailedCountsAsSent_data()
     {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("server refused") << "refused";
+        QTest::newRow("transport error") << "throws";
+        QTest::newRow("no mail window") << "none";
+    }
+
+    void aMailThatFailedCountsAsSent()
+    {
+        QFETCH(QString, failure);
         Warnings w;
         w.checkedAgo(25 * kHour);
         w.mail.accept = false;
+        w.mail.throws = failure == QLatin1String("throws");
+        if (failure == QLatin1String("none"))
+            mail::setSendMailSettings(nullptr);
         test::TraceCapture trace;
         w.fail();
-        QVERIFY(trace.lines().contains(QStringLiteral("Warning email could not be sent.")));
-        QCOMPARE(w.client->nWarningCnt(), qint16(0));
-        QCOMPARE(w.client->dLastWarningDate(), Date());
-        // The next failure tries again, with the same number.
-        advance(kHour);
-        w.mail.accept = true;
-        w.fail();
-        QVERIFY(trace.lines().contains(QStringLiteral("---Warning email sent OK")));
-        QCOMPARE(w.subjects(), (QStringList{QStringLiteral("Warning from Rallion (1)"), QStringLiteral("Warning from Rallion (1)")}));
+        QCOMPARE(trace.lines().count(QStringLiteral("Warning email could not be sent.")), 1);
         QCOMPARE(w.client->nWarningCnt(), qint16(1));
-        // The warning event went out at both failures.
-        QCOMPARE(events().count(QStringLiteral("Warning Client 127.0.0.2: Unable to check time for the last 1.0 days")), 1);
-        QCOMPARE(events().count(QStringLiteral("Warning Client 127.0.0.2: Unable to check time for the last 1.1 days")), 1);
-    }
+        QCOMPARE(w.client->dLastWarningDate(), now());
+        for (const QString& line : trace.lines())
+            QVERIFY2(!line.startsWith(QStringLiteral("Email send failed")), qPrintable(line));
 
-    void withoutAMailWindowNothingIsSent()
-    {
-        Warnings w;
-        mail::setSendMailSettings(nullptr);
-        w.checkedAgo(25 * kHour);
-        test::TraceCapture trace;
+        // Failures within two intervals of it try no mail.
+        advance(kHour);
         w.fail();
-        QVERIFY(trace.lines().contains(QStringLiteral("Warning email could not be sent.")));
-        QCOMPARE(w.client->nWarningCnt(), qint16(0));
-        QCOMPARE(events().size(), 2);
+        advance(46 * kHour);
+        w.fail();
+        QCOMPARE(trace.lines().count(QStringLiteral("Warning email could not be sent.")), 1);
+        QVERIFY(trace.lines().contains(QStringLiteral("WarnDiff: 2820, TimeDiff: 1440, next email: 2880")));
+        QCOMPARE(w.client->nWarningCnt(), qint16(1));
+        // The warning event went out at every failure.
+        QCOMPARE(events().count(QStringLiteral("Warning Connection with 127.0.0.2 failed.")), 3);
+        QCOMPARE(events().size(), 6);
+
+        // Two intervals after the first, the second, numbered so.
+        advance(kHour);
+        w.fail();
+        QCOMPARE(trace.lines().count(QStringLiteral("Warning email could not be sent.")), 2);
+        QCOMPARE(w.client->nWarningCnt(), qint16(2));
+        QCOMPARE(w.client->dLastWarningDate(), now());
+        if (failure != QLatin1String("none"))
+            QCOMPARE(w.subjects(),
+                     (QStringList{QStringLiteral("Warning from Rallion (1)"), QStringLiteral("Warning from Rallion (2)")}));
     }
 
     void durationText_data()

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <stdexcept>
 
 namespace rln::test {
 
@@ -21,11 +22,15 @@ public:
     QList<Mail> mails;
     // What the transport answers: false stands for a server that refused.
     bool accept = true;
+    // The transport fails with a run-time error.
+    bool throws = false;
 
 protected:
     bool deliver_warning(const QString& subject, const QString& message) override
     {
         mails.append({subject, message, myoptions});
+        if (throws)
+            throw std::runtime_error("the mail socket is gone");
         return accept;
     }
 };
