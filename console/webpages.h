@@ -1,15 +1,16 @@
 #pragma once
-// Opening web pages and the help pages in the desktop's browser, through the
-// desktop's URL handler: no command line is built and no file is written.
+// Opening web pages and the help pages in the desktop's browser. A page is
+// handed to the browser program as one argument of its own: no shell reads
+// it, and no file is written.
 #include "views/helppages.h"
 
 #include <QString>
 
 namespace rln::console {
 
-// Opens the address in the desktop's browser; shown is the address the
-// failure message asks the user to go to. True when the desktop took it.
-// An address that is no web or file address is not opened.
+// Opens the address in the desktop's browser (platform::findBrowser); shown
+// is the address the failure message asks the user to go to. True when the
+// browser started. An address that is no web or file address is not opened.
 bool StartBrowser(const QString& address, const QString& shown);
 
 // The maker's home page (without a trailing "/"), and its updates page for

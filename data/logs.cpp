@@ -28,6 +28,7 @@
 #include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <unistd.h>
 #include <utility>
 
@@ -168,15 +169,67 @@ bool toTell(const QString& log, const QString& reason)
     return true;
 }
 
+// How long an append waits for another's lock on the file: our programs hold
+// it for one write only, so a lock held longer is held by someone else (any
+// user who may read the log can take it). After a wait that ran out, the
+// appends to that file take the lock only when it is free at once, for a
+// minute: another's lock costs the engine at most this wait a minute per log.
+constexpr int kLockWaitMs = 100;
+constexpr qint64 kLockPatienceGoneMs = 60000;
+
+// The file whose lock was last not given in time, and when.
+struct LockWaitRecord {
+    dev_t device = 0;
+    ino_t inode = 0;
+    qint64 at = 0;
+    bool valid = false;
+};
+
+qint64 monotonicMs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Takes the file's lock, waiting kLockWaitMs at most (not at all for a file
+// whose lock was not given in time within the last minute).
+bool lockForAppend(int fd, const struct stat& st, bool sized)
+{
+    static std::map<std::pair<dev_t, ino_t>, qint64> notGiven;
+    const auto key = std::make_pair(st.st_dev, st.st_ino);
+    for (auto it = notGiven.begin(); it != notGiven.end();)
+        it = monotonicMs() - it->second >= kLockPatienceGoneMs ? notGiven.erase(it) : std::next(it);
+    const bool patient = !sized || notGiven.find(key) == notGiven.end();
+    const qint64 until = monotonicMs() + (patient ? kLockWaitMs : 0);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (monotonicMs() >= until)
+            break;
+        const timespec step{0, 2 * 1000 * 1000};
+        ::nanosleep(&step, nullptr);
+    }
+    if (sized && notGiven.size() < 64)
+        notGiven[key] = monotonicMs();
+    return false;
+}
+
 // Appends the bytes as one piece or not at all: a full disk (or a file-size
 // limit) takes part of a line and refuses the rest, and that part is cut off
 // again, so the file still ends with its last whole line. Our programs lock
-// the file while they append, so no line of another lands in between.
+// the file while they append, so no line of another lands in between; a
+// lock not given in time (lockForAppend) is gone without, the file being
+// opened for appending, so that no other user can hold up the program.
 bool appendWhole(int fd, const QByteArray& bytes, QString& why)
 {
-    const bool locked = ::flock(fd, LOCK_EX) == 0;
     struct stat before {};
     const bool sized = ::fstat(fd, &before) == 0;
+    const bool locked = lockForAppend(fd, before, sized);
+    if (locked && sized)
+        (void)::fstat(fd, &before);
     qsizetype done = 0;
     int error = 0;
     while (done < bytes.size()) {
@@ -189,8 +242,13 @@ bool appendWhole(int fd, const QByteArray& bytes, QString& why)
         }
         done += n;
     }
-    if (error != 0 && done > 0 && sized)
-        (void)::ftruncate(fd, before.st_size);
+    if (error != 0 && done > 0 && sized) {
+        // Without the lock the part is cut off only while nothing of
+        // another's came after it.
+        struct stat after {};
+        if (locked || (::fstat(fd, &after) == 0 && after.st_size == before.st_size + done))
+            (void)::ftruncate(fd, before.st_size);
+    }
     if (locked)
         (void)::flock(fd, LOCK_UN);
     if (error != 0)

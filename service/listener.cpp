@@ -407,16 +407,22 @@ bool ServiceListener::reply_shaped(const QByteArray& datagram)
     return false;
 }
 
-void ServiceListener::logRefusal(const QString& ip, const QString& text, int more)
+std::optional<int> ServiceListener::admitRefusal(const QString& ip, int more)
 {
     // A minute that is over is summed up before this line.
     m_refusalLines.endMinuteIfOver();
     // A sender that repeats its refused request cannot flood the logs, nor
     // can many senders together.
     const std::optional<int> held = m_refusals.admit(ip, more);
+    if (!held || !m_refusalLines.admit(senderKey(ip), quint64(*held)))
+        return std::nullopt;
+    return held;
+}
+
+void ServiceListener::logRefusal(const QString& ip, const QString& text)
+{
+    const std::optional<int> held = admitRefusal(ip);
     if (!held)
-        return;
-    if (!m_refusalLines.admit(senderKey(ip), quint64(*held)))
         return;
     const QString line = *held == 0 ? text
                                     : text + QStringLiteral(" (") + QString::number(*held)
@@ -517,30 +523,28 @@ void ServiceListener::module_data_arrival()
 void ServiceListener::timeserver_data_arrival()
 {
     try {
-        // Busy time servers come here for every datagram: no trace text is
-        // made unless tracing is on.
-        const bool tracing = data::gDebug;
-        if (tracing)
-            debug_log(QStringLiteral("SERVER: Data Arrival from client "), true);
         const COptions& o = data::gOptions();
         const qint16 format = o.ClientFormat();
         const QByteArray& data = m_request;
         const QString ip = m_requestIP;
         // Only a client's request is answered: a reply to another server's
         // packet would start an exchange without end.
-        if (format == 2 && !sntp_client_request(data))
+        const bool request = format != 2 || sntp_client_request(data);
+        // A request shorter than a packet cannot be answered: its reply
+        // fails, and says so, as any other failed reply. A sender that
+        // repeats it, or many senders together, cannot flood the logs: the
+        // serving thread lets one a minute from each sender come here, and
+        // these lines keep to the refusals' budget.
+        if (request && format == 2 && data.size() < ntp::kPacketBytes
+            && !admitRefusal(ip, int(qMin<quint32>(tcpServer().HeldBefore(), quint32(INT_MAX)))))
             return;
-        // A request shorter than a packet cannot be answered. The serving
-        // thread drops such requests where they arrive and lets one a minute
-        // from each sender come here, with the count of the others; it is
-        // logged like a refusal.
-        if (format == 2 && data.size() < ntp::kPacketBytes) {
-            logRefusal(ip,
-                       QStringLiteral("SNTP request from ") + ip + QStringLiteral(" dropped: ") + QString::number(data.size())
-                           + QStringLiteral(" bytes, a request has ") + QString::number(ntp::kPacketBytes),
-                       int(qMin<quint32>(tcpServer().HeldBefore(), quint32(INT_MAX))));
+        // Busy time servers come here for every datagram: no trace text is
+        // made unless tracing is on.
+        const bool tracing = data::gDebug;
+        if (tracing)
+            debug_log(QStringLiteral("SERVER: Data Arrival from client "), true);
+        if (!request)
             return;
-        }
         client_requests_time(ip);
         auto portsLine = [&](const QString& head) {
             if (tracing)

@@ -1,6 +1,6 @@
 // The main window's menus, in their order and with their captions, each
 // item reaching its handler; the help pages and the maker's web pages
-// through the desktop's URL handler (recorded here, never a browser); the
+// through the desktop's URL handler or a browser program of the test's own; the
 // notification-area icon's actions; the tip of the day; the about box; and
 // the faults of the main window mended with them.
 #include "consolefixture.h"
@@ -58,6 +58,62 @@
 using namespace rln;
 
 namespace {
+
+// A browser program of the test's own, named by BROWSER: each address it is
+// started with becomes a line of its file. The variables that name browsers
+// are put back as they were.
+class FakeBrowser {
+public:
+    explicit FakeBrowser(const QByteArray& firstLine = "#!/bin/sh")
+        : m_saved{qgetenv("BROWSER"), qgetenv("DEFAULT_BROWSER"), qgetenv("PATH")},
+          m_had{qEnvironmentVariableIsSet("BROWSER"), qEnvironmentVariableIsSet("DEFAULT_BROWSER"),
+                qEnvironmentVariableIsSet("PATH")}
+    {
+        const QString dir = test::tempRoot() + QStringLiteral("/browser");
+        QDir().mkpath(dir);
+        m_program = dir + QStringLiteral("/fake-browser");
+        m_pages = dir + QStringLiteral("/pages.txt");
+        QFile::remove(m_pages);
+        QFile script(m_program);
+        script.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        script.write(firstLine + "\nprintf '%s\\n' \"$1\" >> '" + QFile::encodeName(m_pages) + "'\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("BROWSER", QFile::encodeName(m_program));
+        qunsetenv("DEFAULT_BROWSER");
+    }
+    ~FakeBrowser()
+    {
+        const char* names[] = {"BROWSER", "DEFAULT_BROWSER", "PATH"};
+        for (int i = 0; i < 3; ++i) {
+            if (m_had[i])
+                qputenv(names[i], m_saved[i]);
+            else
+                qunsetenv(names[i]);
+        }
+    }
+    // No browser anywhere: none named, none on the path.
+    void removeAll()
+    {
+        qunsetenv("BROWSER");
+        const QString empty = test::tempRoot() + QStringLiteral("/empty-path");
+        QDir().mkpath(empty);
+        qputenv("PATH", QFile::encodeName(empty));
+    }
+    QStringList pages() const
+    {
+        QFile f(m_pages);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private:
+    QString m_program;
+    QString m_pages;
+    QByteArray m_saved[3];
+    bool m_had[3];
+};
 
 // Stands in for the desktop's browser: records every address it is asked to open.
 class RecordingBrowser : public QObject {
@@ -573,24 +629,52 @@ private slots:
     {
         test::ConsoleFixture f;
         frmMDIMain& w = f.open(options());
-        RecordingBrowser browser;
+        FakeBrowser browser;
         w.mnuHelpWebSite->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(browser.pages(), QStringList{QStringLiteral("https://rallion.example")}, 20000);
         w.mnuHelpUpdates->trigger();
-        QCOMPARE(browser.opened,
-                 (QList<QUrl>{QUrl(QStringLiteral("https://rallion.example")),
-                              QUrl(QStringLiteral("https://rallion.example/VeltrimSynclaneUpdates.htm#")
-                                   + console::versionText())}));
+        QTRY_COMPARE_WITH_TIMEOUT(browser.pages(),
+                                  (QStringList{QStringLiteral("https://rallion.example"),
+                                               QStringLiteral("https://rallion.example/VeltrimSynclaneUpdates.htm#")
+                                                   + console::versionText()}),
+                                  20000);
         QVERIFY(f.boxes.shown.isEmpty());
     }
 
     void aPageThatIsNoWebAddressOpensNothing()
     {
         test::ConsoleFixture f;
-        RecordingBrowser browser;
+        FakeBrowser browser;
+        test::TraceCapture trace;
         QVERIFY(!console::StartBrowser(QStringLiteral("javascript:alert(1)"), QStringLiteral("the page")));
         QVERIFY(!console::StartBrowser(QStringLiteral("https://bad host/"), QStringLiteral("the page")));
-        QVERIFY(browser.opened.isEmpty());
+        // No browser was started, so none can open a page later.
+        QVERIFY(!trace.contains(QStringLiteral("Starting Browser")));
+        QVERIFY(browser.pages().isEmpty());
         QCOMPARE(f.boxTexts(), QStringList(2, QStringLiteral("Cannot start Web Browser.\r\nStart browser and go to the page")));
+    }
+
+    // Without a browser the message says it found none; with one that does
+    // not start, that it could not start it.
+    void aMissingBrowserIsToldFromOneThatDoesNotStart_data()
+    {
+        QTest::addColumn<QString>("browser");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("none") << QStringLiteral("none") << QStringLiteral("Cannot find Web Browser.");
+        QTest::newRow("does not start") << QStringLiteral("broken") << QStringLiteral("Cannot start Web Browser.");
+    }
+    void aMissingBrowserIsToldFromOneThatDoesNotStart()
+    {
+        QFETCH(QString, browser);
+        QFETCH(QString, box);
+        test::ConsoleFixture f;
+        // A script whose interpreter is not there: found, but it cannot start.
+        FakeBrowser fake(browser == QLatin1String("broken") ? "#!/nonexistent/interpreter" : "#!/bin/sh");
+        if (browser == QLatin1String("none"))
+            fake.removeAll();
+        QVERIFY(!console::StartBrowser(QStringLiteral("https://rallion.example"), QStringLiteral("the page")));
+        QCOMPARE(f.boxTexts(), QStringList{box + QStringLiteral("\r\nStart browser and go to the page")});
+        QVERIFY(fake.pages().isEmpty());
     }
 
     void aCompanionProgramThatIsMissingIsSaidSo()

@@ -12,6 +12,7 @@
 #include "support/fakemodule.h"
 #include "support/fileutil.h"
 #include "support/moduleprogram.h"
+#include "support/otheruser.h"
 #include "support/testmain.h"
 #include "support/wait.h"
 
@@ -19,6 +20,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <memory>
+#include <unistd.h>
 
 using namespace rln;
 
@@ -329,6 +331,53 @@ private slots:
         for (qsizetype i = 1; i < module.requestTicks.size(); ++i)
             longest = std::max(longest, module.requestTicks[i] - module.requestTicks[i - 1]);
         QVERIFY2(longest <= 5000, qPrintable(QStringLiteral("%1 ms between two time checks").arg(longest)));
+    }
+
+    // Another user holds a lock on each of the engine's logs (anyone who may
+    // read a log can take one): the engine's check every second goes on,
+    // and every log still takes its lines. (The first line waited on the
+    // lock without end, and the engine with it.)
+    void logsLockedByAnotherUserHoldUpNoRun()
+    {
+        if (::geteuid() != 0)
+            QSKIP("acting as another user needs root (setuid to nobody)");
+        const quint16 port = test::commonModulePort({1, 2});
+        QVERIFY(port != 0);
+        test::FakeModule module;
+        QVERIFY(module.listenTcp(QHostAddress(address(2)), port));
+        module.script = [](const QByteArray&) { return test::ModuleReply::answer(test::moduleTimeLine("OK-T ", 0)); };
+        const QString folder = test::tempRoot() + QStringLiteral("/engine-1/program");
+        // Periodic, every second, one client.
+        QByteArray store = engineStore(port, folder, 3);
+        store.replace("ClientStart=<all>", "ClientStart=127.0.0.2");
+        const QStringList logs{QStringLiteral("logfile.txt"), QStringLiteral("EventLog.txt"), QStringLiteral("evntfile.txt")};
+        QList<QPair<QString, QByteArray>> files{{QStringLiteral("clientlist.txt"), clientList()}};
+        for (const QString& log : logs)
+            files.append({log, QByteArray()});
+        test::ServiceProgram engine(QStringLiteral("engine"), 1);
+        QVERIFY(engine.launch(store, QByteArray(), 0, files));
+        QStringList paths;
+        for (const QString& log : logs)
+            paths << engine.programFile(log);
+        test::OtherUserLock lock;
+        QString why;
+        QVERIFY2(lock.hold(paths, &why), qPrintable(why));
+        const qsizetype before = module.requests.size();
+        QList<int> lines;
+        for (const QString& log : logs)
+            lines << int(engine.text(log).count(QStringLiteral("127.0.0.2")));
+        QVERIFY2(test::runUntil([&] { return module.requests.size() >= before + 8; }, 60000),
+                 qPrintable(QString::number(module.requests.size() - before) + QStringLiteral(" checks\n") + engine.trace()));
+        for (qsizetype i = 0; i < logs.size(); ++i)
+            QVERIFY2(test::runUntil([&] { return engine.text(logs[i]).count(QStringLiteral("127.0.0.2")) >= lines[i] + 4; }, 20000),
+                     qPrintable(logs[i] + QStringLiteral(":\n") + engine.text(logs[i])));
+        lock.release();
+        engine.stop();
+        // Every line whole: each ends its record.
+        for (const QString& log : logs) {
+            const QString text = engine.text(log);
+            QVERIFY2(text.endsWith(QStringLiteral("\r\n")), qPrintable(log));
+        }
     }
 };
 

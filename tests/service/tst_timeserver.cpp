@@ -385,15 +385,16 @@ private slots:
         QCOMPARE(gotB, sentB);
     }
 
-    // Datagrams shorter than a request (1-47 bytes) get no reply and are
-    // dropped where they arrive: a flood of them is no request in the event
-    // log, no send error, and one refusal a minute for its sender.
-    void shortDatagramsAreDroppedAndCountedOnceAMinute()
+    // A datagram shorter than a request (1-47 bytes) is announced and its
+    // reply fails: "Port Error in sending NTP data", reported as an error.
+    // A flood of them reaches the logs once a minute for its sender and is
+    // otherwise dropped where it arrives.
+    void shortDatagramsFailTheirReplyOnceAMinute()
     {
         COptions& o = data::gOptions();
         o.setLoggingEvntOn(true);
         o.setLoggingCliEvntOn(true);
-        o.setLoggingNTEvntOn(false);
+        o.setLoggingNTEvntOn(true);
         test::RecordingEventLog systemLog;
         ListenerFixture f(Role::TimeServer, 2);
         QVERIFY(f.open());
@@ -402,7 +403,7 @@ private slots:
         QVERIFY(flood.bind(test::kLoopback, 0));
         constexpr int kDatagrams = 3000;
         for (int i = 0; i < kDatagrams; ++i) {
-            flood.writeDatagram(QByteArray(1 + i % 47, '\x1b'), test::kLoopback, f.port);
+            flood.writeDatagram(QByteArray(20 + i % 28, '\x1b'), test::kLoopback, f.port);
             if (i % 200 == 0)
                 QCoreApplication::processEvents();
         }
@@ -410,22 +411,34 @@ private slots:
         // request is answered.
         QTRY_COMPARE_WITH_TIMEOUT(udpReceiveQueue(f.port), qint64(0), 30000);
         QCOMPARE(test::udpExchange(f.port, numberedRequest(0x1B), 5000).size(), 48);
-        const QString dropped = QStringLiteral("SNTP request from 127.0.0.1 dropped: ");
-        QTRY_VERIFY_WITH_TIMEOUT(readText(o.LoggingEvntFileName()).contains(dropped), 5000);
+        const QString portError = QStringLiteral("Port Error in sending NTP data");
+        QTRY_COMPARE_WITH_TIMEOUT(trace.lines().count(portError), 1, 5000);
         QVERIFY(!flood.hasPendingDatagrams());
+        // The first short one and the real request are announced.
+        QTRY_COMPARE_WITH_TIMEOUT(announcements(), 2, 5000);
+        const QStringList lines = trace.lines();
+        const qsizetype failed = lines.indexOf(portError);
+        QVERIFY2(failed >= 4, qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY2(inOrder(lines.mid(0, failed + 1),
+                         {QStringLiteral("SERVER: Data Arrival from client Client: _127.0.0.1_"), portError}),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY2(lines[failed - 1].startsWith(QStringLiteral("Fractional second: "))
+                     && lines[failed - 2].startsWith(QStringLiteral("In from SNTP client: [0]1B"))
+                     && lines[failed - 3].startsWith(QStringLiteral("SERVER SNTP client, local port: ")),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+        // The report is an error, and reaches the system's event log.
+        qsizetype reports = 0;
+        for (const test::EventLogEntry& e : std::as_const(systemLog.entries))
+            if (e.text.contains(QStringLiteral("Port Error in sending NTP data.")))
+                ++reports;
+        QCOMPARE(reports, 1);
         const QString events = readText(o.LoggingEvntFileName());
-        QCOMPARE(events.count(dropped), 1);
-        // Only the real request is announced.
-        QVERIFY2(announcements() <= 1, qPrintable(QString::number(announcements())));
-        QVERIFY(!trace.contains(QStringLiteral("Port Error in sending NTP data")));
-        QVERIFY(systemLog.entries.size() <= 1);
         QVERIFY2(events.size() < 4096, qPrintable(QString::number(events.size())));
     }
 
     // A flood of short datagrams stays on the serving thread however long
     // the program's thread is busy: that thread hears of one a minute from
-    // each sender, with the count of all the others, and of every real
-    // request.
+    // each sender, and of every real request.
     void shortDatagramsStayOnTheServingThread()
     {
         COptions& o = data::gOptions();
@@ -436,6 +449,7 @@ private slots:
         QVERIFY(test::standClockAt(kNow));
         ListenerFixture f(Role::TimeServer, 2);
         QVERIFY(f.open());
+        test::TraceCapture trace;
         QUdpSocket s;
         QVERIFY(s.bind(test::kLoopback, 0));
         // No event runs here meanwhile. Each burst ends with a real request,
@@ -451,17 +465,15 @@ private slots:
             s.readDatagram(reply.data(), reply.size());
             QCOMPARE(reply.size(), 48);
         }
-        const QString dropped = QStringLiteral("SNTP request from 127.0.0.1 dropped: ");
-        QTRY_COMPARE_WITH_TIMEOUT(announcements(), kBursts, 10000);
-        QCOMPARE(readText(o.LoggingEvntFileName()).count(dropped), 1);
-        // A minute on, the next short one is logged with the count of all
-        // those dropped since the first.
+        const QString portError = QStringLiteral("Port Error in sending NTP data");
+        // Every real request, and the first short one.
+        QTRY_COMPARE_WITH_TIMEOUT(announcements(), kBursts + 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(trace.lines().count(portError), 1, 10000);
+        // A minute on, the next short one fails its reply again.
         platform::clock::advanceVirtualTime(61000);
         s.writeDatagram(QByteArray(3, '\x1b'), test::kLoopback, f.port);
-        QTRY_COMPARE_WITH_TIMEOUT(readText(o.LoggingEvntFileName()).count(dropped), 2, 10000);
-        QVERIFY2(readText(o.LoggingEvntFileName())
-                     .contains(QStringLiteral("(%1 more from this sender in the last minute)").arg(kBursts * kBurst - 1)),
-                 qPrintable(readText(o.LoggingEvntFileName()).right(400)));
+        QTRY_COMPARE_WITH_TIMEOUT(trace.lines().count(portError), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(announcements(), kBursts + 2, 10000);
     }
 
     void requestsAreAnnounced_data()

@@ -4,7 +4,9 @@
 #include "support/testmain.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <csignal>
@@ -13,6 +15,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -245,6 +248,93 @@ void OtherUserFlood::restoreFolders()
     if (m_runtimeMode >= 0)
         ::chmod(QFile::encodeName(tempRoot() + QStringLiteral("/runtime")).constData(), mode_t(m_runtimeMode));
     m_rootMode = m_runtimeMode = -1;
+}
+
+OtherUserLock::~OtherUserLock() { release(); }
+
+bool OtherUserLock::hold(const QStringList& files, QString* why)
+{
+    if (::geteuid() != 0) {
+        if (why)
+            *why = QStringLiteral("acting as another user needs root (setuid to nobody); this test runs unprivileged");
+        return false;
+    }
+    // nobody reads each file and passes through the folders above it, from
+    // the test's own folder down.
+    const QString root = QDir::cleanPath(tempRoot());
+    auto widen = [this](const QString& path, mode_t add) {
+        const QByteArray native = QFile::encodeName(path);
+        struct stat st {};
+        if (::stat(native.constData(), &st) != 0)
+            return;
+        m_modes.append({native, int(st.st_mode & 07777)});
+        ::chmod(native.constData(), (st.st_mode & 07777) | add);
+    };
+    QList<QByteArray> paths;
+    for (const QString& file : files) {
+        for (QString dir = QFileInfo(file).absolutePath(); dir.startsWith(root); dir = QFileInfo(dir).absolutePath()) {
+            widen(dir, S_IXOTH);
+            if (dir == root)
+                break;
+        }
+        widen(file, S_IROTH);
+        paths.append(QFile::encodeName(file));
+    }
+    int stopPipe[2], readyPipe[2];
+    if (::pipe2(stopPipe, O_CLOEXEC) != 0 || ::pipe2(readyPipe, O_CLOEXEC) != 0) {
+        if (why)
+            *why = QStringLiteral("pipe failed");
+        release();
+        return false;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only async-signal-safe calls in the child.
+        ::close(stopPipe[1]);
+        ::close(readyPipe[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(1);
+        for (const QByteArray& path : paths) {
+            const int fd = ::open(path.constData(), O_RDONLY);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+                ::_exit(2);
+        }
+        ssize_t w = ::write(readyPipe[1], "r", 1);
+        (void)w;
+        // Held until the parent says so, or ends.
+        char c = 0;
+        w = ::read(stopPipe[0], &c, 1);
+        ::_exit(0);
+    }
+    ::close(stopPipe[0]);
+    ::close(readyPipe[1]);
+    m_stopFd = stopPipe[1];
+    m_child = child;
+    char ready = 0;
+    pollfd p{readyPipe[0], POLLIN, 0};
+    const bool held = child > 0 && ::poll(&p, 1, 30000) > 0 && ::read(readyPipe[0], &ready, 1) == 1 && ready == 'r';
+    ::close(readyPipe[0]);
+    if (!held) {
+        if (why)
+            *why = QStringLiteral("the other user could not lock the files");
+        release();
+    }
+    return held;
+}
+
+void OtherUserLock::release()
+{
+    if (m_stopFd >= 0)
+        ::close(m_stopFd);
+    m_stopFd = -1;
+    if (m_child > 0) {
+        int status = 0;
+        ::waitpid(m_child, &status, 0);
+    }
+    m_child = -1;
+    for (auto it = m_modes.crbegin(); it != m_modes.crend(); ++it)
+        ::chmod(it->first.constData(), mode_t(it->second));
+    m_modes.clear();
 }
 
 } // namespace rln::test

@@ -1,7 +1,10 @@
 #pragma once
 // Talking to a local socket as another user: a forked child drops to
 // nobody, connects, sends one line and reports the answer. Needs root.
+#include <QList>
+#include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <sys/types.h>
 
@@ -37,6 +40,27 @@ private:
     int m_resultFd = -1;
     int m_rootMode = -1;
     int m_runtimeMode = -1;
+};
+
+// Another user (nobody, in a forked child) that holds an exclusive flock on
+// each of some files until released: what any user who may read a log can
+// do. The files are made readable, and the folders above them passable, for
+// that user while it holds them.
+class OtherUserLock {
+public:
+    OtherUserLock() = default;
+    OtherUserLock(const OtherUserLock&) = delete;
+    OtherUserLock& operator=(const OtherUserLock&) = delete;
+    ~OtherUserLock();
+    // Returns once every file is locked; false with why when this process
+    // cannot act as another user (not root) or a lock was not taken.
+    bool hold(const QStringList& files, QString* why);
+    void release();
+
+private:
+    pid_t m_child = -1;
+    int m_stopFd = -1;
+    QList<QPair<QByteArray, int>> m_modes; // paths and their modes before
 };
 
 } // namespace rln::test
