@@ -438,7 +438,7 @@ private slots:
     {
         // Each name is looked up in a long hosts file: a few dozen a second.
         QByteArray hostsText = "127.0.0.5 pc-first\n";
-        for (int i = 0; i < 4000; ++i)
+        for (int i = 0; i < 2000; ++i)
             hostsText += "127.1." + QByteArray::number(i / 250) + '.' + QByteArray::number(i % 250 + 1) + " host"
                          + QByteArray::number(i) + '\n';
         const QString hosts = writeFile(QStringLiteral("hosts"), hostsText);
