@@ -48,7 +48,7 @@ struct ListedComputer {
 
 struct DomainListing {
     bool ok = false;         // the provider gave a list
-    bool complete = true;    // ... with every computer, each name resolved
+    bool complete = true;    // ... with every computer, each name looked up
     bool configured = true;  // a list is set up (a failure is one to reach it)
     QString why;             // why not, when !ok; why cut short, when !complete
     QList<ListedComputer> computers;
