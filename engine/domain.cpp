@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <condition_variable>
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -27,9 +29,6 @@ namespace engine {
 namespace {
 
 platform::DomainComputers* g_provider = nullptr;
-
-// One listing at a time asks a provider: an installed one is shared.
-std::mutex g_providerUse;
 
 QString setting(const QString& key)
 {
@@ -69,6 +68,22 @@ QString domainListFile()
     return QDir::cleanPath(platform::programFolder() + QLatin1Char('/') + name);
 }
 
+namespace {
+
+// The provider the settings choose, by what tells one from another: the
+// same text, the same provider.
+QString chosenProvider()
+{
+    if (!ldapChosen())
+        return QStringLiteral("file ") + domainListFile();
+    QStringList parts{QStringLiteral("ldap")};
+    for (const char* key : {"DomainLdapUri", "DomainLdapBase", "DomainLdapBindDN", "DomainLdapFilter"})
+        parts << setting(QLatin1String(key));
+    return parts.join(QLatin1Char(' '));
+}
+
+} // namespace
+
 std::unique_ptr<platform::DomainComputers> makeDomainComputers()
 {
     if (ldapChosen())
@@ -84,9 +99,7 @@ platform::DomainComputers& domainComputers()
     // the provider is made again only when they changed.
     static std::unique_ptr<platform::DomainComputers> made;
     static QString madeFor;
-    const QString chosen = ldapChosen() ? QStringLiteral("ldap ") + setting(QStringLiteral("DomainLdapUri"))
-                                              + QLatin1Char(' ') + setting(QStringLiteral("DomainLdapBase"))
-                                        : QStringLiteral("file ") + domainListFile();
+    const QString chosen = chosenProvider();
     if (!made || madeFor != chosen) {
         made = makeDomainComputers();
         madeFor = chosen;
@@ -94,10 +107,18 @@ platform::DomainComputers& domainComputers()
     return *made;
 }
 
+// The provider a listing asks: the installed one, or one made for it.
+struct ListingProvider {
+    std::unique_ptr<platform::DomainComputers> own;
+    platform::DomainComputers* installed = nullptr;
+    platform::DomainComputers& get() const { return installed ? *installed : *own; }
+};
+
 namespace {
 
-// The installed provider is asked by one listing at a time, and is not
-// taken away while a listing uses it.
+using Clock = std::chrono::steady_clock;
+
+// The installed provider is not taken away while a listing is to use it.
 struct InstalledUse {
     std::mutex lock;
     std::condition_variable idle;
@@ -108,12 +129,6 @@ InstalledUse& installedUse()
     static InstalledUse use;
     return use;
 }
-
-// The provider a listing asks: the installed one, or one made for it.
-struct ListingProvider {
-    std::shared_ptr<platform::DomainComputers> own;
-    platform::DomainComputers* installed = nullptr;
-};
 
 ListingProvider listingProvider()
 {
@@ -129,33 +144,41 @@ ListingProvider listingProvider()
     return p;
 }
 
+// Gives the provider back once its listing is over.
+void releaseProvider(ListingProvider& provider)
+{
+    provider.own.reset();
+    if (!provider.installed)
+        return;
+    provider.installed = nullptr;
+    InstalledUse& use = installedUse();
+    {
+        std::lock_guard<std::mutex> guard(use.lock);
+        --use.users;
+    }
+    use.idle.notify_all();
+}
+
 // The listing itself, on a worker: it touches nothing but the provider and
-// the resolver, and hands back a plain list.
-DomainListing listWith(const ListingProvider& provider, const QString& domain)
+// the resolver, and hands back a plain list. The deadline ends every step:
+// the provider's list, then the names resolved one by one.
+DomainListing listWith(platform::DomainComputers& provider, const QString& domain, Clock::time_point deadline)
 {
     DomainListing listing;
     QStringList names;
-    auto ask = [&](platform::DomainComputers& p) {
-        listing.ok = p.list(domain, names, listing.why);
-        listing.complete = listing.ok && p.complete();
-        listing.configured = p.configured();
-    };
-    if (provider.installed) {
-        {
-            std::lock_guard<std::mutex> one(g_providerUse);
-            ask(*provider.installed);
+    listing.ok = provider.listBy(domain, names, listing.why, deadline);
+    listing.complete = listing.ok && provider.complete();
+    listing.configured = provider.configured();
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (Clock::now() >= deadline) {
+            listing.complete = false;
+            listing.why = QString::number(names.size() - i) + QStringLiteral(" of ") + QString::number(names.size())
+                          + QStringLiteral(" names not resolved within ") + QString::number(kListingWorkMsec / 1000)
+                          + QStringLiteral(" s");
+            break;
         }
-        InstalledUse& use = installedUse();
-        {
-            std::lock_guard<std::mutex> guard(use.lock);
-            --use.users;
-        }
-        use.idle.notify_all();
-    } else {
-        ask(*provider.own);
+        listing.computers.append({names[i], resolve_host(names[i])});
     }
-    for (const QString& name : std::as_const(names))
-        listing.computers.append({name, resolve_host(name)});
     return listing;
 }
 
@@ -188,47 +211,149 @@ struct WorkersAtExit {
 
 } // namespace
 
-// One listing on a worker, shared by the worker and the one who waits for
-// it: its answer, and how the worker wakes that one (cleared once nobody
-// waits any more).
+// One listing, shared by the worker that runs it and those who wait for
+// it: its answer, and how the worker wakes each of them (removed once one
+// waits no more).
 struct ListingRun {
+    QString domain;
+    ListingProvider provider;   // the worker's alone once the run is made
     std::mutex lock;
     std::condition_variable doneChanged;
     bool done = false;
     DomainListing result;
-    std::function<void()> wake;
+    std::map<quint64, std::function<void()>> waiting;
 };
 
 namespace {
 
-std::shared_ptr<ListingRun> startListingRun(const QString& domain, std::function<void()> wake)
+// The listings of each provider (by chosenProvider(), or the installed
+// one's address): the one that its worker runs, and those asked for
+// meanwhile for other domains, which the same worker runs next in turn.
+// Made once and never destroyed, as the workers are.
+struct ProviderListings {
+    std::shared_ptr<ListingRun> running;
+    std::deque<std::shared_ptr<ListingRun>> next;
+};
+struct Listings {
+    std::mutex lock;
+    std::map<QString, ProviderListings> byProvider;
+    quint64 lastWaiter = 0;
+};
+Listings& listings()
 {
-    auto run = std::make_shared<ListingRun>();
-    run->wake = std::move(wake);
-    ListingProvider provider = listingProvider();
-    {
-        Workers& w = workers();
-        std::lock_guard<std::mutex> guard(w.lock);
-        ++w.running;
-    }
-    std::thread([run, provider = std::move(provider), domain] {
-        DomainListing listing = listWith(provider, domain);
+    static Listings* l = new Listings;
+    return *l;
+}
+
+// Runs the listings of one provider, the first given and then each asked
+// for meanwhile, until none is left. A listing whose every waiter has gone
+// before it began is not made.
+void runListings(const QString& provider, std::shared_ptr<ListingRun> run)
+{
+    while (run) {
+        bool wanted = false;
+        {
+            std::lock_guard<std::mutex> guard(run->lock);
+            wanted = !run->waiting.empty();
+        }
+        DomainListing listing;
+        if (wanted)
+            listing = listWith(run->provider.get(), run->domain, Clock::now() + std::chrono::milliseconds(kListingWorkMsec));
+        else
+            listing.why = QStringLiteral("nobody waited for the listing of ") + run->domain;
+        releaseProvider(run->provider);
         {
             std::lock_guard<std::mutex> guard(run->lock);
             run->result = std::move(listing);
             run->done = true;
-            if (run->wake)
-                run->wake();
+            for (const auto& [id, wake] : run->waiting)
+                if (wake)
+                    wake();
         }
         run->doneChanged.notify_all();
-        Workers& w = workers();
-        {
-            std::lock_guard<std::mutex> guard(w.lock);
-            --w.running;
+        // The answer goes with the last who holds it, here after the lock
+        // at the latest: freeing a long list takes its time.
+        const std::shared_ptr<ListingRun> over = std::move(run);
+        Listings& all = listings();
+        std::lock_guard<std::mutex> guard(all.lock);
+        const auto it = all.byProvider.find(provider);
+        if (it == all.byProvider.end())
+            break;
+        if (it->second.next.empty()) {
+            all.byProvider.erase(it);
+            break;
         }
-        w.ended.notify_all();
-    }).detach();
-    return run;
+        run = std::move(it->second.next.front());
+        it->second.next.pop_front();
+        it->second.running = run;
+    }
+    Workers& w = workers();
+    {
+        std::lock_guard<std::mutex> guard(w.lock);
+        --w.running;
+    }
+    w.ended.notify_all();
+}
+
+// One who waits for a listing: the run, and the waiter's number in it.
+struct Waiting {
+    std::shared_ptr<ListingRun> run;
+    quint64 id = 0;
+};
+
+// Waits for a listing of the domain from here on, woken through wake (from
+// the worker, under the run's lock) when it is done: the one the provider
+// runs now when it is of the same domain and not done yet, else one asked
+// for meanwhile, else a new one, which starts the provider's worker when
+// it has none.
+Waiting joinListing(const QString& domain, std::function<void()> wake)
+{
+    const QString provider = g_provider ? QStringLiteral("installed ") + QString::number(quintptr(g_provider))
+                                        : chosenProvider();
+    Listings& all = listings();
+    std::lock_guard<std::mutex> guard(all.lock);
+    ProviderListings& runs = all.byProvider[provider];
+    Waiting waiting;
+    if (runs.running && runs.running->domain == domain) {
+        std::lock_guard<std::mutex> running(runs.running->lock);
+        if (!runs.running->done)
+            waiting.run = runs.running;
+    }
+    for (const std::shared_ptr<ListingRun>& next : runs.next)
+        if (!waiting.run && next->domain == domain)
+            waiting.run = next;
+    bool start = false;
+    if (!waiting.run) {
+        waiting.run = std::make_shared<ListingRun>();
+        waiting.run->domain = domain;
+        waiting.run->provider = listingProvider();
+        start = !runs.running;
+        if (start)
+            runs.running = waiting.run;
+        else
+            runs.next.push_back(waiting.run);
+    }
+    waiting.id = ++all.lastWaiter;
+    {
+        std::lock_guard<std::mutex> run(waiting.run->lock);
+        waiting.run->waiting.emplace(waiting.id, std::move(wake));
+    }
+    if (start) {
+        {
+            Workers& w = workers();
+            std::lock_guard<std::mutex> count(w.lock);
+            ++w.running;
+        }
+        std::thread(runListings, provider, waiting.run).detach();
+    }
+    return waiting;
+}
+
+// Waits no more: the worker wakes this one no more.
+void leaveListing(const Waiting& waiting)
+{
+    std::lock_guard<std::mutex> guard(waiting.run->lock);
+    waiting.run->waiting.erase(waiting.id);
 }
 
 DomainListing noAnswer(const QString& domain)
@@ -243,7 +368,7 @@ DomainListing noAnswer(const QString& domain)
 
 void setDomainComputers(platform::DomainComputers* provider)
 {
-    // A provider leaves only once no listing uses it.
+    // A provider leaves only once no listing is to use it.
     InstalledUse& use = installedUse();
     std::unique_lock<std::mutex> guard(use.lock);
     use.idle.wait(guard, [&] { return use.users == 0; });
@@ -252,14 +377,15 @@ void setDomainComputers(platform::DomainComputers* provider)
 
 DomainListing listDomainComputers(const QString& domain)
 {
-    const std::shared_ptr<ListingRun> run = startListingRun(domain, [] {
+    const Waiting waiting = joinListing(domain, [] {
         // Wakes the waiting thread's event loop.
         if (QCoreApplication* app = QCoreApplication::instance())
             QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
     });
+    ListingRun& run = *waiting.run;
     auto finished = [&] {
-        std::lock_guard<std::mutex> guard(run->lock);
-        return run->done;
+        std::lock_guard<std::mutex> guard(run.lock);
+        return run.done;
     };
     // The listing's own time, in real time: program time may stand still.
     QElapsedTimer waited;
@@ -268,17 +394,17 @@ DomainListing listDomainComputers(const QString& domain)
         if (platform::clock::virtualTime() || !QCoreApplication::instance()) {
             // Program time stands still while the list is made.
             platform::letEventsRun();
-            std::unique_lock<std::mutex> guard(run->lock);
-            run->doneChanged.wait_for(guard, std::chrono::milliseconds(10), [&] { return run->done; });
+            std::unique_lock<std::mutex> guard(run.lock);
+            run.doneChanged.wait_for(guard, std::chrono::milliseconds(10), [&] { return run.done; });
         } else {
             platform::waitForEvents(250);
         }
     }
-    std::lock_guard<std::mutex> guard(run->lock);
-    run->wake = nullptr;
-    if (!run->done)
+    leaveListing(waiting);
+    std::lock_guard<std::mutex> guard(run.lock);
+    if (!run.done)
         return noAnswer(domain);
-    return std::move(run->result);
+    return run.result;
 }
 
 DomainListingJob::DomainListingJob(const QString& domain, std::function<void(const DomainListing&)> done, QObject* parent)
@@ -286,12 +412,16 @@ DomainListingJob::DomainListingJob(const QString& domain, std::function<void(con
 {
     // The answer comes on this job's thread; a job that went first takes
     // its queued call with it.
-    m_run = startListingRun(domain, [this] { QMetaObject::invokeMethod(this, [this] { answer(); }, Qt::QueuedConnection); });
+    const Waiting waiting =
+        joinListing(domain, [this] { QMetaObject::invokeMethod(this, [this] { answer(); }, Qt::QueuedConnection); });
+    m_run = waiting.run;
+    m_waiter = waiting.id;
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, [this, domain] {
         if (m_answered)
             return;
         m_answered = true;
+        leave();
         if (m_done)
             m_done(noAnswer(domain));
     });
@@ -309,15 +439,22 @@ void DomainListingJob::answer()
     }
     m_answered = true;
     m_deadline.stop();
+    leave();
     if (m_done)
         m_done(listing);
+}
+
+void DomainListingJob::leave()
+{
+    if (m_waiter != 0)
+        leaveListing({m_run, m_waiter});
+    m_waiter = 0;
 }
 
 DomainListingJob::~DomainListingJob()
 {
     // The worker goes on alone and wakes nobody.
-    std::lock_guard<std::mutex> guard(m_run->lock);
-    m_run->wake = nullptr;
+    leave();
 }
 
 } // namespace engine

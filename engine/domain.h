@@ -48,21 +48,30 @@ struct ListedComputer {
 
 struct DomainListing {
     bool ok = false;         // the provider gave a list
-    bool complete = true;    // ... with every computer
+    bool complete = true;    // ... with every computer, each name looked up
     bool configured = true;  // a list is set up (a failure is one to reach it)
-    QString why;             // why not, when !ok
+    QString why;             // why not, when !ok; why cut short, when !complete
     QList<ListedComputer> computers;
 };
 
-// How long a listing may take at most, in real time, whatever its provider
-// does (the providers' own time-outs end theirs sooner): a listing without
-// an answer by then fails, and its worker is left to end alone.
+// How long a listing takes at most, in real time, every step counted (the
+// provider's list, and the resolution of its names): its worker stops
+// there, with the computers whose names it resolved by then (a listing cut
+// short), or fails when the provider had given no list by then. The
+// providers' own time-outs end theirs sooner.
+constexpr int kListingWorkMsec = 14000;
+// How long one who asked waits for the answer at most, whatever the worker
+// does (a name whose resolution hangs): no answer by then is a failed
+// listing, and the worker is left to end alone.
 constexpr int kListingDeadlineMsec = 15000;
 
 // Lists the domain's computers and resolves their names on a worker thread;
 // the calling thread lets events run until the list is there, or until
 // kListingDeadlineMsec have passed. The provider is made for this listing,
-// or is the installed one (used by one listing at a time).
+// or is the installed one.
+// One listing at a time asks a provider, on one worker: a listing asked for
+// while one of the same domain runs shares that one's answer, and one of
+// another domain waits for it to end and then runs on the same worker.
 DomainListing listDomainComputers(const QString& domain);
 
 struct ListingRun;
@@ -80,9 +89,12 @@ public:
 
 private:
     void answer();
+    // Waits no more for the listing.
+    void leave();
 
     std::function<void(const DomainListing&)> m_done;
     std::shared_ptr<ListingRun> m_run;
+    quint64 m_waiter = 0;
     QTimer m_deadline;
     bool m_answered = false;
 };

@@ -2,9 +2,11 @@
 
 #include "platform/textmark.h"
 
+#include <QByteArrayView>
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,15 +17,30 @@ namespace rln::platform {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+std::function<void(const QString&)>& beforeRead()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
 QString errnoText(int number) { return QString::fromLocal8Bit(std::strerror(number)); }
 
-// Reads the whole file into content. Opened without blocking (the open of a
-// pipe that nobody writes would wait for a writer), and what may block is
-// read only as far as poll says and the deadline allows.
-bool readWithin(const QString& path, int timeoutMsec, QByteArray& content, QString& why)
+bool sameFile(const struct stat& a, const struct stat& b)
 {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMsec);
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Reads the whole file into content by the deadline; whole says whether
+// what was read is the file as it is (a plain file that did not change
+// meanwhile). Opened without blocking (the open of a pipe that nobody
+// writes would wait for a writer), and what may block is read only as far
+// as poll says and the deadline allows.
+bool readBy(const QString& path, Clock::time_point deadline, const QString& late, QByteArray& content, bool& whole,
+            QString& why)
+{
+    whole = false;
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         why = path + QStringLiteral(": ") + errnoText(errno);
@@ -33,18 +50,18 @@ bool readWithin(const QString& path, int timeoutMsec, QByteArray& content, QStri
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
+    struct stat before {};
+    if (::fstat(fd, &before) != 0) {
         why = path + QStringLiteral(": ") + errnoText(errno);
         return false;
     }
-    if (S_ISDIR(info.st_mode)) {
+    if (S_ISDIR(before.st_mode)) {
         why = path + QStringLiteral(": is a folder");
         return false;
     }
-    const bool plain = S_ISREG(info.st_mode);
-    const QString late = path + QStringLiteral(": no end of the list within ") + QString::number(timeoutMsec)
-                         + QStringLiteral(" ms");
+    const bool plain = S_ISREG(before.st_mode);
+    if (beforeRead())
+        beforeRead()(path);
     char buffer[65536];
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -56,7 +73,7 @@ bool readWithin(const QString& path, int timeoutMsec, QByteArray& content, QStri
         // its end after a writer, come only through poll.
         if (!plain) {
             pollfd ready{fd, POLLIN, 0};
-            const int polled = ::poll(&ready, 1, int(left));
+            const int polled = ::poll(&ready, 1, int(std::min<qint64>(left, INT_MAX)));
             if (polled < 0 && errno == EINTR)
                 continue;
             if (polled < 0) {
@@ -79,38 +96,89 @@ bool readWithin(const QString& path, int timeoutMsec, QByteArray& content, QStri
             continue;
         }
         if (got == 0)
-            return true;
+            break;
         if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
             continue;
         why = path + QStringLiteral(": ") + errnoText(errno);
         return false;
     }
+    struct stat after {};
+    whole = plain && ::fstat(fd, &after) == 0 && sameFile(before, after) && content.size() == qsizetype(after.st_size);
+    return true;
+}
+
+// The names of the list's text, each line decoded on its own: the list
+// holds the only copy of its names, not the whole text as well. False when
+// the deadline came first.
+bool takeNames(const QByteArray& content, Clock::time_point deadline, QStringList& names)
+{
+    const TextMark mark = textMarkOf(content);
+    const qsizetype start = textMarkLength(mark);
+    auto take = [&names](QString line) {
+        line = std::move(line).trimmed();
+        if (!line.isEmpty() && !line.startsWith(QLatin1Char('#')))
+            names << std::move(line);
+    };
+    if (mark == TextMark::Utf16LE || mark == TextMark::Utf16BE) {
+        // A line end of UTF-16 is two bytes: decoded whole (editors' lists
+        // are small).
+        for (const QString& line : decodeMarkedText(content.mid(start), mark).split(QLatin1Char('\n')))
+            take(line);
+        return Clock::now() < deadline;
+    }
+    // Text files of the program are Latin-1, unless an editor saved the list
+    // with a byte-order mark; a "\n" byte is a line end in both.
+    const bool utf8 = mark == TextMark::Utf8;
+    qsizetype from = start;
+    for (qsizetype line = 0; from <= content.size(); ++line) {
+        if (line % 4096 == 0 && Clock::now() >= deadline)
+            return false;
+        qsizetype end = content.indexOf('\n', from);
+        if (end < 0)
+            end = content.size();
+        const QByteArrayView bytes(content.constData() + from, end - from);
+        take(utf8 ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes));
+        from = end + 1;
+    }
+    return true;
 }
 
 } // namespace
 
-bool FileDomainComputers::list(const QString& /*domain*/, QStringList& names, QString& why)
+bool FileDomainComputers::list(const QString& domain, QStringList& names, QString& why)
+{
+    return listBy(domain, names, why, Deadline::max());
+}
+
+bool FileDomainComputers::listBy(const QString& /*domain*/, QStringList& names, QString& why, Deadline deadline)
 {
     names.clear();
+    m_complete = false;
     if (m_path.isEmpty()) {
         why = QStringLiteral("no computer list file is set");
         return false;
     }
+    // The file's own time, unless the listing has less left.
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point own = start + std::chrono::milliseconds(m_timeoutMsec);
+    const Clock::time_point by = std::min(own, deadline);
+    const qint64 msec = std::max<qint64>(0, std::chrono::duration_cast<std::chrono::milliseconds>(by - start).count());
+    const QString late = m_path + QStringLiteral(": no end of the list within ") + QString::number(msec)
+                         + QStringLiteral(" ms");
     QByteArray content;
-    if (!readWithin(m_path, m_timeoutMsec, content, why))
+    bool whole = false;
+    if (!readBy(m_path, by, late, content, whole, why))
         return false;
-    // Text files of the program are Latin-1, unless an editor saved the list
-    // with a byte-order mark.
-    const TextMark mark = textMarkOf(content);
-    const QString text = decodeMarkedText(content.mid(textMarkLength(mark)), mark);
-    for (const QString& raw : text.split(QLatin1Char('\n'))) {
-        const QString name = raw.trimmed();
-        if (name.isEmpty() || name.startsWith(QLatin1Char('#')))
-            continue;
-        names << name;
+    if (!takeNames(content, by, names)) {
+        names.clear();
+        why = late;
+        return false;
     }
+    m_complete = whole;
     return true;
 }
+
+void FileDomainComputers::setBeforeReadForTest(std::function<void(const QString&)> hook) { beforeRead() = std::move(hook); }
 
 bool FileDomainComputers::configured() const { return !m_path.isEmpty() && QFile::exists(m_path); }
 

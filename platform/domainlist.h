@@ -6,15 +6,26 @@
 // the same interface.
 #include <QString>
 #include <QStringList>
+#include <chrono>
+#include <functional>
 
 namespace rln::platform {
 
 class DomainComputers {
 public:
+    using Deadline = std::chrono::steady_clock::time_point;
+
     virtual ~DomainComputers() = default;
     // The names of the domain's computers, in the provider's order. False,
     // with the reason in why, when the list cannot be had.
     virtual bool list(const QString& domain, QStringList& names, QString& why) = 0;
+    // The same, over by deadline at the latest: a provider with a time of
+    // its own ends at whichever comes first. One without ignores it.
+    virtual bool listBy(const QString& domain, QStringList& names, QString& why, Deadline deadline)
+    {
+        Q_UNUSED(deadline);
+        return list(domain, names, why);
+    }
     // Whether the last successful list() gave every computer; a directory
     // that stopped early (a size or time limit) gives a partial list.
     virtual bool complete() const { return true; }
@@ -29,6 +40,10 @@ public:
 // a plain file (a pipe, a device) is read until it ends or timeoutMsec have
 // passed, whichever comes first: a pipe that nobody writes fails the listing
 // at its time instead of holding it for ever.
+// The list is complete only when it is a plain file that stayed as it was
+// while it was read (its size and modification time the same before and
+// after, and every byte of it read): a pipe, whose writer may have closed it
+// anywhere, or a file rewritten meanwhile gives a list cut short.
 class FileDomainComputers : public DomainComputers {
 public:
     static constexpr int kTimeoutMsec = 10000;
@@ -40,12 +55,18 @@ public:
     {
     }
     bool list(const QString& domain, QStringList& names, QString& why) override;
+    bool listBy(const QString& domain, QStringList& names, QString& why, Deadline deadline) override;
+    bool complete() const override { return m_complete; }
     bool configured() const override;
     const QString& path() const { return m_path; }
+    // For tests: called with the list file's path between the listing's
+    // look at the file and its read (the file's writer at work then).
+    static void setBeforeReadForTest(std::function<void(const QString& path)> hook);
 
 private:
     QString m_path;
     int m_timeoutMsec;
+    bool m_complete = false;
 };
 
 } // namespace rln::platform

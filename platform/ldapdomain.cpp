@@ -1,6 +1,7 @@
 #include "platform/ldapdomain.h"
 
 #include <QSet>
+#include <algorithm>
 #include <chrono>
 #include <dlfcn.h>
 #include <ldap.h>
@@ -163,6 +164,11 @@ QString LdapDomainComputers::baseFor(const QString& domain) const
 
 bool LdapDomainComputers::list(const QString& domain, QStringList& names, QString& why)
 {
+    return listBy(domain, names, why, Deadline::max());
+}
+
+bool LdapDomainComputers::listBy(const QString& domain, QStringList& names, QString& why, Deadline given)
+{
     names.clear();
     m_complete = true;
     const QString uri = uriFor(domain);
@@ -197,10 +203,11 @@ bool LdapDomainComputers::list(const QString& domain, QStringList& names, QStrin
     // answers each step just in time (or a page at a time) must not hold the
     // listing for many time-outs.
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(qMax(1, m_directory.timeoutSeconds));
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point deadline = std::min(start + std::chrono::seconds(qMax(1, m_directory.timeoutSeconds)), given);
     timeval timeout{};
-    const QString late = uri + QStringLiteral(": no answer within ") + QString::number(qMax(1, m_directory.timeoutSeconds))
-                         + QStringLiteral(" s");
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(deadline - start).count();
+    const QString late = uri + QStringLiteral(": no answer within ") + QString::number(qint64(seconds)) + QStringLiteral(" s");
     // The time left, set for the next step; false when none is.
     auto timeLeft = [&] {
         const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();

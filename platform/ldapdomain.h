@@ -18,7 +18,8 @@ struct LdapDirectory {
     QString password;
     // The search filter; empty: kDefaultComputerFilter.
     QString filter;
-    // The whole listing's time: connecting, binding and every page.
+    // The whole listing's time: connecting, binding and every page (less
+    // when the listing has less left).
     int timeoutSeconds = 10;
     // Entries asked for per page of the search.
     int pageSize = 500;
@@ -40,6 +41,7 @@ class LdapDomainComputers : public DomainComputers {
 public:
     explicit LdapDomainComputers(LdapDirectory directory) : m_directory(std::move(directory)) {}
     bool list(const QString& domain, QStringList& names, QString& why) override;
+    bool listBy(const QString& domain, QStringList& names, QString& why, Deadline deadline) override;
     bool complete() const override { return m_complete; }
 
     // The URI and search base used for a domain: the settings', else made

@@ -1,9 +1,10 @@
 // The computers of the domain in the main window, listed from slapd on
 // loopback as the domain's directory: the listing with its keys, the count
 // and the search by address, the merge (new computers, a computer the
-// directory no longer lists, a partial listing, a renamed computer, asked
-// about only by hand), the failed listing's box, View All, and the listing
-// on its worker thread while the window's events run.
+// directory no longer lists, a partial listing, a list file cut short by its
+// writer, a renamed computer, asked about only by hand), the failed
+// listing's box, View All, and the listing on its worker thread while the
+// window's events run.
 #include "consolefixture.h"
 #include "engine/consoleengine.h"
 #include "engine/domain.h"
@@ -18,7 +19,10 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace rln;
 
@@ -36,6 +40,12 @@ void useDirectory(const test::SlapdPeer& slapd)
     SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainLdapUri"), slapd.uri());
     SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainLdapBase"),
                 test::SlapdPeer::kComputers);
+}
+
+bool writeWhole(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
 }
 
 QStringList keysOf(const colClients& clients)
@@ -216,6 +226,89 @@ private slots:
         QCOMPARE(list.Item(QStringLiteral("127.0.0.9"))->nStatus(), qint16(2));
         QVERIFY(list.Item(QStringLiteral("127.0.0.8")));
         QVERIFY(list.Item(QStringLiteral("127.0.0.2")));
+    }
+
+    // Keyed by name, with delete inactive on, the clients pc-1 to pc-5 and
+    // a list file that its writer left with pc-1 alone: a pipe it closed
+    // after that name, or a file it rewrote between the listing's look at
+    // it and its read. Such a listing is cut short: pc-1 is merged, and no
+    // client goes. (Both counted as complete: pc-2 to pc-5 were deleted at
+    // the first listing.)
+    void aListFileCutShortByItsWriterRemovesNoClient_data()
+    {
+        QTest::addColumn<QString>("writer");
+        QTest::newRow("a pipe closed after one name") << "pipe";
+        QTest::newRow("a file rewritten shorter") << "shorter";
+        QTest::newRow("a file rewritten to its size") << "same size";
+    }
+    void aListFileCutShortByItsWriterRemovesNoClient()
+    {
+        QFETCH(QString, writer);
+        test::HostsFile hosts("127.0.0.2 pc-1\n127.0.0.3 pc-2\n127.0.0.4 pc-3\n127.0.0.5 pc-4\n127.0.0.6 pc-5\n");
+        test::ConsoleFixture f;
+        QStringList all;
+        QList<test::ClientLine> clients;
+        for (int i = 1; i <= 5; ++i) {
+            all << QStringLiteral("pc-%1").arg(i);
+            clients.append({all.last(), test::loopback(i + 1), 1, QString()});
+        }
+        test::writeClientList(clients);
+        COptions o = options(1);
+        o.setDisplayCliDelInactives(true);
+        o.setDisplayCliSaveActives(false);
+        frmMDIMain& w = f.open(o);
+
+        const QString path = test::tempRoot() + QStringLiteral("/domain-written");
+        QFile::remove(path);
+        SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainProvider"), QStringLiteral("file"));
+        SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainListFile"), path);
+        const QByteArray whole = "pc-1\npc-2\npc-3\npc-4\npc-5\n";
+        std::thread pipeWriter;
+        if (writer == QLatin1String("pipe")) {
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+            // The writer comes once the listing has the pipe open.
+            pipeWriter = std::thread([path] {
+                int fd = -1;
+                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while ((fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0
+                       && std::chrono::steady_clock::now() < giveUp)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (fd < 0)
+                    return;
+                (void)::write(fd, "pc-1\n", 5);
+                ::close(fd);
+            });
+        } else {
+            QVERIFY(writeWhole(path, whole));
+            // Written an hour ago: a rewrite now changes its time whatever
+            // the file system's clock grain.
+            const QDateTime earlier = QDateTime::currentDateTime().addSecs(-3600);
+            {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::ReadWrite));
+                QVERIFY(file.setFileTime(earlier, QFileDevice::FileModificationTime));
+            }
+            const QByteArray rewritten =
+                writer == QLatin1String("shorter") ? QByteArray("pc-1\n") : "pc-1\n#" + QByteArray(whole.size() - 7, '-') + '\n';
+            QCOMPARE(writer == QLatin1String("shorter"), rewritten.size() != whole.size());
+            platform::FileDomainComputers::setBeforeReadForTest([path, rewritten](const QString& read) {
+                if (read == path)
+                    writeWhole(path, rewritten);
+            });
+        }
+        test::TraceCapture trace;
+
+        w.mnuClientsRefreshList->trigger();
+
+        platform::FileDomainComputers::setBeforeReadForTest({});
+        if (pipeWriter.joinable())
+            pipeWriter.join();
+        QVERIFY2(trace.contains(QStringLiteral("merge: the listing was partial")), qPrintable(trace.text()));
+        QVERIFY2(!trace.contains(QStringLiteral("Deleting inactive computer")), qPrintable(trace.text()));
+        QCOMPARE(keysOf(w.myClients()), all);
+        QVERIFY(!w.clientsChanged());
+        DeleteSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainListFile"));
+        DeleteSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainProvider"));
     }
 
     void refreshListChecksAndMergesEveryListedComputer()

@@ -17,7 +17,10 @@
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -49,6 +52,37 @@ QString writeFile(const QString& name, const QByteArray& content)
     f.write(content);
     return path;
 }
+
+// A provider whose listing waits until the test lets it go; it counts the
+// listings asked of it and how many ran at one time.
+class GatedDomain : public platform::DomainComputers {
+public:
+    std::atomic<bool> open{false};
+    std::atomic<int> calls{0};
+    std::atomic<int> running{0};
+    std::atomic<int> mostRunning{0};
+    std::mutex lock;
+    QStringList askedDomains;
+    bool list(const QString& domain, QStringList& names, QString& why) override
+    {
+        ++calls;
+        mostRunning = std::max(mostRunning.load(), ++running);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            askedDomains << domain;
+        }
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!open && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        --running;
+        if (!open) {
+            why = QStringLiteral("nobody let the listing go");
+            return false;
+        }
+        names = {QStringLiteral("pc-one"), domain.toLower()};
+        return true;
+    }
+};
 
 } // namespace
 
@@ -274,6 +308,7 @@ private slots:
         QString why;
         QVERIFY(provider.list(QStringLiteral("WORKGROUP"), names, why));
         QCOMPARE(names, (QStringList{QStringLiteral("pc-one"), QStringLiteral("pc-two"), QString::fromLatin1("server\xe9")}));
+        QVERIFY(provider.complete());
 
         platform::FileDomainComputers missing(test::tempRoot() + QStringLiteral("/no-such-list.txt"));
         QVERIFY(!missing.list(QStringLiteral("WORKGROUP"), names, why));
@@ -282,8 +317,9 @@ private slots:
     }
 
     // A list file that is a pipe: read until its writer closes it, within
-    // the provider's time; one that nobody writes fails at that time. (The
-    // open of the pipe waited for a writer for ever.)
+    // the provider's time, and never complete (its writer may have closed it
+    // anywhere); one that nobody writes fails at that time. (The open of the
+    // pipe waited for a writer for ever; a pipe's list counted as complete.)
     void fileProviderReadsAPipeWithinItsTime_data()
     {
         QTest::addColumn<bool>("written");
@@ -322,6 +358,7 @@ private slots:
         if (written) {
             QVERIFY2(listed, qPrintable(why));
             QCOMPARE(names, (QStringList{QStringLiteral("pc-one"), QStringLiteral("pc-two")}));
+            QVERIFY(!provider.complete());
         } else {
             QVERIFY(!listed);
             QVERIFY(names.isEmpty());
@@ -343,6 +380,90 @@ private slots:
         QVERIFY(engine::domainComputers().list(QString(), names, why));
         QCOMPARE(names, QStringList{QStringLiteral("pc-one")});
         DeleteSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainListFile"));
+    }
+
+    // Listings asked for while one runs: those of its domain share its
+    // answer, one of another domain waits for it and runs after it; the
+    // provider is asked by one listing at a time, and once for each domain.
+    // A listing asked for after the answer asks again. (Each listing asked
+    // on a worker of its own, one after the other.)
+    void listingsAskedMeanwhileShareOneWorker()
+    {
+        const QString hosts = writeFile(QStringLiteral("hosts"), "127.0.0.3 pc-one\n");
+        qputenv("RALLION_HOSTS_FILE", hosts.toLocal8Bit());
+        GatedDomain domain;
+        engine::setDomainComputers(&domain);
+        QList<DomainListing> office;
+        QList<DomainListing> other;
+        auto job = [](const QString& name, QList<DomainListing>& answers) {
+            return std::make_unique<DomainListingJob>(name, [&answers](const DomainListing& l) { answers << l; });
+        };
+        auto first = job(QStringLiteral("OFFICE"), office);
+        QTRY_COMPARE(domain.calls.load(), 1);
+        auto second = job(QStringLiteral("OFFICE"), office);
+        auto third = job(QStringLiteral("OFFICE"), office);
+        auto elsewhere = job(QStringLiteral("OTHER"), other);
+        // One more that waits here, while its events run: they let the
+        // listing go.
+        QTimer::singleShot(0, [&domain] { domain.open = true; });
+        const DomainListing waited = listDomainComputers(QStringLiteral("OFFICE"));
+        office << waited;
+        QTRY_COMPARE(office.size(), 4);
+        QTRY_COMPARE(other.size(), 1);
+        QCOMPARE(domain.calls.load(), 2);
+        QCOMPARE(domain.mostRunning.load(), 1);
+        QCOMPARE(domain.askedDomains, (QStringList{QStringLiteral("OFFICE"), QStringLiteral("OTHER")}));
+        for (const DomainListing& l : std::as_const(office)) {
+            QVERIFY(l.ok);
+            QCOMPARE(l.computers.size(), 2);
+            QCOMPARE(l.computers[0].name, QStringLiteral("pc-one"));
+            QCOMPARE(l.computers[0].address, QStringLiteral("127.0.0.3"));
+            QCOMPARE(l.computers[1].name, QStringLiteral("office"));
+        }
+        QVERIFY(other[0].ok);
+        QCOMPARE(other[0].computers[1].name, QStringLiteral("other"));
+        const DomainListing again = listDomainComputers(QStringLiteral("OFFICE"));
+        QVERIFY(again.ok);
+        QCOMPARE(domain.calls.load(), 3);
+        engine::setDomainComputers(nullptr);
+        qunsetenv("RALLION_HOSTS_FILE");
+    }
+
+    // A listing whose names take longer to resolve than its deadline: it
+    // ends there, with the computers resolved by then in order, as a
+    // listing cut short, and its answer comes before the one who waits
+    // gives up. (The names were resolved without end; the wait gave up
+    // at 15 s and the listing failed.)
+    void aListingEndsByItsDeadlineWithTheNamesResolvedByThen()
+    {
+        // Each name is looked up in a long hosts file: a few dozen a second.
+        QByteArray hostsText = "127.0.0.5 pc-first\n";
+        for (int i = 0; i < 2000; ++i)
+            hostsText += "127.1." + QByteArray::number(i / 250) + '.' + QByteArray::number(i % 250 + 1) + " host"
+                         + QByteArray::number(i) + '\n';
+        const QString hosts = writeFile(QStringLiteral("hosts"), hostsText);
+        qputenv("RALLION_HOSTS_FILE", hosts.toLocal8Bit());
+        test::RecordingDomain domain;
+        domain.names << QStringLiteral("pc-first");
+        for (int i = 0; i < 20000; ++i)
+            domain.names << QStringLiteral("pc-%1").arg(i);
+        engine::setDomainComputers(&domain);
+        QElapsedTimer took;
+        took.start();
+        const DomainListing listing = listDomainComputers(QStringLiteral("OFFICE"));
+        const qint64 tookMs = took.elapsed();
+        engine::setDomainComputers(nullptr);
+        qunsetenv("RALLION_HOSTS_FILE");
+        QVERIFY2(listing.ok, qPrintable(listing.why));
+        QVERIFY(!listing.complete);
+        QVERIFY2(listing.computers.size() >= 1 && listing.computers.size() < domain.names.size(),
+                 qPrintable(QString::number(listing.computers.size())));
+        QCOMPARE(listing.computers[0].name, QStringLiteral("pc-first"));
+        QCOMPARE(listing.computers[0].address, QStringLiteral("127.0.0.5"));
+        for (qsizetype i = 1; i < listing.computers.size(); ++i)
+            QCOMPARE(listing.computers[i].name, domain.names[i]);
+        QVERIFY2(listing.why.endsWith(QStringLiteral(" names not resolved within 14 s")), qPrintable(listing.why));
+        QVERIFY2(tookMs >= kListingWorkMsec - 100 && tookMs < kListingDeadlineMsec, qPrintable(QString::number(tookMs)));
     }
 
     void computerIsFoundByItsAddress()

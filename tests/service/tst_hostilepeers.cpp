@@ -504,6 +504,78 @@ private slots:
         QVERIFY2(stopping.elapsed() < 5000, qPrintable(QString::number(stopping.elapsed())));
     }
 
+    // Keyed by name, the domain's list file holds 16 MiB of names that
+    // resolve nowhere (1.86 million, under its bound). One stranger's
+    // heartbeat: its listing ends by its deadline and the engine comes to
+    // rest, having taken the memory of one listing. Then five strangers a
+    // second for 35 s: the engine lists with one worker at a time, so it
+    // has one thread more than before at most and never the memory of two
+    // listings, and it comes to rest once the strangers stop. (Each listing
+    // resolved every name, without end, and one that timed out started the
+    // next while its worker went on: 6 threads, 1.05 GB, 3 cores busy 45 s
+    // after the strangers stopped.)
+    void aLargeListPilesUpNoListings()
+    {
+        const quint16 port = test::commonModulePort({1});
+        QVERIFY(port != 0);
+        test::ServiceProgram engine(QStringLiteral("engine"), 1);
+        QVERIFY2(launchEngineWithOneClient(engine, port, 2, 1), qPrintable(engine.trace()));
+        QByteArray names;
+        constexpr qsizetype kListBytes = 16 * 1024 * 1024;
+        names.reserve(kListBytes);
+        for (int i = 0; names.size() + 9 <= kListBytes; ++i)
+            names += 'p' + QByteArray::number(i).rightJustified(7, '0') + '\n';
+        test::ServiceProgram::write(engine.programFile(QStringLiteral("domainlist.txt")), names);
+        names.clear();
+        names.squeeze();
+        const test::ProcessUse before = test::processUse(engine.pid());
+        QVERIFY(before.valid());
+        int mostThreads = before.threads;
+        auto look = [&] { mostThreads = std::max(mostThreads, test::processUse(engine.pid()).threads); };
+        QTimer watch;
+        watch.callOnTimeout(look);
+        watch.start(50);
+        HeartbeatSenders senders(port);
+        int busy = 0;
+        auto unnamed = [&](int host) {
+            return engine.trace().contains(QStringLiteral("Heartbeat from %1: no client name found").arg(test::loopback(host)));
+        };
+
+        senders.send(19, "H+U 00-0C-29-AA-BB-CC");
+        QVERIFY2(test::runUntil([&] { return unnamed(19); }, 30000), qPrintable(engine.trace().right(2000)));
+        QVERIFY2(test::settlesToIdle(engine.pid(), 60000, &busy),
+                 qPrintable(QStringLiteral("%1% of a processor busy after one listing").arg(busy)));
+        const test::ProcessUse one = test::processUse(engine.pid());
+
+        int sent = 0;
+        QTimer strangers;
+        strangers.callOnTimeout([&] {
+            senders.send(20 + sent % 100, "H+U 00-0C-29-AA-BB-CC");
+            ++sent;
+        });
+        QElapsedTimer sending;
+        sending.start();
+        strangers.start(200);
+        test::runUntil([&] { return sending.elapsed() >= 35000; }, 60000);
+        strangers.stop();
+        QVERIFY2(unnamed(20), qPrintable(engine.trace().right(2000)));
+        const bool idle = test::settlesToIdle(engine.pid(), 60000, &busy);
+        watch.stop();
+        look();
+        const test::ProcessUse after = test::processUse(engine.pid());
+        QVERIFY2(idle, qPrintable(QStringLiteral("%1% of a processor busy after the strangers stopped").arg(busy)));
+        QVERIFY2(mostThreads <= before.threads + 1,
+                 qPrintable(QStringLiteral("%1 threads, %2 before").arg(mostThreads).arg(before.threads)));
+        // Less than two listings at once. (A sanitizer's build keeps freed
+        // memory aside a while: its peak comes near one and a half.)
+        const qint64 listingKb = one.hwmKb - before.rssKb;
+        QVERIFY2(after.hwmKb < one.hwmKb + listingKb,
+                 qPrintable(QStringLiteral("a peak of %1 kB, %2 kB before, %3 kB after one listing")
+                                .arg(after.hwmKb)
+                                .arg(before.rssKb)
+                                .arg(one.hwmKb)));
+    }
+
     // One connection sends a valid heartbeat every 0.2 ms: the engine logs it
     // once, reads away the rest and closes the connection once its idle time
     // is up, and a module at another address is logged each time meanwhile;

@@ -1,6 +1,6 @@
 #pragma once
 // What a process costs, read from /proc: its resident memory (now and at
-// its peak) and the processor time it has used. A hostile peer that leaves
+// its peak), its threads and the processor time it has used. A hostile peer that leaves
 // a listener growing or busy shows here after the peer has stopped.
 #include "support/wait.h"
 
@@ -17,7 +17,8 @@ struct ProcessUse {
     qint64 rssKb = -1; // VmRSS
     qint64 hwmKb = -1; // VmHWM, the peak
     qint64 cpuTicks = -1; // utime + stime, in clock ticks
-    bool valid() const { return rssKb >= 0 && hwmKb >= 0 && cpuTicks >= 0; }
+    int threads = -1;
+    bool valid() const { return rssKb >= 0 && hwmKb >= 0 && cpuTicks >= 0 && threads >= 0; }
 };
 
 inline ProcessUse processUse(qint64 pid)
@@ -31,6 +32,8 @@ inline ProcessUse processUse(qint64 pid)
                 use.rssKb = kb();
             else if (line.startsWith("VmHWM:"))
                 use.hwmKb = kb();
+            else if (line.startsWith("Threads:"))
+                use.threads = line.mid(8).trimmed().toInt();
         }
     }
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
