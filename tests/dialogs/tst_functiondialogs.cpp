@@ -437,6 +437,52 @@ private slots:
         QCOMPARE(m_fixture->view.image(client), QStringLiteral("Computer_Fail"));
     }
 
+    // A Send whose exchange ends without a word from the module shows its
+    // failure on the result line, as a refusal does: "<all>" is taken as a
+    // client's name and reaches no one, as a client where nothing listens;
+    // a module that takes the request and keeps silent runs out of time.
+    void aSendWithoutAnAnswerShowsItsFailure_data()
+    {
+        QTest::addColumn<QString>("client");
+        QTest::addColumn<bool>("silentModule");   // on 127.0.0.5
+        QTest::addColumn<QString>("why");
+        QTest::newRow("<all>") << "<all>" << false << "no connection with the client";
+        QTest::newRow("nothing listens") << "127.0.0.9" << false << "no connection with the client";
+        QTest::newRow("the module keeps silent") << "127.0.0.5" << true << "no answer from the module in time";
+    }
+    void aSendWithoutAnAnswerShowsItsFailure()
+    {
+        QFETCH(QString, client);
+        QFETCH(bool, silentModule);
+        QFETCH(QString, why);
+        test::FakeModule module;
+        if (silentModule) {
+            QVERIFY(module.listenTcp(QHostAddress(client), m_port));
+            module.script = [](const QByteArray&) { return test::ModuleReply::silent(); };
+        }
+        m_fixture->addClient(QStringLiteral("127.0.0.2"));
+        if (client != QLatin1String("<all>"))
+            m_fixture->addClient(client);
+        data::gOptions().setClientStart(client);
+        frmRmtCmd d;
+        d.myClients = &m_fixture->engine->myClients();
+        timeproto::gRmtCmdWindow = [&d]() -> CommandOutputWindow* { return &d; };
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QCOMPARE(d.cboClients->currentText(), client);
+        d.txtCommand->setText(QStringLiteral("uptime"));
+        QTest::mouseClick(d.cmdSend, Qt::LeftButton);
+        // (The reply time is 10 s here.)
+        QTRY_VERIFY2_WITH_TIMEOUT(d.lblLog->text().startsWith(QStringLiteral("Failed at ")), qPrintable(d.lblLog->text()),
+                                  30000);
+        QVERIFY2(d.lblLog->text().endsWith(QStringLiteral(": ") + why), qPrintable(d.lblLog->text()));
+        QVERIFY(d.lblLog->isVisible());
+        QCOMPARE(d.txtOut->toPlainText(), QString());
+        QCOMPARE(m_fixture->actions(), QStringList{QStringLiteral("Failed ") + client});
+        if (silentModule)
+            QCOMPARE(module.requests, QList<QByteArray>{"C+uptime"});
+    }
+
     // A remote command sent from the control panel (the options' function and
     // argument, the Start button) and the same command sent from the Remote
     // Command dialog (its own exchange; the options name another function and
