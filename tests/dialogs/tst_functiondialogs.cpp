@@ -679,8 +679,8 @@ private slots:
         done[1] = QStringLiteral("OK");
         QCOMPARE(actionRecords(), (QList<QStringList>{failed, done}));
         const QString why = QStringLiteral("stopped before it ended: the next Periodic run took over");
-        QVERIFY2(d.pnlStatus->text().startsWith(QStringLiteral("Last Send: Failed at ")), qPrintable(d.pnlStatus->text()));
-        QVERIFY2(d.pnlStatus->text().endsWith(why), qPrintable(d.pnlStatus->text()));
+        QVERIFY2(d.statusPanel->text().startsWith(QStringLiteral("Last Send: Failed at ")), qPrintable(d.statusPanel->text()));
+        QVERIFY2(d.statusPanel->text().endsWith(why), qPrintable(d.statusPanel->text()));
         auto* results = qobject_cast<QGroupBox*>(d.txtOut->parentWidget());
         QVERIFY(results);
         QCOMPARE(results->title(), QStringLiteral("Results of the run on 127.0.0.5"));
@@ -711,6 +711,39 @@ private slots:
         QCOMPARE(module.requests.size(), 2);
         // The run's check failed there; the dialog's is the one that answered.
         QCOMPARE(m_fixture->actions(), (QStringList{QStringLiteral("Failed 127.0.0.5"), QStringLiteral("Timecheck OK 127.0.0.5")}));
+    }
+
+    // ---- the frame's status bar ----
+
+    // The status bar's date and time panels show the clock's date and its
+    // time without the seconds, as the locale writes them, and follow the
+    // clock when it is set.
+    void statusBarShowsTheClocksDateAndTime_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        for (const QString& name : functionDialogNames())
+            QTest::newRow(qPrintable(name)) << name;
+    }
+    void statusBarShowsTheClocksDateAndTime()
+    {
+        QFETCH(QString, dialog);
+        QVERIFY(test::freezeLocalTime(QDateTime(QDate(2031, 7, 4), QTime(15, 42, 10))));
+        FunctionDialog::setPinger([](const QString&, CaptionControl&, CaptionControl&) { return PingOutcome::Answered; });
+        std::unique_ptr<FunctionDialog> d(newFunctionDialog(dialog));
+        d->myClients = &m_fixture->engine->myClients();
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+        QCOMPARE(d->pnlStatus->toolTip(), QStringLiteral("Shows current status and instructions."));
+        for (QLabel* panel : {d->statusPanel, d->datePanel, d->timePanel}) {
+            QCOMPARE(panel->parentWidget(), d->pnlStatus);
+            QVERIFY(panel->isVisible());
+        }
+        QTRY_COMPARE(d->datePanel->text(), QStringLiteral("7/4/2031"));
+        QTRY_COMPARE(d->timePanel->text(), QStringLiteral("3:42 PM"));
+
+        QVERIFY(platform::clock::setUtc(QDateTime(QDate(2032, 1, 31), QTime(9, 5, 0)).toUTC()));
+        QTRY_COMPARE(d->datePanel->text(), QStringLiteral("1/31/2032"));
+        QTRY_COMPARE(d->timePanel->text(), QStringLiteral("9:05 AM"));
     }
 
     // ---- the shutdown dialog ----
@@ -1127,15 +1160,15 @@ private slots:
         frmWOL d;
         d.show();
         const int pingsAtOpening = pings;
-        d.pnlStatus->setText(QStringLiteral("before"));
+        d.statusPanel->setText(QStringLiteral("before"));
         QCOMPARE(m_fixture->engine->wolSender().DoWOL(QString(), QString(), QStringLiteral("WOL-127.0.0.1--0a-0a-0a-0a-0a-0a")),
                  QStringLiteral("OK"));
         QTRY_VERIFY(catcher.hasPendingDatagrams());
         QCOMPARE(pings, pingsAtOpening);
-        QCOMPARE(d.pnlStatus->text(), QStringLiteral("before"));
+        QCOMPARE(d.statusPanel->text(), QStringLiteral("before"));
         QCOMPARE(m_fixture->engine->wolSender().DoWOL(QString(), QString(), QStringLiteral("WOL---0a-0a-0a-0a-0a-0a")),
                  QStringLiteral("Error"));
-        QCOMPARE(d.pnlStatus->text(), QStringLiteral("before"));
+        QCOMPARE(d.statusPanel->text(), QStringLiteral("before"));
         // The dialog's own sendings are reported there, failures too.
         d.packetGapMs = 10;
         d.chkConfirmation->setChecked(false);
@@ -1143,10 +1176,10 @@ private slots:
             d.txtMAC[std::size_t(i)]->setText(QStringLiteral("0a"));
         d.txtBcast->setText(QStringLiteral("127.0.0.1"));
         d.cmdSend->click();
-        QCOMPARE(d.pnlStatus->text(), QStringLiteral("Magic packet sent"));
+        QCOMPARE(d.statusPanel->text(), QStringLiteral("Magic packet sent"));
         d.txtBcast->clear();
         d.cmdSend->click();
-        QCOMPARE(d.pnlStatus->text(), QStringLiteral("Error: Invalid broadcast address: "));
+        QCOMPARE(d.statusPanel->text(), QStringLiteral("Error: Invalid broadcast address: "));
     }
 
     // A wait whose window closes ends and touches nothing of it.
