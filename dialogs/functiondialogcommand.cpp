@@ -55,7 +55,20 @@ frmRmtCmd::frmRmtCmd(QWidget* parent)
     : FunctionDialog(QStringLiteral("frmRmtCmd"), QStringLiteral("Remote Command"), QStringLiteral("C"),
                      QStringLiteral("Run"), views::kHelpRemoteCommand, parent)
 {
+    addFunctionOption(QStringLiteral("Remote Command"));
+    // The client's frame holds its lamp and address; the result line goes
+    // under the output, in the results' frame.
+    frameClientRow(QStringLiteral("frameClient"), QStringLiteral("Choose"));
+    for (QWidget* w : std::initializer_list<QWidget*>{lblUpDown, lblIP}) {
+        m_results->removeWidget(w);
+        m_clientRow->addWidget(w);
+    }
+    keepRoom(lblUpDown);
+    // The address as wide as the widest IPv4 one: the combo stays put as
+    // addresses come and go.
+    lblIP->setMinimumWidth(lblIP->fontMetrics().horizontalAdvance(QStringLiteral("255.255.255.255")));
     auto* frameCommand = new QGroupBox(QStringLiteral("Command"), this);
+    frameCommand->setObjectName(QStringLiteral("frameCommand"));
     auto* row = new QHBoxLayout(frameCommand);
     txtCommand = new QLineEdit(frameCommand);
     cmdBrowse = new QPushButton(QStringLiteral("&Browse"), frameCommand);
@@ -67,19 +80,23 @@ frmRmtCmd::frmRmtCmd(QWidget* parent)
     row->addWidget(cmdSend);
     m_body->addWidget(frameCommand);
     frameResults = new QGroupBox(QStringLiteral("Results"), this);
-    auto* res = new QHBoxLayout(frameResults);
+    frameResults->setObjectName(QStringLiteral("frameResults"));
+    auto* res = new QVBoxLayout(frameResults);
     txtOut = new QPlainTextEdit(frameResults);
     txtOut->setReadOnly(true);
     // A module may send without end: the box keeps the latest lines.
     txtOut->setMaximumBlockCount(kOutputMaxLines);
-    res->addWidget(txtOut);
+    res->addWidget(txtOut, 1);
+    m_results->removeWidget(lblLog);
+    res->addWidget(lblLog);
+    m_resultRows->hide();
     m_body->addWidget(frameResults, 1);
     m_room->changeSize(0, 0, QSizePolicy::Minimum, QSizePolicy::Minimum);
     // The result names the module's answer, which may be longer than the
     // window is wide: it goes on as many lines as it takes, and so does the
     // last Send's result in the status bar.
     lblLog->setWordWrap(true);
-    pnlStatus->setWordWrap(true);
+    statusPanel->setWordWrap(true);
     connectAction(cmdSend, [this] { cmdSend_Click(); });
     connect(cmdBrowse, &QPushButton::clicked, this, [this] { cmdBrowse_Click(); });
 }
@@ -104,7 +121,7 @@ void frmRmtCmd::cmdSend_Click()
         return;
     txtOut->clear();
     lblLog->clear();
-    pnlStatus->clear();
+    statusPanel->clear();
     frameResults->setTitle(QStringLiteral("Results"));
     m_shown = Shown::Send;
     if ((e = engine()))
@@ -127,7 +144,7 @@ void frmRmtCmd::takeSource()
         return;
     if (m_shown == Shown::Send) {
         if (!lblLog->text().isEmpty())
-            pnlStatus->setText(QStringLiteral("Last Send: ") + lblLog->text());
+            statusPanel->setText(QStringLiteral("Last Send: ") + lblLog->text());
         txtOut->clear();
         lblLog->clear();
     }
@@ -180,6 +197,7 @@ frmShutdown::frmShutdown(QWidget* parent)
                      QStringLiteral("Shutdown"), views::kHelpShutdown, parent)
 {
     auto* frameShutdown = new QGroupBox(QStringLiteral("Options"), this);
+    frameShutdown->setObjectName(QStringLiteral("frameShutdown"));
     auto* opts = new QHBoxLayout(frameShutdown);
     const struct {
         int flag;
@@ -195,12 +213,14 @@ frmShutdown::frmShutdown(QWidget* parent)
         chkExit[std::size_t(e.flag)]->setToolTip(QString::fromLatin1(e.tip));
         opts->addWidget(chkExit[std::size_t(e.flag)]);
     }
-    auto* optCommand = new QRadioButton(QStringLiteral("Remote Windows Shutdown"), frameShutdown);
+    optCommand = new QRadioButton(QStringLiteral("Remote Windows Shutdown"), frameShutdown);
+    optCommand->setObjectName(QStringLiteral("optCommand"));
     optCommand->setChecked(true);
     opts->addWidget(optCommand);
     m_body->addWidget(frameShutdown);
 
     auto* frame1 = new QGroupBox(QStringLiteral("Confirmation"), this);
+    frame1->setObjectName(QStringLiteral("Frame1"));
     auto* conf = new QHBoxLayout(frame1);
     chkConfirmation = new QCheckBox(QStringLiteral("Get confirmation from target"), frame1);
     chkConfirmation->setChecked(true);

@@ -23,8 +23,8 @@ frmPing::frmPing(QWidget* parent)
     : FunctionDialog(QStringLiteral("frmPing"), QStringLiteral("Ping"), QStringLiteral("P"), QStringLiteral("Ping"),
                      views::kHelpPing, parent)
 {
-    auto* heading = new QLabel(QStringLiteral("Ping / Heartbeat"), this);
-    m_body->addWidget(heading);
+    addFunctionOption(QStringLiteral("Ping / Heartbeat"));
+    frameClientRow(QStringLiteral("Frame1"), QStringLiteral("Choose"));
     auto* buttons = new QHBoxLayout;
     cmdPing = new QPushButton(QStringLiteral("Ping"), this);
     cmdHeartbeat = new QPushButton(QStringLiteral("Heartbeat"), this);
@@ -32,6 +32,7 @@ frmPing::frmPing(QWidget* parent)
     buttons->addWidget(cmdHeartbeat);
     m_body->addLayout(buttons);
     auto* frame2 = new QGroupBox(QStringLiteral("Options"), this);
+    frame2->setObjectName(QStringLiteral("Frame2"));
     auto* opts = new QHBoxLayout(frame2);
     chkContin = new QCheckBox(QStringLiteral("Run Continuously"), frame2);
     opts->addWidget(chkContin);
@@ -40,6 +41,7 @@ frmPing::frmPing(QWidget* parent)
     chkHeart = new QCheckBox(QStringLiteral("Heartbeat"), this);
     chkPing = new QCheckBox(QStringLiteral("Ping"), this);
     addConfirmationRow({lblConfirm, chkHeart, chkPing});
+    frameResultRows(QStringLiteral("Frame3"), QStringLiteral("Results"));
 
     connect(cmdPing, &QPushButton::clicked, this, [this] { cmdPing_Click(); });
     connectAction(cmdHeartbeat, [this] { cmdHeartbeat_Click(); });

@@ -5,6 +5,7 @@
 #include "data/conversion.h"
 #include "data/format.h"
 #include "data/globals.h"
+#include "data/localeprofile.h"
 #include "data/options.h"
 #include "data/value.h"
 #include "engine/consoleengine.h"
@@ -16,6 +17,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -23,8 +25,11 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 #include <utility>
@@ -75,22 +80,39 @@ FunctionDialog::FunctionDialog(const QString& name, const QString& title, const 
     setWindowTitle(title);
     setWindowIcon(actionImage(picture));
     auto* outer = new QVBoxLayout(this);
-    auto* choose = new QHBoxLayout;
-    cboClients = new QComboBox(this);
+    // The function's picture, as the main window's one-action panel shows it.
+    m_header = new QHBoxLayout;
+    imgActions = new QLabel(this);
+    imgActions->setObjectName(QStringLiteral("imgActions"));
+    imgActions->setPixmap(actionImage(func_keyword(func_name_from_code(letter))).pixmap(32, 32));
+    imgActions->setFixedSize(32, 32);
+    m_header->addWidget(imgActions);
+    m_header->addStretch();
+    outer->addLayout(m_header);
+    m_clientHolder = new QWidget(this);
+    m_clientRow = new QHBoxLayout(m_clientHolder);
+    m_clientRow->setContentsMargins(0, 0, 0, 0);
+    cboClients = new QComboBox(m_clientHolder);
     cboClients->setObjectName(QStringLiteral("cboClients"));
     cboClients->setEditable(true);
     cboClients->setToolTip(QStringLiteral("Choose the client to contact or <all> "));
-    cmdCheck = new QPushButton(QStringLiteral("Check"), this);
-    choose->addWidget(cboClients, 1);
-    choose->addWidget(cmdCheck);
-    outer->addLayout(choose);
+    cmdCheck = new QPushButton(QStringLiteral("Check"), m_clientHolder);
+    cmdCheck->setObjectName(QStringLiteral("cmdCheck"));
+    m_clientRow->addWidget(cboClients, 1);
+    m_clientRow->addWidget(cmdCheck);
+    outer->addWidget(m_clientHolder);
     m_body = new QVBoxLayout;
     outer->addLayout(m_body);
-    m_results = new QGridLayout;
+    m_resultRows = new QWidget(this);
+    m_results = new QGridLayout(m_resultRows);
+    m_results->setContentsMargins(0, 0, 0, 0);
     lblUpDown = newLamp();
+    lblUpDown->setObjectName(QStringLiteral("lblUpDown"));
     lblUpDown->hide();
     lblLog = new QLabel(this);
+    lblLog->setObjectName(QStringLiteral("lblLog"));
     lblIP = new QLabel(this);
+    lblIP->setObjectName(QStringLiteral("lblIP"));
     m_results->addWidget(lblUpDown, 0, 0);
     m_results->addWidget(lblLog, 0, 1);
     m_results->addWidget(lblIP, 0, 2);
@@ -100,7 +122,7 @@ FunctionDialog::FunctionDialog(const QString& name, const QString& title, const 
     const Date widest = Date::fromDateTime(QDateTime(QDate(2026, 12, 28), QTime(23, 58, 58)));
     lblLog->setMinimumWidth(lblLog->fontMetrics().horizontalAdvance(QStringLiteral("Success at ") + generalDate(widest)
                                                                      + QStringLiteral(" expired.")));
-    outer->addLayout(m_results);
+    outer->addWidget(m_resultRows);
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setRange(0, 100);
     ProgressBar1->hide();
@@ -109,12 +131,32 @@ FunctionDialog::FunctionDialog(const QString& name, const QString& title, const 
     outer->addItem(m_room);
     auto* bottom = new QHBoxLayout;
     cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     cmdCancel->setToolTip(QStringLiteral("Press to cancel any changes and return."));
-    pnlStatus = new QLabel(this);
-    pnlStatus->setToolTip(QStringLiteral("Shows current status and instructions."));
-    bottom->addWidget(pnlStatus, 1);
+    bottom->addStretch();
     bottom->addWidget(cmdCancel);
     outer->addLayout(bottom);
+    // The status bar along the bottom: the status text, the date and the time.
+    pnlStatus = new QStatusBar(this);
+    pnlStatus->setObjectName(QStringLiteral("pnlStatus"));
+    pnlStatus->setSizeGripEnabled(false);
+    pnlStatus->setToolTip(QStringLiteral("Shows current status and instructions."));
+    statusPanel = new QLabel(pnlStatus);
+    statusPanel->setObjectName(QStringLiteral("statusPanel"));
+    datePanel = new QLabel(pnlStatus);
+    datePanel->setObjectName(QStringLiteral("datePanel"));
+    timePanel = new QLabel(pnlStatus);
+    timePanel->setObjectName(QStringLiteral("timePanel"));
+    pnlStatus->addWidget(statusPanel, 1);
+    pnlStatus->addPermanentWidget(datePanel);
+    pnlStatus->addPermanentWidget(timePanel);
+    outer->addWidget(pnlStatus);
+    showDateTime();
+    // Each second, so that a change of the clock shows at once too.
+    auto* clock = new QTimer(this);
+    clock->setInterval(1000);
+    connect(clock, &QTimer::timeout, this, [this] { showDateTime(); });
+    clock->start();
 
     connect(cmdCheck, &QPushButton::clicked, this, [this] { cmdCheck_Click(); });
     connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
@@ -169,6 +211,69 @@ void FunctionDialog::addConfirmationRow(std::initializer_list<QWidget*> indicato
     }
     row->addStretch();
     m_results->addLayout(row, m_results->rowCount(), 0, 1, -1);
+}
+
+void FunctionDialog::addFunctionOption(const QString& caption)
+{
+    // The dialog's only function: the option stands chosen.
+    optCommand = new QRadioButton(caption, this);
+    optCommand->setObjectName(QStringLiteral("optCommand"));
+    optCommand->setChecked(true);
+    m_header->insertWidget(1, optCommand);
+}
+
+QGroupBox* FunctionDialog::frameAround(QWidget* holder, const QString& name, const QString& caption)
+{
+    auto* frame = new QGroupBox(caption, this);
+    frame->setObjectName(name);
+    delete layout()->replaceWidget(holder, frame);
+    auto* inside = new QVBoxLayout(frame);
+    inside->addWidget(holder);
+    return frame;
+}
+
+QGroupBox* FunctionDialog::frameClientRow(const QString& name, const QString& caption)
+{
+    return frameAround(m_clientHolder, name, caption);
+}
+
+QGroupBox* FunctionDialog::frameResultRows(const QString& name, const QString& caption)
+{
+    return frameAround(m_resultRows, name, caption);
+}
+
+namespace {
+
+// The locale's time without its seconds, as a status bar's time panel shows it.
+QString timeWithoutSeconds(Date value)
+{
+    const LocaleProfile& lp = LocaleProfile::current();
+    QString pattern = lp.longTimePattern;
+    const qsizetype seconds = pattern.indexOf(QLatin1Char('s'));
+    if (seconds >= 0) {
+        qsizetype end = seconds;
+        while (end < pattern.size() && pattern[end] == QLatin1Char('s'))
+            ++end;
+        // The separator before the seconds goes with them.
+        qsizetype start = seconds;
+        while (start > 0 && !QStringLiteral("hHmt").contains(pattern[start - 1]))
+            --start;
+        pattern.remove(start, end - start);
+    }
+    return formatWindowsPattern(value, pattern, lp);
+}
+
+} // namespace
+
+void FunctionDialog::showDateTime()
+{
+    const Date t = now();
+    const QString date = shortDate(t);
+    const QString time = timeWithoutSeconds(t);
+    if (datePanel->text() != date)
+        datePanel->setText(date);
+    if (timePanel->text() != time)
+        timePanel->setText(time);
 }
 
 QLabel* FunctionDialog::newLamp()

@@ -7,9 +7,10 @@
 // dialog's function again, so that the control panel and Start go on with
 // what the operator did last.
 //
-// FunctionDialog is the frame they share: the client combo with its Check
-// (a ping shown on a lamp), the stop flag, the progress bar, the status bar,
-// the waits and the closing. The dialogs are split over files by subject:
+// FunctionDialog is the frame they share: the function's picture and option,
+// the client combo with its Check (a ping shown on a lamp), the stop flag,
+// the progress bar, the status bar with its date and time, the waits and the
+// closing. The dialogs are split over files by subject:
 //   functiondialogs.cpp        the frame and the factory
 //   functiondialogtime.cpp     frmTimeChk
 //   functiondialogping.cpp     frmPing
@@ -29,6 +30,7 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QGridLayout;
+class QHBoxLayout;
 class QSpacerItem;
 class QLabel;
 class QLineEdit;
@@ -36,6 +38,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QStatusBar;
 class QVBoxLayout;
 
 namespace rln {
@@ -71,6 +74,10 @@ public:
     void Form_Load();
 
     // ---- the frame's controls ----
+    // The function's picture, and the option that names the function (each
+    // dialog captions and places its own).
+    QLabel* imgActions = nullptr;
+    QRadioButton* optCommand = nullptr;
     QComboBox* cboClients = nullptr;
     QPushButton* cmdCheck = nullptr;
     QLabel* lblIP = nullptr;
@@ -78,7 +85,12 @@ public:
     QLabel* lblUpDown = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
     QPushButton* cmdCancel = nullptr;
-    QLabel* pnlStatus = nullptr;
+    // The status bar: the status text, then the date and the time, which
+    // follow the clock.
+    QStatusBar* pnlStatus = nullptr;
+    QLabel* statusPanel = nullptr;
+    QLabel* datePanel = nullptr;
+    QLabel* timePanel = nullptr;
     // The output of a remote command (the remote-command window only): at
     // most kOutputMaxLines lines of kOutputLineMax characters, the oldest
     // going first.
@@ -179,6 +191,14 @@ protected:
     };
     bool domainPresenceBecame(DomainWatch& watch, const QString& target, bool wanted);
 
+    // The option captioned with the dialog's function, chosen, beside the
+    // function's picture.
+    void addFunctionOption(const QString& caption);
+    // Puts the client combo with its Check, or the result rows, in a frame
+    // of that name and caption where they stand.
+    QGroupBox* frameClientRow(const QString& name, const QString& caption);
+    QGroupBox* frameResultRows(const QString& name, const QString& caption);
+
     // Connects the button that runs the dialog's action (Start, Send,
     // Heartbeat).
     void connectAction(QPushButton* button, std::function<void()> action);
@@ -195,14 +215,21 @@ protected:
     // line's columns they widened the window.
     void addConfirmationRow(std::initializer_list<QWidget*> indicators);
 
+    QHBoxLayout* m_header = nullptr;    // the picture and the function's option
+    QHBoxLayout* m_clientRow = nullptr; // the combo and Check
     QVBoxLayout* m_body = nullptr;      // the dialog's own rows go here
     QGridLayout* m_results = nullptr;   // the result rows (lamp, labels, ...)
+    QWidget* m_resultRows = nullptr;    // what holds them
     // The room a higher window gives, between the results and the Cancel
     // row; a dialog whose own rows take it (the command's output) closes it.
     QSpacerItem* m_room = nullptr;
 
 private:
     static Pinger& pinger();
+    // Shows the clock's date and time in the status bar.
+    void showDateTime();
+    QGroupBox* frameAround(QWidget* holder, const QString& name, const QString& caption);
+    QWidget* m_clientHolder = nullptr;
     QString m_title;
     qint32 m_helpContext = 0;
     bool m_loaded = false;

@@ -29,7 +29,9 @@ frmTimeChk::frmTimeChk(QWidget* parent)
     : FunctionDialog(QStringLiteral("frmTimeChk"), QStringLiteral("Time Check"), QStringLiteral("T"),
                      QStringLiteral("CheckTime"), views::kHelpTimeCheck, parent)
 {
+    addFunctionOption(QStringLiteral("Time Check"));
     auto* frameOpt = new QGroupBox(QStringLiteral("Options"), this);
+    frameOpt->setObjectName(QStringLiteral("frameOpt"));
     auto* opts = new QHBoxLayout(frameOpt);
     const char* captions[] = {nullptr, "Time&check", "Time&set", "&Forced timeset"};
     for (int i = 1; i <= 3; ++i) {
@@ -44,6 +46,7 @@ frmTimeChk::frmTimeChk(QWidget* parent)
     m_body->addWidget(frameOpt);
 
     auto* frame1 = new QGroupBox(QStringLiteral("Confirmation"), this);
+    frame1->setObjectName(QStringLiteral("Frame1"));
     auto* conf = new QHBoxLayout(frame1);
     chkConfirmation = new QCheckBox(QStringLiteral("Get confirmation from target, wait up to "), frame1);
     chkConfirmation->setChecked(true);
@@ -55,6 +58,7 @@ frmTimeChk::frmTimeChk(QWidget* parent)
     m_body->addWidget(frame1);
 
     auto* frameResults = new QGroupBox(QStringLiteral("Results"), this);
+    frameResults->setObjectName(QStringLiteral("frameResults"));
     auto* res = new QGridLayout(frameResults);
     lblDiffSec = new QLabel(frameResults);
     lblStatus = new QLabel(frameResults);

@@ -58,9 +58,12 @@ frmWOL::frmWOL(QWidget* parent)
     : FunctionDialog(QStringLiteral("frmWOL"), QStringLiteral("Wake on LAN"), QStringLiteral("W"),
                      QStringLiteral("Run"), views::kHelpWakeOnLan, parent)
 {
+    frameClientRow(QStringLiteral("Frame3"), QStringLiteral("Select"));
     auto* frameWOL = new QGroupBox(QStringLiteral("Options"), this);
+    frameWOL->setObjectName(QStringLiteral("frameWOL"));
     auto* grid = new QGridLayout(frameWOL);
-    auto* optCommand = new QRadioButton(QStringLiteral("Wake on &LAN"), frameWOL);
+    optCommand = new QRadioButton(QStringLiteral("Wake on &LAN"), frameWOL);
+    optCommand->setObjectName(QStringLiteral("optCommand"));
     optCommand->setChecked(true);
     grid->addWidget(optCommand, 0, 0, 1, 7);
     txtBcast = new QLineEdit(frameWOL);
@@ -86,6 +89,7 @@ frmWOL::frmWOL(QWidget* parent)
     m_body->addWidget(frameWOL);
 
     auto* frame1 = new QGroupBox(QStringLiteral("Confirmation"), this);
+    frame1->setObjectName(QStringLiteral("Frame1"));
     auto* conf = new QHBoxLayout(frame1);
     chkConfirmation = new QCheckBox(QStringLiteral("Get confirmation from target, wait up to "), frame1);
     chkConfirmation->setChecked(true);
@@ -102,6 +106,7 @@ frmWOL::frmWOL(QWidget* parent)
     chkNetwork = new QCheckBox(QStringLiteral("Network"), this);
     chkNetwork->setToolTip(QStringLiteral("Computer count on network"));
     addConfirmationRow({lblConfirm, chkPing, chkHeart, chkNetwork});
+    frameResultRows(QStringLiteral("Frame2"), QStringLiteral("Results"));
     keepRoom(ProgressBar1);
 
     cmdSend = new QPushButton(QStringLiteral("Send"), this);
@@ -192,7 +197,7 @@ void frmWOL::resetIndicators()
     for (QCheckBox* box : {chkPing, chkHeart, chkNetwork})
         box->setChecked(false);
     ProgressBar1->setValue(0);
-    pnlStatus->clear();
+    statusPanel->clear();
     bStop = true;
 }
 
@@ -232,12 +237,12 @@ QString frmWOL::do_WOL(const QString& broadcast, const QString& local, const QSt
 
 void frmWOL::ctlKnockbox1_Sent(const QString& message)
 {
-    pnlStatus->setText(message);
+    statusPanel->setText(message);
 }
 
 void frmWOL::ctlKnockbox1_Error(const QString& message)
 {
-    pnlStatus->setText(QStringLiteral("Error: ") + message);
+    statusPanel->setText(QStringLiteral("Error: ") + message);
 }
 
 void frmWOL::cmdSend_Click()

@@ -317,6 +317,24 @@ void EngineCore::tmrServer_Timer()
     platform::WinsockControl& socket = exchange.protocol == LinkProtocol::Udp ? winsockUDP() : tcpClient();
     qint16 state = 0;
     guarded([&] { state = show_socket_state(socket.State()); });
+    const quint64 serial = m_exchanges.openSerial();
+    // A dialog's command that ends here (no connection, or no answer in
+    // time) gets its result line, as one the module refused does.
+    const bool showsOutput = m_exchanges.current() && exchange.fromDialog && exchange.function == Function::Command
+                             && exchange.showOutput && readsCommandOutput();
+    // Over TCP the module was reached when the connection stands; a datagram
+    // reaches it once sent.
+    const bool reached = exchange.protocol == LinkProtocol::Udp
+                             ? exchange.requestSent
+                             : state == platform::sck::Connected || state == platform::sck::Closing;
+    const auto tellWindow = [&] {
+        guarded([&] {
+            if (showsOutput && m_exchanges.openSerial() == serial && timeproto::gRmtCmdWindow)
+                if (CommandOutputWindow* window = timeproto::gRmtCmdWindow())
+                    window->commandEnded(false, reached ? QStringLiteral("no answer from the module in time")
+                                                    : QStringLiteral("no connection with the client"));
+        });
+    };
 
     if (state != platform::sck::Closed) {
         trace(QStringLiteral("No more tries.   "));
@@ -336,6 +354,7 @@ void EngineCore::tmrServer_Timer()
                 redraw_client_forms();
         });
     }
+    tellWindow();
     // The exchange failed; its interpreter stays until the next evaluation.
     m_exchanges.end();
     guarded([&] { ReloadMode(m_clients); });

@@ -15,8 +15,10 @@
 // maximised dialog (the graphs and log it opens again behind that dialog,
 // arranged), a check from the maximised time check dialog, and the graphs
 // of many clients turned on, a schedule's remote command opened among
-// arranged children, a function chosen with Data and Graphs off, and the
-// Client List as a child from the menu and from the options dialog.
+// arranged children, a function chosen with Data and Graphs off, the
+// Client List as a child from the menu and from the options dialog, each
+// one-action dialog's own controls in view, and a remote command sent to
+// "<all>" with its result line.
 #include "consolefixture.h"
 
 #include <QScopeGuard>
@@ -43,12 +45,15 @@
 #include "support/testmain.h"
 #include "views/clientdirectory.h"
 #include "views/datalist.h"
+#include "views/formtools.h"
 #include "views/graphwindows.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -58,6 +63,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QStyleOptionSlider>
 #include <QTabWidget>
 #include <QTest>
@@ -529,6 +535,111 @@ void runModeUntil(frmMDIMain& w, int button, const std::function<bool()>& done,
     QObject::connect(&stop, &QTimer::timeout, [] { engine::gTimeObj().EndRunningWaits(); });
     stop.start(60000);
     w.optSettingButtons[button]->click();
+}
+
+// Why a control is not shown whole where the operator sees it: missing,
+// hidden, outside what the child area shows, or covered in part.
+QStringList notShownWhole(const QWidget* control, const QMdiArea* area, const QString& what)
+{
+    if (!control)
+        return {what + QStringLiteral(" is missing")};
+    if (!control->isVisible())
+        return {what + QStringLiteral(" is not shown")};
+    const QRect at(control->mapTo(area->viewport(), QPoint(0, 0)), control->size());
+    if (!area->viewport()->rect().contains(at))
+        return {QStringLiteral("%1 (%2 at %3,%4) lies outside the child area's view (%5)")
+                    .arg(what, test::sizeText(at.size()))
+                    .arg(at.x())
+                    .arg(at.y())
+                    .arg(test::sizeText(area->viewport()->size()))};
+    // Nothing stacked over it, up to the child area: a widget after it
+    // among its parent's children, or after one of its ancestors.
+    for (const QWidget* w = control; w != area->viewport() && w->parentWidget(); w = w->parentWidget()) {
+        const QObjectList& siblings = w->parentWidget()->children();
+        const QRect here = w->geometry();
+        for (qsizetype i = siblings.indexOf(const_cast<QWidget*>(w)) + 1; i < siblings.size(); ++i) {
+            const auto* over = qobject_cast<const QWidget*>(siblings[i]);
+            if (over && over->isVisible() && !over->isWindow() && over->geometry().intersects(here))
+                return {QStringLiteral("%1 is covered in part by %2").arg(what, test::widgetPath(over))};
+        }
+    }
+    return {};
+}
+
+// What a one-action dialog carries besides its own rows: the function's
+// picture, the option named after its function, and its frames with their
+// captions.
+struct DialogControls {
+    QString picture;
+    QString option;
+    QList<std::pair<QString, QString>> frames;   // name, caption
+};
+
+DialogControls controlsOf(const QString& dialog)
+{
+    using Frames = QList<std::pair<QString, QString>>;
+    if (dialog == QLatin1String("frmTimeChk"))
+        return {QStringLiteral("CheckTime"), QStringLiteral("Time Check"),
+                Frames{{QStringLiteral("frameOpt"), QStringLiteral("Options")},
+                       {QStringLiteral("Frame1"), QStringLiteral("Confirmation")},
+                       {QStringLiteral("frameResults"), QStringLiteral("Results")}}};
+    if (dialog == QLatin1String("frmPing"))
+        return {QStringLiteral("Ping"), QStringLiteral("Ping / Heartbeat"),
+                Frames{{QStringLiteral("Frame1"), QStringLiteral("Choose")},
+                       {QStringLiteral("Frame2"), QStringLiteral("Options")},
+                       {QStringLiteral("Frame3"), QStringLiteral("Results")}}};
+    if (dialog == QLatin1String("frmRmtCmd"))
+        return {QStringLiteral("Run"), QStringLiteral("Remote Command"),
+                Frames{{QStringLiteral("frameClient"), QStringLiteral("Choose")},
+                       {QStringLiteral("frameCommand"), QStringLiteral("Command")},
+                       {QStringLiteral("frameResults"), QStringLiteral("Results")}}};
+    if (dialog == QLatin1String("frmWOL"))
+        return {QStringLiteral("WOL"), QStringLiteral("Wake on &LAN"),
+                Frames{{QStringLiteral("Frame3"), QStringLiteral("Select")},
+                       {QStringLiteral("frameWOL"), QStringLiteral("Options")},
+                       {QStringLiteral("Frame1"), QStringLiteral("Confirmation")},
+                       {QStringLiteral("Frame2"), QStringLiteral("Results")}}};
+    return {QStringLiteral("Shutdown"), QStringLiteral("Remote Windows Shutdown"),
+            Frames{{QStringLiteral("frameShutdown"), QStringLiteral("Options")},
+                   {QStringLiteral("Frame1"), QStringLiteral("Confirmation")}}};
+}
+
+// Where a one-action dialog does not show its controls whole and in view:
+// the function's picture, its option (chosen), its frames with their
+// captions, and the status bar with the clock's date and its time of day.
+QStringList controlFaults(const frmMDIMain& w, const FunctionDialog* d)
+{
+    const QMdiArea* area = w.mdiArea;
+    const DialogControls expected = controlsOf(d->objectName());
+    QStringList faults;
+    const auto* picture = d->findChild<QLabel*>(QStringLiteral("imgActions"));
+    faults << notShownWhole(picture, area, QStringLiteral("the picture imgActions"));
+    if (picture && picture->pixmap().toImage() != actionImage(expected.picture).pixmap(32, 32).toImage())
+        faults << QStringLiteral("imgActions does not show the picture \"%1\"").arg(expected.picture);
+    const auto* option = d->findChild<QRadioButton*>(QStringLiteral("optCommand"));
+    faults << notShownWhole(option, area, QStringLiteral("the option optCommand"));
+    if (option && (option->text() != expected.option || !option->isChecked()))
+        faults << QStringLiteral("optCommand reads \"%1\" (%2), not \"%3\" chosen")
+                      .arg(option->text(), option->isChecked() ? QStringLiteral("chosen") : QStringLiteral("not chosen"),
+                           expected.option);
+    for (const auto& [name, caption] : expected.frames) {
+        const auto* frame = d->findChild<QGroupBox*>(name);
+        faults << notShownWhole(frame, area, QStringLiteral("the frame ") + name);
+        if (frame && frame->title() != caption)
+            faults << QStringLiteral("the frame %1 is captioned \"%2\", not \"%3\"").arg(name, frame->title(), caption);
+    }
+    const auto* status = d->findChild<QStatusBar*>(QStringLiteral("pnlStatus"));
+    faults << notShownWhole(status, area, QStringLiteral("the status bar pnlStatus"));
+    const Date t = now();
+    const QList<std::tuple<QString, QString>> panels{{QStringLiteral("datePanel"), formatDate(t, QStringLiteral("m/d/yyyy"))},
+                                                     {QStringLiteral("timePanel"), formatDate(t, QStringLiteral("h:nn AM/PM"))}};
+    for (const auto& [name, text] : panels) {
+        const auto* panel = status ? status->findChild<QLabel*>(name) : nullptr;
+        faults << notShownWhole(panel, area, QStringLiteral("the status bar's ") + name);
+        if (panel && panel->text() != text)
+            faults << QStringLiteral("the status bar's %1 shows \"%2\", the clock reads \"%3\"").arg(name, panel->text(), text);
+    }
+    return faults;
 }
 
 } // namespace
@@ -1822,6 +1933,58 @@ private slots:
         w->MDIForm_Activate();
         QCOMPARE(w->mdiArea->activeSubWindow(), w->subWindowOf(w->actionForm()));
         QVERIFY(w->subWindowOf(w->actionForm())->isMaximized());
+    }
+
+    // Each one-action dialog, opened from the one-action panel and
+    // maximised as it opens, shows its own controls whole and in view: the
+    // function's picture, the option named after its function, chosen, its
+    // frames with their captions, and the status bar with the clock's date
+    // and time.
+    void oneActionDialogsShowTheirControls_data()
+    {
+        QTest::addColumn<int>("index");   // of the one-action button
+        QTest::newRow("time check") << 1;
+        QTest::newRow("remote command") << 4;
+        QTest::newRow("ping") << 7;
+        QTest::newRow("wake-on-lan") << 8;
+        QTest::newRow("shutdown") << 9;
+    }
+    void oneActionDialogsShowTheirControls()
+    {
+        QFETCH(int, index);
+        test::ConsoleFixture f;
+        frmMDIMain* w = start(f, firstStartOptions());
+        QVERIFY(w);
+        w->mnuViewClientNone_Click();
+        QTest::mouseClick(w->cmdCmd[index], Qt::LeftButton);
+        auto* d = qobject_cast<FunctionDialog*>(w->actionForm());
+        QVERIFY(d);
+        EXPECT_WHOLE(d->objectName(), sceneFaults(*w, d) + test::notMaximisedWhole(w->mdiArea, d) + controlFaults(*w, d));
+    }
+
+    // A remote command sent to "<all>" from the maximised dialog: "<all>"
+    // is taken as a client's name, which reaches no one, and the result line
+    // under the output box says so, whole and in view.
+    void commandSentToAllShowsItsResult()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain* w = start(f, firstStartOptions());
+        QVERIFY(w);
+        QTest::mouseClick(w->cmdCmd[4], Qt::LeftButton);
+        auto* command = qobject_cast<frmRmtCmd*>(w->actionForm());
+        QVERIFY(command);
+        QLineEdit* box = command->cboClients->lineEdit();
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, QStringLiteral("<all>"));
+        QTest::keyClick(box, Qt::Key_Return);
+        command->txtCommand->setText(QStringLiteral("uptime"));
+        QTest::mouseClick(command->cmdSend, Qt::LeftButton);
+        QTRY_VERIFY2_WITH_TIMEOUT(command->lblLog->text().startsWith(QStringLiteral("Failed at ")),
+                                  qPrintable(command->lblLog->text()), 20000);
+        EXPECT_WHOLE(QStringLiteral("sent to <all>"),
+                     sceneFaults(*w, command) + test::notMaximisedWhole(w->mdiArea, command)
+                         + notShownWhole(command->lblLog, w->mdiArea, QStringLiteral("the result line")));
     }
 
     // A check from the maximised time check dialog with the data view on:

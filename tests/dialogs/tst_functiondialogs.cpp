@@ -437,6 +437,52 @@ private slots:
         QCOMPARE(m_fixture->view.image(client), QStringLiteral("Computer_Fail"));
     }
 
+    // A Send whose exchange ends without a word from the module shows its
+    // failure on the result line, as a refusal does: "<all>" is taken as a
+    // client's name and reaches no one, as a client where nothing listens;
+    // a module that takes the request and keeps silent runs out of time.
+    void aSendWithoutAnAnswerShowsItsFailure_data()
+    {
+        QTest::addColumn<QString>("client");
+        QTest::addColumn<bool>("silentModule");   // on 127.0.0.5
+        QTest::addColumn<QString>("why");
+        QTest::newRow("<all>") << "<all>" << false << "no connection with the client";
+        QTest::newRow("nothing listens") << "127.0.0.9" << false << "no connection with the client";
+        QTest::newRow("the module keeps silent") << "127.0.0.5" << true << "no answer from the module in time";
+    }
+    void aSendWithoutAnAnswerShowsItsFailure()
+    {
+        QFETCH(QString, client);
+        QFETCH(bool, silentModule);
+        QFETCH(QString, why);
+        test::FakeModule module;
+        if (silentModule) {
+            QVERIFY(module.listenTcp(QHostAddress(client), m_port));
+            module.script = [](const QByteArray&) { return test::ModuleReply::silent(); };
+        }
+        m_fixture->addClient(QStringLiteral("127.0.0.2"));
+        if (client != QLatin1String("<all>"))
+            m_fixture->addClient(client);
+        data::gOptions().setClientStart(client);
+        frmRmtCmd d;
+        d.myClients = &m_fixture->engine->myClients();
+        timeproto::gRmtCmdWindow = [&d]() -> CommandOutputWindow* { return &d; };
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QCOMPARE(d.cboClients->currentText(), client);
+        d.txtCommand->setText(QStringLiteral("uptime"));
+        QTest::mouseClick(d.cmdSend, Qt::LeftButton);
+        // (The reply time is 10 s here.)
+        QTRY_VERIFY2_WITH_TIMEOUT(d.lblLog->text().startsWith(QStringLiteral("Failed at ")), qPrintable(d.lblLog->text()),
+                                  30000);
+        QVERIFY2(d.lblLog->text().endsWith(QStringLiteral(": ") + why), qPrintable(d.lblLog->text()));
+        QVERIFY(d.lblLog->isVisible());
+        QCOMPARE(d.txtOut->toPlainText(), QString());
+        QCOMPARE(m_fixture->actions(), QStringList{QStringLiteral("Failed ") + client});
+        if (silentModule)
+            QCOMPARE(module.requests, QList<QByteArray>{"C+uptime"});
+    }
+
     // A remote command sent from the control panel (the options' function and
     // argument, the Start button) and the same command sent from the Remote
     // Command dialog (its own exchange; the options name another function and
@@ -633,8 +679,8 @@ private slots:
         done[1] = QStringLiteral("OK");
         QCOMPARE(actionRecords(), (QList<QStringList>{failed, done}));
         const QString why = QStringLiteral("stopped before it ended: the next Periodic run took over");
-        QVERIFY2(d.pnlStatus->text().startsWith(QStringLiteral("Last Send: Failed at ")), qPrintable(d.pnlStatus->text()));
-        QVERIFY2(d.pnlStatus->text().endsWith(why), qPrintable(d.pnlStatus->text()));
+        QVERIFY2(d.statusPanel->text().startsWith(QStringLiteral("Last Send: Failed at ")), qPrintable(d.statusPanel->text()));
+        QVERIFY2(d.statusPanel->text().endsWith(why), qPrintable(d.statusPanel->text()));
         auto* results = qobject_cast<QGroupBox*>(d.txtOut->parentWidget());
         QVERIFY(results);
         QCOMPARE(results->title(), QStringLiteral("Results of the run on 127.0.0.5"));
@@ -665,6 +711,39 @@ private slots:
         QCOMPARE(module.requests.size(), 2);
         // The run's check failed there; the dialog's is the one that answered.
         QCOMPARE(m_fixture->actions(), (QStringList{QStringLiteral("Failed 127.0.0.5"), QStringLiteral("Timecheck OK 127.0.0.5")}));
+    }
+
+    // ---- the frame's status bar ----
+
+    // The status bar's date and time panels show the clock's date and its
+    // time without the seconds, as the locale writes them, and follow the
+    // clock when it is set.
+    void statusBarShowsTheClocksDateAndTime_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        for (const QString& name : functionDialogNames())
+            QTest::newRow(qPrintable(name)) << name;
+    }
+    void statusBarShowsTheClocksDateAndTime()
+    {
+        QFETCH(QString, dialog);
+        QVERIFY(test::freezeLocalTime(QDateTime(QDate(2031, 7, 4), QTime(15, 42, 10))));
+        FunctionDialog::setPinger([](const QString&, CaptionControl&, CaptionControl&) { return PingOutcome::Answered; });
+        std::unique_ptr<FunctionDialog> d(newFunctionDialog(dialog));
+        d->myClients = &m_fixture->engine->myClients();
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+        QCOMPARE(d->pnlStatus->toolTip(), QStringLiteral("Shows current status and instructions."));
+        for (QLabel* panel : {d->statusPanel, d->datePanel, d->timePanel}) {
+            QCOMPARE(panel->parentWidget(), d->pnlStatus);
+            QVERIFY(panel->isVisible());
+        }
+        QTRY_COMPARE(d->datePanel->text(), QStringLiteral("7/4/2031"));
+        QTRY_COMPARE(d->timePanel->text(), QStringLiteral("3:42 PM"));
+
+        QVERIFY(platform::clock::setUtc(QDateTime(QDate(2032, 1, 31), QTime(9, 5, 0)).toUTC()));
+        QTRY_COMPARE(d->datePanel->text(), QStringLiteral("1/31/2032"));
+        QTRY_COMPARE(d->timePanel->text(), QStringLiteral("9:05 AM"));
     }
 
     // ---- the shutdown dialog ----
@@ -1081,15 +1160,15 @@ private slots:
         frmWOL d;
         d.show();
         const int pingsAtOpening = pings;
-        d.pnlStatus->setText(QStringLiteral("before"));
+        d.statusPanel->setText(QStringLiteral("before"));
         QCOMPARE(m_fixture->engine->wolSender().DoWOL(QString(), QString(), QStringLiteral("WOL-127.0.0.1--0a-0a-0a-0a-0a-0a")),
                  QStringLiteral("OK"));
         QTRY_VERIFY(catcher.hasPendingDatagrams());
         QCOMPARE(pings, pingsAtOpening);
-        QCOMPARE(d.pnlStatus->text(), QStringLiteral("before"));
+        QCOMPARE(d.statusPanel->text(), QStringLiteral("before"));
         QCOMPARE(m_fixture->engine->wolSender().DoWOL(QString(), QString(), QStringLiteral("WOL---0a-0a-0a-0a-0a-0a")),
                  QStringLiteral("Error"));
-        QCOMPARE(d.pnlStatus->text(), QStringLiteral("before"));
+        QCOMPARE(d.statusPanel->text(), QStringLiteral("before"));
         // The dialog's own sendings are reported there, failures too.
         d.packetGapMs = 10;
         d.chkConfirmation->setChecked(false);
@@ -1097,10 +1176,10 @@ private slots:
             d.txtMAC[std::size_t(i)]->setText(QStringLiteral("0a"));
         d.txtBcast->setText(QStringLiteral("127.0.0.1"));
         d.cmdSend->click();
-        QCOMPARE(d.pnlStatus->text(), QStringLiteral("Magic packet sent"));
+        QCOMPARE(d.statusPanel->text(), QStringLiteral("Magic packet sent"));
         d.txtBcast->clear();
         d.cmdSend->click();
-        QCOMPARE(d.pnlStatus->text(), QStringLiteral("Error: Invalid broadcast address: "));
+        QCOMPARE(d.statusPanel->text(), QStringLiteral("Error: Invalid broadcast address: "));
     }
 
     // A wait whose window closes ends and touches nothing of it.
