@@ -420,6 +420,54 @@ private slots:
         QCOMPARE(trace.lines().contains(QStringLiteral("-->Exceeds polling wait time. Ending wait.")), givesUp);
     }
 
+    // A poll of all clients that the operator started while the schedule
+    // waits (hours after the schedule's own last run): the search that an
+    // activation brings waits for it, 5 s a client at most from that search.
+    void searchWaitsForAPollTheOperatorStarted_data()
+    {
+        QTest::addColumn<int>("pollEndsAfter"); // seconds after the poll's start, 0: never
+        QTest::addColumn<QTime>("waitedUntil");
+        QTest::addColumn<bool>("givesUp");
+        QTest::newRow("poll ends") << 8 << QTime(10, 0, 8) << false;
+        QTest::newRow("poll hangs: 5 s per client") << 0 << QTime(10, 0, 14) << true;
+    }
+    void searchWaitsForAPollTheOperatorStarted()
+    {
+        QFETCH(int, pollEndsAfter);
+        QFETCH(QTime, waitedUntil);
+        QFETCH(bool, givesUp);
+        Rig rig;
+        rig.addClients(2);
+        data::gOptions().setClientKeyType(0);
+        addEvent(QStringLiteral("<all>"), tod(9, 0), QStringLiteral("127.10.0.1"), QStringLiteral("Ping"));
+        addEvent(QStringLiteral("<all>"), tod(11, 0), QStringLiteral("127.10.0.2"), QStringLiteral("Ping"));
+        test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 0)));
+        // 10:00 the operator starts a poll of all clients; 10:00:03 the main
+        // window is activated.
+        at(7200, [&] {
+            data::gOptions().setControlMode(3);
+            if (pollEndsAfter > 0)
+                at(pollEndsAfter, [] { data::gOptions().setControlMode(2); });
+        });
+        bool activated = false;
+        at(7203, [&] {
+            activated = true;
+            MainRouter(rig.clients);
+        });
+        // The wait for the next event gives its first second tick as it starts.
+        QTime waitStartedAt;
+        rig.host.onNewSecond = [&] {
+            if (activated && !waitStartedAt.isValid())
+                waitStartedAt = platform::clock::localNow().time();
+        };
+        at(10500, [&] { rig.host.clickSetting(0); }); // 10:55
+        test::TraceCapture trace;
+        MainRouter(rig.clients);
+        QCOMPARE(QTime(waitStartedAt.hour(), waitStartedAt.minute(), waitStartedAt.second()), waitedUntil);
+        QCOMPARE(trace.lines().contains(QStringLiteral("-->Exceeds polling wait time. Ending wait.")), givesUp);
+        QCOMPARE(rig.chain.calls.size(), 1);
+    }
+
     // The search waited for a running poll: the event still runs at its own
     // time, not late by that wait.
     void eventAfterAPollWaitRunsAtItsTime_data()
@@ -454,8 +502,9 @@ private slots:
     // The main window enters the router at every activation: in Sched mode
     // the schedule loop that runs searches again from where it stands, so an
     // activation in the very second of an event, or while a run holds the
-    // next event back, passes no event over, and activations one after the
-    // other do not hold it back any longer than the run's bound (5 s a client).
+    // next event back, passes no event over. Each activation's search begins
+    // at once and waits for the run afresh, 5 s a client (and a second) at
+    // most from that search.
     void activationInSchedModePassesNoEventOver_data()
     {
         QTest::addColumn<bool>("pollHangs");
@@ -464,9 +513,9 @@ private slots:
         QTest::newRow("in the event's second") << false << QList<double>{3600}
                                                << QList<QTime>{QTime(9, 0), QTime(9, 0, 5)};
         QTest::newRow("while a run holds the next event back")
-            << true << QList<double>{3608} << QList<QTime>{QTime(9, 0), QTime(9, 0, 11)};
+            << true << QList<double>{3608} << QList<QTime>{QTime(9, 0), QTime(9, 0, 19)};
         QTest::newRow("activations one after the other")
-            << true << QList<double>{3603, 3606, 3609, 3610} << QList<QTime>{QTime(9, 0), QTime(9, 0, 11)};
+            << true << QList<double>{3603, 3606, 3609, 3610} << QList<QTime>{QTime(9, 0), QTime(9, 0, 21)};
     }
     void activationInSchedModePassesNoEventOver()
     {
