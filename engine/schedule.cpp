@@ -56,10 +56,6 @@ bool betterThan(qint16 day, const cEvent& event, qint16 bestDay, const cEvent& b
 // an interrupted wait with a second or so left counts as ended.
 constexpr double kEarlyEnd = 1.5 / 86400.0;
 
-// A run later than this after its time says so in the event log: a wait
-// wakes well within it, a run held back by the one before does not.
-constexpr double kLateSeconds = 10.0;
-
 // How late an event may still run (days): the longest the loop itself holds
 // an event back is its wait for a running poll, 5 s a client, and an hour on
 // top covers the runs it starts. Later, the loop was not running at all.
@@ -283,13 +279,6 @@ void run_current_events(Date start, colClients& clients, std::optional<Date> due
                 return;
         }
         started = true;
-        if (due) {
-            const double late = roundHalfEven((now() - *due) * 86400.0);
-            if (late > kLateSeconds)
-                PrintEvntBody(QStringLiteral("Scheduled event(s) due at ") + log_time_text(*due) + QStringLiteral(" started ")
-                                  + QString::number(qint64(late)) + QStringLiteral(" s late"),
-                              logtype::Warning, data::gOptions().LoggingEvntFileName());
-        }
         // A run still going (an earlier event's) is taken over by this one.
         engine::note_overdue_run(QStringLiteral("Sched"));
         // The event's function and argument become the current ones, as the
@@ -438,13 +427,7 @@ void DoSchedule(colClients& clients)
         if (current - due > limit) {
             // The loop was not there to run them (the computer slept, the
             // clock was put forward): those events are not made up for now.
-            const Date cutoff = current - limit;
-            const QString text = QStringLiteral("Scheduled events due from ") + log_time_text(due)
-                + QStringLiteral(" to ") + log_time_text(cutoff)
-                + QStringLiteral(" not run: the schedule was not running then");
-            trace(text);
-            PrintEvntBody(text, logtype::Warning, data::gOptions().LoggingEvntFileName());
-            handled = cutoff;
+            handled = current - limit;
             loop.position = handled;
             continue;
         }

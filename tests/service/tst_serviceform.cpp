@@ -904,7 +904,8 @@ private slots:
 
     // The console's OPTIONS_CHANGED ends the schedule loop's wait; the main
     // loop enters the router again after its minute. An event due in that
-    // minute is not passed over: it runs then, late, and says so.
+    // minute is not passed over: it runs then, late, with no line of its own
+    // in the event log.
     void optionsChangedCodePassesNoScheduledEventOver()
     {
         // The options the code makes the service read again: the schedule
@@ -943,10 +944,8 @@ private slots:
         form.service_main_loop();
         QCOMPARE(runs, (QList<QTime>{QTime(9, 0, 50), QTime(9, 5)}));
         QFile f(eventLog);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QVERIFY(QString::fromLatin1(f.readAll())
-                    .contains(QStringLiteral("Warning Scheduled event(s) due at ")
-                              + log_time_text(Date::fromDateTime(QDateTime(day, QTime(9, 0)))) + QStringLiteral(" started 50 s late")));
+        const QString events = f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+        QVERIFY2(!events.contains(QStringLiteral("Scheduled event")), qPrintable(events));
     }
 
     // The engine role's schedule against modules on loopback: at 17:01 a
