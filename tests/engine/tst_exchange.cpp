@@ -826,6 +826,38 @@ private slots:
         QCOMPARE(f.actions(), (QStringList{QStringLiteral("Failed 127.0.0.2"), QStringLiteral("Failed 127.0.0.3")}));
     }
 
+    // The console traces none of its exchange socket's minor events: the
+    // connection open, its sending, its close or error are the service's
+    // lines.
+    void consoleTracesNoMinorSocketEvents_data()
+    {
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("answered and closed") << true << "ON";
+        QTest::newRow("refused") << false << "Failed";
+    }
+    void consoleTracesNoMinorSocketEvents()
+    {
+        QFETCH(bool, listening);
+        QFETCH(QString, action);
+        OnLoopback x;
+        QVERIFY(x.port != 0);
+        if (!listening)
+            x.module.close();
+        // A relay's status is whole when the module closes.
+        x.module.script = [](const QByteArray&) { return test::ModuleReply::inPieces({"R1 ON"}, 0, false); };
+        x.f->addClient(kModule);
+        setFunction(QStringLiteral("X"));
+        test::TraceCapture trace;
+        x.engine().DoConnect(kModule, kModule, QStringLiteral("R1"));
+        QTRY_VERIFY_WITH_TIMEOUT(!x.f->actions().isEmpty(), 10000);
+        QCOMPARE(x.f->actions(), QStringList{action + QStringLiteral(" 127.0.0.2")});
+        QCOMPARE(x.module.requests.size(), listening ? 1 : 0);
+        for (const QString& line : trace.lines())
+            for (const char* event : {"Connection open", "Connection Send", "Client Connection Error", "Connection Closed"})
+                QVERIFY2(!line.startsWith(QLatin1String(event)), qPrintable(trace.text()));
+    }
+
     // A module that does not allow this console to set its clock answers
     // "Refused": the setting is a failure, never "Clock setting made".
     void refusedSettingIsAFailure_data()

@@ -1028,6 +1028,52 @@ private slots:
         QCOMPARE(records().size(), 2);
     }
 
+    // The service's form traces its exchange socket's minor events: the
+    // connection open, its sending, the module's close, the connection's
+    // error.
+    void exchangeSocketEventsAreTraced_data()
+    {
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<QStringList>("traced");
+        QTest::newRow("answered and closed")
+            << true
+            << QStringList{QStringLiteral("Connection open"), QStringLiteral("Connection SendProgress, bytes: 4 BytesRemaining: 0"),
+                           QStringLiteral("Connection Send Complete"), QStringLiteral("Connection Closed")};
+        QTest::newRow("refused") << false << QStringList{QStringLiteral("Client Connection Error")};
+    }
+    void exchangeSocketEventsAreTraced()
+    {
+        QFETCH(bool, listening);
+        QFETCH(QStringList, traced);
+        test::FakeModule module;
+        const quint16 port = test::startOnCommonPort({&module}, {QHostAddress(QStringLiteral("127.0.0.2"))}, false);
+        QVERIFY(port != 0);
+        if (!listening)
+            module.close();
+        // A relay's status is whole when the module closes.
+        module.script = [](const QByteArray&) { return test::ModuleReply::inPieces({"R1 ON"}, 0, false); };
+        writeFile(QStringLiteral("clientlist.txt"), "1,1,0,\"relay\",\"127.0.0.2\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n");
+        COptions& o = data::gOptions();
+        o.setClientKeyType(0);
+        o.setTCPPort(port);
+        QVERIFY(Registry_Set(data::gRegOptionsKey, o));
+        SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("False"));
+        frmMainVTSynSrvc form(Role::Engine);
+        form.initialize();
+        QCOMPARE(form.clients().Count(), 1);
+        data::gOptions().setControlFunction(QStringLiteral("X"));
+        data::gOptions().setControlFuncArgs(QStringLiteral("R1"));
+        data::gOptions().setControlMode(1);
+        test::TraceCapture trace;
+        form.DoConnect(QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.2"), QStringLiteral("R1"));
+        QVERIFY(form.exchanges().current());
+        QTRY_VERIFY_WITH_TIMEOUT(!form.exchanges().current(), 10000);
+        QCOMPARE(module.requests, listening ? QList<QByteArray>{"X+R1"} : QList<QByteArray>{});
+        const QStringList lines = trace.lines();
+        for (const QString& line : traced)
+            QVERIFY2(lines.contains(line), qPrintable(line + QStringLiteral(" missing in:\n") + trace.text()));
+    }
+
     void unloadSavesChangedOptionsAndEnds()
     {
         frmMainVTSynSrvc form(Role::Engine);
