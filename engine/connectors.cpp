@@ -9,12 +9,10 @@
 #include "engine/guard.h"
 #include "engine/pollchain.h"
 #include "platform/clock.h"
-#include "platform/eventpump.h"
 #include "timeproto/commandwindow.h"
 #include "timeproto/moduleprotocol.h"
 
-#include <QDeadlineTimer>
-
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -34,14 +32,18 @@ int replyTimeoutMs()
     return ok && ms > 0 ? ms : 2000;
 }
 
-// How long a TCP connection may take before its request is sent anyway.
-// RALLION_CONNECT_WAIT_MS lengthens it where the connection's event comes
-// late (sanitized builds on a busy machine).
-qint64 connectWaitMs()
+// A TCP connection that is not up at once is given ten pauses of 10 ms and
+// then this last one before its request is sent anyway: 300 ms in all.
+// RALLION_CONNECT_WAIT_MS lengthens the whole wait, by this last pause,
+// where the connection's event comes late (sanitized builds on a busy
+// machine).
+constexpr qint32 kConnectSteps = 10;
+constexpr qint32 kConnectStepMs = 10;
+qint32 lastConnectPauseMs()
 {
     bool ok = false;
     const int ms = qEnvironmentVariableIntValue("RALLION_CONNECT_WAIT_MS", &ok);
-    return ok && ms > 0 ? ms : 300;
+    return std::max(200, ok ? ms - kConnectSteps * kConnectStepMs : 0);
 }
 
 QString timeText() { return formatDate(now(), QStringLiteral("hh:nn:ss")); }
@@ -158,13 +160,16 @@ void EngineCore::connect_TCP(Exchange& exchange, colClients& clients)
         socket.Connect();
     });
     steps.emplace_back([&] {
-        // The request goes to the client's module (the console is this side).
-        trace(QStringLiteral("<Connecting to RLN MOD ") + socket.RemoteHost() + QStringLiteral(" with Func ")
+        // The request goes to the client's module, named by its key.
+        trace(QStringLiteral("<RLN MOD connecting to console ") + socket.RemoteHost() + QStringLiteral(" with Func ")
               + function_letter(function));
         trace(QStringLiteral("<   via TCP using port ") + QString::number(socket.RemotePort()));
     });
     steps.emplace_back([&] {
         auto connected = [&] {
+            // One already up (loopback) is taken up without a turn of the
+            // event loop.
+            socket.completeConnection();
             if (socket.State() != platform::sck::Connected)
                 return false;
             // The address the request goes to, as the connection reached it.
@@ -172,14 +177,15 @@ void EngineCore::connect_TCP(Exchange& exchange, colClients& clients)
                 open->address = socket.RemoteHostIP();
             return true;
         };
-        // The request goes as soon as the connection is up; a connection
-        // that fails ends the wait as well. One already up (loopback) goes
-        // without a turn of the event loop.
-        socket.completeConnection();
-        QDeadlineTimer deadline(connectWaitMs());
-        while (!connected() && socket.State() != platform::sck::Error && socket.State() != platform::sck::Closed
-               && !deadline.hasExpired())
-            platform::waitForEvents(int(deadline.remainingTime()));
+        if (connected())
+            return;
+        for (qint32 i = 0; i < kConnectSteps; ++i) {
+            PauseMs(kConnectStepMs);
+            if (connected())
+                return;
+        }
+        PauseMs(lastConnectPauseMs());
+        connected();
     });
     steps.emplace_back([&] {
         // A time setting sends the time of this moment, whatever the

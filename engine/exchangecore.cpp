@@ -41,23 +41,29 @@ ExchangeCore::ExchangeCore(Ends& ends, QObject* parent) : QObject(parent), m_end
 
     connect(&m_tcpClient, &platform::WinsockControl::dataArrival, this, &ExchangeCore::tcpClient_DataArrival);
     connect(&m_tcpClient, &platform::WinsockControl::closed, this, &ExchangeCore::tcpClient_Close);
-    // The trace-only events of the exchange's sockets.
-    connect(&m_tcpClient, &platform::WinsockControl::connected, this, [] {
-        if (data::gDebug)
+    // The trace-only events of the exchange's sockets. A connection that
+    // fails sends nothing: its exchange ends through the time-out that was
+    // armed before it. Only the service's form traces the connection's
+    // coming up, its error and its sending.
+    connect(&m_tcpClient, &platform::WinsockControl::connected, this, [this] {
+        if (m_tracesSocketEvents && data::gDebug)
             debug_log(QStringLiteral("Connection open"));
     });
     connect(&m_tcpClient, &platform::WinsockControl::connectionRequest, this, [](qint32 id) {
         if (data::gDebug)
             debug_log(QStringLiteral("Connection Request ID: ") + QString::number(id));
     });
-    // A connection that fails sends nothing: its exchange ends through the
-    // time-out that was armed before it.
-    connect(&m_tcpClient, &platform::WinsockControl::error, this, [] {
-        if (data::gDebug)
+    connect(&m_tcpClient, &platform::WinsockControl::error, this, [this] {
+        if (m_tracesSocketEvents && data::gDebug)
             debug_log(QStringLiteral("Client Connection Error"));
     });
-    connect(&m_tcpClient, &platform::WinsockControl::sendComplete, this, [] {
-        if (data::gDebug)
+    connect(&m_tcpClient, &platform::WinsockControl::sendProgress, this, [this](qint64 sent, qint64 remaining) {
+        if (m_tracesSocketEvents && data::gDebug)
+            debug_log(QStringLiteral("Connection SendProgress, bytes: ") + QString::number(sent)
+                      + QStringLiteral(" BytesRemaining: ") + QString::number(remaining));
+    });
+    connect(&m_tcpClient, &platform::WinsockControl::sendComplete, this, [this] {
+        if (m_tracesSocketEvents && data::gDebug)
             debug_log(QStringLiteral("Connection Send Complete"));
     });
 
@@ -158,7 +164,7 @@ void ExchangeCore::takeTcpBytes()
 void ExchangeCore::tcpClient_Close()
 {
     eventGuard(QStringLiteral("tcpClient_Close"), [this] {
-        if (data::gDebug)
+        if (m_tracesSocketEvents && data::gDebug)
             debug_log(QStringLiteral("Connection Closed"));
         if (!replyOpen())
             return;

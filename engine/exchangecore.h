@@ -64,6 +64,10 @@ public:
 
     platform::WinsockControl& tcpClient() { return m_tcpClient; }
     platform::WinsockControl& winsockUDP() { return m_winsockUDP; }
+    // The service's form traces its TCP socket's minor events (the
+    // connection open, closed, in error, its sending); the console's does not.
+    void setTracesSocketEvents(bool on) { m_tracesSocketEvents = on; }
+
     // The reply time-out (tmrServer): it repeats until an end disarms it.
     QTimer& tmrServer() { return m_tmrServer; }
     void armTimeout(int ms);
@@ -102,6 +106,7 @@ private:
     // Counts the begins, ends and completed replies: a step that let a reply
     // run on sees whether that ended its exchange.
     quint64 m_turns = 0;
+    bool m_tracesSocketEvents = false;
 };
 
 } // namespace rln

@@ -100,7 +100,7 @@ void run_due(EngineHost& host, const QString& mode)
     host.cmdManual_Click();
 }
 
-bool wait_for_run(qint64 limitMs, quint64 entry)
+bool wait_for_run(qint64 limitMs, quint64 entry, const std::function<bool()>& endsWait)
 {
     // The wait ends with the run's last event, not at the next whole second.
     const qint32 start = platform::clock::tickCount();
@@ -108,7 +108,7 @@ bool wait_for_run(qint64 limitMs, quint64 entry)
         // The run goes on in these waits: a loop that is over (the program
         // ends, another mode took over) must not hold its caller until the
         // run's last client has answered or timed out.
-        if (superseded(entry))
+        if (superseded(entry) || (endsWait && endsWait()))
             return false;
         const qint64 waited = qint64(qint32(quint32(platform::clock::tickCount()) - quint32(start)));
         if (waited >= limitMs) {

@@ -12,6 +12,8 @@
 // where the schedule stands (schedule.h), so no event is passed over.
 #include <QString>
 
+#include <functional>
+
 namespace rln {
 
 class colClients;
@@ -53,8 +55,9 @@ void run_due(EngineHost& host, const QString& mode);
 // Waits while the run started last is active, and ends as soon as it ends;
 // gives up after limitMs with the trace "-->Exceeds polling wait time. Ending
 // wait.", and at once when the mode loop of the router entry given was
-// superseded (File > Exit, another mode). True when the run ended.
-bool wait_for_run(qint64 limitMs, quint64 entry);
+// superseded (File > Exit, another mode) or endsWait, when given, says so.
+// True when the run ended.
+bool wait_for_run(qint64 limitMs, quint64 entry, const std::function<bool()>& endsWait = {});
 } // namespace engine
 
 } // namespace rln

@@ -56,10 +56,6 @@ bool betterThan(qint16 day, const cEvent& event, qint16 bestDay, const cEvent& b
 // an interrupted wait with a second or so left counts as ended.
 constexpr double kEarlyEnd = 1.5 / 86400.0;
 
-// A run later than this after its time says so in the event log: a wait
-// wakes well within it, a run held back by the one before does not.
-constexpr double kLateSeconds = 10.0;
-
 // How late an event may still run (days): the longest the loop itself holds
 // an event back is its wait for a running poll, 5 s a client, and an hour on
 // top covers the runs it starts. Later, the loop was not running at all.
@@ -90,10 +86,6 @@ struct ScheduleLoop {
     // The events due up to here are done, while the mode stays Sched: a
     // loop that begins again (its wait was interrupted) goes on from here.
     Date position;
-    // The tick count since which the schedule waits for the run it started
-    // last (or found going): searching again does not start the bound anew.
-    bool holding = false;
-    qint32 heldSince = 0;
 };
 
 ScheduleLoop& scheduleLoop()
@@ -102,25 +94,17 @@ ScheduleLoop& scheduleLoop()
     return loop;
 }
 
-// The schedule started a run.
-void run_started()
+// Waits while a run goes on (a poll of all clients, whoever started it, or
+// a client that has not answered yet), until the pauses exceed 5 seconds per
+// client, counted from this wait's start; a newer mode loop started meanwhile
+// ends the wait, as what follows it is then moot. A search's wait also ends
+// when the schedule is told to search again: that search begins at once and
+// waits afresh.
+void wait_for_running_poll(qint32 clientCount, bool forSearch)
 {
-    scheduleLoop().holding = true;
-    scheduleLoop().heldSince = platform::clock::tickCount();
-}
-
-// Waits while the run started last goes on (a poll of all clients, or a
-// client that has not answered yet), until the pauses exceed 5 seconds per
-// client since the schedule started it (or first found it going); a newer
-// mode loop started meanwhile ends the wait, as what follows it is then moot.
-void wait_for_started_run(qint32 clientCount)
-{
-    ScheduleLoop& loop = scheduleLoop();
-    if (!loop.holding)
-        run_started();
     const qint64 limitMs = (5 * qint64(std::max<qint32>(0, clientCount)) + 1) * 1000;
-    const qint64 held = qint64(qint32(quint32(platform::clock::tickCount()) - quint32(loop.heldSince)));
-    engine::wait_for_run(std::max<qint64>(0, limitMs - held), engine::gRouterEntries);
+    const ScheduleLoop& loop = scheduleLoop();
+    engine::wait_for_run(limitMs, engine::gRouterEntries, [&loop, forSearch] { return forSearch && loop.searchAgain; });
 }
 
 // Asks the operator now, as the schedule is set up or searched again, about
@@ -205,7 +189,7 @@ EventPtr find_next_event(Date now, qint16& day, qint32 clientCount)
         return {};
     }
     trace(QStringLiteral("find_next_event in schedule at ") + generalDate(now));
-    wait_for_started_run(clientCount);
+    wait_for_running_poll(clientCount, true);
 
     EventPtr best;
     qint16 bestDay = 0;
@@ -287,22 +271,14 @@ void run_current_events(Date start, colClients& clients, std::optional<Date> due
             continue;
         }
         // Events due together run one after the other: each lets the run of
-        // the one before end (within the search's bound) rather than cut it
+        // the one before end (5 s a client at most) rather than cut it
         // off the moment its request went out.
         if (started) {
-            wait_for_started_run(clients.Count());
+            wait_for_running_poll(clients.Count(), false);
             if (engine::superseded(entry))
                 return;
         }
         started = true;
-        run_started();
-        if (due) {
-            const double late = roundHalfEven((now() - *due) * 86400.0);
-            if (late > kLateSeconds)
-                PrintEvntBody(QStringLiteral("Scheduled event(s) due at ") + log_time_text(*due) + QStringLiteral(" started ")
-                                  + QString::number(qint64(late)) + QStringLiteral(" s late"),
-                              logtype::Warning, data::gOptions().LoggingEvntFileName());
-        }
         // A run still going (an earlier event's) is taken over by this one.
         engine::note_overdue_run(QStringLiteral("Sched"));
         // The event's function and argument become the current ones, as the
@@ -357,7 +333,6 @@ void DoSchedule(colClients& clients)
     loop.running = true;
     loop.entry = entry;
     loop.searchAgain = false;
-    loop.holding = false;
     struct Leave {
         ScheduleLoop& loop;
         quint64 entry;
@@ -452,13 +427,7 @@ void DoSchedule(colClients& clients)
         if (current - due > limit) {
             // The loop was not there to run them (the computer slept, the
             // clock was put forward): those events are not made up for now.
-            const Date cutoff = current - limit;
-            const QString text = QStringLiteral("Scheduled events due from ") + log_time_text(due)
-                + QStringLiteral(" to ") + log_time_text(cutoff)
-                + QStringLiteral(" not run: the schedule was not running then");
-            trace(text);
-            PrintEvntBody(text, logtype::Warning, data::gOptions().LoggingEvntFileName());
-            handled = cutoff;
+            handled = current - limit;
             loop.position = handled;
             continue;
         }

@@ -17,9 +17,8 @@ constexpr qint16 kNoEventDay = 99;
 // The Sched loop; returns when its wait is interrupted or the schedule holds
 // no event it can choose (the mode stays Sched, with no next time shown).
 // Each event after the loop's start runs once, at its time or, when the
-// runs before it held it back, as soon as they let it (the event log then
-// says how late); one missed by more than an hour (the loop was not running)
-// is not made up for, and the event log says so.
+// runs before it held it back, as soon as they let it; one missed by more
+// than an hour (the loop was not running) is not made up for.
 void DoSchedule(colClients& clients);
 // A copy of the next event after the time given and, in day, the weekday it
 // falls on; none when the schedule holds no event that can come due (day is
@@ -48,8 +47,7 @@ void reset_schedule_loop();
 // Starts every event due at exactly that start time on the day of due
 // (today when none is given), in schedule order; each after the run of the
 // one before has ended, or has gone on past 5 s a client (then it takes
-// over). An event that starts more than 10 s after due says so in the event
-// log.
+// over).
 void run_current_events(Date start, colClients& clients, std::optional<Date> due = std::nullopt);
 
 } // namespace rln

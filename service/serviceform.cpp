@@ -82,6 +82,7 @@ frmMainVTSynSrvc::frmMainVTSynSrvc(Role role, QObject* parent)
     cmdVeltrim.caption = QStringLiteral("&Start Synclane");
     cmdExit.caption = QStringLiteral("Exit");
     m_cmdManual.setCaption(QStringLiteral("&Start"));
+    exchanges().setTracesSocketEvents(true);
     m_optCntrlFunc.onClick = [this](int i) { optCntrlFunc_Click(i); };
     m_optSetting.onClick = [this](int i) { optSetting_Click(i); };
     m_cboClients.onChange = [this](const QString&) { bCboChanged = true; };

@@ -109,10 +109,11 @@ private slots:
                      .hasMatch(),
                  qPrintable(text));
         QVERIFY(trace.lines().contains(QStringLiteral("---Single Client Mode (done)---")));
-        // The trace says where the request goes: to the module, from this side.
-        QVERIFY2(trace.lines().contains(QStringLiteral("<Connecting to RLN MOD 127.0.0.2 with Func T")),
+        // The connector's trace names the module's key and the function.
+        QVERIFY2(trace.lines().contains(QStringLiteral("<RLN MOD connecting to console 127.0.0.2 with Func T")),
                  qPrintable(text));
-        QVERIFY2(!text.contains(QStringLiteral("connecting to console")), qPrintable(text));
+        QVERIFY2(trace.lines().contains(QStringLiteral("<   via TCP using port ") + QString::number(x.port)),
+                 qPrintable(text));
     }
 
     void replyTextCannotWriteTraceLines()
@@ -718,17 +719,27 @@ private slots:
 
     // A connection that cannot be made sends nothing; its exchange ends
     // through the 2-s time-out that DoConnect armed (its traces, the
-    // failure, the run moving on), after the connector's own trace.
+    // failure, the run moving on), after the connector's own trace. The
+    // connector waits for the connection first, each pause traced: ten of
+    // 10 ms and one of 200 ms, which RALLION_CONNECT_WAIT_MS lengthens.
     void failedConnectionEndsThroughTheTimeout_data()
     {
         QTest::addColumn<QString>("key");
-        QTest::newRow("refused") << kModule;
-        QTest::newRow("unknown name") << QStringLiteral("nosuchname");
+        QTest::addColumn<QByteArray>("connectWait");
+        QTest::addColumn<int>("lastPauseMs");
+        QTest::newRow("refused") << kModule << QByteArray() << 200;
+        QTest::newRow("unknown name") << QStringLiteral("nosuchname") << QByteArray() << 200;
+        QTest::newRow("refused, connect wait lengthened") << kModule << QByteArray("800") << 700;
     }
 
     void failedConnectionEndsThroughTheTimeout()
     {
         QFETCH(QString, key);
+        QFETCH(QByteArray, connectWait);
+        QFETCH(int, lastPauseMs);
+        if (!connectWait.isEmpty())
+            qputenv("RALLION_CONNECT_WAIT_MS", connectWait);
+        const auto restore = qScopeGuard([] { qunsetenv("RALLION_CONNECT_WAIT_MS"); });
         const test::HostsFile hosts("127.0.0.2 known\n");
         // A port where nothing listens on 127.0.0.2.
         const quint16 port = test::commonModulePort({2});
@@ -752,6 +763,18 @@ private slots:
                                                   + platform::socketErrorText(platform::sckerr::BadState));
         const qsizetype end = lines.indexOf(QRegularExpression(QStringLiteral(".*: SERVER TIMEOUT: 0   ")));
         QVERIFY2(connector >= 0 && end > connector, qPrintable(trace.text()));
+        // Between the connector's trace and its failed send: the pauses of its wait.
+        const qsizetype via = lines.indexOf(QStringLiteral("<   via TCP using port ") + QString::number(data::gOptions().TCPPort()));
+        QVERIFY2(via > 0 && lines[via - 1] == QStringLiteral("<RLN MOD connecting to console ") + key + QStringLiteral(" with Func T"),
+                 qPrintable(trace.text()));
+        const QStringList wait = lines.mid(via + 1, connector - via - 1);
+        QCOMPARE(wait.size(), 11);
+        const QRegularExpression paused(QStringLiteral("^Paused for (\\d{4}) milliseconds$"));
+        for (qsizetype i = 0; i < wait.size(); ++i) {
+            const QRegularExpressionMatch m = paused.match(wait[i]);
+            QVERIFY2(m.hasMatch(), qPrintable(wait[i]));
+            QVERIFY2(m.captured(1).toInt() >= (i < 10 ? 10 : lastPauseMs), qPrintable(wait[i]));
+        }
         QVERIFY(lines.contains(QStringLiteral("TIMEOUT: Closing the connection")));
         QCOMPARE(f.actions(), QStringList{QStringLiteral("Failed ") + key});
         QVERIFY(!f.engine->tmrServer().isActive());
@@ -759,6 +782,80 @@ private slots:
         QCOMPARE(f.view.redraws, 1);
         QCOMPARE(lines.count(QStringLiteral("---Single Client Mode (done)---")), 1);
         QVERIFY(!f.engine->exchanges().current());
+    }
+
+    // A connect wait lengthened past the reply time: the time-out of the
+    // first client's refused connection ends its exchange inside the wait.
+    // The poll goes on with the second client on the same socket only once
+    // that wait is over, so the first client's request, sent at its end,
+    // never reaches the second client.
+    void connectWaitPastTheReplyTimeSendsNothingToTheNextClient()
+    {
+        qputenv("RALLION_CONNECT_WAIT_MS", "6000");
+        qputenv("RALLION_REPLY_TIMEOUT_MS", "4000");
+        const auto restore = qScopeGuard([] {
+            qunsetenv("RALLION_CONNECT_WAIT_MS");
+            qunsetenv("RALLION_REPLY_TIMEOUT_MS");
+        });
+        const QString refusing = QStringLiteral("127.0.0.2"), second = QStringLiteral("127.0.0.3");
+        // Nothing listens on the first; the second takes every byte and answers nothing.
+        const quint16 port = test::commonModulePort({2, 3});
+        QVERIFY(port != 0);
+        QTcpServer module;
+        QVERIFY(module.listen(QHostAddress(second), port));
+        QByteArray received;
+        connect(&module, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket* peer = module.nextPendingConnection())
+                connect(peer, &QTcpSocket::readyRead, peer, [&received, peer] { received += peer->readAll(); });
+        });
+        test::EngineFixture f(port);
+        f.addClient(refusing);
+        f.addClient(second);
+        f.view.m_cmdManual.setCaption(QStringLiteral("Start"));
+        f.view.m_cboClients.setText(QStringLiteral("<all>"));
+        setFunction(QStringLiteral("T"));
+        test::TraceCapture trace;
+        f.engine->cmdManual_Click();
+        QTRY_COMPARE_WITH_TIMEOUT(f.view.m_cmdManual.caption(), QStringLiteral("Start"), 30000);
+        QCOMPARE(received, QByteArray("T+"));
+        // The refused client's wait, each pause traced, ended after its time-out.
+        const QStringList lines = trace.lines();
+        const qsizetype timeout = lines.indexOf(QRegularExpression(QStringLiteral(".*: SERVER TIMEOUT: 0   ")));
+        const qsizetype last = lines.indexOf(QRegularExpression(QStringLiteral("^Paused for 59\\d\\d milliseconds$")));
+        QVERIFY2(timeout > 0 && last > timeout, qPrintable(trace.text()));
+        QCOMPARE(f.actions(), (QStringList{QStringLiteral("Failed 127.0.0.2"), QStringLiteral("Failed 127.0.0.3")}));
+    }
+
+    // The console traces none of its exchange socket's minor events: the
+    // connection open, its sending, its close or error are the service's
+    // lines.
+    void consoleTracesNoMinorSocketEvents_data()
+    {
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("answered and closed") << true << "ON";
+        QTest::newRow("refused") << false << "Failed";
+    }
+    void consoleTracesNoMinorSocketEvents()
+    {
+        QFETCH(bool, listening);
+        QFETCH(QString, action);
+        OnLoopback x;
+        QVERIFY(x.port != 0);
+        if (!listening)
+            x.module.close();
+        // A relay's status is whole when the module closes.
+        x.module.script = [](const QByteArray&) { return test::ModuleReply::inPieces({"R1 ON"}, 0, false); };
+        x.f->addClient(kModule);
+        setFunction(QStringLiteral("X"));
+        test::TraceCapture trace;
+        x.engine().DoConnect(kModule, kModule, QStringLiteral("R1"));
+        QTRY_VERIFY_WITH_TIMEOUT(!x.f->actions().isEmpty(), 10000);
+        QCOMPARE(x.f->actions(), QStringList{action + QStringLiteral(" 127.0.0.2")});
+        QCOMPARE(x.module.requests.size(), listening ? 1 : 0);
+        for (const QString& line : trace.lines())
+            for (const char* event : {"Connection open", "Connection Send", "Client Connection Error", "Connection Closed"})
+                QVERIFY2(!line.startsWith(QLatin1String(event)), qPrintable(trace.text()));
     }
 
     // A module that does not allow this console to set its clock answers

@@ -420,6 +420,54 @@ private slots:
         QCOMPARE(trace.lines().contains(QStringLiteral("-->Exceeds polling wait time. Ending wait.")), givesUp);
     }
 
+    // A poll of all clients that the operator started while the schedule
+    // waits (hours after the schedule's own last run): the search that an
+    // activation brings waits for it, 5 s a client at most from that search.
+    void searchWaitsForAPollTheOperatorStarted_data()
+    {
+        QTest::addColumn<int>("pollEndsAfter"); // seconds after the poll's start, 0: never
+        QTest::addColumn<QTime>("waitedUntil");
+        QTest::addColumn<bool>("givesUp");
+        QTest::newRow("poll ends") << 8 << QTime(10, 0, 8) << false;
+        QTest::newRow("poll hangs: 5 s per client") << 0 << QTime(10, 0, 14) << true;
+    }
+    void searchWaitsForAPollTheOperatorStarted()
+    {
+        QFETCH(int, pollEndsAfter);
+        QFETCH(QTime, waitedUntil);
+        QFETCH(bool, givesUp);
+        Rig rig;
+        rig.addClients(2);
+        data::gOptions().setClientKeyType(0);
+        addEvent(QStringLiteral("<all>"), tod(9, 0), QStringLiteral("127.10.0.1"), QStringLiteral("Ping"));
+        addEvent(QStringLiteral("<all>"), tod(11, 0), QStringLiteral("127.10.0.2"), QStringLiteral("Ping"));
+        test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 0)));
+        // 10:00 the operator starts a poll of all clients; 10:00:03 the main
+        // window is activated.
+        at(7200, [&] {
+            data::gOptions().setControlMode(3);
+            if (pollEndsAfter > 0)
+                at(pollEndsAfter, [] { data::gOptions().setControlMode(2); });
+        });
+        bool activated = false;
+        at(7203, [&] {
+            activated = true;
+            MainRouter(rig.clients);
+        });
+        // The wait for the next event gives its first second tick as it starts.
+        QTime waitStartedAt;
+        rig.host.onNewSecond = [&] {
+            if (activated && !waitStartedAt.isValid())
+                waitStartedAt = platform::clock::localNow().time();
+        };
+        at(10500, [&] { rig.host.clickSetting(0); }); // 10:55
+        test::TraceCapture trace;
+        MainRouter(rig.clients);
+        QCOMPARE(QTime(waitStartedAt.hour(), waitStartedAt.minute(), waitStartedAt.second()), waitedUntil);
+        QCOMPARE(trace.lines().contains(QStringLiteral("-->Exceeds polling wait time. Ending wait.")), givesUp);
+        QCOMPARE(rig.chain.calls.size(), 1);
+    }
+
     // The search waited for a running poll: the event still runs at its own
     // time, not late by that wait.
     void eventAfterAPollWaitRunsAtItsTime_data()
@@ -454,8 +502,9 @@ private slots:
     // The main window enters the router at every activation: in Sched mode
     // the schedule loop that runs searches again from where it stands, so an
     // activation in the very second of an event, or while a run holds the
-    // next event back, passes no event over, and activations one after the
-    // other do not hold it back any longer than the run's bound (5 s a client).
+    // next event back, passes no event over. Each activation's search begins
+    // at once and waits for the run afresh, 5 s a client (and a second) at
+    // most from that search.
     void activationInSchedModePassesNoEventOver_data()
     {
         QTest::addColumn<bool>("pollHangs");
@@ -464,9 +513,9 @@ private slots:
         QTest::newRow("in the event's second") << false << QList<double>{3600}
                                                << QList<QTime>{QTime(9, 0), QTime(9, 0, 5)};
         QTest::newRow("while a run holds the next event back")
-            << true << QList<double>{3608} << QList<QTime>{QTime(9, 0), QTime(9, 0, 11)};
+            << true << QList<double>{3608} << QList<QTime>{QTime(9, 0), QTime(9, 0, 19)};
         QTest::newRow("activations one after the other")
-            << true << QList<double>{3603, 3606, 3609, 3610} << QList<QTime>{QTime(9, 0), QTime(9, 0, 11)};
+            << true << QList<double>{3603, 3606, 3609, 3610} << QList<QTime>{QTime(9, 0), QTime(9, 0, 21)};
     }
     void activationInSchedModePassesNoEventOver()
     {
@@ -503,34 +552,31 @@ private slots:
     // Every event runs once, at its time: also one a minute (or less) after
     // the one before, and one whose time came while the run before held the
     // loop (a poll of all clients that went on past it), which runs as soon
-    // as that run lets it and says in the event log how late it was.
+    // as that run lets it. The event log has no line of its own for a late
+    // start.
     void everyEventRunsOnceAtItsTime_data()
     {
         QTest::addColumn<QList<QTime>>("events");
         QTest::addColumn<QTime>("pollEnds"); // the first event polls all clients until then; null: one client
         QTest::addColumn<QList<QTime>>("ran");
-        QTest::addColumn<QStringList>("late"); // due time and seconds late of each late start
         QTest::newRow("16:45 and 16:46") << QList<QTime>{QTime(16, 45), QTime(16, 46)} << QTime()
-                                         << QList<QTime>{QTime(16, 45), QTime(16, 46)} << QStringList{};
+                                         << QList<QTime>{QTime(16, 45), QTime(16, 46)};
         QTest::newRow("16:59 and 17:00") << QList<QTime>{QTime(16, 59), QTime(17, 0)} << QTime()
-                                         << QList<QTime>{QTime(16, 59), QTime(17, 0)} << QStringList{};
+                                         << QList<QTime>{QTime(16, 59), QTime(17, 0)};
         QTest::newRow("half a minute apart, then a minute")
             << QList<QTime>{QTime(9, 0), QTime(9, 0, 30), QTime(9, 1, 30)} << QTime()
-            << QList<QTime>{QTime(9, 0), QTime(9, 0, 30), QTime(9, 1, 30)} << QStringList{};
+            << QList<QTime>{QTime(9, 0), QTime(9, 0, 30), QTime(9, 1, 30)};
         QTest::newRow("a poll past the next event's minute")
-            << QList<QTime>{QTime(9, 0), QTime(9, 1)} << QTime(9, 1, 40) << QList<QTime>{QTime(9, 0), QTime(9, 1, 40)}
-            << QStringList{QStringLiteral("09:01:00 40")};
+            << QList<QTime>{QTime(9, 0), QTime(9, 1)} << QTime(9, 1, 40) << QList<QTime>{QTime(9, 0), QTime(9, 1, 40)};
         // The poll is given up after 5 s a client: the event runs then.
         QTest::newRow("a poll that never ends")
-            << QList<QTime>{QTime(9, 0), QTime(9, 0, 50)} << QTime(23, 0) << QList<QTime>{QTime(9, 0), QTime(9, 1, 41)}
-            << QStringList{QStringLiteral("09:00:50 51")};
+            << QList<QTime>{QTime(9, 0), QTime(9, 0, 50)} << QTime(23, 0) << QList<QTime>{QTime(9, 0), QTime(9, 1, 41)};
     }
     void everyEventRunsOnceAtItsTime()
     {
         QFETCH(QList<QTime>, events);
         QFETCH(QTime, pollEnds);
         QFETCH(QList<QTime>, ran);
-        QFETCH(QStringList, late);
         Rig rig;
         rig.addClients(20);
         data::gOptions().setClientKeyType(0);
@@ -561,14 +607,7 @@ private slots:
         }
         QCOMPARE(times, ran);
         const QString text = QString::fromLatin1(test::readBytes(eventLog));
-        for (const QString& row : late) {
-            const QStringList parts = row.split(QLatin1Char(' '));
-            const QString line = QStringLiteral("Warning Scheduled event(s) due at ")
-                + log_time_text(Date::fromDateTime(QDateTime(day(4), QTime::fromString(parts[0])))) + QStringLiteral(" started ")
-                + parts[1] + QStringLiteral(" s late\r\n");
-            QVERIFY2(text.contains(line), qPrintable(text + line));
-        }
-        QCOMPARE(int(text.count(QStringLiteral(" late"))), int(late.size()));
+        QVERIFY2(!text.contains(QStringLiteral("Scheduled event")), qPrintable(text));
     }
 
     // An event runs again at its next time by its day rule: a daily event
@@ -610,7 +649,8 @@ private slots:
 
     // The wall clock put forward while the loop waits (a computer that
     // slept): the events of the hours the loop was not running are not made
-    // up for, and the event log says so; one of the last hour runs, late.
+    // up for; one of the last hour runs, late. Neither has a line of its own
+    // in the event log.
     void eventsOfHoursTheLoopMissedAreNotMadeUpFor()
     {
         Rig rig;
@@ -636,13 +676,7 @@ private slots:
         // then on time.
         QCOMPARE(times, (QList<QTime>{QTime(13, 30), QTime(14, 0), QTime(15, 0)}));
         const QString text = QString::fromLatin1(test::readBytes(eventLog));
-        auto at = [](int h, int m, int s) { return log_time_text(Date::fromDateTime(QDateTime(day(4), QTime(h, m, s)))); };
-        QVERIFY2(text.contains(QStringLiteral("Warning Scheduled events due from ") + at(9, 0, 0) + QStringLiteral(" to ")
-                               + at(12, 30, 0) + QStringLiteral(" not run: the schedule was not running then\r\n")),
-                 qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("Warning Scheduled event(s) due at ") + at(13, 0, 0)
-                               + QStringLiteral(" started 1800 s late\r\n")),
-                 qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("Scheduled event")), qPrintable(text));
     }
 
     // The clock put back while the loop waits (the wait counts the tick
@@ -687,28 +721,23 @@ private slots:
     // step the clock's change ends; at most a second with seconds shown, a
     // minute without). An event whose time then has come runs, late by what
     // the clock skipped, not by the rest of the wait as well; an event past
-    // by more than the late limit is not made up for, and the event log
-    // says so.
+    // by more than the late limit is not made up for. Neither has a line of
+    // its own in the event log.
     void clockPutForwardIsSeenWithinAStep_data()
     {
         QTest::addColumn<bool>("seconds");
         QTest::addColumn<int>("jumpMinutes");
         QTest::addColumn<QList<QTime>>("ran"); // on the clock
-        QTest::addColumn<QString>("logged");
-        QTest::newRow("to before the event") << true << 75 << QList<QTime>{QTime(10, 0)} << QString();
-        QTest::newRow("past the event") << true << 120 << QList<QTime>{QTime(10, 30)}
-                                        << QStringLiteral("Scheduled event(s) due at %1 started 1800 s late");
-        QTest::newRow("past the event, no seconds shown") << false << 120 << QList<QTime>{QTime(10, 30)}
-                                                          << QStringLiteral("Scheduled event(s) due at %1 started 1800 s late");
-        QTest::newRow("far past the event") << true << 200 << QList<QTime>{}
-                                            << QStringLiteral("Scheduled events due from %1 to ");
+        QTest::newRow("to before the event") << true << 75 << QList<QTime>{QTime(10, 0)};
+        QTest::newRow("past the event") << true << 120 << QList<QTime>{QTime(10, 30)};
+        QTest::newRow("past the event, no seconds shown") << false << 120 << QList<QTime>{QTime(10, 30)};
+        QTest::newRow("far past the event") << true << 200 << QList<QTime>{};
     }
     void clockPutForwardIsSeenWithinAStep()
     {
         QFETCH(bool, seconds);
         QFETCH(int, jumpMinutes);
         QFETCH(QList<QTime>, ran);
-        QFETCH(QString, logged);
         Rig rig;
         rig.host.seconds = seconds;
         data::gOptions().setClientKeyType(0);
@@ -726,9 +755,7 @@ private slots:
             times << call.at.time();
         QCOMPARE(times, ran);
         const QString text = QString::fromLatin1(test::readBytes(eventLog));
-        if (!logged.isEmpty())
-            QVERIFY2(text.contains(logged.arg(log_time_text(Date::fromDateTime(QDateTime(day(4), QTime(10, 0)))))),
-                     qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("Scheduled event")), qPrintable(text));
     }
 
     // The service's main loop enters the router again after the schedule's

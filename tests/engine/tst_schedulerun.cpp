@@ -132,8 +132,8 @@ private slots:
     // Events due at the same minute run one after the other: none is cut
     // off by the next the moment its request went out. A run that goes on
     // (the slow module's command) is stopped by the next event once the
-    // schedule's bound for it (5 s a client) is over, logged so, and that
-    // event says in the event log how late it started.
+    // schedule's bound for it (5 s a client) is over, logged so; that the
+    // events after it start late has no line of its own.
     void eventsDueTogetherRunOneAfterTheOther_data()
     {
         QTest::addColumn<bool>("slowFirst");
@@ -180,9 +180,7 @@ private slots:
         QCOMPARE(int(std::count_if(events.begin(), events.end(),
                                    [](const QString& l) { return l.contains(QStringLiteral("stopped before it ended")); })),
                  slowFirst ? 1 : 0);
-        QCOMPARE(events.contains(started + QStringLiteral("  Warning Scheduled event(s) due at ") + logTime(9, 0)
-                                 + QStringLiteral(" started 16 s late")),
-                 slowFirst);
+        QVERIFY2(events.filter(QStringLiteral("Scheduled event")).isEmpty(), qPrintable(events.join(QLatin1Char('\n'))));
     }
 
 

@@ -7,7 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
-#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 using namespace rln;
@@ -28,18 +28,19 @@ private slots:
     // runs its commands on past the next event, with the operator's acts in
     // between: options OK, the schedule editor opened, edited and closed,
     // Manual and back, the clock put forward and back, and forward past an
-    // hour. Seen from outside (what reached each module, the logs), every
-    // event ran once at its time, or late with the event log saying how late,
-    // or is accounted for by a logged line or by the operator's act:
+    // hour. Seen from outside (what reached each module, the logs, the
+    // trace), every event ran once at its time, or late, or is accounted for
+    // by the clock's jump or by the operator's act:
     // - marked Skip: nothing sent, the trace names it;
     // - deleted in the editor before its time: nothing sent; moved: runs at
     //   its new time;
     // - due while the mode was Manual: nothing sent (the schedule was off);
     // - skipped by the clock put forward by less than an hour: runs at once,
-    //   late, the event log says how late;
+    //   late;
     // - a minute the clock put back brings again: runs once, not twice;
-    // - skipped by the clock put forward by more than an hour: nothing sent,
-    //   the event log names the span;
+    // - skipped by the clock put forward by more than an hour: nothing sent
+    //   for the events due more than an hour (and 5 s a client) before the
+    //   loop woke, where its next search goes on from;
     // - events due together: one after the other, each once the run before
     //   it has ended (5 s a client at most);
     // - a run still going when the next event starts: stopped, "Failed" in
@@ -202,32 +203,29 @@ private slots:
         const QStringList traced = trace.lines();
         auto wall = [&](QTime t) { return QDateTime(kWednesday, t); };
         auto inSpan = [](QTime t, QTime from, QTime to) { return t > from && t <= to; };
-        // Late lines and the span line, by the due time they name.
-        QMultiMap<QString, qint64> lateBy;
-        QList<QPair<QDateTime, QDateTime>> spans;
-        const QRegularExpression lateLine(QStringLiteral("Scheduled event\\(s\\) due at (\\S+ \\S+) started (\\d+) s late"));
-        const QRegularExpression spanLine(
-            QStringLiteral("Scheduled events due from (\\S+ \\S+) to (\\S+ \\S+) not run: the schedule was not running then"));
-        auto parse = [](const QString& text) {
-            return QDateTime::fromString(QStringLiteral("20") + text, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-        };
-        for (const QString& line : events) {
-            if (const auto m = lateLine.match(line); m.hasMatch())
-                lateBy.insert(m.captured(1), m.captured(2).toLongLong());
-            if (const auto m = spanLine.match(line); m.hasMatch())
-                spans << qMakePair(parse(m.captured(1)), parse(m.captured(2)));
-        }
-
+        // The events not run lie between the clock's 11:30:10, which it was
+        // put forward from, and where the loop's next search went on from
+        // when it woke: an hour and 5 s a client before its 12:35:10, the
+        // loop woken up to two minutes later.
         QStringList faults;
-        // The span lies in the hour and more the clock skipped: from the
-        // clock's 11:30:10 to an hour before its 12:35:10, the loop woken up
-        // to two minutes later.
-        if (spans.size() != 1)
-            faults << QString::number(spans.size()) + QStringLiteral(" spans of events not run logged, not one");
-        for (const auto& s : std::as_const(spans))
-            if (s.first <= wall(QTime(11, 30, 10)) || s.second > wall(QTime(11, 35, 10).addSecs(120)) || s.second < s.first)
-                faults << QStringLiteral("span logged from ") + s.first.time().toString() + QStringLiteral(" to ")
-                              + s.second.time().toString() + QStringLiteral(" not within the hour the clock skipped");
+        QDateTime cutoff;
+        {
+            QSet<QString> searches;
+            for (const QString& line : traced)
+                if (line.startsWith(QStringLiteral("find_next_event in schedule at ")))
+                    searches << line;
+            for (QDateTime t = wall(QTime(11, 30, 11)); t < wall(QTime(12, 35, 10)) && !cutoff.isValid(); t = t.addSecs(1))
+                if (searches.contains(QStringLiteral("find_next_event in schedule at ") + generalDate(Date::fromDateTime(t))))
+                    cutoff = t;
+        }
+        if (!cutoff.isValid())
+            faults << QStringLiteral("no search went on from within the hour the clock skipped");
+        else if (cutoff < wall(QTime(11, 34, 45)) || cutoff > wall(QTime(11, 37, 10)))
+            faults << QStringLiteral("the search after the clock's hour went on from ") + cutoff.time().toString()
+                          + QStringLiteral(", not an hour and 25 s before the loop woke");
+        QList<QPair<QDateTime, QDateTime>> spans;
+        if (cutoff.isValid())
+            spans << qMakePair(wall(QTime(11, 30, 10)), cutoff);
         std::sort(plan.begin(), plan.end(), [](const Planned& a, const Planned& b) {
             return a.time != b.time ? a.time < b.time : a.id < b.id;
         });
@@ -239,7 +237,7 @@ private slots:
             QString expectation;
             // Put forward past an hour: what lies more than the late limit (an
             // hour and 5 s a client) before the clock when the loop woke is
-            // not made up for; the event log names that span.
+            // not made up for.
             const bool spanned = std::any_of(spans.begin(), spans.end(), [&](const auto& s) {
                 return wall(p.time) >= s.first && wall(p.time) <= s.second;
             });
@@ -288,10 +286,6 @@ private slots:
                     continue;
                 }
                 ++ranLate;
-                const QString due = log_time_text(Date::fromDateTime(wall(p.time)));
-                const QList<qint64> logged = lateBy.values(due);
-                if (std::none_of(logged.begin(), logged.end(), [&](qint64 n) { return std::abs(n - late) <= 2; }))
-                    faults << where + QStringLiteral(": ran ") + QString::number(late) + QStringLiteral(" s late, not logged so");
             }
         }
         for (int m = 0; m < 5; ++m)

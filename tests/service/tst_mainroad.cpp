@@ -405,6 +405,21 @@ private slots:
         // The client where nothing listens was sent nothing: its reply
         // time-out, the only one of the poll, ended its exchange.
         QCOMPARE(timeouts.count(), 1);
+        // The connector's trace names each client; the one where nothing
+        // listens was waited for, each pause of the wait traced. The console
+        // traces none of its socket's minor events.
+        const QStringList checkLines = trace.lines();
+        for (int n : {2, 3, 4, 5})
+            QVERIFY2(checkLines.contains(QStringLiteral("<RLN MOD connecting to console ") + address(n) + QStringLiteral(" with Func T")),
+                     qPrintable(trace.text()));
+        const qsizetype refused = checkLines.indexOf(QStringLiteral("<RLN MOD connecting to console 127.0.0.5 with Func T"));
+        QCOMPARE(checkLines.value(refused + 1), QStringLiteral("<   via TCP using port ") + QString::number(port));
+        const QStringList waited = checkLines.mid(refused + 2, 11);
+        QCOMPARE(waited.filter(QRegularExpression(QStringLiteral("^Paused for \\d{4} milliseconds$"))), waited);
+        QCOMPARE(waited.size(), 11);
+        for (const QString& line : checkLines)
+            for (const char* event : {"Connection open", "Connection Send", "Client Connection Error", "Connection Closed"})
+                QVERIFY2(!line.startsWith(QLatin1String(event)), qPrintable(line));
         const QString syncLog = readText(o.LoggingFileName());
         const QString actions = readText(o.LoggingActionFile());
         const QString events = readText(o.LoggingEvntFileName());

@@ -904,7 +904,8 @@ private slots:
 
     // The console's OPTIONS_CHANGED ends the schedule loop's wait; the main
     // loop enters the router again after its minute. An event due in that
-    // minute is not passed over: it runs then, late, and says so.
+    // minute is not passed over: it runs then, late, with no line of its own
+    // in the event log.
     void optionsChangedCodePassesNoScheduledEventOver()
     {
         // The options the code makes the service read again: the schedule
@@ -943,10 +944,8 @@ private slots:
         form.service_main_loop();
         QCOMPARE(runs, (QList<QTime>{QTime(9, 0, 50), QTime(9, 5)}));
         QFile f(eventLog);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QVERIFY(QString::fromLatin1(f.readAll())
-                    .contains(QStringLiteral("Warning Scheduled event(s) due at ")
-                              + log_time_text(Date::fromDateTime(QDateTime(day, QTime(9, 0)))) + QStringLiteral(" started 50 s late")));
+        const QString events = f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+        QVERIFY2(!events.contains(QStringLiteral("Scheduled event")), qPrintable(events));
     }
 
     // The engine role's schedule against modules on loopback: at 17:01 a
@@ -1027,6 +1026,52 @@ private slots:
                                                             "event due at 17:02:00 took over\r\n"))),
                  1);
         QCOMPARE(records().size(), 2);
+    }
+
+    // The service's form traces its exchange socket's minor events: the
+    // connection open, its sending, the module's close, the connection's
+    // error.
+    void exchangeSocketEventsAreTraced_data()
+    {
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<QStringList>("traced");
+        QTest::newRow("answered and closed")
+            << true
+            << QStringList{QStringLiteral("Connection open"), QStringLiteral("Connection SendProgress, bytes: 4 BytesRemaining: 0"),
+                           QStringLiteral("Connection Send Complete"), QStringLiteral("Connection Closed")};
+        QTest::newRow("refused") << false << QStringList{QStringLiteral("Client Connection Error")};
+    }
+    void exchangeSocketEventsAreTraced()
+    {
+        QFETCH(bool, listening);
+        QFETCH(QStringList, traced);
+        test::FakeModule module;
+        const quint16 port = test::startOnCommonPort({&module}, {QHostAddress(QStringLiteral("127.0.0.2"))}, false);
+        QVERIFY(port != 0);
+        if (!listening)
+            module.close();
+        // A relay's status is whole when the module closes.
+        module.script = [](const QByteArray&) { return test::ModuleReply::inPieces({"R1 ON"}, 0, false); };
+        writeFile(QStringLiteral("clientlist.txt"), "1,1,0,\"relay\",\"127.0.0.2\",\"\",\"\",0,#00:00:00#,1,#00:00:00#\r\n");
+        COptions& o = data::gOptions();
+        o.setClientKeyType(0);
+        o.setTCPPort(port);
+        QVERIFY(Registry_Set(data::gRegOptionsKey, o));
+        SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("False"));
+        frmMainVTSynSrvc form(Role::Engine);
+        form.initialize();
+        QCOMPARE(form.clients().Count(), 1);
+        data::gOptions().setControlFunction(QStringLiteral("X"));
+        data::gOptions().setControlFuncArgs(QStringLiteral("R1"));
+        data::gOptions().setControlMode(1);
+        test::TraceCapture trace;
+        form.DoConnect(QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.2"), QStringLiteral("R1"));
+        QVERIFY(form.exchanges().current());
+        QTRY_VERIFY_WITH_TIMEOUT(!form.exchanges().current(), 10000);
+        QCOMPARE(module.requests, listening ? QList<QByteArray>{"X+R1"} : QList<QByteArray>{});
+        const QStringList lines = trace.lines();
+        for (const QString& line : traced)
+            QVERIFY2(lines.contains(line), qPrintable(line + QStringLiteral(" missing in:\n") + trace.text()));
     }
 
     void unloadSavesChangedOptionsAndEnds()
