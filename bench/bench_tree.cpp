@@ -11,13 +11,19 @@
 //    marks them, and a poll result (two marks and
 //    the values of a time check) for a client nobody opened and for one
 //    shown open;
-//  - the engine: the client list read as the service's engine reads it.
+//  - the engine: the client list read as the service's engine reads it;
+//  - up to 100,000 clients, the console again with every graph on (clients
+//    keyed by name, a screen of 1600 x 1000): its start until it answers,
+//    with the graph windows shown and drawn, and the graphs drawn again as
+//    the end of a run draws them. A console that gives no answer within
+//    its time is killed and reported so.
 // Both report their resident memory after the load and at its peak; the
 // start is timed from the process's start to its first answer, the same for
 // both. The figures are medians of the rounds; the ratio is the console's
 // over the engine's.
 //
 //   rln_bench_tree [clients,... = 10000,100000,1000000] [rounds = 3] [rounds at 1,000,000 and more = 1]
+//                  [seconds the console with graphs is given = 600]
 //
 // Build it without sanitizers (build-rel or ./run.sh's build) for numbers that
 // mean something; the load average is printed with each list. The heartbeat
@@ -28,8 +34,11 @@
 #include "console/clienttreewidget.h"
 #include "console/mainwindow.h"
 #include "data/clients.h"
+#include "data/options.h"
+#include "data/settingsstore.h"
 #include "engine/consoleengine.h"
 #include "platform/zonefollow.h"
+#include "views/graphwindows.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -87,8 +96,21 @@ void untilAnswering()
     runUntil([&] { return ran; }, 600000);
 }
 
-// The console side: argv list path.
-int consoleSide(int argc, char** argv, const QString& list)
+// The graph windows of the main window.
+QList<GraphWindow*> graphWindows(frmMDIMain* w)
+{
+    QList<GraphWindow*> out;
+    for (QWidget* child : w->childForms())
+        if (auto* g = qobject_cast<GraphWindow*>(child))
+            out << g;
+    return out;
+}
+
+// The console side: argv list path; with graphs, the console of an operator
+// who keeps every graph on (a values graph of the time differences, the
+// differences, the drift and the history, clients keyed by name) on a
+// screen of 1600 x 1000.
+int consoleSide(int argc, char** argv, const QString& list, bool graphs)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -96,7 +118,19 @@ int consoleSide(int argc, char** argv, const QString& list)
     // As the console program does at its start.
     platform::clock::followSystemZone();
     // The heartbeat listener on a port of its own (127.0.0.1 only).
-    bench::consoleOptions(list, quint16(20000 + QCoreApplication::applicationPid() % 10000), QStringLiteral("-"));
+    COptions& o =
+        bench::consoleOptions(list, quint16(20000 + QCoreApplication::applicationPid() % 10000), QStringLiteral("-"));
+    if (graphs) {
+        console::gDesktopRect = {0, 0, 1600, 1000};
+        o.setClientKeyType(1);
+        o.setGraphOn(true);
+        o.setGraphAutoSelect(false);
+        o.setGraphClientOpts(QStringLiteral("0"));
+        o.setGraphDifferenceOn(true);
+        o.setGraphDriftOn(true);
+        o.setGraphHistOn(true);
+        RegistrySet(o, data::gProgramTitle);
+    }
 
     auto* w = new frmMDIMain;
     w->MDIForm_Load();
@@ -105,11 +139,42 @@ int consoleSide(int argc, char** argv, const QString& list)
         std::printf("failed the window was not activated\n");
         return 1;
     }
+    // With graphs, it answers once they are shown and drawn.
+    if (graphs && !runUntil(
+                      [&] {
+                          const QList<GraphWindow*> shown = graphWindows(w);
+                          return !shown.isEmpty() && std::all_of(shown.begin(), shown.end(), [](GraphWindow* g) {
+                              return g->isVisible() && g->gph->drawCount() > 0;
+                          });
+                      },
+                      600000)) {
+        std::printf("failed the graphs were not drawn\n");
+        return 1;
+    }
     untilAnswering();
     std::printf("answering\n");
     std::fflush(stdout);
     report("cpu_ms", cpuMs());
     report("rss_mb", statusMb("VmRSS"));
+    if (graphs) {
+        // Every graph drawn again from the list, as the end of a run draws
+        // them (now the difference and drift graphs of "<all>" too).
+        QElapsedTimer t;
+        t.start();
+        w->redraw_client_forms();
+        w->repaint();
+        QCoreApplication::processEvents();
+        report("redraw_ms", double(t.nsecsElapsed()) / 1e6);
+        int bars = 0;
+        for (GraphWindow* g : graphWindows(w))
+            bars += g->gph->numPoints();
+        report("graphs", graphWindows(w).size());
+        report("bars", bars);
+        report("peak_mb", statusMb("VmHWM"));
+        std::printf("done\n");
+        std::fflush(stdout);
+        _exit(0);
+    }
     const int count = int(w->engine().myClients().Count());
     report("clients", count);
     report("nodes", w->nodeCount());
@@ -230,10 +295,12 @@ int engineSide(int argc, char** argv, const QString& list)
 struct Run {
     double startMs = -1; // from the process's start to its "answering"
     QMap<QString, double> figures;
+    bool timedOut = false; // not done within the side's time; killed
 };
 
-// Starts this program as one side in a folder of its own and reads its figures.
-Run runSide(const QString& side, const QString& list, const QString& folder)
+// Starts this program as one side in a folder of its own and reads its
+// figures; a side not done within limitMs is killed.
+Run runSide(const QString& side, const QString& list, const QString& folder, int limitMs = 600000)
 {
     Run run;
     QDir().mkpath(folder + QStringLiteral("/config"));
@@ -252,9 +319,16 @@ Run runSide(const QString& side, const QString& list, const QString& folder)
     p.start(QCoreApplication::applicationFilePath(), {side, list});
     QByteArray pending;
     bool finished = false;
+    QDeadlineTimer limit(limitMs);
     while (!finished) {
-        if (!p.waitForReadyRead(600000))
+        if (!p.waitForReadyRead(int(std::max<qint64>(1, limit.remainingTime())))) {
+            if (limit.hasExpired() && p.state() != QProcess::NotRunning) {
+                run.timedOut = true;
+                run.figures.insert(QStringLiteral("killed_mb"), double(bench::statusKb("VmRSS", p.processId())) / 1024.0);
+                p.kill();
+            }
             break;
+        }
         pending += p.readAllStandardOutput();
         qsizetype end;
         while ((end = pending.indexOf('\n')) >= 0) {
@@ -295,7 +369,9 @@ QString thousands(qint64 n) { return QLocale(QLocale::English).toString(n); }
 int main(int argc, char** argv)
 {
     if (argc >= 3 && qstrcmp(argv[1], "--console") == 0)
-        return consoleSide(argc, argv, QString::fromLocal8Bit(argv[2]));
+        return consoleSide(argc, argv, QString::fromLocal8Bit(argv[2]), false);
+    if (argc >= 3 && qstrcmp(argv[1], "--graphs") == 0)
+        return consoleSide(argc, argv, QString::fromLocal8Bit(argv[2]), true);
     if (argc >= 3 && qstrcmp(argv[1], "--engine") == 0)
         return engineSide(argc, argv, QString::fromLocal8Bit(argv[2]));
 
@@ -308,6 +384,7 @@ int main(int argc, char** argv)
     }
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const int bigRounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+    const int graphsLimitS = argc > 4 ? std::max(1, std::atoi(argv[4])) : 600;
     QTemporaryDir root;
     if (!root.isValid())
         return 1;
@@ -320,7 +397,9 @@ int main(int argc, char** argv)
             return 1;
         }
         const int n = count >= 1000000 ? bigRounds : rounds;
-        std::vector<Run> console, engine;
+        std::vector<Run> console, engine, graphed;
+        // The graphs draw a bar a client: up to 100,000 clients.
+        const bool withGraphs = count <= 100000;
         const double load = loadAverage();
         for (int r = 0; r < n; ++r) {
             auto one = [&](bool consoleSide) {
@@ -333,6 +412,11 @@ int main(int argc, char** argv)
             };
             one(r % 2 == 0);
             one(r % 2 != 0);
+            if (withGraphs) {
+                const QString folder = root.filePath(QStringLiteral("side-%1").arg(++folders));
+                graphed.push_back(runSide(QStringLiteral("--graphs"), list, folder, graphsLimitS * 1000));
+                QDir(folder).removeRecursively();
+            }
         }
         auto med = [](const std::vector<Run>& runs, const QString& name) {
             std::vector<double> v;
@@ -364,6 +448,25 @@ int main(int argc, char** argv)
                     "for a client nobody opened, %.1f us for one shown open\n",
                     med(console, QStringLiteral("open_us")), med(console, QStringLiteral("mark_all_ms")),
                     med(console, QStringLiteral("poll_unopened_us")), med(console, QStringLiteral("poll_opened_us")));
+        if (withGraphs) {
+            const auto late = std::count_if(graphed.begin(), graphed.end(), [](const Run& run) { return run.timedOut; });
+            std::printf("  console with graphs on (clients by name, 1600 x 1000):");
+            if (late == qsizetype(graphed.size()))
+                std::printf(" no answer within %d s in any round (resident %.0f MB when killed)\n", graphsLimitS,
+                            med(graphed, QStringLiteral("killed_mb")));
+            else
+                std::printf(" %.0f graphs, %.0f bars drawn again; start to answering %.0f ms, processor time %.0f ms, "
+                            "resident after load %.0f MB, at peak %.0f MB; the graphs drawn again %.0f ms%s\n",
+                            med(graphed, QStringLiteral("graphs")), med(graphed, QStringLiteral("bars")),
+                            med(graphed, QString()), med(graphed, QStringLiteral("cpu_ms")),
+                            med(graphed, QStringLiteral("rss_mb")), med(graphed, QStringLiteral("peak_mb")),
+                            med(graphed, QStringLiteral("redraw_ms")),
+                            late ? qPrintable(QStringLiteral(" (%1 of %2 rounds gave no answer within %3 s)")
+                                                  .arg(late)
+                                                  .arg(graphed.size())
+                                                  .arg(graphsLimitS))
+                                 : "");
+        }
         if (count == 100000)
             std::printf("  goal at 100,000: answering within 3000 ms, resident under 300 MB\n");
         std::fflush(stdout);

@@ -6,7 +6,9 @@
 #include <QChart>
 #include <QGraphicsLayout>
 #include <QGraphicsItem>
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QStyleOptionGraphicsItem>
 #include <QTextDocument>
 #include <QMouseEvent>
 #include <QValueAxis>
@@ -54,6 +56,11 @@ constexpr double kAxisShare = 0.4;
 // Between two upright category labels, as much as the axis keeps on either
 // side of a label it cuts to its room.
 constexpr double kUprightGap = 2 * kLabelPadding;
+// The deepest a bar's top and side are drawn.
+constexpr double kMostDepth = 14.0;
+// Where the chart lays its items: the grid, the axes, the series.
+constexpr double kGridZ = 2.0;
+constexpr double kSeriesZ = 4.0;
 
 } // namespace
 
@@ -68,6 +75,8 @@ public:
     {
         // Above the plot area, its shades, grid and axes; below the series.
         setZValue(3.5);
+        // (Of a long row of bars only those in view are drawn.)
+        setFlag(ItemUsesExtendedStyleOption);
     }
     QRectF boundingRect() const override
     {
@@ -80,21 +89,23 @@ public:
         if (m_owner->numPoints() == 0)
             return 0.0;
         const double width = m_owner->chart()->plotArea().width() / m_owner->numPoints() * kBarWidth;
-        return std::clamp(width / 3.0, 3.0, 14.0);
+        return std::clamp(width / 3.0, 3.0, kMostDepth);
     }
     void refresh()
     {
         prepareGeometryChange();
         update();
     }
-    void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override
+    void paint(QPainter* p, const QStyleOptionGraphicsItem* option, QWidget*) override
     {
         const double d = depth();
         const QColor top = m_owner->m_color.lighter(140);
         const QColor side = m_owner->m_color.darker(160);
         p->setRenderHint(QPainter::Antialiasing);
         p->setPen(QPen(m_owner->m_color.darker(200), 0.8));
-        for (int i = 0; i < m_owner->numPoints(); ++i) {
+        const auto [first, end] = m_owner->m_own ? m_owner->pointsWithin(option->exposedRect)
+                                                 : std::pair<int, int>(0, m_owner->numPoints());
+        for (int i = first; i < end; ++i) {
             const QRectF f = m_owner->frontFace(i);
             if (f.isNull())
                 continue;
@@ -109,6 +120,85 @@ public:
 
 private:
     GraphControl* m_owner;
+};
+
+// While the control draws the bars itself: the bars' fronts, the ticks
+// under the axis' line between them and the labels the step shows (where
+// the chart's series and axis lie), or the grid lines between the bars
+// (under the bars and their depth, as the chart's grid lies). Each is drawn
+// as the chart draws its own, and only where the view asks for it: a graph
+// of every client of a long list is far wider than the screen.
+class OwnBarsItem : public QGraphicsItem {
+public:
+    enum class Part { Bars, Grid };
+    OwnBarsItem(GraphControl* owner, Part part) : QGraphicsItem(owner->chart()), m_owner(owner), m_part(part)
+    {
+        setZValue(part == Part::Bars ? kSeriesZ : kGridZ);
+        setFlag(ItemUsesExtendedStyleOption);
+    }
+    QRectF boundingRect() const override { return m_owner->chart()->rect(); }
+    void refresh()
+    {
+        prepareGeometryChange();
+        update();
+    }
+    void paint(QPainter* p, const QStyleOptionGraphicsItem* option, QWidget*) override
+    {
+        const QRectF plot = m_owner->chart()->plotArea();
+        const int n = int(m_owner->m_drawnValues.size());
+        if (n == 0 || plot.width() <= 0)
+            return;
+        const auto [first, end] = m_owner->pointsWithin(option->exposedRect);
+        const double share = plot.width() / n;
+        // The lines between the bars (the axis draws those at the plot's
+        // ends).
+        const auto between = [&](const QPen& pen, double top, double bottom) {
+            p->setPen(pen);
+            for (int i = std::max(first, 1); i <= std::min(end, n - 1); ++i) {
+                const double x = plot.left() + i * share;
+                p->drawLine(QPointF(x, top), QPointF(x, bottom));
+            }
+        };
+        if (m_part == Part::Grid) {
+            between(m_owner->m_axisX->gridLinePen(), plot.top(), plot.bottom());
+            return;
+        }
+        // Every point has its bar, an empty one of no height.
+        p->save();
+        p->setClipRect(plot);
+        p->setPen(QPen(m_owner->m_color.darker(130), 1.0));
+        p->setBrush(m_owner->m_color);
+        for (int i = first; i < end; ++i)
+            p->drawRect(QRectF(m_owner->ownPosition(i - kBarWidth / 2, m_owner->m_drawnValues[i]),
+                               m_owner->ownPosition(i + kBarWidth / 2, 0.0))
+                            .normalized());
+        p->restore();
+        between(m_owner->m_axisX->linePen(), plot.bottom(), plot.bottom() + kLabelPadding);
+
+        const QFont font = m_owner->m_axisX->labelsFont();
+        p->setFont(font);
+        p->setPen(QPen(m_owner->m_labelsBrush, 1.0));
+        const bool upright = m_owner->m_axisX->labelsAngle() != 0;
+        const double ascent = QFontMetricsF(font).ascent();
+        const QList<GraphControl::ShownLabel>& shown = m_owner->m_shown;
+        auto it = std::lower_bound(shown.begin(), shown.end(), first,
+                                   [](const GraphControl::ShownLabel& l, int i) { return l.point < i; });
+        for (; it != shown.end() && it->point < end; ++it) {
+            QPointF middle;
+            m_owner->ownLabelBox(*it, &middle);
+            p->save();
+            p->translate(middle);
+            if (upright)
+                p->rotate(-90);
+            p->drawText(QPointF(kTextMargin - it->box.width() / 2, kTextMargin - it->box.height() / 2 + ascent),
+                        m_owner->m_drawnLabels[it->point]);
+            p->restore();
+        }
+    }
+
+private:
+    GraphControl* m_owner;
+    Part m_part;
 };
 
 // The bars' values, each beyond the end of its bar: above a bar that stands
@@ -198,7 +288,10 @@ GraphControl::GraphControl(QWidget* parent) : QChartView(new QChart, parent), m_
     m_ruler->setDocumentMargin(kTextMargin);
     // The value axis' labels take their width from the plot: the labels are
     // fitted again to what is left.
-    connect(chart, &QChart::plotAreaChanged, this, [this] { fitLabels(); });
+    connect(chart, &QChart::plotAreaChanged, this, [this] {
+        fitLabels();
+        refreshOwnItems();
+    });
     m_axisY->setLabelFormat(QString::fromLatin1(kValueFormat));
     chart->addAxis(m_axisX, Qt::AlignBottom);
     chart->addAxis(m_axisY, Qt::AlignLeft);
@@ -238,28 +331,64 @@ void GraphControl::draw()
     m_axisY->setTitleText(m_valueTitle.toHtmlEscaped());
     m_axisX->setTitleText(m_categoryTitle.toHtmlEscaped());
 
-    auto* set = new QBarSet(m_graphTitle);
-    set->setColor(m_color);
-    set->setBorderColor(m_color.darker(130));
-    QStringList categories;
     m_valueTexts.clear();
-    for (int i = 0; i < numPoints(); ++i) {
-        set->append(m_values[i]);
+    for (int i = 0; i < numPoints(); ++i)
         m_valueTexts << (m_hasValue[i] ? QString::number(m_values[i], 'g', kValuePrecision) : QString());
-        QString label = i % m_labelStep == 0 ? m_labels[i] : QString();
-        // The axis takes no empty category either.
-        if (label.isEmpty())
-            label = kZeroWidth;
-        while (categories.contains(label))
-            label += kZeroWidth;
-        categories << label;
+    const bool wasOwn = m_own;
+    m_own = numPoints() > kMostChartPoints;
+    m_drawnValues = m_values;
+    m_drawnHasValue = m_hasValue;
+    m_drawnLabels = m_labels;
+    m_shown.clear();
+    m_widestLabel = 0.0;
+    m_labelHigh = 0.0;
+    QBarSeries* series = nullptr;
+    QStringList categories;
+    if (m_own) {
+        // The labels the step shows, measured as they are drawn; the axis
+        // keeps the room of the widest (in no colour), its line and its
+        // title.
+        const QFont font = m_axisX->labelsFont();
+        const QFontMetricsF metrics(font);
+        m_labelHigh = textBox(font, QStringLiteral("0")).height();
+        QString widest;
+        for (int i = 0; i < numPoints(); i += m_labelStep) {
+            if (m_labels[i].isEmpty())
+                continue;
+            const double wide = metrics.horizontalAdvance(m_labels[i]) + 2 * kTextMargin;
+            m_shown << ShownLabel{i, QSizeF(wide, m_labelHigh)};
+            if (wide > m_widestLabel) {
+                m_widestLabel = wide;
+                widest = m_labels[i];
+            }
+        }
+        if (!wasOwn)
+            m_labelsBrush = m_axisX->labelsBrush();
+        m_axisX->setLabelsBrush(Qt::transparent);
+        categories << (widest.isEmpty() ? QString(kZeroWidth) : widest);
+    } else {
+        if (wasOwn)
+            m_axisX->setLabelsBrush(m_labelsBrush);
+        auto* set = new QBarSet(m_graphTitle);
+        set->setColor(m_color);
+        set->setBorderColor(m_color.darker(130));
+        for (int i = 0; i < numPoints(); ++i) {
+            set->append(m_values[i]);
+            QString label = i % m_labelStep == 0 ? m_labels[i] : QString();
+            // The axis takes no empty category either.
+            if (label.isEmpty())
+                label = kZeroWidth;
+            while (categories.contains(label))
+                label += kZeroWidth;
+            categories << label;
+        }
+        series = new QBarSeries;
+        series->append(set);
+        series->setBarWidth(kBarWidth);
+        // The values are drawn beyond the bars' ends (ValueLabelItem).
+        series->setLabelsVisible(false);
+        c->addSeries(series);
     }
-    auto* series = new QBarSeries;
-    series->append(set);
-    series->setBarWidth(kBarWidth);
-    // The values are drawn beyond the bars' ends (ValueLabelItem).
-    series->setLabelsVisible(false);
-    c->addSeries(series);
     m_axisX->clear();
     m_axisX->append(categories);
     // Without bars the axis lays out nothing, not even its title, which
@@ -269,8 +398,10 @@ void GraphControl::draw()
     // where they had stood.
     m_axisX->setLineVisible(!categories.isEmpty());
     m_axisX->setGridLineVisible(!categories.isEmpty());
-    series->attachAxis(m_axisX);
-    series->attachAxis(m_axisY);
+    if (series) {
+        series->attachAxis(m_axisX);
+        series->attachAxis(m_axisY);
+    }
 
     // The value axis always takes in 0, where the bars stand.
     double low = 0.0, high = 0.0;
@@ -286,12 +417,13 @@ void GraphControl::draw()
     m_series = series;
     m_lieFrom = leastShare(false);
     fitLabels();
+    refreshOwnItems();
     if (m_depth)
         static_cast<BarDepthItem*>(m_depth)->refresh();
     // Other labels and titles may need another least size. (The chart
     // view sets a least size of its own, the chart's, which would win over
     // a hint.)
-    m_least = leastSize();
+    m_least = leastSize().boundedTo(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     setMinimumSize(m_least);
     ++m_draws;
 }
@@ -313,8 +445,81 @@ void GraphControl::setBars3D(bool on)
     viewport()->update();
 }
 
+QPointF GraphControl::ownPosition(double category, double value) const
+{
+    const QRectF plot = chart()->plotArea();
+    const double low = m_axisY->min();
+    const double high = m_axisY->max();
+    return QPointF(plot.left() + (category + 0.5) * plot.width() / std::max<qsizetype>(1, m_drawnValues.size()),
+                   plot.bottom() - (high > low ? (value - low) / (high - low) * plot.height() : 0.0));
+}
+
+std::pair<int, int> GraphControl::pointsWithin(const QRectF& stretch) const
+{
+    const int n = int(m_drawnValues.size());
+    const QRectF plot = chart()->plotArea();
+    if (n == 0 || plot.width() <= 0)
+        return {0, 0};
+    const double share = plot.width() / n;
+    // A label reaches beyond its bar's share by half its length, a bar by
+    // its depth.
+    const double reach = std::max(m_widestLabel, m_labelHigh) / 2 + kMostDepth + 1.0;
+    const double from = std::floor((stretch.left() - reach - plot.left()) / share);
+    const double to = std::ceil((stretch.right() + reach - plot.left()) / share) + 1.0;
+    return {int(std::clamp(from, 0.0, double(n))), int(std::clamp(to, 0.0, double(n)))};
+}
+
+// Each label below the middle of its bar, lying or turned upright about its
+// middle, at a whole pixel: as the axis places its own.
+QRectF GraphControl::ownLabelBox(const ShownLabel& label, QPointF* middle) const
+{
+    const QRectF plot = chart()->plotArea();
+    const double w = label.box.width();
+    const double h = label.box.height();
+    const bool upright = m_axisX->labelsAngle() != 0;
+    const double x = plot.left() + (label.point + 0.5) * plot.width() / std::max<qsizetype>(1, m_drawnValues.size());
+    const QPointF at(x - w / 2, plot.bottom() + kLabelPadding - (upright ? (h - w) / 2 : 0.0));
+    const QPointF turn = QPointF(at.toPoint()) + QPointF(w / 2, h / 2);
+    if (middle)
+        *middle = turn;
+    return upright ? QRectF(turn.x() - h / 2, turn.y() - w / 2, h, w) : QRectF(turn.x() - w / 2, turn.y() - h / 2, w, h);
+}
+
+QRectF GraphControl::labelRect(int i) const
+{
+    if (!m_own)
+        return QRectF();
+    const auto it = std::lower_bound(m_shown.begin(), m_shown.end(), i - 1,
+                                     [](const ShownLabel& l, int point) { return l.point < point; });
+    if (it == m_shown.end() || it->point != i - 1)
+        return QRectF();
+    const QRectF box = ownLabelBox(*it);
+    return QRectF(mapFromScene(chart()->mapToScene(box.topLeft())), mapFromScene(chart()->mapToScene(box.bottomRight())));
+}
+
+void GraphControl::refreshOwnItems()
+{
+    if (m_own && !m_ownBars) {
+        m_ownBars = new OwnBarsItem(this, OwnBarsItem::Part::Bars);
+        m_ownGrid = new OwnBarsItem(this, OwnBarsItem::Part::Grid);
+    }
+    for (QGraphicsItem* item : {m_ownBars, m_ownGrid}) {
+        if (!item)
+            continue;
+        item->setVisible(m_own);
+        static_cast<OwnBarsItem*>(item)->refresh();
+    }
+}
+
 QRectF GraphControl::frontFace(int i) const
 {
+    if (m_own) {
+        // An empty point has no bar.
+        if (i < 0 || i >= m_drawnHasValue.size() || !m_drawnHasValue[i])
+            return QRectF();
+        return QRectF(ownPosition(i - kBarWidth / 2, m_drawnValues[i]), ownPosition(i + kBarWidth / 2, 0.0))
+            .normalized();
+    }
     // An empty point has no bar.
     if (!m_series || i < 0 || i >= numPoints() || i >= m_valueTexts.size() || m_valueTexts[i].isEmpty()
         || !chart()->series().contains(m_series))
@@ -347,8 +552,11 @@ void GraphControl::fitLabels()
     const double plot = chart()->plotArea().width() > 0
                             ? chart()->plotArea().width()
                             : width() - around.left() - around.right() - valueAxisWidth() - kTextMargin;
-    const double share = plot / std::max(1, numPoints());
-    m_axisX->setLabelsAngle(share >= m_lieFrom ? 0 : -90);
+    const double share = plot / std::max(1, m_own ? int(m_drawnValues.size()) : numPoints());
+    const int angle = share >= m_lieFrom ? 0 : -90;
+    if (m_own && m_axisX->labelsAngle() != angle)
+        refreshOwnItems();
+    m_axisX->setLabelsAngle(angle);
     fitValues();
 }
 
@@ -416,29 +624,32 @@ double GraphControl::leastShare(bool upright) const
     //   gives it;
     // - either way, none reaches further past the plot's ends than the
     //   ticks' padding, and the first and the last bar's label fit their own
-    //   bar's share (the axis leaves out a wider one there).
+    //   bar's share (the chart's axis leaves out a wider one there).
+    if (m_own)
+        return leastShare(upright, m_shown, int(m_drawnValues.size()));
     const QStringList categories = m_axisX->categories();
-    const int n = int(categories.size());
-    QList<int> shown;
-    QList<double> across;
-    for (int i = 0; i < n; ++i) {
-        if (visibleText(categories[i]).isEmpty())
-            continue;
-        const QSizeF box = textBox(m_axisX->labelsFont(), categories[i]);
-        shown << i;
-        across << (upright ? box.height() : box.width());
-    }
+    QList<ShownLabel> shown;
+    for (int i = 0; i < categories.size(); ++i)
+        if (!visibleText(categories[i]).isEmpty())
+            shown << ShownLabel{i, textBox(m_axisX->labelsFont(), categories[i])};
+    return leastShare(upright, shown, int(categories.size()));
+}
+
+double GraphControl::leastShare(bool upright, const QList<ShownLabel>& shown, int n) const
+{
+    const auto across = [&](int k) { return upright ? shown[k].box.height() : shown[k].box.width(); };
     double least = 0.0;
     for (int k = 0; k < shown.size(); ++k) {
-        const int i = shown[k];
+        const int i = shown[k].point;
         if (upright && k + 1 < shown.size())
-            least = std::max(least, ((across[k] + across[k + 1]) / 2 + kUprightGap) / (shown[k + 1] - i));
+            least = std::max(least, ((across(k) + across(k + 1)) / 2 + kUprightGap) / (shown[k + 1].point - i));
         if (!upright)
-            least = std::max(least, 2 * across[k] / m_labelStep);
-        const double overhang = across[k] / 2 - kLabelPadding;
+            least = std::max(least, 2 * across(k) / m_labelStep);
+        const double overhang = across(k) / 2 - kLabelPadding;
         least = std::max({least, overhang / (i + 0.5), overhang / (n - i - 0.5)});
-        if (i == 0 || i == n - 1)
-            least = std::max(least, across[k]);
+        // (The control draws its own labels at the ends too.)
+        if ((i == 0 || i == n - 1) && !m_own)
+            least = std::max(least, across(k));
     }
     return least;
 }
@@ -469,7 +680,9 @@ QMarginsF GraphControl::frame() const
 QSize GraphControl::leastSize() const
 {
     const QMarginsF around = frame();
-    const int n = std::max(1, int(m_axisX->count()));
+    // (The axis holds one category, the widest label, while the control
+    // draws the bars.)
+    const int n = std::max(1, m_own ? numPoints() : int(m_axisX->count()));
     const QString graphTitle = chart()->title();
     const QSizeF titleBox = graphTitle.isEmpty() ? QSizeF() : textBox(chart()->titleFont(), graphTitle);
     const QString categoryTitle = m_axisX->isTitleVisible() ? m_axisX->titleText() : QString();
@@ -530,6 +743,8 @@ void GraphControl::resizeEvent(QResizeEvent* event)
 
 QList<double> GraphControl::drawnValues() const
 {
+    if (m_own)
+        return m_drawnValues;
     QList<double> out;
     const QList<QAbstractSeries*> all = chart()->series();
     if (all.isEmpty())
@@ -546,6 +761,12 @@ QList<double> GraphControl::drawnValues() const
 QStringList GraphControl::drawnLabels() const
 {
     QStringList out;
+    if (m_own) {
+        out = QStringList(m_drawnLabels.size(), QString());
+        for (const ShownLabel& l : m_shown)
+            out[l.point] = m_drawnLabels[l.point];
+        return out;
+    }
     for (const QString& label : m_axisX->categories())
         out << visibleText(label);
     return out;

@@ -5,10 +5,17 @@
 // value and category axes. A set-up (setNumPoints) empties every point: an
 // empty point draws no bar, no value and no label until it is written.
 // draw() puts the points on the screen. A click on the graph is reported.
+// Beyond a hundred points the control draws the bars, the grid between
+// them and the labels itself, as the chart would, and only where they are
+// in view: the chart's own bars and category labels are items of its scene
+// each, laid out and measured one by one at every layout, which took
+// minutes and gigabytes for a graph of every client of a long list.
+#include <QBrush>
 #include <QChartView>
 #include <QColor>
 #include <QList>
 #include <QStringList>
+#include <utility>
 
 class QBarCategoryAxis;
 class QBarSeries;
@@ -48,6 +55,10 @@ public:
     // that is not drawn.
     QRectF barRect(int i) const;
     double barDepth() const;
+    // Where the label of point i (1-based) is drawn in the widget, lying or
+    // upright, while the control draws the labels itself (drawsOwnBars());
+    // a null rectangle for a label the step hides or the chart draws.
+    QRectF labelRect(int i) const;
     // Builds the chart from the points.
     void draw();
 
@@ -66,6 +77,11 @@ public:
     // from the first, while those have room beside each other (0: none).
     bool valuesShown() const { return m_valueStep > 0; }
     int valueStep() const { return m_valueStep; }
+    // Whether the last draw() drew the bars and labels itself (more points
+    // than the chart's own series and axis take).
+    bool drawsOwnBars() const { return m_own; }
+    // The most points the chart's own series and category axis draw.
+    static constexpr int kMostChartPoints = 100;
 
     // The least size at which the chart draws every label and title whole:
     // the category labels as the label step leaves them, lying or upright
@@ -83,10 +99,28 @@ protected:
 private:
     friend class BarDepthItem;
     friend class ValueLabelItem;
+    friend class OwnBarsItem;
+    // A category label the label step shows: its point (0-based) and its
+    // text's box, lying.
+    struct ShownLabel {
+        int point;
+        QSizeF box;
+    };
     void fitLabels();
     void fitValues();
     // The front face of bar i (0-based) in the chart's coordinates.
     QRectF frontFace(int i) const;
+    // Where a point (its category, 0-based, and value) stands in the chart
+    // while the control draws the bars itself.
+    QPointF ownPosition(double category, double value) const;
+    // The points (0-based, first and one past the last) whose bars, or
+    // labels with those of the points beside them, may reach into a stretch
+    // of the chart.
+    std::pair<int, int> pointsWithin(const QRectF& stretch) const;
+    // Where a label the control draws stands in the chart (as it stands,
+    // upright or lying), and the middle it is turned about.
+    QRectF ownLabelBox(const ShownLabel& label, QPointF* middle = nullptr) const;
+    void refreshOwnItems();
 
     // The room of the texts, measured as Qt Charts lays the chart out:
     // a text's box as the chart measures it;
@@ -96,6 +130,7 @@ private:
     // the least bar's share of the plot at which the category labels the
     // step shows stand lying (or upright) apart and whole;
     double leastShare(bool upright) const;
+    double leastShare(bool upright, const QList<ShownLabel>& shown, int n) const;
     // the width of the value axis beside the plot;
     double valueAxisWidth() const;
     // the chart's layout margins and its own margins round title and axes;
@@ -118,7 +153,27 @@ private:
     QBarSeries* m_series = nullptr;
     QGraphicsItem* m_depth = nullptr;
     QGraphicsItem* m_valueLabels = nullptr;
+    // The bars, the ticks and the labels, and the grid between the bars,
+    // while the control draws them (m_own).
+    QGraphicsItem* m_ownBars = nullptr;
+    QGraphicsItem* m_ownGrid = nullptr;
     QTextDocument* m_ruler = nullptr;
+    // The category labels' colour as the chart's theme gave it: the chart's
+    // own label, which only keeps the labels' room while the control draws
+    // them, is drawn in none.
+    QBrush m_labelsBrush;
+    bool m_own = false;
+    // While m_own: the labels the step shows (in the points' order), the
+    // widest of them, and the height of a label.
+    QList<ShownLabel> m_shown;
+    // The points as the last draw() took them (shared with the points until
+    // they are written again): a drawing between a set-up and the next
+    // draw() draws the bars of the last.
+    QList<double> m_drawnValues;
+    QList<bool> m_drawnHasValue;
+    QStringList m_drawnLabels;
+    double m_widestLabel = 0.0;
+    double m_labelHigh = 0.0;
     // The least bar's share at which the labels drawn lie (of the last draw).
     double m_lieFrom = 0.0;
     QSize m_least;

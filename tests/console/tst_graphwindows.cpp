@@ -8,6 +8,8 @@
 // With RLN_SCREENSHOT_DIR set it saves a picture of each graph there.
 #include "consolefixture.h"
 
+#include "bench/clientlistfile.h"
+#include "bench/procstatus.h"
 #include "data/format.h"
 #include "data/localeprofile.h"
 #include "data/syncs.h"
@@ -231,6 +233,110 @@ private slots:
         QCOMPARE(g->gph->drawnLabels().size(), points);
         const QStringList faults = faultsAtLeastSize(w, g);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n"))));
+    }
+
+    // A list of 10,000 clients with every graph on (clients keyed by name,
+    // nothing contacted yet): the console comes up with its graph windows
+    // shown and drawn at once (the graphs took minutes and more than a
+    // gigabyte: the chart measured and laid out every client's label), and
+    // once the clients have values each graph draws the bar of every client
+    // in view.
+    void graphsOfALongClientListComeUpAtOnce()
+    {
+        constexpr int kClients = 10000;
+        QVERIFY(bench::writeClientList(test::clientListPath(), kClients));
+        // The history's log: a few settings of the first clients.
+        const QString log = platform::besideProgram(QStringLiteral("logfile.txt"));
+        for (int i = 1; i <= 5; ++i) {
+            CSync setting;
+            setting.setSyncLocalTime(now() - 1.0 + i / 1440.0);
+            setting.setSyncDifferenceSec(i + 1);
+            setting.setSyncStatus(0);
+            PrintSyncBody(setting, bench::addressOf(i), log, 1);
+        }
+        test::ConsoleFixture f;
+        COptions o = test::returningUserOptions();
+        o.setClientKeyType(1);
+        o.setGraphOn(true);
+        o.setGraphAutoSelect(false);
+        o.setGraphClientOpts(QStringLiteral("0"));
+        o.setGraphDifferenceOn(true);
+        o.setGraphDriftOn(true);
+        o.setGraphHistOn(true);
+        o.setGraphHistIgnore0(true);
+        frmMDIMain& w = f.open(o);
+        QCOMPARE(w.myClients().Count(), kClients);
+        const qint64 before = bench::statusKb("VmHWM");
+        w.resize(1600, 1000);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w, 60000));
+        const auto drawn = [&] {
+            const QList<GraphWindow*> shown = graphs(w);
+            return shown.size() == 4 && std::all_of(shown.begin(), shown.end(), [](GraphWindow* g) {
+                       return g->isVisible() && g->gph->drawCount() > 0;
+                   });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(drawn(), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.activationCount(), 1, 60000);
+        qInfo("the peak %lld MB before the window showed, %lld MB with the graphs drawn", before / 1024,
+              bench::statusKb("VmHWM") / 1024);
+        auto* values = graph<frmGphClients>(w, QStringLiteral("sglTimeDiffSec"));
+        QVERIFY(values);
+        QCOMPARE(values->gph->numPoints(), kClients);
+
+        // Each client with values of its own; Refresh draws them.
+        int i = 0;
+        QStringList names;
+        for (const ClientPtr& c : w.myClients()) {
+            ++i;
+            c->setsglTimeDiffSec(float(1 + i % 4));
+            c->setuLastSettingDiff(float(2 + i % 3));
+            c->setuLastSettingAccuracy(3.5f + float(i % 2));
+            names << c->sKey();
+        }
+        QTest::mouseClick(w.cmdRefreshGph, Qt::LeftButton);
+        const QStringList everyThird = [&] {
+            QStringList out;
+            for (int k = 0; k < names.size(); ++k)
+                out << (k % 3 == 0 ? names[k] : QString());
+            return out;
+        }();
+        QCOMPARE(values->gph->drawnLabels(), everyThird);
+        QCOMPARE(graph<frmGphDiff>(w)->gph->drawnLabels(), everyThird);
+        // (The drift graph labels every client.)
+        QCOMPARE(graph<frmGphDrift>(w)->gph->drawnLabels(), names);
+        QCOMPARE(graph<frmGphHist>(w)->gph->numPoints(), 5);
+
+        // Each graph brought to the front in turn: the bar of every client
+        // whose place is in view is on the screen, in the graph's colour.
+        QWidget* area = w.mdiArea->viewport();
+        for (GraphWindow* g : graphs(w)) {
+            QMdiSubWindow* sub = w.subWindowOf(g);
+            QVERIFY(sub);
+            // (A graph that came to need more room grows its child.)
+            QTRY_VERIFY_WITH_TIMEOUT(sub->width() >= frmMDIMain::leastSize(sub).width(), 60000);
+            sub->raise();
+            QCOMPARE(w.mdiArea->subWindowList(QMdiArea::StackingOrder).last(), sub);
+            const QImage screen = area->grab().toImage();
+            const QRect inView = QRect(g->gph->mapTo(area, QPoint(0, 0)), g->gph->size())
+                                 & QRect(sub->mapTo(area, QPoint(0, 0)), sub->size()) & area->rect();
+            int seen = 0;
+            for (int point = 1; point <= g->gph->numPoints(); ++point) {
+                const QRectF front = g->gph->barRect(point);
+                QVERIFY2(!front.isNull(), qPrintable(g->windowTitle() + QStringLiteral(": no bar %1").arg(point)));
+                const QPoint middle = g->gph->mapTo(area, front.center().toPoint());
+                if (!inView.contains(middle))
+                    continue;
+                ++seen;
+                const QColor drawn = screen.pixelColor(middle);
+                const QColor bar = g->gph->barColor();
+                QVERIFY2(std::abs(drawn.red() - bar.red()) + std::abs(drawn.green() - bar.green())
+                                 + std::abs(drawn.blue() - bar.blue())
+                             < 40,
+                         qPrintable(g->windowTitle() + QStringLiteral(": bar %1 drawn %2").arg(point).arg(drawn.name())));
+            }
+            QVERIFY2(seen >= 5, qPrintable(g->windowTitle() + QStringLiteral(": %1 bars in view").arg(seen)));
+        }
     }
 
     void optionsChooseTheGraphs_data()

@@ -994,7 +994,187 @@ private slots:
         QCOMPARE(w.gph->drawnLabels(), everyNth(points, step, [](int i) { return QStringLiteral("pc%1").arg(i); }));
     }
 
+    // ---- long rows ----
+
+    // Past a hundred points the control draws the bars and the labels
+    // itself (the chart's own took minutes and gigabytes for a graph of
+    // every client of a long list): each bar where it stands, in its
+    // colour, with its top and side in depth for 3-D bars, and no bar for
+    // an empty point; at the graph's least size every label the step shows
+    // within the graph and apart from the next, and nothing drawn where the
+    // step hides one.
+    void longRowsDrawEveryBarAndLabel_data()
+    {
+        QTest::addColumn<int>("points");
+        QTest::addColumn<bool>("bars3D");
+        QTest::addColumn<int>("step");
+        QTest::newRow("101, flat, every label") << 101 << false << 1;
+        QTest::newRow("101, 3-D, every third") << 101 << true << 3;
+        QTest::newRow("2000, 3-D, every third") << 2000 << true << 3;
+        QTest::newRow("2000, flat, every second") << 2000 << false << 2;
+    }
+    void longRowsDrawEveryBarAndLabel()
+    {
+        QFETCH(int, points);
+        QFETCH(bool, bars3D);
+        QFETCH(int, step);
+        views::GraphControl g;
+        longRow(g, points, step, bars3D);
+        QVERIFY(g.drawsOwnBars());
+        QCOMPARE(g.drawnLabels(), everyNth(points, step, [](int i) { return longRowLabel(i + 1); }));
+        g.resize(g.minimumSizeHint());
+        g.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&g));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(g.chart()->size(), QSizeF(g.size()));
+
+        // At the least size, and wide enough for the labels to lie (a
+        // short row).
+        const QStringList faults = labelFaults(g, points, step);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        const QAbstractAxis* axis = g.chart()->axes(Qt::Horizontal).value(0);
+        QVERIFY(axis);
+        QVERIFY(axis->labelsAngle() != 0);
+        if (points < 1000) {
+            while (axis->labelsAngle() != 0 && g.width() < 40000) {
+                g.resize(g.width() * 2, g.height());
+                QCoreApplication::sendPostedEvents();
+            }
+            QCOMPARE(axis->labelsAngle(), 0);
+            const QStringList lying = labelFaults(g, points, step);
+            QVERIFY2(lying.isEmpty(), qPrintable(lying.join(QLatin1Char('\n'))));
+        }
+
+        // The bars, in a graph wide enough to see their depth: the front of
+        // each in the bar colour, the side of a 3-D bar darker beside it; no
+        // bar for an empty point.
+        if (points >= 1000) {
+            g.resize(g.width() * 5 / 2, g.height());
+            QCoreApplication::sendPostedEvents();
+        }
+        const QImage picture = g.grab().toImage();
+        const QColor bar = g.barColor();
+        const double d = g.barDepth();
+        QCOMPARE(d > 0, bars3D);
+        for (int i = 1; i <= points; ++i) {
+            const QRectF front = g.barRect(i);
+            if (longRowValue(i) < 0) {
+                QVERIFY(front.isNull());
+                continue;
+            }
+            QVERIFY2(!front.isNull() && front.width() >= 4, qPrintable(QStringLiteral("bar %1").arg(i)));
+            QVERIFY2(near(picture.pixelColor(front.center().toPoint()), bar), qPrintable(QStringLiteral("bar %1").arg(i)));
+            if (bars3D) {
+                const QPoint side(qRound(front.right() + d / 2), qRound(front.center().y()));
+                QVERIFY2(near(picture.pixelColor(side), bar.darker(160)),
+                         qPrintable(QStringLiteral("side of bar %1: %2").arg(i).arg(picture.pixelColor(side).name())));
+            }
+        }
+    }
+
+    // A row that grows long and short again is drawn by the chart as one
+    // that was never long: its labels in their colour, none of the control's
+    // own drawing left.
+    void aRowShortAgainDrawsAsTheChartDraws()
+    {
+        views::GraphControl again;
+        longRow(again, 150, 3, true);
+        QVERIFY(again.drawsOwnBars());
+        views::GraphControl once;
+        for (views::GraphControl* g : {&again, &once}) {
+            longRow(*g, 30, 3, true);
+            QVERIFY(!g->drawsOwnBars());
+            g->resize(640, 300);
+            g->show();
+            QVERIFY(QTest::qWaitForWindowExposed(g));
+            QCoreApplication::sendPostedEvents();
+        }
+        QCOMPARE(again.labelRect(1), QRectF());
+        QCOMPARE(again.grab().toImage(), once.grab().toImage());
+    }
+
 private:
+    // A row of points for the long-row tests: every seventh empty (value
+    // -1 here), the others of 1 to 4 seconds with labels as long as those of
+    // a long list.
+    static double longRowValue(int i) { return i % 7 == 0 ? -1.0 : 1 + i % 4; }
+    static QString longRowLabel(int i) { return i % 7 == 0 ? QString() : QStringLiteral("pc-%1").arg(100000 + i); }
+    static void longRow(views::GraphControl& g, int points, int step, bool bars3D)
+    {
+        g.setGraphTitle(QStringLiteral("Time Difference"));
+        g.setValueTitle(QStringLiteral("Seconds"));
+        g.setBars3D(bars3D);
+        g.setNumPoints(points);
+        g.setLabelStep(step);
+        for (int i = 1; i <= points; ++i)
+            if (longRowValue(i) >= 0)
+                g.setPoint(i, longRowLabel(i), longRowValue(i));
+        g.draw();
+    }
+    // What is wrong with the labels a graph draws itself: a label the step
+    // shows not drawn whole within the graph, on the one before or not
+    // filling its box; anything drawn below the axis' ticks but the labels.
+    static QStringList labelFaults(views::GraphControl& g, int points, int step)
+    {
+        QStringList faults;
+        const QImage picture = g.grab().toImage();
+        const QString at = QStringLiteral(" at %1 wide");
+        QRegion labels;
+        QRectF before;
+        for (int i = 1; i <= points; ++i) {
+            const QRectF label = g.labelRect(i);
+            const bool shown = (i - 1) % step == 0 && !longRowLabel(i).isEmpty();
+            const QString which = QStringLiteral("label %1 (%2,%3 %4x%5) in %6")
+                                      .arg(i)
+                                      .arg(label.x())
+                                      .arg(label.y())
+                                      .arg(label.width())
+                                      .arg(label.height())
+                                      .arg(test::sizeText(g.size()));
+            if (label.isNull() == shown)
+                faults << which + (shown ? QStringLiteral(" not drawn") : QStringLiteral(" drawn"));
+            if (!shown || label.isNull())
+                continue;
+            if (!QRectF(g.rect()).contains(label))
+                faults << which + QStringLiteral(" cut off");
+            if (!before.isNull() && before.intersects(label))
+                faults << which + QStringLiteral(" on the one before");
+            // The text fills its box, along its line and across.
+            const QRect ink = inkWithin(picture, label.toAlignedRect());
+            const bool lying = label.width() > label.height();
+            const QSize along = lying ? ink.size() : ink.size().transposed();
+            if (along.width() < std::max(label.width(), label.height()) - 5
+                || along.height() < std::min(label.width(), label.height()) - 6)
+                faults << which + QStringLiteral(" drawn %1x%2").arg(ink.width()).arg(ink.height());
+            labels += label.toAlignedRect().adjusted(-1, -1, 1, 1);
+            before = label;
+        }
+        // Nothing else below the axis' ticks (the row has no category
+        // title).
+        const QRectF plot = g.chart()->plotArea();
+        const int top = g.mapFromScene(g.chart()->mapToScene(plot.bottomLeft())).y() + 6;
+        const QRegion band = QRegion(QRect(0, top, g.width(), g.height() - top)) - labels;
+        for (const QRect& r : band)
+            if (const QRect ink = inkWithin(picture, r); !ink.isNull())
+                faults << QStringLiteral("something drawn at %1,%2 between the labels").arg(ink.x()).arg(ink.y()) + at.arg(g.width());
+        return faults;
+    }
+    static bool near(const QColor& x, const QColor& y)
+    {
+        return std::abs(x.red() - y.red()) + std::abs(x.green() - y.green()) + std::abs(x.blue() - y.blue()) < 40;
+    }
+    // Where anything of a text's darkness is drawn within a rectangle.
+    static QRect inkWithin(const QImage& picture, const QRect& r)
+    {
+        QRect ink;
+        const QRect within = r & picture.rect();
+        for (int y = within.top(); y <= within.bottom(); ++y)
+            for (int x = within.left(); x <= within.right(); ++x)
+                if (qGray(picture.pixel(x, y)) < 160)
+                    ink |= QRect(x, y, 1, 1);
+        return ink;
+    }
+
     static void setNow(const QTime& t)
     {
         QVERIFY(platform::clock::setUtc(QDateTime(QDate(2026, 3, 15), t, Qt::UTC)));
