@@ -771,8 +771,10 @@ private slots:
         QTest::newRow("module: set requests over UDP")
             << int(Role::Module) << 2 << padded("S+ 08-12-16 19:30:52 250") << false
             << "Clock setting request from " << refusals << ServiceListener::kRefusalLinesPerMinute;
+        // A short request's failed reply is an error report: it reaches the
+        // system's event log (the option for it on), not the event log file.
         QTest::newRow("SNTP server: short requests")
-            << int(Role::TimeServer) << 2 << shortSntp << false << "SNTP request from " << refusals
+            << int(Role::TimeServer) << 2 << shortSntp << false << "Port Error in sending NTP data." << refusals
             << ServiceListener::kRefusalLinesPerMinute;
         QTest::newRow("Time-UDP server: client events")
             << int(Role::TimeServer) << 4 << QByteArray("t") << true << " requests time." << requests
@@ -796,11 +798,23 @@ private slots:
             QSKIP(qPrintable(why));
         data::gOptions().setLoggingEvntOn(true);
         data::gOptions().setLoggingCliEvntOn(clientEvents);
+        const bool reported = line.startsWith(QLatin1String("Port Error"));
+        data::gOptions().setLoggingNTEvntOn(reported);
         test::RecordingEventLog systemLog;
         ListenerFixture f{Role(role), qint16(format)};
         QVERIFY(f.open());
         QVERIFY(test::standClockAt(kModuleTime));
         const QString events = data::gOptions().LoggingEvntFileName();
+        // The lines written: in the event log file, or as reports in the
+        // system's event log.
+        auto lines = [&] {
+            if (!reported)
+                return int(readText(events).count(line));
+            int n = 0;
+            for (const test::EventLogEntry& e : std::as_const(systemLog.entries))
+                n += e.text.contains(line) ? 1 : 0;
+            return n;
+        };
 
         // The senders of the lines in the order the listener meets them: a
         // probe from 127.0.0.1 after each batch is answered once the batch
@@ -829,7 +843,7 @@ private slots:
             QVERIFY(ask());
             QCoreApplication::processEvents();
         }
-        QCOMPARE(readText(events).count(line), budget);
+        QCOMPARE(lines(), budget);
         if (!clientEvents)
             QCOMPARE(systemLog.entries.size(), budget);
 
@@ -848,7 +862,7 @@ private slots:
         QVERIFY(forger.send(test::forgedSender(total), 20000, QStringLiteral("127.0.0.1"), f.port, datagram, &why));
         QVERIFY(ask());
         QVERIFY(ask());
-        QTRY_COMPARE(readText(events).count(line), budget + (clientEvents ? 3 : 1));
+        QTRY_COMPARE(lines(), budget + (clientEvents ? 3 : 1));
     }
 
     // ---- set requests over UDP ----
