@@ -41,8 +41,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The platform's mouse messages on the icon that the icon acts on or
-    // that Qt reports; any other action reaches no handler.
+    // The platform's mouse messages on the icon as they reach the handler
+    // (Other: the middle button's).
     enum class MouseMessage { LeftDown = 513, LeftDoubleClick = 515, RightDown = 516, RightDoubleClick = 518, Other };
     // The icon's callback: what each mouse message does.
     void picIcon_MouseMove(MouseMessage message);
