@@ -86,7 +86,7 @@ public:
     bool isLoaded() const { return m_loaded; }
     bool isUnloaded() const { return m_unloaded; }
     int activationCount() const { return m_activations; }
-    // Brings the window to the front (a second start, the tray's Show):
+    // Brings the window to the front (a second start):
     // shown, restored when minimised, activated. False once unloaded.
     bool bringToFront();
     // The error box of the window.

@@ -3,10 +3,9 @@
 // program's icon with its tip. A press of the left button shows or hides the
 // main window, and so does a left double-click (after its first press has
 // toggled it, so a double-click leaves the window as it was); a right
-// double-click starts the current function as the Start button does. The
-// icon has no menu. The platform reports no right double-click: two right
-// clicks within the desktop's double-click interval count as one.
-#include <QElapsedTimer>
+// double-click, as the platform counts one, starts the current function as
+// the Start button does. No other mouse action does anything, and the icon
+// has no menu.
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -34,17 +33,25 @@ public:
     bool iconShown() const;
     QString tip() const;
 
-    // The platform's report of a mouse action on the icon.
-    void activated(QSystemTrayIcon::ActivationReason reason);
-    // Shows the main window, or hides it when it is shown.
+    // Shows the main window, or hides it when it is shown; a minimised
+    // window is first restored to the normal state (and so is then hidden).
     void mnuLeftShow_Click();
-    // Brings the main window up (a second start).
-    void mnuShow_Click();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The platform's mouse messages on the icon as they reach the handler
+    // (Other: the middle button's).
+    enum class MouseMessage { LeftDown = 513, LeftDoubleClick = 515, RightDown = 516, RightDoubleClick = 518, Other };
+    // The icon's callback: what each mouse message does.
+    void picIcon_MouseMove(MouseMessage message);
+    void activated(QSystemTrayIcon::ActivationReason reason);
+    // The Start button's click, run from the event loop: the mouse event
+    // that asked for it is finished by then, whatever the run does.
+    void startCurrentFunction();
+
     QSystemTrayIcon* m_icon = nullptr;
-    // The last right click that did not complete a double-click.
-    QElapsedTimer m_lastRightClick;
 };
 
 } // namespace rln

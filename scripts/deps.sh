@@ -22,8 +22,9 @@ PACKAGES=(
   # openssl for their throw-away certificates, swaks as a client by hand
   python3-aiosmtpd dovecot-pop3d openssl swaks
   # the console's windows under a window manager: an X server of the test's
-  # own, openbox, xprop and xwininfo to read it, xdotool to type
-  xvfb openbox x11-utils xdotool
+  # own, openbox, xprop and xwininfo to read it, xdotool to type, trayer as
+  # the notification area for the console's icon
+  xvfb openbox x11-utils xdotool trayer
 )
 
 missing=()

@@ -728,85 +728,7 @@ private slots:
         QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("H"));
     }
 
-    // ---- the notification-area icon ----
-
-    // The left button's press shows or hides the window, and so does its
-    // double-click: the press before it has toggled already, so a
-    // double-click leaves the window as it was.
-    void trayIconShowsAndHidesTheWindow()
-    {
-        test::ConsoleFixture f;
-        frmMDIMain& w = f.open(options());
-        frmSysTray& tray = w.sysTray();
-        tray.frmParent = &w;
-        QVERIFY(tray.add_icon(0, QStringLiteral("Rallion")));
-        QCOMPARE(tray.tip(), QStringLiteral("Rallion"));
-        QVERIFY(!w.isVisible());
-
-        // A double-click: its press, then the double-click.
-        tray.activated(QSystemTrayIcon::Trigger);
-        QVERIFY(w.isVisible());
-        tray.activated(QSystemTrayIcon::DoubleClick);
-        QVERIFY(!w.isVisible());
-        // From the shown window, too.
-        tray.activated(QSystemTrayIcon::Trigger);
-        QVERIFY(w.isVisible());
-        tray.activated(QSystemTrayIcon::Trigger);
-        tray.activated(QSystemTrayIcon::DoubleClick);
-        QVERIFY(w.isVisible());
-        // The middle button and one right click do nothing.
-        test::TraceCapture trace;
-        tray.activated(QSystemTrayIcon::MiddleClick);
-        tray.activated(QSystemTrayIcon::Context);
-        QVERIFY(w.isVisible());
-        QVERIFY(!trace.contains(QStringLiteral("...Completed polling of clients.")));
-        // A minimised window comes back.
-        w.showMinimized();
-        QTRY_VERIFY(w.isMinimized());
-        w.bStartInSystray = true;
-        tray.activated(QSystemTrayIcon::Trigger);
-        QTRY_VERIFY(!w.isMinimized());
-        QVERIFY(w.isVisible());
-        QVERIFY(!w.bStartInSystray);
-    }
-
-    // The icon has no menu. Two right clicks within the desktop's
-    // double-click interval are a right double-click: it starts the current
-    // function as the Start button does, while the window stays hidden; two
-    // further apart are two single clicks and do nothing.
-    void trayRightDoubleClickStarts()
-    {
-        test::ConsoleFixture f;
-        frmMDIMain& w = f.open(options());
-        frmSysTray& tray = w.sysTray();
-        tray.frmParent = &w;
-        QVERIFY(tray.add_icon(0, QStringLiteral("Rallion")));
-        auto* icon = tray.findChild<QSystemTrayIcon*>();
-        QVERIFY(icon);
-        QVERIFY(!icon->contextMenu());
-        const QWidgetList widgets = QApplication::allWidgets();
-        QVERIFY(std::none_of(widgets.cbegin(), widgets.cend(), [](const QWidget* m) {
-            return m->objectName() == QLatin1String("mnuSysTray");
-        }));
-
-        test::TraceCapture trace;
-        const QString completed = QStringLiteral("...Completed polling of clients.");
-        const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
-        tray.activated(QSystemTrayIcon::Context);
-        QTest::qWait(interval + 100);
-        tray.activated(QSystemTrayIcon::Context);
-        QCOMPARE(trace.lines().count(completed), 0);
-        // The second of these two is the double-click.
-        tray.activated(QSystemTrayIcon::Context);
-        QCOMPARE(trace.lines().count(completed), 1);
-        QVERIFY(!w.isVisible());
-        // A third click begins the next double-click; the fourth ends it.
-        tray.activated(QSystemTrayIcon::Context);
-        QCOMPARE(trace.lines().count(completed), 1);
-        tray.activated(QSystemTrayIcon::Context);
-        QCOMPARE(trace.lines().count(completed), 2);
-        QVERIFY(!w.isVisible());
-    }
+    // ---- the notification-area icon (clicked in a real notification area: tst_trayicon) ----
 
     void trayTipIsCutAndASecondAddIsRefused()
     {
@@ -820,6 +742,14 @@ private slots:
         QVERIFY(!tray.add_icon(0, QStringLiteral("Rallion")));
         QVERIFY(trace.contains(QStringLiteral("Add icon error")));
         QVERIFY(f.boxes.shown.isEmpty());
+        // The icon has no menu.
+        auto* icon = tray.findChild<QSystemTrayIcon*>();
+        QVERIFY(icon);
+        QVERIFY(!icon->contextMenu());
+        const QWidgetList widgets = QApplication::allWidgets();
+        QVERIFY(std::none_of(widgets.cbegin(), widgets.cend(), [](const QWidget* m) {
+            return m->objectName() == QLatin1String("mnuSysTray");
+        }));
     }
 
     // ---- the tip of the day ----

@@ -375,10 +375,19 @@ private slots:
         QTest::qWait(50);
         QVERIFY(!window->isVisible());
 
-        // The tray's Show command brings the window up; its activation runs.
-        window->sysTray().mnuShow_Click();
+        // The icon's show brings the window up, and its first activation
+        // minimises it; the next restores it to the normal state and hides
+        // it, the one after shows it as it is.
+        window->sysTray().mnuLeftShow_Click();
         QVERIFY(window->isVisible());
+        QTRY_COMPARE(window->activationCount(), 1);
+        QVERIFY(window->isMinimized());
         QVERIFY(!window->bStartInSystray);
+        window->sysTray().mnuLeftShow_Click();
+        QVERIFY(!window->isVisible());
+        QVERIFY(!window->isMinimized());
+        window->sysTray().mnuLeftShow_Click();
+        QVERIFY(window->isVisible());
         QVERIFY(!window->isMinimized());
     }
 };

@@ -61,7 +61,12 @@ public:
                 test::endProcess(*p);
     }
 
-    bool start(const QSize& screen, QString* why)
+    // Xvfb, then openbox. A test that puts a program of its own on the
+    // display before the window manager (one that maps its window at once)
+    // calls the two in turn.
+    bool start(const QSize& screen, QString* why) { return startServer(screen, why) && startWindowManager(why); }
+
+    bool startServer(const QSize& screen, QString* why)
     {
         m_xvfb = std::make_unique<QProcess>();
         m_xvfb->setProcessChannelMode(QProcess::SeparateChannels);
@@ -84,7 +89,11 @@ public:
             return false;
         }
         m_display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+        return true;
+    }
 
+    bool startWindowManager(QString* why)
+    {
         const QString home = test::tempRoot() + QStringLiteral("/openbox");
         QDir().mkpath(home);
         QFile config(home + QStringLiteral("/rc.xml"));
@@ -207,20 +216,31 @@ private:
     QString m_display;
 };
 
-// The real console started on the session, its clock simulated and its
-// traffic on loopback; its main window once it is mapped and active, or 0
-// when it did not come up within the time given.
-inline quint64 startConsole(QProcess& console, const XSession& x, int timeoutMs)
+// The real console started on the session with its command-line words, its
+// clock simulated and its traffic on loopback. It finds no desktop bus (the
+// user's own, where the test runs in a desktop session), so its icon goes to
+// the session's own notification area, if any, and nowhere else. False when
+// it did not start.
+inline bool launchConsole(QProcess& console, const XSession& x, const QStringList& words = {})
 {
     QProcessEnvironment env = x.environment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("RALLION_SIMCLOCK"), tempRoot() + QStringLiteral("/console.ms"));
     env.insert(QStringLiteral("RALLION_BIND_ADDRESS"), QStringLiteral("127.0.0.1"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + tempRoot() + QStringLiteral("/no-bus"));
     console.setProcessEnvironment(env);
     console.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     endsWithTest(console);
-    console.start(givenPath("RLN_CONSOLE_PROGRAM"), QStringList());
-    if (!console.waitForStarted())
+    console.start(givenPath("RLN_CONSOLE_PROGRAM"), words);
+    return console.waitForStarted();
+}
+
+// The real console started on the session (launchConsole); its main window
+// once it is mapped and active, or 0 when it did not come up within the time
+// given.
+inline quint64 startConsole(QProcess& console, const XSession& x, int timeoutMs)
+{
+    if (!launchConsole(console, x))
         return 0;
     quint64 main = 0;
     runUntil(
