@@ -207,7 +207,7 @@ int traceCount(const QString& line) { return int(traceText().count(line)); }
 
 // The console's first request to a module in an exchange, traced before it
 // connects: one a run with one client.
-const QString kConnecting = QStringLiteral("<Connecting to RLN MOD ");
+const QString kConnecting = QStringLiteral("<RLN MOD connecting to console ");
 const QString kCompleted = QStringLiteral("...Completed polling of clients.");
 
 } // namespace
