@@ -2,27 +2,132 @@
 
 #include "data/value.h"
 
+#include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QScreen>
 #include <QStringList>
+#include <QTreeView>
+#include <memory>
 
 namespace rln::console {
 
-QString QtFileOpenDialog::qtFilter(const QString& filter)
+namespace {
+
+// The columns after the name: size, type, date.
+constexpr int kFirstDetailColumn = 1;
+
+// Once the folder the dialog opens in is listed, its size, type and date
+// columns are as wide as their headings and cells (never narrower than
+// they were), and the dialog grows by what its list then lacks, as far as
+// its screen holds it. Qt's first widths cut the type and the date.
+void fitColumnsOnOpening(QFileDialog& dialog)
+{
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    if (!view || !model || dialog.viewMode() != QFileDialog::Detail)
+        return;
+    auto fitted = std::make_shared<bool>(false);
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, &dialog, [&dialog, view, fitted](const QString& path) {
+        if (*fitted || QDir(path) != dialog.directory())
+            return;
+        *fitted = true;
+        QHeaderView* header = view->header();
+        // The last column stretches over the room left: measured without.
+        const bool stretch = header->stretchLastSection();
+        header->setStretchLastSection(false);
+        for (int c = kFirstDetailColumn; c < header->count(); ++c) {
+            const int before = header->sectionSize(c);
+            view->resizeColumnToContents(c);
+            header->resizeSection(c, qMax(before, header->sectionSize(c)));
+        }
+        const int needed = header->length();
+        header->setStretchLastSection(stretch);
+        const int lacking = needed - view->viewport()->width();
+        if (lacking <= 0)
+            return;
+        const QScreen* screen = dialog.screen();
+        const QRect room = screen ? screen->availableGeometry() : QRect();
+        const int edges = dialog.frameGeometry().width() - dialog.width();
+        const int width =
+            room.isValid() ? qMin(dialog.width() + lacking, room.width() - edges) : dialog.width() + lacking;
+        dialog.resize(width, dialog.height());
+        if (room.isValid() && dialog.isVisible() && dialog.frameGeometry().right() > room.right())
+            dialog.move(qMax(room.left(), room.right() + 1 - dialog.frameGeometry().width()), dialog.y());
+    });
+}
+
+// The filter combo shows each name as the filter gives it, once.
+void showFilterNames(QFileDialog& dialog, const QList<QtFileOpenDialog::NameFilter>& filters)
+{
+    auto* combo = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    if (!combo || combo->count() != filters.size())
+        return;
+    for (int i = 0; i < filters.size(); ++i)
+        combo->setItemText(i, filters[i].name);
+}
+
+} // namespace
+
+QList<QtFileOpenDialog::NameFilter> QtFileOpenDialog::nameFilters(const QString& filter)
 {
     const QStringList parts = filter.split(QLatin1Char('|'));
-    QStringList entries;
-    for (int i = 0; i + 1 < parts.size(); i += 2)
-        entries << parts[i].trimmed() + QStringLiteral(" (") + QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '))
-                       + QLatin1Char(')');
-    return entries.join(QStringLiteral(";;"));
+    QList<NameFilter> filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& pattern : patterns) {
+            pattern = pattern.trimmed();
+            // "*.*" is every file, as it is where the filter comes from; here
+            // it would leave out the names without a dot, programs among them.
+            if (pattern == QLatin1String("*.*"))
+                pattern = QStringLiteral("*");
+        }
+        filters.append(
+            {parts[i], parts[i].trimmed() + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')')});
+    }
+    return filters;
 }
 
 void QtFileOpenDialog::ShowOpen()
 {
-    const QString chosen = QFileDialog::getOpenFileName(m_parent, DialogTitle, FileName.isEmpty() ? InitDir : FileName,
-                                                        qtFilter(Filter));
-    if (chosen.isEmpty())
+    QFileDialog dialog(m_parent, DialogTitle);
+    // An open box that takes a name as typed, also one that names no file yet.
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // Qt writes a filter's patterns after its name; the names here show
+    // theirs where the filter wants them seen, so Qt's are left out and each
+    // name is shown as given.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    const QList<NameFilter> filters = nameFilters(Filter);
+    QStringList qtFilters;
+    for (const NameFilter& f : filters)
+        qtFilters << f.qtFilter;
+    dialog.setNameFilters(qtFilters);
+    showFilterNames(dialog, filters);
+    fitColumnsOnOpening(dialog);
+
+    // The file chosen last wins over the initial folder: the dialog opens
+    // in its folder with it chosen. A name without a folder lies in the
+    // initial folder.
+    QString start = FileName;
+    if (!start.isEmpty() && QFileInfo(start).isRelative() && !InitDir.isEmpty())
+        start = QDir(InitDir).filePath(start);
+    const QFileInfo startFile(start);
+    if (!start.isEmpty() && startFile.absoluteDir().exists()) {
+        dialog.setDirectory(startFile.absolutePath());
+        dialog.selectFile(startFile.absoluteFilePath());
+    } else if (!InitDir.isEmpty()) {
+        dialog.setDirectory(InitDir);
+    }
+
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         raiseError(kCancelError, QStringLiteral("Cancel was selected."));
+    QString chosen = dialog.selectedFiles().constFirst();
+    if (!DefaultExt.isEmpty() && !QFileInfo(chosen).fileName().contains(QLatin1Char('.')) && !QFileInfo::exists(chosen))
+        chosen += QLatin1Char('.') + DefaultExt;
     FileName = chosen;
 }
 

@@ -2,6 +2,9 @@
 // The main window's open-file dialog over Qt's file dialog.
 #include "engine/dataviews.h"
 
+#include <QList>
+#include <QString>
+
 class QWidget;
 
 namespace rln::console {
@@ -11,8 +14,14 @@ public:
     explicit QtFileOpenDialog(QWidget* parent) : m_parent(parent) {}
     // Shows the dialog; a cancel raises the cancel error.
     void ShowOpen() override;
-    // The filter "name|pattern|name|pattern" as Qt writes it: "name (pattern);;...".
-    static QString qtFilter(const QString& filter);
+
+    // One entry of the filter "name|pattern|name|pattern|": the name the
+    // operator reads, and the patterns as Qt takes them.
+    struct NameFilter {
+        QString name;
+        QString qtFilter;   // "name (patterns)"
+    };
+    static QList<NameFilter> nameFilters(const QString& filter);
 
 private:
     QWidget* m_parent;

@@ -10,7 +10,6 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -30,29 +29,6 @@ namespace {
 const QString kWolWord = QStringLiteral("WOL");
 const QString kFormName = QStringLiteral("frmCommand");
 constexpr int kMacParts = 6;
-
-// The editor's own file dialog, when its opener hands it none.
-class OwnFileDialog : public FileOpenDialog {
-public:
-    explicit OwnFileDialog(QWidget* parent) : m_parent(parent) {}
-    void ShowOpen() override
-    {
-        // "name|pattern|name|pattern" as Qt writes it.
-        const QStringList parts = Filter.split(QLatin1Char('|'));
-        QStringList filters;
-        for (int i = 0; i + 1 < parts.size(); i += 2)
-            filters << parts[i] + QStringLiteral(" (") + parts[i + 1].trimmed().replace(QLatin1Char(';'), QLatin1Char(' '))
-                           + QLatin1Char(')');
-        const QString chosen = QFileDialog::getOpenFileName(m_parent, DialogTitle, InitDir.isEmpty() ? FileName : InitDir,
-                                                            filters.join(QStringLiteral(";;")));
-        if (chosen.isEmpty())
-            raiseError(kCancelError, QStringLiteral("Cancel was selected."));
-        FileName = chosen;
-    }
-
-private:
-    QWidget* m_parent;
-};
 
 bool isMacByte(const QString& box)
 {
@@ -225,9 +201,13 @@ ArgumentKind frmCommand::chosenKind() const
 
 void frmCommand::cmdBrowse_Click()
 {
-    OwnFileDialog own(this);
-    FileOpenDialog& dialog = cdlMain ? *cdlMain : own;
+    if (!cdlMain)
+        return;
+    FileOpenDialog& dialog = *cdlMain;
     try {
+        // The dialog keeps the file chosen last and opens at it. No default
+        // extension: programs have none here.
+        dialog.DefaultExt.clear();
         dialog.DialogTitle = QStringLiteral("Run");
         dialog.Filter = QStringLiteral("programs (*.exe)| *.exe|All Files (*.*)|*.*|");
         dialog.ShowOpen();

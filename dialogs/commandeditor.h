@@ -62,7 +62,7 @@ public:
 
     // The caller's argument box: read when the editor loads, written on OK.
     TextControl* txtCmdStrg = nullptr;
-    // The file dialog Browse shows; none: a file dialog of the editor's own.
+    // The main window's file dialog, which Browse shows (none: Browse does nothing).
     FileOpenDialog* cdlMain = nullptr;
 
     static constexpr qint32 HelpContextID = 840;

@@ -228,6 +228,7 @@ void frmEventEdit::editArgument()
     LineEditText argument(txtCommand);
     frmCommand editor(this);
     editor.txtCmdStrg = &argument;
+    editor.cdlMain = myMain ? myMain->cdlMain() : nullptr;
     editor.Form_Load();
     runModal(modalRunner, editor);
 }

@@ -172,7 +172,9 @@ void frmRmtCmd::cmdBrowse_Click()
     if (!dialog)
         return;
     try {
-        dialog->FileName.clear();
+        // The dialog keeps the file chosen last and opens at it. No default
+        // extension: programs have none here.
+        dialog->DefaultExt.clear();
         dialog->DialogTitle = QStringLiteral("Run");
         dialog->Filter = QStringLiteral("programs (*.exe)| *.exe|All Files (*.*)|*.*|");
         dialog->ShowOpen();

@@ -85,8 +85,9 @@ void frmOptions::cmdLogFileBrowse_Click(int index)
     if (!dialog)
         return;
     try {
+        // The file chosen last, kept in the dialog, still wins over the folder.
         dialog->InitDir = platform::programFolder();
-        dialog->FileName.clear();
+        dialog->DefaultExt = QStringLiteral("txt");
         dialog->DialogTitle = QStringLiteral("Choose a log file");
         dialog->Filter = QStringLiteral("Text Files (*.txt)| *.txt|All Files (*.*)|*.*|");
         dialog->ShowOpen();

@@ -20,16 +20,18 @@ public:
 // The error an open-file dialog raises when the operator cancels.
 constexpr qint32 kCancelError = 32755;
 
-// The open-file dialog of the main window.
+// The open-file dialog of the main window, shared by its users: what one
+// leaves in it (the file chosen last above all) the next one finds there.
 class FileOpenDialog {
 public:
     virtual ~FileOpenDialog() = default;
-    QString FileName;
-    QString InitDir;
+    QString FileName;        // with its path, the dialog opens in its folder with it chosen
+    QString InitDir;         // the folder it opens in when FileName names none
+    QString DefaultExt;      // added to a typed name without extension that names no file
     QString DialogTitle;
     QString Filter;          // "Text  files|*.txt|All Files (*.*)|*.*": pairs of name and pattern
     // Shows the dialog; the chosen file is in FileName. A cancel raises
-    // kCancelError.
+    // kCancelError. A name that names no file yet is taken as typed.
     virtual void ShowOpen() = 0;
 };
 

@@ -1,0 +1,463 @@
+// The main window's open-file dialog, which its users share: the Browse of
+// the remote command dialog, of the command argument editor (opened from a
+// schedule event) and of the options' log files, and the schedule editor's
+// Open. The console runs with its real dialog (Qt's own file dialog); the
+// test types names and presses its buttons as the operator does, and reads
+// what it shows: the folder and file it opens at, its filter names, its
+// columns.
+#include "consolefixture.h"
+
+#include "dialogs/commandeditor.h"
+#include "dialogs/eventedit.h"
+#include "dialogs/functiondialogs.h"
+#include "dialogs/optionsdialog.h"
+#include "dialogs/scheduleeditor.h"
+#include "data/localeprofile.h"
+#include "platform/folders.h"
+#include "support/testmain.h"
+#include "views/listeditor.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListView>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeView>
+#include <functional>
+
+using namespace rln;
+
+namespace {
+
+constexpr int kDialogMs = 60000;
+
+// Acts on the file dialogs as they come up, one step each, in order. A step
+// runs from the event loop, as the operator's keys and clicks arrive. A
+// modal window still open when the time is up is closed and named in
+// leftOpen: a dialog that never lets go fails the test instead of hanging it.
+class FileDialogDriver {
+public:
+    using Step = std::function<void(QFileDialog&)>;
+
+    FileDialogDriver()
+    {
+        m_clock.start();
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_timer.start();
+    }
+    void then(Step step) { m_steps << std::move(step); }
+    bool done() const { return m_steps.isEmpty(); }
+    QStringList leftOpen;
+
+private:
+    void tick()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        if (m_clock.elapsed() > kDialogMs) {
+            leftOpen << QStringLiteral("%1 \"%2\"")
+                            .arg(QLatin1String(modal->metaObject()->className()), modal->windowTitle());
+            QTimer::singleShot(0, modal, [modal] { modal->close(); });
+            return;
+        }
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog || dialog == m_acted || m_steps.isEmpty())
+            return;
+        m_acted = dialog;
+        QTimer::singleShot(0, dialog, [dialog, step = m_steps.takeFirst()] { step(*dialog); });
+    }
+
+    QList<Step> m_steps;
+    QPointer<QFileDialog> m_acted;
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+};
+
+QLineEdit* nameBox(QFileDialog& d) { return d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
+
+QPushButton* button(QFileDialog& d, QDialogButtonBox::StandardButton which)
+{
+    auto* box = d.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    return box ? box->button(which) : nullptr;
+}
+
+// The operator types the name over what the box holds and presses Open.
+// The box has the focus first, as the operator's click gives it: typing
+// there takes back the file the dialog had chosen in its list.
+void typeAndOpen(QFileDialog& d, const QString& name)
+{
+    QLineEdit* edit = nameBox(d);
+    (void)QTest::qWaitForWindowActive(&d);
+    edit->setFocus(Qt::MouseFocusReason);
+    (void)QTest::qWaitFor([edit] { return edit->hasFocus(); }, 5000);
+    edit->selectAll();
+    QTest::keyClicks(edit, name);
+    QTest::mouseClick(button(d, QDialogButtonBox::Open), Qt::LeftButton);
+}
+
+void cancel(QFileDialog& d) { QTest::mouseClick(button(d, QDialogButtonBox::Cancel), Qt::LeftButton); }
+
+// With RLN_SCREENSHOT_DIR set (and a screen to grab: QT_QPA_PLATFORM=xcb),
+// a picture of the screen with the dialog. Nothing is checked on it.
+void screenshot(QWidget& w, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("RLN_SCREENSHOT_DIR");
+    if (folder.isEmpty() || !w.screen())
+        return;
+    QTest::qWait(500); // a moment to paint
+    w.screen()->grabWindow(0).save(folder + QStringLiteral("/filedialog-%1.png").arg(name));
+}
+
+QStringList filterNames(QFileDialog& d)
+{
+    QStringList names;
+    if (auto* combo = d.findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+        for (int i = 0; i < combo->count(); ++i)
+            names << combo->itemText(i);
+    return names;
+}
+
+// What the dialog shows when it opens.
+struct Opening {
+    QString folder;
+    QStringList selected;   // the files it has chosen
+    QString nameBox;
+    QString listed;         // the row its list shows chosen
+};
+
+// The name of the row the list shows chosen, once it shows one.
+QString listedChoice(QFileDialog& d)
+{
+    const QItemSelectionModel* selection = d.findChild<QListView*>(QStringLiteral("listView"))->selectionModel();
+    (void)QTest::qWaitFor([selection] { return !selection->selectedRows().isEmpty(); }, 5000);
+    const QModelIndexList rows = selection->selectedRows();
+    return rows.isEmpty() ? QString() : rows.first().data().toString();
+}
+
+Opening look(QFileDialog& d)
+{
+    return {d.directory().absolutePath(), d.selectedFiles(), nameBox(d)->text(), listedChoice(d)};
+}
+
+// A folder of its own beside the program folder, with the files named.
+QString folderWith(const QString& name, const QStringList& files)
+{
+    const QString folder = test::tempRoot() + QLatin1Char('/') + name;
+    QDir().mkpath(folder);
+    for (const QString& file : files) {
+        QFile f(folder + QLatin1Char('/') + file);
+        f.open(QIODevice::WriteOnly);
+        f.write("x\r\n");
+    }
+    return folder;
+}
+
+QString writeSchedule()
+{
+    const QString file = platform::besideProgram(QStringLiteral("events.txt"));
+    QFile out(file);
+    out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    out.write("\"M-F\",#23:50:00#,\"<all>\",\"Run\",\"/usr/local/bin/sync-now\",#FALSE#\r\n");
+    return file;
+}
+
+// One user of the dialog, in the console's main window: its Browse (or
+// Open) pressed; what its box holds afterwards.
+enum class User { RemoteCommand, EventCommand, LogFile, OpenSchedule };
+
+struct Console {
+    test::ConsoleFixture f;
+    frmMDIMain* w = nullptr;
+    frmRmtCmd* command = nullptr;
+    frmOptions* options = nullptr;
+    frmSchedule* schedule = nullptr;
+
+    bool open(User user)
+    {
+        FunctionDialog::setPinger([](const QString&, CaptionControl& status, CaptionControl&) {
+            status.setCaption(QStringLiteral("OK Trip time: 1 msec"));
+            return PingOutcome::Answered;
+        });
+        test::writeClientList({{QStringLiteral("pc-1"), QStringLiteral("127.10.0.1"), 1, QString()}});
+        COptions o = test::returningUserOptions();
+        o.setClientStart(QStringLiteral("127.10.0.1"));
+        o.setScheduleFileName(writeSchedule());
+        w = &f.open(o);
+        w->resize(1200, 760);
+        w->show();
+        if (!QTest::qWaitForWindowExposed(w) || !QTest::qWaitFor([this] { return w->activationCount() >= 1; }, 10000))
+            return false;
+        switch (user) {
+        case User::RemoteCommand:
+            w->cboClientsBox->setCurrentText(QStringLiteral("127.10.0.1"));
+            w->optCntrlFunc_Click(4);
+            command = qobject_cast<frmRmtCmd*>(w->actionForm());
+            return command;
+        case User::LogFile:
+            w->mnuOptions_Click(4);
+            options = qobject_cast<frmOptions*>(w->form(QStringLiteral("frmOptions")));
+            return options && QTest::qWaitForWindowExposed(options);
+        case User::EventCommand:
+        case User::OpenSchedule:
+            w->load_schedule_file();
+            schedule = qobject_cast<frmSchedule*>(w->form(QStringLiteral("frmSchedule")));
+            return schedule && schedule->rowCount() == 1 && QTest::qWaitForWindowExposed(schedule);
+        }
+        return false;
+    }
+
+    // Presses the user's Browse (or Open); the text its box then holds.
+    QString browse(User user)
+    {
+        switch (user) {
+        case User::RemoteCommand:
+            QTest::mouseClick(command->cmdBrowse, Qt::LeftButton);
+            return command->txtCommand->text();
+        case User::LogFile:
+            QTest::mouseClick(options->cmdLogFileBrowse[0], Qt::LeftButton);
+            return options->txtLogFileName[0]->text();
+        case User::EventCommand: {
+            // The event is double-clicked; in its dialog the argument's
+            // Change opens the command editor, whose Browse is pressed.
+            QString box;
+            f.answerModal = [&box](QDialog& d) {
+                if (auto* event = qobject_cast<frmEventEdit*>(&d)) {
+                    event->show();
+                    QTest::mouseClick(event->cmdCmdChg, Qt::LeftButton);
+                } else if (auto* editor = qobject_cast<frmCommand*>(&d)) {
+                    editor->show();
+                    QTest::mouseClick(editor->cmdBrowse, Qt::LeftButton);
+                    box = editor->txtCommand->text();
+                }
+                return int(QDialog::Rejected);
+            };
+            QAbstractItemView* list = schedule->ListView1;
+            const QRect row = list->visualRect(list->model()->index(0, 1));
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
+            return box;
+        }
+        case User::OpenSchedule:
+            QTest::mouseClick(schedule->tbToolBar->widgetForAction(schedule->toolButton(QStringLiteral("Open"))),
+                              Qt::LeftButton);
+            return data::gOptions().ScheduleFileName();
+        }
+        return {};
+    }
+};
+
+// The width a cell's text takes in the list, with the item's margins.
+int cellWidth(const QTreeView& view, const QString& text)
+{
+    const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
+    return view.fontMetrics().horizontalAdvance(text) + 2 * margin;
+}
+
+// The first heading or cell of the detail list that its column cuts, or
+// that lies beyond the list's right edge; empty when all show whole.
+QString firstCut(const QTreeView& view)
+{
+    const QHeaderView* header = view.header();
+    const QAbstractItemModel* model = view.model();
+    const QModelIndex root = view.rootIndex();
+    if (model->rowCount(root) == 0)
+        return QStringLiteral("no rows listed");
+    int right = 0;
+    for (int c = 0; c < header->count(); ++c) {
+        if (header->isSectionHidden(c))
+            continue;
+        const QString heading = model->headerData(c, Qt::Horizontal).toString();
+        const int width = header->sectionSize(c);
+        int needs = header->sectionSizeHint(c);
+        QString what = QStringLiteral("heading \"%1\"").arg(heading);
+        // The names are as long as the operator made them; the other
+        // columns are the dialog's.
+        if (c > 0) {
+            for (int r = 0; r < model->rowCount(root); ++r) {
+                const QString text = model->index(r, c, root).data().toString();
+                if (cellWidth(view, text) > needs) {
+                    needs = cellWidth(view, text);
+                    what = QStringLiteral("\"%1\" under \"%2\"").arg(text, heading);
+                }
+            }
+        }
+        if (width < needs)
+            return QStringLiteral("%1: %2 px, needs %3").arg(what).arg(width).arg(needs);
+        right = header->sectionPosition(c) + needs;
+    }
+    if (right > view.viewport()->width())
+        return QStringLiteral("the columns end at %1 px, the list at %2").arg(right).arg(view.viewport()->width());
+    return {};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(User)
+
+class FileDialogTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        test::resetState();
+        console::resetGlobals();
+        QFile::remove(settingsFilePath(QStringLiteral("Rallion")));
+        LocaleProfile::setCurrent(LocaleProfile::fromLocale(QLocale(QStringLiteral("en_US"))));
+        platform::setUserLocaleForTest(QLocale(QStringLiteral("en_US")));
+    }
+    void cleanup()
+    {
+        FunctionDialog::setPinger(nullptr);
+        test::resetState();
+    }
+
+    // The dialog keeps the file chosen last: the next Browse opens in its
+    // folder with it chosen. The log Browse opens in the program folder
+    // before anything was chosen.
+    void browseOpensAtTheFileChosenLast_data()
+    {
+        QTest::addColumn<User>("user");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("firstInProgramFolder");
+        QTest::newRow("remote command") << User::RemoteCommand << "sync-now" << false;
+        QTest::newRow("command editor of an event") << User::EventCommand << "sync-now" << false;
+        QTest::newRow("log file") << User::LogFile << "old-sync.txt" << true;
+    }
+    void browseOpensAtTheFileChosenLast()
+    {
+        QFETCH(User, user);
+        QFETCH(QString, file);
+        QFETCH(bool, firstInProgramFolder);
+        const QString folder = folderWith(QStringLiteral("tools"), {file, QStringLiteral("other.txt")});
+        const QString chosen = folder + QLatin1Char('/') + file;
+        Console c;
+        QVERIFY(c.open(user));
+
+        FileDialogDriver driver;
+        QString firstFolder;
+        Opening second;
+        driver.then([&](QFileDialog& d) {
+            firstFolder = d.directory().absolutePath();
+            typeAndOpen(d, chosen);
+        });
+        driver.then([&](QFileDialog& d) {
+            second = look(d);
+            screenshot(d, QStringLiteral("reopened-")
+                              + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+            cancel(d);
+        });
+        QCOMPARE(c.browse(user), chosen);
+        if (firstInProgramFolder)
+            QCOMPARE(firstFolder, QDir(platform::programFolder()).absolutePath());
+        c.browse(user); // cancelled
+        QVERIFY2(driver.done() && driver.leftOpen.isEmpty(), qPrintable(driver.leftOpen.join(QStringLiteral(", "))));
+        QCOMPARE(second.folder, folder);
+        QCOMPARE(second.nameBox, file);
+        QCOMPARE(second.selected, QStringList{chosen});
+        QCOMPARE(second.listed, file);
+    }
+
+    // Each filter's name shows once, as the filter gives it; "*.*" lists
+    // every file, names without a dot (programs) among them.
+    void filterNamesShowOnce_data()
+    {
+        QTest::addColumn<User>("user");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("remote command") << User::RemoteCommand << QStringList{"programs (*.exe)", "All Files (*.*)"};
+        QTest::newRow("log file") << User::LogFile << QStringList{"Text Files (*.txt)", "All Files (*.*)"};
+        QTest::newRow("open schedule") << User::OpenSchedule << QStringList{"Text  files", "All Files (*.*)"};
+    }
+    void filterNamesShowOnce()
+    {
+        QFETCH(User, user);
+        QFETCH(QStringList, names);
+        Console c;
+        QVERIFY(c.open(user));
+        const QString folder =
+            folderWith(QStringLiteral("mixed"), {QStringLiteral("sync-now"), QStringLiteral("a.txt")});
+        FileDialogDriver driver;
+        QStringList shown, listed;
+        driver.then([&](QFileDialog& d) {
+            shown = filterNames(d);
+            typeAndOpen(d, folder); // a folder typed is gone into
+            // The operator goes down to the last filter.
+            auto* combo = d.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            combo->setFocus();
+            QTest::keyClick(combo, Qt::Key_End);
+            auto* view = d.findChild<QListView*>(QStringLiteral("listView"));
+            (void)QTest::qWaitFor(
+                [&] {
+                    listed.clear();
+                    for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
+                        listed << view->model()->index(r, 0, view->rootIndex()).data().toString();
+                    listed.sort();
+                    return listed.size() == 2;
+                },
+                10000);
+            cancel(d);
+        });
+        c.browse(user);
+        QVERIFY2(driver.done() && driver.leftOpen.isEmpty(), qPrintable(driver.leftOpen.join(QStringLiteral(", "))));
+        QCOMPARE(shown, names);
+        QCOMPARE(listed, (QStringList{QStringLiteral("a.txt"), QStringLiteral("sync-now")}));
+    }
+
+    // The Open Schedule dialog opens with its size, type and date columns
+    // whole and inside its list, without the operator widening anything.
+    void openScheduleShowsItsColumnsWhole()
+    {
+        Console c;
+        QVERIFY(c.open(User::OpenSchedule));
+        // Beside the schedule and the client list: a folder, a type of its own.
+        folderWith(QStringLiteral("program/archive"), {});
+        FileDialogDriver driver;
+        QString cut = QStringLiteral("not looked at");
+        driver.then([&](QFileDialog& d) {
+            auto* view = d.findChild<QTreeView*>(QStringLiteral("treeView"));
+            (void)QTest::qWaitFor([&] { return (cut = firstCut(*view)).isEmpty(); }, 20000);
+            screenshot(d, QStringLiteral("open-schedule"));
+            cancel(d);
+        });
+        c.browse(User::OpenSchedule);
+        QVERIFY2(driver.done() && driver.leftOpen.isEmpty(), qPrintable(driver.leftOpen.join(QStringLiteral(", "))));
+        QVERIFY2(cut.isEmpty(), qPrintable(cut));
+    }
+
+    // The log Browse takes a typed name of a log not yet written; a name
+    // without an extension gets ".txt".
+    void logBrowseTakesANewName_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("taken");
+        QTest::newRow("with extension") << "new-sync.log" << "new-sync.log";
+        QTest::newRow("without extension") << "new-sync" << "new-sync.txt";
+        QTest::newRow("a name with a dot") << "sync.2026" << "sync.2026";
+    }
+    void logBrowseTakesANewName()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, taken);
+        Console c;
+        QVERIFY(c.open(User::LogFile));
+        FileDialogDriver driver;
+        driver.then([&](QFileDialog& d) { typeAndOpen(d, typed); });
+        const QString box = c.browse(User::LogFile);
+        QVERIFY2(driver.done() && driver.leftOpen.isEmpty(), qPrintable(driver.leftOpen.join(QStringLiteral(", "))));
+        QCOMPARE(box, QDir(platform::programFolder()).absoluteFilePath(taken));
+        QVERIFY(!QFileInfo::exists(box)); // choosing writes nothing
+    }
+};
+
+int main(int argc, char** argv) { return rln::test::runTests<FileDialogTest, QApplication>(argc, argv); }
+#include "tst_filedialog.moc"
