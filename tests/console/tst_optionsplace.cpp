@@ -18,7 +18,6 @@
 #include "support/wait.h"
 
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -35,33 +34,6 @@ const QPoint kMovedTo(420, 120);
 constexpr int kOpenings = 5;
 
 using test::XSession;
-
-// A number xwininfo prints after its label ("  Absolute upper-left X:  301").
-int infoNumber(const QString& info, const QString& label)
-{
-    const QRegularExpressionMatch m =
-        QRegularExpression(QRegularExpression::escape(label) + QStringLiteral(":\\s*(-?\\d+)")).match(info);
-    return m.hasMatch() ? m.captured(1).toInt() : INT_MIN;
-}
-
-// The top-left corner of the window's frame on the screen; a null point
-// while the window manager has not framed it.
-std::optional<QPoint> frameCorner(const XSession& x, quint64 window)
-{
-    const QString info = x.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), XSession::hex(window)});
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("(\\d+), (\\d+), (\\d+), (\\d+)")).match(x.frameExtents(window));
-    const int left = infoNumber(info, QStringLiteral("Absolute upper-left X"));
-    const int top = infoNumber(info, QStringLiteral("Absolute upper-left Y"));
-    if (!m.hasMatch() || left == INT_MIN || top == INT_MIN)
-        return std::nullopt;
-    return QPoint(left - m.captured(1).toInt(), top - m.captured(3).toInt());
-}
-
-QString describe(const std::optional<QPoint>& at)
-{
-    return at ? QStringLiteral("%1,%2").arg(at->x()).arg(at->y()) : QStringLiteral("no frame");
-}
 
 // The place the console stored, in pixels (the keys hold twips).
 std::optional<QPoint> storedPlace()
@@ -143,8 +115,8 @@ private slots:
         // seen) when it does not.
         auto framedAt = [&](quint64 window, QPoint place, QString* seen) {
             std::optional<QPoint> at;
-            const bool there = test::runUntil([&] { return (at = frameCorner(x, window)) == place; }, kWindowMs);
-            *seen = describe(at);
+            const bool there = test::runUntil([&] { return (at = x.frameCorner(window)) == place; }, kWindowMs);
+            *seen = XSession::describe(at);
             return there;
         };
         // Closed by Escape; the place stored at the close.
@@ -156,7 +128,7 @@ private slots:
             }
             std::optional<QPoint> stored;
             const bool there = test::runUntil([&] { return (stored = storedPlace()) == place; }, kWindowMs);
-            *seen = QStringLiteral("stored ") + describe(stored);
+            *seen = QStringLiteral("stored ") + XSession::describe(stored);
             return there;
         };
 
@@ -164,7 +136,7 @@ private slots:
         quint64 dialog = open();
         QVERIFY2(dialog != 0, "Options did not come up in front");
         QVERIFY2(framedAt(dialog, kStored, &seen),
-                 qPrintable(QStringLiteral("first opening at %1, stored %2").arg(seen, describe(kStored))));
+                 qPrintable(QStringLiteral("first opening at %1, stored %2").arg(seen, XSession::describe(kStored))));
         QVERIFY2(close(kStored, &seen), qPrintable(QStringLiteral("closed unmoved: ") + seen));
 
         // Moved by the window manager, as a drag of the title bar moves it.
@@ -175,20 +147,20 @@ private slots:
         std::optional<QPoint> moved;
         QVERIFY2(test::runUntil(
                      [&] {
-                         moved = frameCorner(x, dialog);
+                         moved = x.frameCorner(dialog);
                          return moved && *moved != kStored;
                      },
                      kWindowMs),
                  "The window manager did not move the dialog");
         const QPoint closedAt = *moved;
         QVERIFY2(close(closedAt, &seen),
-                 qPrintable(QStringLiteral("closed at %1: %2").arg(describe(closedAt), seen)));
+                 qPrintable(QStringLiteral("closed at %1: %2").arg(XSession::describe(closedAt), seen)));
 
         for (int opening = 1; opening <= kOpenings; ++opening) {
             dialog = open();
             QVERIFY2(dialog != 0, qPrintable(QStringLiteral("opening %1 did not come up in front").arg(opening)));
             QVERIFY2(framedAt(dialog, closedAt, &seen),
-                     qPrintable(QStringLiteral("opening %1 at %2, closed at %3").arg(opening).arg(seen, describe(closedAt))));
+                     qPrintable(QStringLiteral("opening %1 at %2, closed at %3").arg(opening).arg(seen, XSession::describe(closedAt))));
             QVERIFY2(close(closedAt, &seen), qPrintable(QStringLiteral("opening %1: %2").arg(opening).arg(seen)));
         }
         // The main window's size changed between openings.
@@ -201,7 +173,7 @@ private slots:
                          qPrintable(QStringLiteral("round %1 (main window %2) at %3, closed at %4")
                                         .arg(round)
                                         .arg(on ? QStringLiteral("maximised") : QStringLiteral("normal"), seen,
-                                             describe(closedAt))));
+                                             XSession::describe(closedAt))));
                 QVERIFY2(close(closedAt, &seen), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(seen)));
             }
         }

@@ -15,8 +15,11 @@
 #include <QSize>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QPoint>
 #include <QTest>
+#include <climits>
 #include <memory>
+#include <optional>
 
 namespace rln::test {
 
@@ -50,6 +53,15 @@ inline const char kOpenboxConfig[] = R"(<?xml version="1.0" encoding="UTF-8"?>
   </keyboard>
 </openbox_config>
 )";
+
+// A number xwininfo prints after its label ("  Absolute upper-left X:  301"),
+// or INT_MIN.
+inline int xInfoNumber(const QString& info, const QString& label)
+{
+    const QRegularExpressionMatch m =
+        QRegularExpression(QRegularExpression::escape(label) + QStringLiteral(":\\s*(-?\\d+)")).match(info);
+    return m.hasMatch() ? m.captured(1).toInt() : INT_MIN;
+}
 
 // One X session: Xvfb on a display it chose itself, openbox on it.
 class XSession {
@@ -181,6 +193,25 @@ public:
             run(QStringLiteral("xprop"), {QStringLiteral("-id"), hex(window), QStringLiteral("_NET_FRAME_EXTENTS")});
         const int at = int(line.indexOf(QStringLiteral("= ")));
         return at < 0 ? QString() : line.mid(at + 2).trimmed();
+    }
+
+    // The top-left corner of the window's frame on the screen (the window's
+    // place less the frame's edges the window manager publishes); none
+    // while the window manager has not framed it.
+    std::optional<QPoint> frameCorner(quint64 window) const
+    {
+        const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), hex(window)});
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("(\\d+), (\\d+), (\\d+), (\\d+)")).match(frameExtents(window));
+        const int left = xInfoNumber(info, QStringLiteral("Absolute upper-left X"));
+        const int top = xInfoNumber(info, QStringLiteral("Absolute upper-left Y"));
+        if (!m.hasMatch() || left == INT_MIN || top == INT_MIN)
+            return std::nullopt;
+        return QPoint(left - m.captured(1).toInt(), top - m.captured(3).toInt());
+    }
+    static QString describe(const std::optional<QPoint>& at)
+    {
+        return at ? QStringLiteral("%1,%2").arg(at->x()).arg(at->y()) : QStringLiteral("no frame");
     }
 
     bool mapped(quint64 window) const
