@@ -157,7 +157,6 @@ frmClientDirectory::frmClientDirectory(QWidget* parent, Qt::WindowFlags flags)
 void frmClientDirectory::Form_Load()
 {
     m_loaded = true;
-    bChangedAtOpen = myClients && myClients->Changed();
     if (sMode == QLatin1String("AVAIL_SERVER")) {
         setWindowTitle(QStringLiteral("Client List"));
         HelpContextID = 510;
@@ -386,9 +385,10 @@ void frmClientDirectory::cmdOK_Click()
 
 void frmClientDirectory::cmdCancel_Click()
 {
-    // The rows' edits are dropped; edits to the list made before stay unsaved.
+    // The rows' edits are dropped. (The exit asks about the list by the
+    // console's own flag, which this leaves alone.)
     if (myClients)
-        myClients->setChanged(bChangedAtOpen);
+        myClients->setChanged(false);
     close();
 }
 
