@@ -3,8 +3,10 @@
 // RLN_SCREEN names) with openbox, driven where the operator drives it by
 // the mouse (xdotool): the close boxes of the children of a narrow window
 // all in view and each closing its child; a tile closed by its close box
-// giving its band back to the others, the view left where it was; and the
-// control panel of a small window scrolled by the wheel to its last button.
+// giving its band back to the others, the view left where it was; the
+// Client List moved, narrowed and closed, opening again where it was left
+// (a stored place out of view brought into view); and the control panel of
+// a small window scrolled by the wheel to its last button.
 // RLN_SHOTS=<folder> keeps a picture of the screen in each scene.
 #include "consolefixture.h"
 #include "xsession.h"
@@ -12,6 +14,7 @@
 #include "data/settingsstore.h"
 #include "support/layoutcheck.h"
 #include "support/testmain.h"
+#include "views/clientdirectory.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -90,6 +93,21 @@ void picture(const QString& scene)
 // take a moment).
 QStringList settled(const std::function<QStringList()>& faultsNow) { return test::settledFaults(faultsNow, kSettleMs); }
 
+// The left button pressed at one point of the screen and let go at another.
+void drag(const QPoint& from, const QPoint& to)
+{
+    const auto xdotool = [](const QStringList& args) { gX->run(QStringLiteral("xdotool"), args); };
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(from.x()), QString::number(from.y()),
+             QStringLiteral("mousedown"), QStringLiteral("1")});
+    // In steps, as a hand moves it.
+    for (int step = 1; step <= 4; ++step) {
+        const QPoint at = from + (to - from) * step / 4;
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y())});
+        QTest::qWait(50);
+    }
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+}
+
 // Where the application last saw the pointer move to, on the screen.
 class PointerWatch : public QObject {
 public:
@@ -130,6 +148,14 @@ bool clickOn(QWidget* target, const QPoint& at)
     gX->run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
     lastClick.start();
     return true;
+}
+
+// A stored setting of the Client List, in pixels.
+int directorySetting(const QString& item)
+{
+    return qRound(GetSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("frmClientDirectory") + item)
+                      .toDouble()
+                  / 15.0);
 }
 
 } // namespace
@@ -359,6 +385,89 @@ private slots:
                 faults << title + QStringLiteral(" closed: ") + fault;
         }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
+    }
+
+    // ---- the Client List's place ----
+
+    // The Client List moved by its title bar and narrowed by its right
+    // edge, then closed by its Cancel, stores its frame's place and width;
+    // opened again it lies there, whole in view. A stored place beyond the
+    // area, and a width wider than it, are brought into view.
+    void clientListOpensWhereItWasLeft_data()
+    {
+        QTest::addColumn<bool>("storedOutOfView");
+        QTest::newRow("moved and narrowed") << false;
+        QTest::newRow("stored beyond the area") << true;
+    }
+    void clientListOpensWhereItWasLeft()
+    {
+        QFETCH(bool, storedOutOfView);
+        test::ConsoleFixture f;
+        COptions o = options();
+        o.setGraphOn(true);
+        o.setGraphClientOpts(QStringLiteral("0"));
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        w->mnuWindowsArrange[2]->trigger();
+        QRect left;
+        if (storedOutOfView) {
+            for (const auto& [item, pixels] : {std::pair{"Left", 3000}, std::pair{"Top", 2000}, std::pair{"Width", 2500}})
+                SaveSetting(data::gProgramTitle, QStringLiteral("Settings"),
+                            QStringLiteral("frmClientDirectory") + QLatin1String(item), QString::number(pixels * 15));
+        } else {
+            w->cmdEditClients->click();
+            auto* directory = qobject_cast<frmClientDirectory*>(w->form(QStringLiteral("frmClientDirectory")));
+            QVERIFY(directory);
+            QMdiSubWindow* frame = w->subWindowOf(directory);
+            QVERIFY(frame);
+            QTRY_VERIFY(test::notWholeInView(w->mdiArea, frame).isEmpty());
+            const QRect opened = frame->geometry();
+            const QSize least = frmMDIMain::leastSize(frame);
+            // Narrowed by its right edge, as far as its least width allows.
+            const int narrower = qMin(40, opened.width() - least.width());
+            QVERIFY2(narrower > 0, qPrintable(QStringLiteral("opened at its least width %1").arg(opened.width())));
+            const QPoint edge = frame->mapToGlobal(QPoint(frame->width() - 2, frame->height() / 2));
+            drag(edge, edge - QPoint(narrower, 0));
+            QTRY_COMPARE(frame->width(), opened.width() - narrower);
+            // Moved by its title bar, within the viewport.
+            const QRect shown = w->mdiArea->viewport()->rect();
+            const QPoint by(qMin(30, shown.right() - frame->geometry().right()), -qMin(20, frame->y()));
+            QVERIFY2(!by.isNull(), "the list has no room to move in");
+            const QPoint title = frame->mapToGlobal(QPoint(frame->width() / 3, 8));
+            drag(title, title + by);
+            QTRY_COMPARE(frame->pos(), opened.topLeft() + by);
+            left = frame->geometry();
+            picture(QStringLiteral("moved"));
+            QVERIFY(clickOn(directory->cmdCancel, directory->cmdCancel->mapToGlobal(directory->cmdCancel->rect().center())));
+            QTRY_VERIFY(!w->form(QStringLiteral("frmClientDirectory")));
+            QCOMPARE(QRect(directorySetting(QStringLiteral("Left")), directorySetting(QStringLiteral("Top")),
+                           directorySetting(QStringLiteral("Width")), left.height()),
+                     left);
+        }
+
+        w->cmdEditClients->click();
+        auto* directory = qobject_cast<frmClientDirectory*>(w->form(QStringLiteral("frmClientDirectory")));
+        QVERIFY(directory);
+        QMdiSubWindow* frame = w->subWindowOf(directory);
+        QVERIFY(frame);
+        const QStringList faults = settled([&] {
+            QStringList now = test::frontFaults(w->mdiArea);
+            if (const QString out = test::notWholeInView(w->mdiArea, frame); !out.isEmpty())
+                now << out;
+            if (!storedOutOfView && (frame->pos() != left.topLeft() || frame->width() != left.width()))
+                now << QStringLiteral("the list opened at %1,%2 %3 wide, it was left at %4,%5 %6 wide")
+                           .arg(frame->x())
+                           .arg(frame->y())
+                           .arg(frame->width())
+                           .arg(left.x())
+                           .arg(left.y())
+                           .arg(left.width());
+            return now;
+        });
+        picture(QStringLiteral("opened again"));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
+        if (storedOutOfView)
+            QCOMPARE(frame->width(), w->mdiArea->viewport()->width());
     }
 
     // ---- the control panel of a small window ----
