@@ -161,17 +161,17 @@ void frmMDIMain::formClosed(QWidget* w)
         requestActivation();
     // A child window's contents that closed by themselves (their own Close
     // button) take their frame with them; contents that refused to close
-    // are still shown, and their frame stays.
+    // are still shown, and their frame stays. A tile gives its band back.
     // (A frame closed with its contents may be deleted before this runs.)
     if (auto* frame = qobject_cast<QMdiSubWindow*>(w->parentWidget()))
-        QTimer::singleShot(0, this, [this, sub = QPointer<QMdiSubWindow>(frame)] {
+        QTimer::singleShot(0, this, [this, sub = QPointer<QMdiSubWindow>(frame), tile = liesTiled(frame)] {
             if (sub) {
                 if (sub->widget() && !sub->widget()->isHidden())
                     return;
                 sub->hide();
                 sub->deleteLater();
             }
-            giveBackRoom();
+            giveBackRoom(tile);
         });
 }
 
@@ -195,7 +195,7 @@ QList<QWidget*> frmMDIMain::childForms() const
     return list;
 }
 
-void frmMDIMain::showChild(QWidget* w, int state)
+void frmMDIMain::showChild(QWidget* w, int state, const std::optional<QRect>& place)
 {
     QMdiSubWindow* sub = nullptr;
     for (QMdiSubWindow* s : mdiArea->subWindowList())
@@ -234,9 +234,20 @@ void frmMDIMain::showChild(QWidget* w, int state)
     default: sub->show(); break;
     }
     // A new child opens at the size that shows its contents, as far as the
-    // area holds it, and never under its least size (the area scrolls).
-    if (opening && state == 0)
-        sub->resize(sub->sizeHint().boundedTo(mdiArea->maximumViewportSize()).expandedTo(leastSize(sub)));
+    // viewport holds it beside the others' scroll bars, never under its
+    // least size (the area scrolls), and whole in view: where it was asked
+    // to, or where it covers no title bar of the others if it can.
+    if (opening && state == 0) {
+        const QSize room = roomBeside(sub);
+        const QSize least = leastSize(sub);
+        QRect wanted(sub->pos(), sub->sizeHint().boundedTo(room).expandedTo(least));
+        if (place) {
+            wanted.moveTopLeft(place->topLeft());
+            if (place->width() > 0)
+                wanted.setWidth(qMax(least.width(), qMin(place->width(), room.width())));
+        }
+        sub->setGeometry(placeInView(sub, wanted, !place));
+    }
     if (opening && state != 1)
         widenFor(sub);
     keepMaximisedWhole();

@@ -77,8 +77,15 @@ void frmMDIMain::openClientList(const QString& fileName)
     directory->sClientFileName = fileName;
     directory->modalRunner = [this](QDialog& d) { return runModal(d); };
     // A child window, in front and in view; the operator works in it at
-    // once, also when the options dialog asked for it.
-    showChild(directory, 0);
+    // once, also when the options dialog asked for it. It opens where it
+    // was closed last and as wide, as far as the area shows it whole.
+    std::optional<QRect> place;
+    if (!subWindowOf(directory)) {
+        const FormPlace stored = storedFormPlace(directory->objectName());
+        if (stored.corner)
+            place = QRect(*stored.corner, QSize(stored.width, 0));
+    }
+    showChild(directory, 0, place);
     directory->Form_Activate();
     if (!isActiveWindow()) {
         raise();

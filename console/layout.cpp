@@ -23,6 +23,8 @@
 #include <QStyle>
 #include <QStyleOptionTitleBar>
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace rln {
 
@@ -79,6 +81,255 @@ QList<int> shareLine(int span, const QList<int>& least)
     }
     return lengths;
 }
+
+// The windows of one line after the other, in order, each line holding
+// those whose least lengths fit along the span together (a window longer
+// than the span alone on its line): their indexes, line by line.
+QList<QList<int>> wrapLines(const QList<int>& least, int span)
+{
+    QList<QList<int>> lines;
+    int used = 0;
+    for (int i = 0; i < least.size(); ++i) {
+        if (lines.isEmpty() || used + least[i] > span) {
+            lines.append(QList<int>());
+            used = 0;
+        }
+        lines.last() << i;
+        used += least[i];
+    }
+    return lines;
+}
+
+// A tiling that holds windows of these least sizes, in their order, in an
+// area of that size, where lines of them cannot: the area cut in two, again
+// and again, each part holding the windows next to each other in the
+// order. Each part keeps the least sizes that some cutting of it needs
+// (those no other beats on both sides, and only those the area holds).
+class Cutting {
+public:
+    Cutting(const QList<QSize>& least, QSize area) : m_least(least), m_area(area), m_n(int(least.size()))
+    {
+        m_parts.resize(size_t(m_n) * size_t(m_n + 1));
+        for (int length = 1; length <= m_n; ++length)
+            for (int from = 0; from + length <= m_n; ++from)
+                fill(from, from + length);
+    }
+
+    // Whether the area holds the windows; then their places, filling it.
+    bool holds() const { return !parts(0, m_n).empty(); }
+    QList<QRect> places() const
+    {
+        QList<QRect> out(m_n);
+        const std::vector<Part>& whole = parts(0, m_n);
+        // The cutting that fills the area most evenly.
+        const auto share = [this](const Part& p) {
+            return qMax(double(p.size.width()) / m_area.width(), double(p.size.height()) / m_area.height());
+        };
+        const auto best = std::min_element(whole.begin(), whole.end(),
+                                           [&](const Part& a, const Part& b) { return share(a) < share(b); });
+        place(0, m_n, int(best - whole.begin()), QRect(QPoint(0, 0), m_area), out);
+        return out;
+    }
+
+private:
+    struct Part {
+        QSize size;
+        int cut = -1;          // the first window of the second half; -1: one window
+        bool sideBySide = false;
+        int first = 0;         // the halves' own parts
+        int second = 0;
+    };
+
+    std::vector<Part>& parts(int from, int to) { return m_parts[size_t(from) * size_t(m_n + 1) + size_t(to)]; }
+    const std::vector<Part>& parts(int from, int to) const { return m_parts[size_t(from) * size_t(m_n + 1) + size_t(to)]; }
+
+    void fill(int from, int to)
+    {
+        std::vector<Part>& out = parts(from, to);
+        const auto keep = [&](const Part& p) {
+            if (p.size.width() > m_area.width() || p.size.height() > m_area.height())
+                return;
+            for (const Part& o : out)
+                if (o.size.width() <= p.size.width() && o.size.height() <= p.size.height())
+                    return;
+            out.erase(std::remove_if(out.begin(), out.end(),
+                                     [&](const Part& o) {
+                                         return p.size.width() <= o.size.width() && p.size.height() <= o.size.height();
+                                     }),
+                      out.end());
+            out.push_back(p);
+        };
+        if (to - from == 1) {
+            keep(Part{m_least[from]});
+            return;
+        }
+        for (int cut = from + 1; cut < to; ++cut) {
+            const std::vector<Part>& a = parts(from, cut);
+            const std::vector<Part>& b = parts(cut, to);
+            for (int i = 0; i < int(a.size()); ++i)
+                for (int j = 0; j < int(b.size()); ++j) {
+                    const QSize x = a[size_t(i)].size;
+                    const QSize y = b[size_t(j)].size;
+                    keep(Part{QSize(x.width() + y.width(), qMax(x.height(), y.height())), cut, true, i, j});
+                    keep(Part{QSize(qMax(x.width(), y.width()), x.height() + y.height()), cut, false, i, j});
+                }
+        }
+    }
+
+    // The halves cut the same way one after the other make one line, which
+    // shares its length as a tiling's line does.
+    struct Piece {
+        int from, to, part;
+    };
+    void line(int from, int to, int part, bool sideBySide, QList<Piece>& pieces) const
+    {
+        const Part& p = parts(from, to)[size_t(part)];
+        if (p.cut < 0 || p.sideBySide != sideBySide) {
+            pieces.append({from, to, part});
+            return;
+        }
+        line(from, p.cut, p.first, sideBySide, pieces);
+        line(p.cut, to, p.second, sideBySide, pieces);
+    }
+
+    void place(int from, int to, int part, const QRect& room, QList<QRect>& out) const
+    {
+        const Part& p = parts(from, to)[size_t(part)];
+        if (p.cut < 0) {
+            out[from] = room;
+            return;
+        }
+        QList<Piece> pieces;
+        line(from, to, part, p.sideBySide, pieces);
+        QList<int> least;
+        for (const Piece& piece : std::as_const(pieces)) {
+            const QSize size = parts(piece.from, piece.to)[size_t(piece.part)].size;
+            least << (p.sideBySide ? size.width() : size.height());
+        }
+        const QList<int> lengths = shareLine(p.sideBySide ? room.width() : room.height(), least);
+        int at = p.sideBySide ? room.left() : room.top();
+        for (int k = 0; k < pieces.size(); ++k) {
+            const QRect sub = p.sideBySide ? QRect(at, room.top(), lengths[k], room.height())
+                                           : QRect(room.left(), at, room.width(), lengths[k]);
+            place(pieces[k].from, pieces[k].to, pieces[k].part, sub, out);
+            at += lengths[k];
+        }
+    }
+
+    QList<QSize> m_least;
+    QSize m_area;
+    int m_n;
+    std::vector<std::vector<Part>> m_parts;
+};
+
+// Beyond this many children the cutting is not looked for: they are too
+// many for an area to hold whole.
+constexpr int kMostCut = 12;
+
+// The places of tiles of these least sizes, in their order (the first at
+// the area's corner), as the arrangement lays them out in an area of that
+// size; held: whether the area holds them all whole, none reaching past it.
+QList<QRect> tilePlaces(const QList<QSize>& least, QSize area, int bar, int arrangement, bool* held = nullptr)
+{
+    const int n = int(least.size());
+    QList<QRect> places(n);
+    if (held)
+        *held = false;
+    // Side by side (one above the other) in one line where the area holds
+    // them so; else in lines that the area holds, rows of children side by
+    // side or columns of children one above the other, the arrangement's
+    // own way first: every child whole in the area, its close box in view.
+    const auto gridFor = [&](bool sideBySide) -> std::optional<QList<QList<int>>> {
+        QList<int> along;
+        for (const QSize& l : std::as_const(least))
+            along << (sideBySide ? l.width() : l.height());
+        const QList<QList<int>> lines = wrapLines(along, sideBySide ? area.width() : area.height());
+        int deep = 0;
+        for (const QList<int>& line : lines) {
+            int length = 0;
+            int lineDeep = 0;
+            for (int i : line) {
+                length += along[i];
+                lineDeep = qMax(lineDeep, sideBySide ? least[i].height() : least[i].width());
+            }
+            if (length > (sideBySide ? area.width() : area.height()))
+                return std::nullopt;
+            deep += lineDeep;
+        }
+        if (deep > (sideBySide ? area.height() : area.width()))
+            return std::nullopt;
+        return lines;
+    };
+    const bool ownWay = arrangement == 2;
+    bool sideBySide = ownWay;
+    std::optional<QList<QList<int>>> grid = gridFor(sideBySide);
+    if (!grid) {
+        sideBySide = !ownWay;
+        grid = gridFor(sideBySide);
+    }
+    if (grid) {
+        QList<int> lineDeep;
+        for (const QList<int>& line : std::as_const(*grid)) {
+            int deep = 0;
+            for (int i : line)
+                deep = qMax(deep, sideBySide ? least[i].height() : least[i].width());
+            lineDeep << deep;
+        }
+        const QList<int> depths = shareLine(sideBySide ? area.height() : area.width(), lineDeep);
+        int across = 0;
+        for (int k = 0; k < grid->size(); ++k) {
+            const QList<int>& line = (*grid)[k];
+            QList<int> along;
+            for (int i : line)
+                along << (sideBySide ? least[i].width() : least[i].height());
+            const QList<int> lengths = shareLine(sideBySide ? area.width() : area.height(), along);
+            int at = 0;
+            for (int j = 0; j < line.size(); ++j) {
+                places[line[j]] = sideBySide ? QRect(at, across, lengths[j], depths[k]) : QRect(across, at, depths[k], lengths[j]);
+                at += lengths[j];
+            }
+            across += depths[k];
+        }
+        if (held)
+            *held = true;
+        return places;
+    }
+    // Where no lines hold them, the area cut in parts that hold them.
+    if (n <= kMostCut) {
+        const Cutting cutting(least, area);
+        if (cutting.holds()) {
+            if (held)
+                *held = true;
+            return cutting.places();
+        }
+    }
+    // Where nothing holds them, one line of the arrangement's own way that
+    // the area scrolls along.
+    const bool stacked = arrangement == 1; // one above the other, else side by side
+    QList<int> along;
+    for (const QSize& l : std::as_const(least))
+        along << (stacked ? l.height() : l.width());
+    const int span = stacked ? area.height() : area.width();
+    int across = stacked ? area.width() : area.height();
+    const QList<int> lengths = shareLine(span, along);
+    int total = 0;
+    for (int l : lengths)
+        total += l;
+    // Where the line is longer than the area, its scroll bar takes room across.
+    if (total > span)
+        across -= bar;
+    int at = 0;
+    for (int i = 0; i < n; ++i) {
+        const int wide = qMax(across, stacked ? least[i].width() : least[i].height());
+        places[i] = stacked ? QRect(0, at, wide, lengths[i]) : QRect(at, 0, lengths[i], wide);
+        at += lengths[i];
+    }
+    return places;
+}
+
+// The property that holds the place a tiling gave a child, in the area's
+// own coordinates (its viewport's plus the scroll bars' values).
+constexpr char kTilePlace[] = "rlnTilePlace";
 
 } // namespace
 
@@ -271,44 +522,37 @@ void frmMDIMain::layOutChildren(QList<QMdiSubWindow*> windows, int arrangement)
     QList<QSize> least;
     for (QMdiSubWindow* sub : std::as_const(windows))
         least << leastSize(sub);
+    // The place each is given, in the area's own coordinates: a tile that
+    // still lies there when another closes takes back its room.
+    const QPoint scrolled(mdiArea->horizontalScrollBar()->value(), mdiArea->verticalScrollBar()->value());
+    const auto place = [&](QMdiSubWindow* sub, const QRect& at, bool tile) {
+        sub->setGeometry(at);
+        sub->setProperty(kTilePlace, tile ? QVariant(at.translated(scrolled)) : QVariant());
+    };
     if (arrangement == 0) {
         // Each a title bar's height further in, at the size that shows its
         // contents as far as the area holds it, never under its least. The
-        // child in front comes last, over no one's title bar.
+        // child in front comes last, over no one's title bar. One that the
+        // area holds, but not that far in, steps back to the area's far
+        // edge: its frame and its close box stay in the area.
         const int step = mdiArea->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, windows.first());
         for (int i = 0; i < n; ++i) {
-            const QPoint at(i * step, i * step);
+            QPoint at(i * step, i * step);
             const QSize room = (area - QSize(at.x(), at.y())).expandedTo(QSize(0, 0));
-            windows[i]->setGeometry(QRect(at, windows[i]->sizeHint().boundedTo(room).expandedTo(least[i])));
+            const QSize size = windows[i]->sizeHint().boundedTo(room).expandedTo(least[i]);
+            at.setX(qMax(0, qMin(at.x(), area.width() - size.width())));
+            at.setY(qMax(0, qMin(at.y(), area.height() - size.height())));
+            place(windows[i], QRect(at, size), false);
             windows[i]->raise();
         }
         return;
     }
-    const bool stacked = arrangement == 1; // one above the other, else side by side
     // Tiled, the child in front comes first.
     std::reverse(windows.begin(), windows.end());
     std::reverse(least.begin(), least.end());
-    QList<int> along;
-    int acrossLeast = 0;
-    for (const QSize& l : std::as_const(least)) {
-        along << (stacked ? l.height() : l.width());
-        acrossLeast = qMax(acrossLeast, stacked ? l.width() : l.height());
-    }
-    const int span = stacked ? area.height() : area.width();
-    int across = stacked ? area.width() : area.height();
-    const QList<int> lengths = shareLine(span, along);
-    int total = 0;
-    for (int l : lengths)
-        total += l;
-    // Where the line is longer than the area, its scroll bar takes room across.
-    if (total > span)
-        across -= bar;
-    int at = 0;
-    for (int i = 0; i < n; ++i) {
-        const int wide = qMax(across, stacked ? least[i].width() : least[i].height());
-        windows[i]->setGeometry(stacked ? QRect(0, at, wide, lengths[i]) : QRect(at, 0, lengths[i], wide));
-        at += lengths[i];
-    }
+    const QList<QRect> places = tilePlaces(least, area, bar, arrangement);
+    for (int i = 0; i < n; ++i)
+        place(windows[i], places[i], true);
 }
 
 void frmMDIMain::bringIntoView(QMdiSubWindow* sub)
@@ -350,7 +594,108 @@ void frmMDIMain::bringIntoView(QMdiSubWindow* sub)
     down->setValue(down->value() + scrollBy(frame.y(), frame.height(), shown.height()));
 }
 
-void frmMDIMain::giveBackRoom()
+QSize frmMDIMain::roomBeside(const QMdiSubWindow* except) const
+{
+    // The scroll bars come where the others reach past the viewport (the
+    // area counts the part scrolled away as well): each takes its room.
+    QRect all(QPoint(0, 0), mdiArea->maximumViewportSize());
+    const QRect full = all;
+    for (const QMdiSubWindow* sub : mdiArea->subWindowList())
+        if (sub != except && sub->isVisible() && !sub->isMinimized() && !sub->isMaximized())
+            all |= sub->geometry();
+    const int bar = mdiArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, mdiArea);
+    QSize room = full.size();
+    bool down = false;
+    bool across = false;
+    // (A bar taken on one side may make the other side need its bar.)
+    for (int round = 0; round < 2; ++round) {
+        across = all.left() < 0 || all.right() >= (down ? room.width() : full.width());
+        down = all.top() < 0 || all.bottom() >= (across ? full.height() - bar : full.height());
+        room = full.size() - QSize(down ? bar : 0, across ? bar : 0);
+    }
+    return room;
+}
+
+QRect frmMDIMain::placeInView(const QMdiSubWindow* sub, const QRect& wanted, bool clearOfTitles) const
+{
+    const QSize room = roomBeside(sub);
+    const auto inside = [&](QPoint at) {
+        return QPoint(qMax(0, qMin(at.x(), room.width() - wanted.width())),
+                      qMax(0, qMin(at.y(), room.height() - wanted.height())));
+    };
+    const QPoint first = inside(wanted.topLeft());
+    if (!clearOfTitles)
+        return QRect(first, wanted.size());
+    // The title bars of the others in view (not those behind a maximised
+    // child, which are out of sight).
+    QList<QRect> titles;
+    QList<QRect> frames;
+    for (const QMdiSubWindow* other : mdiArea->subWindowList(QMdiArea::StackingOrder)) {
+        if (other == sub || !other->isVisible() || other->isMinimized())
+            continue;
+        if (other->isMaximized()) {
+            titles.clear();
+            frames.clear();
+            continue;
+        }
+        QStyleOptionTitleBar option;
+        option.initFrom(other);
+        const int high = other->style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, other);
+        titles << QRect(other->geometry().topLeft(), QSize(other->width(), high));
+        frames << other->geometry();
+    }
+    // Where the area put it, unless another place in view leaves more
+    // title bars uncovered: the others' edges and the rows below their
+    // title bars are tried, the nearest of the best taken.
+    QList<int> xs{first.x(), 0, room.width() - wanted.width()};
+    QList<int> ys{first.y(), 0, room.height() - wanted.height()};
+    for (const QRect& frame : std::as_const(frames)) {
+        xs << frame.left() << frame.right() + 1 << frame.left() - wanted.width();
+        ys << frame.bottom() + 1 << frame.top() - wanted.height();
+    }
+    for (const QRect& title : std::as_const(titles))
+        ys << title.bottom() + 1;
+    QPoint best = first;
+    int bestCovered = INT_MAX;
+    int bestDistance = INT_MAX;
+    for (int x : std::as_const(xs))
+        for (int y : std::as_const(ys)) {
+            const QPoint at = inside(QPoint(x, y));
+            const QRect frame(at, wanted.size());
+            const int covered = int(std::count_if(titles.begin(), titles.end(),
+                                                  [&](const QRect& title) { return title.intersects(frame); }));
+            const int distance = (at - first).manhattanLength();
+            if (covered < bestCovered || (covered == bestCovered && distance < bestDistance)) {
+                best = at;
+                bestCovered = covered;
+                bestDistance = distance;
+            }
+        }
+    return QRect(best, wanted.size());
+}
+
+bool frmMDIMain::inView(const QMdiSubWindow* sub) const
+{
+    // Its title bar and as much of it as the viewport holds are shown.
+    const QRect shown = mdiArea->viewport()->rect();
+    const QRect frame = sub->geometry();
+    const QRect seen = frame & shown;
+    QStyleOptionTitleBar option;
+    option.initFrom(sub);
+    const int title = sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, sub);
+    return frame.left() >= shown.left() && frame.top() >= shown.top() && frame.top() + title - 1 <= shown.bottom()
+           && seen.width() >= qMin(frame.width(), shown.width()) && seen.height() >= qMin(frame.height(), shown.height());
+}
+
+bool frmMDIMain::liesTiled(const QMdiSubWindow* sub) const
+{
+    const QVariant tile = sub->property(kTilePlace);
+    const QPoint scrolled(mdiArea->horizontalScrollBar()->value(), mdiArea->verticalScrollBar()->value());
+    return tile.isValid() && sub->isVisible() && !sub->isMinimized() && !sub->isMaximized()
+           && tile.toRect() == sub->geometry().translated(scrolled);
+}
+
+void frmMDIMain::giveBackRoom(bool tileClosed)
 {
     QList<QMdiSubWindow*> shown;
     QRect all;
@@ -364,6 +709,66 @@ void frmMDIMain::giveBackRoom()
     }
     if (shown.isEmpty())
         return;
+    QMdiSubWindow* active = mdiArea->activeSubWindow();
+    if (tileClosed && !maximised && (m_nArrange == 1 || m_nArrange == 2)) {
+        // A tile closed: the tiles left share the area again, its band
+        // among them, and the view stays where it was, as far as the
+        // children still reach. A child the operator moved or that opened
+        // over the tiles stays where it lies.
+        QList<QMdiSubWindow*> tiles;
+        for (QMdiSubWindow* sub : std::as_const(shown))
+            if (liesTiled(sub))
+                tiles << sub;
+        if (!tiles.isEmpty()) {
+            // In the order they lie along their lines (the arrangement laid
+            // them out from the front, but a click on one since then took
+            // it to the front): each keeps its place among the others.
+            // Where the area holds them only in the order of the stack, as
+            // the arrangement would lay them out, in that order.
+            QList<QMdiSubWindow*> lying = tiles;
+            const bool rows = m_nArrange == 2;
+            std::sort(lying.begin(), lying.end(), [rows](const QMdiSubWindow* a, const QMdiSubWindow* b) {
+                const QPoint p = a->pos();
+                const QPoint q = b->pos();
+                return rows ? std::pair(p.y(), p.x()) < std::pair(q.y(), q.x()) : std::pair(p.x(), p.y()) < std::pair(q.x(), q.y());
+            });
+            const auto held = [&](const QList<QMdiSubWindow*>& frontFirst) {
+                QList<QSize> least;
+                for (const QMdiSubWindow* sub : frontFirst)
+                    least << leastSize(sub);
+                bool whole = false;
+                tilePlaces(least, mdiArea->maximumViewportSize(),
+                           mdiArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, mdiArea), m_nArrange, &whole);
+                return whole;
+            };
+            QList<QMdiSubWindow*> stacked = tiles;
+            std::reverse(stacked.begin(), stacked.end());
+            if (held(lying) || !held(stacked))
+                tiles = lying;
+            else
+                tiles = stacked;
+            // (Laid out from the back to the front: the first last.)
+            std::reverse(tiles.begin(), tiles.end());
+            QScrollBar* across = mdiArea->horizontalScrollBar();
+            QScrollBar* down = mdiArea->verticalScrollBar();
+            const QPoint view(across->value(), down->value());
+            across->setValue(0);
+            down->setValue(0);
+            layOutChildren(tiles, m_nArrange);
+            across->setValue(view.x());
+            down->setValue(view.y());
+            // The child in front is the active one, in view: the active
+            // one where it is in view, else the foremost in view.
+            // (Tiles lie side by side: their order shows only in which
+            // of them is active.)
+            QMdiSubWindow* front = nullptr;
+            for (QMdiSubWindow* sub : std::as_const(shown))
+                if (inView(sub))
+                    front = sub;
+            bringForward(front ? front : shown.last());
+            return;
+        }
+    }
     // The band above or left of all the children, as far as the area
     // scrolls: the room of a child that closed at the corner.
     const QPoint band(qMax(0, all.left() + mdiArea->horizontalScrollBar()->value() - mdiArea->horizontalScrollBar()->minimum()),
@@ -371,8 +776,10 @@ void frmMDIMain::giveBackRoom()
     if (!maximised && !band.isNull())
         for (QMdiSubWindow* sub : std::as_const(shown))
             sub->move(sub->pos() - band);
-    QMdiSubWindow* active = mdiArea->activeSubWindow();
-    bringForward(shown.contains(active) ? active : shown.last());
+    // The child now in front becomes the active one: raising another (the
+    // one the area took up) would lay it over the title bars and close
+    // boxes of those in front of it.
+    bringForward(maximised && shown.contains(active) ? active : shown.last());
 }
 
 void frmMDIMain::setMaximisedByLayout(QMdiSubWindow* sub, bool maximised)

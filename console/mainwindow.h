@@ -26,10 +26,12 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
+#include <QRect>
 #include <QScrollArea>
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QComboBox;
@@ -220,8 +222,11 @@ public:
     // name the console has no window for.
     QWidget* loadForm(const QString& name);
     void unloadForm(const QString& name);
-    // Shows a window as a child window, in the state given (0 normal, 2 maximised).
-    void showChild(QWidget* w, int state = 0);
+    // Shows a window as a child window, in the state given (0 normal, 2
+    // maximised). One that opens normal opens whole in view: at the place
+    // given (its frame's corner in the viewport and, where more than 0, its
+    // width), else where it covers the fewest title bars of the others.
+    void showChild(QWidget* w, int state = 0, const std::optional<QRect>& place = std::nullopt);
     // Shows a window as a child window that the program opens on its own:
     // the child the operator works in stays in front. One shown already
     // stays where it lies; one that opens now opens behind the others,
@@ -461,10 +466,22 @@ private:
     // A child shown maximised is restored, at least at its least size, while
     // the area is too small to hold it whole, and maximised again once it is.
     void keepMaximisedWhole();
-    // After a child closed: the others move up to the area's corner where
-    // they leave an empty band above or left of them, and the child in
-    // front is the active one, in view.
-    void giveBackRoom();
+    // After a child closed: a tile's band goes back to the tiles left, the
+    // view staying where it was; else the others move up to the area's
+    // corner where they leave an empty band above or left of them. The
+    // child in front is the active one, in view.
+    void giveBackRoom(bool tileClosed = false);
+    // Whether a child still lies where a tiling put it.
+    bool liesTiled(const QMdiSubWindow* sub) const;
+    // What the viewport holds beside the others: its size less the scroll
+    // bars that they need.
+    QSize roomBeside(const QMdiSubWindow* except) const;
+    // A frame of the size wanted moved into that room, as near the place
+    // wanted as it goes; clear of titles: where it covers the fewest of the
+    // others' title bars.
+    QRect placeInView(const QMdiSubWindow* sub, const QRect& wanted, bool clearOfTitles) const;
+    // Its title bar and as much of it as the viewport holds are in view.
+    bool inView(const QMdiSubWindow* sub) const;
     static const char* const kKeepsMaximised;
     static const char* const kLayoutMaximised;
     void endProgram();

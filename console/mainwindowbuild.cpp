@@ -111,6 +111,10 @@ void frmMDIMain::buildPanels()
     console::pageByView(*mdiArea);
     // A child opens in front of a maximised one without taking its state.
     mdiArea->setOption(QMdiArea::DontMaximizeSubWindowOnActivation);
+    // When the active child closes, the one in front of the others becomes
+    // active: the one activated before it would be taken up from wherever it
+    // lay, over the title bars and close boxes of those in front of it.
+    mdiArea->setActivationOrder(QMdiArea::StackingOrder);
     mdiArea->installEventFilter(this);
     // The panels may take all but a sliver of the window: the children
     // scroll in what is left.

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -157,7 +158,6 @@ frmClientDirectory::frmClientDirectory(QWidget* parent, Qt::WindowFlags flags)
 void frmClientDirectory::Form_Load()
 {
     m_loaded = true;
-    bChangedAtOpen = myClients && myClients->Changed();
     if (sMode == QLatin1String("AVAIL_SERVER")) {
         setWindowTitle(QStringLiteral("Client List"));
         HelpContextID = 510;
@@ -166,7 +166,8 @@ void frmClientDirectory::Form_Load()
     load_list();
     bShowHelp = formSetting(kFormName, QStringLiteral("bShowHelp"), QStringLiteral("True")) == QLatin1String("True");
     applyColumnWidths();
-    // A child window opens where the main window's area places it.
+    // A child window's stored place and width are its opener's to give in
+    // its area (storedFormPlace), within what the area shows.
     if (!isWindow())
         return;
     // Without a width of the operator's, the window opens as wide as its
@@ -386,9 +387,10 @@ void frmClientDirectory::cmdOK_Click()
 
 void frmClientDirectory::cmdCancel_Click()
 {
-    // The rows' edits are dropped; edits to the list made before stay unsaved.
+    // The rows' edits are dropped. (The exit asks about the list by the
+    // console's own flag, which this leaves alone.)
     if (myClients)
-        myClients->setChanged(bChangedAtOpen);
+        myClients->setChanged(false);
     close();
 }
 
@@ -423,8 +425,11 @@ void frmClientDirectory::keyPressEvent(QKeyEvent* event)
 
 void frmClientDirectory::unloadSettings()
 {
+    // A child window's place is its frame's, in its area's viewport.
     if (isWindow())
         saveFormPosition(this, kFormName, true);
+    else if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        saveFormPosition(frame, kFormName, true);
     saveFormSetting(kFormName, QStringLiteral("bShowHelp"), bShowHelp ? QStringLiteral("True") : QStringLiteral("False"));
 }
 

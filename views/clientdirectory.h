@@ -36,9 +36,6 @@ public:
     // The opener's word that the list had unsaved changes when it opened.
     bool bClientsChg = false;
     qint32 HelpContextID = 500;
-    // The list's own changed flag when the window opened: Cancel puts it
-    // back, so that edits made before the window are still asked about.
-    bool bChangedAtOpen = false;
 
     void Form_Load() override;
     void load_list() override;

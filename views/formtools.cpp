@@ -170,18 +170,27 @@ void placeOverOpener(QWidget* window)
     placeWhole(window, opener->frameGeometry().center() - QPoint(window->width() / 2, window->height() / 2));
 }
 
-void restoreFormPosition(QWidget* window, const QString& formName, bool withWidth)
+FormPlace storedFormPlace(const QString& formName)
 {
+    FormPlace place;
     bool leftOk = false, topOk = false, widthOk = false;
-    if (withWidth) {
-        const double width = formSetting(formName, QStringLiteral("Width"), QString()).toDouble(&widthOk);
-        if (widthOk && width > 0)
-            window->resize(qMax(100, int(std::lround(width / kTwipsPerPixel))), window->height());
-    }
+    const double width = formSetting(formName, QStringLiteral("Width"), QString()).toDouble(&widthOk);
+    if (widthOk && width > 0)
+        place.width = qMax(100, int(std::lround(width / kTwipsPerPixel)));
     const double left = formSetting(formName, QStringLiteral("Left"), QString()).toDouble(&leftOk);
     const double top = formSetting(formName, QStringLiteral("Top"), QString()).toDouble(&topOk);
     if (leftOk && topOk)
-        placeWhole(window, QPoint(int(std::lround(left / kTwipsPerPixel)), int(std::lround(top / kTwipsPerPixel))));
+        place.corner = QPoint(int(std::lround(left / kTwipsPerPixel)), int(std::lround(top / kTwipsPerPixel)));
+    return place;
+}
+
+void restoreFormPosition(QWidget* window, const QString& formName, bool withWidth)
+{
+    const FormPlace place = storedFormPlace(formName);
+    if (withWidth && place.width > 0)
+        window->resize(place.width, window->height());
+    if (place.corner)
+        placeWhole(window, *place.corner);
     else if (!qobject_cast<QDialog*>(window))
         // A dialog centres itself over its opener; a window of its own not.
         placeOverOpener(window);

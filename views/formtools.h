@@ -8,8 +8,10 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <QPoint>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QComboBox;
 class QHBoxLayout;
@@ -61,6 +63,15 @@ void restoreFormPosition(QWidget* window, const QString& formName, bool withWidt
 // opener, whole on the screen. Before it is first shown.
 void placeOverOpener(QWidget* window);
 void saveFormPosition(QWidget* window, const QString& formName, bool withWidth = false);
+// The stored place in pixels: the corner where "Left" and "Top" are both
+// stored, the width where "Width" is (0 where it is not). A child window's
+// place is its frame's in its area's viewport, which saveFormPosition on
+// the frame stores.
+struct FormPlace {
+    std::optional<QPoint> corner;
+    int width = 0;
+};
+FormPlace storedFormPlace(const QString& formName);
 // A window of its own that the operator asked for: shown (from minimised
 // too), raised and made the active window, asking the window manager for it
 // rather than leaving it to place the window where it likes.

@@ -23,6 +23,7 @@
 #include "support/columnfit.h"
 #include "support/testmain.h"
 #include "timeproto/enginehost.h"
+#include "views/clientdirectory.h"
 #include "views/datalist.h"
 #include "views/timeentry.h"
 
@@ -1194,6 +1195,34 @@ private slots:
         QCOMPARE(setting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed")),
                  handedOver ? QStringLiteral("True") : QStringLiteral("False"));
         QCOMPARE(!GetAllSettings(QStringLiteral("Rallion"), QStringLiteral("Options")).isEmpty(), handedOver);
+    }
+
+    // A client added from the menu, then the Client List opened and left by
+    // its Cancel, which marks the list unchanged: the exit still asks about
+    // the list, and Yes writes the added client into the file.
+    void exitAsksAfterTheClientListWasCancelled()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        f.inputs.answers = {QStringLiteral("127.10.0.9")};
+        w.Clients_Add();
+        w.cmdEditClients_Click();
+        auto* directory = qobject_cast<frmClientDirectory*>(w.form(QStringLiteral("frmClientDirectory")));
+        QVERIFY(directory);
+        QVERIFY(directory->isVisible());
+        directory->cmdCancel->click();
+        QTRY_VERIFY(!w.form(QStringLiteral("frmClientDirectory")));
+        QVERIFY(!w.myClients().Changed());
+
+        f.boxes.answers = {mb::Yes};
+        QVERIFY(w.MDIForm_Unload());
+
+        QCOMPARE(f.boxTexts(), QStringList{QStringLiteral("Save changes to client list?")});
+        colClients file;
+        file.Read_in_file(test::clientListPath(), 0);
+        QVERIFY(file.find(QStringLiteral("127.10.0.9")));
     }
 
     void exitWhileMinimisedAsksAndKeepsTheLayout()

@@ -16,9 +16,11 @@
 // arranged), a check from the maximised time check dialog, and the graphs
 // of many clients turned on, a schedule's remote command opened among
 // arranged children, a function chosen with Data and Graphs off, the
-// Client List as a child from the menu and from the options dialog, each
-// one-action dialog's own controls in view, and a remote command sent to
-// "<all>" with its result line.
+// Client List as a child from the menu and from the options dialog, and
+// from each of its openers under each arrangement (whole in view, no title
+// bar cut), a narrow main window with its graphs (every close box in
+// view), each one-action dialog's own controls in view, and a remote
+// command sent to "<all>" with its result line.
 #include "consolefixture.h"
 
 #include <QScopeGuard>
@@ -50,7 +52,6 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -75,6 +76,16 @@ using namespace rln;
 namespace {
 
 constexpr int kSettleMs = 5000;
+
+using test::barPart;
+using test::overlaps;
+
+// Waits for the layouts to settle and for a window to show whole: the
+// faults that are left after the wait.
+QStringList settledFaults(const std::function<QStringList()>& faultsNow)
+{
+    return test::settledFaults(faultsNow, kSettleMs);
+}
 
 // What the screen shows of a window against what the window draws now: a
 // part moved on the screen by copying its old pixels keeps a child that
@@ -139,19 +150,6 @@ QStringList sceneFaults(frmMDIMain& w, const QWidget* front = nullptr)
     return faults;
 }
 
-// Side by side or one above the other, no child covers another.
-QStringList overlaps(const QList<const QMdiSubWindow*>& subs)
-{
-    QStringList faults;
-    for (int i = 0; i < subs.size(); ++i)
-        for (int j = i + 1; j < subs.size(); ++j)
-            if (subs[i]->geometry().intersects(subs[j]->geometry()))
-                faults << QStringLiteral("\"%1\" and \"%2\" overlap").arg(subs[i]->windowTitle(), subs[j]->windowTitle());
-    return faults;
-}
-
-QStringList overlaps(const QMdiArea* area) { return overlaps(test::shownChildren(area)); }
-
 // The child shown maximised, if any.
 const QMdiSubWindow* maximisedChild(const QMdiArea* area)
 {
@@ -190,21 +188,6 @@ QStringList aroundTheMaximised(const QMdiArea* area, const QWidget* broughtUp, i
                       .arg(all.x())
                       .arg(all.y());
     faults << (arrangement == 0 ? test::coveredTitles(behind) : overlaps(behind));
-    return faults;
-}
-
-// Waits for the layouts to settle and for a window to show whole: the
-// faults that are left after the wait.
-QStringList settledFaults(const std::function<QStringList()>& faultsNow)
-{
-    // What the last step posted (a scroll bar shown or hidden) is done first.
-    QCoreApplication::processEvents();
-    QStringList faults = faultsNow();
-    QDeadlineTimer deadline(kSettleMs);
-    while (!faults.isEmpty() && !deadline.hasExpired()) {
-        QTest::qWait(20);
-        faults = faultsNow();
-    }
     return faults;
 }
 
@@ -395,24 +378,6 @@ QStringList movedChildren(const QMdiArea* area, const QHash<const QMdiSubWindow*
     return faults;
 }
 
-// A part of a scroll bar as its style draws it.
-QRect barPart(const QScrollBar* bar, QStyle::SubControl part)
-{
-    QStyleOptionSlider option;
-    option.initFrom(bar);
-    option.orientation = bar->orientation();
-    if (bar->orientation() == Qt::Horizontal)
-        option.state |= QStyle::State_Horizontal;
-    option.minimum = bar->minimum();
-    option.maximum = bar->maximum();
-    option.sliderPosition = bar->sliderPosition();
-    option.sliderValue = bar->value();
-    option.singleStep = bar->singleStep();
-    option.pageStep = bar->pageStep();
-    option.upsideDown = bar->invertedAppearance();
-    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
-}
-
 // Where a scroll bar of the child area does not show what the view shows:
 // its slider stands in its groove where the viewport stands over the
 // children, as long as the viewport is against theirs, within a pixel or
@@ -468,6 +433,35 @@ QStringList notAtCorner(const QMdiArea* area)
     return {QStringLiteral("the area is scrolled %1 px across and %2 px down from its corner")
                 .arg(across->value() - across->minimum())
                 .arg(down->value() - down->minimum())};
+}
+
+// The title bars of the shown children (but one) that the viewport's top or
+// left edge cuts: the view scrolled part of the way over them.
+QStringList cutTitles(const QMdiArea* area, const QMdiSubWindow* except)
+{
+    QStringList faults;
+    const QRect shown = area->viewport()->rect();
+    const QMdiSubWindow* maximised = maximisedChild(area);
+    for (const QMdiSubWindow* sub : test::shownChildren(area)) {
+        if (sub == except || maximised)
+            continue;
+        QStyleOptionTitleBar option;
+        option.initFrom(sub);
+        const QRect title(sub->pos(), QSize(sub->width(), sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, sub)));
+        if ((title.top() < shown.top() && title.bottom() >= shown.top())
+            || (title.left() < shown.left() && title.right() >= shown.left()))
+            faults << QStringLiteral("the title bar of \"%1\" at %2,%3 is cut by the viewport's edge")
+                          .arg(sub->windowTitle())
+                          .arg(title.x())
+                          .arg(title.y());
+    }
+    return faults;
+}
+
+// Where the area's scroll bars stand.
+QPoint viewAt(const QMdiArea* area)
+{
+    return {area->horizontalScrollBar()->value(), area->verticalScrollBar()->value()};
 }
 
 // n clients on this computer's loopback addresses from 127.0.0.10 on,
@@ -675,6 +669,26 @@ class WindowWalkTest : public QObject {
     {
         w.optCntrlFuncButtons[index]->click();
         return qobject_cast<FunctionDialog*>(w.actionForm());
+    }
+
+    // The Client List opened by one of its openers: 0 the control panel's
+    // Edit, 1 Clients > Edit with the tree's top node chosen, 2 the options
+    // dialog's Edit Clients (the dialog stays open); none where it did not open.
+    static frmClientDirectory* openClientList(frmMDIMain& w, int opener)
+    {
+        if (opener == 0) {
+            w.cmdEditClients->click();
+        } else if (opener == 1) {
+            w.selectNode(QStringLiteral("CTopNode"));
+            w.mnuClientsEdit->trigger();
+        } else {
+            w.mnuOptions_Click(6);
+            auto* dialog = qobject_cast<frmOptions*>(w.form(QStringLiteral("frmOptions")));
+            if (!dialog || !QTest::qWaitForWindowExposed(dialog))
+                return nullptr;
+            dialog->cmdClientList->click();
+        }
+        return qobject_cast<frmClientDirectory*>(w.form(QStringLiteral("frmClientDirectory")));
     }
 
     // The Sched mode ended with the Manual button: the faults of the scene,
@@ -1577,7 +1591,8 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
     }
 
-    // Four children tiled side by side, more than the area holds: the
+    // Eleven children tiled side by side, more than any tiling of the area
+    // holds (their least sizes together are more than the area): the
     // arrangement leaves the area at its corner; the horizontal scroll
     // bar's arrows, its slider dragged and a press beside the slider scroll
     // the view, and after each the slider shows where the view is, and
@@ -1588,10 +1603,11 @@ private slots:
         frmMDIMain* w = start(f, firstStartOptions());
         QVERIFY(w);
         QVERIFY(choose(*w, 1));
-        w->start_client_graph(QStringLiteral("sglTimeDiffSec"), 0);
+        for (int graph = 0; graph < 8; ++graph)
+            w->start_client_graph(QStringLiteral("sglTimeDiffSec"), 0);
         w->cmdData->click();
         w->load_schedule_file();
-        QCOMPARE(w->childForms().size(), 4);
+        QCOMPARE(w->childForms().size(), 11);
         w->mnuWindowsArrange[2]->trigger();
         QScrollBar* bar = w->mdiArea->horizontalScrollBar();
         QTRY_VERIFY2(bar->isVisible() && bar->maximum() > bar->minimum(), "the area does not scroll across");
@@ -1873,20 +1889,10 @@ private slots:
         if (!maximised)
             w->mnuWindowsArrange[2]->trigger();
         QCOMPARE(bool(maximisedChild(w->mdiArea)), maximised);
-        QWidget* options = nullptr;
-        if (fromOptions) {
-            w->mnuOptions_Click(6);
-            auto* dialog = qobject_cast<frmOptions*>(w->form(QStringLiteral("frmOptions")));
-            QVERIFY(dialog);
-            QVERIFY(QTest::qWaitForWindowExposed(dialog));
-            dialog->cmdClientList->click();
-            options = dialog;
-        } else {
-            w->selectNode(QStringLiteral("CTopNode"));
-            w->mnuClientsEdit->trigger();
-        }
-        auto* directory = qobject_cast<frmClientDirectory*>(w->form(QStringLiteral("frmClientDirectory")));
+        frmClientDirectory* directory = openClientList(*w, fromOptions ? 2 : 1);
         QVERIFY(directory);
+        QWidget* options = w->form(QStringLiteral("frmOptions"));
+        QCOMPARE(bool(options), fromOptions);
         QVERIFY(!directory->isWindow());
         QVERIFY(w->subWindowOf(directory));
         QCOMPARE(directory->rowCount(), 3);
@@ -1905,6 +1911,107 @@ private slots:
         EXPECT_WHOLE(QStringLiteral("client list closed"), sceneFaults(*w));
     }
 
+    // The Client List opened by each of its openers (the control panel's
+    // Edit, Clients > Edit, the options dialog's Edit Clients) among the
+    // time check dialog, two graphs and the log cascaded, tiled each way or
+    // behind the maximised dialog: it opens whole in the viewport, its
+    // close box with it, where the view stood (no scrolling needed to see
+    // it), and the view cuts no other child's title bar.
+    void clientListOpensWhole_data()
+    {
+        QTest::addColumn<int>("opener");
+        QTest::addColumn<int>("arrangement"); // 3: the dialog maximised
+        const QStringList openers{QStringLiteral("the panel's Edit"), QStringLiteral("Clients > Edit"),
+                                  QStringLiteral("the options' Edit Clients")};
+        const QStringList arrangements{QStringLiteral("cascaded"), QStringLiteral("tiled horizontally"),
+                                       QStringLiteral("tiled vertically"), QStringLiteral("the dialog maximised")};
+        for (int opener = 0; opener < openers.size(); ++opener)
+            for (int arrangement = 0; arrangement < arrangements.size(); ++arrangement)
+                QTest::newRow(qPrintable(openers[opener] + QStringLiteral(", ") + arrangements[arrangement]))
+                    << opener << arrangement;
+    }
+    void clientListOpensWhole()
+    {
+        QFETCH(int, opener);
+        QFETCH(int, arrangement);
+        test::ConsoleFixture f;
+        COptions o = firstStartOptions();
+        o.setControlFunction(QStringLiteral("T"));
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        // The function first: choosing one closes the other children.
+        FunctionDialog* dialog = choose(*w, 1);
+        QVERIFY(dialog);
+        w->start_client_graph(QStringLiteral("sglTimeDiffSec"), 0);
+        w->start_client_graph(QStringLiteral("dLastChecked"), 0);
+        w->cmdData->click();
+        QCOMPARE(w->childForms().size(), 4);
+        if (arrangement < 3)
+            w->mnuWindowsArrange[arrangement]->trigger();
+        else
+            w->subWindowOf(dialog)->showMaximized();
+        QCOMPARE(bool(maximisedChild(w->mdiArea)), arrangement == 3);
+        EXPECT_WHOLE(QStringLiteral("arranged"), sceneFaults(*w));
+        const QPoint view = viewAt(w->mdiArea);
+
+        frmClientDirectory* directory = openClientList(*w, opener);
+        QVERIFY(directory);
+        QMdiSubWindow* frame = w->subWindowOf(directory);
+        QVERIFY(frame);
+        const auto whole = [&] {
+            QStringList faults = sceneFaults(*w, directory) + cutTitles(w->mdiArea, frame);
+            if (const QString cut = test::notWholeInView(w->mdiArea, frame); !cut.isEmpty())
+                faults << cut;
+            if (viewAt(w->mdiArea) != view)
+                faults << QStringLiteral("the view scrolled from %1,%2 to %3,%4")
+                              .arg(view.x())
+                              .arg(view.y())
+                              .arg(viewAt(w->mdiArea).x())
+                              .arg(viewAt(w->mdiArea).y());
+            if (arrangement == 3)
+                faults << aroundTheMaximised(w->mdiArea, directory, w->nArrange());
+            return faults;
+        };
+        EXPECT_WHOLE(QStringLiteral("client list opened"), whole());
+        directory->cmdCancel->click();
+        QTRY_VERIFY(!w->form(QStringLiteral("frmClientDirectory")));
+    }
+
+    // A main window 923 px wide (the tree 265 px, as the operator left it)
+    // with its graphs and the schedule editor, in each arrangement: every
+    // child lies whole in the viewport, its close box with it.
+    void narrowWindowShowsEveryCloseBox_data()
+    {
+        addArrangementRows();
+    }
+    void narrowWindowShowsEveryCloseBox()
+    {
+        QFETCH(int, arrangement);
+        for (const auto& [item, pixels] : {std::pair{"Width", 923}, std::pair{"Height", 643}, std::pair{"TreeWidth", 265}})
+            SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("frmMDIMain") + QLatin1String(item),
+                        QString::number(pixels * 15));
+        test::ConsoleFixture f;
+        COptions o = firstStartOptions();
+        o.setControlFunction(QStringLiteral("-"));
+        o.setGraphOn(true);
+        o.setGraphClientOpts(QStringLiteral("0"));
+        o.setGraphDifferenceOn(true);
+        o.setGraphDriftOn(true);
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        QCOMPARE(w->width(), 923);
+        w->load_schedule_file();
+        w->mnuWindowsArrange[arrangement]->trigger();
+        QCOMPARE(test::shownChildren(w->mdiArea).size(), 4);
+        EXPECT_WHOLE(QStringLiteral("narrow window"), [&] {
+            QStringList faults = sceneFaults(*w);
+            for (const QMdiSubWindow* sub : test::shownChildren(w->mdiArea))
+                if (const QString cut = test::notWholeInView(w->mdiArea, sub); !cut.isEmpty())
+                    faults << cut;
+            return faults;
+        }());
+    }
+
     // In the one-action layout the options dialog's Edit Clients brings the
     // Client List up over the action form, and the main window's activations
     // that follow leave it there.
@@ -1916,12 +2023,7 @@ private slots:
         frmMDIMain* w = start(f, o);
         QVERIFY(w);
         QVERIFY(w->actionForm());
-        w->mnuOptions_Click(6);
-        auto* dialog = qobject_cast<frmOptions*>(w->form(QStringLiteral("frmOptions")));
-        QVERIFY(dialog);
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
-        dialog->cmdClientList->click();
-        auto* directory = qobject_cast<frmClientDirectory*>(w->form(QStringLiteral("frmClientDirectory")));
+        frmClientDirectory* directory = openClientList(*w, 2);
         QVERIFY(directory);
         for (int activation = 0; activation < 2; ++activation) {
             w->MDIForm_Activate();

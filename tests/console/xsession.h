@@ -8,8 +8,10 @@
 #include "support/testpaths.h"
 #include "support/wait.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QPoint>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSize>
@@ -78,6 +80,8 @@ public:
     // calls the two in turn.
     bool start(const QSize& screen, QString* why) { return startServer(screen, why) && startWindowManager(why); }
 
+    // Xvfb alone. It waits without an event loop, so a test may start it
+    // before its application, which then shows its windows on the display.
     bool startServer(const QSize& screen, QString* why)
     {
         m_xvfb = std::make_unique<QProcess>();
@@ -90,13 +94,12 @@ public:
                        QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), QStringLiteral("-nolisten"),
                        QStringLiteral("tcp"), QStringLiteral("-noreset")});
         QByteArray number;
-        if (!test::runUntil(
-                [&] {
-                    number += m_xvfb->readAllStandardOutput();
-                    return number.contains('\n') || m_xvfb->state() == QProcess::NotRunning;
-                },
-                60000)
-            || !number.contains('\n')) {
+        QDeadlineTimer deadline(60000);
+        while (!number.contains('\n') && m_xvfb->state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            m_xvfb->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+            number += m_xvfb->readAllStandardOutput();
+        }
+        if (!number.contains('\n')) {
             *why = QStringLiteral("Xvfb gave no display");
             return false;
         }
@@ -104,6 +107,7 @@ public:
         return true;
     }
 
+    // openbox on the display Xvfb gave.
     bool startWindowManager(QString* why)
     {
         const QString home = test::tempRoot() + QStringLiteral("/openbox");
@@ -222,6 +226,16 @@ public:
 
     // Keys as the operator types them, to the window that has the focus.
     void keys(const QStringList& keys) const { run(QStringLiteral("xdotool"), QStringList{QStringLiteral("key")} + keys); }
+
+    // A click of the left button at a point of the screen, as the operator's
+    // mouse gives it (the pointer moved there first).
+    void click(const QPoint& at) const
+    {
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
+                                        QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    QString display() const { return m_display; }
 
     void screenshot(const QString& name) const
     {

@@ -10,6 +10,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QFontMetrics>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
@@ -28,11 +29,14 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
+#include <QStyleOptionSlider>
 #include <QStyleOptionTitleBar>
 #include <QTabBar>
+#include <QTest>
 #include <QToolButton>
 #include <QValueAxis>
 #include <algorithm>
+#include <functional>
 
 namespace rln::test {
 
@@ -532,6 +536,38 @@ inline QString notInView(const QMdiArea* area, const QMdiSubWindow* sub)
         .arg(sizeText(frame.size()), sizeText(shown.size()), seen.isEmpty() ? QStringLiteral("none") : sizeText(seen.size()));
 }
 
+// The close box of a child's title bar, in the child's own coordinates.
+inline QRect closeBox(const QMdiSubWindow* sub)
+{
+    QStyleOptionTitleBar option;
+    option.initFrom(sub);
+    option.text = sub->windowTitle();
+    option.titleBarFlags = sub->windowFlags();
+    option.subControls = QStyle::SC_All;
+    // (The frame lays its title bar out 4 px in from its sides and top.)
+    option.rect = QRect(4, 4, sub->width() - 8, sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, sub) - 4);
+    return sub->style()->subControlRect(QStyle::CC_TitleBar, &option, QStyle::SC_TitleBarCloseButton, sub);
+}
+
+// Why a child is not whole in view: its frame, and with it its close box,
+// reach past what the viewport shows (it is not enough that a scroll bar
+// reaches it).
+inline QString notWholeInView(const QMdiArea* area, const QMdiSubWindow* sub)
+{
+    const QRect shown = area->viewport()->rect();
+    const QRect box = closeBox(sub).translated(sub->pos());
+    if (shown.contains(sub->geometry()) && shown.contains(box))
+        return {};
+    return QStringLiteral("\"%1\" at %2,%3 %4 (its close box at %5,%6) is not whole in the viewport's %7")
+        .arg(sub->windowTitle())
+        .arg(sub->x())
+        .arg(sub->y())
+        .arg(sizeText(sub->size()))
+        .arg(box.x())
+        .arg(box.y())
+        .arg(sizeText(shown.size()));
+}
+
 // The children an area shows, from the back to the front (minimised ones
 // and closed ones left out).
 inline QList<const QMdiSubWindow*> shownChildren(const QMdiArea* area)
@@ -584,26 +620,22 @@ inline QStringList coveredTitles(const QList<const QMdiSubWindow*>& shown)
 
 inline QStringList coveredTitles(const QMdiArea* area) { return coveredTitles(shownChildren(area)); }
 
-// The gaps between children tiled side by side or one above the other: the
-// room a closed child left that the others did not take.
+// The gaps between tiled children, in one line or in several: the room a
+// closed child left that the others did not take. Tiles that do not overlap
+// cover the rectangle they span.
 inline QStringList tileGaps(const QMdiArea* area)
 {
     QRect all;
-    int wide = 0;
-    int high = 0;
+    qint64 covered = 0;
     for (const QMdiSubWindow* sub : shownChildren(area)) {
         all |= sub->geometry();
-        wide += sub->width();
-        high += sub->height();
+        covered += qint64(sub->width()) * sub->height();
     }
-    // Side by side they span their widths together, one above the other
-    // their heights.
-    if (all.isNull() || all.width() == wide || all.height() == high)
+    if (all.isNull() || covered >= qint64(all.width()) * all.height())
         return {};
-    return {QStringLiteral("the tiled children leave gaps: they span %1 but are %2 wide together, %3 high together")
+    return {QStringLiteral("the tiled children leave gaps: they span %1 but cover %2 px of it")
                 .arg(sizeText(all.size()))
-                .arg(wide)
-                .arg(high)};
+                .arg(covered)};
 }
 
 // The empty band an area scrolls to above or left of all its children: an
@@ -624,6 +656,56 @@ inline QStringList emptyBand(const QMdiArea* area)
     return {QStringLiteral("the children start %1 px from the area's left edge and %2 px from its top: an empty band")
                 .arg(left)
                 .arg(top)};
+}
+
+} // namespace rln::test
+
+namespace rln::test {
+
+// Side by side or one above the other, no child covers another.
+inline QStringList overlaps(const QList<const QMdiSubWindow*>& subs)
+{
+    QStringList faults;
+    for (int i = 0; i < subs.size(); ++i)
+        for (int j = i + 1; j < subs.size(); ++j)
+            if (subs[i]->geometry().intersects(subs[j]->geometry()))
+                faults << QStringLiteral("\"%1\" and \"%2\" overlap").arg(subs[i]->windowTitle(), subs[j]->windowTitle());
+    return faults;
+}
+
+inline QStringList overlaps(const QMdiArea* area) { return overlaps(shownChildren(area)); }
+
+// Waits for the layouts to settle and for a window to show whole: the
+// faults that are left after the wait.
+inline QStringList settledFaults(const std::function<QStringList()>& faultsNow, int timeoutMs)
+{
+    // What the last step posted (a scroll bar shown or hidden) is done first.
+    QCoreApplication::processEvents();
+    QStringList faults = faultsNow();
+    QDeadlineTimer deadline(timeoutMs);
+    while (!faults.isEmpty() && !deadline.hasExpired()) {
+        QTest::qWait(20);
+        faults = faultsNow();
+    }
+    return faults;
+}
+
+// A part of a scroll bar as its style draws it.
+inline QRect barPart(const QScrollBar* bar, QStyle::SubControl part)
+{
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = bar->orientation();
+    if (bar->orientation() == Qt::Horizontal)
+        option.state |= QStyle::State_Horizontal;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    option.upsideDown = bar->invertedAppearance();
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
 }
 
 } // namespace rln::test

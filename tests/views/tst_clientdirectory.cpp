@@ -480,10 +480,11 @@ private slots:
         QCOMPARE(readBack(0).size(), 3);
     }
 
-    // Cancel drops what was done in the window only: a list changed before
-    // the window opened is still unsaved afterwards. Escape in the list is
-    // Cancel.
-    void cancelLeavesTheChangedFlagAsFound_data()
+    // Cancel drops the rows' edits and marks the list unchanged, whether it
+    // was changed before the window opened or in it (the console's exit
+    // asks about the list by its own flag, tst_controlpanel). Escape in the
+    // list is Cancel.
+    void cancelClearsTheChangedFlag_data()
     {
         QTest::addColumn<bool>("changedBefore");
         QTest::addColumn<bool>("editedHere");
@@ -496,7 +497,7 @@ private slots:
             QTest::addRow("%s, clean, untouched", how) << false << false << byEscape;
         }
     }
-    void cancelLeavesTheChangedFlagAsFound()
+    void cancelClearsTheChangedFlag()
     {
         QFETCH(bool, changedBefore);
         QFETCH(bool, editedHere);
@@ -525,7 +526,7 @@ private slots:
         else
             window.cmdCancel->click();
         QVERIFY(!window.isVisible());
-        QCOMPARE(clients.Changed(), changedBefore);
+        QVERIFY(!clients.Changed());
         QCOMPARE(clients.Count(), 3);
     }
 

@@ -1,0 +1,530 @@
+// The child windows' room under a window manager: the console's main window
+// in this process on a private X display (Xvfb, 1280x800 or the size
+// RLN_SCREEN names) with openbox, driven where the operator drives it by
+// the mouse (xdotool): the close boxes of the children of a narrow window
+// all in view and each closing its child; a tile closed by its close box
+// giving its band back to the others, the view left where it was; the
+// Client List moved, narrowed and closed, opening again where it was left
+// (a stored place out of view brought into view); and the control panel of
+// a small window scrolled by the wheel to its last button.
+// RLN_SHOTS=<folder> keeps a picture of the screen in each scene.
+#include "consolefixture.h"
+#include "xsession.h"
+
+#include "data/settingsstore.h"
+#include "support/layoutcheck.h"
+#include "support/testmain.h"
+#include "views/clientdirectory.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QMdiArea>
+#include <QMouseEvent>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+
+using namespace rln;
+
+namespace {
+
+// Started before the application, which shows its windows on its display.
+test::XSession* gX = nullptr;
+QString gWhyNot;
+
+// A child's title bar and its window manager take a moment after a click.
+constexpr int kSettleMs = 10000;
+
+QList<QMdiSubWindow*> shown(const QMdiArea* area)
+{
+    QList<QMdiSubWindow*> out;
+    for (const QMdiSubWindow* sub : test::shownChildren(area))
+        out << const_cast<QMdiSubWindow*>(sub);
+    return out;
+}
+
+// A child's close box on the screen.
+QPoint closeBoxOnScreen(const QMdiSubWindow* sub) { return sub->mapToGlobal(test::closeBox(sub).center()); }
+
+// Why a child's close box cannot be clicked where it is drawn: it is not
+// whole in the viewport, or another child lies over it.
+QString closeBoxFault(const QMdiArea* area, const QMdiSubWindow* sub)
+{
+    if (const QString out = test::notWholeInView(area, sub); !out.isEmpty())
+        return out;
+    const QPoint at = closeBoxOnScreen(sub);
+    QWidget* under = QApplication::widgetAt(at);
+    while (under && !qobject_cast<QMdiSubWindow*>(under))
+        under = under->parentWidget();
+    if (under != sub)
+        return QStringLiteral("the close box of \"%1\" lies under %2")
+            .arg(sub->windowTitle(), under ? QStringLiteral("\"%1\"").arg(under->windowTitle()) : QStringLiteral("nothing of the area"));
+    return {};
+}
+
+// The children wholly in the viewport.
+QList<QMdiSubWindow*> wholeInView(const QMdiArea* area)
+{
+    QList<QMdiSubWindow*> out;
+    for (QMdiSubWindow* sub : shown(area))
+        if (area->viewport()->rect().contains(sub->geometry()))
+            out << sub;
+    return out;
+}
+
+// A picture of the screen, for looking at by eye.
+void picture(const QString& scene)
+{
+    const QString folder = qEnvironmentVariable("RLN_SHOTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    QApplication::primaryScreen()->grabWindow(0).save(
+        QStringLiteral("%1/childroom %2 %3 %4.png")
+            .arg(folder, QString::fromLatin1(QTest::currentTestFunction()), QString::fromLatin1(QTest::currentDataTag()), scene)
+            .replace(QLatin1Char(':'), QLatin1Char('-')));
+}
+
+// The faults left once the room has settled (a window manager and a click
+// take a moment).
+QStringList settled(const std::function<QStringList()>& faultsNow) { return test::settledFaults(faultsNow, kSettleMs); }
+
+// The left button pressed at one point of the screen and let go at another.
+void drag(const QPoint& from, const QPoint& to)
+{
+    const auto xdotool = [](const QStringList& args) { gX->run(QStringLiteral("xdotool"), args); };
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(from.x()), QString::number(from.y()),
+             QStringLiteral("mousedown"), QStringLiteral("1")});
+    // In steps, as a hand moves it.
+    for (int step = 1; step <= 4; ++step) {
+        const QPoint at = from + (to - from) * step / 4;
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y())});
+        QTest::qWait(50);
+    }
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+}
+
+// Where the application last saw the pointer move to, on the screen.
+class PointerWatch : public QObject {
+public:
+    PointerWatch() { qApp->installEventFilter(this); }
+    ~PointerWatch() override { qApp->removeEventFilter(this); }
+    QPoint seen{-1, -1};
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseMove && watched->isWindowType())
+            seen = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        return false;
+    }
+};
+
+// The pointer moved over a widget to a point of the screen and, once the
+// application has seen it get there, the left button clicked. (By way of
+// another point, each move seen: a title bar that slid under a pointer
+// standing still does not know which of its buttons lies under it, and
+// the application drops a move to where it saw the pointer last.)
+bool clickOn(QWidget* target, const QPoint& at)
+{
+    // Two clicks of the operator, not one double click: the second comes
+    // after the double-click time (a title bar takes a double click on its
+    // close box for none).
+    static QElapsedTimer lastClick;
+    if (lastClick.isValid())
+        QTest::qWait(int(qMax<qint64>(0, QApplication::doubleClickInterval() + 100 - lastClick.elapsed())));
+    PointerWatch watch;
+    const QPoint by = target->mapToGlobal(target->rect().center());
+    for (const QPoint& to : {by == at ? at + QPoint(0, 4) : by, at}) {
+        gX->run(QStringLiteral("xdotool"),
+                {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(to.x()), QString::number(to.y())});
+        if (!QTest::qWaitFor([&] { return watch.seen == to; }, kSettleMs))
+            return false;
+    }
+    gX->run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
+    lastClick.start();
+    return true;
+}
+
+// A stored setting of the Client List, in pixels.
+int directorySetting(const QString& item)
+{
+    return qRound(GetSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("frmClientDirectory") + item)
+                      .toDouble()
+                  / 15.0);
+}
+
+} // namespace
+
+class ChildRoomTest : public QObject {
+    Q_OBJECT
+
+    static COptions options()
+    {
+        COptions o = test::returningUserOptions();
+        o.setControlFunction(QStringLiteral("-"));
+        o.setScheduleFileName(platform::besideProgram(QStringLiteral("events.txt")));
+        return o;
+    }
+
+    // The main window shown, activated, of the inside size given (none:
+    // the first start's).
+    static frmMDIMain* start(test::ConsoleFixture& f, const COptions& o, QSize size = {})
+    {
+        frmMDIMain& w = f.open(o);
+        if (size.isValid())
+            w.resize(size);
+        w.show();
+        if (!QTest::qWaitForWindowExposed(&w) || !QTest::qWaitFor([&w] { return w.activationCount() >= 1; }, 20000))
+            return nullptr;
+        w.activateWindow();
+        return &w;
+    }
+
+    // Clicks a child's close box where the screen shows it; whether the
+    // child closed.
+    static bool closeByItsBox(frmMDIMain& w, QMdiSubWindow* sub)
+    {
+        const QPointer<QMdiSubWindow> closing = sub;
+        const bool clicked = clickOn(sub, closeBoxOnScreen(sub));
+        const bool ok = clicked && QTest::qWaitFor([&] { return !closing || !closing->isVisible(); }, kSettleMs);
+        return ok && QTest::qWaitFor([&] { return !shown(w.mdiArea).contains(sub); }, kSettleMs);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!gX)
+            QSKIP(qPrintable(gWhyNot));
+        QString why;
+        QVERIFY2(gX->startWindowManager(&why), qPrintable(why));
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        qInfo("screen %dx%d", screen.width(), screen.height());
+    }
+
+    void init()
+    {
+        test::resetState();
+        console::resetGlobals();
+        QFile::remove(settingsFilePath(QStringLiteral("Rallion")));
+        test::writeClientList({{QStringLiteral("module2"), test::loopback(2), 1, QString()},
+                               {QStringLiteral("scripted"), test::loopback(5), 1, QString()},
+                               {QStringLiteral("asleep"), test::loopback(9), 1, QString()}});
+        QFile events(platform::besideProgram(QStringLiteral("events.txt")));
+        QVERIFY(events.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        events.write("\"M-F\",#23:50:00#,\"<all>\",\"Check time\",\"\",#FALSE#\r\n");
+    }
+
+    // ---- a narrow window ----
+
+    // Graphs on and the schedule editor open in a main window 923 px wide,
+    // in each arrangement: every child's close box lies in view, over no
+    // other child, and a click on it closes its child; the ones left are
+    // the same again, down to the last.
+    void closeBoxesOfANarrowWindow_data()
+    {
+        QTest::addColumn<int>("arrangement");
+        QTest::newRow("cascade") << 0;
+        QTest::newRow("tiled horizontally") << 1;
+        QTest::newRow("tiled vertically") << 2;
+    }
+    void closeBoxesOfANarrowWindow()
+    {
+        QFETCH(int, arrangement);
+        // The window as the operator left it: 923 px wide, the tree 265 px.
+        for (const auto& [item, pixels] : {std::pair{"Width", 923}, std::pair{"Height", 643}, std::pair{"TreeWidth", 265}})
+            SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("frmMDIMain") + QLatin1String(item),
+                        QString::number(pixels * 15));
+        test::ConsoleFixture f;
+        COptions o = options();
+        o.setGraphOn(true);
+        o.setGraphClientOpts(QStringLiteral("0"));
+        o.setGraphDifferenceOn(true);
+        o.setGraphDriftOn(true);
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        QCOMPARE(w->width(), 923);
+        w->load_schedule_file();
+        w->mnuWindowsArrange[arrangement]->trigger();
+        QCOMPARE(shown(w->mdiArea).size(), 4);
+
+        QStringList faults;
+        for (int round = 1; !shown(w->mdiArea).isEmpty(); ++round) {
+            const QStringList left = settled([&] {
+                QStringList now;
+                for (QMdiSubWindow* sub : shown(w->mdiArea))
+                    if (const QString fault = closeBoxFault(w->mdiArea, sub); !fault.isEmpty())
+                        now << fault;
+                return now;
+            });
+            picture(QStringLiteral("round %1").arg(round));
+            for (const QString& fault : left)
+                faults << QStringLiteral("round %1: %2").arg(round).arg(fault);
+            QList<QMdiSubWindow*> others = shown(w->mdiArea);
+            QMdiSubWindow* next = others.takeLast();
+            const QString title = next->windowTitle();
+            if (!closeByItsBox(*w, next)) {
+                faults << QStringLiteral("round %1: a click on the close box of \"%2\" did not close it").arg(round).arg(title);
+                break;
+            }
+            // The others take its room before the next close box is looked
+            // for: they lie in the order they lay, and tiles fill the area.
+            faults << settled([&] {
+                QStringList now;
+                if (shown(w->mdiArea) != others) {
+                    QStringList was, is;
+                    for (const QMdiSubWindow* sub : std::as_const(others))
+                        was << sub->windowTitle();
+                    for (const QMdiSubWindow* sub : shown(w->mdiArea))
+                        is << sub->windowTitle();
+                    now << QStringLiteral("the children left lie in the order %1, not %2")
+                               .arg(is.join(QStringLiteral(", ")), was.join(QStringLiteral(", ")));
+                }
+                QRect all;
+                for (const QMdiSubWindow* sub : std::as_const(others))
+                    all |= sub->geometry();
+                if (arrangement != 0 && !others.isEmpty() && all != w->mdiArea->viewport()->rect())
+                    now << QStringLiteral("the tiles left span %1,%2 %3, not the viewport")
+                               .arg(all.x())
+                               .arg(all.y())
+                               .arg(test::sizeText(all.size()));
+                if (arrangement != 0)
+                    now << test::tileGaps(w->mdiArea) + test::overlaps(w->mdiArea);
+                return now;
+            });
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
+    }
+
+    // ---- a tile closed ----
+
+    // Tiles closed by their close boxes, one after the other: the ones left
+    // take the closed one's band (no gap among them, no empty band before
+    // them, none over another; where they all fit, they fill the viewport),
+    // the view stays where it was (what was whole in view stays so), and
+    // the child in front is the active one, in view. With many graphs the
+    // tiles run past the area, which the operator scrolled by its arrow.
+    void tileClosedByItsCloseBox_data()
+    {
+        QTest::addColumn<int>("arrangement");
+        QTest::addColumn<int>("graphs");
+        QTest::newRow("tiled horizontally, all held") << 1 << 2;
+        QTest::newRow("tiled vertically, all held") << 2 << 2;
+        QTest::newRow("tiled horizontally, scrolled") << 1 << 12;
+        QTest::newRow("tiled vertically, scrolled") << 2 << 12;
+    }
+    void tileClosedByItsCloseBox()
+    {
+        QFETCH(int, arrangement);
+        QFETCH(int, graphs);
+        test::ConsoleFixture f;
+        frmMDIMain* w = start(f, options());
+        QVERIFY(w);
+        w->optCntrlFuncButtons[1]->click();
+        QVERIFY(w->actionForm());
+        for (int graph = 0; graph < graphs; ++graph)
+            w->start_client_graph(graph % 2 ? QStringLiteral("dLastChecked") : QStringLiteral("sglTimeDiffSec"), 0);
+        w->cmdData->click();
+        w->mnuWindowsArrange[arrangement]->trigger();
+        const bool scrolled = graphs > 2;
+        QScrollBar* bar = arrangement == 2 ? w->mdiArea->horizontalScrollBar() : w->mdiArea->verticalScrollBar();
+        if (scrolled) {
+            QTRY_VERIFY2(bar->isVisible() && bar->maximum() > bar->minimum(), "the tiles do not run past the area");
+            // The operator scrolls a few steps along the tiles.
+            for (int click = 0; click < 3; ++click) {
+                const int before = bar->value();
+                QVERIFY(clickOn(bar, bar->mapToGlobal(test::barPart(bar, QStyle::SC_ScrollBarAddLine).center())));
+                QTRY_VERIFY(bar->value() > before);
+            }
+        } else {
+            QTRY_VERIFY(test::tileGaps(w->mdiArea).isEmpty() && test::overlaps(w->mdiArea).isEmpty());
+        }
+        picture(QStringLiteral("tiled"));
+
+        QStringList faults;
+        // The log first, where it is in view, then a graph in view.
+        for (const QString& kind : {QStringLiteral("frmDataList"), QStringLiteral("frmGph")}) {
+            QMdiSubWindow* closing = nullptr;
+            const QList<QMdiSubWindow*> before = wholeInView(w->mdiArea);
+            for (QMdiSubWindow* sub : before)
+                if (!closing && sub->widget() && sub->widget()->objectName().startsWith(kind))
+                    closing = sub;
+            if (!closing) {
+                for (QMdiSubWindow* sub : before)
+                    if (!closing && sub->widget() && sub->widget()->objectName().startsWith(QLatin1String("frmGph")))
+                        closing = sub;
+            }
+            QVERIFY2(closing, "no tile to close lies in view");
+            const QString title = closing->windowTitle();
+            QVERIFY2(closeByItsBox(*w, closing), qPrintable(title + QStringLiteral(" did not close by its close box")));
+            const QStringList left = settled([&] {
+                QStringList now = test::tileGaps(w->mdiArea) + test::emptyBand(w->mdiArea) + test::overlaps(w->mdiArea)
+                                  + test::frontFaults(w->mdiArea) + test::childAreaFaults(w->mdiArea);
+                const QList<QMdiSubWindow*> whole = wholeInView(w->mdiArea);
+                for (QMdiSubWindow* sub : before)
+                    if (sub != closing && !whole.contains(sub))
+                        now << QStringLiteral("\"%1\", whole in view before, is not now").arg(sub->windowTitle());
+                if (!scrolled) {
+                    QRect all;
+                    for (const QMdiSubWindow* sub : shown(w->mdiArea))
+                        all |= sub->geometry();
+                    if (all != w->mdiArea->viewport()->rect())
+                        now << QStringLiteral("the tiles span %1,%2 %3, the viewport %4")
+                                   .arg(all.x())
+                                   .arg(all.y())
+                                   .arg(test::sizeText(all.size()), test::sizeText(w->mdiArea->viewport()->size()));
+                }
+                return now;
+            });
+            picture(title + QStringLiteral(" closed"));
+            for (const QString& fault : left)
+                faults << title + QStringLiteral(" closed: ") + fault;
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
+    }
+
+    // ---- the Client List's place ----
+
+    // The Client List moved by its title bar and narrowed by its right
+    // edge, then closed by its Cancel, stores its frame's place and width;
+    // opened again it lies there, whole in view. A stored place beyond the
+    // area, and a width wider than it, are brought into view.
+    void clientListOpensWhereItWasLeft_data()
+    {
+        QTest::addColumn<bool>("storedOutOfView");
+        QTest::newRow("moved and narrowed") << false;
+        QTest::newRow("stored beyond the area") << true;
+    }
+    void clientListOpensWhereItWasLeft()
+    {
+        QFETCH(bool, storedOutOfView);
+        test::ConsoleFixture f;
+        COptions o = options();
+        o.setGraphOn(true);
+        o.setGraphClientOpts(QStringLiteral("0"));
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        w->mnuWindowsArrange[2]->trigger();
+        QRect left;
+        if (storedOutOfView) {
+            for (const auto& [item, pixels] : {std::pair{"Left", 3000}, std::pair{"Top", 2000}, std::pair{"Width", 2500}})
+                SaveSetting(data::gProgramTitle, QStringLiteral("Settings"),
+                            QStringLiteral("frmClientDirectory") + QLatin1String(item), QString::number(pixels * 15));
+        } else {
+            w->cmdEditClients->click();
+            auto* directory = qobject_cast<frmClientDirectory*>(w->form(QStringLiteral("frmClientDirectory")));
+            QVERIFY(directory);
+            QMdiSubWindow* frame = w->subWindowOf(directory);
+            QVERIFY(frame);
+            QTRY_VERIFY(test::notWholeInView(w->mdiArea, frame).isEmpty());
+            const QRect opened = frame->geometry();
+            const QSize least = frmMDIMain::leastSize(frame);
+            // Narrowed by its right edge, as far as its least width allows.
+            const int narrower = qMin(40, opened.width() - least.width());
+            QVERIFY2(narrower > 0, qPrintable(QStringLiteral("opened at its least width %1").arg(opened.width())));
+            const QPoint edge = frame->mapToGlobal(QPoint(frame->width() - 2, frame->height() / 2));
+            drag(edge, edge - QPoint(narrower, 0));
+            QTRY_COMPARE(frame->width(), opened.width() - narrower);
+            // Moved by its title bar, within the viewport.
+            const QRect shown = w->mdiArea->viewport()->rect();
+            const QPoint by(qMin(30, shown.right() - frame->geometry().right()), -qMin(20, frame->y()));
+            QVERIFY2(!by.isNull(), "the list has no room to move in");
+            const QPoint title = frame->mapToGlobal(QPoint(frame->width() / 3, 8));
+            drag(title, title + by);
+            QTRY_COMPARE(frame->pos(), opened.topLeft() + by);
+            left = frame->geometry();
+            picture(QStringLiteral("moved"));
+            QVERIFY(clickOn(directory->cmdCancel, directory->cmdCancel->mapToGlobal(directory->cmdCancel->rect().center())));
+            QTRY_VERIFY(!w->form(QStringLiteral("frmClientDirectory")));
+            QCOMPARE(QRect(directorySetting(QStringLiteral("Left")), directorySetting(QStringLiteral("Top")),
+                           directorySetting(QStringLiteral("Width")), left.height()),
+                     left);
+        }
+
+        w->cmdEditClients->click();
+        auto* directory = qobject_cast<frmClientDirectory*>(w->form(QStringLiteral("frmClientDirectory")));
+        QVERIFY(directory);
+        QMdiSubWindow* frame = w->subWindowOf(directory);
+        QVERIFY(frame);
+        const QStringList faults = settled([&] {
+            QStringList now = test::frontFaults(w->mdiArea);
+            if (const QString out = test::notWholeInView(w->mdiArea, frame); !out.isEmpty())
+                now << out;
+            if (!storedOutOfView && (frame->pos() != left.topLeft() || frame->width() != left.width()))
+                now << QStringLiteral("the list opened at %1,%2 %3 wide, it was left at %4,%5 %6 wide")
+                           .arg(frame->x())
+                           .arg(frame->y())
+                           .arg(frame->width())
+                           .arg(left.x())
+                           .arg(left.y())
+                           .arg(left.width());
+            return now;
+        });
+        picture(QStringLiteral("opened again"));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
+        if (storedOutOfView)
+            QCOMPARE(frame->width(), w->mdiArea->viewport()->width());
+    }
+
+    // ---- the control panel of a small window ----
+
+    // A main window of 1000x600 is lower than the control panel: the wheel
+    // over the panel scrolls it until the Service group's button shows whole.
+    void panelScrollsToItsLastButton()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain* w = start(f, options(), QSize(1000, 600));
+        QVERIFY(w);
+        QTRY_COMPARE(w->size(), QSize(1000, 600));
+        QVERIFY(w->frameService->isVisible());
+        const auto buttonWhole = [&] {
+            const QRect button(w->cmdService->mapTo(w->picControl->viewport(), QPoint(0, 0)), w->cmdService->size());
+            return w->picControl->viewport()->rect().contains(button);
+        };
+        const QPoint over = w->frameView->mapToGlobal(w->frameView->rect().center());
+        gX->run(QStringLiteral("xdotool"),
+                {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(over.x()), QString::number(over.y())});
+        for (int turn = 0; turn < 10 && !buttonWhole(); ++turn) {
+            gX->run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("5")});
+            QTest::qWait(100);
+        }
+        picture(QStringLiteral("scrolled"));
+        QTRY_VERIFY2(buttonWhole(), qPrintable(test::sizeTree(w->picControl)));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (!test::prepareEnvironment())
+        return 1;
+    QSize screen(1280, 800);
+    if (const QStringList size = qEnvironmentVariable("RLN_SCREEN").split(QLatin1Char('x')); size.size() == 2)
+        screen = QSize(size[0].toInt(), size[1].toInt());
+    // The display comes first: the application shows its windows there.
+    std::unique_ptr<test::XSession> x;
+    gWhyNot = test::missingXTools();
+    if (gWhyNot.isEmpty()) {
+        x = std::make_unique<test::XSession>();
+        if (x->startServer(screen, &gWhyNot)) {
+            qputenv("DISPLAY", x->display().toLocal8Bit());
+            qputenv("QT_QPA_PLATFORM", "xcb");
+            gX = x.get();
+        } else {
+            x.reset();
+        }
+    }
+    int failed = 0;
+    {
+        QApplication app(argc, argv);
+        ChildRoomTest tc;
+        failed = QTest::qExec(&tc, argc, argv);
+    }
+    gX = nullptr;
+    return failed;
+}
+
+#include "tst_childroom.moc"
