@@ -50,8 +50,6 @@ public:
 
     // Fills the controls from the row.
     void Form_Load() override;
-    // The first showing puts the window at its stored place.
-    void setVisible(bool visible) override;
     void optCntrlFunc_Click(int index);
     void cmdTimeChg_Click();
     void cmdCmdChg_Click();

@@ -173,7 +173,6 @@ void frmClientEdit::setProtocol(const QString& name)
 void frmClientEdit::Form_Load()
 {
     m_loaded = true;
-    restoreFormPosition(this, kFormName);
     clients();
     cboClientProtocol->clear();
     cboClientProtocol->addItems({QStringLiteral("NIST"), QStringLiteral("SNTP")});

@@ -300,4 +300,19 @@ void RecordDialog::done(int result)
     FormDialog::done(result);
 }
 
+void RecordDialog::setVisible(bool visible)
+{
+    // The stored place is the frame's corner, and the window manager puts
+    // the frame there when the window is given it before it exists, at the
+    // size it opens with. Placed while loading, the window was sized only
+    // after it existed: the place then went to the inside, and the dialog
+    // climbed by its title bar at every opening.
+    if (visible && !testAttribute(Qt::WA_WState_Created)) {
+        if (!testAttribute(Qt::WA_Resized))
+            adjustSize();
+        restoreFormPosition(this, objectName());
+    }
+    FormDialog::setVisible(visible);
+}
+
 } // namespace rln

@@ -128,7 +128,7 @@ private:
 
 // A record dialog on a row of a list window: Cancel takes a new record's
 // provisional row away again; unloading keeps the window position and
-// clears bNewRecord.
+// clears bNewRecord; the first showing puts the window where it was left.
 class RecordDialog : public FormDialog {
     Q_OBJECT
 public:
@@ -139,6 +139,7 @@ public:
 
     void cmdCancel_Click() override;
     void done(int result) override;
+    void setVisible(bool visible) override;
 
 protected:
     virtual void removeProvisionalRow() = 0;
