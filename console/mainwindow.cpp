@@ -291,8 +291,10 @@ void frmMDIMain::MDIForm_Load()
             const double top = layoutSetting(QStringLiteral("Top"), QString::number(toTwips(at.y()))).toDouble();
             const double height = layoutSetting(QStringLiteral("Height"), QString::number(first.size.height())).toDouble();
             const double width = layoutSetting(QStringLiteral("Width"), QString::number(first.size.width())).toDouble();
-            move(toPixels(left), toPixels(top));
-            resize(qMax(200, toPixels(width)), qMax(150, toPixels(height)));
+            QRect place(toPixels(left), toPixels(top), qMax(200, toPixels(width)), qMax(150, toPixels(height)));
+            keepWholeOnScreen(place);
+            move(place.topLeft());
+            resize(place.size());
             m_nArrange = layoutSetting(QStringLiteral("Arrange"), QStringLiteral("2")).toInt();
             m_nTreeWidth = cint(layoutSetting(QStringLiteral("TreeWidth"), QString::number(first.tree)).toDouble());
         },
@@ -399,6 +401,25 @@ frmMDIMain::FirstLayout frmMDIMain::firstLayoutTwips() const
     const QSize size(qMax(7000, int(toTwips(wide))), qMax(6000, int(toTwips(high))));
     const int tree = qMax(kLeastTreeTwips, int(toTwips(qMin(toPixels(size.width()) / 2, toPixels(size.width()) - beside))));
     return {size, tree};
+}
+
+void frmMDIMain::keepWholeOnScreen(QRect& place) const
+{
+    // A place stored on a larger screen (or before the screen shrank) would
+    // leave the window's edges, its close box and the panel's last buttons
+    // past the screen's edge, where no scrolling reaches them. The frame is
+    // not known before the window is shown: a title bar and a border's worth
+    // is kept free, as the first start's size keeps it.
+    const QScreen* s = QGuiApplication::screenAt(place.center());
+    if (!s)
+        s = screen();
+    if (!s)
+        return;
+    const QRect room = s->availableGeometry();
+    const QSize frame(8, 32);
+    place.setSize(place.size().boundedTo(room.size() - frame));
+    place.moveLeft(qMax(room.left(), qMin(place.left(), room.right() + 1 - frame.width() - place.width())));
+    place.moveTop(qMax(room.top(), qMin(place.top(), room.bottom() + 1 - frame.height() - place.height())));
 }
 
 void frmMDIMain::init_domain()

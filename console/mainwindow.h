@@ -446,6 +446,7 @@ private:
         int tree = 0;
     };
     FirstLayout firstLayoutTwips() const;
+    void keepWholeOnScreen(QRect& place) const;
     void init_domain();
     void init_date_formats();
     void set_panel_visibility();

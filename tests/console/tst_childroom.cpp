@@ -472,15 +472,10 @@ private slots:
 
     // ---- the control panel of a small window ----
 
-    // A main window of 1000x600 is lower than the control panel: the wheel
-    // over the panel scrolls it until the Service group's button shows whole.
-    void panelScrollsToItsLastButton()
+    // Turns the wheel over the control panel until the Service group's
+    // button shows whole in it; whether it does.
+    static bool scrollToTheServiceButton(frmMDIMain* w)
     {
-        test::ConsoleFixture f;
-        frmMDIMain* w = start(f, options(), QSize(1000, 600));
-        QVERIFY(w);
-        QTRY_COMPARE(w->size(), QSize(1000, 600));
-        QVERIFY(w->frameService->isVisible());
         const auto buttonWhole = [&] {
             const QRect button(w->cmdService->mapTo(w->picControl->viewport(), QPoint(0, 0)), w->cmdService->size());
             return w->picControl->viewport()->rect().contains(button);
@@ -490,10 +485,49 @@ private slots:
                 {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(over.x()), QString::number(over.y())});
         for (int turn = 0; turn < 10 && !buttonWhole(); ++turn) {
             gX->run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("5")});
-            QTest::qWait(100);
+            QTest::qWaitFor(buttonWhole, 200);
         }
+        return QTest::qWaitFor(buttonWhole, kSettleMs);
+    }
+
+    // A main window of 1000x600 is lower than the control panel: the wheel
+    // over the panel scrolls it until the Service group's button shows whole.
+    void panelScrollsToItsLastButton()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain* w = start(f, options(), QSize(1000, 600));
+        QVERIFY(w);
+        QTRY_COMPARE(w->size(), QSize(1000, 600));
+        QVERIFY(w->frameService->isVisible());
+        const bool whole = scrollToTheServiceButton(w);
         picture(QStringLiteral("scrolled"));
-        QTRY_VERIFY2(buttonWhole(), qPrintable(test::sizeTree(w->picControl)));
+        QVERIFY2(whole, qPrintable(test::sizeTree(w->picControl)));
+    }
+
+    // The place stored on a larger screen: the window opens whole on this
+    // one, its close box in view, and the panel scrolls to its last button.
+    void aPlaceStoredOnALargerScreenOpensWhole()
+    {
+        const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+        for (const auto& [item, pixels] : {std::pair{"Left", room.width() / 4}, std::pair{"Top", room.height() / 4},
+                                           std::pair{"Width", room.width() + 320}, std::pair{"Height", room.height() + 200}})
+            SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("frmMDIMain") + QLatin1String(item),
+                        QString::number(pixels * 15));
+        test::ConsoleFixture f;
+        frmMDIMain* w = start(f, options());
+        QVERIFY(w);
+        QTRY_VERIFY2(room.contains(w->frameGeometry()),
+                     qPrintable(QStringLiteral("frame %1,%2 %3x%4 on %5x%6")
+                                    .arg(w->frameGeometry().x())
+                                    .arg(w->frameGeometry().y())
+                                    .arg(w->frameGeometry().width())
+                                    .arg(w->frameGeometry().height())
+                                    .arg(room.width())
+                                    .arg(room.height())));
+        QVERIFY(w->frameService->isVisible());
+        const bool whole = scrollToTheServiceButton(w);
+        picture(QStringLiteral("stored larger"));
+        QVERIFY2(whole, qPrintable(test::sizeTree(w->picControl)));
     }
 };
 
