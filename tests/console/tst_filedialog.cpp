@@ -102,6 +102,11 @@ void typeAndOpen(QFileDialog& d, const QString& name)
     edit->setFocus(Qt::MouseFocusReason);
     (void)QTest::qWaitFor([edit] { return edit->hasFocus(); }, 5000);
     edit->selectAll();
+    // The name box's completion list pops up once the file system model has
+    // read the folder, on a busy machine between two keys or after the last,
+    // and a popup takes the next click for itself: the name is typed whole
+    // without it, so that the click reaches Open.
+    edit->setCompleter(nullptr);
     QTest::keyClicks(edit, name);
     QTest::mouseClick(button(d, QDialogButtonBox::Open), Qt::LeftButton);
 }
@@ -388,9 +393,11 @@ private slots:
             folderWith(QStringLiteral("mixed"), {QStringLiteral("sync-now"), QStringLiteral("a.txt")});
         FileDialogDriver driver;
         QStringList shown, listed;
+        QString wentInto;
         driver.then([&](QFileDialog& d) {
             shown = filterNames(d);
             typeAndOpen(d, folder); // a folder typed is gone into
+            (void)QTest::qWaitFor([&] { return (wentInto = d.directory().absolutePath()) == folder; }, 10000);
             // The operator goes down to the last filter.
             auto* combo = d.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
             combo->setFocus();
@@ -410,6 +417,7 @@ private slots:
         c.browse(user);
         QVERIFY2(driver.done() && driver.leftOpen.isEmpty(), qPrintable(driver.leftOpen.join(QStringLiteral(", "))));
         QCOMPARE(shown, names);
+        QCOMPARE(wentInto, folder);
         QCOMPARE(listed, (QStringList{QStringLiteral("a.txt"), QStringLiteral("sync-now")}));
     }
 
