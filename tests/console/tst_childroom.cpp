@@ -485,7 +485,8 @@ private slots:
                 {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(over.x()), QString::number(over.y())});
         for (int turn = 0; turn < 10 && !buttonWhole(); ++turn) {
             gX->run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("5")});
-            QTest::qWaitFor(buttonWhole, 200);
+            if (QTest::qWaitFor(buttonWhole, 200))
+                break;
         }
         return QTest::qWaitFor(buttonWhole, kSettleMs);
     }
@@ -533,32 +534,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    if (!test::prepareEnvironment())
-        return 1;
-    QSize screen(1280, 800);
-    if (const QStringList size = qEnvironmentVariable("RLN_SCREEN").split(QLatin1Char('x')); size.size() == 2)
-        screen = QSize(size[0].toInt(), size[1].toInt());
-    // The display comes first: the application shows its windows there.
-    std::unique_ptr<test::XSession> x;
-    gWhyNot = test::missingXTools();
-    if (gWhyNot.isEmpty()) {
-        x = std::make_unique<test::XSession>();
-        if (x->startServer(screen, &gWhyNot)) {
-            qputenv("DISPLAY", x->display().toLocal8Bit());
-            qputenv("QT_QPA_PLATFORM", "xcb");
-            gX = x.get();
-        } else {
-            x.reset();
-        }
-    }
-    int failed = 0;
-    {
-        QApplication app(argc, argv);
-        ChildRoomTest tc;
-        failed = QTest::qExec(&tc, argc, argv);
-    }
-    gX = nullptr;
-    return failed;
+    return test::execOnOwnDisplay<ChildRoomTest>(argc, argv, &gX, &gWhyNot);
 }
 
 #include "tst_childroom.moc"

@@ -106,9 +106,7 @@ private slots:
 
     void opensWhereItWasClosed()
     {
-        QSize screen(1280, 800);
-        if (const QStringList size = qEnvironmentVariable("RLN_SCREEN").split(QLatin1Char('x')); size.size() == 2)
-            screen = QSize(size[0].toInt(), size[1].toInt());
+        const QSize screen = test::screenSize();
         XSession x;
         QString why;
         QVERIFY2(x.start(screen, &why), qPrintable(why));
@@ -144,14 +142,6 @@ private slots:
                 kWindowMs);
             return shown;
         };
-        // The dialog's frame comes to rest at the place; false (and what was
-        // seen) when it does not.
-        auto framedAt = [&](quint64 window, QPoint place, QString* seen) {
-            std::optional<QPoint> at;
-            const bool there = test::runUntil([&] { return (at = x.frameCorner(window)) == place; }, kWindowMs);
-            *seen = XSession::describe(at);
-            return there;
-        };
         // Closed by Escape; the place stored at the close.
         auto close = [&](QPoint place, QString* seen) {
             x.keys({QStringLiteral("Escape")});
@@ -166,40 +156,10 @@ private slots:
         };
 
         QVERIFY2(start(), "The console's main window did not come up");
-        QString seen;
-        quint64 dialog = open();
-        QVERIFY2(dialog != 0, "The event dialog did not come up in front");
-        x.screenshot(QStringLiteral("event-dialog"));
-        QVERIFY2(framedAt(dialog, kStored, &seen),
-                 qPrintable(QStringLiteral("first opening at %1, stored %2").arg(seen, XSession::describe(kStored))));
-        QVERIFY2(close(kStored, &seen), qPrintable(QStringLiteral("closed unmoved: ") + seen));
-
-        // Moved by the window manager, as a drag of the title bar moves it.
-        dialog = open();
-        QVERIFY2(dialog != 0, "The event dialog did not come up in front again");
-        x.run(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), XSession::hex(dialog),
-                                          QString::number(kMovedTo.x()), QString::number(kMovedTo.y())});
-        std::optional<QPoint> moved;
-        QVERIFY2(test::runUntil(
-                     [&] {
-                         moved = x.frameCorner(dialog);
-                         return moved && *moved != kStored;
-                     },
-                     kWindowMs),
-                 "The window manager did not move the dialog");
-        const QPoint closedAt = *moved;
-        QVERIFY2(close(closedAt, &seen),
-                 qPrintable(QStringLiteral("closed at %1: %2").arg(XSession::describe(closedAt), seen)));
-
-        for (int opening = 1; opening <= kOpenings; ++opening) {
-            dialog = open();
-            QVERIFY2(dialog != 0, qPrintable(QStringLiteral("opening %1 did not come up in front").arg(opening)));
-            QVERIFY2(framedAt(dialog, closedAt, &seen),
-                     qPrintable(QStringLiteral("opening %1 at %2, closed at %3")
-                                    .arg(opening)
-                                    .arg(seen, XSession::describe(closedAt))));
-            QVERIFY2(close(closedAt, &seen), qPrintable(QStringLiteral("opening %1: %2").arg(opening).arg(seen)));
-        }
+        QPoint closedAt;
+        const QString fault = test::placeKeptFault(x, {open, close, {}, QStringLiteral("event-dialog")}, kStored, kMovedTo,
+                                                   kOpenings, kWindowMs, &closedAt);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
 
         // The console ended from its menu and started again; the pointer
         // goes to the editor once the main window is back where it was.
@@ -219,9 +179,10 @@ private slots:
                                 .arg(mainPlace->y())
                                 .arg(mainPlace->width())
                                 .arg(mainPlace->height())));
-        dialog = open();
+        const quint64 dialog = open();
         QVERIFY2(dialog != 0, "The event dialog did not come up in front after the restart");
-        QVERIFY2(framedAt(dialog, closedAt, &seen),
+        QString seen;
+        QVERIFY2(x.framedAt(dialog, closedAt, kWindowMs, &seen),
                  qPrintable(QStringLiteral("after the restart at %1, closed at %2")
                                 .arg(seen, XSession::describe(closedAt))));
         QVERIFY2(close(closedAt, &seen), qPrintable(QStringLiteral("after the restart: ") + seen));

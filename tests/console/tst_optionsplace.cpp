@@ -111,14 +111,6 @@ private slots:
                 kWindowMs);
             return shown;
         };
-        // The dialog's frame comes to rest at the place; false (and what was
-        // seen) when it does not.
-        auto framedAt = [&](quint64 window, QPoint place, QString* seen) {
-            std::optional<QPoint> at;
-            const bool there = test::runUntil([&] { return (at = x.frameCorner(window)) == place; }, kWindowMs);
-            *seen = XSession::describe(at);
-            return there;
-        };
         // Closed by Escape; the place stored at the close.
         auto close = [&](QPoint place, QString* seen) {
             x.keys({QStringLiteral("Escape")});
@@ -132,44 +124,17 @@ private slots:
             return there;
         };
 
+        QPoint closedAt;
+        const QString fault = test::placeKeptFault(x, {open, close, {}, {}}, kStored, kMovedTo, kOpenings, kWindowMs, &closedAt);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
         QString seen;
-        quint64 dialog = open();
-        QVERIFY2(dialog != 0, "Options did not come up in front");
-        QVERIFY2(framedAt(dialog, kStored, &seen),
-                 qPrintable(QStringLiteral("first opening at %1, stored %2").arg(seen, XSession::describe(kStored))));
-        QVERIFY2(close(kStored, &seen), qPrintable(QStringLiteral("closed unmoved: ") + seen));
-
-        // Moved by the window manager, as a drag of the title bar moves it.
-        dialog = open();
-        QVERIFY2(dialog != 0, "Options did not come up in front again");
-        x.run(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), XSession::hex(dialog),
-                                          QString::number(kMovedTo.x()), QString::number(kMovedTo.y())});
-        std::optional<QPoint> moved;
-        QVERIFY2(test::runUntil(
-                     [&] {
-                         moved = x.frameCorner(dialog);
-                         return moved && *moved != kStored;
-                     },
-                     kWindowMs),
-                 "The window manager did not move the dialog");
-        const QPoint closedAt = *moved;
-        QVERIFY2(close(closedAt, &seen),
-                 qPrintable(QStringLiteral("closed at %1: %2").arg(XSession::describe(closedAt), seen)));
-
-        for (int opening = 1; opening <= kOpenings; ++opening) {
-            dialog = open();
-            QVERIFY2(dialog != 0, qPrintable(QStringLiteral("opening %1 did not come up in front").arg(opening)));
-            QVERIFY2(framedAt(dialog, closedAt, &seen),
-                     qPrintable(QStringLiteral("opening %1 at %2, closed at %3").arg(opening).arg(seen, XSession::describe(closedAt))));
-            QVERIFY2(close(closedAt, &seen), qPrintable(QStringLiteral("opening %1: %2").arg(opening).arg(seen)));
-        }
         // The main window's size changed between openings.
         for (int round = 1; round <= 3; ++round) {
             for (const bool on : {false, true}) {
                 QVERIFY2(maximise(on), qPrintable(QStringLiteral("round %1: the main window did not change").arg(round)));
-                dialog = open();
+                const quint64 dialog = open();
                 QVERIFY2(dialog != 0, qPrintable(QStringLiteral("round %1 did not come up in front").arg(round)));
-                QVERIFY2(framedAt(dialog, closedAt, &seen),
+                QVERIFY2(x.framedAt(dialog, closedAt, kWindowMs, &seen),
                          qPrintable(QStringLiteral("round %1 (main window %2) at %3, closed at %4")
                                         .arg(round)
                                         .arg(on ? QStringLiteral("maximised") : QStringLiteral("normal"), seen,

@@ -94,13 +94,6 @@ private slots:
             const bool shown = QTest::qWaitFor([&] { return x.mapped(window) && x.active() == window; }, kWindowMs);
             return shown ? window : 0;
         };
-        // The frame comes to rest at the place.
-        auto framedAt = [&](quint64 window, QPoint place, QString* seen) {
-            std::optional<QPoint> at;
-            const bool there = QTest::qWaitFor([&] { return (at = x.frameCorner(window)) == place; }, kWindowMs);
-            *seen = XSession::describe(at);
-            return there;
-        };
         // Closed by Escape; the place stored at the close.
         auto close = [&](QPoint place, QString* seen) {
             x.keys({QStringLiteral("Escape")});
@@ -114,69 +107,18 @@ private slots:
             return stored == place;
         };
 
-        QString seen;
-        quint64 window = open();
-        QVERIFY2(window != 0, "The dialog did not come up in front");
-        x.screenshot(form);
-        QVERIFY2(framedAt(window, kStored, &seen),
-                 qPrintable(QStringLiteral("first opening at %1, stored %2").arg(seen, XSession::describe(kStored))));
-        QVERIFY2(close(kStored, &seen), qPrintable(QStringLiteral("closed unmoved: ") + seen));
-
-        window = open();
-        QVERIFY2(window != 0, "The dialog did not come up in front again");
-        x.run(QStringLiteral("xdotool"),
-              {QStringLiteral("windowmove"), XSession::hex(window), QString::number(kMovedTo.x()), QString::number(kMovedTo.y())});
-        std::optional<QPoint> moved;
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         moved = x.frameCorner(window);
-                         return moved && *moved != kStored;
-                     },
-                     kWindowMs),
-                 "The window manager did not move the dialog");
-        // Qt hears of the move from the window manager.
-        QVERIFY(QTest::qWaitFor([&] { return dialog->pos() == *moved; }, kWindowMs));
-        const QPoint closedAt = *moved;
-        QVERIFY2(close(closedAt, &seen), qPrintable(QStringLiteral("closed at %1: %2").arg(XSession::describe(closedAt), seen)));
-
-        for (int opening = 1; opening <= kOpenings; ++opening) {
-            window = open();
-            QVERIFY2(window != 0, qPrintable(QStringLiteral("opening %1 did not come up in front").arg(opening)));
-            QVERIFY2(framedAt(window, closedAt, &seen),
-                     qPrintable(QStringLiteral("opening %1 at %2, closed at %3").arg(opening).arg(seen, XSession::describe(closedAt))));
-            QVERIFY2(close(closedAt, &seen), qPrintable(QStringLiteral("opening %1: %2").arg(opening).arg(seen)));
-        }
+        // Qt hears of the window manager's move.
+        const auto moveHeard = [&](QPoint place) { return QTest::qWaitFor([&] { return dialog->pos() == place; }, kWindowMs); };
+        QPoint closedAt;
+        const QString fault =
+            test::placeKeptFault(x, {open, close, moveHeard, form}, kStored, kMovedTo, kOpenings, kWindowMs, &closedAt);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 };
 
 int main(int argc, char** argv)
 {
-    if (!test::prepareEnvironment())
-        return 1;
-    QSize screen(1280, 800);
-    if (const QStringList size = qEnvironmentVariable("RLN_SCREEN").split(QLatin1Char('x')); size.size() == 2)
-        screen = QSize(size[0].toInt(), size[1].toInt());
-    // The display comes first: the application shows its windows there.
-    std::unique_ptr<test::XSession> x;
-    gWhyNot = test::missingXTools();
-    if (gWhyNot.isEmpty()) {
-        x = std::make_unique<test::XSession>();
-        if (x->startServer(screen, &gWhyNot)) {
-            qputenv("DISPLAY", x->display().toLocal8Bit());
-            qputenv("QT_QPA_PLATFORM", "xcb");
-            gX = x.get();
-        } else {
-            x.reset();
-        }
-    }
-    int failed = 0;
-    {
-        QApplication app(argc, argv);
-        RecordPlaceTest tc;
-        failed = QTest::qExec(&tc, argc, argv);
-    }
-    gX = nullptr;
-    return failed;
+    return test::execOnOwnDisplay<RecordPlaceTest>(argc, argv, &gX, &gWhyNot);
 }
 
 #include "tst_recordplace.moc"

@@ -74,9 +74,7 @@ private slots:
 
     void eachWindowOpensInFrontAndActive()
     {
-        QSize screen(1280, 800);
-        if (const QStringList size = qEnvironmentVariable("RLN_SCREEN").split(QLatin1Char('x')); size.size() == 2)
-            screen = QSize(size[0].toInt(), size[1].toInt());
+        const QSize screen = test::screenSize();
         qInfo("screen %dx%d", screen.width(), screen.height());
         XSession x;
         QString why;

@@ -36,13 +36,6 @@ namespace {
 constexpr int kStartMs = 180000;
 constexpr int kEventMs = 120000;
 
-QSize screenSize()
-{
-    if (const QStringList size = qEnvironmentVariable("RLN_SCREEN").split(QLatin1Char('x')); size.size() == 2)
-        return QSize(size[0].toInt(), size[1].toInt());
-    return QSize(1280, 800);
-}
-
 // Why the test cannot run here, or empty when it can.
 QString missingTools()
 {
@@ -359,7 +352,7 @@ private slots:
         XSession x;
         QString why;
         NotificationArea tray;
-        QVERIFY2(x.startServer(screenSize(), &why) && tray.start(x, &why) && x.startWindowManager(&why), qPrintable(why));
+        QVERIFY2(x.startServer(test::screenSize(), &why) && tray.start(x, &why) && x.startWindowManager(&why), qPrintable(why));
         QProcess console;
         auto endConsole = qScopeGuard([&console] { test::endProcess(console); });
         QVERIFY(test::launchConsole(console, x, {QStringLiteral("background")}));
@@ -421,7 +414,7 @@ private:
         QFile::remove(platform::besideProgram(QStringLiteral("DebugFile.txt")));
 
         QString why;
-        QVERIFY2(s->x.startServer(screenSize(), &why) && s->tray.start(s->x, &why) && s->x.startWindowManager(&why),
+        QVERIFY2(s->x.startServer(test::screenSize(), &why) && s->tray.start(s->x, &why) && s->x.startWindowManager(&why),
                  qPrintable(why));
         QVERIFY(test::launchConsole(s->console, s->x, {QStringLiteral("debug")}));
         QVERIFY2(test::runUntil(

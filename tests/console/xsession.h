@@ -8,6 +8,7 @@
 #include "support/testpaths.h"
 #include "support/wait.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -20,12 +21,21 @@
 #include <QPoint>
 #include <QTest>
 #include <climits>
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace rln::test {
 
 inline const char* const kXTools[] = {"Xvfb", "openbox", "xdotool", "xprop", "xwininfo"};
+
+// The screen the test's display has: RLN_SCREEN ("1600x1000"), else 1280x800.
+inline QSize screenSize()
+{
+    if (const QStringList size = qEnvironmentVariable("RLN_SCREEN").split(QLatin1Char('x')); size.size() == 2)
+        return QSize(size[0].toInt(), size[1].toInt());
+    return QSize(1280, 800);
+}
 
 // Why a test under a window manager cannot run here, or empty when it can.
 inline QString missingXTools()
@@ -218,6 +228,16 @@ public:
         return at ? QStringLiteral("%1,%2").arg(at->x()).arg(at->y()) : QStringLiteral("no frame");
     }
 
+    // Whether the window's frame comes to rest at the place; where it was
+    // last seen in seen.
+    bool framedAt(quint64 window, QPoint place, int timeoutMs, QString* seen) const
+    {
+        std::optional<QPoint> at;
+        const bool there = runUntil([&] { return (at = frameCorner(window)) == place; }, timeoutMs);
+        *seen = describe(at);
+        return there;
+    }
+
     bool mapped(quint64 window) const
     {
         return run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), hex(window)})
@@ -260,6 +280,99 @@ private:
     std::unique_ptr<QProcess> m_openbox;
     QString m_display;
 };
+
+// Runs the test object in this process with its windows on a display of
+// its own (of screenSize()), made before the application that shows them;
+// the test starts the window manager. Meanwhile *session is the display,
+// or null with the reason in *whyNot.
+template <typename Test>
+int execOnOwnDisplay(int argc, char** argv, XSession** session, QString* whyNot)
+{
+    if (!prepareEnvironment())
+        return 1;
+    std::unique_ptr<XSession> x;
+    *whyNot = missingXTools();
+    if (whyNot->isEmpty()) {
+        x = std::make_unique<XSession>();
+        if (x->startServer(screenSize(), whyNot)) {
+            qputenv("DISPLAY", x->display().toLocal8Bit());
+            qputenv("QT_QPA_PLATFORM", "xcb");
+            *session = x.get();
+        } else {
+            x.reset();
+        }
+    }
+    int failed = 0;
+    {
+        QApplication app(argc, argv);
+        Test tc;
+        failed = QTest::qExec(&tc, argc, argv);
+    }
+    *session = nullptr;
+    return failed;
+}
+
+// A dialog that keeps its place, driven as the operator drives it. open()
+// brings it up and gives its window once it is in front (0: it did not come
+// up); close(place, seen) closes it and says whether the place it stored is
+// the one given (what it stored, or that it stayed open, in seen);
+// moveHeard(place), where given, waits until the program has heard of the
+// window manager's move there.
+struct KeptPlace {
+    std::function<quint64()> open;
+    std::function<bool(QPoint, QString*)> close;
+    std::function<bool(QPoint)> moveHeard;
+    QString picture; // a picture of the first opening, by this name
+};
+
+// Opened at the place stored and closed there unmoved; moved by the window
+// manager, as a drag of its title bar moves it, and closed there; then
+// opened and closed at that place time after time. The first fault, empty
+// when none; where it was closed last in closedAt.
+inline QString placeKeptFault(const XSession& x, const KeptPlace& dialog, QPoint stored, QPoint movedTo, int openings,
+                              int timeoutMs, QPoint* closedAt)
+{
+    QString seen;
+    quint64 window = dialog.open();
+    if (window == 0)
+        return QStringLiteral("The dialog did not come up in front");
+    if (!dialog.picture.isEmpty())
+        x.screenshot(dialog.picture);
+    if (!x.framedAt(window, stored, timeoutMs, &seen))
+        return QStringLiteral("first opening at %1, stored %2").arg(seen, XSession::describe(stored));
+    if (!dialog.close(stored, &seen))
+        return QStringLiteral("closed unmoved: ") + seen;
+
+    window = dialog.open();
+    if (window == 0)
+        return QStringLiteral("The dialog did not come up in front again");
+    x.run(QStringLiteral("xdotool"),
+          {QStringLiteral("windowmove"), XSession::hex(window), QString::number(movedTo.x()), QString::number(movedTo.y())});
+    std::optional<QPoint> moved;
+    if (!runUntil(
+            [&] {
+                moved = x.frameCorner(window);
+                return moved && *moved != stored;
+            },
+            timeoutMs))
+        return QStringLiteral("The window manager did not move the dialog");
+    if (dialog.moveHeard && !dialog.moveHeard(*moved))
+        return QStringLiteral("The program did not hear of the move to ") + XSession::describe(moved);
+    *closedAt = *moved;
+    if (!dialog.close(*closedAt, &seen))
+        return QStringLiteral("closed at %1: %2").arg(XSession::describe(*closedAt), seen);
+
+    for (int opening = 1; opening <= openings; ++opening) {
+        window = dialog.open();
+        if (window == 0)
+            return QStringLiteral("opening %1 did not come up in front").arg(opening);
+        if (!x.framedAt(window, *closedAt, timeoutMs, &seen))
+            return QStringLiteral("opening %1 at %2, closed at %3").arg(opening).arg(seen, XSession::describe(*closedAt));
+        if (!dialog.close(*closedAt, &seen))
+            return QStringLiteral("opening %1: %2").arg(opening).arg(seen);
+    }
+    return {};
+}
 
 // The real console started on the session with its command-line words, its
 // clock simulated and its traffic on loopback. It finds no desktop bus (the

@@ -560,7 +560,6 @@ private slots:
     {
         test::HostsFile hosts("127.0.0.2 pc-a\n127.0.0.7 pc-new\n");
         InstalledDomain installed(QStringList{QStringLiteral("pc-new")});
-        test::RecordingDomain& domain = installed.domain;
         Listener l(Listener::TimeOnModule);
         QVERIFY(l.port != 0);
         COptions& o = data::gOptions();
