@@ -93,23 +93,16 @@ private slots:
     // intervals have passed since the first, numbered 2.
     void aWarningMailThatFailsCountsAsSent_data()
     {
-        QTest::addColumn<bool>("answersNever");
-        QTest::newRow("server refuses") << false;
-        QTest::newRow("server never answers") << true;
+        test::addFailingMailServerRows();
     }
 
     void aWarningMailThatFailsCountsAsSent()
     {
         QFETCH(bool, answersNever);
-        test::SilentMailServer silent;
-        quint16 port = 0;
-        if (answersNever) {
-            QVERIFY(silent.listen());
-            port = silent.port();
-        } else {
-            port = test::freeLoopbackPort();   // nothing listens there
-        }
+        test::FailingMailServer server;
+        const quint16 port = server.start(answersNever);
         QVERIFY(port);
+        const test::SilentMailServer& silent = server.silent;
         test::storePlainMailServer(port, 2);   // a short wait for the greeting
         const QString clock = platform::clock::simulatedClockFile();
         const qint64 offset = test::readBytes(clock).trimmed().toLongLong();

@@ -173,6 +173,23 @@ private:
     QList<QTcpSocket*> m_held;   // children of the server
 };
 
+// A mail server that fails every mail: one that refuses the connection
+// (nothing listens on its port), or with answersNever one that takes it and
+// never answers (the silent server, which counts the connections).
+struct FailingMailServer {
+    SilentMailServer silent;
+    // The server's port; 0 when it could not listen.
+    quint16 start(bool answersNever) { return answersNever ? (silent.listen() ? silent.port() : 0) : freeLoopbackPort(); }
+};
+
+// The rows of a test run with each failing mail server (its column answersNever).
+inline void addFailingMailServerRows()
+{
+    QTest::addColumn<bool>("answersNever");
+    QTest::newRow("server refuses") << false;
+    QTest::newRow("server never answers") << true;
+}
+
 // The sender's stored connection to a plain mail server at the port (the
 // server's name is EmailOptions'), with a wait of seconds for its greeting.
 inline void storePlainMailServer(quint16 port, qint32 greetingWait)
