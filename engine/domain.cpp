@@ -119,6 +119,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The installed provider is not taken away while a listing is to use it.
+// Made once and never destroyed: a worker gives the provider back also
+// while the program ends.
 struct InstalledUse {
     std::mutex lock;
     std::condition_variable idle;
@@ -126,8 +128,8 @@ struct InstalledUse {
 };
 InstalledUse& installedUse()
 {
-    static InstalledUse use;
-    return use;
+    static InstalledUse* use = new InstalledUse;
+    return *use;
 }
 
 ListingProvider listingProvider()
