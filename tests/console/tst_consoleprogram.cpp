@@ -322,6 +322,9 @@ private slots:
         directory->cmdOK->click();
         QCOMPARE(f.boxes.shown.size(), 1);
         QCOMPARE(f.boxes.shown[0].title, QStringLiteral("Directory Change"));
+        // The console is to read the list again (before any event runs: the
+        // closed list asks for the activation that reads it).
+        QVERIFY(w.bClientsFileChg);
         // "Changed" stands until the service takes the list; its own minute
         // check may take it meanwhile, and clears the flag before it traces
         // the list it read: either is waited for, never read once each.
@@ -329,7 +332,6 @@ private slots:
             GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed")) == QStringLiteral("True")
                 || traceText().contains(QStringLiteral("IPName:_newpc_ IPaddr:_127.10.0.7_")),
             60000);
-        QVERIFY(w.bClientsFileChg);
 
         QVERIFY(controlService(QStringLiteral("RLNsrvc"), control::Pause).ok());
         QVERIFY(traceContains(QStringLiteral("Options changed, getting new options")));
