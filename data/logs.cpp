@@ -23,12 +23,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <map>
 #include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <ctime>
 #include <unistd.h>
 #include <utility>
 
@@ -176,14 +176,6 @@ bool toTell(const QString& log, const QString& reason)
 // minute: another's lock costs the engine at most this wait a minute per log.
 constexpr int kLockWaitMs = 100;
 constexpr qint64 kLockPatienceGoneMs = 60000;
-
-// The file whose lock was last not given in time, and when.
-struct LockWaitRecord {
-    dev_t device = 0;
-    ino_t inode = 0;
-    qint64 at = 0;
-    bool valid = false;
-};
 
 qint64 monotonicMs()
 {

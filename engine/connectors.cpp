@@ -326,21 +326,12 @@ void EngineCore::tmrServer_Timer()
     const quint64 serial = m_exchanges.openSerial();
     // A dialog's command that ends here (no connection, or no answer in
     // time) gets its result line, as one the module refused does.
-    const bool showsOutput = m_exchanges.current() && exchange.fromDialog && exchange.function == Function::Command
-                             && exchange.showOutput && readsCommandOutput();
+    const bool showsOutput = m_exchanges.current() && showsCommandOutput(exchange);
     // Over TCP the module was reached when the connection stands; a datagram
     // reaches it once sent.
     const bool reached = exchange.protocol == LinkProtocol::Udp
                              ? exchange.requestSent
                              : state == platform::sck::Connected || state == platform::sck::Closing;
-    const auto tellWindow = [&] {
-        guarded([&] {
-            if (showsOutput && m_exchanges.openSerial() == serial && timeproto::gRmtCmdWindow)
-                if (CommandOutputWindow* window = timeproto::gRmtCmdWindow())
-                    window->commandEnded(false, reached ? QStringLiteral("no answer from the module in time")
-                                                    : QStringLiteral("no connection with the client"));
-        });
-    };
 
     if (state != platform::sck::Closed) {
         trace(QStringLiteral("No more tries.   "));
@@ -360,7 +351,9 @@ void EngineCore::tmrServer_Timer()
                 redraw_client_forms();
         });
     }
-    tellWindow();
+    if (showsOutput)
+        failCommandWindow(serial, reached ? QStringLiteral("no answer from the module in time")
+                                          : QStringLiteral("no connection with the client"));
     // The exchange failed; its interpreter stays until the next evaluation.
     m_exchanges.end();
     guarded([&] { ReloadMode(m_clients); });
@@ -374,8 +367,7 @@ bool EngineCore::stop_exchange(const QString& reason)
     const quint64 serial = m_exchanges.openSerial();
     // A dialog's command: its window says why it ended there (a run's shows
     // no window for its stop).
-    const bool showsOutput =
-        open->fromDialog && open->function == Function::Command && open->showOutput && readsCommandOutput();
+    const bool showsOutput = showsCommandOutput(*open);
     trace(timeText() + QStringLiteral(": exchange with ") + open->key + QStringLiteral(" ") + reason);
     platform::WinsockControl& socket = open->protocol == LinkProtocol::Udp ? winsockUDP() : tcpClient();
     m_exchanges.disarmTimeout();
@@ -387,14 +379,20 @@ bool EngineCore::stop_exchange(const QString& reason)
             close_client(socket);
     });
     guarded([&] { log_failure(std::nullopt, reason); });
-    guarded([&] {
-        if (showsOutput && m_exchanges.openSerial() == serial && timeproto::gRmtCmdWindow)
-            if (CommandOutputWindow* window = timeproto::gRmtCmdWindow())
-                window->commandEnded(false, reason);
-    });
+    if (showsOutput)
+        failCommandWindow(serial, reason);
     if (m_exchanges.openSerial() == serial)
         m_exchanges.end();
     return true;
+}
+
+void EngineCore::failCommandWindow(quint64 serial, const QString& why)
+{
+    guarded([&] {
+        if (m_exchanges.openSerial() == serial && timeproto::gRmtCmdWindow)
+            if (CommandOutputWindow* window = timeproto::gRmtCmdWindow())
+                window->commandEnded(false, why);
+    });
 }
 
 bool EngineCore::take_over(const QString& by)

@@ -285,6 +285,14 @@ protected:
     // The end of the exchange: the time-out stops, the interpreter goes and
     // the run moves on.
     void finish_exchange();
+    // Whether the exchange is a dialog's command whose window shows how it ends.
+    bool showsCommandOutput(const Exchange& exchange) const
+    {
+        return exchange.fromDialog && exchange.function == Function::Command && exchange.showOutput && readsCommandOutput();
+    }
+    // The command window's failed line, while the exchange of the serial is
+    // still the open one.
+    void failCommandWindow(quint64 serial, const QString& why);
     SenderHooks senderHooks();
 
 private:

@@ -45,27 +45,20 @@ ExchangeCore::ExchangeCore(Ends& ends, QObject* parent) : QObject(parent), m_end
     // fails sends nothing: its exchange ends through the time-out that was
     // armed before it. Only the service's form traces the connection's
     // coming up, its error and its sending.
-    connect(&m_tcpClient, &platform::WinsockControl::connected, this, [this] {
-        if (m_tracesSocketEvents && data::gDebug)
-            debug_log(QStringLiteral("Connection open"));
-    });
+    connect(&m_tcpClient, &platform::WinsockControl::connected, this,
+            [this] { traceSocketEvent(QStringLiteral("Connection open")); });
     connect(&m_tcpClient, &platform::WinsockControl::connectionRequest, this, [](qint32 id) {
         if (data::gDebug)
             debug_log(QStringLiteral("Connection Request ID: ") + QString::number(id));
     });
-    connect(&m_tcpClient, &platform::WinsockControl::error, this, [this] {
-        if (m_tracesSocketEvents && data::gDebug)
-            debug_log(QStringLiteral("Client Connection Error"));
-    });
+    connect(&m_tcpClient, &platform::WinsockControl::error, this,
+            [this] { traceSocketEvent(QStringLiteral("Client Connection Error")); });
     connect(&m_tcpClient, &platform::WinsockControl::sendProgress, this, [this](qint64 sent, qint64 remaining) {
-        if (m_tracesSocketEvents && data::gDebug)
-            debug_log(QStringLiteral("Connection SendProgress, bytes: ") + QString::number(sent)
-                      + QStringLiteral(" BytesRemaining: ") + QString::number(remaining));
+        traceSocketEvent(QStringLiteral("Connection SendProgress, bytes: ") + QString::number(sent)
+                         + QStringLiteral(" BytesRemaining: ") + QString::number(remaining));
     });
-    connect(&m_tcpClient, &platform::WinsockControl::sendComplete, this, [this] {
-        if (m_tracesSocketEvents && data::gDebug)
-            debug_log(QStringLiteral("Connection Send Complete"));
-    });
+    connect(&m_tcpClient, &platform::WinsockControl::sendComplete, this,
+            [this] { traceSocketEvent(QStringLiteral("Connection Send Complete")); });
 
     // A reply is taken only from where the request went.
     m_winsockUDP.setAcceptOnlyFromRemote(true);
@@ -161,11 +154,16 @@ void ExchangeCore::takeTcpBytes()
         m_tmrServer.start();
 }
 
+void ExchangeCore::traceSocketEvent(const QString& line) const
+{
+    if (m_tracesSocketEvents && data::gDebug)
+        debug_log(line);
+}
+
 void ExchangeCore::tcpClient_Close()
 {
     eventGuard(QStringLiteral("tcpClient_Close"), [this] {
-        if (m_tracesSocketEvents && data::gDebug)
-            debug_log(QStringLiteral("Connection Closed"));
+        traceSocketEvent(QStringLiteral("Connection Closed"));
         if (!replyOpen())
             return;
         // The module closed: what it sent is its whole reply. Without any,

@@ -107,6 +107,7 @@ private:
     // run on sees whether that ended its exchange.
     quint64 m_turns = 0;
     bool m_tracesSocketEvents = false;
+    void traceSocketEvent(const QString& line) const;
 };
 
 } // namespace rln

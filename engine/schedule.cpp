@@ -14,8 +14,6 @@
 #include "engine/router.h"
 #include "engine/scheduleview.h"
 #include "engine/timeobj.h"
-#include "platform/clock.h"
-#include "platform/eventpump.h"
 #include "timeproto/enginehost.h"
 
 #include <algorithm>
