@@ -123,12 +123,7 @@ int consoleSide(int argc, char** argv, const QString& list, bool graphs)
     if (graphs) {
         console::gDesktopRect = {0, 0, 1600, 1000};
         o.setClientKeyType(1);
-        o.setGraphOn(true);
-        o.setGraphAutoSelect(false);
-        o.setGraphClientOpts(QStringLiteral("0"));
-        o.setGraphDifferenceOn(true);
-        o.setGraphDriftOn(true);
-        o.setGraphHistOn(true);
+        bench::everyGraphOn(o);
         RegistrySet(o, data::gProgramTitle);
     }
 

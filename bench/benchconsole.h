@@ -41,4 +41,16 @@ inline COptions& consoleOptions(const QString& clientList, quint16 port, const Q
     return o;
 }
 
+// Every graph on: the first client value of every client, the difference,
+// the drift and the setting history, none picked by the console itself.
+inline void everyGraphOn(COptions& o)
+{
+    o.setGraphOn(true);
+    o.setGraphAutoSelect(false);
+    o.setGraphClientOpts(QStringLiteral("0"));
+    o.setGraphDifferenceOn(true);
+    o.setGraphDriftOn(true);
+    o.setGraphHistOn(true);
+}
+
 } // namespace rln::bench

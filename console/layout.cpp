@@ -23,12 +23,21 @@
 #include <QStyle>
 #include <QStyleOptionTitleBar>
 #include <algorithm>
+#include <climits>
 #include <optional>
 #include <vector>
 
 namespace rln {
 
 namespace {
+
+// The height of the child's title bar, as its style draws that bar.
+int titleBarHeight(const QMdiSubWindow* sub)
+{
+    QStyleOptionTitleBar option;
+    option.initFrom(sub);
+    return sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, sub);
+}
 
 // How far in from the frame's sides a child window lays out its title bar.
 constexpr int kTitleBarBorder = 4;
@@ -638,10 +647,7 @@ QRect frmMDIMain::placeInView(const QMdiSubWindow* sub, const QRect& wanted, boo
             frames.clear();
             continue;
         }
-        QStyleOptionTitleBar option;
-        option.initFrom(other);
-        const int high = other->style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, other);
-        titles << QRect(other->geometry().topLeft(), QSize(other->width(), high));
+        titles << QRect(other->geometry().topLeft(), QSize(other->width(), titleBarHeight(other)));
         frames << other->geometry();
     }
     // Where the area put it, unless another place in view leaves more
@@ -680,9 +686,7 @@ bool frmMDIMain::inView(const QMdiSubWindow* sub) const
     const QRect shown = mdiArea->viewport()->rect();
     const QRect frame = sub->geometry();
     const QRect seen = frame & shown;
-    QStyleOptionTitleBar option;
-    option.initFrom(sub);
-    const int title = sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, sub);
+    const int title = titleBarHeight(sub);
     return frame.left() >= shown.left() && frame.top() >= shown.top() && frame.top() + title - 1 <= shown.bottom()
            && seen.width() >= qMin(frame.width(), shown.width()) && seen.height() >= qMin(frame.height(), shown.height());
 }
@@ -757,10 +761,9 @@ void frmMDIMain::giveBackRoom(bool tileClosed)
             layOutChildren(tiles, m_nArrange);
             across->setValue(view.x());
             down->setValue(view.y());
-            // The child in front is the active one, in view: the active
-            // one where it is in view, else the foremost in view.
-            // (Tiles lie side by side: their order shows only in which
-            // of them is active.)
+            // The child in front is the active one, in view: the foremost
+            // in view (the active one, where it is). Tiles lie side by
+            // side: their order shows only in which of them is active.
             QMdiSubWindow* front = nullptr;
             for (QMdiSubWindow* sub : std::as_const(shown))
                 if (inView(sub))

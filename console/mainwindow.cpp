@@ -56,6 +56,10 @@ namespace rln {
 
 namespace {
 
+// What the window's frame takes before the window manager says (before the
+// window is shown): a title bar's and a border's worth.
+const QSize kUnknownFrame(8, 32);
+
 // The per-user layout key of an item of the main window.
 QString layoutKey(const QString& item) { return QStringLiteral("frmMDIMain") + item; }
 
@@ -392,9 +396,8 @@ frmMDIMain::FirstLayout frmMDIMain::firstLayoutTwips() const
                + menuBar()->sizeHint().height();
     wide = qMax(wide, menuBar()->sizeHint().width());
     if (const QScreen* s = screen()) {
-        // The window's frame is not known before it is shown: a title bar
-        // and a border's worth is kept free.
-        const QSize room = s->availableGeometry().size() - QSize(8, 32);
+        // The window's frame is not known before it is shown.
+        const QSize room = s->availableGeometry().size() - kUnknownFrame;
         wide = qMin(wide, room.width());
         high = qMin(high, room.height());
     }
@@ -408,15 +411,15 @@ void frmMDIMain::keepWholeOnScreen(QRect& place) const
     // A place stored on a larger screen (or before the screen shrank) would
     // leave the window's edges, its close box and the panel's last buttons
     // past the screen's edge, where no scrolling reaches them. The frame is
-    // not known before the window is shown: a title bar and a border's worth
-    // is kept free, as the first start's size keeps it.
+    // not known before the window is shown: room is kept for it, as the
+    // first start's size keeps it.
     const QScreen* s = QGuiApplication::screenAt(place.center());
     if (!s)
         s = screen();
     if (!s)
         return;
     const QRect room = s->availableGeometry();
-    const QSize frame(8, 32);
+    const QSize frame = kUnknownFrame;
     place.setSize(place.size().boundedTo(room.size() - frame));
     place.moveLeft(qMax(room.left(), qMin(place.left(), room.right() + 1 - frame.width() - place.width())));
     place.moveTop(qMax(room.top(), qMin(place.top(), room.bottom() + 1 - frame.height() - place.height())));

@@ -337,7 +337,6 @@ void GraphControl::draw()
     const bool wasOwn = m_own;
     m_own = numPoints() > kMostChartPoints;
     m_drawnValues = m_values;
-    m_drawnHasValue = m_hasValue;
     m_drawnLabels = m_labels;
     m_shown.clear();
     m_widestLabel = 0.0;
@@ -515,7 +514,7 @@ QRectF GraphControl::frontFace(int i) const
 {
     if (m_own) {
         // An empty point has no bar.
-        if (i < 0 || i >= m_drawnHasValue.size() || !m_drawnHasValue[i])
+        if (i < 0 || i >= m_valueTexts.size() || m_valueTexts[i].isEmpty())
             return QRectF();
         return QRectF(ownPosition(i - kBarWidth / 2, m_drawnValues[i]), ownPosition(i + kBarWidth / 2, 0.0))
             .normalized();

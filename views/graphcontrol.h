@@ -170,7 +170,6 @@ private:
     // they are written again): a drawing between a set-up and the next
     // draw() draws the bars of the last.
     QList<double> m_drawnValues;
-    QList<bool> m_drawnHasValue;
     QStringList m_drawnLabels;
     double m_widestLabel = 0.0;
     double m_labelHigh = 0.0;

@@ -8,6 +8,7 @@
 // With RLN_SCREENSHOT_DIR set it saves a picture of each graph there.
 #include "consolefixture.h"
 
+#include "bench/benchconsole.h"
 #include "bench/clientlistfile.h"
 #include "bench/procstatus.h"
 #include "data/format.h"
@@ -257,12 +258,7 @@ private slots:
         test::ConsoleFixture f;
         COptions o = test::returningUserOptions();
         o.setClientKeyType(1);
-        o.setGraphOn(true);
-        o.setGraphAutoSelect(false);
-        o.setGraphClientOpts(QStringLiteral("0"));
-        o.setGraphDifferenceOn(true);
-        o.setGraphDriftOn(true);
-        o.setGraphHistOn(true);
+        bench::everyGraphOn(o);
         o.setGraphHistIgnore0(true);
         frmMDIMain& w = f.open(o);
         QCOMPARE(w.myClients().Count(), kClients);

@@ -59,6 +59,20 @@ QByteArray engineStore(quint16 port, const QString& folder, int settingMode = 4)
                               QStringLiteral("SetMinThreshold=500")});
 }
 
+// A module on 127.0.0.2 that answers every time check with its clock, and
+// the store of an engine in Periodic that checks it alone every second;
+// empty when the module could not listen.
+QByteArray checkEverySecond(test::FakeModule& module, const QString& folder)
+{
+    const quint16 port = test::commonModulePort({1, 2});
+    if (port == 0 || !module.listenTcp(QHostAddress(address(2)), port))
+        return {};
+    module.script = [](const QByteArray&) { return test::ModuleReply::answer(test::moduleTimeLine("OK-T ", 0)); };
+    QByteArray store = engineStore(port, folder, 3);
+    store.replace("ClientStart=<all>", "ClientStart=127.0.0.2");
+    return store;
+}
+
 // The module on 127.0.0.2 sends the engine on 127.0.0.1 its heartbeat (up,
 // with its MAC address); whether the engine's action log takes it.
 bool heartbeatIsLogged(const test::ServiceProgram& engine, quint16 port)
@@ -297,15 +311,10 @@ private slots:
     // nothing was said anywhere but in the trace.)
     void fullDiskCutsNoRecordAndIsToldOnce()
     {
-        const quint16 port = test::commonModulePort({1, 2});
-        QVERIFY(port != 0);
         test::FakeModule module;
-        QVERIFY(module.listenTcp(QHostAddress(address(2)), port));
-        module.script = [](const QByteArray&) { return test::ModuleReply::answer(test::moduleTimeLine("OK-T ", 0)); };
         const QString folder = test::tempRoot() + QStringLiteral("/engine-1/program");
-        // Periodic, every second, one client.
-        QByteArray store = engineStore(port, folder, 3);
-        store.replace("ClientStart=<all>", "ClientStart=127.0.0.2");
+        const QByteArray store = checkEverySecond(module, folder);
+        QVERIFY(!store.isEmpty());
 
         constexpr qint64 kLimit = 4 * 1024 * 1024;
         const QList<QPair<QString, QByteArray>> logs = test::nearlyFullLogs(kLimit);
@@ -341,15 +350,10 @@ private slots:
     {
         if (::geteuid() != 0)
             QSKIP("acting as another user needs root (setuid to nobody)");
-        const quint16 port = test::commonModulePort({1, 2});
-        QVERIFY(port != 0);
         test::FakeModule module;
-        QVERIFY(module.listenTcp(QHostAddress(address(2)), port));
-        module.script = [](const QByteArray&) { return test::ModuleReply::answer(test::moduleTimeLine("OK-T ", 0)); };
         const QString folder = test::tempRoot() + QStringLiteral("/engine-1/program");
-        // Periodic, every second, one client.
-        QByteArray store = engineStore(port, folder, 3);
-        store.replace("ClientStart=<all>", "ClientStart=127.0.0.2");
+        const QByteArray store = checkEverySecond(module, folder);
+        QVERIFY(!store.isEmpty());
         const QStringList logs{QStringLiteral("logfile.txt"), QStringLiteral("EventLog.txt"), QStringLiteral("evntfile.txt")};
         QList<QPair<QString, QByteArray>> files{{QStringLiteral("clientlist.txt"), clientList()}};
         for (const QString& log : logs)
