@@ -369,11 +369,20 @@ void DoSchedule(colClients& clients)
         const Date due = occurrence(searchFrom, day, event->dStartTime());
         const double limit = lateLimit(clients.Count());
         Date current = now();
+        if (current - due > limit) {
+            // Past that long before the loop came to it (the runs before it
+            // held the loop, the computer slept): not made up for now.
+            handled = current - limit;
+            loop.position = handled;
+            continue;
+        }
         // The wait counts the tick counter: a clock put back meanwhile ends
         // it before the event's time on the clock, which is waited for again
-        // (one put forward ends it when the clock reaches that time).
+        // (one put forward ends it when the clock reaches that time). The
+        // event waited for runs when its wait ends, however far the clock
+        // went forward meanwhile.
         enum class Waited { Due, SearchAgain, Ended } waited = Waited::Due;
-        for (bool first = true; current - due <= limit; first = false) {
+        for (bool first = true;; first = false) {
             if (!first && due - current <= kEarlyEnd)
                 break;
             if (!first && due - current > limit) {
@@ -420,13 +429,6 @@ void DoSchedule(colClients& clients)
             loop.position = handled;
             if (!confirm_shutdowns(entry))
                 return;
-            continue;
-        }
-        if (current - due > limit) {
-            // The loop was not there to run them (the computer slept, the
-            // clock was put forward): those events are not made up for now.
-            handled = current - limit;
-            loop.position = handled;
             continue;
         }
         trace(QStringLiteral("Running current event(s) at  ") + generalDate(current) + QStringLiteral("..."));

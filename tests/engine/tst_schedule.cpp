@@ -648,9 +648,10 @@ private slots:
     }
 
     // The wall clock put forward while the loop waits (a computer that
-    // slept): the events of the hours the loop was not running are not made
-    // up for; one of the last hour runs, late. Neither has a line of its own
-    // in the event log.
+    // slept): the event the loop waited for runs when its wait ends, however
+    // far the clock went; of the events of the hours in between, those more
+    // than an hour past are not made up for, one of the last hour runs,
+    // late. None has a line of its own in the event log.
     void eventsOfHoursTheLoopMissedAreNotMadeUpFor()
     {
         Rig rig;
@@ -660,21 +661,23 @@ private slots:
         data::gOptions().setLoggingEvntOn(true);
         data::gOptions().setLoggingEvntFileName(eventLog);
         for (int h = 9; h <= 15; ++h)
-            addEvent(QStringLiteral("<all>"), tod(h, 0), QStringLiteral("127.10.0.1"), QStringLiteral("Ping"));
+            addEvent(QStringLiteral("<all>"), tod(h, 0), QStringLiteral("127.10.0.1"), QStringLiteral("Ping"),
+                     QString::number(h));
         test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 0)));
         // Just before 9:00 the clock jumps to 13:30.
         at(3590, [] { QVERIFY(platform::clock::setUtc(QDateTime(day(4), QTime(13, 30), Qt::UTC))); });
         rig.chain.onCall = [&](const test::RecordingPollChain::Call&) {
-            if (rig.chain.calls.size() == 3)
+            if (rig.chain.calls.size() == 4)
                 rig.host.clickSetting(0);
         };
         MainRouter(rig.clients);
-        QList<QTime> times;
+        QStringList ran;
         for (const auto& call : rig.chain.calls)
-            times << call.at.time();
-        // 13:00 as soon as the wait for 9:00 sees the clock, within the hour;
+            ran << call.args + QLatin1Char('@') + call.at.time().toString(QStringLiteral("hh:mm"));
+        // 9:00 when its wait sees the clock; 13:00 within the hour, late;
         // then on time.
-        QCOMPARE(times, (QList<QTime>{QTime(13, 30), QTime(14, 0), QTime(15, 0)}));
+        QCOMPARE(ran, (QStringList{QStringLiteral("9@13:30"), QStringLiteral("13@13:30"), QStringLiteral("14@14:00"),
+                                   QStringLiteral("15@15:00")}));
         const QString text = QString::fromLatin1(test::readBytes(eventLog));
         QVERIFY2(!text.contains(QStringLiteral("Scheduled event")), qPrintable(text));
     }
@@ -719,10 +722,10 @@ private slots:
     // The clock put forward while the loop waits (the wait counts the tick
     // counter): the loop sees it at the next step of its wait (here the
     // step the clock's change ends; at most a second with seconds shown, a
-    // minute without). An event whose time then has come runs, late by what
-    // the clock skipped, not by the rest of the wait as well; an event past
-    // by more than the late limit is not made up for. Neither has a line of
-    // its own in the event log.
+    // minute without). The event waited for, whose time then has come,
+    // runs, late by what the clock skipped, not by the rest of the wait as
+    // well, however far past it the clock went. Neither has a line of its
+    // own in the event log.
     void clockPutForwardIsSeenWithinAStep_data()
     {
         QTest::addColumn<bool>("seconds");
@@ -731,7 +734,7 @@ private slots:
         QTest::newRow("to before the event") << true << 75 << QList<QTime>{QTime(10, 0)};
         QTest::newRow("past the event") << true << 120 << QList<QTime>{QTime(10, 30)};
         QTest::newRow("past the event, no seconds shown") << false << 120 << QList<QTime>{QTime(10, 30)};
-        QTest::newRow("far past the event") << true << 200 << QList<QTime>{};
+        QTest::newRow("far past the event") << true << 200 << QList<QTime>{QTime(11, 50)};
     }
     void clockPutForwardIsSeenWithinAStep()
     {

@@ -38,9 +38,10 @@ private slots:
     // - skipped by the clock put forward by less than an hour: runs at once,
     //   late;
     // - a minute the clock put back brings again: runs once, not twice;
-    // - skipped by the clock put forward by more than an hour: nothing sent
-    //   for the events due more than an hour (and 5 s a client) before the
-    //   loop woke, where its next search goes on from;
+    // - skipped by the clock put forward by more than an hour: the events
+    //   the loop waited for run when it wakes, late; nothing sent for the
+    //   others due more than an hour (and 5 s a client) before the loop
+    //   woke, where its next search goes on from;
     // - events due together: one after the other, each once the run before
     //   it has ended (5 s a client at most);
     // - a run still going when the next event starts: stopped, "Failed" in
@@ -203,18 +204,24 @@ private slots:
         const QStringList traced = trace.lines();
         auto wall = [&](QTime t) { return QDateTime(kWednesday, t); };
         auto inSpan = [](QTime t, QTime from, QTime to) { return t > from && t <= to; };
-        // The events not run lie between the clock's 11:30:10, which it was
-        // put forward from, and where the loop's next search went on from
-        // when it woke: an hour and 5 s a client before its 12:35:10, the
-        // loop woken up to two minutes later.
+        // The loop waited for the first events after the clock's 11:30:10,
+        // which it was put forward from: they run when it wakes, and its
+        // next search goes on from the second after them. The events not run
+        // lie between them and where the search after that went on from: an
+        // hour and 5 s a client before the clock's 12:35:10, the loop woken
+        // up to two minutes later.
         QStringList faults;
+        QTime waitedFor;
+        for (const Planned& p : plan)
+            if (!p.deleted && p.time > QTime(11, 30, 10) && (!waitedFor.isValid() || p.time < waitedFor))
+                waitedFor = p.time;
         QDateTime cutoff;
         {
             QSet<QString> searches;
             for (const QString& line : traced)
                 if (line.startsWith(QStringLiteral("find_next_event in schedule at ")))
                     searches << line;
-            for (QDateTime t = wall(QTime(11, 30, 11)); t < wall(QTime(12, 35, 10)) && !cutoff.isValid(); t = t.addSecs(1))
+            for (QDateTime t = wall(waitedFor.addSecs(2)); t < wall(QTime(12, 35, 10)) && !cutoff.isValid(); t = t.addSecs(1))
                 if (searches.contains(QStringLiteral("find_next_event in schedule at ") + generalDate(Date::fromDateTime(t))))
                     cutoff = t;
         }
@@ -237,8 +244,8 @@ private slots:
             QString expectation;
             // Put forward past an hour: what lies more than the late limit (an
             // hour and 5 s a client) before the clock when the loop woke is
-            // not made up for.
-            const bool spanned = std::any_of(spans.begin(), spans.end(), [&](const auto& s) {
+            // not made up for, but for the events it waited for.
+            const bool spanned = p.time != waitedFor && std::any_of(spans.begin(), spans.end(), [&](const auto& s) {
                 return wall(p.time) >= s.first && wall(p.time) <= s.second;
             });
             const bool off = inSpan(p.time, QTime(9, 40, 30), QTime(9, 55, 30)) || spanned;
