@@ -30,7 +30,7 @@ VendorInfo gVendorInfo;
 qint32 gRegHive = 0;
 QString gRegOptionsKey;
 QString gRegSettingsKey;
-PendingError gErr;
+thread_local PendingError gErr;
 
 namespace {
 std::unique_ptr<COptions>& optionsHolder()

@@ -63,7 +63,8 @@ struct PendingError {
         description.clear();
     }
 };
-extern PendingError gErr;
+// Each thread's own: the warning mails' sending thread catches its errors too.
+extern thread_local PendingError gErr;
 
 // Takes the error an exception carries as the pending error (in a catch block).
 void takeError(const std::exception& e);

@@ -5,6 +5,7 @@
 #include "data/options.h"
 #include "data/prompt.h"
 #include "data/syslog.h"
+#include "mail/outbox.h"
 #include "platform/folders.h"
 #include "views/formtools.h"
 
@@ -401,7 +402,6 @@ void frmSendMailSettings::send_email_test()
     m_session.connectionPassword = txtPassword->text();
     Progress->setMaximum(100);
     Progress->setValue(0);
-    m_session.silent = false;
     m_session.encodeType = 0;
     m_session.priority = 3;
     m_session.receipt = false;
@@ -437,11 +437,14 @@ bool frmSendMailSettings::email_connect(const QString& sToEmail, const QString& 
     return m_session.email_connect(sToEmail, sFromEmail, sFromName, sSubj, sMesg, sSMTPServer);
 }
 
-bool frmSendMailSettings::deliver_warning(const QString& subject, const QString& message)
+void frmSendMailSettings::deliver_warning(const QString& subject, const QString& message,
+                                          std::function<void(bool sent)> done)
 {
-    if (!myoptions)
-        return false;
-    return mail::send_warning_mail(m_session, *myoptions, subject, message);
+    if (!myoptions) {
+        done(false);
+        return;
+    }
+    mail::send_warning_mail(*myoptions, subject, message, std::move(done));
 }
 
 namespace dialogs {
@@ -471,6 +474,7 @@ void removeSendMailSettings()
     if (g_window && mail::frmSendMailSettings() == g_window.get())
         mail::setSendMailSettings(nullptr);
     g_window.reset();
+    mail::releaseWarningOutbox();
     mail::releaseMailSocket();
 }
 

@@ -81,7 +81,8 @@ public:
 protected:
     // The warning: always with the stored mail settings of myoptions and
     // the SMTP server, whatever the dialog shows or the mode it was in.
-    bool deliver_warning(const QString& subject, const QString& message) override;
+    void deliver_warning(const QString& subject, const QString& message,
+                         std::function<void(bool sent)> done) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -4,6 +4,7 @@
 #include "data/globals.h"
 #include "data/options.h"
 #include "data/settingsstore.h"
+#include "mail/outbox.h"
 
 namespace rln::mail {
 
@@ -11,6 +12,12 @@ namespace {
 
 std::unique_ptr<MailSocket> g_socket;
 std::unique_ptr<WarningMailer> g_mailer;
+
+void traceSending(const OutgoingMail& m)
+{
+    trace(QStringLiteral("Sending email to: ") + m.to + QStringLiteral(", from: ") + m.from + QStringLiteral(", Name: ")
+          + m.fromName + QStringLiteral(", Subj: ") + m.subject + QStringLiteral(", SMTP server: ") + m.smtpServer);
+}
 
 QString escapeField(const QString& field)
 {
@@ -165,43 +172,27 @@ bool MailSession::email_connect(const QString& sToEmail, const QString& sFromEma
                                 const QString& sSubj, const QString& sMesg, const QString& sSMTPServer)
 {
     // The sender is not re-entrant: a second mail while one is being sent
-    // (a warning during the test mail) is not sent; its caller says so.
+    // is not sent; its caller says so.
     if (m_busy)
         return false;
     m_busy = true;
     m_sent = false;
     bool ok = false;
     try {
-        trace(QStringLiteral("Sending email to: ") + sToEmail + QStringLiteral(", from: ") + sFromEmail
-              + QStringLiteral(", Name: ") + sFromName + QStringLiteral(", Subj: ") + sSubj
-              + QStringLiteral(", SMTP server: ") + sSMTPServer);
+        const OutgoingMail mail{sToEmail, sFromEmail, sFromName, sSubj, sMesg, sSMTPServer};
+        traceSending(mail);
         clsSendMail poSendMail(sckMail());
         QObject::connect(&poSendMail, &clsSendMail::Progress, [this](qint32 percent) {
             m_progress = percent;
-            if (!silent && onProgress)
+            if (onProgress)
                 onProgress(percent);
         });
         QObject::connect(&poSendMail, &clsSendMail::SendFailed, [this](const QString& explanation) {
-            if (silent) {
-                trace(QStringLiteral("Email send failed: ") + QStringLiteral(" ") + explanation);
-            } else if (onFailure) {
+            if (onFailure)
                 onFailure(explanation);
-            }
         });
         QObject::connect(&poSendMail, &clsSendMail::SendSuccesful, [this] { m_sent = true; });
-        poSendMail.setSMTPHostValidation(3);
-        poSendMail.setEmailAddressValidation(1);
-        poSendMail.setDelimiter(QStringLiteral(";"));
-        poSendMail.setSMTPHost(sSMTPServer);
-        poSendMail.setfrom(sFromEmail);
-        poSendMail.setFromDisplayName(sFromName);
-        poSendMail.setRecipient(sToEmail);
-        poSendMail.setSubject(sSubj);
-        poSendMail.setMessage(sMesg);
-        poSendMail.setAsHTML(false);
-        poSendMail.setReceipt(true);
-        poSendMail.setEncodeType(0);
-        poSendMail.setContentBase(QString());
+        address_mail(poSendMail, mail);
         if (connection)
             poSendMail.useConnection(*connection, connectionPassword);
         poSendMail.setEncodeType(encodeType);
@@ -219,24 +210,23 @@ bool MailSession::email_connect(const QString& sToEmail, const QString& sFromEma
     return ok;
 }
 
-bool send_warning_mail(MailSession& session, const COptions& options, const QString& subject, const QString& message)
+void send_warning_mail(const COptions& options, const QString& subject, const QString& message,
+                       std::function<void(bool sent)> done)
 {
     EmailFields f;
     readEmailOptions(options.EmailOptions(), f);
-    session.silent = true;
-    session.connection.reset();
-    // A warning is always a plain mail of normal priority.
-    session.encodeType = 0;
-    session.priority = 3;
-    session.receipt = false;
-    return session.email_connect(f.toEmail, f.fromEmail, f.fromName, subject, message, f.smtpServer);
+    const OutgoingMail mail{f.toEmail, f.fromEmail, f.fromName, subject, message, f.smtpServer};
+    traceSending(mail);
+    warningOutbox().post(mail, std::move(done));
 }
 
-bool WarningMailer::deliver_warning(const QString& subject, const QString& message)
+void WarningMailer::deliver_warning(const QString& subject, const QString& message, std::function<void(bool sent)> done)
 {
-    if (!myoptions)
-        return false;
-    return send_warning_mail(session, *myoptions, subject, message);
+    if (!myoptions) {
+        done(false);
+        return;
+    }
+    send_warning_mail(*myoptions, subject, message, std::move(done));
 }
 
 void installWarningMailer()
@@ -251,6 +241,7 @@ void removeWarningMailer()
     if (frmSendMailSettings() == g_mailer.get())
         setSendMailSettings(nullptr);
     g_mailer.reset();
+    releaseWarningOutbox();
     releaseMailSocket();
 }
 

@@ -65,15 +65,12 @@ public:
     qint32 encodeType = 0;
     qint32 priority = 3;
     bool receipt = false;
-    // Set by the warning, cleared by the test mail: while set the sender's
-    // events only write trace lines.
-    bool silent = false;
     // The connection for the next mails in place of the stored one (the
     // test mail with what the dialog shows); an empty password keeps the
     // stored one.
     std::optional<ConnectionSettings> connection;
     QString connectionPassword;
-    // Shown while not silent.
+    // What the window shows of the send.
     std::function<void(qint32 percent)> onProgress;
     std::function<void(const QString& explanation)> onFailure;
 
@@ -94,16 +91,16 @@ private:
 };
 
 // The warning mail: the stored EmailOptions of the options, the SMTP server
-// (never the proxy), silently, always as a mail of normal priority.
-bool send_warning_mail(MailSession& session, const COptions& options, const QString& subject, const QString& message);
+// (never the proxy), always as a mail of normal priority. It goes out
+// through the program's outbox (mail/outbox.h) and holds up nothing; done
+// tells what became of it, on the program's thread.
+void send_warning_mail(const COptions& options, const QString& subject, const QString& message,
+                       std::function<void(bool sent)> done);
 
 // The warning sender of the service, which has no windows.
 class WarningMailer : public SendMailSettings {
-public:
-    MailSession session;
-
 protected:
-    bool deliver_warning(const QString& subject, const QString& message) override;
+    void deliver_warning(const QString& subject, const QString& message, std::function<void(bool sent)> done) override;
 };
 
 // Installs the service's warning sender (mail::setSendMailSettings) and

@@ -147,7 +147,7 @@ bool clsSendMail::SendFile(const Attached& file, int mode)
                     return false;
                 // Let the chunk go before the next is read.
                 const qint32 start = platform::clock::tickCount();
-                while (!m_chunkSent && !m_abort && elapsedMs(start) < 2000)
+                while (!m_chunkSent && !givenUp() && elapsedMs(start) < 2000)
                     platform::waitForEvents(100);
             } else {
                 if (!sendBytes(mail::uuEncodeLine(chunk) + kCrLf))
@@ -174,7 +174,7 @@ bool clsSendMail::drainWait()
         const qint32 start = platform::clock::tickCount();
         const qint64 length = qint64(qMax(0, m_messageTimeout)) * 1000;
         while (m_bytesRemaining == seen) {
-            if (m_abort)
+            if (givenUp())
                 return false;
             if (elapsedMs(start) >= length) {
                 RaiseTimeout();

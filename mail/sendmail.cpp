@@ -11,6 +11,7 @@
 #include "platform/winsock.h"
 
 #include <QFileInfo>
+#include <QThread>
 #include <cmath>
 #include <limits>
 
@@ -640,6 +641,13 @@ void clsSendMail::onProgress(qint64 bytes, qint64 remaining)
         emit Progress(percent);
 }
 
+bool clsSendMail::givenUp()
+{
+    if (!m_abort && QThread::currentThread()->isInterruptionRequested())
+        m_abort = true;
+    return m_abort;
+}
+
 bool clsSendMail::waitUntil(const std::function<bool()>& done, qint32 seconds, bool timeoutEvent)
 {
     // A wait of less than a second fails at once, without the time-out event.
@@ -650,7 +658,7 @@ bool clsSendMail::waitUntil(const std::function<bool()>& done, qint32 seconds, b
     for (;;) {
         if (done())
             return true;
-        if (m_abort)
+        if (givenUp())
             return false;
         const qint64 passed = elapsedMs(start);
         if (passed >= length)
@@ -988,7 +996,8 @@ void clsSendMail::CloseConnection()
         try {
             m_socket.SendData("QUIT\r\n");
             const qint32 start = platform::clock::tickCount();
-            while (m_replies.isEmpty() && m_connected && elapsedMs(start) < 2000)
+            while (m_replies.isEmpty() && m_connected && elapsedMs(start) < 2000
+                   && !QThread::currentThread()->isInterruptionRequested())
                 platform::waitForEvents(100);
         } catch (const std::exception&) {
         }

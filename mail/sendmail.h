@@ -126,6 +126,10 @@ public:
     qint32 POP3Port() const { return m_pop3Port; }
     void setPOP3Port(qint32 port);
 
+    // What is set from now on stays this instance's own, even where the
+    // settings are persistent: a mail sent from a thread of its own leaves
+    // the store to the program's thread.
+    void keepSettingsToItself() { m_persistent = false; }
     // Uses these connection settings for this instance's sends without
     // storing them; an empty password keeps the one it has.
     void useConnection(const mail::ConnectionSettings& settings, const QString& password);
@@ -192,6 +196,9 @@ private:
     void onError(const QString& description);
     void onProgress(qint64 bytes, qint64 remaining);
     bool waitUntil(const std::function<bool()>& done, qint32 seconds, bool timeoutEvent);
+    // A send on a thread of its own ends when that thread is asked to end
+    // (the program's end): the send is then aborted.
+    bool givenUp();
     std::optional<Reply> awaitReply(qint32 seconds, bool timeoutEvent = true);
     bool expect(const std::optional<Reply>& reply, std::initializer_list<int> codes);
     bool sendLine(const QByteArray& line);

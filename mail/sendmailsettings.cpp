@@ -2,6 +2,7 @@
 
 #include "data/common.h"
 #include "data/globals.h"
+#include "mail/outbox.h"
 
 namespace rln {
 
@@ -17,18 +18,16 @@ void traceOutcome(bool sent)
 
 } // namespace
 
-bool SendMailSettings::send_email_warning(const QString& subject, const QString& message)
+void SendMailSettings::send_email_warning(const QString& subject, const QString& message)
 {
-    bool sent = false;
     try {
-        sent = deliver_warning(subject, message);
+        deliver_warning(subject, message, traceOutcome);
     } catch (const std::exception& e) {
         // A failing transport is a mail not sent, never an error of the caller.
         data::takeError(e);
         data::gErr.clear();
+        traceOutcome(false);
     }
-    traceOutcome(sent);
-    return sent;
 }
 
 namespace mail {
@@ -37,17 +36,21 @@ SendMailSettings* frmSendMailSettings() { return g_window; }
 
 void setSendMailSettings(SendMailSettings* window) { g_window = window; }
 
-bool send_email_warning(COptions& options, const QString& subject, const QString& message)
+void send_email_warning(COptions& options, const QString& subject, const QString& message)
 {
     if (!g_window) {
         traceOutcome(false);
-        return false;
+        return;
     }
     g_window->myoptions = &options;
-    return g_window->send_email_warning(subject, message);
+    g_window->send_email_warning(subject, message);
 }
 
-void resetGlobals() { g_window = nullptr; }
+void resetGlobals()
+{
+    g_window = nullptr;
+    releaseWarningOutbox();
+}
 
 } // namespace mail
 

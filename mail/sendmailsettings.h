@@ -4,6 +4,7 @@
 // warning mail. The program installs the window that really sends; until it
 // has, a warning mail cannot be sent and is traced as not sent.
 #include <QString>
+#include <functional>
 
 namespace rln {
 
@@ -18,13 +19,17 @@ public:
     COptions* myoptions = nullptr;
 
     // Sends one warning mail silently with the stored sender, recipients and
-    // mail server, and traces the outcome ("---Warning email sent OK" or
-    // "Warning email could not be sent."). True only when the mail went out.
-    bool send_email_warning(const QString& subject, const QString& message);
+    // mail server, and traces the outcome once it is known ("---Warning email
+    // sent OK" or "Warning email could not be sent."). Returns at once: a
+    // mail server that is slow or never answers holds up nothing.
+    void send_email_warning(const QString& subject, const QString& message);
 
 protected:
-    // The transport: true when the mail server accepted the mail.
-    virtual bool deliver_warning(const QString& subject, const QString& message) = 0;
+    // The transport: takes the mail and calls done with true once the mail
+    // server accepted it, or with false; at once or later, always on the
+    // program's thread.
+    virtual void deliver_warning(const QString& subject, const QString& message,
+                                 std::function<void(bool sent)> done) = 0;
 };
 
 namespace mail {
@@ -35,7 +40,7 @@ SendMailSettings* frmSendMailSettings();
 void setSendMailSettings(SendMailSettings* window);
 // Sends a warning through the installed window; without one the mail is
 // traced as not sent. The window's myoptions is set to options first.
-bool send_email_warning(COptions& options, const QString& subject, const QString& message);
+void send_email_warning(COptions& options, const QString& subject, const QString& message);
 
 // Puts the globals of this folder back to their start values (tests).
 void resetGlobals();

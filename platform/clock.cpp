@@ -29,6 +29,10 @@ namespace {
 int g_lastError = 0;
 qint64 g_tickOffset = 0;
 
+// A thread of its own that waits on the real clocks (virtual time is the
+// program thread's).
+thread_local bool t_realClocks = false;
+
 // Guards the virtual clock and the offset cache against readers on other
 // threads (ClockSnapshot::take); the program's thread, their only writer,
 // reads them without it.
@@ -191,6 +195,9 @@ bool isSimulated()
 
 qint64 nowMsecsSinceEpoch()
 {
+    // Another thread reads the program thread's clock state under its lock.
+    if (t_realClocks)
+        return ClockSnapshot::take().now() / 1000000;
     qint64 now = realMsecs();
     if (isSimulated())
         now += simulatedOffset();
@@ -439,7 +446,7 @@ TimeZoneInfo timeZoneInformation()
 
 qint32 tickCount()
 {
-    const qint64 ms = monotonicMsecs() + g_tickOffset;
+    const qint64 ms = (t_realClocks ? systemMsecs(CLOCK_MONOTONIC) : monotonicMsecs()) + g_tickOffset;
     return qint32(quint32(quint64(ms)));
 }
 
@@ -470,7 +477,9 @@ void setVirtualTime(bool on)
     detail::virtualTimeSwitched();
 }
 
-bool virtualTime() { return g_virtual.on; }
+bool virtualTime() { return !t_realClocks && g_virtual.on; }
+
+void useRealClocksOnThisThread() { t_realClocks = true; }
 
 void advanceVirtualTime(qint64 ms)
 {

@@ -107,6 +107,11 @@ QString simulatedClockFile();
 // clock keeps working (the simulated offset is kept in memory while it is on).
 void setVirtualTime(bool on);
 bool virtualTime();
+// Virtual time is the program thread's: a thread of its own that runs waits
+// (the warning mails' sender) calls this at its start, and its waits, tick
+// counter and readings of the clock then follow the real clocks (the clock
+// read under the lock of ClockSnapshot, so still the simulated one).
+void useRealClocksOnThisThread();
 // Moves the wall clock and the tick counter forward together (ms >= 0).
 void advanceVirtualTime(qint64 ms);
 // How far virtual time has moved since it was switched on (0 while off).

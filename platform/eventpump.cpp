@@ -109,7 +109,7 @@ bool runPendingVirtual(bool fullPass)
 }
 
 // How many waits of this thread are running events now.
-int g_waitDepth = 0;
+thread_local int g_waitDepth = 0;
 
 struct InWait {
     InWait() { ++g_waitDepth; }
@@ -184,12 +184,6 @@ void waitForEvents(int maxMs)
         letEventsRun();
         return;
     }
-    // Posted calls run before the wake-up is armed: one may run waits of its
-    // own, whose passes would take the wake-up and leave this pass blocked
-    // with no time-out (Qt's own dispatcher runs posted events before it
-    // blocks). A wait that ran any returns, as after any batch of events.
-    if (runPosted())
-        return;
     // The timer guarantees a wake-up at the time-out; any other event wakes
     // the dispatcher earlier. On the application's thread one timer serves
     // every wait and is armed again only when this wait must end sooner
@@ -198,6 +192,13 @@ void waitForEvents(int maxMs)
     // timer may then fire before this wait's time-out, which only returns
     // as any event does.
     if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        // Posted calls run before the wake-up is armed: one may run waits of
+        // its own, whose passes would take the wake-up and leave this pass
+        // blocked with no time-out (Qt's own dispatcher runs posted events
+        // before it blocks). A wait that ran any returns, as after any batch
+        // of events.
+        if (runPosted())
+            return;
         static QPointer<QTimer> shared;
         static QElapsedTimer clock;
         static qint64 dueMs = 0;

@@ -86,6 +86,49 @@ private slots:
         QVERIFY(!dialogs::sendMailSettingsWindow().isVisible());
     }
 
+    // A warning mail that waits on a server that never answers (ten minutes
+    // for its greeting) holds up no run: the failed check that sent it ends,
+    // and so does the next, while the mail still waits. (The run waited for
+    // the mail to give up, and every run behind it too.)
+    void aRunEndsWhileItsWarningMailWaits()
+    {
+        test::SilentMailServer server;
+        QVERIFY(server.listen());
+        test::storePlainMailServer(server.port(), 600);
+
+        test::ConsoleFixture f;
+        COptions o = test::returningUserOptions();
+        o.setEmailOptions(QStringLiteral("console@example.com|Rallion Console|admin@example.com|127.0.0.1||0"));
+        o.setSyncWarning(true);
+        o.setSyncWarnEmail(true);
+        o.setSyncWarningInterval(3600);
+        RegistrySet(o, QStringLiteral("Rallion"));
+        // Nothing listens for either client: every time check fails.
+        test::writeClientList({{QStringLiteral("pc2"), QStringLiteral("127.0.0.2"), 1, QString()},
+                               {QStringLiteral("pc3"), QStringLiteral("127.0.0.3"), 1, QString()}});
+        frmMDIMain* w = console::Main({});
+        QVERIFY(w);
+        for (const QString& key : {QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3")})
+            w->myClients().find(key)->setdTimeDiffDate(
+                Date::fromDateTime(platform::clock::localNow().addSecs(-2 * 86400)));
+        test::TraceCapture trace;
+        QTest::mouseClick(w->optCntrlFuncButtons[1], Qt::LeftButton);
+        const auto runOn = [&](const QString& key, int runs) {
+            w->cboClientsBox->setCurrentIndex(w->cboClientsBox->findText(key));
+            QTest::mouseClick(w->cmdManualButton, Qt::LeftButton);
+            return QTest::qWaitFor(
+                [&] { return trace.lines().count(QStringLiteral("---Single Client Mode (done)---")) == runs; }, 60000);
+        };
+        QVERIFY2(runOn(QStringLiteral("127.0.0.2"), 1), qPrintable(trace.text()));
+        QTRY_COMPARE_WITH_TIMEOUT(server.connections(), qsizetype(1), 30000);
+        QVERIFY2(runOn(QStringLiteral("127.0.0.3"), 2), qPrintable(trace.text()));
+        // Both warnings were handed over, the first still waits for the server.
+        QCOMPARE(trace.lines().filter(QRegularExpression(QStringLiteral("^Sending email to: "))).size(), 2);
+        QCOMPARE(server.connections(), qsizetype(1));
+        QVERIFY(!trace.lines().contains(QStringLiteral("Warning email could not be sent.")));
+        QCOMPARE(w->myClients().find(QStringLiteral("127.0.0.3"))->nWarningCnt(), qint16(1));
+    }
+
     // A mail server that refuses the connection, and one that takes it and
     // never answers: the warning mail fails, and the series counts it all
     // the same. The failed checks that follow within two intervals try no
@@ -141,7 +184,7 @@ private slots:
         QCOMPARE(attempts().size(), 1);
         QVERIFY2(attempts()[0].contains(QStringLiteral("Subj: Warning from Rallion (1), SMTP server: 127.0.0.1")),
                  qPrintable(attempts()[0]));
-        QCOMPARE(trace.lines().count(QStringLiteral("Warning email could not be sent.")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(trace.lines().count(QStringLiteral("Warning email could not be sent.")), 1, 30000);
         QVERIFY(check());
         QVERIFY(check());
         aheadBy(47 * 3600 * 1000LL);
@@ -157,10 +200,10 @@ private slots:
         QVERIFY2(attempts()[1].contains(QStringLiteral("Subj: Warning from Rallion (2), SMTP server: 127.0.0.1")),
                  qPrintable(attempts()[1]));
         if (answersNever)
-            QCOMPARE(silent.connections(), qsizetype(2));
+            QTRY_COMPARE_WITH_TIMEOUT(silent.connections(), qsizetype(2), 30000);
         QCOMPARE(w->myClients().find(key)->nWarningCnt(), qint16(2));
+        QTRY_COMPARE_WITH_TIMEOUT(trace.lines().count(QStringLiteral("Warning email could not be sent.")), 2, 30000);
         const QStringList lines = trace.lines();
-        QCOMPARE(lines.count(QStringLiteral("Warning email could not be sent.")), 2);
         QVERIFY(!lines.contains(QStringLiteral("---Warning email sent OK")));
         // What the sender explained; nothing of the mail settings' own.
         const QStringList failed = lines.filter(QRegularExpression(QStringLiteral("^Email send failed")));

@@ -270,17 +270,17 @@ private slots:
         COptions& global = data::gOptions();
         global.setEmailOptions(QStringLiteral("ops@example.com|Console|admin@example.com|127.0.0.1|127.0.0.9|1"));
         test::TraceCapture trace;
-        QVERIFY(mail::send_email_warning(global, QStringLiteral("Warning from Rallion (1)"), QStringLiteral("text")));
-        QVERIFY(trace.lines().contains(QStringLiteral("---Warning email sent OK")));
+        mail::send_email_warning(global, QStringLiteral("Warning from Rallion (1)"), QStringLiteral("text"));
+        QTRY_VERIFY_WITH_TIMEOUT(trace.lines().contains(QStringLiteral("---Warning email sent OK")), 30000);
         QCOMPARE(peer.messages().size(), 1);
         QCOMPARE(d.myoptions, &global);
         QCOMPARE(d.windowTitle(), QStringLiteral("Syslog Server"));   // the open dialog stays as it was
         QVERIFY(boxes.shown.isEmpty());
         // A failed warning shows nothing either.
         global.setEmailOptions(QStringLiteral("ops@example.com|Console|admin@example.com|||0"));
-        QVERIFY(!mail::send_email_warning(global, QStringLiteral("Warning"), QStringLiteral("text")));
+        mail::send_email_warning(global, QStringLiteral("Warning"), QStringLiteral("text"));
+        QTRY_VERIFY_WITH_TIMEOUT(trace.lines().contains(QStringLiteral("Warning email could not be sent.")), 30000);
         QVERIFY(boxes.shown.isEmpty());
-        QVERIFY(trace.lines().contains(QStringLiteral("Warning email could not be sent.")));
     }
 };
 

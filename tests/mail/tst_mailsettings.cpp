@@ -2,7 +2,7 @@
 // inside a field reads back unchanged, older texts stay as they were), the
 // dialog's address-list rule, the connection settings in the sender's store,
 // and the warning mail of a program without windows at a real SMTP server
-// (one mail at a time).
+// (one mail at a time, none holding up the caller).
 #include "data/globals.h"
 #include "data/options.h"
 #include "data/settingsstore.h"
@@ -143,9 +143,9 @@ private slots:
                                          "127.0.0.7|1"));
         installWarningMailer();
         test::TraceCapture trace;
-        QVERIFY(send_email_warning(o, QStringLiteral("Warning from Veltrim Synclane (1)"),
-                                   QStringLiteral("Client:  pc7\r\nMessage:   Unable to check client")));
-        QVERIFY(trace.lines().contains(QStringLiteral("---Warning email sent OK")));
+        send_email_warning(o, QStringLiteral("Warning from Veltrim Synclane (1)"),
+                           QStringLiteral("Client:  pc7\r\nMessage:   Unable to check client"));
+        QTRY_VERIFY_WITH_TIMEOUT(trace.lines().contains(QStringLiteral("---Warning email sent OK")), 30000);
         QCOMPARE(peer.envelope(1), (QStringList{QStringLiteral("ops@example.com"), QStringLiteral("admin@example.com"),
                                                 QStringLiteral("night@example.com")}));
         const QJsonObject mail = test::parseMail(peer.messages().value(0));
@@ -165,15 +165,18 @@ private slots:
         o.setEmailOptions(QStringLiteral("ops@example.com|Ops|admin@example.com||127.0.0.7|1"));
         installWarningMailer();
         test::TraceCapture trace;
-        QVERIFY(!send_email_warning(o, QStringLiteral("Warning"), QStringLiteral("text")));
+        send_email_warning(o, QStringLiteral("Warning"), QStringLiteral("text"));
+        QTRY_VERIFY_WITH_TIMEOUT(trace.lines().contains(QStringLiteral("Warning email could not be sent.")), 30000);
         QVERIFY(trace.contains(QStringLiteral("Email send failed:  Invalid or Missing SMTP Host Name")));
-        QVERIFY(trace.lines().contains(QStringLiteral("Warning email could not be sent.")));
     }
 
-    // A warning that comes while another mail is being sent (the server has
-    // not answered yet) is not sent: the sender takes one mail at a time. The
-    // trace tells of it as of any warning not sent, and of nothing else.
-    void secondWarningDuringASendIsNotSent()
+    // Warnings go out one after the other, each in its turn, and the call
+    // that hands one over returns at once: a server that never answers
+    // holds up nothing (before, the call waited out the server's greeting,
+    // and a warning that came meanwhile was not sent at all). The trace
+    // tells of each in order: what goes out when it is handed over, what
+    // became of it once known.
+    void warningsGoOutOneAfterTheOther()
     {
         test::SilentMailServer server;
         QVERIFY(server.listen());
@@ -182,25 +185,47 @@ private slots:
         o.setEmailOptions(QStringLiteral("ops@example.com|Ops|admin@example.com|127.0.0.1||0"));
         installWarningMailer();
         test::TraceCapture trace;
-        std::optional<bool> second;
-        QTimer whileSending;
-        whileSending.setInterval(10);
-        QObject::connect(&whileSending, &QTimer::timeout, [&] {
-            if (server.connections() == 0 || second)
-                return;
-            second = send_email_warning(o, QStringLiteral("Warning (2)"), QStringLiteral("second"));
-        });
-        whileSending.start();
-        QVERIFY(!send_email_warning(o, QStringLiteral("Warning (1)"), QStringLiteral("first")));
-        QVERIFY(second.has_value());
-        QVERIFY(!*second);
-        QCOMPARE(server.connections(), qsizetype(1));
+        const auto told = [&] { return trace.lines().count(QStringLiteral("Warning email could not be sent.")); };
+        send_email_warning(o, QStringLiteral("Warning (1)"), QStringLiteral("first"));
+        // Handed over, not yet sent: the server cannot have answered.
+        QCOMPARE(told(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(server.connections(), qsizetype(1), 30000);
+        send_email_warning(o, QStringLiteral("Warning (2)"), QStringLiteral("second"));
+        QCOMPARE(told(), 0);
+        // The second goes once the first has given up on the server.
+        QTRY_COMPARE_WITH_TIMEOUT(told(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.connections(), qsizetype(2), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(told(), 2, 30000);
         const QStringList lines = trace.lines();
-        QCOMPARE(lines.count(QStringLiteral("Warning email could not be sent.")), 2);
-        QCOMPARE(lines.filter(QStringLiteral("Sending email to: ")).size(), 1);
-        // The sender's own explanation of the first, and nothing of the second.
+        QCOMPARE(lines.filter(QStringLiteral("Sending email to: ")),
+                 (QStringList{QStringLiteral("Sending email to: admin@example.com, from: ops@example.com, Name: Ops, Subj: "
+                                             "Warning (1), SMTP server: 127.0.0.1"),
+                              QStringLiteral("Sending email to: admin@example.com, from: ops@example.com, Name: Ops, Subj: "
+                                             "Warning (2), SMTP server: 127.0.0.1")}));
+        // The sender's own explanation of each.
         QCOMPARE(lines.filter(QStringLiteral("Email send failed")),
-                 QStringList{QStringLiteral("Email send failed:  Timeout occurred: The SMTP Host did not respond to the request")});
+                 QStringList(2, QStringLiteral("Email send failed:  Timeout occurred: The SMTP Host did not respond to the request")));
+    }
+
+    // The program's end gives up a mail that waits on a silent server (a
+    // wait of ten minutes for its greeting): the sender stops and closes
+    // its connection, rather than being left to the process's end.
+    void endGivesUpAMailThatWaits()
+    {
+        test::SilentMailServer server;
+        QVERIFY(server.listen());
+        test::storePlainMailServer(server.port(), 600);
+        COptions& o = data::gOptions();
+        o.setEmailOptions(QStringLiteral("ops@example.com|Ops|admin@example.com|127.0.0.1||0"));
+        installWarningMailer();
+        test::TraceCapture trace;
+        send_email_warning(o, QStringLiteral("Warning (1)"), QStringLiteral("first"));
+        QTRY_COMPARE_WITH_TIMEOUT(server.connections(), qsizetype(1), 30000);
+        removeWarningMailer();
+        QVERIFY2(!trace.contains(QStringLiteral("left behind")), qPrintable(trace.text()));
+        QTRY_COMPARE_WITH_TIMEOUT(server.closedByClients(), qsizetype(1), 30000);
+        // Nothing is told of it any more.
+        QVERIFY(!trace.lines().contains(QStringLiteral("Warning email could not be sent.")));
     }
 };
 

@@ -176,6 +176,7 @@ private slots:
         QVERIFY(startWithAnUncheckedClient(form, client));
         const auto runs = [] { return traceLines().count(QStringLiteral("---Single Client Mode (done)---")); };
         const auto attempts = [] { return traceLines().filter(QRegularExpression(QStringLiteral("^Sending email to: "))); };
+        const auto told = [] { return traceLines().count(QStringLiteral("Warning email could not be sent.")); };
 
         // The console's Start code five times, each once the run before has
         // ended; the clock goes ahead before the last two: 110 minutes after
@@ -188,7 +189,9 @@ private slots:
         int started = 0;
         QTimer steps;
         connect(&steps, &QTimer::timeout, form, [&] {
-            if (form->bStopService || runs() < started)
+            // Each step once the run has ended and its mail, handed over
+            // during the run, is known to have failed.
+            if (form->bStopService || runs() < started || told() < attempts().size())
                 return;
             if (started > 0) {
                 connectionsAfterRun << silent.connections();

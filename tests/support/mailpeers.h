@@ -20,6 +20,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <unistd.h>
 #include <pwd.h>
 #include <grp.h>
@@ -167,6 +168,12 @@ public:
     }
     quint16 port() const { return m_server.serverPort(); }
     qsizetype connections() const { return m_held.size(); }
+    // The connections that their client has closed.
+    qsizetype closedByClients() const
+    {
+        return std::count_if(m_held.begin(), m_held.end(),
+                             [](const QTcpSocket* s) { return s->state() == QAbstractSocket::UnconnectedState; });
+    }
 
 private:
     QTcpServer m_server;

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -51,6 +52,10 @@ public:
             write(programFile(name), text);
         for (const QString& name : m_folders)
             QDir().mkpath(programFile(name));
+        for (const auto& [name, text] : m_configFiles) {
+            QDir().mkpath(QFileInfo(configFile(name)).absolutePath());
+            write(configFile(name), text);
+        }
         write(clockFile(), QByteArray::number(clockMs) + '\n');
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("RALLION_HOME"), m_dir + QStringLiteral("/program"));
@@ -91,6 +96,10 @@ public:
     void limitFileSize(qint64 bytes) { m_fileSizeLimit = bytes; }
     // Before launch: a folder of its program folder (where it may expect a file).
     void addFolder(const QString& name) { m_folders.append(name); }
+    // Before launch: a file of its configuration folder (XDG_CONFIG_HOME),
+    // such as "Rallion/RallionMail.ini".
+    void addConfigFile(const QString& name, const QByteArray& text) { m_configFiles.append({name, text}); }
+    QString configFile(const QString& name) const { return m_dir + QStringLiteral("/config/") + name; }
     // Its runtime folder, where its control socket lies.
     QString runtimeFolder() const { return m_dir + QStringLiteral("/run"); }
     QString errors() const { return QString::fromLatin1(read(m_dir + QStringLiteral("/stderr.txt"))); }
@@ -139,6 +148,7 @@ private:
     int m_host;
     QList<QPair<QString, QString>> m_environment;
     QStringList m_folders;
+    QList<QPair<QString, QByteArray>> m_configFiles;
     bool m_keepErrors = false;
     qint64 m_fileSizeLimit = 0;
     QString m_dir;

@@ -26,12 +26,12 @@ public:
     bool throws = false;
 
 protected:
-    bool deliver_warning(const QString& subject, const QString& message) override
+    void deliver_warning(const QString& subject, const QString& message, std::function<void(bool sent)> done) override
     {
         mails.append({subject, message, myoptions});
         if (throws)
             throw std::runtime_error("the mail socket is gone");
-        return accept;
+        done(accept);
     }
 };
 
