@@ -16,7 +16,7 @@ qint64 ticksSince(qint64 then) { return (tickNow() - then) & 0xffffffffLL; }
 
 } // namespace
 
-std::optional<int> RepeatGate::admit(const QString& sender, int more)
+std::optional<int> RepeatGate::admit(const QString& sender)
 {
     const qint64 now = tickNow();
     auto it = m_senders.find(sender);
@@ -25,14 +25,14 @@ std::optional<int> RepeatGate::admit(const QString& sender, int more)
         if (m_senders.size() >= 4096)
             m_senders.clear();
         m_senders.insert(sender, Entry{now, 0});
-        return more;
+        return 0;
     }
     const qint64 since = ticksSince(it->loggedAt);
     if (since < kIntervalMs) {
-        it->held = int(qMin(qint64(it->held) + 1 + more, qint64(INT_MAX)));
+        it->held = it->held < INT_MAX ? it->held + 1 : INT_MAX;
         return std::nullopt;
     }
-    const int held = int(qMin(qint64(it->held) + more, qint64(INT_MAX)));
+    const int held = it->held;
     *it = Entry{now, 0};
     return held;
 }

@@ -24,9 +24,8 @@ public:
     static constexpr qint64 kIntervalMs = 60000;
     // Whether this sender's refusal is to be logged now: the number of its
     // refusals held back since the last one logged, or none to hold this one
-    // back too. `more` refusals of the sender were held back before this one
-    // elsewhere: they count as held here.
-    std::optional<int> admit(const QString& sender, int more = 0);
+    // back too.
+    std::optional<int> admit(const QString& sender);
     void clear() { m_senders.clear(); }
 
 private:

@@ -23,7 +23,6 @@ struct Slot {
     sockaddr_in from;
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
     DatagramAnswerer::Verdict verdict;
-    quint32 heldBefore;
     qsizetype replySize;
     int sendError;
 };
@@ -131,7 +130,6 @@ void DatagramServer::run()
             s.replySize = 0;
             s.sendError = 0;
             s.verdict = m_answerer.answer(d, s.reply, s.replySize);
-            s.heldBefore = s.verdict == Verdict::Pass ? m_answerer.heldBeforePass() : 0;
             if (s.verdict != Verdict::Reply && s.verdict != Verdict::ReplyAndTell)
                 continue;
             s.replySize = std::clamp<qsizetype>(s.replySize, 0, DatagramAnswerer::kMaxReply);
@@ -169,7 +167,6 @@ void DatagramServer::run()
                 e.reply = QByteArray(s.reply, s.replySize);
             } else if (s.verdict == Verdict::Pass) {
                 e.kind = ServedDatagram::Kind::Passed;
-                e.heldBefore = s.heldBefore;
             } else {
                 continue;
             }

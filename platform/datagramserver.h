@@ -45,9 +45,6 @@ public:
     // Writes the reply into `reply` (room for kMaxReply bytes) and its size
     // into replySize, for the verdicts that reply.
     virtual Verdict answer(const ReceivedDatagram& request, char* reply, qsizetype& replySize) = 0;
-    // Right after a Pass: how many datagrams like the passed one the
-    // answerer dropped before it without passing them (0: none counted).
-    virtual quint32 heldBeforePass() { return 0; }
 };
 
 // What the serving thread hands to the program's thread.
@@ -65,7 +62,6 @@ struct ServedDatagram {
     quint16 senderPort = 0;
     qint64 receivedRealNs = 0;
     int error = 0; // errno
-    quint32 heldBefore = 0; // Passed: what the answerer dropped like it before
 };
 
 class DatagramServer {

@@ -486,7 +486,6 @@ void WinsockControl::dropSocket(bool keepListener)
     m_sender.clear();
     m_senderPort = 0;
     m_receivedNs = 0;
-    m_heldBefore = 0;
     m_toSend = 0;
     m_sent = 0;
 }
@@ -1176,7 +1175,7 @@ void WinsockControl::takeServed()
             }
             m_remoteHostIP = addressText(sender);
             const qint64 size = e.request.size();
-            m_datagrams.append({std::move(e.request), sender, e.senderPort, e.receivedRealNs, e.heldBefore});
+            m_datagrams.append({std::move(e.request), sender, e.senderPort, e.receivedRealNs});
             emit dataArrival(size);
             break;
         }
@@ -1207,7 +1206,6 @@ void WinsockControl::setSender(const QHostAddress& sender, quint16 port, qint64 
     m_sender = sender;
     m_senderPort = port;
     m_receivedNs = receivedNs;
-    m_heldBefore = 0;
     m_remoteHostIP = addressText(sender);
 }
 
@@ -1221,7 +1219,6 @@ QByteArray WinsockControl::GetData()
         return {};
     Datagram d = m_datagrams.takeFirst();
     setSender(d.sender, d.port, d.receivedNs);
-    m_heldBefore = d.heldBefore;
     return std::move(d.data);
 }
 

@@ -144,9 +144,6 @@ public:
     // When the last datagram taken arrived, by the kernel's stamp on the
     // system's real-time clock in nanoseconds since the epoch (0: no stamp).
     qint64 ReceivedAtNs() const { return m_receivedNs; }
-    // How many datagrams like the last one taken its answerer dropped
-    // before it on the serving thread (0: none counted).
-    quint32 HeldBefore() const { return m_heldBefore; }
 
     // ---- methods ----
     // TCP: connects to RemoteHost (a name or an address) at RemotePort, from
@@ -296,11 +293,9 @@ private:
         QHostAddress sender;
         quint16 port = 0;
         qint64 receivedNs = 0;
-        quint32 heldBefore = 0;
     };
     QList<Datagram> m_datagrams;
     qint64 m_receivedNs = 0;
-    quint32 m_heldBefore = 0;
 };
 
 // A server's side of one TCP connection, on the descriptor a listener took

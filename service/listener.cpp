@@ -407,13 +407,13 @@ bool ServiceListener::reply_shaped(const QByteArray& datagram)
     return false;
 }
 
-std::optional<int> ServiceListener::admitRefusal(const QString& ip, int more)
+std::optional<int> ServiceListener::admitRefusal(const QString& ip)
 {
     // A minute that is over is summed up before this line.
     m_refusalLines.endMinuteIfOver();
     // A sender that repeats its refused request cannot flood the logs, nor
     // can many senders together.
-    const std::optional<int> held = m_refusals.admit(ip, more);
+    const std::optional<int> held = m_refusals.admit(ip);
     if (!held || !m_refusalLines.admit(senderKey(ip), quint64(*held)))
         return std::nullopt;
     return held;
@@ -534,9 +534,9 @@ void ServiceListener::timeserver_data_arrival()
         // fails, and says so, as any other failed reply. A sender that
         // repeats it, or many senders together, cannot flood the logs: the
         // serving thread lets one a minute from each sender come here, and
-        // these lines keep to the refusals' budget.
-        if (request && format == 2 && data.size() < ntp::kPacketBytes
-            && !admitRefusal(ip, int(qMin<quint32>(tcpServer().HeldBefore(), quint32(INT_MAX)))))
+        // these lines keep to the refusals' budget; it counts the others
+        // into the budget's summary of the minute.
+        if (request && format == 2 && data.size() < ntp::kPacketBytes && !admitRefusal(ip))
             return;
         // Busy time servers come here for every datagram: no trace text is
         // made unless tracing is on.

@@ -154,10 +154,8 @@ private:
     // Whether a refused request's lines may be written: at most once a
     // minute per sender, and within the listener's budget of refusal lines
     // for all senders; the number of the sender's refusals held back since
-    // its last, none to hold this one back too. `more` were refused before
-    // it and held back elsewhere (the serving thread's count of short SNTP
-    // requests).
-    std::optional<int> admitRefusal(const QString& ip, int more = 0);
+    // its last, none to hold this one back too.
+    std::optional<int> admitRefusal(const QString& ip);
     // Logs a refused request (trace, event log, system log) as far as
     // admitRefusal lets it.
     void logRefusal(const QString& ip, const QString& text);

@@ -175,22 +175,13 @@ platform::DatagramAnswerer::Verdict SntpAnswerer::shortRequest(const platform::R
     }
     // Within the minute (a clock set back starts a new one).
     if (entry && now >= entry->passedNs && now - entry->passedNs < kIntervalNs) {
-        if (entry->held < 0xFFFFFFFFu)
-            ++entry->held;
+        hold(m_heldRefusals, request.senderIPv4);
         return Verdict::Drop;
     }
-    m_heldBeforePass = entry ? entry->held : 0;
     if (!entry)
         entry = spare;
-    *entry = ShortSender{request.senderIPv4, now, 0, true};
+    *entry = ShortSender{request.senderIPv4, now, true};
     return Verdict::Pass;
-}
-
-quint32 SntpAnswerer::heldBeforePass()
-{
-    const quint32 held = m_heldBeforePass;
-    m_heldBeforePass = 0;
-    return held;
 }
 
 } // namespace rln::service

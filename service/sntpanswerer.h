@@ -61,22 +61,20 @@ public:
 
     void beginBatch() override;
     Verdict answer(const platform::ReceivedDatagram& request, char* reply, qsizetype& replySize) override;
-    quint32 heldBeforePass() override;
 
 private:
     // A request too short to answer stays here: one a minute from each
-    // sender goes on to the program's thread to be logged, with the count
-    // of those dropped since, so that a flood never crosses threads.
+    // sender goes on to the program's thread to be logged, and the others
+    // are counted as held refusals, which the listener's summary of the
+    // minute says, so that a flood never crosses threads.
     Verdict shortRequest(const platform::ReceivedDatagram& request);
     struct ShortSender {
         quint32 ip = 0;
         qint64 passedNs = 0; // the clock's reading when one last went on
-        quint32 held = 0;
         bool used = false;
     };
     static constexpr int kShortSenders = 64;
     ShortSender m_shortSenders[kShortSenders];
-    quint32 m_heldBeforePass = 0;
     void hold(HeldLines& held, quint32 senderIPv4);
 
     std::atomic<bool> m_announce = false;

@@ -476,6 +476,38 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(announcements(), kBursts + 2, 10000);
     }
 
+    // The short requests a sender repeats within its minute are held back
+    // where they arrive, but not lost: the refusals' summary of the minute
+    // counts them.
+    void shortRepeatsAreCountedInTheMinutesSummary()
+    {
+        COptions& o = data::gOptions();
+        o.setLoggingEvntOn(true);
+        o.setLoggingNTEvntOn(true);
+        test::RecordingEventLog systemLog;
+        QVERIFY(test::standClockAt(kNow));
+        ListenerFixture f(Role::TimeServer, 2);
+        QVERIFY(f.open());
+        test::TraceCapture trace;
+        QUdpSocket s;
+        QVERIFY(s.bind(test::kLoopback, 0));
+        constexpr int kShort = 100;
+        for (int sent = 0; sent < kShort;) {
+            for (int i = 0; i < 20; ++i, ++sent)
+                s.writeDatagram(QByteArray(20, '\x1b'), test::kLoopback, f.port);
+            // Answered once the ones before it were read: the kernel drops none.
+            QCOMPARE(test::udpExchange(f.port, numberedRequest(0x1B), 5000).size(), 48);
+        }
+        const QString portError = QStringLiteral("Port Error in sending NTP data");
+        QTRY_COMPARE_WITH_TIMEOUT(trace.lines().count(portError), 1, 10000);
+        platform::clock::advanceVirtualTime(61000);
+        const QString summary = QStringLiteral("Refusals held back in the last minute: 99 more from 1 address");
+        QTRY_VERIFY2_WITH_TIMEOUT(readText(o.LoggingEvntFileName()).contains(summary),
+                                  qPrintable(readText(o.LoggingEvntFileName()).right(600)), 10000);
+        QCOMPARE(trace.lines().count(portError), 1);
+        QCOMPARE(trace.lines().count(summary), 1);
+    }
+
     void requestsAreAnnounced_data()
     {
         QTest::addColumn<bool>("eventsOn");
