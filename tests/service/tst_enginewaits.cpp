@@ -89,6 +89,16 @@ private slots:
         const QString trace = engine.trace();
         QVERIFY(!trace.contains(QStringLiteral("Warning email could not be sent.")));
         QVERIFY(trace.contains(QStringLiteral("Sending email to: admin@example.com")));
+        // A change of its store is taken at the next minute, the mail still
+        // waiting.
+        QByteArray changed = store;
+        changed.replace("[Options]\r\n", "[Options]\r\nChanged=True\r\n");
+        test::ServiceProgram::write(engine.programFile(QStringLiteral("RLNsrvc.ini")), changed);
+        QVERIFY2(test::runUntil(
+                     [&] { return engine.trace().contains(QStringLiteral("Options changed, getting new options")); }, 90000),
+                 qPrintable(engine.trace()));
+        QCOMPARE(mailServer.connections(), qsizetype(1));
+        QVERIFY(!engine.trace().contains(QStringLiteral("Warning email could not be sent.")));
         engine.stop();
         // Every check of the healthy module went through.
         const QString actions = engine.text(QStringLiteral("EventLog.txt"));
