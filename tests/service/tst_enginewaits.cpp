@@ -83,6 +83,12 @@ private slots:
         QVERIFY2(test::runUntil([&] { return healthy.requests.size() >= before + 5; }, 60000),
                  qPrintable(QStringLiteral("%1 checks while the mail waits\n").arg(healthy.requests.size() - before)
                             + engine.trace()));
+        // Runs come about every 2 s: none waits for the mail (which would
+        // hold them for its ten minutes).
+        qint64 longestGap = 0;
+        for (qsizetype i = qMax<qsizetype>(before, 1); i < healthy.requestTicks.size(); ++i)
+            longestGap = qMax(longestGap, healthy.requestTicks[i] - healthy.requestTicks[i - 1]);
+        QVERIFY2(longestGap < 20000, qPrintable(QString::number(longestGap)));
         // The mail still waits; the next of the series (due two intervals
         // after it) waits behind it.
         QCOMPARE(mailServer.connections(), qsizetype(1));
