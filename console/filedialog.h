@@ -24,6 +24,7 @@ public:
     static QList<NameFilter> nameFilters(const QString& filter);
 
 private:
+    QWidget* opener() const;
     QWidget* m_parent;
 };
 
