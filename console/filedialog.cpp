@@ -2,6 +2,7 @@
 
 #include "data/value.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -91,9 +92,23 @@ QList<QtFileOpenDialog::NameFilter> QtFileOpenDialog::nameFilters(const QString&
     return filters;
 }
 
+// The window whose Browse opens the dialog: a modal editor, else the active
+// window (the options dialog is one of its own), else the main window.
+QWidget* QtFileOpenDialog::opener() const
+{
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    return m_parent;
+}
+
 void QtFileOpenDialog::ShowOpen()
 {
-    QFileDialog dialog(m_parent, DialogTitle);
+    // Over the window it was opened from, which has the focus back when it
+    // closes: over the main window, a Cancel would leave the options dialog
+    // behind it, inactive.
+    QFileDialog dialog(opener(), DialogTitle);
     // An open box that takes a name as typed, also one that names no file yet.
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);

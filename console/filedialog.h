@@ -11,6 +11,8 @@ namespace rln::console {
 
 class QtFileOpenDialog : public FileOpenDialog {
 public:
+    // It opens over the window whose Browse opened it; over the parent (the
+    // main window) when no window of the console is active.
     explicit QtFileOpenDialog(QWidget* parent) : m_parent(parent) {}
     // Shows the dialog; a cancel raises the cancel error.
     void ShowOpen() override;
@@ -24,6 +26,7 @@ public:
     static QList<NameFilter> nameFilters(const QString& filter);
 
 private:
+    QWidget* opener() const;
     QWidget* m_parent;
 };
 

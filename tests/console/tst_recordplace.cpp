@@ -16,6 +16,9 @@
 #include "views/clientedit.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -48,6 +51,22 @@ std::optional<QPoint> storedPlace(const QString& form)
     return QPoint(qRound(left / 15.0), qRound(top / 15.0));
 }
 
+// A root menu of many entries where openbox looks for its menu.
+bool writeLongMenu(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray menu = R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_menu xmlns="http://openbox.org/3.4/menu"><menu id="root-menu" label="Menu">)";
+    for (int i = 0; i < 20000; ++i)
+        menu += "<item label=\"Entry " + QByteArray::number(i)
+            + "\"><action name=\"Execute\"><command>true</command></action></item>\n";
+    menu += "</menu></openbox_menu>\n";
+    return file.write(menu) == menu.size();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Maker)
@@ -60,6 +79,11 @@ private slots:
     {
         if (!gX)
             QSKIP(qPrintable(gWhyNot));
+        // openbox reads a long menu as it starts, slow as on a busy machine:
+        // the first dialog, shown as soon as the session has the window
+        // manager, waited unmanaged for openbox's next event and did not come
+        // up, until the session waited for openbox to run.
+        QVERIFY(writeLongMenu(test::tempRoot() + QStringLiteral("/openbox/openbox/menu.xml")));
         QString why;
         QVERIFY2(gX->startWindowManager(&why), qPrintable(why));
         test::resetState();

@@ -136,10 +136,22 @@ public:
         m_openbox->setProcessChannelMode(QProcess::MergedChannels);
         m_openbox->setStandardOutputFile(home + QStringLiteral("/openbox.log"));
         test::endsWithTest(*m_openbox);
+        // openbox names itself on the root window early in its start. A
+        // window mapped between then and its event loop waits unmanaged,
+        // never shown, until some other event reaches openbox (on a busy
+        // machine a test's first dialog waited a minute so). So it counts
+        // as running once it has also run the command it is given as it
+        // enters its loop.
+        const QString running = home + QStringLiteral("/running");
+        QFile::remove(running);
         m_openbox->start(QStringLiteral("openbox"),
-                         {QStringLiteral("--config-file"), config.fileName(), QStringLiteral("--sm-disable")});
-        // Running once it names itself on the root window.
-        if (!test::runUntil([this] { return root(QStringLiteral("_NET_SUPPORTING_WM_CHECK")).size() == 1; }, 60000)) {
+                         {QStringLiteral("--config-file"), config.fileName(), QStringLiteral("--sm-disable"),
+                          QStringLiteral("--startup"), QStringLiteral("touch '%1'").arg(running)});
+        if (!test::runUntil(
+                [&] {
+                    return QFile::exists(running) && root(QStringLiteral("_NET_SUPPORTING_WM_CHECK")).size() == 1;
+                },
+                60000)) {
             *why = QStringLiteral("openbox did not start on ") + m_display;
             return false;
         }
