@@ -300,15 +300,37 @@ private slots:
 
     // ---- the domain's computers ----
 
+    // The names of a list file are all listed; the list is complete only
+    // once the file has settled: one changed within the last seconds may be
+    // its writer's first part. (A file that stayed as it was during its
+    // read was complete however new.)
+    void fileProviderReadsOneNameALine_data()
+    {
+        QTest::addColumn<int>("writtenSecondsAgo"); // 0: as written now
+        QTest::addColumn<bool>("complete");
+        QTest::newRow("settled an hour ago") << 3600 << true;
+        QTest::newRow("settled 10 s ago") << 10 << true;
+        QTest::newRow("written just now") << 0 << false;
+        QTest::newRow("dated an hour ahead of the clock") << -3600 << false;
+    }
     void fileProviderReadsOneNameALine()
     {
+        QFETCH(int, writtenSecondsAgo);
+        QFETCH(bool, complete);
         const QString path = writeFile(QStringLiteral("domain.txt"), "# the office\r\npc-one\r\n\r\n  pc-two  \nserver\xe9\n");
+        if (writtenSecondsAgo != 0) {
+            // The file's time is real time, as the provider reads it.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-writtenSecondsAgo),
+                                     QFileDevice::FileModificationTime));
+        }
         platform::FileDomainComputers provider(path);
         QStringList names;
         QString why;
         QVERIFY(provider.list(QStringLiteral("WORKGROUP"), names, why));
         QCOMPARE(names, (QStringList{QStringLiteral("pc-one"), QStringLiteral("pc-two"), QString::fromLatin1("server\xe9")}));
-        QVERIFY(provider.complete());
+        QCOMPARE(provider.complete(), complete);
 
         platform::FileDomainComputers missing(test::tempRoot() + QStringLiteral("/no-such-list.txt"));
         QVERIFY(!missing.list(QStringLiteral("WORKGROUP"), names, why));
