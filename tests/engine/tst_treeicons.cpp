@@ -451,6 +451,48 @@ private slots:
         qunsetenv("RALLION_HOSTS_FILE");
     }
 
+    // Listings asked for one after another, each as soon as the one before
+    // has answered: the provider's threads are one worker at most at any
+    // moment, also while the worker of the answered listing ends. (The next
+    // listing started its worker beside the one that had just answered and
+    // was still ending.)
+    void listingsOneAfterAnotherNeverRunTwoWorkers()
+    {
+        const QString hosts = writeFile(QStringLiteral("hosts"), "127.0.0.3 pc-one\n");
+        qputenv("RALLION_HOSTS_FILE", hosts.toLocal8Bit());
+        test::RecordingDomain domain;
+        domain.names = {QStringLiteral("pc-one")};
+        engine::setDomainComputers(&domain);
+        auto threads = [] {
+            QFile status(QStringLiteral("/proc/self/status"));
+            if (!status.open(QIODevice::ReadOnly))
+                return -1;
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("Threads:"))
+                    return line.mid(8).trimmed().toInt();
+            return -1;
+        };
+        // The threads are counted all along, on a thread of the count's own.
+        std::atomic<bool> counting{true};
+        std::atomic<int> most{0};
+        std::thread counter([&] {
+            while (counting)
+                most = std::max(most.load(), threads());
+        });
+        QTRY_VERIFY(most.load() > 0);
+        const int before = threads();
+        QVERIFY(before > 0);
+        int listed = 0;
+        for (int i = 0; i < 300; ++i)
+            listed += listDomainComputers(QStringLiteral("OFFICE")).ok ? 1 : 0;
+        counting = false;
+        counter.join();
+        engine::setDomainComputers(nullptr);
+        qunsetenv("RALLION_HOSTS_FILE");
+        QCOMPARE(listed, 300);
+        QVERIFY2(most.load() <= before + 1, qPrintable(QStringLiteral("%1 threads, %2 before").arg(most.load()).arg(before)));
+    }
+
     // A listing whose names take longer to resolve than its deadline: it
     // ends there, with the computers resolved by then in order, as a
     // listing cut short, and its answer comes before the one who waits
