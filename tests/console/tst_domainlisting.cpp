@@ -312,13 +312,14 @@ private slots:
     }
 
     // Keyed by name, with View All, checking and delete inactive on, the
-    // clients pc-1 to pc-5, and a list file that its writer empties and fills in two
-    // parts a few seconds apart. A console that starts between the parts
-    // reads a whole file that stays as it is meanwhile, but one changed
-    // moments ago: that listing is cut short and removes no client; once the
-    // file has settled, the listing is complete again and a client it
-    // misses goes. (A file that did not change during its read was complete:
-    // the start deleted pc-2 to pc-5.)
+    // clients pc-1 to pc-5, and a list file that its writer empties and
+    // fills in two parts a few seconds apart. A console that starts between
+    // the parts reads a file that stays as it is meanwhile, but one changed
+    // moments ago (the start reads it well within the 3 s after the write):
+    // that listing is cut short and removes no client; once the file has
+    // settled, the listing is complete again and a client it misses goes.
+    // (A file that did not change during its read was complete: the start
+    // deleted pc-2 to pc-5.)
     void aListFileItsWriterHasNotFinishedRemovesNoClient_data()
     {
         QTest::addColumn<QByteArray>("text");
