@@ -184,10 +184,11 @@ DomainListing listWith(platform::DomainComputers& provider, const QString& domai
     return listing;
 }
 
-// The workers that run. They are never joined: one that a listing keeps
-// (a directory that does not answer) must hold up neither the program's
-// thread nor its end. Their count is made once and never destroyed, as a
-// worker may outlive everything else.
+// The workers that run. None is joined while it lists: one that a listing
+// keeps (a directory that does not answer) must hold up neither the
+// program's thread nor its end; only one that has ended its listings is
+// joined, by the next worker's start. Their count is made once and never
+// destroyed, as a worker may outlive everything else.
 struct Workers {
     std::mutex lock;
     std::condition_variable ended;
@@ -235,10 +236,17 @@ namespace {
 struct ProviderListings {
     std::shared_ptr<ListingRun> running;
     std::deque<std::shared_ptr<ListingRun>> next;
+    // The provider has its worker (running, or ending a listing).
+    bool served = false;
 };
 struct Listings {
     std::mutex lock;
     std::map<QString, ProviderListings> byProvider;
+    // The last worker of each provider. One whose provider has no entry
+    // left has ended its listings, took the entry away last and holds
+    // nothing: it is joined (it ends at once) before the next worker
+    // starts, so that no provider ever has two threads.
+    std::map<QString, std::thread> workerOf;
     quint64 lastWaiter = 0;
 };
 Listings& listings()
@@ -273,10 +281,19 @@ void runListings(const QString& provider, std::shared_ptr<ListingRun> run)
                     wake();
         }
         run->doneChanged.notify_all();
-        // The answer goes with the last who holds it, here after the lock
-        // at the latest: freeing a long list takes its time.
-        const std::shared_ptr<ListingRun> over = std::move(run);
         Listings& all = listings();
+        {
+            std::lock_guard<std::mutex> guard(all.lock);
+            const auto it = all.byProvider.find(provider);
+            if (it != all.byProvider.end() && it->second.running == run)
+                it->second.running.reset();
+        }
+        // The answer goes with the last who holds it, here at the latest:
+        // freeing a long list takes its time. Outside the lock, and while
+        // this worker still serves the provider: a listing asked for
+        // meanwhile waits to run on it, instead of a second worker starting
+        // beside it.
+        run.reset();
         std::lock_guard<std::mutex> guard(all.lock);
         const auto it = all.byProvider.find(provider);
         if (it == all.byProvider.end())
@@ -329,11 +346,13 @@ Waiting joinListing(const QString& domain, std::function<void()> wake)
         waiting.run = std::make_shared<ListingRun>();
         waiting.run->domain = domain;
         waiting.run->provider = listingProvider();
-        start = !runs.running;
-        if (start)
+        start = !runs.served;
+        if (start) {
             runs.running = waiting.run;
-        else
+            runs.served = true;
+        } else {
             runs.next.push_back(waiting.run);
+        }
     }
     waiting.id = ++all.lastWaiter;
     {
@@ -346,7 +365,16 @@ Waiting joinListing(const QString& domain, std::function<void()> wake)
             std::lock_guard<std::mutex> count(w.lock);
             ++w.running;
         }
-        std::thread(runListings, provider, waiting.run).detach();
+        for (auto it = all.workerOf.begin(); it != all.workerOf.end();) {
+            if (it->first != provider && all.byProvider.count(it->first) != 0) {
+                ++it;
+                continue;
+            }
+            if (it->second.joinable())
+                it->second.join();
+            it = all.workerOf.erase(it);
+        }
+        all.workerOf.emplace(provider, std::thread(runListings, provider, waiting.run));
     }
     return waiting;
 }

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace rln::platform {
@@ -32,9 +33,24 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
+// Whether the file was changed too lately to be a list its writer has
+// finished: one that writes the list in parts may be anywhere in it. The
+// modification time is the file system's real time, so it is held against
+// the real clock, never the program's (which tests simulate); a time ahead
+// of the clock says nothing of how long ago the file was written.
+bool changedLately(const struct stat& file)
+{
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return true;
+    const qint64 ageMsec = (qint64(now.tv_sec) - qint64(file.st_mtim.tv_sec)) * 1000
+                           + (qint64(now.tv_nsec) - qint64(file.st_mtim.tv_nsec)) / 1000000;
+    return ageMsec < FileDomainComputers::kSettleMsec;
+}
+
 // Reads the whole file into content by the deadline; whole says whether
-// what was read is the file as it is (a plain file that did not change
-// meanwhile). Opened without blocking (the open of a pipe that nobody
+// what was read is the file as its writer finished it (a plain file that
+// had settled before the read and did not change meanwhile). Opened without blocking (the open of a pipe that nobody
 // writes would wait for a writer), and what may block is read only as far
 // as poll says and the deadline allows.
 bool readBy(const QString& path, Clock::time_point deadline, const QString& late, QByteArray& content, bool& whole,
@@ -60,6 +76,7 @@ bool readBy(const QString& path, Clock::time_point deadline, const QString& late
         return false;
     }
     const bool plain = S_ISREG(before.st_mode);
+    const bool settled = plain && !changedLately(before);
     if (beforeRead())
         beforeRead()(path);
     char buffer[65536];
@@ -103,7 +120,7 @@ bool readBy(const QString& path, Clock::time_point deadline, const QString& late
         return false;
     }
     struct stat after {};
-    whole = plain && ::fstat(fd, &after) == 0 && sameFile(before, after) && content.size() == qsizetype(after.st_size);
+    whole = settled && ::fstat(fd, &after) == 0 && sameFile(before, after) && content.size() == qsizetype(after.st_size);
     return true;
 }
 

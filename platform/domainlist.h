@@ -40,13 +40,18 @@ public:
 // a plain file (a pipe, a device) is read until it ends or timeoutMsec have
 // passed, whichever comes first: a pipe that nobody writes fails the listing
 // at its time instead of holding it for ever.
-// The list is complete only when it is a plain file that stayed as it was
+// The list is complete only when it is a plain file that had settled before
+// it was read (modified kSettleMsec or more before) and stayed as it was
 // while it was read (its size and modification time the same before and
 // after, and every byte of it read): a pipe, whose writer may have closed it
-// anywhere, or a file rewritten meanwhile gives a list cut short.
+// anywhere, a file its writer is still writing in parts, or a file rewritten
+// meanwhile gives a list cut short. A writer that replaces the file whole
+// (writes another file and renames it over the list) is never caught half-way.
 class FileDomainComputers : public DomainComputers {
 public:
     static constexpr int kTimeoutMsec = 10000;
+    // A file changed less than this before its read may be half-written.
+    static constexpr int kSettleMsec = 3000;
     // More than this is no list of computers.
     static constexpr qsizetype kMostBytes = 16 * 1024 * 1024;
 

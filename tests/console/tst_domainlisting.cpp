@@ -311,6 +311,89 @@ private slots:
         DeleteSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainProvider"));
     }
 
+    // Keyed by name, with View All, checking and delete inactive on, the
+    // clients pc-1 to pc-5, and a list file that its writer empties and
+    // fills in two parts a few seconds apart. A console that starts between
+    // the parts reads a file that stays as it is meanwhile, but one changed
+    // moments ago (the start reads it well within the 3 s after the write):
+    // that listing is cut short and removes no client; once the file has
+    // settled, the listing is complete again and a client it misses goes.
+    // (A file that did not change during its read was complete: the start
+    // deleted pc-2 to pc-5.)
+    void aListFileItsWriterHasNotFinishedRemovesNoClient_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("settled");
+        QTest::addColumn<QStringList>("deleted");
+        QTest::newRow("the first part, just written") << QByteArray("pc-1\n") << false << QStringList();
+        QTest::newRow("settled, without pc-5")
+            << QByteArray("pc-1\npc-2\npc-3\npc-4\n") << true << QStringList{QStringLiteral("pc-5")};
+    }
+    void aListFileItsWriterHasNotFinishedRemovesNoClient()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, settled);
+        QFETCH(QStringList, deleted);
+        test::HostsFile hosts("127.0.0.2 pc-1\n127.0.0.3 pc-2\n127.0.0.4 pc-3\n127.0.0.5 pc-4\n127.0.0.6 pc-5\n");
+        test::ConsoleFixture f;
+        QStringList all;
+        QList<test::ClientLine> clients;
+        for (int i = 1; i <= 5; ++i) {
+            all << QStringLiteral("pc-%1").arg(i);
+            clients.append({all.last(), test::loopback(i + 1), 1, QString()});
+        }
+        test::writeClientList(clients);
+        const QString path = test::tempRoot() + QStringLiteral("/domain-in-parts");
+        SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainProvider"), QStringLiteral("file"));
+        SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainListFile"), path);
+        COptions o = options(1);
+        o.setDisplayCliDelInactives(true);
+        o.setDisplayCliSaveActives(false);
+        o.setDisplayCliViewAll(true);
+        o.setDisplayCliValidate(true);
+        frmMDIMain& w = f.open(o);
+        QVERIFY(writeWhole(path, text));
+        if (settled) {
+            // Written an hour ago: settled whatever the file system's clock
+            // grain.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        }
+        test::TraceCapture trace;
+
+        // The console's start: its first activation lists and merges the
+        // domain's computers, then enters the router.
+        w.show();
+        QTRY_VERIFY_WITH_TIMEOUT(trace.contains(QStringLiteral("MainRouter:")), 60000);
+
+        QStringList kept = all;
+        for (const QString& name : deleted) {
+            kept.removeAll(name);
+            QVERIFY2(trace.contains(QStringLiteral("Deleting inactive computer ") + name + QStringLiteral(" from client list")),
+                     qPrintable(trace.text()));
+        }
+        QCOMPARE(trace.text().count(QStringLiteral("Deleting inactive computer")), deleted.size());
+        QCOMPARE(trace.contains(QStringLiteral("merge: the listing was partial")), !settled);
+        QCOMPARE(keysOf(w.myClients()), kept);
+        if (!settled) {
+            // The writer's second part, and the file settles: every client
+            // is listed, and none goes.
+            QVERIFY(writeWhole(path, "pc-1\npc-2\npc-3\npc-4\npc-5\n"));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+            file.close();
+            test::TraceCapture again;
+            w.mnuClientsRefreshList->trigger();
+            QVERIFY2(!again.contains(QStringLiteral("merge: the listing was partial")), qPrintable(again.text()));
+            QVERIFY(!again.contains(QStringLiteral("Deleting inactive computer")));
+            QCOMPARE(keysOf(w.myClients()), all);
+        }
+        DeleteSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainListFile"));
+        DeleteSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainProvider"));
+    }
+
     void refreshListChecksAndMergesEveryListedComputer()
     {
         test::HostsFile hosts(kHosts + "127.0.0.5 pc9.example.test\n");

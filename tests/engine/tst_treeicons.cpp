@@ -300,15 +300,37 @@ private slots:
 
     // ---- the domain's computers ----
 
+    // The names of a list file are all listed; the list is complete only
+    // once the file has settled: one changed within the last seconds may be
+    // its writer's first part. (A file that stayed as it was during its
+    // read was complete however new.)
+    void fileProviderReadsOneNameALine_data()
+    {
+        QTest::addColumn<int>("writtenSecondsAgo"); // 0: as written now
+        QTest::addColumn<bool>("complete");
+        QTest::newRow("settled an hour ago") << 3600 << true;
+        QTest::newRow("settled 10 s ago") << 10 << true;
+        QTest::newRow("written just now") << 0 << false;
+        QTest::newRow("dated an hour ahead of the clock") << -3600 << false;
+    }
     void fileProviderReadsOneNameALine()
     {
+        QFETCH(int, writtenSecondsAgo);
+        QFETCH(bool, complete);
         const QString path = writeFile(QStringLiteral("domain.txt"), "# the office\r\npc-one\r\n\r\n  pc-two  \nserver\xe9\n");
+        if (writtenSecondsAgo != 0) {
+            // The file's time is real time, as the provider reads it.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-writtenSecondsAgo),
+                                     QFileDevice::FileModificationTime));
+        }
         platform::FileDomainComputers provider(path);
         QStringList names;
         QString why;
         QVERIFY(provider.list(QStringLiteral("WORKGROUP"), names, why));
         QCOMPARE(names, (QStringList{QStringLiteral("pc-one"), QStringLiteral("pc-two"), QString::fromLatin1("server\xe9")}));
-        QVERIFY(provider.complete());
+        QCOMPARE(provider.complete(), complete);
 
         platform::FileDomainComputers missing(test::tempRoot() + QStringLiteral("/no-such-list.txt"));
         QVERIFY(!missing.list(QStringLiteral("WORKGROUP"), names, why));
@@ -427,6 +449,48 @@ private slots:
         QCOMPARE(domain.calls.load(), 3);
         engine::setDomainComputers(nullptr);
         qunsetenv("RALLION_HOSTS_FILE");
+    }
+
+    // Listings asked for one after another, each as soon as the one before
+    // has answered: the provider's threads are one worker at most at any
+    // moment, also while the worker of the answered listing ends. (The next
+    // listing started its worker beside the one that had just answered and
+    // was still ending.)
+    void listingsOneAfterAnotherNeverRunTwoWorkers()
+    {
+        const QString hosts = writeFile(QStringLiteral("hosts"), "127.0.0.3 pc-one\n");
+        qputenv("RALLION_HOSTS_FILE", hosts.toLocal8Bit());
+        test::RecordingDomain domain;
+        domain.names = {QStringLiteral("pc-one")};
+        engine::setDomainComputers(&domain);
+        auto threads = [] {
+            QFile status(QStringLiteral("/proc/self/status"));
+            if (!status.open(QIODevice::ReadOnly))
+                return -1;
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("Threads:"))
+                    return line.mid(8).trimmed().toInt();
+            return -1;
+        };
+        // The threads are counted all along, on a thread of the count's own.
+        std::atomic<bool> counting{true};
+        std::atomic<int> most{0};
+        std::thread counter([&] {
+            while (counting)
+                most = std::max(most.load(), threads());
+        });
+        QTRY_VERIFY(most.load() > 0);
+        const int before = threads();
+        QVERIFY(before > 0);
+        int listed = 0;
+        for (int i = 0; i < 300; ++i)
+            listed += listDomainComputers(QStringLiteral("OFFICE")).ok ? 1 : 0;
+        counting = false;
+        counter.join();
+        engine::setDomainComputers(nullptr);
+        qunsetenv("RALLION_HOSTS_FILE");
+        QCOMPARE(listed, 300);
+        QVERIFY2(most.load() <= before + 1, qPrintable(QStringLiteral("%1 threads, %2 before").arg(most.load()).arg(before)));
     }
 
     // A listing whose names take longer to resolve than its deadline: it

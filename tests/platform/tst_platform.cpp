@@ -23,6 +23,7 @@
 #include <cstring>
 #include <ctime>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -587,13 +588,18 @@ private slots:
         QCOMPARE(QDir(test::programHome()).entryList(QDir::Files), QStringList{QStringLiteral("data.txt")});
     }
 
-    // A save killed before its rename leaves its temporary file; the next
-    // start's first save of that store removes it, but not a save running
-    // now in another process, nor a file someone named alike.
-    void leftoverTemporariesGoAtTheFirstSave()
+    // A save killed before its rename (kill -9) leaves its temporary file
+    // beside the list; the next save of the list removes it at once, and
+    // every older leftover of the list, in whatever process and however
+    // many saves this one made before; it leaves the temporary of a save
+    // that runs now, a file someone named alike and another file's. (A
+    // leftover younger than a minute stayed, and a process's saves after its
+    // first looked no more: the killed save's file stayed for good.)
+    void aKilledSavesLeftoverGoesWithTheNextSave()
     {
         const QString home = test::programHome();
-        const QString path = home + QStringLiteral("/store.ini");
+        const QString path = home + QStringLiteral("/clientlist.txt");
+        QVERIFY(platform::writeFileAtomically(path, "first\r\n"));
         auto make = [&](const QString& name, int ageSeconds) {
             QFile f(home + QLatin1Char('/') + name);
             QVERIFY(f.open(QIODevice::WriteOnly));
@@ -602,19 +608,70 @@ private slots:
             QVERIFY(f.open(QIODevice::ReadWrite));
             QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-ageSeconds), QFileDevice::FileModificationTime));
         };
-        make(QStringLiteral("store.ini.a1B2c3"), 3600);
-        make(QStringLiteral("store.ini.Zx9Qw0"), 120);
-        make(QStringLiteral("store.ini.k3LmN8"), 5);      // a save still running
-        make(QStringLiteral("store.ini.backup"), 3600);   // named by someone
-        make(QStringLiteral("other.ini.a1B2c3"), 3600);   // another store's
-        QVERIFY(platform::writeFileAtomically(path, "saved\r\n"));
-        QStringList left = QDir(home).entryList({QStringLiteral("store.ini*"), QStringLiteral("other.ini*")}, QDir::Files);
+        make(QStringLiteral("clientlist.txt.a1B2c3"), 3600); // an older start's
+        make(QStringLiteral("clientlist.txt.Zx9Qw0"), 120);
+        make(QStringLiteral("clientlist.txt.backup"), 3600); // named by someone
+        make(QStringLiteral("other.txt.a1B2c3"), 3600);      // another file's
+        QVERIFY(QDir(home).mkdir(QStringLiteral("clientlist.txt.d4E5f6"))); // a folder
+        // A save that runs now in this process: its temporary stays.
+        QByteArray running;
+        const int runningFd = platform::createTemporaryBeside(path, &running);
+        QVERIFY2(runningFd >= 0, std::strerror(errno));
+        const QString runningName = QFileInfo(QFile::decodeName(running)).fileName();
+
+        // A save of another process, killed half-way: its write passes the
+        // file-size limit, and the signal that says so ends it by kill -9.
+        const pid_t saver = ::fork();
+        QVERIFY(saver >= 0);
+        if (saver == 0) {
+            rlimit none{0, 0};
+            ::setrlimit(RLIMIT_CORE, &none);
+            rlimit small{4096, 4096};
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            ::signal(SIGXFSZ, [](int) { ::kill(::getpid(), SIGKILL); });
+            platform::writeFileAtomically(path, QByteArray(65536, 'x'));
+            ::_exit(3);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(saver, &status, 0), saver);
+        QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, qPrintable(QString::number(status)));
+        const QStringList before = QDir(home).entryList({QStringLiteral("clientlist.txt.*")}, QDir::Files);
+        QStringList killed;
+        for (const QString& name : before)
+            if (name != runningName && platform::temporarySuffix(name, QStringLiteral("clientlist.txt"))
+                && QFileInfo(home + QLatin1Char('/') + name).size() == 4096)
+                killed << name;
+        QCOMPARE(killed.size(), 1);
+
+        QVERIFY(platform::writeFileAtomically(path, "second\r\n"));
+
+        QStringList left = QDir(home).entryList({QStringLiteral("clientlist.txt*"), QStringLiteral("other.txt*")},
+                                                QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
         left.sort();
-        QCOMPARE(left, (QStringList{QStringLiteral("other.ini.a1B2c3"), QStringLiteral("store.ini"),
-                                    QStringLiteral("store.ini.backup"), QStringLiteral("store.ini.k3LmN8")}));
-        // Once per store and process: later saves do not look again.
-        make(QStringLiteral("store.ini.q7W8e9"), 3600);
-        QCOMPARE(platform::removeLeftoverTemporaries(path), 0);
+        QStringList kept{QStringLiteral("clientlist.txt"), QStringLiteral("clientlist.txt.backup"),
+                         QStringLiteral("clientlist.txt.d4E5f6"), runningName, QStringLiteral("other.txt.a1B2c3")};
+        kept.sort();
+        QCOMPARE(left, kept);
+        QFile list(path);
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        QCOMPARE(list.readAll(), QByteArray("second\r\n"));
+        // The running save ends without its rename: the next save takes its
+        // file too.
+        ::close(runningFd);
+        QVERIFY(platform::writeFileAtomically(path, "third\r\n"));
+        QVERIFY(!QFile::exists(QFile::decodeName(running)));
+    }
+
+    // The first reading of a store removes what a save cut short left.
+    void leftoverTemporariesGoAtTheFirstReading()
+    {
+        const QString home = test::programHome();
+        const QString path = home + QStringLiteral("/store.ini");
+        QFile f(home + QStringLiteral("/store.ini.k3LmN8"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QCOMPARE(platform::removeLeftoverTemporaries(path), 1);
+        QVERIFY(!f.exists());
     }
 
     // Every temporary name a save can leave is one the clean-up takes: a
