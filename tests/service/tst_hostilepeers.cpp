@@ -519,6 +519,12 @@ private slots:
         const quint16 port = test::commonModulePort({1});
         QVERIFY(port != 0);
         test::ServiceProgram engine(QStringLiteral("engine"), 1);
+        // A sanitizer's build keeps freed memory aside (256 MB by default)
+        // before it reuses it: how much of that a listing fills depends on
+        // how many names it tried, so on the load of the machine. Kept
+        // small, the peaks are the listings' own.
+        engine.setEnvironment(QStringLiteral("ASAN_OPTIONS"),
+                              qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":quarantine_size_mb=8"));
         QVERIFY2(launchEngineWithOneClient(engine, port, 2, 1), qPrintable(engine.trace()));
         QByteArray names;
         constexpr qsizetype kListBytes = 16 * 1024 * 1024;
@@ -566,8 +572,7 @@ private slots:
         QVERIFY2(idle, qPrintable(QStringLiteral("%1% of a processor busy after the strangers stopped").arg(busy)));
         QVERIFY2(mostThreads <= before.threads + 1,
                  qPrintable(QStringLiteral("%1 threads, %2 before").arg(mostThreads).arg(before.threads)));
-        // Less than two listings at once. (A sanitizer's build keeps freed
-        // memory aside a while: its peak comes near one and a half.)
+        // Less than two listings at once.
         const qint64 listingKb = one.hwmKb - before.rssKb;
         QVERIFY2(after.hwmKb < one.hwmKb + listingKb,
                  qPrintable(QStringLiteral("a peak of %1 kB, %2 kB before, %3 kB after one listing")
