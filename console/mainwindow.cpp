@@ -296,7 +296,9 @@ void frmMDIMain::MDIForm_Load()
             const double height = layoutSetting(QStringLiteral("Height"), QString::number(first.size.height())).toDouble();
             const double width = layoutSetting(QStringLiteral("Width"), QString::number(first.size.width())).toDouble();
             QRect place(toPixels(left), toPixels(top), qMax(200, toPixels(width)), qMax(150, toPixels(height)));
+            const int stored = place.width();
             keepWholeOnScreen(place);
+            m_narrowedAtLoad = toTwips(stored - place.width());
             move(place.topLeft());
             resize(place.size());
             m_nArrange = layoutSetting(QStringLiteral("Arrange"), QStringLiteral("2")).toInt();

@@ -532,6 +532,10 @@ private:
     int m_nArrange = 2;
     int m_nTreeWidth = 0;
     double m_lastClientWidth = 0;
+    // How much narrower than stored the window was placed at the load (a
+    // layout stored on a larger screen), in twips: the first resize takes
+    // it as a change of the window's width.
+    double m_narrowedAtLoad = 0;
     QHash<QString, QPointer<QWidget>> m_forms;
     // The domain listing: one runs, it asks nothing (the minute tick), the
     // last one was partial.

@@ -505,6 +505,48 @@ private slots:
         QVERIFY2(whole, qPrintable(test::sizeTree(w->picControl)));
     }
 
+    // The layout stored at 1600x1000 (the window 1592 px wide, the tree
+    // 702 px) and the console started on this screen: where the window is
+    // placed narrower, the tree gives up a third of what it lost, as when
+    // the operator narrows the window, and the children keep their room
+    // beside it (on a 1000x600 screen the tree kept its 702 px and left
+    // the children some 40 px).
+    void aTreeWidthStoredOnALargerScreen()
+    {
+        constexpr int kStoredWidth = 1592;
+        constexpr int kStoredTree = 702;
+        for (const auto& [item, pixels] : {std::pair{"Left", 0}, std::pair{"Top", 0}, std::pair{"Width", kStoredWidth},
+                                           std::pair{"Height", 643}, std::pair{"TreeWidth", kStoredTree}})
+            SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("frmMDIMain") + QLatin1String(item),
+                        QString::number(pixels * 15));
+        test::ConsoleFixture f;
+        COptions o = options();
+        o.setGraphOn(true);
+        o.setGraphClientOpts(QStringLiteral("0"));
+        o.setGraphDifferenceOn(true);
+        o.setGraphDriftOn(true);
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+        QTRY_VERIFY(room.contains(w->frameGeometry()));
+        picture(QStringLiteral("started"));
+        const int narrowed = kStoredWidth - w->width();
+        const int tree = w->picTree->width();
+        const int children = w->mdiArea->width();
+        qInfo("window %d px wide (%d narrower than stored), tree %d px, child area %d px", w->width(), narrowed, tree,
+              children);
+        QVERIFY2(qAbs(tree - (kStoredTree - narrowed / 3)) <= 2,
+                 qPrintable(QStringLiteral("the tree is %1 px in a window %2 px narrower than stored, not %3 px")
+                                .arg(tree)
+                                .arg(narrowed)
+                                .arg(kStoredTree - narrowed / 3)));
+        // As wide as the window leaves beside the tree and the panel, and
+        // room for the graphs' tiles.
+        QVERIFY2(children >= 200, qPrintable(QStringLiteral("a child area of %1 px in a window of %2 px")
+                                                 .arg(children)
+                                                 .arg(w->width())));
+    }
+
     // The place stored on a larger screen: the window opens whole on this
     // one, its close box in view, and the panel scrolls to its last button.
     void aPlaceStoredOnALargerScreenOpensWhole()
