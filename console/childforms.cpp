@@ -345,8 +345,16 @@ void frmMDIMain::keepWhole(QMdiSubWindow* sub)
         return;
     }
     const QSize least = leastSize(sub);
-    if (sub->width() < least.width() || sub->height() < least.height())
-        sub->resize(sub->size().expandedTo(least));
+    if (sub->width() >= least.width() && sub->height() >= least.height())
+        return;
+    // A tile grown where it lies would cover the next: the tiles share the
+    // area again, each its least at the least.
+    if ((m_nArrange == 1 || m_nArrange == 2) && liesTiled(sub)) {
+        giveBackRoom(true);
+        if (sub->width() >= least.width() && sub->height() >= least.height())
+            return;
+    }
+    sub->resize(sub->size().expandedTo(least));
 }
 
 void frmMDIMain::bringForward(QMdiSubWindow* sub)

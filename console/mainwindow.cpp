@@ -853,7 +853,8 @@ bool frmMDIMain::eventFilter(QObject* watched, QEvent* event)
         keepMaximisedWhole();
     // A child's contents changed what they need: once its layout has taken
     // the change, the child is made whole again.
-    if (event->type() == QEvent::LayoutRequest)
+    // So does a longer caption.
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::WindowTitleChange)
         if (auto* sub = qobject_cast<QMdiSubWindow*>(watched))
             QTimer::singleShot(0, sub, [this, sub] { keepWhole(sub); });
     if (event->type() == QEvent::MouseButtonDblClick) {

@@ -470,7 +470,8 @@ private:
     // After a child closed: a tile's band goes back to the tiles left, the
     // view staying where it was; else the others move up to the area's
     // corner where they leave an empty band above or left of them. The
-    // child in front is the active one, in view.
+    // child in front is the active one, in view. (A tile that came to need
+    // more room is given it the same way, the tiles sharing the area again.)
     void giveBackRoom(bool tileClosed = false);
     // Whether a child still lies where a tiling put it.
     bool liesTiled(const QMdiSubWindow* sub) const;

@@ -12,6 +12,7 @@
 #include "xsession.h"
 
 #include "data/settingsstore.h"
+#include "data/syncs.h"
 #include "support/layoutcheck.h"
 #include "support/testmain.h"
 #include "views/clientdirectory.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMouseEvent>
 #include <QMdiSubWindow>
@@ -545,6 +547,80 @@ private slots:
         QVERIFY2(children >= 200, qPrintable(QStringLiteral("a child area of %1 px in a window of %2 px")
                                                  .arg(children)
                                                  .arg(w->width())));
+    }
+
+    // ---- a tile that comes to need more room ----
+
+    // The operator types one client into the client box and clicks Refresh,
+    // then the same with a client of a longer address: the difference
+    // graph's caption ("Current Settings for ...") grows, and the tiles
+    // make room for it (it grew where it lay, over the drift graph beside
+    // it, until the next arrangement).
+    void aTileTakesTheRoomItsLongerCaptionNeeds()
+    {
+        const QString shortKey = QStringLiteral("127.0.0.2");
+        const QString longKey = QStringLiteral("127.100.200.251");
+        test::writeClientList({{QStringLiteral("near"), shortKey, 1, QString()},
+                               {QStringLiteral("far"), longKey, 1, QString()}});
+        test::ConsoleFixture f;
+        COptions o = options();
+        o.setGraphOn(true);
+        o.setGraphClientOpts(QStringLiteral("0"));
+        o.setGraphDifferenceOn(true);
+        o.setGraphDriftOn(true);
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        // Two settings of each client in this run.
+        for (int i = 0; i < 4; ++i) {
+            const SyncPtr setting = w->mySyncs().Add();
+            setting->setSyncServer(i % 2 ? longKey : shortKey);
+            setting->setSyncLocalTime(now() - 1.0 + i / 1440.0);
+            setting->setSyncDifferenceSec(i + 1);
+        }
+        QWidget* diff = w->form(QStringLiteral("frmGphDiff"));
+        QVERIFY(diff);
+        QMdiSubWindow* sub = w->subWindowOf(diff);
+        QVERIFY(sub);
+        QLineEdit* box = w->cboClientsBox->lineEdit();
+        QVERIFY(box);
+        const auto choose = [&](const QString& key) {
+            if (!clickOn(box, box->mapToGlobal(box->rect().center())))
+                return false;
+            gX->keys({QStringLiteral("ctrl+a")});
+            gX->run(QStringLiteral("xdotool"), {QStringLiteral("type"), key});
+            if (!QTest::qWaitFor([&] { return w->cboClientsBox->currentText() == key; }, kSettleMs))
+                return false;
+            return clickOn(w->cmdRefreshGph, w->cmdRefreshGph->mapToGlobal(w->cmdRefreshGph->rect().center()))
+                   && QTest::qWaitFor([&] { return diff->windowTitle() == QStringLiteral("Current Settings for ") + key; },
+                                      kSettleMs);
+        };
+        QVERIFY2(choose(shortKey), qPrintable(diff->windowTitle()));
+        // Windows > Tile Vertically, by its keys.
+        gX->keys({QStringLiteral("alt+w")});
+        QTRY_VERIFY(w->mnuWindows->isVisible());
+        gX->keys({QStringLiteral("v")});
+        QTRY_VERIFY(!w->mnuWindows->isVisible());
+        QTRY_VERIFY2(test::overlaps(w->mdiArea).isEmpty() && test::tileGaps(w->mdiArea).isEmpty(),
+                     qPrintable((test::overlaps(w->mdiArea) + test::tileGaps(w->mdiArea)).join(QStringLiteral("; "))));
+        const int before = sub->width();
+        picture(QStringLiteral("short caption"));
+
+        QVERIFY2(choose(longKey), qPrintable(diff->windowTitle()));
+        // (Else the tile held the longer caption already, and nothing is tried.)
+        QVERIFY2(frmMDIMain::leastSize(sub).width() > before,
+                 qPrintable(QStringLiteral("the tile of %1 px holds the longer caption").arg(before)));
+        const QStringList faults = settled([&] {
+            QStringList now = test::overlaps(w->mdiArea) + test::tileGaps(w->mdiArea);
+            for (QMdiSubWindow* each : shown(w->mdiArea))
+                if (each->width() < frmMDIMain::leastSize(each).width())
+                    now << QStringLiteral("\"%1\" is %2 px wide, its caption needs %3 px")
+                               .arg(each->windowTitle())
+                               .arg(each->width())
+                               .arg(frmMDIMain::leastSize(each).width());
+            return now;
+        });
+        picture(QStringLiteral("long caption"));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
     }
 
     // The place stored on a larger screen: the window opens whole on this
