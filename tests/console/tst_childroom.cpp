@@ -13,9 +13,11 @@
 
 #include "data/settingsstore.h"
 #include "data/syncs.h"
+#include "support/columnfit.h"
 #include "support/layoutcheck.h"
 #include "support/testmain.h"
 #include "views/clientdirectory.h"
+#include "views/datalist.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -620,6 +622,57 @@ private slots:
             return now;
         });
         picture(QStringLiteral("long caption"));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
+    }
+
+    // ---- the log viewer among the tiles ----
+
+    // Graphs on and the synchronisation log opened by the View Data button,
+    // which tiles the children horizontally, then tiled vertically from the
+    // Windows menu: the log viewer shows every heading and cell whole (the
+    // Date cells were cut at 1600x1000), and no child covers another.
+    void theTiledLogShowsItsCellsWhole()
+    {
+        test::writeGraphedClients(5, platform::besideProgram(QStringLiteral("logfile.txt")));
+        test::ConsoleFixture f;
+        COptions o = options();
+        o.setLoggingOn(true);
+        o.setLoggingFileOn(true);
+        // A time check: its log is the synchronisation log.
+        o.setControlFunction(QStringLiteral("T"));
+        o.setGraphOn(true);
+        o.setGraphClientOpts(QStringLiteral("0"));
+        o.setGraphDifferenceOn(true);
+        o.setGraphDriftOn(true);
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        QVERIFY(clickOn(w->cmdData, w->cmdData->mapToGlobal(w->cmdData->rect().center())));
+        QTRY_VERIFY(w->form(QStringLiteral("frmDataList")));
+        auto* log = qobject_cast<frmDataList*>(w->form(QStringLiteral("frmDataList")));
+        QVERIFY(log);
+        QTRY_VERIFY_WITH_TIMEOUT(log->rowCount() == 5, kSettleMs);
+        const auto faultsNow = [&] {
+            QStringList now = test::overlaps(w->mdiArea);
+            if (const QString cut = test::firstCutCell(*log->ListView1, log->rowCount(), [&](qint64 r) { return log->row(r); });
+                !cut.isEmpty())
+                now << QStringLiteral("the log cuts its %1").arg(cut);
+            return now;
+        };
+        QStringList faults;
+        for (const QString& cut : settled(faultsNow))
+            faults << QStringLiteral("tiled horizontally: ") + cut;
+        picture(QStringLiteral("tiled horizontally"));
+        QMdiSubWindow* sub = w->subWindowOf(log);
+        QVERIFY(sub);
+        const QRect lying = sub->geometry();
+        // Windows > Tile Vertically, by its keys; the log takes its new tile.
+        gX->keys({QStringLiteral("alt+w")});
+        QTRY_VERIFY(w->mnuWindows->isVisible());
+        gX->keys({QStringLiteral("v")});
+        QTRY_VERIFY(!w->mnuWindows->isVisible() && sub->geometry() != lying);
+        for (const QString& cut : settled(faultsNow))
+            faults << QStringLiteral("tiled vertically: ") + cut;
+        picture(QStringLiteral("tiled vertically"));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
     }
 
