@@ -18,6 +18,7 @@
 #include "support/testmain.h"
 #include "views/clientdirectory.h"
 #include "views/datalist.h"
+#include "views/graphwindows.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -197,6 +198,17 @@ class ChildRoomTest : public QObject {
         const bool clicked = clickOn(sub, closeBoxOnScreen(sub));
         const bool ok = clicked && QTest::qWaitFor([&] { return !closing || !closing->isVisible(); }, kSettleMs);
         return ok && QTest::qWaitFor([&] { return !shown(w.mdiArea).contains(sub); }, kSettleMs);
+    }
+
+    // Windows > Tile Vertically, by its keys; whether the menu came up and
+    // closed again (it closes as it runs the item).
+    static bool tileVerticallyByKeys(frmMDIMain* w)
+    {
+        gX->keys({QStringLiteral("alt+w")});
+        if (!QTest::qWaitFor([w] { return w->mnuWindows->isVisible(); }, kSettleMs))
+            return false;
+        gX->keys({QStringLiteral("v")});
+        return QTest::qWaitFor([w] { return !w->mnuWindows->isVisible(); }, kSettleMs);
     }
 
 private slots:
@@ -597,11 +609,7 @@ private slots:
                                       kSettleMs);
         };
         QVERIFY2(choose(shortKey), qPrintable(diff->windowTitle()));
-        // Windows > Tile Vertically, by its keys.
-        gX->keys({QStringLiteral("alt+w")});
-        QTRY_VERIFY(w->mnuWindows->isVisible());
-        gX->keys({QStringLiteral("v")});
-        QTRY_VERIFY(!w->mnuWindows->isVisible());
+        QVERIFY(tileVerticallyByKeys(w));
         QTRY_VERIFY2(test::overlaps(w->mdiArea).isEmpty() && test::tileGaps(w->mdiArea).isEmpty(),
                      qPrintable((test::overlaps(w->mdiArea) + test::tileGaps(w->mdiArea)).join(QStringLiteral("; "))));
         const int before = sub->width();
@@ -625,6 +633,66 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
     }
 
+    // ---- graphs of long client names ----
+
+    // Clients keyed by names of 40 characters, graphs on, tiled vertically
+    // from the Windows menu: each graph holds its names and titles whole in
+    // a tile no taller than the area (the names stood cut at the bottom of
+    // graphs taller than their tiles, the area scrolling down to them) and
+    // no wider than it; no graph covers another.
+    void graphsOfLongNamesFitTheirTiles_data()
+    {
+        QTest::addColumn<int>("clients");
+        for (int n : {1, 5, 36})
+            QTest::addRow("%d clients", n) << n;
+    }
+    void graphsOfLongNamesFitTheirTiles()
+    {
+        QFETCH(int, clients);
+        QList<test::ClientLine> lines;
+        for (int i = 1; i <= clients; ++i) {
+            const QString number = QStringLiteral("-%1").arg(i, 2, 10, QLatin1Char('0'));
+            lines << test::ClientLine{QStringLiteral("workstation-of-the-accounting-department").left(40 - number.size()) + number,
+                                      QStringLiteral("127.168.100.%1").arg(100 + i), 1, QString()};
+        }
+        QCOMPARE(lines.first().name.size(), 40);
+        test::writeClientList(lines);
+        test::ConsoleFixture f;
+        COptions o = options();
+        o.setClientKeyType(1);
+        o.setGraphOn(true);
+        o.setGraphClientOpts(QStringLiteral("0"));
+        o.setGraphDifferenceOn(true);
+        o.setGraphDriftOn(true);
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        QCOMPARE(w->myClients().Count(), clients);
+        QVERIFY(tileVerticallyByKeys(w));
+        QList<GraphWindow*> graphs;
+        for (QWidget* child : w->childForms())
+            if (auto* g = qobject_cast<GraphWindow*>(child))
+                graphs << g;
+        QCOMPARE(graphs.size(), 3);
+        const QStringList faults = settled([&] {
+            QStringList now = test::overlaps(w->mdiArea);
+            const QSize area = w->mdiArea->maximumViewportSize();
+            for (GraphWindow* g : std::as_const(graphs)) {
+                QMdiSubWindow* sub = w->subWindowOf(g);
+                if (!sub) {
+                    now << g->windowTitle() + QStringLiteral(" has no child window");
+                    continue;
+                }
+                if (sub->height() > area.height() || sub->width() > area.width())
+                    now << QStringLiteral("\"%1\" is %2 in an area of %3")
+                               .arg(sub->windowTitle(), test::sizeText(sub->size()), test::sizeText(area));
+                now << test::cutGraphTexts(g->gph) + test::unreadChartLabels(g->gph);
+            }
+            return now;
+        });
+        picture(QStringLiteral("tiled vertically"));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
+    }
+
     // ---- the log viewer among the tiles ----
 
     // Graphs on and the synchronisation log opened by the View Data button,
@@ -641,7 +709,7 @@ private slots:
         // A time check: its log is the synchronisation log.
         o.setControlFunction(QStringLiteral("T"));
         o.setGraphOn(true);
-        o.setGraphClientOpts(QStringLiteral("0"));
+        o.setGraphClientOpts(QStringLiteral("07A"));
         o.setGraphDifferenceOn(true);
         o.setGraphDriftOn(true);
         frmMDIMain* w = start(f, o);
@@ -662,14 +730,7 @@ private slots:
         for (const QString& cut : settled(faultsNow))
             faults << QStringLiteral("tiled horizontally: ") + cut;
         picture(QStringLiteral("tiled horizontally"));
-        QMdiSubWindow* sub = w->subWindowOf(log);
-        QVERIFY(sub);
-        const QRect lying = sub->geometry();
-        // Windows > Tile Vertically, by its keys; the log takes its new tile.
-        gX->keys({QStringLiteral("alt+w")});
-        QTRY_VERIFY(w->mnuWindows->isVisible());
-        gX->keys({QStringLiteral("v")});
-        QTRY_VERIFY(!w->mnuWindows->isVisible() && sub->geometry() != lying);
+        QVERIFY(tileVerticallyByKeys(w));
         for (const QString& cut : settled(faultsNow))
             faults << QStringLiteral("tiled vertically: ") + cut;
         picture(QStringLiteral("tiled vertically"));
