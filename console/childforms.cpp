@@ -345,8 +345,18 @@ void frmMDIMain::keepWhole(QMdiSubWindow* sub)
         return;
     }
     const QSize least = leastSize(sub);
-    if (sub->width() < least.width() || sub->height() < least.height())
-        sub->resize(sub->size().expandedTo(least));
+    if (sub->width() >= least.width() && sub->height() >= least.height())
+        return;
+    // A tile grown where it lies would cover the next: where the area holds
+    // the tiles whole, they share it again, each its least at the least.
+    // (Where it does not, the tile grows where it lies, in view, rather
+    // than the tiles running along the area out of view.)
+    if ((m_nArrange == 1 || m_nArrange == 2) && liesTiled(sub) && tilesHeldWhole()) {
+        giveBackRoom(true);
+        if (sub->width() >= least.width() && sub->height() >= least.height())
+            return;
+    }
+    sub->resize(sub->size().expandedTo(least));
 }
 
 void frmMDIMain::bringForward(QMdiSubWindow* sub)

@@ -433,9 +433,14 @@ void frmMDIMain::MDIForm_Resize()
         // The tree takes a third of what the window's width changed by. The
         // window's first layout is where that starts from: a third of the
         // whole width at every start made the tree, and the stored width,
-        // grow from one start to the next.
-        if (m_lastClientWidth > 0) {
-            const double grown = HScroll1->value() + roundHalfEven((clientWidth() - m_lastClientWidth) / 3.0);
+        // grow from one start to the next. A window placed narrower than it
+        // was stored (on a smaller screen) changed by that much: the tree
+        // stored with it would leave the children no room.
+        double last = m_lastClientWidth;
+        if (last <= 0 && m_narrowedAtLoad > 0)
+            last = clientWidth() + m_narrowedAtLoad;
+        if (last > 0) {
+            const double grown = HScroll1->value() + roundHalfEven((clientWidth() - last) / 3.0);
             if (grown >= HScroll1->minimum() && grown <= HScroll1->maximum())
                 HScroll1->setValue(int(grown));
         }
@@ -443,6 +448,7 @@ void frmMDIMain::MDIForm_Resize()
             HScroll1->setValue(int(roundHalfEven(0.66 * HScroll1->value())));
     });
     m_lastClientWidth = roundHalfEven(clientWidth());
+    m_narrowedAtLoad = 0;
     if (!o.DisplayOneAct())
         arrangeChildren(m_nArrange);
 }
@@ -697,6 +703,18 @@ bool frmMDIMain::liesTiled(const QMdiSubWindow* sub) const
     const QPoint scrolled(mdiArea->horizontalScrollBar()->value(), mdiArea->verticalScrollBar()->value());
     return tile.isValid() && sub->isVisible() && !sub->isMinimized() && !sub->isMaximized()
            && tile.toRect() == sub->geometry().translated(scrolled);
+}
+
+bool frmMDIMain::tilesHeldWhole() const
+{
+    QList<QSize> least;
+    for (const QMdiSubWindow* sub : mdiArea->subWindowList(QMdiArea::StackingOrder))
+        if (liesTiled(sub))
+            least.prepend(leastSize(sub));
+    bool whole = false;
+    tilePlaces(least, mdiArea->maximumViewportSize(),
+               mdiArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, mdiArea), m_nArrange, &whole);
+    return whole;
 }
 
 void frmMDIMain::giveBackRoom(bool tileClosed)

@@ -296,7 +296,9 @@ void frmMDIMain::MDIForm_Load()
             const double height = layoutSetting(QStringLiteral("Height"), QString::number(first.size.height())).toDouble();
             const double width = layoutSetting(QStringLiteral("Width"), QString::number(first.size.width())).toDouble();
             QRect place(toPixels(left), toPixels(top), qMax(200, toPixels(width)), qMax(150, toPixels(height)));
+            const int stored = place.width();
             keepWholeOnScreen(place);
+            m_narrowedAtLoad = toTwips(stored - place.width());
             move(place.topLeft());
             resize(place.size());
             m_nArrange = layoutSetting(QStringLiteral("Arrange"), QStringLiteral("2")).toInt();
@@ -851,7 +853,8 @@ bool frmMDIMain::eventFilter(QObject* watched, QEvent* event)
         keepMaximisedWhole();
     // A child's contents changed what they need: once its layout has taken
     // the change, the child is made whole again.
-    if (event->type() == QEvent::LayoutRequest)
+    // So does a longer caption.
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::WindowTitleChange)
         if (auto* sub = qobject_cast<QMdiSubWindow*>(watched))
             QTimer::singleShot(0, sub, [this, sub] { keepWhole(sub); });
     if (event->type() == QEvent::MouseButtonDblClick) {

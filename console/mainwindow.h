@@ -470,10 +470,14 @@ private:
     // After a child closed: a tile's band goes back to the tiles left, the
     // view staying where it was; else the others move up to the area's
     // corner where they leave an empty band above or left of them. The
-    // child in front is the active one, in view.
+    // child in front is the active one, in view. (A tile that came to need
+    // more room is given it the same way, the tiles sharing the area again.)
     void giveBackRoom(bool tileClosed = false);
     // Whether a child still lies where a tiling put it.
     bool liesTiled(const QMdiSubWindow* sub) const;
+    // Whether the area holds the children that lie tiled whole, each at its
+    // least size now, tiled again in the current arrangement.
+    bool tilesHeldWhole() const;
     // What the viewport holds beside the others: its size less the scroll
     // bars that they need.
     QSize roomBeside(const QMdiSubWindow* except) const;
@@ -532,6 +536,10 @@ private:
     int m_nArrange = 2;
     int m_nTreeWidth = 0;
     double m_lastClientWidth = 0;
+    // How much narrower than stored the window was placed at the load (a
+    // layout stored on a larger screen), in twips: the first resize takes
+    // it as a change of the window's width.
+    double m_narrowedAtLoad = 0;
     QHash<QString, QPointer<QWidget>> m_forms;
     // The domain listing: one runs, it asks nothing (the minute tick), the
     // last one was partial.

@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -461,11 +462,14 @@ void frmDataList::measure_contents()
     m_contentWidths.fill(0);
     if (!m_table)
         return;
-    const QFontMetrics metrics(ListView1->font());
+    // In the fractions the list draws with: a text measured to the whole
+    // pixel below was drawn cut short ("16 Dec 2026 00:47:...").
+    const QFontMetricsF metrics(ListView1->font());
     const int margins = 2 * ListView1->cellMargin();
     auto measure = [&](const LogRow& r) {
         for (size_t c = 0; c < 5; ++c)
-            m_contentWidths[c] = std::max(m_contentWidths[c], metrics.horizontalAdvance(r[c]) + margins);
+            m_contentWidths[c] =
+                std::max(m_contentWidths[c], int(std::ceil(metrics.horizontalAdvance(r[c]))) + margins);
     };
     measure(m_table->index->widest);
     const qint64 count = rowCount();

@@ -6,6 +6,7 @@
 #include <QChart>
 #include <QGraphicsLayout>
 #include <QGraphicsItem>
+#include <QGraphicsTextItem>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
@@ -53,6 +54,8 @@ constexpr double kLabelPadding = 4.0;
 constexpr double kTitlePadding = 2.0;
 constexpr double kTextMargin = 0.5;
 constexpr double kAxisShare = 0.4;
+// The chart's own margin round its title and axes.
+constexpr int kChartMargin = 4;
 // Between two upright category labels, as much as the axis keeps on either
 // side of a label it cuts to its room.
 constexpr double kUprightGap = 2 * kLabelPadding;
@@ -277,7 +280,7 @@ GraphControl::GraphControl(QWidget* parent) : QChartView(new QChart, parent), m_
     QChart* chart = this->chart();
     chart->legend()->hide();
     chart->setAnimationOptions(QChart::NoAnimation);
-    chart->setMargins(QMargins(4, 4, 4, 4));
+    chart->setMargins(QMargins(kChartMargin, kChartMargin, kChartMargin, kChartMargin));
     m_axisX = new QBarCategoryAxis(chart);
     // The axis would cut each label to its own bar's share, also where the
     // label step leaves the next bars without one; the graph's least size
@@ -414,7 +417,29 @@ void GraphControl::draw()
     m_axisY->setRange(low < 0 ? low - room : 0.0, high > 0 ? high + room : 0.0);
     m_axisY->applyNiceNumbers();
     m_series = series;
+    // Labels too long for the share of the chart its axis may take: the
+    // control draws them (and the axis' title under them) where the graph
+    // is lower so.
+    m_ownLabels = false;
     m_lieFrom = leastShare(false);
+    if (!m_own && !categories.isEmpty()) {
+        const QFont font = m_axisX->labelsFont();
+        for (int i = 0; i < numPoints(); i += m_labelStep)
+            if (!m_labels[i].isEmpty())
+                m_shown << ShownLabel{i, textBox(font, m_labels[i].toHtmlEscaped())};
+        const QSize byAxis = leastSize();
+        const double byAxisLieFrom = m_lieFrom;
+        m_ownLabels = true;
+        m_lieFrom = leastShare(false);
+        if (leastSize().height() >= byAxis.height()) {
+            m_ownLabels = false;
+            m_lieFrom = byAxisLieFrom;
+            m_shown.clear();
+        }
+    }
+    m_axisX->setLabelsVisible(!m_ownLabels);
+    if (m_ownLabels)
+        m_axisX->setTitleVisible(false);
     fitLabels();
     refreshOwnItems();
     if (m_depth)
@@ -555,8 +580,77 @@ void GraphControl::fitLabels()
     const int angle = share >= m_lieFrom ? 0 : -90;
     if (m_own && m_axisX->labelsAngle() != angle)
         refreshOwnItems();
+    // (Its labels hidden, the axis keeps no room of them at either angle.)
     m_axisX->setLabelsAngle(angle);
+    placeOwnLabels();
     fitValues();
+}
+
+void GraphControl::placeOwnLabels()
+{
+    const int count = m_ownLabels ? int(m_shown.size()) : 0;
+    while (m_labelItems.size() > count)
+        delete m_labelItems.takeLast();
+    while (m_labelItems.size() < count) {
+        auto* item = new QGraphicsTextItem(chart());
+        item->document()->setDocumentMargin(kTextMargin);
+        item->setZValue(kSeriesZ + 1);
+        m_labelItems << item;
+    }
+    if (!m_categoryTitleItem) {
+        m_categoryTitleItem = new QGraphicsTextItem(chart());
+        m_categoryTitleItem->document()->setDocumentMargin(kTextMargin);
+        m_categoryTitleItem->setZValue(kSeriesZ + 1);
+    }
+    const QString title = m_axisX->titleText();
+    m_categoryTitleItem->setVisible(m_ownLabels && !title.isEmpty());
+    if (!m_ownLabels) {
+        // The axis lays out its labels again: the chart keeps no room of
+        // them.
+        const QMargins base(kChartMargin, kChartMargin, kChartMargin, kChartMargin);
+        if (chart()->margins() != base)
+            chart()->setMargins(base);
+        return;
+    }
+    const QRectF plot = chart()->plotArea();
+    const bool upright = m_axisX->labelsAngle() != 0;
+    const QFont font = m_axisX->labelsFont();
+    const QColor color = m_axisX->labelsBrush().color();
+    double band = 0.0;
+    for (int k = 0; k < count; ++k) {
+        QGraphicsTextItem* item = m_labelItems[k];
+        item->setFont(font);
+        item->setDefaultTextColor(color);
+        item->setPlainText(m_drawnLabels.value(m_shown[k].point));
+        const QSizeF box = item->boundingRect().size();
+        QPointF middle;
+        ownLabelBox(ShownLabel{m_shown[k].point, box}, &middle);
+        item->setTransformOriginPoint(box.width() / 2, box.height() / 2);
+        item->setRotation(upright ? -90 : 0);
+        item->setPos(middle - QPointF(box.width() / 2, box.height() / 2));
+        band = std::max(band, upright ? box.width() : box.height());
+    }
+    // The axis' title under the labels, in the middle of the plot.
+    double below = kLabelPadding + band + 1.0;
+    if (!title.isEmpty()) {
+        m_categoryTitleItem->setFont(m_axisX->titleFont());
+        m_categoryTitleItem->setDefaultTextColor(m_axisX->titleBrush().color());
+        m_categoryTitleItem->setHtml(title);
+        const QSizeF box = m_categoryTitleItem->boundingRect().size();
+        m_categoryTitleItem->setPos(std::round(plot.center().x() - box.width() / 2),
+                                    std::round(plot.bottom() + kLabelPadding + band + kTitlePadding));
+        below += box.height() + 2 * kTitlePadding;
+    }
+    // Under the plot the chart keeps the room of half a value label (the
+    // axis whose labels the control draws takes no more); the chart's
+    // bottom margin makes up what the labels and the title need beyond it.
+    // (Worked out before the chart lays itself out, so that one layout
+    // places the plot where the labels have their room.)
+    const QMargins margins = chart()->margins();
+    const double axisBand = valueLabelsOverhang();
+    const int wanted = kChartMargin + int(std::ceil(std::max(0.0, below - axisBand)));
+    if (margins.bottom() != wanted)
+        chart()->setMargins(QMargins(margins.left(), margins.top(), margins.right(), wanted));
 }
 
 // The values shown are every step-th from the first, with the least step at
@@ -624,7 +718,7 @@ double GraphControl::leastShare(bool upright) const
     // - either way, none reaches further past the plot's ends than the
     //   ticks' padding, and the first and the last bar's label fit their own
     //   bar's share (the chart's axis leaves out a wider one there).
-    if (m_own)
+    if (m_own || m_ownLabels)
         return leastShare(upright, m_shown, int(m_drawnValues.size()));
     const QStringList categories = m_axisX->categories();
     QList<ShownLabel> shown;
@@ -647,7 +741,7 @@ double GraphControl::leastShare(bool upright, const QList<ShownLabel>& shown, in
         const double overhang = across(k) / 2 - kLabelPadding;
         least = std::max({least, overhang / (i + 0.5), overhang / (n - i - 0.5)});
         // (The control draws its own labels at the ends too.)
-        if ((i == 0 || i == n - 1) && !m_own)
+        if ((i == 0 || i == n - 1) && !m_own && !m_ownLabels)
             least = std::max(least, across(k));
     }
     return least;
@@ -669,7 +763,19 @@ QMarginsF GraphControl::frame() const
     qreal left = 0, top = 0, right = 0, bottom = 0;
     if (chart()->layout())
         chart()->layout()->getContentsMargins(&left, &top, &right, &bottom);
-    return QMarginsF(left, top, right, bottom) + QMarginsF(chart()->margins());
+    // (The chart's own margins, without the room it keeps below for the
+    // labels the control draws.)
+    return QMarginsF(left, top, right, bottom) + QMarginsF(kChartMargin, kChartMargin, kChartMargin, kChartMargin);
+}
+
+double GraphControl::valueLabelsOverhang() const
+{
+    // Above and below the plot the value axis keeps room for half a label
+    // (or the chart's own least there, half of half a "..." and a pixel).
+    double valueHigh = 0.0;
+    for (const QString& label : valueLabels())
+        valueHigh = std::max(valueHigh, textBox(m_axisY->labelsFont(), label).height());
+    return std::max(valueHigh, textBox(m_axisY->labelsFont(), QStringLiteral("...")).height() / 2 + 1) / 2;
 }
 
 // The chart lays itself out in its frame: the graph's title above; beside the
@@ -684,7 +790,7 @@ QSize GraphControl::leastSize() const
     const int n = std::max(1, m_own ? numPoints() : int(m_axisX->count()));
     const QString graphTitle = chart()->title();
     const QSizeF titleBox = graphTitle.isEmpty() ? QSizeF() : textBox(chart()->titleFont(), graphTitle);
-    const QString categoryTitle = m_axisX->isTitleVisible() ? m_axisX->titleText() : QString();
+    const QString categoryTitle = m_ownLabels || m_axisX->isTitleVisible() ? m_axisX->titleText() : QString();
     const QSizeF categoryTitleBox = categoryTitle.isEmpty() ? QSizeF() : textBox(m_axisX->titleFont(), categoryTitle);
     const QString valueTitle = m_axisY->titleText();
     const double valueTitleLength = valueTitle.isEmpty() ? 0.0 : textBox(m_axisY->titleFont(), valueTitle).width();
@@ -704,9 +810,14 @@ QSize GraphControl::leastSize() const
     const auto categoryAxisHeight = [&](bool up) {
         // With no bars the axis still keeps a line of labels' height.
         double labels = m_axisX->categories().isEmpty() ? textBox(m_axisX->labelsFont(), QStringLiteral("0")).height() : 0.0;
-        for (const QString& category : m_axisX->categories()) {
-            const QSizeF box = textBox(m_axisX->labelsFont(), category);
-            labels = std::max(labels, up ? box.width() : box.height());
+        if (m_ownLabels) {
+            for (const ShownLabel& label : m_shown)
+                labels = std::max(labels, up ? label.box.width() : label.box.height());
+        } else {
+            for (const QString& category : m_axisX->categories()) {
+                const QSizeF box = textBox(m_axisX->labelsFont(), category);
+                labels = std::max(labels, up ? box.width() : box.height());
+            }
         }
         const double titled = categoryTitle.isEmpty() ? 0.0 : categoryTitleBox.height() + 2 * kTitlePadding;
         // (One pixel the chart adds to the axis' height.)
@@ -717,15 +828,19 @@ QSize GraphControl::leastSize() const
     double valueHigh = 0.0;
     for (const QString& label : values)
         valueHigh = std::max(valueHigh, textBox(m_axisY->labelsFont(), label).height());
-    // Above and below the plot the value axis keeps room for half a label
-    // (or the chart's own least there, half of half a "..." and a pixel).
-    const double halfLabel =
-        std::max(valueHigh, textBox(m_axisY->labelsFont(), QStringLiteral("...")).height() / 2 + 1) / 2;
+    const double halfLabel = valueLabelsOverhang();
     const int ticks = int(values.size());
     // (A label at each tick, a pixel apart: the axis leaves out one that
     // would touch the one below.)
-    const double plotHigh = std::max(valueTitleLength, (ticks - 1) * (valueHigh + 1));
-    const double axes = std::max(halfLabel + plotHigh + std::max(below, halfLabel), std::ceil(below) / kAxisShare);
+    // (Where the labels the control draws leave the plot no higher than
+    // that, the axis cuts a title that misses a fraction of a pixel: the
+    // plot takes whole pixels, and the title its padding.)
+    const double plotHigh = std::max(m_ownLabels ? std::ceil(valueTitleLength) + 2 * kTitlePadding : valueTitleLength,
+                                     (ticks - 1) * (valueHigh + 1));
+    // (The labels the control draws take the room they need: the axis'
+    // share does not bound them.)
+    const double axes =
+        std::max(halfLabel + plotHigh + std::max(below, halfLabel), m_ownLabels ? 0.0 : std::ceil(below) / kAxisShare);
     const double titled = graphTitle.isEmpty() ? 0.0 : titleBox.height() + 1;
     double high = around.top() + titled + axes + around.bottom();
     // The value axis parts its own height (down to the chart's bottom
@@ -760,7 +875,7 @@ QList<double> GraphControl::drawnValues() const
 QStringList GraphControl::drawnLabels() const
 {
     QStringList out;
-    if (m_own) {
+    if (m_own || m_ownLabels) {
         out = QStringList(m_drawnLabels.size(), QString());
         for (const ShownLabel& l : m_shown)
             out[l.point] = m_drawnLabels[l.point];

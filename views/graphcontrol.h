@@ -18,6 +18,7 @@
 #include <utility>
 
 class QBarCategoryAxis;
+class QGraphicsTextItem;
 class QBarSeries;
 class QTextDocument;
 class QValueAxis;
@@ -108,6 +109,10 @@ private:
     };
     void fitLabels();
     void fitValues();
+    // Places the category labels and the axis' title the control draws
+    // while the chart draws the bars (m_ownLabels), and keeps the chart's
+    // bottom margin to the room they take below the plot.
+    void placeOwnLabels();
     // The front face of bar i (0-based) in the chart's coordinates.
     QRectF frontFace(int i) const;
     // Where a point (its category, 0-based, and value) stands in the chart
@@ -133,6 +138,9 @@ private:
     double leastShare(bool upright, const QList<ShownLabel>& shown, int n) const;
     // the width of the value axis beside the plot;
     double valueAxisWidth() const;
+    // the room above and below the plot that the value axis keeps for its
+    // first and last label;
+    double valueLabelsOverhang() const;
     // the chart's layout margins and its own margins round title and axes;
     QMarginsF frame() const;
     // the least size of the chart with the points, titles and fonts it has.
@@ -163,8 +171,17 @@ private:
     // them, is drawn in none.
     QBrush m_labelsBrush;
     bool m_own = false;
-    // While m_own: the labels the step shows (in the points' order), the
-    // widest of them, and the height of a label.
+    // While the chart draws the bars: the category labels and the axis'
+    // title drawn by the control (labels too long for the room the chart
+    // gives its axis, which may take no more than a share of its height and
+    // cuts or overlays what is longer), upright or lying as the axis' angle
+    // says, and their items.
+    bool m_ownLabels = false;
+    QList<QGraphicsTextItem*> m_labelItems;
+    QGraphicsTextItem* m_categoryTitleItem = nullptr;
+    // While m_own or m_ownLabels: the labels the step shows (in the
+    // points' order); while m_own the widest of them, and the height of a
+    // label.
     QList<ShownLabel> m_shown;
     // The points as the last draw() took them (shared with the points until
     // they are written again): a drawing between a set-up and the next

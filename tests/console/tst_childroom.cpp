@@ -12,13 +12,18 @@
 #include "xsession.h"
 
 #include "data/settingsstore.h"
+#include "data/syncs.h"
+#include "support/columnfit.h"
 #include "support/layoutcheck.h"
 #include "support/testmain.h"
 #include "views/clientdirectory.h"
+#include "views/datalist.h"
+#include "views/graphwindows.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMouseEvent>
 #include <QMdiSubWindow>
@@ -193,6 +198,17 @@ class ChildRoomTest : public QObject {
         const bool clicked = clickOn(sub, closeBoxOnScreen(sub));
         const bool ok = clicked && QTest::qWaitFor([&] { return !closing || !closing->isVisible(); }, kSettleMs);
         return ok && QTest::qWaitFor([&] { return !shown(w.mdiArea).contains(sub); }, kSettleMs);
+    }
+
+    // Windows > Tile Vertically, by its keys; whether the menu came up and
+    // closed again (it closes as it runs the item).
+    static bool tileVerticallyByKeys(frmMDIMain* w)
+    {
+        gX->keys({QStringLiteral("alt+w")});
+        if (!QTest::qWaitFor([w] { return w->mnuWindows->isVisible(); }, kSettleMs))
+            return false;
+        gX->keys({QStringLiteral("v")});
+        return QTest::qWaitFor([w] { return !w->mnuWindows->isVisible(); }, kSettleMs);
     }
 
 private slots:
@@ -503,6 +519,222 @@ private slots:
         const bool whole = scrollToTheServiceButton(w);
         picture(QStringLiteral("scrolled"));
         QVERIFY2(whole, qPrintable(test::sizeTree(w->picControl)));
+    }
+
+    // The layout stored at 1600x1000 (the window 1592 px wide, the tree
+    // 702 px) and the console started on this screen: where the window is
+    // placed narrower, the tree gives up a third of what it lost, as when
+    // the operator narrows the window, and the children keep their room
+    // beside it (on a 1000x600 screen the tree kept its 702 px and left
+    // the children some 40 px).
+    void aTreeWidthStoredOnALargerScreen()
+    {
+        constexpr int kStoredWidth = 1592;
+        constexpr int kStoredTree = 702;
+        for (const auto& [item, pixels] : {std::pair{"Left", 0}, std::pair{"Top", 0}, std::pair{"Width", kStoredWidth},
+                                           std::pair{"Height", 643}, std::pair{"TreeWidth", kStoredTree}})
+            SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("frmMDIMain") + QLatin1String(item),
+                        QString::number(pixels * 15));
+        test::ConsoleFixture f;
+        COptions o = options();
+        o.setGraphOn(true);
+        o.setGraphClientOpts(QStringLiteral("0"));
+        o.setGraphDifferenceOn(true);
+        o.setGraphDriftOn(true);
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+        QTRY_VERIFY(room.contains(w->frameGeometry()));
+        picture(QStringLiteral("started"));
+        const int narrowed = kStoredWidth - w->width();
+        const int tree = w->picTree->width();
+        const int children = w->mdiArea->width();
+        qInfo("window %d px wide (%d narrower than stored), tree %d px, child area %d px", w->width(), narrowed, tree,
+              children);
+        QVERIFY2(qAbs(tree - (kStoredTree - narrowed / 3)) <= 2,
+                 qPrintable(QStringLiteral("the tree is %1 px in a window %2 px narrower than stored, not %3 px")
+                                .arg(tree)
+                                .arg(narrowed)
+                                .arg(kStoredTree - narrowed / 3)));
+        // As wide as the window leaves beside the tree and the panel, and
+        // room for the graphs' tiles.
+        QVERIFY2(children >= 200, qPrintable(QStringLiteral("a child area of %1 px in a window of %2 px")
+                                                 .arg(children)
+                                                 .arg(w->width())));
+    }
+
+    // ---- a tile that comes to need more room ----
+
+    // The operator types one client into the client box and clicks Refresh,
+    // then the same with a client of a longer address: the difference
+    // graph's caption ("Current Settings for ...") grows, and the tiles
+    // make room for it (it grew where it lay, over the drift graph beside
+    // it, until the next arrangement).
+    void aTileTakesTheRoomItsLongerCaptionNeeds()
+    {
+        const QString shortKey = QStringLiteral("127.0.0.2");
+        const QString longKey = QStringLiteral("127.100.200.251");
+        test::writeClientList({{QStringLiteral("near"), shortKey, 1, QString()},
+                               {QStringLiteral("far"), longKey, 1, QString()}});
+        test::ConsoleFixture f;
+        COptions o = options();
+        o.setGraphOn(true);
+        o.setGraphClientOpts(QStringLiteral("0"));
+        o.setGraphDifferenceOn(true);
+        o.setGraphDriftOn(true);
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        // Two settings of each client in this run.
+        for (int i = 0; i < 4; ++i) {
+            const SyncPtr setting = w->mySyncs().Add();
+            setting->setSyncServer(i % 2 ? longKey : shortKey);
+            setting->setSyncLocalTime(now() - 1.0 + i / 1440.0);
+            setting->setSyncDifferenceSec(i + 1);
+        }
+        QWidget* diff = w->form(QStringLiteral("frmGphDiff"));
+        QVERIFY(diff);
+        QMdiSubWindow* sub = w->subWindowOf(diff);
+        QVERIFY(sub);
+        QLineEdit* box = w->cboClientsBox->lineEdit();
+        QVERIFY(box);
+        const auto choose = [&](const QString& key) {
+            if (!clickOn(box, box->mapToGlobal(box->rect().center())))
+                return false;
+            gX->keys({QStringLiteral("ctrl+a")});
+            gX->run(QStringLiteral("xdotool"), {QStringLiteral("type"), key});
+            if (!QTest::qWaitFor([&] { return w->cboClientsBox->currentText() == key; }, kSettleMs))
+                return false;
+            return clickOn(w->cmdRefreshGph, w->cmdRefreshGph->mapToGlobal(w->cmdRefreshGph->rect().center()))
+                   && QTest::qWaitFor([&] { return diff->windowTitle() == QStringLiteral("Current Settings for ") + key; },
+                                      kSettleMs);
+        };
+        QVERIFY2(choose(shortKey), qPrintable(diff->windowTitle()));
+        QVERIFY(tileVerticallyByKeys(w));
+        QTRY_VERIFY2(test::overlaps(w->mdiArea).isEmpty() && test::tileGaps(w->mdiArea).isEmpty(),
+                     qPrintable((test::overlaps(w->mdiArea) + test::tileGaps(w->mdiArea)).join(QStringLiteral("; "))));
+        const int before = sub->width();
+        picture(QStringLiteral("short caption"));
+
+        QVERIFY2(choose(longKey), qPrintable(diff->windowTitle()));
+        // (Else the tile held the longer caption already, and nothing is tried.)
+        QVERIFY2(frmMDIMain::leastSize(sub).width() > before,
+                 qPrintable(QStringLiteral("the tile of %1 px holds the longer caption").arg(before)));
+        const QStringList faults = settled([&] {
+            QStringList now = test::overlaps(w->mdiArea) + test::tileGaps(w->mdiArea);
+            for (QMdiSubWindow* each : shown(w->mdiArea))
+                if (each->width() < frmMDIMain::leastSize(each).width())
+                    now << QStringLiteral("\"%1\" is %2 px wide, its caption needs %3 px")
+                               .arg(each->windowTitle())
+                               .arg(each->width())
+                               .arg(frmMDIMain::leastSize(each).width());
+            return now;
+        });
+        picture(QStringLiteral("long caption"));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
+    }
+
+    // ---- graphs of long client names ----
+
+    // Clients keyed by names of 40 characters, graphs on, tiled vertically
+    // from the Windows menu: each graph holds its names and titles whole in
+    // a tile no taller than the area (the names stood cut at the bottom of
+    // graphs taller than their tiles, the area scrolling down to them) and
+    // no wider than it; no graph covers another.
+    void graphsOfLongNamesFitTheirTiles_data()
+    {
+        QTest::addColumn<int>("clients");
+        for (int n : {1, 5, 36})
+            QTest::addRow("%d clients", n) << n;
+    }
+    void graphsOfLongNamesFitTheirTiles()
+    {
+        QFETCH(int, clients);
+        QList<test::ClientLine> lines;
+        for (int i = 1; i <= clients; ++i) {
+            const QString number = QStringLiteral("-%1").arg(i, 2, 10, QLatin1Char('0'));
+            lines << test::ClientLine{QStringLiteral("workstation-of-the-accounting-department").left(40 - number.size()) + number,
+                                      QStringLiteral("127.168.100.%1").arg(100 + i), 1, QString()};
+        }
+        QCOMPARE(lines.first().name.size(), 40);
+        test::writeClientList(lines);
+        test::ConsoleFixture f;
+        COptions o = options();
+        o.setClientKeyType(1);
+        o.setGraphOn(true);
+        o.setGraphClientOpts(QStringLiteral("0"));
+        o.setGraphDifferenceOn(true);
+        o.setGraphDriftOn(true);
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        QCOMPARE(w->myClients().Count(), clients);
+        QVERIFY(tileVerticallyByKeys(w));
+        QList<GraphWindow*> graphs;
+        for (QWidget* child : w->childForms())
+            if (auto* g = qobject_cast<GraphWindow*>(child))
+                graphs << g;
+        QCOMPARE(graphs.size(), 3);
+        const QStringList faults = settled([&] {
+            QStringList now = test::overlaps(w->mdiArea);
+            const QSize area = w->mdiArea->maximumViewportSize();
+            for (GraphWindow* g : std::as_const(graphs)) {
+                QMdiSubWindow* sub = w->subWindowOf(g);
+                if (!sub) {
+                    now << g->windowTitle() + QStringLiteral(" has no child window");
+                    continue;
+                }
+                if (sub->height() > area.height() || sub->width() > area.width())
+                    now << QStringLiteral("\"%1\" is %2 in an area of %3")
+                               .arg(sub->windowTitle(), test::sizeText(sub->size()), test::sizeText(area));
+                now << test::cutGraphTexts(g->gph) + test::unreadChartLabels(g->gph);
+            }
+            return now;
+        });
+        picture(QStringLiteral("tiled vertically"));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
+    }
+
+    // ---- the log viewer among the tiles ----
+
+    // Graphs on and the synchronisation log opened by the View Data button,
+    // which tiles the children horizontally, then tiled vertically from the
+    // Windows menu: the log viewer shows every heading and cell whole (the
+    // Date cells were cut at 1600x1000), and no child covers another.
+    void theTiledLogShowsItsCellsWhole()
+    {
+        test::writeGraphedClients(5, platform::besideProgram(QStringLiteral("logfile.txt")));
+        test::ConsoleFixture f;
+        COptions o = options();
+        o.setLoggingOn(true);
+        o.setLoggingFileOn(true);
+        // A time check: its log is the synchronisation log.
+        o.setControlFunction(QStringLiteral("T"));
+        o.setGraphOn(true);
+        o.setGraphClientOpts(QStringLiteral("07A"));
+        o.setGraphDifferenceOn(true);
+        o.setGraphDriftOn(true);
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        QVERIFY(clickOn(w->cmdData, w->cmdData->mapToGlobal(w->cmdData->rect().center())));
+        QTRY_VERIFY(w->form(QStringLiteral("frmDataList")));
+        auto* log = qobject_cast<frmDataList*>(w->form(QStringLiteral("frmDataList")));
+        QVERIFY(log);
+        QTRY_VERIFY_WITH_TIMEOUT(log->rowCount() == 5, kSettleMs);
+        const auto faultsNow = [&] {
+            QStringList now = test::overlaps(w->mdiArea);
+            if (const QString cut = test::firstCutCell(*log->ListView1, log->rowCount(), [&](qint64 r) { return log->row(r); });
+                !cut.isEmpty())
+                now << QStringLiteral("the log cuts its %1").arg(cut);
+            return now;
+        };
+        QStringList faults;
+        for (const QString& cut : settled(faultsNow))
+            faults << QStringLiteral("tiled horizontally: ") + cut;
+        picture(QStringLiteral("tiled horizontally"));
+        QVERIFY(tileVerticallyByKeys(w));
+        for (const QString& cut : settled(faultsNow))
+            faults << QStringLiteral("tiled vertically: ") + cut;
+        picture(QStringLiteral("tiled vertically"));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
     }
 
     // The place stored on a larger screen: the window opens whole on this

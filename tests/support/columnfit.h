@@ -3,6 +3,7 @@
 // column at least as wide as its heading and as every cell's text (with the
 // row's picture in the first column).
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QIcon>
 #include <QString>
@@ -52,11 +53,13 @@ inline int columnsWidth(const QTreeView& list)
 
 // The same for the log viewer's list, over its rows (cells(row) gives the
 // texts of a shown row): a cell is whole when its text and the margins on
-// both sides fit.
+// both sides fit, as the list draws it (a text it would elide is cut, also
+// by a fraction of a pixel).
 template<typename Cells>
 QString firstCutCell(const LogListView& list, qint64 rows, Cells cells)
 {
     const QFontMetrics metrics(list.font());
+    const QFontMetricsF exact(list.font());
     for (int c = 0; c < list.columnCount(); ++c) {
         const int width = list.columnWidth(c);
         const QString heading = list.headingText(c);
@@ -64,8 +67,8 @@ QString firstCutCell(const LogListView& list, qint64 rows, Cells cells)
             return QStringLiteral("heading \"%1\": %2 px, needs %3").arg(heading).arg(width).arg(list.header()->sectionSizeHint(c));
         for (qint64 r = 0; r < rows; ++r) {
             const QString text = cells(r).value(c);
-            const int needs = metrics.horizontalAdvance(text) + 2 * list.cellMargin();
-            if (width < needs)
+            const double needs = exact.horizontalAdvance(text) + 2 * list.cellMargin();
+            if (width < needs || metrics.elidedText(text, Qt::ElideRight, width - 2 * list.cellMargin()) != text)
                 return QStringLiteral("row %1 under \"%2\" (\"%3\"): %4 px, needs %5").arg(r + 1).arg(heading, text).arg(width).arg(needs);
         }
     }
