@@ -452,7 +452,8 @@ private:
     void set_panel_visibility();
     void init_control_panel(bool bLoadingValue);
     void SyncInit();
-    void requestActivation();
+    // afterEdit: the operator comes back from editing a record.
+    void requestActivation(bool afterEdit = false);
     void onFocusWindowChanged(QWindow* now);
     // Shows the panels as the options say and gives the tree its width.
     void placePanels();
@@ -499,8 +500,13 @@ private:
     // The activation sets the panel from the options again.
     bool m_panelRefresh = false;
     bool m_activationQueued = false;
-    // The focus is on a window of the console other than this one.
+    // The activation queued, and the one that runs, come back from an edit.
+    bool m_activationAfterEdit = false;
+    bool m_keepChildPlaces = false;
+    // The focus is on a window of the console other than this one; on a
+    // record dialog or a box of one.
     bool m_focusOnConsoleWindow = false;
+    bool m_focusOnEdit = false;
 
     console::ComboText m_cboClientsCtl;
     console::ButtonCaption m_cmdManualCtl;

@@ -5,20 +5,25 @@
 // all in view and each closing its child; a tile closed by its close box
 // giving its band back to the others, the view left where it was; the
 // Client List moved, narrowed and closed, opening again where it was left
-// (a stored place out of view brought into view); and the control panel of
-// a small window scrolled by the wheel to its last button.
+// (a stored place out of view brought into view); a row of the Client List
+// edited, its dialog closed by OK and by Escape, every child left where it
+// lay; and the control panel of a small window scrolled by the wheel to its
+// last button.
 // RLN_SHOTS=<folder> keeps a picture of the screen in each scene.
 #include "consolefixture.h"
 #include "xsession.h"
 
 #include "data/settingsstore.h"
+#include "dialogs/functiondialogs.h"
 #include "support/layoutcheck.h"
 #include "support/testmain.h"
 #include "views/clientdirectory.h"
+#include "views/clientedit.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QMap>
 #include <QMdiArea>
 #include <QMouseEvent>
 #include <QMdiSubWindow>
@@ -26,6 +31,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTimer>
 #include <QTest>
 
 using namespace rln;
@@ -156,6 +162,33 @@ int directorySetting(const QString& item)
     return qRound(GetSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("frmClientDirectory") + item)
                       .toDouble()
                   / 15.0);
+}
+
+// Each shown child's place in the area's own coordinates (its frame in the
+// viewport moved by the scroll bars' values), by its title.
+QMap<QString, QRect> childPlaces(const QMdiArea* area)
+{
+    const QPoint scrolled(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value());
+    QMap<QString, QRect> places;
+    for (const QMdiSubWindow* sub : test::shownChildren(area))
+        places.insert(sub->windowTitle(), sub->geometry().translated(scrolled));
+    return places;
+}
+
+// Where the children lie now that did not lie so before, one line each.
+QStringList movedChildren(const QMap<QString, QRect>& before, const QMap<QString, QRect>& now)
+{
+    const auto text = [](const QRect& r) { return QStringLiteral("%1,%2 %3").arg(r.x()).arg(r.y()).arg(test::sizeText(r.size())); };
+    QStringList moved;
+    for (auto it = before.begin(); it != before.end(); ++it)
+        if (!now.contains(it.key()))
+            moved << QStringLiteral("\"%1\" is gone").arg(it.key());
+        else if (now.value(it.key()) != it.value())
+            moved << QStringLiteral("\"%1\" lay at %2, lies at %3").arg(it.key(), text(it.value()), text(now.value(it.key())));
+    for (auto it = now.begin(); it != now.end(); ++it)
+        if (!before.contains(it.key()))
+            moved << QStringLiteral("\"%1\" came up at %2").arg(it.key(), text(it.value()));
+    return moved;
 }
 
 } // namespace
@@ -468,6 +501,116 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
         if (storedOutOfView)
             QCOMPARE(frame->width(), w->mdiArea->viewport()->width());
+    }
+
+    // ---- an edit in the Client List ----
+
+    // A row of the Client List double-clicked and its "Edit Client" closed
+    // by OK (a note typed) or by Escape, the Time Check, the log and the
+    // schedule editor open beside the list: the list at its stored place
+    // over the others tiled side by side, or the list arranged with them in
+    // each arrangement. The main window's activation that follows leaves
+    // every child where it lay, and the list, closed, stores the place it
+    // lay at.
+    void clientListEditKeepsEveryPlace_data()
+    {
+        QTest::addColumn<int>("arrangement"); // -1: the list at its stored place
+        QTest::addColumn<bool>("byOk");
+        for (const auto& [name, arrangement] : {std::pair{"stored place", -1}, std::pair{"cascade", 0},
+                                                std::pair{"tiled horizontally", 1}, std::pair{"tiled vertically", 2}}) {
+            QTest::addRow("%s, OK", name) << arrangement << true;
+            QTest::addRow("%s, Escape", name) << arrangement << false;
+        }
+    }
+    void clientListEditKeepsEveryPlace()
+    {
+        QFETCH(int, arrangement);
+        QFETCH(bool, byOk);
+        test::ConsoleFixture f;
+        // The record dialog runs as the operator meets it.
+        f.answerModal = [](QDialog& d) { return d.exec(); };
+        COptions o = options();
+        o.setControlFunction(QStringLiteral("T"));
+        o.setDisplayGraphData(true);
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        QVERIFY(qobject_cast<frmTimeChk*>(w->actionForm()));
+        w->load_schedule_file();
+        QVERIFY(w->form(QStringLiteral("frmDataList")) && w->form(QStringLiteral("frmSchedule")));
+        if (arrangement < 0) {
+            // The list stored over the right half of the area.
+            w->mnuWindowsArrange[2]->trigger();
+            const QSize view = w->mdiArea->viewport()->size();
+            for (const auto& [item, pixels] : {std::pair{"Left", view.width() / 2}, std::pair{"Top", 20},
+                                               std::pair{"Width", view.width() / 2 - 10}})
+                SaveSetting(data::gProgramTitle, QStringLiteral("Settings"),
+                            QStringLiteral("frmClientDirectory") + QLatin1String(item), QString::number(pixels * 15));
+        }
+        QVERIFY(clickOn(w->cmdEditClients, w->cmdEditClients->mapToGlobal(w->cmdEditClients->rect().center())));
+        QTRY_VERIFY(w->form(QStringLiteral("frmClientDirectory")));
+        auto* directory = qobject_cast<frmClientDirectory*>(w->form(QStringLiteral("frmClientDirectory")));
+        QVERIFY(directory);
+        QMdiSubWindow* list = w->subWindowOf(directory);
+        QVERIFY(list);
+        if (arrangement >= 0)
+            w->mnuWindowsArrange[arrangement]->trigger();
+        QTRY_VERIFY(test::notWholeInView(w->mdiArea, list).isEmpty());
+        QCOMPARE(test::shownChildren(w->mdiArea).size(), 4);
+        QCoreApplication::processEvents();
+        const QMap<QString, QRect> before = childPlaces(w->mdiArea);
+        const QPoint listAt = list->pos();
+        const QString notes = directory->cell(1, 7);
+        picture(QStringLiteral("before the edit"));
+
+        // The operator's hand in "Edit Client" once it is up in front.
+        QPointer<frmClientEdit> edit;
+        bool editSeen = false;
+        QStringList handFaults;
+        QTimer hand;
+        hand.setInterval(20);
+        connect(&hand, &QTimer::timeout, &hand, [&] {
+            auto* dialog = qobject_cast<frmClientEdit*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible() || gX->active() != dialog->winId()
+                || QGuiApplication::focusWindow() != dialog->windowHandle())
+                return;
+            hand.stop();
+            edit = dialog;
+            editSeen = true;
+            picture(QStringLiteral("editing"));
+            if (!byOk) {
+                gX->keys({QStringLiteral("Escape")});
+                return;
+            }
+            if (!clickOn(dialog->txtNotes, dialog->txtNotes->mapToGlobal(dialog->txtNotes->rect().center()))
+                || !QTest::qWaitFor([&] { return dialog->txtNotes->hasFocus(); }, kSettleMs)) {
+                handFaults << QStringLiteral("the notes box did not take the focus");
+                gX->keys({QStringLiteral("Escape")});
+                return;
+            }
+            gX->keys({QStringLiteral("End"), QStringLiteral("x")});
+            if (!QTest::qWaitFor([&] { return dialog->txtNotes->text() == notes + QLatin1Char('x'); }, kSettleMs))
+                handFaults << QStringLiteral("the notes read \"%1\"").arg(dialog->txtNotes->text());
+            clickOn(dialog->cmdOK, dialog->cmdOK->mapToGlobal(dialog->cmdOK->rect().center()));
+        });
+        hand.start();
+        const int activations = w->activationCount();
+        const QRect row = directory->ListView1->visualRect(directory->ListView1->rowIndex(1));
+        const QPoint rowAt = directory->ListView1->viewport()->mapToGlobal(row.center());
+        QVERIFY(clickOn(directory->ListView1->viewport(), rowAt));
+        gX->run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
+        QVERIFY2(QTest::qWaitFor([&] { return editSeen && (!edit || !edit->isVisible()); }, 60000), "Edit Client did not come up and close");
+        QVERIFY2(handFaults.isEmpty(), qPrintable(handFaults.join(QStringLiteral("; "))));
+        QCOMPARE(directory->cell(1, 7), byOk ? notes + QLatin1Char('x') : notes);
+        // Back in the main window: it is activated.
+        QTRY_VERIFY_WITH_TIMEOUT(w->activationCount() > activations, kSettleMs);
+        const QStringList moved = settled([&] { return movedChildren(before, childPlaces(w->mdiArea)); });
+        picture(QStringLiteral("after the edit"));
+        QVERIFY2(moved.isEmpty(), qPrintable(moved.join(QStringLiteral("\n  "))));
+
+        // Closed by its Cancel, the list stores where it lay.
+        QVERIFY(clickOn(directory->cmdCancel, directory->cmdCancel->mapToGlobal(directory->cmdCancel->rect().center())));
+        QTRY_VERIFY(!w->form(QStringLiteral("frmClientDirectory")));
+        QCOMPARE(QPoint(directorySetting(QStringLiteral("Left")), directorySetting(QStringLiteral("Top"))), listAt);
     }
 
     // ---- the control panel of a small window ----
