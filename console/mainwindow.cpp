@@ -562,7 +562,10 @@ void frmMDIMain::onFocusWindowChanged(QWindow* now)
     m_focusOnConsoleWindow = false;
     m_focusOnEdit = false;
     // The windows from w to the main window: w, the window its parent lies in, ...
-    auto opener = [this](QWidget* at) { return at->parentWidget() && at->parentWidget()->window() != this ? at->parentWidget()->window() : nullptr; };
+    auto opener = [this](QWidget* at) -> QWidget* {
+        QWidget* parent = at->parentWidget() ? at->parentWidget()->window() : nullptr;
+        return parent != this ? parent : nullptr;
+    };
     auto consoleWindow = [&](QWidget* w) {
         for (QWidget* at = w; at; at = opener(at))
             if (at->objectName().startsWith(QLatin1String("frm")))

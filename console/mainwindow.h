@@ -103,8 +103,10 @@ public:
     // opens, no window closes, no description is written. Run after a
     // function window closed and stored its own function.
     void show_stored_function();
-    // Whether the function chosen now opens its dialog (see the handler).
-    bool choiceOpensDialog() const;
+    // Whether the function chosen now opens its dialog (see the handler);
+    // showsAgain: the choice is the function the panel showed before it
+    // followed a function window's stored one.
+    bool choiceOpensDialog(bool showsAgain = false) const;
     void optSetting_Click(int index);
     void optSetting_DblClick(int index);
     void cmdManual_Click();
@@ -530,6 +532,9 @@ private:
     void showAskedPointer();
     QString m_sLastClient;
     QPointer<QWidget> m_actionForm;
+    // The function button the panel showed before it followed the function
+    // a function window stored (-1: it follows none).
+    int m_shownBeforeStored = -1;
     // The operator's request whose command output brought the remote-command
     // window up in front last.
     quint64 m_commandShownFor = 0;

@@ -7,14 +7,17 @@
 // Client List moved, narrowed and closed, opening again where it was left
 // (a stored place out of view brought into view); a row of the Client List
 // edited, its dialog closed by OK and by Escape, every child left where it
-// lay; and the control panel of a small window scrolled by the wheel to its
-// last button.
+// lay; the Time Check closed by its close box in the Sched mode staying
+// closed through the main window's returns and an edit; and the control
+// panel of a small window scrolled by the wheel to its last button.
 // RLN_SHOTS=<folder> keeps a picture of the screen in each scene.
 #include "consolefixture.h"
 #include "xsession.h"
 
+#include "data/conversion.h"
 #include "data/settingsstore.h"
 #include "dialogs/functiondialogs.h"
+#include "engine/timeobj.h"
 #include "support/layoutcheck.h"
 #include "support/testmain.h"
 #include "views/clientdirectory.h"
@@ -178,18 +181,78 @@ QMap<QString, QRect> childPlaces(const QMdiArea* area)
 // Where the children lie now that did not lie so before, one line each.
 QStringList movedChildren(const QMap<QString, QRect>& before, const QMap<QString, QRect>& now)
 {
-    const auto text = [](const QRect& r) { return QStringLiteral("%1,%2 %3").arg(r.x()).arg(r.y()).arg(test::sizeText(r.size())); };
+    const auto text = [](const QRect& r) {
+        return QStringLiteral("%1,%2 %3").arg(r.x()).arg(r.y()).arg(test::sizeText(r.size()));
+    };
     QStringList moved;
     for (auto it = before.begin(); it != before.end(); ++it)
         if (!now.contains(it.key()))
             moved << QStringLiteral("\"%1\" is gone").arg(it.key());
         else if (now.value(it.key()) != it.value())
-            moved << QStringLiteral("\"%1\" lay at %2, lies at %3").arg(it.key(), text(it.value()), text(now.value(it.key())));
+            moved << QStringLiteral("\"%1\" lay at %2, lies at %3")
+                         .arg(it.key(), text(it.value()), text(now.value(it.key())));
     for (auto it = now.begin(); it != now.end(); ++it)
         if (!before.contains(it.key()))
             moved << QStringLiteral("\"%1\" came up at %2").arg(it.key(), text(it.value()));
     return moved;
 }
+
+// The operator's steps one after the other, each once its moment has come,
+// run from whichever event loop turns: in the Sched mode the schedule's
+// wait holds the test's own loop below it. A step that does not come in
+// time ends the run with a fault; at the end the schedule's wait ends, and
+// the test's loop with it.
+class OperatorSteps {
+public:
+    struct Step {
+        QString name;
+        std::function<bool()> ready;
+        std::function<void()> act;
+    };
+
+    explicit OperatorSteps(QList<Step> steps) : m_steps(std::move(steps))
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_timer.start();
+        m_since.start();
+    }
+
+    bool done() const { return m_done; }
+    QStringList faults;
+    // What the operator sees, told with a step that did not come.
+    std::function<QString()> scene;
+
+private:
+    void tick()
+    {
+        if (m_busy || m_done)
+            return;
+        if (m_at < m_steps.size() && !m_steps[m_at].ready()) {
+            if (m_since.elapsed() < 120000)
+                return;
+            faults << QStringLiteral("the moment to %1 did not come%2").arg(m_steps[m_at].name, scene ? scene() : QString());
+            m_at = int(m_steps.size());
+        }
+        if (m_at < m_steps.size()) {
+            m_busy = true;
+            m_steps[m_at++].act();
+            m_busy = false;
+            m_since.restart();
+            return;
+        }
+        m_done = true;
+        m_timer.stop();
+        engine::gTimeObj().EndRunningWaits();
+    }
+
+    QList<Step> m_steps;
+    int m_at = 0;
+    bool m_busy = false;
+    bool m_done = false;
+    QTimer m_timer;
+    QElapsedTimer m_since;
+};
 
 } // namespace
 
@@ -598,7 +661,8 @@ private slots:
         const QPoint rowAt = directory->ListView1->viewport()->mapToGlobal(row.center());
         QVERIFY(clickOn(directory->ListView1->viewport(), rowAt));
         gX->run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
-        QVERIFY2(QTest::qWaitFor([&] { return editSeen && (!edit || !edit->isVisible()); }, 60000), "Edit Client did not come up and close");
+        QVERIFY2(QTest::qWaitFor([&] { return editSeen && (!edit || !edit->isVisible()); }, 60000),
+                 "Edit Client did not come up and close");
         QVERIFY2(handFaults.isEmpty(), qPrintable(handFaults.join(QStringLiteral("; "))));
         QCOMPARE(directory->cell(1, 7), byOk ? notes + QLatin1Char('x') : notes);
         // Back in the main window: it is activated.
@@ -611,6 +675,175 @@ private slots:
         QVERIFY(clickOn(directory->cmdCancel, directory->cmdCancel->mapToGlobal(directory->cmdCancel->rect().center())));
         QTRY_VERIFY(!w->form(QStringLiteral("frmClientDirectory")));
         QCOMPARE(QPoint(directorySetting(QStringLiteral("Left")), directorySetting(QStringLiteral("Top"))), listAt);
+    }
+
+    // ---- a function dialog closed in the Sched mode ----
+
+    // The Sched mode with an event for "<all>" due later, in a main window
+    // 923 px wide, tiled horizontally: the operator closes the schedule
+    // editor and the Time Check by their close boxes, opens the options and
+    // closes them by Escape, edits a row of the Client List (Escape in "Edit
+    // Client") and closes the list by OK, and opens and closes the options
+    // again.
+    // At each return to the main window the schedule shows its event on the
+    // panel again; the Time Check stays closed.
+    void functionDialogClosedStaysClosedInSchedMode_data()
+    {
+        QTest::addColumn<QString>("function");
+        QTest::newRow("time check") << QStringLiteral("Check time");
+        QTest::newRow("time setting") << QStringLiteral("Set time");
+    }
+    void functionDialogClosedStaysClosedInSchedMode()
+    {
+        QFETCH(QString, function);
+        for (const auto& [item, value] : {std::pair{"Width", 923 * 15}, std::pair{"Height", 643 * 15},
+                                          std::pair{"TreeWidth", 265 * 15}, std::pair{"Arrange", 1}})
+            SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("frmMDIMain") + QLatin1String(item),
+                        QString::number(value));
+        QFile events(platform::besideProgram(QStringLiteral("events.txt")));
+        QVERIFY(events.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        events.write(QStringLiteral("\"M-F\",#23:50:00#,\"<all>\",\"%1\",\"\",#FALSE#\r\n").arg(function).toLatin1());
+        events.close();
+        const int eventButton = func_index(function);
+        test::ConsoleFixture f;
+        f.answerModal = [](QDialog& d) { return d.exec(); };
+        COptions o = options();
+        o.setSettingMode(6);
+        // The function the schedule shows, so that its dialog is open.
+        o.setControlFunction(func_code(function));
+
+        frmMDIMain* w = nullptr;
+        const auto child = [&](const QString& name) { return w ? w->subWindowOf(w->form(name)) : nullptr; };
+        const auto timeCheckOpen = [&] {
+            for (const QMdiSubWindow* sub : shown(w->mdiArea))
+                if (qobject_cast<frmTimeChk*>(sub->widget()))
+                    return true;
+            return w->form(QStringLiteral("frmTimeChk")) != nullptr;
+        };
+        const auto clickButton = [](QAbstractButton* b) { clickOn(b, b->mapToGlobal(b->rect().center())); };
+        const auto mainInFront = [&] {
+            return QGuiApplication::focusWindow() == w->windowHandle() && gX->active() == w->winId();
+        };
+        // The schedule waits for its event again, shown on the panel.
+        int activations = 0;
+        const auto backInTheSchedule = [&] {
+            return w->activationCount() > activations && engine::gTimeObj().runningWaits() > 0
+                   && w->optCntrlFuncButtons[eventButton]->isChecked();
+        };
+        OperatorSteps* steps = nullptr;
+        const auto stillClosed = [&](const QString& after) {
+            picture(after);
+            if (timeCheckOpen())
+                steps->faults << QStringLiteral("the Time Check came back after ") + after;
+        };
+        // Opens the options by their button and closes them by Escape.
+        const QList<OperatorSteps::Step> optionsOpenedAndClosed = {
+            {QStringLiteral("open the options"), [&] { return mainInFront(); }, [&] { clickButton(w->cmdOptions); }},
+            {QStringLiteral("close the options"),
+             [&] {
+                 QWidget* options = w->form(QStringLiteral("frmOptions"));
+                 return options && options->isVisible() && QGuiApplication::focusWindow() == options->windowHandle()
+                        && gX->active() == options->winId();
+             },
+             [&] {
+                 activations = w->activationCount();
+                 gX->keys({QStringLiteral("Escape")});
+             }},
+        };
+        bool editSeen = false;
+        QPointer<QWidget> edit;
+        QList<OperatorSteps::Step> list = {
+            {QStringLiteral("close the schedule editor"),
+             [&] {
+                 return w && w->activationCount() >= 1 && mainInFront() && engine::gTimeObj().runningWaits() > 0
+                        && child(QStringLiteral("frmSchedule"))
+                        && child(QStringLiteral("frmTimeChk")) && !child(QStringLiteral("frmTimeChk"))->isMaximized()
+                        && test::notWholeInView(w->mdiArea, child(QStringLiteral("frmSchedule"))).isEmpty();
+             },
+             [&] {
+                 picture(QStringLiteral("started"));
+                 QMdiSubWindow* editor = child(QStringLiteral("frmSchedule"));
+                 clickOn(editor, closeBoxOnScreen(editor));
+             }},
+            {QStringLiteral("close the Time Check"),
+             [&] {
+                 return !w->form(QStringLiteral("frmSchedule")) && child(QStringLiteral("frmTimeChk"))
+                        && test::notWholeInView(w->mdiArea, child(QStringLiteral("frmTimeChk"))).isEmpty();
+             },
+             [&] {
+                 QMdiSubWindow* time = child(QStringLiteral("frmTimeChk"));
+                 clickOn(time, closeBoxOnScreen(time));
+             }},
+        };
+        list << OperatorSteps::Step{QStringLiteral("look after the close"),
+                                    [&] { return !timeCheckOpen() && w->optCntrlFuncButtons[1]->isChecked(); },
+                                    [&] { picture(QStringLiteral("closed")); }};
+        list << optionsOpenedAndClosed;
+        list << OperatorSteps::Step{QStringLiteral("look after the options"), backInTheSchedule,
+                                    [&] { stillClosed(QStringLiteral("the options closed")); }};
+        list << OperatorSteps::Step{QStringLiteral("open the Client List"), [&] { return mainInFront(); },
+                                    [&] { clickButton(w->cmdEditClients); }};
+        list << OperatorSteps::Step{
+            QStringLiteral("double-click a row"),
+            [&] {
+                QMdiSubWindow* directory = child(QStringLiteral("frmClientDirectory"));
+                return directory && test::notInView(w->mdiArea, directory).isEmpty();
+            },
+            [&] {
+                auto* directory = qobject_cast<frmClientDirectory*>(w->form(QStringLiteral("frmClientDirectory")));
+                const QRect row = directory->ListView1->visualRect(directory->ListView1->rowIndex(1));
+                clickOn(directory->ListView1->viewport(), directory->ListView1->viewport()->mapToGlobal(row.center()));
+                gX->run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
+            }};
+        // Escape in "Edit Client" (its modal loop runs the step).
+        list << OperatorSteps::Step{QStringLiteral("close Edit Client"),
+                                    [&] {
+                                        auto* dialog = qobject_cast<frmClientEdit*>(QApplication::activeModalWidget());
+                                        return dialog && dialog->isVisible() && gX->active() == dialog->winId()
+                                               && QGuiApplication::focusWindow() == dialog->windowHandle();
+                                    },
+                                    [&] {
+                                        edit = QApplication::activeModalWidget();
+                                        editSeen = true;
+                                        activations = w->activationCount();
+                                        gX->keys({QStringLiteral("Escape")});
+                                    }};
+        list << OperatorSteps::Step{QStringLiteral("look after the edit"),
+                                    [&] {
+                                        return editSeen && !edit && !QApplication::activeModalWidget()
+                                               && backInTheSchedule();
+                                    },
+                                    [&] { stillClosed(QStringLiteral("the edit")); }};
+        // (Nothing changed: OK asks nothing.)
+        list << OperatorSteps::Step{QStringLiteral("close the Client List by OK"), [&] { return true; }, [&] {
+                                        auto* directory =
+                                            qobject_cast<frmClientDirectory*>(w->form(QStringLiteral("frmClientDirectory")));
+                                        clickButton(directory->cmdOK);
+                                    }};
+        list << OperatorSteps::Step{QStringLiteral("look after the list closed"),
+                                    [&] { return !w->form(QStringLiteral("frmClientDirectory")); },
+                                    [&] { stillClosed(QStringLiteral("the list closed")); }};
+        list << optionsOpenedAndClosed;
+        list << OperatorSteps::Step{QStringLiteral("look after the options again"), backInTheSchedule,
+                                    [&] { stillClosed(QStringLiteral("the options closed again")); }};
+        OperatorSteps operatorSteps(list);
+        steps = &operatorSteps;
+        operatorSteps.scene = [&] {
+            const QWindow* focus = QGuiApplication::focusWindow();
+            QString seen = QStringLiteral(": the focus on \"%1\"").arg(focus ? focus->title() : QString());
+            for (const QMdiSubWindow* sub : shown(w->mdiArea))
+                seen += QStringLiteral(", \"%1\" at %2,%3 %4%5")
+                            .arg(sub->windowTitle())
+                            .arg(sub->x())
+                            .arg(sub->y())
+                            .arg(test::sizeText(sub->size()), sub->isMaximized() ? QStringLiteral(" maximised") : QString());
+            return seen;
+        };
+
+        w = &f.open(o);
+        w->show();
+        QVERIFY(QTest::qWaitFor([&] { return operatorSteps.done(); }, 600000));
+        QVERIFY2(operatorSteps.faults.isEmpty(), qPrintable(operatorSteps.faults.join(QStringLiteral("\n  "))));
     }
 
     // ---- the control panel of a small window ----
