@@ -684,7 +684,7 @@ private slots:
     // editor and the Time Check by their close boxes, opens the options and
     // closes them by Escape, edits a row of the Client List (Escape in "Edit
     // Client") and closes the list by OK, and opens and closes the options
-    // again.
+    // again. The Time Check's Cancel, pressed before, leaves it open.
     // At each return to the main window the schedule shows its event on the
     // panel again; the Time Check stays closed.
     void functionDialogClosedStaysClosedInSchedMode_data()
@@ -750,6 +750,7 @@ private slots:
                  gX->keys({QStringLiteral("Escape")});
              }},
         };
+        bool cancelled = false;
         bool editSeen = false;
         QPointer<QWidget> edit;
         QList<OperatorSteps::Step> list = {
@@ -765,13 +766,25 @@ private slots:
                  QMdiSubWindow* editor = child(QStringLiteral("frmSchedule"));
                  clickOn(editor, closeBoxOnScreen(editor));
              }},
-            {QStringLiteral("close the Time Check"),
+            // Its Cancel only stops a wait: the dialog stays.
+            {QStringLiteral("press the Time Check's Cancel"),
              [&] {
                  return !w->form(QStringLiteral("frmSchedule")) && child(QStringLiteral("frmTimeChk"))
                         && test::notWholeInView(w->mdiArea, child(QStringLiteral("frmTimeChk"))).isEmpty();
              },
              [&] {
+                 auto* time = qobject_cast<frmTimeChk*>(w->form(QStringLiteral("frmTimeChk")));
+                 QObject::connect(time->cmdCancel, &QPushButton::clicked, time, [&] { cancelled = true; });
+                 clickButton(time->cmdCancel);
+             }},
+            {QStringLiteral("close the Time Check"),
+             [&] { return cancelled; },
+             [&] {
                  QMdiSubWindow* time = child(QStringLiteral("frmTimeChk"));
+                 if (!time) {
+                     steps->faults << QStringLiteral("the Time Check's Cancel closed it");
+                     return;
+                 }
                  clickOn(time, closeBoxOnScreen(time));
              }},
         };
