@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <utility>
 
 namespace rln {
 
@@ -64,6 +65,8 @@ void frmMDIMain::optCntrlFunc_Click(int index)
     COptions& o = data::gOptions();
     QString old;
     QString letter, name, description;
+    // The panel chooses anew: it follows no window's stored function now.
+    const int shownBefore = std::exchange(m_shownBeforeStored, -1);
     if (!m_engine->bLoading)
         m_engine->armingChanged();
     ignoring([&] { old = o.ControlFunction(); });
@@ -91,7 +94,7 @@ void frmMDIMain::optCntrlFunc_Click(int index)
             m_txtCommandCtl.setText(description);
     });
     ignoring([&] {
-        if (!frameCommand->isEnabled() || !choiceOpensDialog())
+        if (!frameCommand->isEnabled() || !choiceOpensDialog(index == shownBefore))
             return;
         auto opening = [&](const QString& formName, bool emptyUnlessSame, const QStringList& sameDialog) {
             auto* dialog = qobject_cast<FunctionDialog*>(loadForm(formName));
@@ -146,6 +149,10 @@ void frmMDIMain::show_stored_function()
     const QString letter = o.ControlFunction();
     const int index = func_index(letter);
     if (m_optCntrlFuncCtl.selected() != index) {
+        // What the panel showed before it follows the window: showing that
+        // again is no new choice (the schedule's event after the window closed).
+        if (m_shownBeforeStored < 0)
+            m_shownBeforeStored = m_optCntrlFuncCtl.selected();
         QString name;
         ignoring([&] {
             if (index >= 0) {
@@ -170,15 +177,18 @@ void frmMDIMain::show_stored_function()
     }
 }
 
-bool frmMDIMain::choiceOpensDialog() const
+bool frmMDIMain::choiceOpensDialog(bool showsAgain) const
 {
     // The operator's own choice always opens the dialog, and so does the
     // load's.
     if (!m_engine->bLoading || m_activations == 0)
         return true;
     // Code that only shows on the panel what is chosen already (the
-    // activation after the options, a schedule's event again) opens nothing.
-    if (m_panelRefresh || m_optCntrlFuncCtl.reselected())
+    // activation after the options, a schedule's event again) opens nothing;
+    // nor does it show again what the panel showed before a function window
+    // stored its own function: a dialog the operator closed stays closed
+    // (its close stored "T", the schedule's event shows "S" again).
+    if (m_panelRefresh || m_optCntrlFuncCtl.reselected() || showsAgain)
         return false;
     // Nor does it cover a window that the operator works in.
     if (QWidget* active = QApplication::activeWindow(); active && active != this)

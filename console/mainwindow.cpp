@@ -51,6 +51,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <utility>
 
 namespace rln {
 
@@ -528,15 +529,22 @@ void frmMDIMain::SyncInit()
 // ---------------------------------------------------------------------------
 // Activation
 
-void frmMDIMain::requestActivation()
+void frmMDIMain::requestActivation(bool afterEdit)
 {
-    if (m_activationQueued || !m_loaded || m_unloaded)
+    if (!m_loaded || m_unloaded)
         return;
+    if (m_activationQueued) {
+        m_activationAfterEdit = m_activationAfterEdit && afterEdit;
+        return;
+    }
     m_activationQueued = true;
+    m_activationAfterEdit = afterEdit;
     QTimer::singleShot(0, this, [this] {
         m_activationQueued = false;
-        if (!m_unloaded)
-            MDIForm_Activate();
+        if (m_unloaded)
+            return;
+        m_keepChildPlaces = std::exchange(m_activationAfterEdit, false);
+        MDIForm_Activate();
     });
 }
 
@@ -552,10 +560,24 @@ void frmMDIMain::requestActivation()
 void frmMDIMain::onFocusWindowChanged(QWindow* now)
 {
     const bool fromConsoleWindow = m_focusOnConsoleWindow;
+    const bool fromEdit = m_focusOnEdit;
     m_focusOnConsoleWindow = false;
-    auto consoleWindow = [this](QWidget* w) {
-        for (QWidget* at = w; at && at != this; at = at->parentWidget() ? at->parentWidget()->window() : nullptr)
+    m_focusOnEdit = false;
+    // The windows from w to the main window: w, the window its parent lies in, ...
+    auto opener = [this](QWidget* at) -> QWidget* {
+        QWidget* parent = at->parentWidget() ? at->parentWidget()->window() : nullptr;
+        return parent != this ? parent : nullptr;
+    };
+    auto consoleWindow = [&](QWidget* w) {
+        for (QWidget* at = w; at; at = opener(at))
             if (at->objectName().startsWith(QLatin1String("frm")))
+                return true;
+        return false;
+    };
+    // A record dialog, or a box it showed: the operator edits a record.
+    auto editing = [&](QWidget* w) {
+        for (QWidget* at = w; at; at = opener(at))
+            if (qobject_cast<RecordDialog*>(at))
                 return true;
         return false;
     };
@@ -563,12 +585,13 @@ void frmMDIMain::onFocusWindowChanged(QWindow* now)
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->windowHandle() == now && consoleWindow(w)) {
                 m_focusOnConsoleWindow = true;
+                m_focusOnEdit = editing(w);
                 break;
             }
     if (!now || now != windowHandle())
         return;
     if (m_activations == 0 || fromConsoleWindow)
-        requestActivation();
+        requestActivation(fromEdit && m_activations > 0);
 }
 
 void frmMDIMain::showEvent(QShowEvent* event)
@@ -594,6 +617,7 @@ bool frmMDIMain::bringToFront()
 void frmMDIMain::MDIForm_Activate()
 {
     ++m_activations;
+    const bool afterEdit = std::exchange(m_keepChildPlaces, false);
     trace(QStringLiteral("--------------------Form Main Activation:  ----------------------------------"));
     COptions& o = data::gOptions();
     if (bStartInSystray) {
@@ -636,7 +660,11 @@ void frmMDIMain::MDIForm_Activate()
     if (m_activations == 1 && o.SettingMode() == 6)
         if (QMdiSubWindow* editor = subWindowOf(form(QStringLiteral("frmSchedule"))))
             bringForward(editor);
-    mnuWindowsArrange_Click(m_nArrange, m_activations == 1);
+    // Back from an edit of a record (the Client List's "Edit Client", an
+    // event of the schedule): the edit changed rows, not places, and every
+    // child stays where the operator left it.
+    if (!afterEdit)
+        mnuWindowsArrange_Click(m_nArrange, m_activations == 1);
     if (o.DisplayOneAct()) {
         picControl->hide();
         picTree->hide();

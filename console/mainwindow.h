@@ -103,8 +103,10 @@ public:
     // opens, no window closes, no description is written. Run after a
     // function window closed and stored its own function.
     void show_stored_function();
-    // Whether the function chosen now opens its dialog (see the handler).
-    bool choiceOpensDialog() const;
+    // Whether the function chosen now opens its dialog (see the handler);
+    // showsAgain: the choice is the function the panel showed before it
+    // followed a function window's stored one.
+    bool choiceOpensDialog(bool showsAgain = false) const;
     void optSetting_Click(int index);
     void optSetting_DblClick(int index);
     void cmdManual_Click();
@@ -452,7 +454,8 @@ private:
     void set_panel_visibility();
     void init_control_panel(bool bLoadingValue);
     void SyncInit();
-    void requestActivation();
+    // afterEdit: the operator comes back from editing a record.
+    void requestActivation(bool afterEdit = false);
     void onFocusWindowChanged(QWindow* now);
     // Shows the panels as the options say and gives the tree its width.
     void placePanels();
@@ -503,8 +506,13 @@ private:
     // The activation sets the panel from the options again.
     bool m_panelRefresh = false;
     bool m_activationQueued = false;
-    // The focus is on a window of the console other than this one.
+    // The activation queued, and the one that runs, come back from an edit.
+    bool m_activationAfterEdit = false;
+    bool m_keepChildPlaces = false;
+    // The focus is on a window of the console other than this one; on a
+    // record dialog or a box of one.
     bool m_focusOnConsoleWindow = false;
+    bool m_focusOnEdit = false;
 
     console::ComboText m_cboClientsCtl;
     console::ButtonCaption m_cmdManualCtl;
@@ -528,6 +536,9 @@ private:
     void showAskedPointer();
     QString m_sLastClient;
     QPointer<QWidget> m_actionForm;
+    // The function button the panel showed before it followed the function
+    // a function window stored (-1: it follows none).
+    int m_shownBeforeStored = -1;
     // The operator's request whose command output brought the remote-command
     // window up in front last.
     quint64 m_commandShownFor = 0;

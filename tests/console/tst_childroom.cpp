@@ -5,18 +5,25 @@
 // all in view and each closing its child; a tile closed by its close box
 // giving its band back to the others, the view left where it was; the
 // Client List moved, narrowed and closed, opening again where it was left
-// (a stored place out of view brought into view); and the control panel of
-// a small window scrolled by the wheel to its last button.
+// (a stored place out of view brought into view); a row of the Client List
+// edited, its dialog closed by OK and by Escape, every child left where it
+// lay; the Time Check closed by its close box in the Sched mode staying
+// closed through the main window's returns and an edit; and the control
+// panel of a small window scrolled by the wheel to its last button.
 // RLN_SHOTS=<folder> keeps a picture of the screen in each scene.
 #include "consolefixture.h"
 #include "xsession.h"
 
+#include "data/conversion.h"
 #include "data/settingsstore.h"
 #include "data/syncs.h"
+#include "dialogs/functiondialogs.h"
+#include "engine/timeobj.h"
 #include "support/columnfit.h"
 #include "support/layoutcheck.h"
 #include "support/testmain.h"
 #include "views/clientdirectory.h"
+#include "views/clientedit.h"
 #include "views/datalist.h"
 #include "views/graphwindows.h"
 
@@ -24,6 +31,7 @@
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMap>
 #include <QMdiArea>
 #include <QMouseEvent>
 #include <QMdiSubWindow>
@@ -31,6 +39,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTimer>
 #include <QTest>
 
 using namespace rln;
@@ -162,6 +171,93 @@ int directorySetting(const QString& item)
                       .toDouble()
                   / 15.0);
 }
+
+// Each shown child's place in the area's own coordinates (its frame in the
+// viewport moved by the scroll bars' values), by its title.
+QMap<QString, QRect> childPlaces(const QMdiArea* area)
+{
+    const QPoint scrolled(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value());
+    QMap<QString, QRect> places;
+    for (const QMdiSubWindow* sub : test::shownChildren(area))
+        places.insert(sub->windowTitle(), sub->geometry().translated(scrolled));
+    return places;
+}
+
+// Where the children lie now that did not lie so before, one line each.
+QStringList movedChildren(const QMap<QString, QRect>& before, const QMap<QString, QRect>& now)
+{
+    const auto text = [](const QRect& r) {
+        return QStringLiteral("%1,%2 %3").arg(r.x()).arg(r.y()).arg(test::sizeText(r.size()));
+    };
+    QStringList moved;
+    for (auto it = before.begin(); it != before.end(); ++it)
+        if (!now.contains(it.key()))
+            moved << QStringLiteral("\"%1\" is gone").arg(it.key());
+        else if (now.value(it.key()) != it.value())
+            moved << QStringLiteral("\"%1\" lay at %2, lies at %3")
+                         .arg(it.key(), text(it.value()), text(now.value(it.key())));
+    for (auto it = now.begin(); it != now.end(); ++it)
+        if (!before.contains(it.key()))
+            moved << QStringLiteral("\"%1\" came up at %2").arg(it.key(), text(it.value()));
+    return moved;
+}
+
+// The operator's steps one after the other, each once its moment has come,
+// run from whichever event loop turns: in the Sched mode the schedule's
+// wait holds the test's own loop below it. A step that does not come in
+// time ends the run with a fault; at the end the schedule's wait ends, and
+// the test's loop with it.
+class OperatorSteps {
+public:
+    struct Step {
+        QString name;
+        std::function<bool()> ready;
+        std::function<void()> act;
+    };
+
+    explicit OperatorSteps(QList<Step> steps) : m_steps(std::move(steps))
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_timer.start();
+        m_since.start();
+    }
+
+    bool done() const { return m_done; }
+    QStringList faults;
+    // What the operator sees, told with a step that did not come.
+    std::function<QString()> scene;
+
+private:
+    void tick()
+    {
+        if (m_busy || m_done)
+            return;
+        if (m_at < m_steps.size() && !m_steps[m_at].ready()) {
+            if (m_since.elapsed() < 120000)
+                return;
+            faults << QStringLiteral("the moment to %1 did not come%2").arg(m_steps[m_at].name, scene ? scene() : QString());
+            m_at = int(m_steps.size());
+        }
+        if (m_at < m_steps.size()) {
+            m_busy = true;
+            m_steps[m_at++].act();
+            m_busy = false;
+            m_since.restart();
+            return;
+        }
+        m_done = true;
+        m_timer.stop();
+        engine::gTimeObj().EndRunningWaits();
+    }
+
+    QList<Step> m_steps;
+    int m_at = 0;
+    bool m_busy = false;
+    bool m_done = false;
+    QTimer m_timer;
+    QElapsedTimer m_since;
+};
 
 } // namespace
 
@@ -484,6 +580,299 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
         if (storedOutOfView)
             QCOMPARE(frame->width(), w->mdiArea->viewport()->width());
+    }
+
+    // ---- an edit in the Client List ----
+
+    // A row of the Client List double-clicked and its "Edit Client" closed
+    // by OK (a note typed) or by Escape, the Time Check, the log and the
+    // schedule editor open beside the list: the list at its stored place
+    // over the others tiled side by side, or the list arranged with them in
+    // each arrangement. The main window's activation that follows leaves
+    // every child where it lay, and the list, closed, stores the place it
+    // lay at.
+    void clientListEditKeepsEveryPlace_data()
+    {
+        QTest::addColumn<int>("arrangement"); // -1: the list at its stored place
+        QTest::addColumn<bool>("byOk");
+        for (const auto& [name, arrangement] : {std::pair{"stored place", -1}, std::pair{"cascade", 0},
+                                                std::pair{"tiled horizontally", 1}, std::pair{"tiled vertically", 2}}) {
+            QTest::addRow("%s, OK", name) << arrangement << true;
+            QTest::addRow("%s, Escape", name) << arrangement << false;
+        }
+    }
+    void clientListEditKeepsEveryPlace()
+    {
+        QFETCH(int, arrangement);
+        QFETCH(bool, byOk);
+        test::ConsoleFixture f;
+        // The record dialog runs as the operator meets it.
+        f.answerModal = [](QDialog& d) { return d.exec(); };
+        COptions o = options();
+        o.setControlFunction(QStringLiteral("T"));
+        o.setDisplayGraphData(true);
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        QVERIFY(qobject_cast<frmTimeChk*>(w->actionForm()));
+        w->load_schedule_file();
+        QVERIFY(w->form(QStringLiteral("frmDataList")) && w->form(QStringLiteral("frmSchedule")));
+        if (arrangement < 0) {
+            // The list stored over the right half of the area.
+            w->mnuWindowsArrange[2]->trigger();
+            const QSize view = w->mdiArea->viewport()->size();
+            for (const auto& [item, pixels] : {std::pair{"Left", view.width() / 2}, std::pair{"Top", 20},
+                                               std::pair{"Width", view.width() / 2 - 10}})
+                SaveSetting(data::gProgramTitle, QStringLiteral("Settings"),
+                            QStringLiteral("frmClientDirectory") + QLatin1String(item), QString::number(pixels * 15));
+        }
+        QVERIFY(clickOn(w->cmdEditClients, w->cmdEditClients->mapToGlobal(w->cmdEditClients->rect().center())));
+        QTRY_VERIFY(w->form(QStringLiteral("frmClientDirectory")));
+        auto* directory = qobject_cast<frmClientDirectory*>(w->form(QStringLiteral("frmClientDirectory")));
+        QVERIFY(directory);
+        QMdiSubWindow* list = w->subWindowOf(directory);
+        QVERIFY(list);
+        if (arrangement >= 0)
+            w->mnuWindowsArrange[arrangement]->trigger();
+        QTRY_VERIFY(test::notWholeInView(w->mdiArea, list).isEmpty());
+        QCOMPARE(test::shownChildren(w->mdiArea).size(), 4);
+        QCoreApplication::processEvents();
+        const QMap<QString, QRect> before = childPlaces(w->mdiArea);
+        const QPoint listAt = list->pos();
+        const QString notes = directory->cell(1, 7);
+        picture(QStringLiteral("before the edit"));
+
+        // The operator's hand in "Edit Client" once it is up in front.
+        QPointer<frmClientEdit> edit;
+        bool editSeen = false;
+        QStringList handFaults;
+        QTimer hand;
+        hand.setInterval(20);
+        connect(&hand, &QTimer::timeout, &hand, [&] {
+            auto* dialog = qobject_cast<frmClientEdit*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible() || gX->active() != dialog->winId()
+                || QGuiApplication::focusWindow() != dialog->windowHandle())
+                return;
+            hand.stop();
+            edit = dialog;
+            editSeen = true;
+            picture(QStringLiteral("editing"));
+            if (!byOk) {
+                gX->keys({QStringLiteral("Escape")});
+                return;
+            }
+            if (!clickOn(dialog->txtNotes, dialog->txtNotes->mapToGlobal(dialog->txtNotes->rect().center()))
+                || !QTest::qWaitFor([&] { return dialog->txtNotes->hasFocus(); }, kSettleMs)) {
+                handFaults << QStringLiteral("the notes box did not take the focus");
+                gX->keys({QStringLiteral("Escape")});
+                return;
+            }
+            gX->keys({QStringLiteral("End"), QStringLiteral("x")});
+            if (!QTest::qWaitFor([&] { return dialog->txtNotes->text() == notes + QLatin1Char('x'); }, kSettleMs))
+                handFaults << QStringLiteral("the notes read \"%1\"").arg(dialog->txtNotes->text());
+            clickOn(dialog->cmdOK, dialog->cmdOK->mapToGlobal(dialog->cmdOK->rect().center()));
+        });
+        hand.start();
+        const int activations = w->activationCount();
+        const QRect row = directory->ListView1->visualRect(directory->ListView1->rowIndex(1));
+        const QPoint rowAt = directory->ListView1->viewport()->mapToGlobal(row.center());
+        QVERIFY(clickOn(directory->ListView1->viewport(), rowAt));
+        gX->run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
+        QVERIFY2(QTest::qWaitFor([&] { return editSeen && (!edit || !edit->isVisible()); }, 60000),
+                 "Edit Client did not come up and close");
+        QVERIFY2(handFaults.isEmpty(), qPrintable(handFaults.join(QStringLiteral("; "))));
+        QCOMPARE(directory->cell(1, 7), byOk ? notes + QLatin1Char('x') : notes);
+        // Back in the main window: it is activated.
+        QTRY_VERIFY_WITH_TIMEOUT(w->activationCount() > activations, kSettleMs);
+        const QStringList moved = settled([&] { return movedChildren(before, childPlaces(w->mdiArea)); });
+        picture(QStringLiteral("after the edit"));
+        QVERIFY2(moved.isEmpty(), qPrintable(moved.join(QStringLiteral("\n  "))));
+
+        // Closed by its Cancel, the list stores where it lay.
+        QVERIFY(clickOn(directory->cmdCancel, directory->cmdCancel->mapToGlobal(directory->cmdCancel->rect().center())));
+        QTRY_VERIFY(!w->form(QStringLiteral("frmClientDirectory")));
+        QCOMPARE(QPoint(directorySetting(QStringLiteral("Left")), directorySetting(QStringLiteral("Top"))), listAt);
+    }
+
+    // ---- a function dialog closed in the Sched mode ----
+
+    // The Sched mode with an event for "<all>" due later, in a main window
+    // 923 px wide, tiled horizontally: the operator closes the schedule
+    // editor and the Time Check by their close boxes, opens the options and
+    // closes them by Escape, edits a row of the Client List (Escape in "Edit
+    // Client") and closes the list by OK, and opens and closes the options
+    // again. The Time Check's Cancel, pressed before, leaves it open.
+    // At each return to the main window the schedule shows its event on the
+    // panel again; the Time Check stays closed.
+    void functionDialogClosedStaysClosedInSchedMode_data()
+    {
+        QTest::addColumn<QString>("function");
+        QTest::newRow("time check") << QStringLiteral("Check time");
+        QTest::newRow("time setting") << QStringLiteral("Set time");
+    }
+    void functionDialogClosedStaysClosedInSchedMode()
+    {
+        QFETCH(QString, function);
+        for (const auto& [item, value] : {std::pair{"Width", 923 * 15}, std::pair{"Height", 643 * 15},
+                                          std::pair{"TreeWidth", 265 * 15}, std::pair{"Arrange", 1}})
+            SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("frmMDIMain") + QLatin1String(item),
+                        QString::number(value));
+        QFile events(platform::besideProgram(QStringLiteral("events.txt")));
+        QVERIFY(events.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        events.write(QStringLiteral("\"M-F\",#23:50:00#,\"<all>\",\"%1\",\"\",#FALSE#\r\n").arg(function).toLatin1());
+        events.close();
+        const int eventButton = func_index(function);
+        test::ConsoleFixture f;
+        f.answerModal = [](QDialog& d) { return d.exec(); };
+        COptions o = options();
+        o.setSettingMode(6);
+        // The function the schedule shows, so that its dialog is open.
+        o.setControlFunction(func_code(function));
+
+        frmMDIMain* w = nullptr;
+        const auto child = [&](const QString& name) { return w ? w->subWindowOf(w->form(name)) : nullptr; };
+        const auto timeCheckOpen = [&] {
+            for (const QMdiSubWindow* sub : shown(w->mdiArea))
+                if (qobject_cast<frmTimeChk*>(sub->widget()))
+                    return true;
+            return w->form(QStringLiteral("frmTimeChk")) != nullptr;
+        };
+        const auto clickButton = [](QAbstractButton* b) { clickOn(b, b->mapToGlobal(b->rect().center())); };
+        const auto mainInFront = [&] {
+            return QGuiApplication::focusWindow() == w->windowHandle() && gX->active() == w->winId();
+        };
+        // The schedule waits for its event again, shown on the panel.
+        int activations = 0;
+        const auto backInTheSchedule = [&] {
+            return w->activationCount() > activations && engine::gTimeObj().runningWaits() > 0
+                   && w->optCntrlFuncButtons[eventButton]->isChecked();
+        };
+        OperatorSteps* steps = nullptr;
+        const auto stillClosed = [&](const QString& after) {
+            picture(after);
+            if (timeCheckOpen())
+                steps->faults << QStringLiteral("the Time Check came back after ") + after;
+        };
+        // Opens the options by their button and closes them by Escape.
+        const QList<OperatorSteps::Step> optionsOpenedAndClosed = {
+            {QStringLiteral("open the options"), [&] { return mainInFront(); }, [&] { clickButton(w->cmdOptions); }},
+            {QStringLiteral("close the options"),
+             [&] {
+                 QWidget* options = w->form(QStringLiteral("frmOptions"));
+                 return options && options->isVisible() && QGuiApplication::focusWindow() == options->windowHandle()
+                        && gX->active() == options->winId();
+             },
+             [&] {
+                 activations = w->activationCount();
+                 gX->keys({QStringLiteral("Escape")});
+             }},
+        };
+        bool cancelled = false;
+        bool editSeen = false;
+        QPointer<QWidget> edit;
+        QList<OperatorSteps::Step> list = {
+            {QStringLiteral("close the schedule editor"),
+             [&] {
+                 return w && w->activationCount() >= 1 && mainInFront() && engine::gTimeObj().runningWaits() > 0
+                        && child(QStringLiteral("frmSchedule"))
+                        && child(QStringLiteral("frmTimeChk")) && !child(QStringLiteral("frmTimeChk"))->isMaximized()
+                        && test::notWholeInView(w->mdiArea, child(QStringLiteral("frmSchedule"))).isEmpty();
+             },
+             [&] {
+                 picture(QStringLiteral("started"));
+                 QMdiSubWindow* editor = child(QStringLiteral("frmSchedule"));
+                 clickOn(editor, closeBoxOnScreen(editor));
+             }},
+            // Its Cancel only stops a wait: the dialog stays.
+            {QStringLiteral("press the Time Check's Cancel"),
+             [&] {
+                 return !w->form(QStringLiteral("frmSchedule")) && child(QStringLiteral("frmTimeChk"))
+                        && test::notWholeInView(w->mdiArea, child(QStringLiteral("frmTimeChk"))).isEmpty();
+             },
+             [&] {
+                 auto* time = qobject_cast<frmTimeChk*>(w->form(QStringLiteral("frmTimeChk")));
+                 QObject::connect(time->cmdCancel, &QPushButton::clicked, time, [&] { cancelled = true; });
+                 clickButton(time->cmdCancel);
+             }},
+            {QStringLiteral("close the Time Check"),
+             [&] { return cancelled; },
+             [&] {
+                 QMdiSubWindow* time = child(QStringLiteral("frmTimeChk"));
+                 if (!time) {
+                     steps->faults << QStringLiteral("the Time Check's Cancel closed it");
+                     return;
+                 }
+                 clickOn(time, closeBoxOnScreen(time));
+             }},
+        };
+        list << OperatorSteps::Step{QStringLiteral("look after the close"),
+                                    [&] { return !timeCheckOpen() && w->optCntrlFuncButtons[1]->isChecked(); },
+                                    [&] { picture(QStringLiteral("closed")); }};
+        list << optionsOpenedAndClosed;
+        list << OperatorSteps::Step{QStringLiteral("look after the options"), backInTheSchedule,
+                                    [&] { stillClosed(QStringLiteral("the options closed")); }};
+        list << OperatorSteps::Step{QStringLiteral("open the Client List"), [&] { return mainInFront(); },
+                                    [&] { clickButton(w->cmdEditClients); }};
+        list << OperatorSteps::Step{
+            QStringLiteral("double-click a row"),
+            [&] {
+                QMdiSubWindow* directory = child(QStringLiteral("frmClientDirectory"));
+                return directory && test::notInView(w->mdiArea, directory).isEmpty();
+            },
+            [&] {
+                auto* directory = qobject_cast<frmClientDirectory*>(w->form(QStringLiteral("frmClientDirectory")));
+                const QRect row = directory->ListView1->visualRect(directory->ListView1->rowIndex(1));
+                clickOn(directory->ListView1->viewport(), directory->ListView1->viewport()->mapToGlobal(row.center()));
+                gX->run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
+            }};
+        // Escape in "Edit Client" (its modal loop runs the step).
+        list << OperatorSteps::Step{QStringLiteral("close Edit Client"),
+                                    [&] {
+                                        auto* dialog = qobject_cast<frmClientEdit*>(QApplication::activeModalWidget());
+                                        return dialog && dialog->isVisible() && gX->active() == dialog->winId()
+                                               && QGuiApplication::focusWindow() == dialog->windowHandle();
+                                    },
+                                    [&] {
+                                        edit = QApplication::activeModalWidget();
+                                        editSeen = true;
+                                        activations = w->activationCount();
+                                        gX->keys({QStringLiteral("Escape")});
+                                    }};
+        list << OperatorSteps::Step{QStringLiteral("look after the edit"),
+                                    [&] {
+                                        return editSeen && !edit && !QApplication::activeModalWidget()
+                                               && backInTheSchedule();
+                                    },
+                                    [&] { stillClosed(QStringLiteral("the edit")); }};
+        // (Nothing changed: OK asks nothing.)
+        list << OperatorSteps::Step{QStringLiteral("close the Client List by OK"), [&] { return true; }, [&] {
+                                        auto* directory =
+                                            qobject_cast<frmClientDirectory*>(w->form(QStringLiteral("frmClientDirectory")));
+                                        clickButton(directory->cmdOK);
+                                    }};
+        list << OperatorSteps::Step{QStringLiteral("look after the list closed"),
+                                    [&] { return !w->form(QStringLiteral("frmClientDirectory")); },
+                                    [&] { stillClosed(QStringLiteral("the list closed")); }};
+        list << optionsOpenedAndClosed;
+        list << OperatorSteps::Step{QStringLiteral("look after the options again"), backInTheSchedule,
+                                    [&] { stillClosed(QStringLiteral("the options closed again")); }};
+        OperatorSteps operatorSteps(list);
+        steps = &operatorSteps;
+        operatorSteps.scene = [&] {
+            const QWindow* focus = QGuiApplication::focusWindow();
+            QString seen = QStringLiteral(": the focus on \"%1\"").arg(focus ? focus->title() : QString());
+            for (const QMdiSubWindow* sub : shown(w->mdiArea))
+                seen += QStringLiteral(", \"%1\" at %2,%3 %4%5")
+                            .arg(sub->windowTitle())
+                            .arg(sub->x())
+                            .arg(sub->y())
+                            .arg(test::sizeText(sub->size()), sub->isMaximized() ? QStringLiteral(" maximised") : QString());
+            return seen;
+        };
+
+        w = &f.open(o);
+        w->show();
+        QVERIFY(QTest::qWaitFor([&] { return operatorSteps.done(); }, 600000));
+        QVERIFY2(operatorSteps.faults.isEmpty(), qPrintable(operatorSteps.faults.join(QStringLiteral("\n  "))));
     }
 
     // ---- the control panel of a small window ----
