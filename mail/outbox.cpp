@@ -175,7 +175,6 @@ WarningOutbox::~WarningOutbox()
         if (!m_thread->wait(kGiveUpWaitMs)) {
             // A name lookup that does not return: the thread is left to end
             // with the process; it holds its own share of what it uses.
-            trace(QStringLiteral("Mail: the warning mail being sent was left behind at the end"));
             return;
         }
     }
