@@ -11,6 +11,9 @@
 #include "support/recorders.h"
 #include "support/testmain.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QTest>
 #include <QTimer>
@@ -221,8 +224,19 @@ private slots:
         test::TraceCapture trace;
         send_email_warning(o, QStringLiteral("Warning (1)"), QStringLiteral("first"));
         QTRY_COMPARE_WITH_TIMEOUT(server.connections(), qsizetype(1), 30000);
+        // The end waits for the mail's thread, which gives the mail up.
+        auto mailThreads = [] {
+            int n = 0;
+            for (const QFileInfo& task : QDir(QStringLiteral("/proc/self/task")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile comm(task.filePath() + QStringLiteral("/comm"));
+                if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "rln-mail")
+                    ++n;
+            }
+            return n;
+        };
+        QCOMPARE(mailThreads(), 1);
         removeWarningMailer();
-        QVERIFY2(!trace.contains(QStringLiteral("left behind")), qPrintable(trace.text()));
+        QCOMPARE(mailThreads(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(server.closedByClients(), qsizetype(1), 30000);
         // Nothing is told of it any more.
         QVERIFY(!trace.lines().contains(QStringLiteral("Warning email could not be sent.")));
