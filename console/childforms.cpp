@@ -347,11 +347,10 @@ void frmMDIMain::keepWhole(QMdiSubWindow* sub)
     const QSize least = leastSize(sub);
     if (sub->width() >= least.width() && sub->height() >= least.height())
         return;
-    // A tile grown where it lies would cover the next: where the area holds
-    // the tiles whole, they share it again, each its least at the least.
-    // (Where it does not, the tile grows where it lies, in view, rather
-    // than the tiles running along the area out of view.)
-    if ((m_nArrange == 1 || m_nArrange == 2) && liesTiled(sub) && tilesHeldWhole()) {
+    // A tile grown where it lies would cover the next: the tiles share the
+    // area again, each its least at the least. (Where the area cannot hold
+    // them whole, they run along it, which scrolls to them.)
+    if ((m_nArrange == 1 || m_nArrange == 2) && liesTiled(sub)) {
         giveBackRoom(true);
         if (sub->width() >= least.width() && sub->height() >= least.height())
             return;

@@ -705,18 +705,6 @@ bool frmMDIMain::liesTiled(const QMdiSubWindow* sub) const
            && tile.toRect() == sub->geometry().translated(scrolled);
 }
 
-bool frmMDIMain::tilesHeldWhole() const
-{
-    QList<QSize> least;
-    for (const QMdiSubWindow* sub : mdiArea->subWindowList(QMdiArea::StackingOrder))
-        if (liesTiled(sub))
-            least.prepend(leastSize(sub));
-    bool whole = false;
-    tilePlaces(least, mdiArea->maximumViewportSize(),
-               mdiArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, mdiArea), m_nArrange, &whole);
-    return whole;
-}
-
 void frmMDIMain::giveBackRoom(bool tileClosed)
 {
     QList<QMdiSubWindow*> shown;

@@ -478,9 +478,6 @@ private:
     void giveBackRoom(bool tileClosed = false);
     // Whether a child still lies where a tiling put it.
     bool liesTiled(const QMdiSubWindow* sub) const;
-    // Whether the area holds the children that lie tiled whole, each at its
-    // least size now, tiled again in the current arrangement.
-    bool tilesHeldWhole() const;
     // What the viewport holds beside the others: its size less the scroll
     // bars that they need.
     QSize roomBeside(const QMdiSubWindow* except) const;

@@ -296,16 +296,18 @@ class ChildRoomTest : public QObject {
         return ok && QTest::qWaitFor([&] { return !shown(w.mdiArea).contains(sub); }, kSettleMs);
     }
 
-    // Windows > Tile Vertically, by its keys; whether the menu came up and
-    // closed again (it closes as it runs the item).
-    static bool tileVerticallyByKeys(frmMDIMain* w)
+    // An item of the Windows menu by its keys (v: Tile Vertically, h: Tile
+    // Horizontally); whether the menu came up and closed again (it closes
+    // as it runs the item).
+    static bool arrangeByKeys(frmMDIMain* w, const QString& item)
     {
         gX->keys({QStringLiteral("alt+w")});
         if (!QTest::qWaitFor([w] { return w->mnuWindows->isVisible(); }, kSettleMs))
             return false;
-        gX->keys({QStringLiteral("v")});
+        gX->keys({item});
         return QTest::qWaitFor([w] { return !w->mnuWindows->isVisible(); }, kSettleMs);
     }
+    static bool tileVerticallyByKeys(frmMDIMain* w) { return arrangeByKeys(w, QStringLiteral("v")); }
 
 private slots:
     void initTestCase()
@@ -1024,20 +1026,29 @@ private slots:
 
     // ---- graphs of long client names ----
 
-    // Clients keyed by names of 40 characters, graphs on, tiled vertically
-    // from the Windows menu: each graph holds its names and titles whole in
-    // a tile no taller than the area (the names stood cut at the bottom of
-    // graphs taller than their tiles, the area scrolling down to them) and
-    // no wider than it; no graph covers another.
+    // Clients keyed by names of 40 characters, graphs on, tiled from the
+    // Windows menu: each graph holds its names and titles whole in a tile
+    // no taller than the area (the names stood cut at the bottom of graphs
+    // taller than their tiles, the area scrolling down to them) and no
+    // wider than it; no graph covers another. Also once Refresh has drawn
+    // the clients' values into the tiles: the drift graph then labels every
+    // client and needs more room than the area gives each tile (it and the
+    // difference graph grew where they lay, over the tile beside them).
     void graphsOfLongNamesFitTheirTiles_data()
     {
         QTest::addColumn<int>("clients");
+        QTest::addColumn<QString>("arrangement");
+        QTest::addColumn<bool>("refreshed");
         for (int n : {1, 5, 36})
-            QTest::addRow("%d clients", n) << n;
+            QTest::addRow("%d clients", n) << n << QStringLiteral("v") << false;
+        QTest::newRow("36 clients refreshed, tiled vertically") << 36 << QStringLiteral("v") << true;
+        QTest::newRow("36 clients refreshed, tiled horizontally") << 36 << QStringLiteral("h") << true;
     }
     void graphsOfLongNamesFitTheirTiles()
     {
         QFETCH(int, clients);
+        QFETCH(QString, arrangement);
+        QFETCH(bool, refreshed);
         QList<test::ClientLine> lines;
         for (int i = 1; i <= clients; ++i) {
             const QString number = QStringLiteral("-%1").arg(i, 2, 10, QLatin1Char('0'));
@@ -1056,14 +1067,40 @@ private slots:
         frmMDIMain* w = start(f, o);
         QVERIFY(w);
         QCOMPARE(w->myClients().Count(), clients);
-        QVERIFY(tileVerticallyByKeys(w));
+        QVERIFY(arrangeByKeys(w, arrangement));
         QList<GraphWindow*> graphs;
         for (QWidget* child : w->childForms())
             if (auto* g = qobject_cast<GraphWindow*>(child))
                 graphs << g;
         QCOMPARE(graphs.size(), 3);
+        const auto tooSmall = [&] {
+            QStringList now;
+            for (QMdiSubWindow* sub : shown(w->mdiArea))
+                if (sub->width() < frmMDIMain::leastSize(sub).width() || sub->height() < frmMDIMain::leastSize(sub).height())
+                    now << QStringLiteral("\"%1\" is %2, it needs %3")
+                               .arg(sub->windowTitle(), test::sizeText(sub->size()), test::sizeText(frmMDIMain::leastSize(sub)));
+            return now;
+        };
+        if (refreshed) {
+            // Each client with values of its own.
+            int i = 0;
+            QStringList names;
+            for (const ClientPtr& c : w->myClients()) {
+                ++i;
+                c->setsglTimeDiffSec(float(1 + i % 4));
+                c->setuLastSettingDiff(float(2 + i % 3));
+                c->setuLastSettingAccuracy(3.5f + float(i % 2));
+                names << c->sKey();
+            }
+            QVERIFY(clickOn(w->cmdRefreshGph, w->cmdRefreshGph->mapToGlobal(w->cmdRefreshGph->rect().center())));
+            auto* drift = qobject_cast<GraphWindow*>(w->form(QStringLiteral("frmGphDrift")));
+            QVERIFY(drift);
+            QTRY_COMPARE_WITH_TIMEOUT(drift->gph->drawnLabels(), names, kSettleMs);
+            // The children that came to need more room have it.
+            QTRY_VERIFY2_WITH_TIMEOUT(tooSmall().isEmpty(), qPrintable(tooSmall().join(QStringLiteral("; "))), kSettleMs);
+        }
         const QStringList faults = settled([&] {
-            QStringList now = test::overlaps(w->mdiArea);
+            QStringList now = test::overlaps(w->mdiArea) + tooSmall();
             const QSize area = w->mdiArea->maximumViewportSize();
             for (GraphWindow* g : std::as_const(graphs)) {
                 QMdiSubWindow* sub = w->subWindowOf(g);
@@ -1071,14 +1108,17 @@ private slots:
                     now << g->windowTitle() + QStringLiteral(" has no child window");
                     continue;
                 }
-                if (sub->height() > area.height() || sub->width() > area.width())
+                // (Refreshed, the drift graph labels every client: a graph may
+                // need more than the area's width, then its tile is no wider.)
+                const int wide = refreshed ? qMax(area.width(), frmMDIMain::leastSize(sub).width()) : area.width();
+                if (sub->height() > area.height() || sub->width() > wide)
                     now << QStringLiteral("\"%1\" is %2 in an area of %3")
                                .arg(sub->windowTitle(), test::sizeText(sub->size()), test::sizeText(area));
                 now << test::cutGraphTexts(g->gph) + test::unreadChartLabels(g->gph);
             }
             return now;
         });
-        picture(QStringLiteral("tiled vertically"));
+        picture(QStringLiteral("tiled"));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
     }
 

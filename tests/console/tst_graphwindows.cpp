@@ -29,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScopeGuard>
 #include <QTabWidget>
 #include <QTest>
@@ -303,14 +304,32 @@ private slots:
         QCOMPARE(graph<frmGphDrift>(w)->gph->drawnLabels(), names);
         QCOMPARE(graph<frmGphHist>(w)->gph->numPoints(), 5);
 
-        // Each graph brought to the front in turn: the bar of every client
-        // whose place is in view is on the screen, in the graph's colour.
+        // The graphs that came to need more room have it, none over another:
+        // tiles too wide for the area run along it.
+        const auto roomFaults = [&] {
+            QStringList now = test::overlaps(w.mdiArea);
+            for (GraphWindow* g : graphs(w))
+                if (QMdiSubWindow* sub = w.subWindowOf(g); sub && sub->width() < frmMDIMain::leastSize(sub).width())
+                    now << QStringLiteral("\"%1\" is %2 px wide, it needs %3")
+                               .arg(sub->windowTitle())
+                               .arg(sub->width())
+                               .arg(frmMDIMain::leastSize(sub).width());
+            return now;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(roomFaults().isEmpty(), qPrintable(roomFaults().join(QStringLiteral("; "))), 60000);
+
+        // Each graph scrolled to, as the operator scrolls the area to it, and
+        // brought to the front in turn: the bar of every client whose place
+        // is in view is on the screen, in the graph's colour.
         QWidget* area = w.mdiArea->viewport();
         for (GraphWindow* g : graphs(w)) {
             QMdiSubWindow* sub = w.subWindowOf(g);
             QVERIFY(sub);
-            // (A graph that came to need more room grows its child.)
-            QTRY_VERIFY_WITH_TIMEOUT(sub->width() >= frmMDIMain::leastSize(sub).width(), 60000);
+            QScrollBar* across = w.mdiArea->horizontalScrollBar();
+            QScrollBar* down = w.mdiArea->verticalScrollBar();
+            across->setValue(across->value() + sub->x());
+            down->setValue(down->value() + sub->y());
+            QVERIFY2(area->rect().contains(sub->pos()), qPrintable(g->windowTitle() + QStringLiteral(": not scrolled to")));
             sub->raise();
             QCOMPARE(w.mdiArea->subWindowList(QMdiArea::StackingOrder).last(), sub);
             const QImage screen = area->grab().toImage();
