@@ -272,6 +272,24 @@ class ChildRoomTest : public QObject {
         return o;
     }
 
+    // The main window's layout as the last run stored it: places and sizes
+    // in pixels (stored in twips), "Arrange" as it stands.
+    static void storeMainWindow(std::initializer_list<std::pair<const char*, int>> items)
+    {
+        for (const auto& [item, value] : items)
+            SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("frmMDIMain") + QLatin1String(item),
+                        QString::number(QLatin1String(item) == QLatin1String("Arrange") ? value : value * 15));
+    }
+
+    // The graphs of the current settings, the time difference and the drift.
+    static void graphsOn(COptions& o)
+    {
+        o.setGraphOn(true);
+        o.setGraphClientOpts(QStringLiteral("0"));
+        o.setGraphDifferenceOn(true);
+        o.setGraphDriftOn(true);
+    }
+
     // The main window shown, activated, of the inside size given (none:
     // the first start's).
     static frmMDIMain* start(test::ConsoleFixture& f, const COptions& o, QSize size = {})
@@ -350,15 +368,10 @@ private slots:
     {
         QFETCH(int, arrangement);
         // The window as the operator left it: 923 px wide, the tree 265 px.
-        for (const auto& [item, pixels] : {std::pair{"Width", 923}, std::pair{"Height", 643}, std::pair{"TreeWidth", 265}})
-            SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("frmMDIMain") + QLatin1String(item),
-                        QString::number(pixels * 15));
+        storeMainWindow({{"Width", 923}, {"Height", 643}, {"TreeWidth", 265}});
         test::ConsoleFixture f;
         COptions o = options();
-        o.setGraphOn(true);
-        o.setGraphClientOpts(QStringLiteral("0"));
-        o.setGraphDifferenceOn(true);
-        o.setGraphDriftOn(true);
+        graphsOn(o);
         frmMDIMain* w = start(f, o);
         QVERIFY(w);
         QCOMPARE(w->width(), 923);
@@ -714,10 +727,7 @@ private slots:
     void functionDialogClosedStaysClosedInSchedMode()
     {
         QFETCH(QString, function);
-        for (const auto& [item, value] : {std::pair{"Width", 923 * 15}, std::pair{"Height", 643 * 15},
-                                          std::pair{"TreeWidth", 265 * 15}, std::pair{"Arrange", 1}})
-            SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("frmMDIMain") + QLatin1String(item),
-                        QString::number(value));
+        storeMainWindow({{"Width", 923}, {"Height", 643}, {"TreeWidth", 265}, {"Arrange", 1}});
         QFile events(platform::besideProgram(QStringLiteral("events.txt")));
         QVERIFY(events.open(QIODevice::WriteOnly | QIODevice::Truncate));
         events.write(QStringLiteral("\"M-F\",#23:50:00#,\"<all>\",\"%1\",\"\",#FALSE#\r\n").arg(function).toLatin1());
@@ -922,16 +932,10 @@ private slots:
     {
         constexpr int kStoredWidth = 1592;
         constexpr int kStoredTree = 702;
-        for (const auto& [item, pixels] : {std::pair{"Left", 0}, std::pair{"Top", 0}, std::pair{"Width", kStoredWidth},
-                                           std::pair{"Height", 643}, std::pair{"TreeWidth", kStoredTree}})
-            SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("frmMDIMain") + QLatin1String(item),
-                        QString::number(pixels * 15));
+        storeMainWindow({{"Left", 0}, {"Top", 0}, {"Width", kStoredWidth}, {"Height", 643}, {"TreeWidth", kStoredTree}});
         test::ConsoleFixture f;
         COptions o = options();
-        o.setGraphOn(true);
-        o.setGraphClientOpts(QStringLiteral("0"));
-        o.setGraphDifferenceOn(true);
-        o.setGraphDriftOn(true);
+        graphsOn(o);
         frmMDIMain* w = start(f, o);
         QVERIFY(w);
         const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
@@ -969,10 +973,7 @@ private slots:
                                {QStringLiteral("far"), longKey, 1, QString()}});
         test::ConsoleFixture f;
         COptions o = options();
-        o.setGraphOn(true);
-        o.setGraphClientOpts(QStringLiteral("0"));
-        o.setGraphDifferenceOn(true);
-        o.setGraphDriftOn(true);
+        graphsOn(o);
         frmMDIMain* w = start(f, o);
         QVERIFY(w);
         // Two settings of each client in this run.
@@ -1060,10 +1061,7 @@ private slots:
         test::ConsoleFixture f;
         COptions o = options();
         o.setClientKeyType(1);
-        o.setGraphOn(true);
-        o.setGraphClientOpts(QStringLiteral("0"));
-        o.setGraphDifferenceOn(true);
-        o.setGraphDriftOn(true);
+        graphsOn(o);
         frmMDIMain* w = start(f, o);
         QVERIFY(w);
         QCOMPARE(w->myClients().Count(), clients);
@@ -1171,10 +1169,10 @@ private slots:
     void aPlaceStoredOnALargerScreenOpensWhole()
     {
         const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
-        for (const auto& [item, pixels] : {std::pair{"Left", room.width() / 4}, std::pair{"Top", room.height() / 4},
-                                           std::pair{"Width", room.width() + 320}, std::pair{"Height", room.height() + 200}})
-            SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("frmMDIMain") + QLatin1String(item),
-                        QString::number(pixels * 15));
+        storeMainWindow({{"Left", room.width() / 4},
+                         {"Top", room.height() / 4},
+                         {"Width", room.width() + 320},
+                         {"Height", room.height() + 200}});
         test::ConsoleFixture f;
         frmMDIMain* w = start(f, options());
         QVERIFY(w);
