@@ -108,6 +108,19 @@ class DomainListingTest : public QObject {
         return o;
     }
 
+    // pc-1 to pc-5 on 127.0.0.2 to .6, in the client list: their names.
+    static QStringList writeFiveClientsByName()
+    {
+        QStringList all;
+        QList<test::ClientLine> clients;
+        for (int i = 1; i <= 5; ++i) {
+            all << QStringLiteral("pc-%1").arg(i);
+            clients.append({all.last(), test::loopback(i + 1), 1, QString()});
+        }
+        test::writeClientList(clients);
+        return all;
+    }
+
 private slots:
     void init()
     {
@@ -246,13 +259,7 @@ private slots:
         QFETCH(QString, writer);
         test::HostsFile hosts("127.0.0.2 pc-1\n127.0.0.3 pc-2\n127.0.0.4 pc-3\n127.0.0.5 pc-4\n127.0.0.6 pc-5\n");
         test::ConsoleFixture f;
-        QStringList all;
-        QList<test::ClientLine> clients;
-        for (int i = 1; i <= 5; ++i) {
-            all << QStringLiteral("pc-%1").arg(i);
-            clients.append({all.last(), test::loopback(i + 1), 1, QString()});
-        }
-        test::writeClientList(clients);
+        const QStringList all = writeFiveClientsByName();
         COptions o = options(1);
         o.setDisplayCliDelInactives(true);
         o.setDisplayCliSaveActives(false);
@@ -336,13 +343,7 @@ private slots:
         QFETCH(QStringList, deleted);
         test::HostsFile hosts("127.0.0.2 pc-1\n127.0.0.3 pc-2\n127.0.0.4 pc-3\n127.0.0.5 pc-4\n127.0.0.6 pc-5\n");
         test::ConsoleFixture f;
-        QStringList all;
-        QList<test::ClientLine> clients;
-        for (int i = 1; i <= 5; ++i) {
-            all << QStringLiteral("pc-%1").arg(i);
-            clients.append({all.last(), test::loopback(i + 1), 1, QString()});
-        }
-        test::writeClientList(clients);
+        const QStringList all = writeFiveClientsByName();
         const QString path = test::tempRoot() + QStringLiteral("/domain-in-parts");
         SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainProvider"), QStringLiteral("file"));
         SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainListFile"), path);
