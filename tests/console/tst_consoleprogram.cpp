@@ -120,8 +120,8 @@ QString plantLeftover(const QString& path)
     return written ? QFile::decodeName(name) : QString();
 }
 
-// The copies that are gone or changed.
-QStringList lostCopies(const QStringList& copies)
+// The copies that are gone or changed, one after the other.
+QString lostCopies(const QStringList& copies)
 {
     QStringList lost;
     for (const QString& copy : copies) {
@@ -129,7 +129,7 @@ QStringList lostCopies(const QStringList& copies)
         if (!f.open(QIODevice::ReadOnly) || f.readAll() != "keep me")
             lost << copy;
     }
-    return lost;
+    return lost.join(QLatin1Char(' '));
 }
 
 } // namespace
@@ -425,15 +425,12 @@ private slots:
             leftovers[file.path] = plantLeftover(file.path);
             QVERIFY(QFile::exists(leftovers[file.path]));
         }
-        const auto kept = [&](const QString& path) {
-            QVERIFY2(lostCopies(copies[path]).isEmpty(), qPrintable(lostCopies(copies[path]).join(QLatin1Char(' '))));
-        };
 
         // The engine's start and stop.
         QVERIFY(test::startRegisteredService());
         QVERIFY(controlService(QStringLiteral("RLNsrvc"), control::Stop, 30000).ok());
         QVERIFY(waitForStatus(QStringLiteral("RLNsrvc"), Status::Stopped, 30000));
-        kept(shared);
+        QVERIFY2(lostCopies(copies[shared]).isEmpty(), qPrintable(lostCopies(copies[shared])));
         QVERIFY(!QFile::exists(leftovers[shared]));
 
         // The console's save of the client list.
@@ -458,7 +455,7 @@ private slots:
         f.boxes.answers = {mb::Yes};
         directory->cmdOK->click();
         QVERIFY(test::ServiceProgram::read(list).contains("\"newpc\",\"127.10.0.7\""));
-        kept(list);
+        QVERIFY2(lostCopies(copies[list]).isEmpty(), qPrintable(lostCopies(copies[list])));
         QVERIFY(!QFile::exists(leftovers[list]));
 
         // The schedule editor's save.
@@ -478,15 +475,15 @@ private slots:
         editor->toolButton(QStringLiteral("Add"))->trigger();
         editor->toolButton(QStringLiteral("Save"))->trigger();
         QVERIFY(test::ServiceProgram::read(schedule).contains("#18:30:00#"));
-        kept(schedule);
+        QVERIFY2(lostCopies(copies[schedule]).isEmpty(), qPrintable(lostCopies(copies[schedule])));
         QVERIFY(!QFile::exists(leftovers[schedule]));
 
         // The options, saved at the exit to both stores.
         data::gOptions().setTCPPort(4321);
         QVERIFY(w.MDIForm_Unload());
         QCOMPARE(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("TCPPort")), QStringLiteral("4321"));
-        kept(own);
-        kept(shared);
+        QVERIFY2(lostCopies(copies[own]).isEmpty(), qPrintable(lostCopies(copies[own])));
+        QVERIFY2(lostCopies(copies[shared]).isEmpty(), qPrintable(lostCopies(copies[shared])));
         QVERIFY(!QFile::exists(leftovers[own]));
         for (const QString& copy : copies[own])
             QFile::remove(copy);

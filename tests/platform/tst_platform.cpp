@@ -680,14 +680,18 @@ private slots:
     // A save killed before its rename (kill -9) leaves its temporary file
     // beside the list; the next save of the list removes it at once, in
     // whatever process and however many saves this one made before; it
-    // leaves the temporary of a save that runs now, and takes it once that
-    // save ended without its rename.
+    // leaves the temporary of a save that runs now (and takes it once that
+    // save ended without its rename) and the operator's copy.
     void aKilledSavesLeftoverGoesWithTheNextSave()
     {
         const QString home = freshFolder();
         const QString path = home + QStringLiteral("/clientlist.txt");
         const QString base = QStringLiteral("clientlist.txt");
         QVERIFY(platform::writeFileAtomically(path, "first\r\n"));
+        // The operator's copy stays through it all.
+        QFile copy(home + QStringLiteral("/clientlist.txt.Backup"));
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        copy.close();
         // A save that runs now in this process: its temporary stays.
         QByteArray running;
         const int runningFd = platform::createTemporaryBeside(path, &running);
@@ -720,7 +724,11 @@ private slots:
 
         QVERIFY(platform::writeFileAtomically(path, "second\r\n"));
 
-        QCOMPARE(QDir(home).entryList(QDir::Files), (QStringList{base, runningName}));
+        QStringList left = QDir(home).entryList(QDir::Files);
+        QStringList kept{base, copy.fileName().section(QLatin1Char('/'), -1), runningName};
+        left.sort();
+        kept.sort();
+        QCOMPARE(left, kept);
         QFile list(path);
         QVERIFY(list.open(QIODevice::ReadOnly));
         QCOMPARE(list.readAll(), QByteArray("second\r\n"));
@@ -728,7 +736,7 @@ private slots:
         // file too.
         ::close(runningFd);
         QVERIFY(platform::writeFileAtomically(path, "third\r\n"));
-        QCOMPARE(QDir(home).entryList(QDir::Files), QStringList{base});
+        QCOMPARE(QDir(home).entryList(QDir::Files), (QStringList{base, QStringLiteral("clientlist.txt.Backup")}));
     }
 
     // Saves of one file that run at once each write under a name of their
