@@ -10,7 +10,6 @@
 
 #include "data/common.h"
 #include "data/logonstart.h"
-#include "dialogs/eventedit.h"
 #include "dialogs/optionsdialog.h"
 #include "dialogs/scheduleeditor.h"
 #include "dialogs/servicetab.h"
@@ -94,6 +93,28 @@ void endProcess(QProcess* p)
 {
     if (p)
         test::endProcess(*p);
+}
+
+// The client directory opened and a client added through its Add, as the
+// operator does: newpc at 127.10.0.7. The directory, still open.
+frmClientDirectory* addClientInTheDirectory(test::ConsoleFixture& f, frmMDIMain& w)
+{
+    w.cmdEditClients_Click();
+    auto* directory = qobject_cast<frmClientDirectory*>(w.form(QStringLiteral("frmClientDirectory")));
+    if (!directory)
+        return nullptr;
+    f.answerModal = [](QDialog& d) {
+        auto* e = qobject_cast<frmClientEdit*>(&d);
+        if (!e)
+            return int(QDialog::Rejected);
+        e->txtIPname->setText(QStringLiteral("newpc"));
+        e->txtIPaddr->setText(QStringLiteral("127.10.0.7"));
+        e->cboClientProtocol->setCurrentIndex(0);
+        e->cmdOK->click();
+        return e->result();
+    };
+    directory->toolButton(QStringLiteral("Add"))->trigger();
+    return directory;
 }
 
 // A copy the operator keeps beside a file of the programs', two hours old.
@@ -344,20 +365,8 @@ private slots:
 
         test::ConsoleFixture f;
         frmMDIMain& w = f.open(test::returningUserOptions());
-        w.cmdEditClients_Click();
-        auto* directory = qobject_cast<frmClientDirectory*>(w.form(QStringLiteral("frmClientDirectory")));
+        frmClientDirectory* directory = addClientInTheDirectory(f, w);
         QVERIFY(directory);
-        f.answerModal = [](QDialog& d) {
-            auto* e = qobject_cast<frmClientEdit*>(&d);
-            if (!e)
-                return int(QDialog::Rejected);
-            e->txtIPname->setText(QStringLiteral("newpc"));
-            e->txtIPaddr->setText(QStringLiteral("127.10.0.7"));
-            e->cboClientProtocol->setCurrentIndex(0);
-            e->cmdOK->click();
-            return e->result();
-        };
-        directory->toolButton(QStringLiteral("Add"))->trigger();
         QCOMPARE(f.modalTitles, QStringList{QStringLiteral("Add Timeserver")});
         f.boxes.answers = {mb::Yes};
         directory->cmdOK->click();
@@ -438,20 +447,8 @@ private slots:
         COptions options = test::returningUserOptions();
         options.setScheduleFileName(schedule);
         frmMDIMain& w = f.open(options);
-        w.cmdEditClients_Click();
-        auto* directory = qobject_cast<frmClientDirectory*>(w.form(QStringLiteral("frmClientDirectory")));
+        frmClientDirectory* directory = addClientInTheDirectory(f, w);
         QVERIFY(directory);
-        f.answerModal = [](QDialog& d) {
-            auto* e = qobject_cast<frmClientEdit*>(&d);
-            if (!e)
-                return int(QDialog::Rejected);
-            e->txtIPname->setText(QStringLiteral("newpc"));
-            e->txtIPaddr->setText(QStringLiteral("127.10.0.7"));
-            e->cboClientProtocol->setCurrentIndex(0);
-            e->cmdOK->click();
-            return e->result();
-        };
-        directory->toolButton(QStringLiteral("Add"))->trigger();
         f.boxes.answers = {mb::Yes};
         directory->cmdOK->click();
         QVERIFY(test::ServiceProgram::read(list).contains("\"newpc\",\"127.10.0.7\""));
@@ -462,16 +459,7 @@ private slots:
         w.load_schedule_file();
         auto* editor = qobject_cast<frmSchedule*>(w.form(QStringLiteral("frmSchedule")));
         QVERIFY(editor);
-        f.answerModal = [](QDialog& d) {
-            auto* e = qobject_cast<frmEventEdit*>(&d);
-            if (!e)
-                return int(QDialog::Rejected);
-            e->txtTime->setText(QStringLiteral("18:30"));
-            e->cboClients->setEditText(QStringLiteral("127.10.0.1"));
-            e->optCntrlFunc[7]->click();
-            e->cmdOK->click();
-            return e->result();
-        };
+        test::addPingEventWhenAsked(f, QStringLiteral("18:30"));
         editor->toolButton(QStringLiteral("Add"))->trigger();
         editor->toolButton(QStringLiteral("Save"))->trigger();
         QVERIFY(test::ServiceProgram::read(schedule).contains("#18:30:00#"));
