@@ -1,7 +1,6 @@
 #include "platform/atomicfile.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -24,71 +23,15 @@ bool fail(QString* errorText, const QString& what, int error)
     return false;
 }
 
-} // namespace
+// The mark no person's copy carries ("clientlist.txt.Backup", a
+// "<name>.XXXXXX" of an editor or of an older Rallion): the clean-up takes
+// these names alone, so it never needs to list the folder.
+constexpr char kSaveMark[] = ".~rln-save.";
 
-// mkstemp's six random letters and digits. A suffix of one kind only
-// ("backup", "BACKUP") may be a name someone chose, and is left alone; the
-// writer never keeps such a name for itself.
-bool temporarySuffix(const QString& name, const QString& base)
+QByteArray temporaryName(const QByteArray& target, int slot)
 {
-    if (name.size() != base.size() + 7 || !name.startsWith(base) || name.at(base.size()) != QLatin1Char('.'))
-        return false;
-    bool lower = false, upper = false, digit = false;
-    for (qsizetype i = base.size() + 1; i < name.size(); ++i) {
-        const char16_t c = name.at(i).unicode();
-        if (c >= u'a' && c <= u'z')
-            lower = true;
-        else if (c >= u'A' && c <= u'Z')
-            upper = true;
-        else if (c >= u'0' && c <= u'9')
-            digit = true;
-        else
-            return false;
-    }
-    return int(lower) + int(upper) + int(digit) >= 2;
+    return target + kSaveMark + QByteArray::number(slot);
 }
-
-int createTemporaryBeside(const QString& path, QByteArray* tempName)
-{
-    const QByteArray target = QFile::encodeName(path);
-    const QString base = QFileInfo(path).fileName();
-    // About one mkstemp name in a hundred is of one kind; such a file is
-    // given back and another drawn, so that the clean-up knows every
-    // temporary a save can leave.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QByteArray temp = target + ".XXXXXX";
-        const int fd = mkostemp(temp.data(), O_CLOEXEC);
-        if (fd < 0)
-            return -1;
-        const QString suffix = QFile::decodeName(temp.mid(target.size()));
-        if (!temporarySuffix(base + suffix, base)) {
-            ::close(fd);
-            ::unlink(temp.constData());
-            continue;
-        }
-        // The lock tells a save that runs from one that did not end: the
-        // system drops it with the process, however that ends. A clean-up
-        // may have taken the file in the moment before the lock; then the
-        // name is no longer this file's, and another is drawn.
-        const int locked = ::flock(fd, LOCK_EX | LOCK_NB);
-        if (locked != 0 && errno == EWOULDBLOCK) {
-            ::close(fd);
-            continue;
-        }
-        struct stat own {}, named {};
-        if (::fstat(fd, &own) != 0 || ::lstat(temp.constData(), &named) != 0 || own.st_dev != named.st_dev
-            || own.st_ino != named.st_ino) {
-            ::close(fd);
-            continue;
-        }
-        *tempName = temp;
-        return fd;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-namespace {
 
 // Removes the file name when it is what a save that did not end
 // left: ours, a plain file, and locked by no save (a running save holds
@@ -117,41 +60,82 @@ bool removeWhenLeft(const QByteArray& name)
             return false;
     }
     // Still the file that was opened: another clean-up may have removed it
-    // and a new save drawn the same name.
+    // and a new save taken the same name.
     struct stat named {};
     if (::lstat(name.constData(), &named) != 0 || named.st_dev != own.st_dev || named.st_ino != own.st_ino)
         return false;
     return ::unlink(name.constData()) == 0;
 }
 
-int removeLeftovers(const QFileInfo& target)
+// A few names looked at, however many files the folder holds.
+int removeLeftovers(const QString& path)
 {
-    const QString base = target.fileName();
-    const QDir folder = target.absoluteDir();
+    const QByteArray target = QFile::encodeName(path);
     int removed = 0;
-    // Names are matched by temporarySuffix alone: a wildcard filter would
-    // compile a regular expression on the way to the first answer.
-    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden);
-    for (const QString& name : names)
-        if (temporarySuffix(name, base) && removeWhenLeft(QFile::encodeName(folder.filePath(name))))
+    for (int slot = 0; slot < kSaveTemporaries; ++slot)
+        if (removeWhenLeft(temporaryName(target, slot)))
             ++removed;
     return removed;
 }
 
 } // namespace
 
+bool isSaveTemporary(const QString& name, const QString& base)
+{
+    const QString mark = base + QLatin1StringView(kSaveMark);
+    for (int slot = 0; slot < kSaveTemporaries; ++slot)
+        if (name == mark + QString::number(slot))
+            return true;
+    return false;
+}
+
+int createTemporaryBeside(const QString& path, QByteArray* tempName)
+{
+    const QByteArray target = QFile::encodeName(path);
+    // A name in use is another save's that runs, or a leftover that the
+    // clean-up did not take; the next is tried.
+    for (int slot = 0; slot < kSaveTemporaries; ++slot) {
+        const QByteArray temp = temporaryName(target, slot);
+        const int fd = ::open(temp.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return -1;
+        }
+        // The lock tells a save that runs from one that did not end: the
+        // system drops it with the process, however that ends. A clean-up
+        // may have taken the file in the moment before the lock; then the
+        // name is no longer this file's, and another is taken.
+        const int locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        if (locked != 0 && errno == EWOULDBLOCK) {
+            ::close(fd);
+            continue;
+        }
+        struct stat own {}, named {};
+        if (::fstat(fd, &own) != 0 || ::lstat(temp.constData(), &named) != 0 || own.st_dev != named.st_dev
+            || own.st_ino != named.st_ino) {
+            ::close(fd);
+            continue;
+        }
+        *tempName = temp;
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 int removeLeftoverTemporaries(const QString& path)
 {
     static QMutex mutex;
     static QSet<QString> done;
-    const QFileInfo target(path);
+    const QString absolute = QFileInfo(path).absoluteFilePath();
     {
         QMutexLocker lock(&mutex);
-        if (done.contains(target.absoluteFilePath()))
+        if (done.contains(absolute))
             return 0;
-        done.insert(target.absoluteFilePath());
+        done.insert(absolute);
     }
-    return removeLeftovers(target);
+    return removeLeftovers(absolute);
 }
 
 // Written with plain system calls: every byte is checked, because a short
@@ -161,7 +145,7 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
 {
     // Every save looks: the save that did not end may have been another
     // process's, killed while this one ran.
-    removeLeftovers(QFileInfo(path));
+    removeLeftovers(path);
     const QByteArray target = QFile::encodeName(path);
     QByteArray temp;
     const int fd = createTemporaryBeside(path, &temp);

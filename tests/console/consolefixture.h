@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QMenu>
 #include "data/clients.h"
+#include "dialogs/eventedit.h"
 #include "data/globals.h"
 #include "data/inputbox.h"
 #include "data/logs.h"
@@ -27,6 +28,10 @@
 #include <QDialog>
 #include <QFile>
 #include <QHostAddress>
+#include <QLineEdit>
+#include <QComboBox>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTcpServer>
 #include <QTimer>
 #include <QStringList>
@@ -225,5 +230,21 @@ struct ConsoleFixture {
         return t;
     }
 };
+
+// The event dialog, when it opens, answered as the operator adds an event:
+// a ping of 127.0.0.9 at the time given.
+inline void addPingEventWhenAsked(ConsoleFixture& f, const QString& time)
+{
+    f.answerModal = [time](QDialog& d) {
+        auto* e = qobject_cast<frmEventEdit*>(&d);
+        if (!e)
+            return int(QDialog::Rejected);
+        e->txtTime->setText(time);
+        e->cboClients->setEditText(QStringLiteral("127.0.0.9"));
+        e->optCntrlFunc[7]->click();
+        e->cmdOK->click();
+        return e->result();
+    };
+}
 
 } // namespace rln::test

@@ -11,7 +11,9 @@
 #include "data/common.h"
 #include "data/logonstart.h"
 #include "dialogs/optionsdialog.h"
+#include "dialogs/scheduleeditor.h"
 #include "dialogs/servicetab.h"
+#include "platform/atomicfile.h"
 #include "platform/eventpump.h"
 #include "platform/service.h"
 #include "support/moduleprogram.h"
@@ -32,6 +34,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace rln;
 using namespace rln::platform::service;
@@ -89,6 +93,64 @@ void endProcess(QProcess* p)
 {
     if (p)
         test::endProcess(*p);
+}
+
+// The client directory opened and a client added through its Add, as the
+// operator does: newpc at 127.10.0.7. The directory, still open.
+frmClientDirectory* addClientInTheDirectory(test::ConsoleFixture& f, frmMDIMain& w)
+{
+    w.cmdEditClients_Click();
+    auto* directory = qobject_cast<frmClientDirectory*>(w.form(QStringLiteral("frmClientDirectory")));
+    if (!directory)
+        return nullptr;
+    f.answerModal = [](QDialog& d) {
+        auto* e = qobject_cast<frmClientEdit*>(&d);
+        if (!e)
+            return int(QDialog::Rejected);
+        e->txtIPname->setText(QStringLiteral("newpc"));
+        e->txtIPaddr->setText(QStringLiteral("127.10.0.7"));
+        e->cboClientProtocol->setCurrentIndex(0);
+        e->cmdOK->click();
+        return e->result();
+    };
+    directory->toolButton(QStringLiteral("Add"))->trigger();
+    return directory;
+}
+
+// A copy the operator keeps beside a file of the programs', two hours old.
+bool plantCopy(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write("keep me") != 7)
+        return false;
+    f.close();
+    return f.open(QIODevice::ReadWrite)
+        && f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-7200), QFileDevice::FileModificationTime);
+}
+
+// What a save cut short leaves beside path: its temporary half written,
+// its lock gone with it. The temporary's path, or nothing.
+QString plantLeftover(const QString& path)
+{
+    QByteArray name;
+    const int fd = platform::createTemporaryBeside(path, &name);
+    if (fd < 0)
+        return QString();
+    const bool written = ::write(fd, "half", 4) == 4;
+    ::close(fd);
+    return written ? QFile::decodeName(name) : QString();
+}
+
+// The copies that are gone or changed, one after the other.
+QString lostCopies(const QStringList& copies)
+{
+    QStringList lost;
+    for (const QString& copy : copies) {
+        QFile f(copy);
+        if (!f.open(QIODevice::ReadOnly) || f.readAll() != "keep me")
+            lost << copy;
+    }
+    return lost.join(QLatin1Char(' '));
 }
 
 } // namespace
@@ -303,20 +365,8 @@ private slots:
 
         test::ConsoleFixture f;
         frmMDIMain& w = f.open(test::returningUserOptions());
-        w.cmdEditClients_Click();
-        auto* directory = qobject_cast<frmClientDirectory*>(w.form(QStringLiteral("frmClientDirectory")));
+        frmClientDirectory* directory = addClientInTheDirectory(f, w);
         QVERIFY(directory);
-        f.answerModal = [](QDialog& d) {
-            auto* e = qobject_cast<frmClientEdit*>(&d);
-            if (!e)
-                return int(QDialog::Rejected);
-            e->txtIPname->setText(QStringLiteral("newpc"));
-            e->txtIPaddr->setText(QStringLiteral("127.10.0.7"));
-            e->cboClientProtocol->setCurrentIndex(0);
-            e->cmdOK->click();
-            return e->result();
-        };
-        directory->toolButton(QStringLiteral("Add"))->trigger();
         QCOMPARE(f.modalTitles, QStringList{QStringLiteral("Add Timeserver")});
         f.boxes.answers = {mb::Yes};
         directory->cmdOK->click();
@@ -344,6 +394,87 @@ private slots:
         w.MDIForm_Activate();
         QVERIFY(w.myClients().find(QStringLiteral("127.10.0.7")));
         QVERIFY(!w.bClientsFileChg);
+    }
+
+    // Beside each file the programs save stand the operator's copies of it,
+    // named as a person names a copy, and what a save cut short left. The
+    // engine's start and stop and the console's saves of the client list,
+    // the schedule and the options each take that leftover and leave every
+    // copy as it was. (A copy named ".Backup", ".copy01" or ".Old001" went
+    // with the next save.)
+    void theOperatorsCopiesOutliveEverySave()
+    {
+        test::createSharedStore();
+        Registry_Set(data::gRegOptionsKey, test::returningUserOptions());
+        QVERIFY(registerService({QStringLiteral("RLNsrvc"), rln::test::givenPath("RLN_SERVICE_PROGRAM"), StartType::Automatic}));
+        const QString schedule = platform::besideProgram(QStringLiteral("events.txt"));
+        QFile events(schedule);
+        QVERIFY(events.open(QIODevice::WriteOnly));
+        events.write("\"M-F\",#10:00:00#,\"<all>\",\"Heartbeat\",\"check heartbeat\",#FALSE#\r\n");
+        events.close();
+        const QString list = test::clientListPath();
+        const QString shared = settingsFilePath(kServiceName);
+        const QString own = settingsFilePath(QStringLiteral("Rallion"));
+        const struct {
+            QString path;
+            QStringList suffixes;
+        } files[] = {
+            {list, {QStringLiteral(".Backup"), QStringLiteral(".copy01"), QStringLiteral(".Copy99"), QStringLiteral(".Old001")}},
+            {schedule, {QStringLiteral(".Tmp001")}},
+            {shared, {QStringLiteral(".Backup"), QStringLiteral(".Old001"), QStringLiteral(".copy01")}},
+            {own, {QStringLiteral(".Backup"), QStringLiteral(".Old001")}},
+        };
+        QHash<QString, QStringList> copies;
+        QHash<QString, QString> leftovers;
+        for (const auto& file : files) {
+            for (const QString& suffix : file.suffixes) {
+                QVERIFY(plantCopy(file.path + suffix));
+                copies[file.path] << file.path + suffix;
+            }
+            leftovers[file.path] = plantLeftover(file.path);
+            QVERIFY(QFile::exists(leftovers[file.path]));
+        }
+
+        // The engine's start and stop.
+        QVERIFY(test::startRegisteredService());
+        QVERIFY(controlService(QStringLiteral("RLNsrvc"), control::Stop, 30000).ok());
+        QVERIFY(waitForStatus(QStringLiteral("RLNsrvc"), Status::Stopped, 30000));
+        QVERIFY2(lostCopies(copies[shared]).isEmpty(), qPrintable(lostCopies(copies[shared])));
+        QVERIFY(!QFile::exists(leftovers[shared]));
+
+        // The console's save of the client list.
+        test::ConsoleFixture f;
+        COptions options = test::returningUserOptions();
+        options.setScheduleFileName(schedule);
+        frmMDIMain& w = f.open(options);
+        frmClientDirectory* directory = addClientInTheDirectory(f, w);
+        QVERIFY(directory);
+        f.boxes.answers = {mb::Yes};
+        directory->cmdOK->click();
+        QVERIFY(test::ServiceProgram::read(list).contains("\"newpc\",\"127.10.0.7\""));
+        QVERIFY2(lostCopies(copies[list]).isEmpty(), qPrintable(lostCopies(copies[list])));
+        QVERIFY(!QFile::exists(leftovers[list]));
+
+        // The schedule editor's save.
+        w.load_schedule_file();
+        auto* editor = qobject_cast<frmSchedule*>(w.form(QStringLiteral("frmSchedule")));
+        QVERIFY(editor);
+        test::addPingEventWhenAsked(f, QStringLiteral("18:30"));
+        editor->toolButton(QStringLiteral("Add"))->trigger();
+        editor->toolButton(QStringLiteral("Save"))->trigger();
+        QVERIFY(test::ServiceProgram::read(schedule).contains("#18:30:00#"));
+        QVERIFY2(lostCopies(copies[schedule]).isEmpty(), qPrintable(lostCopies(copies[schedule])));
+        QVERIFY(!QFile::exists(leftovers[schedule]));
+
+        // The options, saved at the exit to both stores.
+        data::gOptions().setTCPPort(4321);
+        QVERIFY(w.MDIForm_Unload());
+        QCOMPARE(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("TCPPort")), QStringLiteral("4321"));
+        QVERIFY2(lostCopies(copies[own]).isEmpty(), qPrintable(lostCopies(copies[own])));
+        QVERIFY2(lostCopies(copies[shared]).isEmpty(), qPrintable(lostCopies(copies[shared])));
+        QVERIFY(!QFile::exists(leftovers[own]));
+        for (const QString& copy : copies[own])
+            QFile::remove(copy);
     }
 
     // The control panel's Service button follows the service as the

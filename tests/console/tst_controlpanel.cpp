@@ -80,22 +80,6 @@ QString twoHoursFromNow()
         .arg(start.minute(), 2, 10, QLatin1Char('0'));
 }
 
-// The event dialog, when it opens, answered as the operator adds an event:
-// a ping of 127.0.0.9 at the time given.
-void addPingEventWhenAsked(test::ConsoleFixture& f, const QString& time)
-{
-    f.answerModal = [time](QDialog& d) {
-        auto* e = qobject_cast<frmEventEdit*>(&d);
-        if (!e)
-            return int(QDialog::Rejected);
-        e->txtTime->setText(time);
-        e->cboClients->setEditText(QStringLiteral("127.0.0.9"));
-        e->optCntrlFunc[7]->click();
-        e->cmdOK->click();
-        return e->result();
-    };
-}
-
 // The main window's layout as a previous exit stored it: the frame's
 // corner and the inside's size in pixels, the tree's width in twips.
 void storeLayout(QPoint place, QSize size, int treeTwips)
@@ -595,7 +579,7 @@ private slots:
         QVERIFY(editor);
         QCOMPARE(editor->rowCount(), 0);
         // Due two hours from now: the loop has an event to wait for.
-        addPingEventWhenAsked(f, twoHoursFromNow());
+        test::addPingEventWhenAsked(f, twoHoursFromNow());
         editor->toolButton(QStringLiteral("Add"))->trigger();
         QCOMPARE(engine::gSchedule().Count(), 1);
         QVERIFY(engine::gSchedule().Changed());
@@ -678,7 +662,7 @@ private slots:
 
         // An event two hours from now (tomorrow at that time after 22:00).
         const QString time = twoHoursFromNow();
-        addPingEventWhenAsked(f, time);
+        test::addPingEventWhenAsked(f, time);
         editor->toolButton(QStringLiteral("Add"))->trigger();
         QVERIFY(w.bResetSchedule);
         QCOMPARE(engine::gSchedule().Count(), 1);

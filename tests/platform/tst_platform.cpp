@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -588,36 +589,115 @@ private slots:
         QCOMPARE(QDir(test::programHome()).entryList(QDir::Files), QStringList{QStringLiteral("data.txt")});
     }
 
+    // A save and the first reading of a store remove what a save cut short
+    // left under the names saves give their temporaries, and no other file
+    // beside the file, whatever its name, age or kind: a person's copies,
+    // an editor's or an older program's "<name>.XXXXXX", another file's
+    // temporary, a folder, a link to somebody's file. (Every name of six
+    // mixed letters and digits went, copies of the operator's among them.)
+    void aSaveRemovesOnlyItsOwnLeftovers_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind"); // file, folder or link
+        QTest::addColumn<bool>("firstReading"); // else a save
+        QTest::addColumn<bool>("stays");
+        const QString list = QStringLiteral("clientlist.txt");
+        const QString mark = QStringLiteral(".~rln-save.");
+        const struct {
+            const char* tag;
+            QString name;
+            const char* kind;
+            bool stays;
+        } rows[] = {
+            {"a copy named Backup", list + QStringLiteral(".Backup"), "file", true},
+            {"a copy named copy01", list + QStringLiteral(".copy01"), "file", true},
+            {"a copy named Copy99", list + QStringLiteral(".Copy99"), "file", true},
+            {"a copy named Old001", list + QStringLiteral(".Old001"), "file", true},
+            {"a copy named backup", list + QStringLiteral(".backup"), "file", true},
+            {"a mkstemp name", list + QStringLiteral(".a1B2c3"), "file", true},
+            {"another file's temporary", QStringLiteral("other.txt") + mark + QStringLiteral("0"), "file", true},
+            {"a number no save takes", list + mark + QStringLiteral("16"), "file", true},
+            {"a number written otherwise", list + mark + QStringLiteral("01"), "file", true},
+            {"a folder under a save's name", list + mark + QStringLiteral("1"), "folder", true},
+            {"a link under a save's name", list + mark + QStringLiteral("2"), "link", true},
+            {"a killed save's", list + mark + QStringLiteral("3"), "file", false},
+            {"a killed save's, the last name", list + mark + QStringLiteral("15"), "file", false},
+        };
+        for (const auto& row : rows)
+            for (const bool firstReading : {false, true})
+                QTest::addRow("%s, %s", row.tag, firstReading ? "first reading" : "save")
+                    << row.name << QString::fromLatin1(row.kind) << firstReading << row.stays;
+    }
+    void aSaveRemovesOnlyItsOwnLeftovers()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(bool, firstReading);
+        QFETCH(bool, stays);
+        // The first reading looks once per file and process.
+        const QString folder = freshFolder();
+        const QString path = folder + QStringLiteral("/clientlist.txt");
+        QVERIFY(platform::writeFileAtomically(path, "first\r\n"));
+        const QString other = folder + QLatin1Char('/') + name;
+        // The operator's file a link points at.
+        const QString victim = folder + QStringLiteral("/notes.txt");
+        QFile v(victim);
+        QVERIFY(v.open(QIODevice::WriteOnly));
+        v.write("keep me");
+        v.close();
+        if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(other));
+        } else if (kind == QLatin1String("link")) {
+            QVERIFY(QFile::link(victim, other));
+        } else {
+            QFile f(other);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("keep me");
+            f.close();
+            // Two hours old: no age makes a file the program's.
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-7200), QFileDevice::FileModificationTime));
+        }
+
+        if (firstReading)
+            QCOMPARE(platform::removeLeftoverTemporaries(path), stays ? 0 : 1);
+        else
+            QVERIFY(platform::writeFileAtomically(path, "second\r\n"));
+
+        QCOMPARE(QFileInfo(other).exists() || QFileInfo(other).isSymLink(), stays);
+        QFile k(victim);
+        QVERIFY(k.open(QIODevice::ReadOnly));
+        QCOMPARE(k.readAll(), QByteArray("keep me"));
+        QStringList all = QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        all.sort();
+        QStringList expected{QStringLiteral("clientlist.txt"), QStringLiteral("notes.txt")};
+        if (stays)
+            expected << name;
+        expected.sort();
+        QCOMPARE(all, expected);
+    }
+
     // A save killed before its rename (kill -9) leaves its temporary file
-    // beside the list; the next save of the list removes it at once, and
-    // every older leftover of the list, in whatever process and however
-    // many saves this one made before; it leaves the temporary of a save
-    // that runs now, a file someone named alike and another file's. (A
-    // leftover younger than a minute stayed, and a process's saves after its
-    // first looked no more: the killed save's file stayed for good.)
+    // beside the list; the next save of the list removes it at once, in
+    // whatever process and however many saves this one made before; it
+    // leaves the temporary of a save that runs now (and takes it once that
+    // save ended without its rename) and the operator's copy.
     void aKilledSavesLeftoverGoesWithTheNextSave()
     {
-        const QString home = test::programHome();
+        const QString home = freshFolder();
         const QString path = home + QStringLiteral("/clientlist.txt");
+        const QString base = QStringLiteral("clientlist.txt");
         QVERIFY(platform::writeFileAtomically(path, "first\r\n"));
-        auto make = [&](const QString& name, int ageSeconds) {
-            QFile f(home + QLatin1Char('/') + name);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("x");
-            f.close();
-            QVERIFY(f.open(QIODevice::ReadWrite));
-            QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-ageSeconds), QFileDevice::FileModificationTime));
-        };
-        make(QStringLiteral("clientlist.txt.a1B2c3"), 3600); // an older start's
-        make(QStringLiteral("clientlist.txt.Zx9Qw0"), 120);
-        make(QStringLiteral("clientlist.txt.backup"), 3600); // named by someone
-        make(QStringLiteral("other.txt.a1B2c3"), 3600);      // another file's
-        QVERIFY(QDir(home).mkdir(QStringLiteral("clientlist.txt.d4E5f6"))); // a folder
+        // The operator's copy stays through it all.
+        QFile copy(home + QStringLiteral("/clientlist.txt.Backup"));
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        copy.close();
         // A save that runs now in this process: its temporary stays.
         QByteArray running;
         const int runningFd = platform::createTemporaryBeside(path, &running);
         QVERIFY2(runningFd >= 0, std::strerror(errno));
         const QString runningName = QFileInfo(QFile::decodeName(running)).fileName();
+        QVERIFY(platform::isSaveTemporary(runningName, base));
 
         // A save of another process, killed half-way: its write passes the
         // file-size limit, and the signal that says so ends it by kill -9.
@@ -635,21 +715,18 @@ private slots:
         int status = 0;
         QCOMPARE(::waitpid(saver, &status, 0), saver);
         QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, qPrintable(QString::number(status)));
-        const QStringList before = QDir(home).entryList({QStringLiteral("clientlist.txt.*")}, QDir::Files);
         QStringList killed;
-        for (const QString& name : before)
-            if (name != runningName && platform::temporarySuffix(name, QStringLiteral("clientlist.txt"))
+        for (const QString& name : QDir(home).entryList(QDir::Files))
+            if (name != runningName && platform::isSaveTemporary(name, base)
                 && QFileInfo(home + QLatin1Char('/') + name).size() == 4096)
                 killed << name;
         QCOMPARE(killed.size(), 1);
 
         QVERIFY(platform::writeFileAtomically(path, "second\r\n"));
 
-        QStringList left = QDir(home).entryList({QStringLiteral("clientlist.txt*"), QStringLiteral("other.txt*")},
-                                                QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+        QStringList left = QDir(home).entryList(QDir::Files);
+        QStringList kept{base, copy.fileName().section(QLatin1Char('/'), -1), runningName};
         left.sort();
-        QStringList kept{QStringLiteral("clientlist.txt"), QStringLiteral("clientlist.txt.backup"),
-                         QStringLiteral("clientlist.txt.d4E5f6"), runningName, QStringLiteral("other.txt.a1B2c3")};
         kept.sort();
         QCOMPARE(left, kept);
         QFile list(path);
@@ -659,44 +736,57 @@ private slots:
         // file too.
         ::close(runningFd);
         QVERIFY(platform::writeFileAtomically(path, "third\r\n"));
-        QVERIFY(!QFile::exists(QFile::decodeName(running)));
+        QCOMPARE(QDir(home).entryList(QDir::Files), (QStringList{base, QStringLiteral("clientlist.txt.Backup")}));
     }
 
-    // The first reading of a store removes what a save cut short left.
-    void leftoverTemporariesGoAtTheFirstReading()
+    // Saves of one file that run at once each write under a name of their
+    // own, all of them names the clean-up knows; a save that finds every
+    // name held fails and leaves the old file whole.
+    void savesRunningTogetherEachTakeTheirOwnName()
     {
-        const QString home = test::programHome();
-        const QString path = home + QStringLiteral("/store.ini");
-        QFile f(home + QStringLiteral("/store.ini.k3LmN8"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.close();
-        QCOMPARE(platform::removeLeftoverTemporaries(path), 1);
-        QVERIFY(!f.exists());
-    }
-
-    // Every temporary name a save can leave is one the clean-up takes: a
-    // name of one kind of character ("KZXFSD") would stay for good.
-    void cleanUpKnowsEveryTemporaryTheWriterMakes()
-    {
-        const QString path = test::programHome() + QStringLiteral("/clientlist.txt");
-        const QString base = QStringLiteral("clientlist.txt");
-        // mkstemp makes a name of one kind about once in a hundred draws.
-        QStringList unknown;
-        for (int i = 0; i < 3000; ++i) {
+        const QString home = freshFolder();
+        const QString path = home + QStringLiteral("/events.txt");
+        const QString base = QStringLiteral("events.txt");
+        QVERIFY(platform::writeFileAtomically(path, "first\r\n"));
+        QList<int> held;
+        QSet<QString> names;
+        for (int i = 0; i < platform::kSaveTemporaries - 1; ++i) {
             QByteArray name;
             const int fd = platform::createTemporaryBeside(path, &name);
             QVERIFY2(fd >= 0, std::strerror(errno));
-            ::close(fd);
+            held << fd;
             const QString fileName = QFileInfo(QFile::decodeName(name)).fileName();
-            if (!platform::temporarySuffix(fileName, base))
-                unknown << fileName;
-            QVERIFY(QFile::remove(QFile::decodeName(name)));
+            QVERIFY2(platform::isSaveTemporary(fileName, base), qPrintable(fileName));
+            names.insert(fileName);
         }
-        QVERIFY2(unknown.isEmpty(), qPrintable(unknown.join(QLatin1Char(' '))));
-        QVERIFY(!platform::temporarySuffix(QStringLiteral("clientlist.txt.backup"), base));
-        QVERIFY(!platform::temporarySuffix(QStringLiteral("clientlist.txt.KZXFSD"), base));
-        QVERIFY(platform::temporarySuffix(QStringLiteral("clientlist.txt.KZXF5D"), base));
+        QCOMPARE(names.size(), platform::kSaveTemporaries - 1);
+        // The last free name.
+        QVERIFY(platform::writeFileAtomically(path, "second\r\n"));
+        QByteArray last;
+        const int lastFd = platform::createTemporaryBeside(path, &last);
+        QVERIFY(lastFd >= 0);
+        held << lastFd;
+        QString why;
+        QVERIFY(!platform::writeFileAtomically(path, "third\r\n", &why));
+        QVERIFY(!why.isEmpty());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("second\r\n"));
+        for (const int fd : held)
+            ::close(fd);
+        QVERIFY(platform::writeFileAtomically(path, "fourth\r\n"));
+        QCOMPARE(QDir(home).entryList(QDir::Files), QStringList{base});
     }
+
+private:
+    // A folder that holds only what the test (or the row) puts there.
+    QString freshFolder()
+    {
+        const QString folder = test::programHome() + QStringLiteral("/saves%1").arg(++m_folders);
+        QDir(folder).removeRecursively();
+        return QDir().mkpath(folder) ? folder : QString();
+    }
+    int m_folders = 0;
 };
 
 RLN_TEST_MAIN(TestPlatform)
