@@ -13,6 +13,7 @@
 #include "platform/folders.h"
 #include "platform/service.h"
 #include "support/consoleservice.h"
+#include "support/heldprocess.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
 
@@ -200,6 +201,39 @@ private slots:
         // Still registered: the register button keeps its caption.
         tab.TimerSvc_Timer();
         QCOMPARE(tab.cmdSvcRegister->text(), QStringLiteral("Re-register"));
+    }
+
+    // Pause clicked while a busy machine holds RLNsrvc for a few seconds:
+    // the tab waits for the service's answer and shows the pause it made,
+    // not "Failed to Pause" for a service that pauses a moment later.
+    void pauseOfAHeldServiceSucceeds()
+    {
+        QVERIFY(test::linkServiceProgram());
+        QVERIFY(ServiceCreate(kServiceName, platform::besideProgram(kServiceName)));
+        QVERIFY(test::prepareModuleStore());
+        TabWindow w;
+        w.dialog.show();
+        ServiceTab& tab = *w.tab;
+        test::startedByTheConsole([&] {
+            tab.cmdSvcStart->click();
+            return QString();
+        });
+        QVERIFY(test::waitUntil([&] {
+            tab.TimerSvc_Timer();
+            return tab.lblSvcStatus->text() == QLatin1String("Running");
+        }, 10000));
+
+        {
+            test::HeldProcess held(svc::runningPid(kServiceName));
+            QVERIFY(held.stoppedWithin(10000));
+            held.releaseAfter(3000);
+            tab.cmdSvcPause->click();
+        }
+        QCOMPARE(tab.lblSvcStatus->text(), QStringLiteral("OK"));
+        QCOMPARE(statusColour(tab), kYellow);
+        tab.TimerSvc_Timer();
+        QCOMPARE(tab.lblSvcStatus->text(), QStringLiteral("Paused"));
+        QVERIFY(test::serviceTrace().contains(QStringLiteral("Got PauseService Signal")));
     }
 
     void helpTextsFollowTheCaptions_data()
