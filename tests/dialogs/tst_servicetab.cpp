@@ -55,6 +55,13 @@ struct TabWindow {
     }
 };
 
+// RLNsrvc linked beside the console, registered, with a module's store.
+bool registerModuleService()
+{
+    return test::linkServiceProgram() && ServiceCreate(kServiceName, platform::besideProgram(kServiceName))
+        && test::prepareModuleStore() != 0;
+}
+
 } // namespace
 
 class ServiceTabTest : public QObject {
@@ -138,9 +145,7 @@ private slots:
 
     void startPauseContinueStop()
     {
-        QVERIFY(test::linkServiceProgram());
-        QVERIFY(ServiceCreate(kServiceName, platform::besideProgram(kServiceName)));
-        QVERIFY(test::prepareModuleStore());
+        QVERIFY(registerModuleService());
         TabWindow w;
         w.dialog.show();
         ServiceTab& tab = *w.tab;
@@ -208,9 +213,7 @@ private slots:
     // not "Failed to Pause" for a service that pauses a moment later.
     void pauseOfAHeldServiceSucceeds()
     {
-        QVERIFY(test::linkServiceProgram());
-        QVERIFY(ServiceCreate(kServiceName, platform::besideProgram(kServiceName)));
-        QVERIFY(test::prepareModuleStore());
+        QVERIFY(registerModuleService());
         TabWindow w;
         w.dialog.show();
         ServiceTab& tab = *w.tab;
