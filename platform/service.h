@@ -110,10 +110,17 @@ Result queryStatus(const QString& name, int timeoutMs = 2000);
 // returns ok, runningPid names the program.
 Result startService(const QString& name, int timeoutMs = 5000);
 
+// How long a control waits for the service's answer: as long as a service
+// control manager waits for a service's handler. The service answers from
+// its one thread, which a busy machine may hold for seconds (no processor, a
+// slow disk under its store); a shorter wait would report a control failed
+// that the service then carries out.
+constexpr int kControlAnswerMs = 30000;
+
 // Sends one control (control::Stop ... control::Interrogate, or a user code)
 // and returns the service's answer. Events keep running while it waits, so a
 // service in the same thread (tests) can answer.
-Result controlService(const QString& name, int code, int timeoutMs = 2000);
+Result controlService(const QString& name, int code, int timeoutMs = kControlAnswerMs);
 
 // Waits, letting events run, until queryStatus reports wanted; true when it did.
 bool waitForStatus(const QString& name, Status wanted, int timeoutMs);

@@ -13,6 +13,7 @@
 #include "platform/folders.h"
 #include "platform/service.h"
 #include "support/consoleservice.h"
+#include "support/heldprocess.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
 
@@ -53,6 +54,13 @@ struct TabWindow {
         layout->addWidget(pnlStatus);
     }
 };
+
+// RLNsrvc linked beside the console, registered, with a module's store.
+bool registerModuleService()
+{
+    return test::linkServiceProgram() && ServiceCreate(kServiceName, platform::besideProgram(kServiceName))
+        && test::prepareModuleStore() != 0;
+}
 
 } // namespace
 
@@ -137,9 +145,7 @@ private slots:
 
     void startPauseContinueStop()
     {
-        QVERIFY(test::linkServiceProgram());
-        QVERIFY(ServiceCreate(kServiceName, platform::besideProgram(kServiceName)));
-        QVERIFY(test::prepareModuleStore());
+        QVERIFY(registerModuleService());
         TabWindow w;
         w.dialog.show();
         ServiceTab& tab = *w.tab;
@@ -200,6 +206,37 @@ private slots:
         // Still registered: the register button keeps its caption.
         tab.TimerSvc_Timer();
         QCOMPARE(tab.cmdSvcRegister->text(), QStringLiteral("Re-register"));
+    }
+
+    // Pause clicked while a busy machine holds RLNsrvc for a few seconds:
+    // the tab waits for the service's answer and shows the pause it made,
+    // not "Failed to Pause" for a service that pauses a moment later.
+    void pauseOfAHeldServiceSucceeds()
+    {
+        QVERIFY(registerModuleService());
+        TabWindow w;
+        w.dialog.show();
+        ServiceTab& tab = *w.tab;
+        test::startedByTheConsole([&] {
+            tab.cmdSvcStart->click();
+            return QString();
+        });
+        QVERIFY(test::waitUntil([&] {
+            tab.TimerSvc_Timer();
+            return tab.lblSvcStatus->text() == QLatin1String("Running");
+        }, 10000));
+
+        {
+            test::HeldProcess held(svc::runningPid(kServiceName));
+            QVERIFY(held.stoppedWithin(10000));
+            held.releaseAfter(3000);
+            tab.cmdSvcPause->click();
+        }
+        QCOMPARE(tab.lblSvcStatus->text(), QStringLiteral("OK"));
+        QCOMPARE(statusColour(tab), kYellow);
+        tab.TimerSvc_Timer();
+        QCOMPARE(tab.lblSvcStatus->text(), QStringLiteral("Paused"));
+        QVERIFY(test::serviceTrace().contains(QStringLiteral("Got PauseService Signal")));
     }
 
     void helpTextsFollowTheCaptions_data()

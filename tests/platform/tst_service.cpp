@@ -4,6 +4,7 @@
 #include "platform/eventpump.h"
 #include "platform/folders.h"
 #include "platform/service.h"
+#include "support/heldprocess.h"
 #include "support/otheruser.h"
 #include "support/testmain.h"
 #include "support/testpaths.h"
@@ -594,6 +595,50 @@ private slots:
                                                       QStringLiteral("continue"), QStringLiteral("control 133"),
                                                       QStringLiteral("stop")}));
         QCOMPARE(controlService(kName, control::Interrogate).error, error::NotActive);
+    }
+
+    // A service whose one thread is held for a few seconds (a busy machine:
+    // no processor, a slow disk under its store) answers a control late; the
+    // control waits for that answer as a service control manager does, and
+    // takes it, instead of reporting a failure of a control the service
+    // then carries out.
+    void controlWaitsForAHeldService_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<Status>("answered");
+        QTest::addColumn<QString>("event");
+        QTest::newRow("pause") << control::Pause << Status::Paused << QStringLiteral("pause");
+        QTest::newRow("user code") << 133 << Status::Running << QStringLiteral("control 133");
+        QTest::newRow("stop") << control::Stop << Status::StopPending << QStringLiteral("stop");
+    }
+    void controlWaitsForAHeldService()
+    {
+        QFETCH(int, code);
+        QFETCH(Status, answered);
+        QFETCH(QString, event);
+        const QString events = test::tempRoot() + QStringLiteral("/held-events.txt");
+        QFile::remove(events);
+        qputenv("RLN_SERVICE_EVENTS", QFile::encodeName(events));
+        QVERIFY(registerService({kName, rln::test::givenPath("RLN_SERVICE_CHILD"), StartType::Automatic}));
+        QVERIFY(startService(kName).ok());
+        QVERIFY(waitForStatus(kName, Status::Running, 10000));
+        const qint64 pid = runningPid(kName);
+        QVERIFY(pid > 0);
+
+        constexpr int kHoldMs = 3000;
+        {
+            test::HeldProcess held(pid);
+            QVERIFY(held.stoppedWithin(10000));
+            held.releaseAfter(kHoldMs);
+            QElapsedTimer t;
+            t.start();
+            const Result r = controlService(kName, code);
+            QVERIFY2(r.ok(), qPrintable(QString::number(r.error) + QLatin1Char(' ') + r.text));
+            QCOMPARE(r.status, answered);
+            // The answer came from the service let go, not before.
+            QVERIFY2(t.elapsed() >= kHoldMs - 100, qPrintable(QString::number(t.elapsed())));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(recordedEvents(events).contains(event), 10000);
     }
 
     // A program that writes its pid a while after it took its lock (a busy
