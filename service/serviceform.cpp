@@ -438,6 +438,11 @@ void frmMainVTSynSrvc::NewMinute()
     lblSystemTimeColour = 255;
     lblSystem.setCaption(QStringLiteral("System Time"));
     m_lblSystemTime.setCaption(generalDate(now()));
+    // Not under a run: the look waits for its end (minute_look).
+    if (engine::run_active() && m_inMainLoop) {
+        m_lookHeld = true;
+        return;
+    }
     if (check_settings()) {
         // The running wait ends, and the mode starts again with the new options.
         engine::gTimeObj().setInterruptFlag(true);
@@ -706,7 +711,11 @@ void frmMainVTSynSrvc::service_main_loop()
         }
         if (bStopService)
             break;
-        check_settings();
+        // Not under a run: the look waits for its end.
+        if (engine::run_active())
+            m_lookHeld = true;
+        else
+            check_settings();
     }
     m_inMainLoop = false;
     ++m_minuteArms; // the minute started last is void

@@ -797,7 +797,9 @@ private slots:
     // loop's pauses, Sched waiting hours for its next event. A run that goes
     // on holds the look until it ends: Auto's run of all clients here goes
     // from 30 s to 100 s, while its loop waits for it; Periodic runs that
-    // never end are each taken over by the next. "Changed" and a new
+    // never end are each taken over by the next; in Manual the operator's
+    // run goes from 10 s to 100 s, across the main loop's minute tick.
+    // "Changed" and a new
     // interval go into the store at 45 s; the reload is seen by the port it
     // brings.
     void changedOptionsAreTakenWithinAMinuteInEveryMode_data()
@@ -806,13 +808,15 @@ private slots:
         QTest::addColumn<int>("interval");
         QTest::addColumn<int>("runEndsAtMs"); // 0: every run ends at once; -1: none ends
         QTest::addColumn<int>("stillOldAtMs"); // -1: no such check
+        QTest::addColumn<int>("operatorStartMs"); // -1: no start of the operator's
         QTest::addColumn<int>("takenByMs");
-        QTest::newRow("Periodic 30 s") << 3 << 30 << 0 << -1 << 106'000;
-        QTest::newRow("Periodic 45 s") << 3 << 45 << 0 << -1 << 106'000;
-        QTest::newRow("continuous") << 7 << 30 << 0 << -1 << 106'000;
-        QTest::newRow("Sched, next event hours away") << 6 << 30 << 0 << -1 << 106'000;
-        QTest::newRow("Auto, during its long run") << 4 << 30 << 100'000 << 99'000 << 101'000;
-        QTest::newRow("Periodic 30 s, each run taken over by the next") << 3 << 30 << -1 << -1 << 106'000;
+        QTest::newRow("Periodic 30 s") << 3 << 30 << 0 << -1 << -1 << 106'000;
+        QTest::newRow("Periodic 45 s") << 3 << 45 << 0 << -1 << -1 << 106'000;
+        QTest::newRow("continuous") << 7 << 30 << 0 << -1 << -1 << 106'000;
+        QTest::newRow("Sched, next event hours away") << 6 << 30 << 0 << -1 << -1 << 106'000;
+        QTest::newRow("Auto, during its long run") << 4 << 30 << 100'000 << 99'000 << -1 << 101'000;
+        QTest::newRow("Periodic 30 s, each run taken over by the next") << 3 << 30 << -1 << -1 << -1 << 106'000;
+        QTest::newRow("Manual, during the operator's long run") << 2 << 30 << 100'000 << 99'000 << 10'000 << 101'000;
     }
     void changedOptionsAreTakenWithinAMinuteInEveryMode()
     {
@@ -820,6 +824,7 @@ private slots:
         QFETCH(int, interval);
         QFETCH(int, runEndsAtMs);
         QFETCH(int, stillOldAtMs);
+        QFETCH(int, operatorStartMs);
         QFETCH(int, takenByMs);
         writeFile(QStringLiteral("events.txt"), "\"<all>\",#12:00:00#,\"<all>\",\"Ping\",\"\",#FALSE#\r\n");
         COptions& o = data::gOptions();
@@ -857,6 +862,8 @@ private slots:
                 engine::currentRun().index = qint16(form.clients().Count());
                 form.ReloadMode(form.clients());
             });
+        if (operatorStartMs >= 0)
+            platform::singleShot(operatorStartMs, &form, [&] { form.ntsrv_Control(144); });
         qint32 portWhileRunning = 0;
         if (stillOldAtMs >= 0)
             platform::singleShot(stillOldAtMs, &form, [&] { portWhileRunning = data::gOptions().TCPPort(); });
