@@ -58,6 +58,15 @@ void writeFile(const QString& name, const QByteArray& text)
     f.write(text);
 }
 
+// The options in the shared store, taken already ("Changed" False).
+bool storeTakenOptions(const COptions& o)
+{
+    if (!Registry_Set(data::gRegOptionsKey, o))
+        return false;
+    SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("False"));
+    return true;
+}
+
 QString traceText()
 {
     QFile f(platform::besideProgram(QStringLiteral("DebugFile.txt")));
@@ -832,8 +841,7 @@ private slots:
         o.setTimedInterval(interval);
         o.setClientStart(QStringLiteral("<all>"));
         o.setScheduleFileName(platform::besideProgram(QStringLiteral("events.txt")));
-        QVERIFY(Registry_Set(data::gRegOptionsKey, o));
-        SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("False"));
+        QVERIFY(storeTakenOptions(o));
         frmMainVTSynSrvc form(Role::Engine);
         recordRuns();
         form.initialize();
@@ -1014,8 +1022,7 @@ private slots:
         o.setLoggingEvntFileName(eventLog);
         o.setSettingMode(6);
         o.setScheduleFileName(platform::besideProgram(QStringLiteral("events.txt")));
-        QVERIFY(Registry_Set(data::gRegOptionsKey, o));
-        SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("False"));
+        QVERIFY(storeTakenOptions(o));
         frmMainVTSynSrvc form(Role::Engine);
         recordRuns();
         form.initialize();
