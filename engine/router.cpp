@@ -58,6 +58,8 @@ void endModeLoops()
     forget_schedule_position();
 }
 
+void endModeLoopsKeepingSchedule() { take_over_mode_loops(); }
+
 bool note_overdue_run(const QString& mode)
 {
     if (!run_active())

@@ -40,6 +40,9 @@ bool superseded(quint64 entry);
 // does, without starting another: each one ends when control comes back to
 // it, and its wait ends at once. Loops started afterwards are not affected.
 void endModeLoops();
+// As endModeLoops, but the schedule keeps where it stood: back in Sched mode
+// it goes on from there, passing no event over.
+void endModeLoopsKeepingSchedule();
 // A run of the mode comes due: when the run started before is still going,
 // the event log says so (a warning naming the mode and how far that run had
 // come), since the new start ends it. True when one was going.

@@ -43,6 +43,9 @@ QString traceFilePath() { return platform::besideProgram(QStringLiteral("DebugFi
 
 QString boolText(bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); }
 
+// How often the service looks at its options at least (ms).
+constexpr qint64 kMinuteMs = 60'000;
+
 // The mode buttons in index order and the SettingMode each stands for.
 constexpr qint16 kModeOfButton[] = {2, 4, 3, 1, 5, 6, 7};
 
@@ -382,6 +385,12 @@ void frmMainVTSynSrvc::cmdManual_Click()
         trace(QStringLiteral("Service paused, skipping action"));
         return;
     }
+    // A look at the options held back by the run still going is taken now,
+    // as this start takes that run over: runs that each outlast the mode's
+    // period would hold it for ever. Auto's loop has set its run's function
+    // itself, and a reload would replace it.
+    if (m_lookHeld && engine::run_active() && o.SettingMode() != 4)
+        take_look();
     if (bCboChanged)
         update_start_client(m_cboClients.text());
     const QString client = o.ClientStart();
@@ -429,6 +438,11 @@ void frmMainVTSynSrvc::NewMinute()
     lblSystemTimeColour = 255;
     lblSystem.setCaption(QStringLiteral("System Time"));
     m_lblSystemTime.setCaption(generalDate(now()));
+    // Not under a run: the look waits for its end (minute_look).
+    if (engine::run_active() && m_inMainLoop) {
+        m_lookHeld = true;
+        return;
+    }
     if (check_settings()) {
         // The running wait ends, and the mode starts again with the new options.
         engine::gTimeObj().setInterruptFlag(true);
@@ -469,7 +483,16 @@ void frmMainVTSynSrvc::outcome(const Outcome& outcome)
     }
 }
 
-void frmMainVTSynSrvc::runEnded() { save_client_list(); }
+void frmMainVTSynSrvc::runEnded()
+{
+    save_client_list();
+    // From the event loop, once the reply that ended the run is handled.
+    if (m_lookHeld)
+        platform::singleShot(0, this, [this] {
+            if (m_lookHeld && !engine::run_active())
+                take_look();
+        });
+}
 
 void frmMainVTSynSrvc::save_client_list()
 {
@@ -667,6 +690,7 @@ void frmMainVTSynSrvc::service_main_loop()
     if (m_inMainLoop)
         return;
     m_inMainLoop = true;
+    arm_minute_look(kMinuteMs);
     trace(QStringLiteral("Main service loop----------"));
     while (!bStopService) {
         try {
@@ -687,9 +711,14 @@ void frmMainVTSynSrvc::service_main_loop()
         }
         if (bStopService)
             break;
-        check_settings();
+        // Not under a run: the look waits for its end.
+        if (engine::run_active())
+            m_lookHeld = true;
+        else
+            check_settings();
     }
     m_inMainLoop = false;
+    ++m_minuteArms; // the minute started last is void
     if (m_unloaded)
         return;
     trace(QStringLiteral("Got Termination Message"));
@@ -704,8 +733,56 @@ void frmMainVTSynSrvc::service_main_loop()
     endProgram(0);
 }
 
+void frmMainVTSynSrvc::arm_minute_look(qint64 ms)
+{
+    const quint64 arm = ++m_minuteArms;
+    platform::singleShot(int(ms), this, [this, arm] {
+        if (arm == m_minuteArms)
+            minute_look();
+    });
+}
+
+void frmMainVTSynSrvc::minute_look()
+{
+    if (!m_inMainLoop || bStopService)
+        return;
+    // The wait's own minute tick, a control code or the main loop looked
+    // meanwhile: a minute from that look.
+    const qint64 since = qint64(qint32(quint32(platform::clock::tickCount()) - quint32(m_lastLookTick)));
+    if (since >= 0 && since < kMinuteMs) {
+        arm_minute_look(kMinuteMs - since);
+        return;
+    }
+    arm_minute_look(kMinuteMs);
+    // The options do not change under a run: the run's steps read them, and
+    // a poll goes through the client list the reload reads again.
+    if (engine::run_active()) {
+        m_lookHeld = true;
+        return;
+    }
+    take_look();
+}
+
+void frmMainVTSynSrvc::take_look()
+{
+    if (!m_inMainLoop || bStopService)
+        return;
+    // New options end the mode loop as the wait's minute tick does; one that
+    // waits in no wait of the wait object (the continuous loop, a loop
+    // waiting for its run) ends as well. The main loop enters the router
+    // again after its minute, and the schedule goes on from where it stood.
+    if (check_settings()) {
+        engine::endModeLoopsKeepingSchedule();
+        if (data::gOptions().ServerConn() == 2)
+            lblNISTLog.setCaption(QStringLiteral("NIST (direct dial)"));
+    }
+    arm_minute_look(kMinuteMs);
+}
+
 bool frmMainVTSynSrvc::check_settings()
 {
+    m_lastLookTick = platform::clock::tickCount();
+    m_lookHeld = false;
     try {
         if (data::gDebug)
             data::gDebug = debug_file_by_marker(data::gDebug);

@@ -98,6 +98,10 @@ public:
     void timerInit_Timer();
     void service_main_loop();
     bool check_settings();
+    // The service's own minute: a look at the options when a minute passed
+    // without one (waits shorter than a minute give no minute tick, and a
+    // continuous loop waits in none). A run going on holds it until its end.
+    void minute_look();
     void Init_Settings();
     void set_debug_file(bool on);
     bool debug_file_by_marker(bool current);
@@ -186,6 +190,12 @@ private:
     // short-date order only when none was chosen yet). Read again at each
     // reload of the options, so that the operator's change takes effect.
     void choose_log_date_format();
+    // Starts the service's own minute ms from now; an earlier start is void.
+    void arm_minute_look(qint64 ms);
+    // The look itself: the options check, and new options end the mode loop.
+    // A look held back by a run is taken once the run has ended, or at the
+    // start that takes the run over.
+    void take_look();
 
     Role m_role;
     QString sLastClient;
@@ -203,6 +213,11 @@ private:
     bool m_unloaded = false;
     bool m_onceRun = false;
     bool m_dayFirst = false; // this program's own short-date order
+    // The tick count of the last look at the options, the look held back
+    // by a run, and the count of minute starts (the newest one counts).
+    qint32 m_lastLookTick = 0;
+    bool m_lookHeld = false;
+    quint64 m_minuteArms = 0;
 };
 
 // Whether a program of that name runs on this computer over the same program

@@ -719,6 +719,45 @@ private slots:
         QCOMPARE(times, ran);
     }
 
+    // The clock put back by more than an hour (and 5 s a client): waiting
+    // that long for the next event would hold the schedule, so it goes on
+    // from the clock once the wait it was in ends, and the events of the
+    // hours brought back run again. Put back by less, the loop waits the
+    // clock out and runs them once. Events at 9:00, 9:30 and 10:00; the
+    // clock goes back at 9:40, in the wait for 10:00 (which ends on the
+    // tick counter 20 minutes on, before 9:00 on the clock).
+    void clockPutBackMoreThanAnHourRunsTheEventsBroughtBackAgain_data()
+    {
+        QTest::addColumn<int>("backMinutes");
+        QTest::addColumn<QList<QTime>>("ran"); // on the clock
+        QTest::newRow("50 minutes: waited out")
+            << 50 << QList<QTime>{QTime(9, 0), QTime(9, 30), QTime(10, 0)};
+        QTest::newRow("61 minutes: on from the clock")
+            << 61 << QList<QTime>{QTime(9, 0), QTime(9, 30), QTime(9, 0), QTime(9, 30), QTime(10, 0)};
+        QTest::newRow("90 minutes: on from the clock")
+            << 90 << QList<QTime>{QTime(9, 0), QTime(9, 30), QTime(9, 0), QTime(9, 30), QTime(10, 0)};
+    }
+    void clockPutBackMoreThanAnHourRunsTheEventsBroughtBackAgain()
+    {
+        QFETCH(int, backMinutes);
+        QFETCH(QList<QTime>, ran);
+        Rig rig;
+        data::gOptions().setClientKeyType(0);
+        for (const QTime& t : {QTime(9, 0), QTime(9, 30), QTime(10, 0)})
+            addEvent(QStringLiteral("<all>"), Date::fromTime(t), QStringLiteral("127.10.0.1"), QStringLiteral("Ping"));
+        test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 30)));
+        at(70 * 60, [=] {
+            QVERIFY(platform::clock::setUtc(platform::clock::utcNow().addSecs(-60 * backMinutes)));
+        });
+        // Past 10:00 on the clock.
+        at((100 + backMinutes) * 60, [&] { rig.host.clickSetting(0); });
+        MainRouter(rig.clients);
+        QList<QTime> times;
+        for (const auto& call : rig.chain.calls)
+            times << QTime(call.at.time().hour(), call.at.time().minute());
+        QCOMPARE(times, ran);
+    }
+
     // The clock put forward while the loop waits (the wait counts the tick
     // counter): the loop sees it at the next step of its wait (here the
     // step the clock's change ends; at most a second with seconds shown, a

@@ -99,9 +99,10 @@ private slots:
         // waiting.
         QByteArray changed = store;
         changed.replace("[Options]\r\n", "[Options]\r\nChanged=True\r\n");
+        const QString reloadLine = QStringLiteral("Options changed, getting new options");
+        const qsizetype reloadsBefore = engine.trace().count(reloadLine);
         test::ServiceProgram::write(engine.programFile(QStringLiteral("RLNsrvc.ini")), changed);
-        QVERIFY2(test::runUntil(
-                     [&] { return engine.trace().contains(QStringLiteral("Options changed, getting new options")); }, 90000),
+        QVERIFY2(test::runUntil([&] { return engine.trace().count(reloadLine) > reloadsBefore; }, 90000),
                  qPrintable(engine.trace()));
         QCOMPARE(mailServer.connections(), qsizetype(1));
         QVERIFY(!engine.trace().contains(QStringLiteral("Warning email could not be sent.")));
@@ -110,6 +111,41 @@ private slots:
         const QString actions = engine.text(QStringLiteral("EventLog.txt"));
         QVERIFY2(!actions.contains(QStringLiteral("\"Failed\",\"127.0.0.2\"")), qPrintable(actions));
         QVERIFY2(actions.count(QStringLiteral("127.0.0.2")) >= int(before) + 5, qPrintable(actions));
+    }
+
+    // Periodic every 30 s on one module. Once it runs, the store gets
+    // "Changed" and an interval of 7 s: the engine takes them within 70 s
+    // (the store reads "Changed" False again) and checks every 7 s from
+    // then on. (Its waits of 30 s never reached a minute tick: the change
+    // was never taken.)
+    void aChangeOfTheStoreIsTakenWithinAMinuteInPeriodic30s()
+    {
+        test::FakeModule module;
+        const quint16 port = test::startOnCommonPort({&module}, {QHostAddress(test::loopback(2))}, false);
+        QVERIFY(port != 0);
+        module.script = timeAnswer;
+        const QString folder = folderOf(QStringLiteral("engine-1"));
+        const QByteArray store = test::engineStore(3, port, folder, {QStringLiteral("TimedInterval=30")});
+        test::ServiceProgram engine(QStringLiteral("engine"), 1);
+        QVERIFY(engine.launch(store, QByteArray(), 0, {{QStringLiteral("clientlist.txt"), clientList({2})}}));
+        QVERIFY2(test::runUntil([&] { return !module.requests.isEmpty(); }, 60000), qPrintable(engine.trace()));
+        const QString reloadLine = QStringLiteral("Options changed, getting new options");
+        const int reloadsBefore = int(engine.trace().count(reloadLine));
+
+        QByteArray changed = store;
+        changed.replace("TimedInterval=30\r\n", "TimedInterval=7\r\n");
+        changed.replace("[Options]\r\n", "[Options]\r\nChanged=True\r\n");
+        test::ServiceProgram::write(engine.programFile(QStringLiteral("RLNsrvc.ini")), changed);
+        const auto storeTaken = [&] { return engine.text(QStringLiteral("RLNsrvc.ini")).contains(QStringLiteral("Changed=False")); };
+        QVERIFY2(test::runUntil(storeTaken, 70000), qPrintable(engine.trace()));
+        QCOMPARE(int(engine.trace().count(reloadLine)), reloadsBefore + 1);
+        // After the main loop's minute the mode begins again: the checks come
+        // 7 s apart.
+        const qsizetype after = module.requests.size();
+        QVERIFY2(test::runUntil([&] { return module.requests.size() >= after + 2; }, 150000), qPrintable(engine.trace()));
+        const qint64 gap = module.requestTicks[after + 1] - module.requestTicks[after];
+        QVERIFY2(gap < 20000, qPrintable(QString::number(gap)));
+        engine.stop();
     }
 
     // Sched mode with a time check of "<all>" some 40 s ahead; once the

@@ -58,6 +58,15 @@ void writeFile(const QString& name, const QByteArray& text)
     f.write(text);
 }
 
+// The options in the shared store, taken already ("Changed" False).
+bool storeTakenOptions(const COptions& o)
+{
+    if (!Registry_Set(data::gRegOptionsKey, o))
+        return false;
+    SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("False"));
+    return true;
+}
+
 QString traceText()
 {
     QFile f(platform::besideProgram(QStringLiteral("DebugFile.txt")));
@@ -792,6 +801,101 @@ private slots:
         QVERIFY(!form.mainLoopRunning());
     }
 
+    // The service looks at its options at least once a minute, whatever its
+    // mode waits in: Periodic waits shorter than a minute, the continuous
+    // loop's pauses, Sched waiting hours for its next event. A run that goes
+    // on holds the look until it ends: Auto's run of all clients here goes
+    // from 30 s to 100 s, while its loop waits for it; Periodic runs that
+    // never end are each taken over by the next; in Manual the operator's
+    // run goes from 10 s to 100 s, across the main loop's minute tick.
+    // "Changed" and a new
+    // interval go into the store at 45 s; the reload is seen by the port it
+    // brings.
+    void changedOptionsAreTakenWithinAMinuteInEveryMode_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<int>("runEndsAtMs"); // 0: every run ends at once; -1: none ends
+        QTest::addColumn<int>("stillOldAtMs"); // -1: no such check
+        QTest::addColumn<int>("operatorStartMs"); // -1: no start of the operator's
+        QTest::addColumn<int>("takenByMs");
+        QTest::newRow("Periodic 30 s") << 3 << 30 << 0 << -1 << -1 << 106'000;
+        QTest::newRow("Periodic 45 s") << 3 << 45 << 0 << -1 << -1 << 106'000;
+        QTest::newRow("continuous") << 7 << 30 << 0 << -1 << -1 << 106'000;
+        QTest::newRow("Sched, next event hours away") << 6 << 30 << 0 << -1 << -1 << 106'000;
+        QTest::newRow("Auto, during its long run") << 4 << 30 << 100'000 << 99'000 << -1 << 101'000;
+        QTest::newRow("Periodic 30 s, each run taken over by the next") << 3 << 30 << -1 << -1 << -1 << 106'000;
+        QTest::newRow("Manual, during the operator's long run") << 2 << 30 << 100'000 << 99'000 << 10'000 << 101'000;
+    }
+    void changedOptionsAreTakenWithinAMinuteInEveryMode()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, interval);
+        QFETCH(int, runEndsAtMs);
+        QFETCH(int, stillOldAtMs);
+        QFETCH(int, operatorStartMs);
+        QFETCH(int, takenByMs);
+        writeFile(QStringLiteral("events.txt"), "\"<all>\",#12:00:00#,\"<all>\",\"Ping\",\"\",#FALSE#\r\n");
+        COptions& o = data::gOptions();
+        o.setSettingMode(qint16(mode));
+        o.setTimedInterval(interval);
+        o.setClientStart(QStringLiteral("<all>"));
+        o.setScheduleFileName(platform::besideProgram(QStringLiteral("events.txt")));
+        QVERIFY(storeTakenOptions(o));
+        frmMainVTSynSrvc form(Role::Engine);
+        recordRuns();
+        form.initialize();
+        if (mode == 6)
+            QVERIFY(engine::gSchedule().Read_in_file(o.ScheduleFileName()));
+        // A run of all clients goes on until runEndsAtMs.
+        int runs = 0;
+        engine::pollChain().ReloadMode = [&](colClients&) {
+            ++runs;
+            if (runEndsAtMs >= 0 && platform::clock::virtualElapsedMs() >= runEndsAtMs)
+                data::gOptions().setControlMode(2);
+        };
+        test::TraceCapture trace;
+        platform::clock::setVirtualTime(true);
+        platform::clock::setUtc(QDateTime(QDate(2026, 3, 11), QTime(9, 0)).toUTC());
+        form.bServiceStarted = true;
+        const qint32 oldPort = o.TCPPort();
+        platform::singleShot(45'000, &form, [] {
+            SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("TCPPort"), QStringLiteral("5555"));
+            SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("TimedInterval"), QStringLiteral("7"));
+            SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("True"));
+        });
+        if (runEndsAtMs > 0)
+            platform::singleShot(runEndsAtMs, &form, [&] {
+                // The poll's last client has answered: the run ends.
+                engine::currentRun().index = qint16(form.clients().Count());
+                form.ReloadMode(form.clients());
+            });
+        if (operatorStartMs >= 0)
+            platform::singleShot(operatorStartMs, &form, [&] { form.ntsrv_Control(144); });
+        qint32 portWhileRunning = 0;
+        if (stillOldAtMs >= 0)
+            platform::singleShot(stillOldAtMs, &form, [&] { portWhileRunning = data::gOptions().TCPPort(); });
+        qint32 portTaken = 0;
+        QString changedTaken;
+        platform::singleShot(takenByMs, &form, [&] {
+            portTaken = data::gOptions().TCPPort();
+            changedTaken = setting(QStringLiteral("Options"), QStringLiteral("Changed"));
+            form.bStopService = true;
+            form.optSetting().setValue(0, true);
+        });
+        form.service_main_loop();
+        // The mode ran: its runs came, or the schedule waited for its event.
+        if (mode == 6)
+            QVERIFY(trace.lines().contains(QStringLiteral("Time interval till next setting: 0.125 (days)")));
+        else
+            QVERIFY(runs > 0);
+        if (stillOldAtMs >= 0)
+            QCOMPARE(portWhileRunning, oldPort);
+        QCOMPARE(portTaken, qint32(5555));
+        QCOMPARE(changedTaken, QStringLiteral("False"));
+        QCOMPARE(data::gOptions().TimedInterval(), qint32(7));
+    }
+
     // The start of the main loop that comes inside the wait of other work (a
     // run's warning mail) waits for that work to end: the main loop runs
     // until the service stops and would hold the work until then. From the
@@ -918,8 +1022,7 @@ private slots:
         o.setLoggingEvntFileName(eventLog);
         o.setSettingMode(6);
         o.setScheduleFileName(platform::besideProgram(QStringLiteral("events.txt")));
-        QVERIFY(Registry_Set(data::gRegOptionsKey, o));
-        SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("False"));
+        QVERIFY(storeTakenOptions(o));
         frmMainVTSynSrvc form(Role::Engine);
         recordRuns();
         form.initialize();
