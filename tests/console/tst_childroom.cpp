@@ -3,7 +3,8 @@
 // RLN_SCREEN names) with openbox, driven where the operator drives it by
 // the mouse (xdotool): the close boxes of the children of a narrow window
 // all in view and each closing its child; a tile closed by its close box
-// giving its band back to the others, the view left where it was; the
+// giving its band back to the others, the view left where it was, and so
+// one maximised and closed by the menu bar's close box; the
 // Client List moved, narrowed and closed, opening again where it was left
 // (a stored place out of view brought into view); a row of the Client List
 // edited, its dialog closed by OK and by Escape, every child left where it
@@ -32,6 +33,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMap>
+#include <QMenuBar>
 #include <QMdiArea>
 #include <QMouseEvent>
 #include <QMdiSubWindow>
@@ -39,6 +41,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyleOptionComplex>
 #include <QTimer>
 #include <QTest>
 
@@ -306,10 +309,27 @@ class ChildRoomTest : public QObject {
 
     // Clicks a child's close box where the screen shows it; whether the
     // child closed.
-    static bool closeByItsBox(frmMDIMain& w, QMdiSubWindow* sub)
+    static bool closeByItsBox(frmMDIMain& w, QMdiSubWindow* sub) { return closeByClick(w, sub, sub, closeBoxOnScreen(sub)); }
+
+    // Clicks the close box that the main window's menu bar shows for its
+    // maximised child; whether the child closed.
+    static bool closeFromTheMenuBar(frmMDIMain& w, QMdiSubWindow* sub)
+    {
+        QWidget* controls = w.menuBar()->cornerWidget(Qt::TopRightCorner);
+        if (!controls || !QTest::qWaitFor([controls] { return controls->isVisible(); }, kSettleMs))
+            return false;
+        QStyleOptionComplex option;
+        option.initFrom(controls);
+        option.subControls = QStyle::SC_MdiMinButton | QStyle::SC_MdiNormalButton | QStyle::SC_MdiCloseButton;
+        const QRect box = controls->style()->subControlRect(QStyle::CC_MdiControls, &option, QStyle::SC_MdiCloseButton, controls);
+        return closeByClick(w, sub, controls, controls->mapToGlobal(box.center()));
+    }
+
+    // A click at a point of the screen; whether the child closed.
+    static bool closeByClick(frmMDIMain& w, QMdiSubWindow* sub, QWidget* target, const QPoint& at)
     {
         const QPointer<QMdiSubWindow> closing = sub;
-        const bool clicked = clickOn(sub, closeBoxOnScreen(sub));
+        const bool clicked = clickOn(target, at);
         const bool ok = clicked && QTest::qWaitFor([&] { return !closing || !closing->isVisible(); }, kSettleMs);
         return ok && QTest::qWaitFor([&] { return !shown(w.mdiArea).contains(sub); }, kSettleMs);
     }
@@ -510,6 +530,86 @@ private slots:
             picture(title + QStringLiteral(" closed"));
             for (const QString& fault : left)
                 faults << title + QStringLiteral(" closed: ") + fault;
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
+    }
+
+    // The log among tiles (the Time Check's dialog and two graphs) closed
+    // by its own close box, then opened and tiled again, maximised by its
+    // title bar's button and closed by the close box the main window's menu
+    // bar shows for it, under each tiling: each time the tiles left share
+    // the area again as that tiling lays them out (no gap, no empty band,
+    // none over another, the viewport filled), the child in front the
+    // active one. (Maximised, its band stayed blank; after View Data's
+    // tiling even the close by its own box left it blank, or tiled the
+    // rest the stored arrangement's way.)
+    void maximisedTileClosedFromTheMenuBar_data()
+    {
+        QTest::addColumn<int>("arrangement");
+        QTest::addColumn<bool>("viewData");
+        QTest::newRow("tiled horizontally") << 1 << false;
+        QTest::newRow("tiled vertically") << 2 << false;
+        QTest::newRow("View Data after a cascade") << 0 << true;
+        QTest::newRow("View Data after tiling vertically") << 2 << true;
+    }
+    void maximisedTileClosedFromTheMenuBar()
+    {
+        QFETCH(int, arrangement);
+        QFETCH(bool, viewData);
+        test::ConsoleFixture f;
+        frmMDIMain* w = start(f, options());
+        QVERIFY(w);
+        w->optCntrlFuncButtons[1]->click();
+        QVERIFY(w->actionForm());
+        for (const QString& field : {QStringLiteral("sglTimeDiffSec"), QStringLiteral("dLastChecked")})
+            w->start_client_graph(field, 0);
+        // View Data tiles the children one above the other, whatever the
+        // Windows menu chose.
+        const int tiling = viewData ? 1 : arrangement;
+        QStringList faults;
+        for (const bool maximised : {false, true}) {
+            const QString how = maximised ? QStringLiteral("maximised and closed from the menu bar")
+                                          : QStringLiteral("closed by its own close box");
+            if (!viewData)
+                w->cmdData->click();
+            w->mnuWindowsArrange[arrangement]->trigger();
+            if (viewData)
+                w->cmdData->click();
+            QMdiSubWindow* log = w->subWindowOf(w->form(QStringLiteral("frmDataList")));
+            QVERIFY(log);
+            QCOMPARE(shown(w->mdiArea).size(), 4);
+            QTRY_VERIFY(test::tileGaps(w->mdiArea).isEmpty() && test::overlaps(w->mdiArea).isEmpty());
+            if (maximised) {
+                QVERIFY(clickOn(log, log->mapToGlobal(test::titleBarButton(log, QStyle::SC_TitleBarMaxButton).center())));
+                QTRY_VERIFY2(log->isMaximized(), "the log's maximise button did not maximise it");
+                picture(QStringLiteral("log maximised"));
+                QVERIFY2(closeFromTheMenuBar(*w, log), "the menu bar's close box did not close the log");
+            } else {
+                QVERIFY2(closeByItsBox(*w, log), "the log did not close by its close box");
+            }
+            const auto sharedFaults = [&] {
+                QStringList now = test::tileGaps(w->mdiArea) + test::emptyBand(w->mdiArea) + test::overlaps(w->mdiArea)
+                                  + test::frontFaults(w->mdiArea);
+                QRect all;
+                for (const QMdiSubWindow* sub : shown(w->mdiArea))
+                    all |= sub->geometry();
+                // (Tiles the area cannot hold run past it, as the tiling lays them out.)
+                const QSize area = w->mdiArea->maximumViewportSize();
+                if (all.width() <= area.width() && all.height() <= area.height() && all != w->mdiArea->viewport()->rect())
+                    now << QStringLiteral("the tiles span %1,%2 %3, the viewport %4")
+                               .arg(all.x())
+                               .arg(all.y())
+                               .arg(test::sizeText(all.size()), test::sizeText(w->mdiArea->viewport()->size()));
+                return now;
+            };
+            for (const QString& fault : settled(sharedFaults))
+                faults << how + QStringLiteral(": ") + fault;
+            picture(QStringLiteral("log ") + how);
+            // Where the tiling itself lays out the children left.
+            const QMap<QString, QRect> left = childPlaces(w->mdiArea);
+            w->arrangeChildren(tiling);
+            for (const QString& fault : movedChildren(left, childPlaces(w->mdiArea)))
+                faults << how + QStringLiteral(", then tiled again: ") + fault;
         }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
     }
