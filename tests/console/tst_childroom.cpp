@@ -28,6 +28,7 @@
 #include "views/datalist.h"
 #include "views/graphwindows.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGroupBox>
@@ -39,9 +40,10 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QStyleOptionComplex>
+#include <QStyleOption>
 #include <QTimer>
 #include <QTest>
 
@@ -141,19 +143,13 @@ protected:
     }
 };
 
-// The pointer moved over a widget to a point of the screen and, once the
-// application has seen it get there, the left button clicked. (By way of
+// The pointer moved over a widget to a point of the screen; whether the
+// application has seen it get there. (By way of
 // another point, each move seen: a title bar that slid under a pointer
 // standing still does not know which of its buttons lies under it, and
 // the application drops a move to where it saw the pointer last.)
-bool clickOn(QWidget* target, const QPoint& at)
+bool pointAt(QWidget* target, const QPoint& at)
 {
-    // Two clicks of the operator, not one double click: the second comes
-    // after the double-click time (a title bar takes a double click on its
-    // close box for none).
-    static QElapsedTimer lastClick;
-    if (lastClick.isValid())
-        QTest::qWait(int(qMax<qint64>(0, QApplication::doubleClickInterval() + 100 - lastClick.elapsed())));
     PointerWatch watch;
     const QPoint by = target->mapToGlobal(target->rect().center());
     for (const QPoint& to : {by == at ? at + QPoint(0, 4) : by, at}) {
@@ -162,8 +158,28 @@ bool clickOn(QWidget* target, const QPoint& at)
         if (!QTest::qWaitFor([&] { return watch.seen == to; }, kSettleMs))
             return false;
     }
+    return true;
+}
+
+// Two presses of the operator, not one double click: the second comes
+// after the double-click time (a title bar takes a double click on its
+// close box for none, and a mode's button for a start of the mode). The
+// time of the last press, and a wait until that time has passed.
+QElapsedTimer gLastPress;
+void waitOutTheDoubleClickTime()
+{
+    if (gLastPress.isValid())
+        QTest::qWait(int(qMax<qint64>(0, QApplication::doubleClickInterval() + 100 - gLastPress.elapsed())));
+}
+
+// The pointer at a point of a widget, and the left button clicked there.
+bool clickOn(QWidget* target, const QPoint& at)
+{
+    waitOutTheDoubleClickTime();
+    if (!pointAt(target, at))
+        return false;
     gX->run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
-    lastClick.start();
+    gLastPress.start();
     return true;
 }
 
@@ -991,17 +1007,20 @@ private slots:
 
     // Turns the wheel over the control panel until the Service group's
     // button shows whole in it; whether it does.
-    static bool scrollToTheServiceButton(frmMDIMain* w)
+    static bool scrollToTheServiceButton(frmMDIMain* w) { return scrollPanelTo(w, w->cmdService); }
+
+    // Turns the wheel over the control panel, down or up, until the button
+    // shows whole in it; whether it does.
+    static bool scrollPanelTo(frmMDIMain* w, QWidget* button)
     {
-        const auto buttonWhole = [&] {
-            const QRect button(w->cmdService->mapTo(w->picControl->viewport(), QPoint(0, 0)), w->cmdService->size());
-            return w->picControl->viewport()->rect().contains(button);
-        };
+        const auto place = [&] { return QRect(button->mapTo(w->picControl->viewport(), QPoint(0, 0)), button->size()); };
+        const auto buttonWhole = [&] { return w->picControl->viewport()->rect().contains(place()); };
         const QPoint over = w->frameView->mapToGlobal(w->frameView->rect().center());
         gX->run(QStringLiteral("xdotool"),
                 {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(over.x()), QString::number(over.y())});
         for (int turn = 0; turn < 10 && !buttonWhole(); ++turn) {
-            gX->run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("5")});
+            const bool above = place().top() < 0;
+            gX->run(QStringLiteral("xdotool"), {QStringLiteral("click"), above ? QStringLiteral("4") : QStringLiteral("5")});
             if (QTest::qWaitFor(buttonWhole, 200))
                 break;
         }
@@ -1020,6 +1039,89 @@ private slots:
         const bool whole = scrollToTheServiceButton(w);
         picture(QStringLiteral("scrolled"));
         QVERIFY2(whole, qPrintable(test::sizeTree(w->picControl)));
+    }
+
+    // A start on a screen lower than the control panel (the
+    // tst_childroom_900x560 entry), the place stored on a larger screen or
+    // the ordinary one: the window lies whole on the screen, and every
+    // button the panel shows is reached by the wheel over the panel and
+    // pressed by the pointer (let go beside it, so that it runs nothing).
+    // A desktop lower than 600 px shows no Clients and Service frames.
+    void everyPanelButtonPressedAfterAStart_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("tree");
+        QTest::newRow("stored 1592 px wide") << 1592 << 702;
+        QTest::newRow("stored 1272x643") << 1272 << 500;
+    }
+    void everyPanelButtonPressedAfterAStart()
+    {
+        QFETCH(int, width);
+        QFETCH(int, tree);
+        storeMainWindow({{"Left", 0}, {"Top", 0}, {"Width", width}, {"Height", 643}, {"TreeWidth", tree}});
+        test::ConsoleFixture f;
+        // The desktop as the program's start reads it.
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        console::gDesktopRect = {screen.left(), screen.top(), screen.left() + screen.width(), screen.top() + screen.height()};
+        frmMDIMain* w = start(f, options());
+        QVERIFY(w);
+        const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+        QTRY_VERIFY2(room.contains(w->frameGeometry()),
+                     qPrintable(QStringLiteral("frame %1,%2 %3 on %4").arg(w->frameGeometry().x()).arg(w->frameGeometry().y())
+                                    .arg(test::sizeText(w->frameGeometry().size()), test::sizeText(room.size()))));
+        const bool small = screen.height() < 600;
+        QCOMPARE(w->frameClients->isHidden(), small);
+        QCOMPARE(w->frameService->isHidden(), small);
+        picture(QStringLiteral("started"));
+        QStringList faults;
+        QList<QAbstractButton*> buttons;
+        for (QAbstractButton* b : w->controlBody->findChildren<QAbstractButton*>())
+            if (b->isVisible() && b->isEnabled())
+                buttons << b;
+        QVERIFY(buttons.size() >= 7 + 10 + 5);
+        for (QAbstractButton* b : std::as_const(buttons)) {
+            const QString name = b->text().remove(QLatin1Char('&'));
+            if (!scrollPanelTo(w, b)) {
+                faults << QStringLiteral("\"%1\" does not come whole into the panel's view: %2")
+                              .arg(name, test::sizeTree(w->picControl));
+                continue;
+            }
+            const QRect onScreen(b->mapToGlobal(QPoint(0, 0)), b->size());
+            if (!room.contains(onScreen)) {
+                faults << QStringLiteral("\"%1\" lies at %2,%3 %4, off the screen's %5")
+                              .arg(name)
+                              .arg(onScreen.x())
+                              .arg(onScreen.y())
+                              .arg(test::sizeText(onScreen.size()), test::sizeText(room.size()));
+                continue;
+            }
+            int clicks = 0;
+            const QMetaObject::Connection counted = connect(b, &QAbstractButton::clicked, [&clicks] { ++clicks; });
+            // A round button takes a press on its circle and its caption
+            // only, not on the rest of its row: the operator aims at the circle.
+            QPoint at = onScreen.center();
+            if (qobject_cast<QRadioButton*>(b)) {
+                QStyleOptionButton option;
+                option.initFrom(b);
+                option.text = b->text();
+                at = b->mapToGlobal(b->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, b).center());
+            }
+            const QPoint beside = onScreen.topLeft() - QPoint(4, 4);
+            waitOutTheDoubleClickTime();
+            const bool seen = pointAt(b, at);
+            gX->run(QStringLiteral("xdotool"), {QStringLiteral("mousedown"), QStringLiteral("1")});
+            gLastPress.start();
+            const bool down = seen && QTest::qWaitFor([b] { return b->isDown(); }, kSettleMs);
+            gX->run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(beside.x()),
+                                                QString::number(beside.y()), QStringLiteral("mouseup"), QStringLiteral("1")});
+            QTRY_VERIFY(!b->isDown());
+            disconnect(counted);
+            if (!down)
+                faults << QStringLiteral("\"%1\" at %2,%3 was not pressed by the pointer").arg(name).arg(at.x()).arg(at.y());
+            QCOMPARE(clicks, 0);
+        }
+        picture(QStringLiteral("pressed"));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
     }
 
     // The layout stored at 1600x1000 (the window 1592 px wide, the tree
