@@ -350,8 +350,8 @@ void frmMDIMain::keepWhole(QMdiSubWindow* sub)
     // A tile grown where it lies would cover the next: the tiles share the
     // area again, each its least at the least. (Where the area cannot hold
     // them whole, they run along it, which scrolls to them.)
-    if ((m_nArrange == 1 || m_nArrange == 2) && liesTiled(sub)) {
-        giveBackRoom(true);
+    if (const int tiling = liesTiled(sub)) {
+        giveBackRoom(tiling);
         if (sub->width() >= least.width() && sub->height() >= least.height())
             return;
     }

@@ -337,8 +337,13 @@ QList<QRect> tilePlaces(const QList<QSize>& least, QSize area, int bar, int arra
 }
 
 // The property that holds the place a tiling gave a child, in the area's
-// own coordinates (its viewport's plus the scroll bars' values).
+// own coordinates (its viewport's plus the scroll bars' values), and the
+// tiling's number: View Data tiles by its own, whatever the stored
+// arrangement.
 constexpr char kTilePlace[] = "rlnTilePlace";
+constexpr char kTiling[] = "rlnTiling";
+// The tiling of a tile the operator maximised where it lay.
+constexpr char kMaximisedTile[] = "rlnMaximisedTile";
 
 } // namespace
 
@@ -543,6 +548,7 @@ void frmMDIMain::layOutChildren(QList<QMdiSubWindow*> windows, int arrangement)
     const auto place = [&](QMdiSubWindow* sub, const QRect& at, bool tile) {
         sub->setGeometry(at);
         sub->setProperty(kTilePlace, tile ? QVariant(at.translated(scrolled)) : QVariant());
+        sub->setProperty(kTiling, tile ? QVariant(arrangement) : QVariant());
     };
     if (arrangement == 0) {
         // Each a title bar's height further in, at the size that shows its
@@ -697,15 +703,35 @@ bool frmMDIMain::inView(const QMdiSubWindow* sub) const
            && seen.width() >= qMin(frame.width(), shown.width()) && seen.height() >= qMin(frame.height(), shown.height());
 }
 
-bool frmMDIMain::liesTiled(const QMdiSubWindow* sub) const
+int frmMDIMain::tilingAtItsPlace(const QMdiSubWindow* sub) const
 {
     const QVariant tile = sub->property(kTilePlace);
     const QPoint scrolled(mdiArea->horizontalScrollBar()->value(), mdiArea->verticalScrollBar()->value());
-    return tile.isValid() && sub->isVisible() && !sub->isMinimized() && !sub->isMaximized()
-           && tile.toRect() == sub->geometry().translated(scrolled);
+    return tile.isValid() && tile.toRect() == sub->geometry().translated(scrolled) ? sub->property(kTiling).toInt() : 0;
 }
 
-void frmMDIMain::giveBackRoom(bool tileClosed)
+int frmMDIMain::liesTiled(const QMdiSubWindow* sub) const
+{
+    if (!sub->isVisible() || sub->isMinimized())
+        return 0;
+    // A tile the operator maximised still has its band among the others.
+    if (sub->isMaximized())
+        return sub->property(kMaximisedTile).toInt();
+    return tilingAtItsPlace(sub);
+}
+
+void frmMDIMain::childStateChanging(QMdiSubWindow* sub, Qt::WindowStates before)
+{
+    const bool was = before.testFlag(Qt::WindowMaximized);
+    if (was && !sub->isMaximized())
+        sub->setProperty(kMaximisedTile, QVariant());
+    // Told before the frame takes the whole area, it lies where it lay.
+    // (Qt may tell the change again once the frame has moved.)
+    else if (!was && sub->isMaximized() && !sub->property(kMaximisedTile).isValid())
+        sub->setProperty(kMaximisedTile, tilingAtItsPlace(sub));
+}
+
+void frmMDIMain::giveBackRoom(int tiling)
 {
     QList<QMdiSubWindow*> shown;
     QRect all;
@@ -720,14 +746,14 @@ void frmMDIMain::giveBackRoom(bool tileClosed)
     if (shown.isEmpty())
         return;
     QMdiSubWindow* active = mdiArea->activeSubWindow();
-    if (tileClosed && !maximised && (m_nArrange == 1 || m_nArrange == 2)) {
+    if ((tiling == 1 || tiling == 2) && !maximised) {
         // A tile closed: the tiles left share the area again, its band
         // among them, and the view stays where it was, as far as the
         // children still reach. A child the operator moved or that opened
         // over the tiles stays where it lies.
         QList<QMdiSubWindow*> tiles;
         for (QMdiSubWindow* sub : std::as_const(shown))
-            if (liesTiled(sub))
+            if (liesTiled(sub) == tiling)
                 tiles << sub;
         if (!tiles.isEmpty()) {
             // In the order they lie along their lines (the arrangement laid
@@ -736,7 +762,7 @@ void frmMDIMain::giveBackRoom(bool tileClosed)
             // Where the area holds them only in the order of the stack, as
             // the arrangement would lay them out, in that order.
             QList<QMdiSubWindow*> lying = tiles;
-            const bool rows = m_nArrange == 2;
+            const bool rows = tiling == 2;
             std::sort(lying.begin(), lying.end(), [rows](const QMdiSubWindow* a, const QMdiSubWindow* b) {
                 const QPoint p = a->pos();
                 const QPoint q = b->pos();
@@ -748,7 +774,7 @@ void frmMDIMain::giveBackRoom(bool tileClosed)
                     least << leastSize(sub);
                 bool whole = false;
                 tilePlaces(least, mdiArea->maximumViewportSize(),
-                           mdiArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, mdiArea), m_nArrange, &whole);
+                           mdiArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, mdiArea), tiling, &whole);
                 return whole;
             };
             QList<QMdiSubWindow*> stacked = tiles;
@@ -764,7 +790,7 @@ void frmMDIMain::giveBackRoom(bool tileClosed)
             const QPoint view(across->value(), down->value());
             across->setValue(0);
             down->setValue(0);
-            layOutChildren(tiles, m_nArrange);
+            layOutChildren(tiles, tiling);
             across->setValue(view.x());
             down->setValue(view.y());
             // The child in front is the active one, in view: the foremost

@@ -875,6 +875,10 @@ bool frmMDIMain::eventFilter(QObject* watched, QEvent* event)
     // A window of the console that closes is unloaded.
     if (event->type() == QEvent::Close && watched->isWidgetType())
         formClosed(static_cast<QWidget*>(watched));
+    // (Seen before the frame's own handling moves it.)
+    if (event->type() == QEvent::WindowStateChange)
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(watched))
+            childStateChanging(sub, static_cast<QWindowStateChangeEvent*>(event)->oldState());
     // The child windows' area changed its size: a maximised child may fit
     // again, or no longer.
     if (event->type() == QEvent::Resize && watched == mdiArea)

@@ -470,14 +470,20 @@ private:
     // A child shown maximised is restored, at least at its least size, while
     // the area is too small to hold it whole, and maximised again once it is.
     void keepMaximisedWhole();
-    // After a child closed: a tile's band goes back to the tiles left, the
-    // view staying where it was; else the others move up to the area's
-    // corner where they leave an empty band above or left of them. The
-    // child in front is the active one, in view. (A tile that came to need
-    // more room is given it the same way, the tiles sharing the area again.)
-    void giveBackRoom(bool tileClosed = false);
-    // Whether a child still lies where a tiling put it.
-    bool liesTiled(const QMdiSubWindow* sub) const;
+    // After a child closed: a tile's band goes back to the tiles left by
+    // that tiling (its number given), the view staying where it was; else
+    // the others move up to the area's corner where they leave an empty
+    // band above or left of them. The child in front is the active one, in
+    // view. (A tile that came to need more room is given it the same way,
+    // the tiles sharing the area again.)
+    void giveBackRoom(int tiling = 0);
+    // The tiling (1 or 2) that put a child where it still lies, else 0; a
+    // tile the operator maximised counts where it lay.
+    int liesTiled(const QMdiSubWindow* sub) const;
+    // The tiling whose place a child's frame is at, whatever its state.
+    int tilingAtItsPlace(const QMdiSubWindow* sub) const;
+    // A child's window state is about to change (its frame not yet moved).
+    void childStateChanging(QMdiSubWindow* sub, Qt::WindowStates before);
     // What the viewport holds beside the others: its size less the scroll
     // bars that they need.
     QSize roomBeside(const QMdiSubWindow* except) const;

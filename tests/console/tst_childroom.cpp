@@ -3,7 +3,8 @@
 // RLN_SCREEN names) with openbox, driven where the operator drives it by
 // the mouse (xdotool): the close boxes of the children of a narrow window
 // all in view and each closing its child; a tile closed by its close box
-// giving its band back to the others, the view left where it was; the
+// giving its band back to the others, the view left where it was, and so
+// one maximised and closed by the menu bar's close box; the
 // Client List moved, narrowed and closed, opening again where it was left
 // (a stored place out of view brought into view); a row of the Client List
 // edited, its dialog closed by OK and by Escape, every child left where it
@@ -27,18 +28,22 @@
 #include "views/datalist.h"
 #include "views/graphwindows.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMap>
+#include <QMenuBar>
 #include <QMdiArea>
 #include <QMouseEvent>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyleOption>
 #include <QTimer>
 #include <QTest>
 
@@ -138,19 +143,13 @@ protected:
     }
 };
 
-// The pointer moved over a widget to a point of the screen and, once the
-// application has seen it get there, the left button clicked. (By way of
+// The pointer moved over a widget to a point of the screen; whether the
+// application has seen it get there. (By way of
 // another point, each move seen: a title bar that slid under a pointer
 // standing still does not know which of its buttons lies under it, and
 // the application drops a move to where it saw the pointer last.)
-bool clickOn(QWidget* target, const QPoint& at)
+bool pointAt(QWidget* target, const QPoint& at)
 {
-    // Two clicks of the operator, not one double click: the second comes
-    // after the double-click time (a title bar takes a double click on its
-    // close box for none).
-    static QElapsedTimer lastClick;
-    if (lastClick.isValid())
-        QTest::qWait(int(qMax<qint64>(0, QApplication::doubleClickInterval() + 100 - lastClick.elapsed())));
     PointerWatch watch;
     const QPoint by = target->mapToGlobal(target->rect().center());
     for (const QPoint& to : {by == at ? at + QPoint(0, 4) : by, at}) {
@@ -159,8 +158,28 @@ bool clickOn(QWidget* target, const QPoint& at)
         if (!QTest::qWaitFor([&] { return watch.seen == to; }, kSettleMs))
             return false;
     }
+    return true;
+}
+
+// Two presses of the operator, not one double click: the second comes
+// after the double-click time (a title bar takes a double click on its
+// close box for none, and a mode's button for a start of the mode). The
+// time of the last press, and a wait until that time has passed.
+QElapsedTimer gLastPress;
+void waitOutTheDoubleClickTime()
+{
+    if (gLastPress.isValid())
+        QTest::qWait(int(qMax<qint64>(0, QApplication::doubleClickInterval() + 100 - gLastPress.elapsed())));
+}
+
+// The pointer at a point of a widget, and the left button clicked there.
+bool clickOn(QWidget* target, const QPoint& at)
+{
+    waitOutTheDoubleClickTime();
+    if (!pointAt(target, at))
+        return false;
     gX->run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
-    lastClick.start();
+    gLastPress.start();
     return true;
 }
 
@@ -306,10 +325,27 @@ class ChildRoomTest : public QObject {
 
     // Clicks a child's close box where the screen shows it; whether the
     // child closed.
-    static bool closeByItsBox(frmMDIMain& w, QMdiSubWindow* sub)
+    static bool closeByItsBox(frmMDIMain& w, QMdiSubWindow* sub) { return closeByClick(w, sub, sub, closeBoxOnScreen(sub)); }
+
+    // Clicks the close box that the main window's menu bar shows for its
+    // maximised child; whether the child closed.
+    static bool closeFromTheMenuBar(frmMDIMain& w, QMdiSubWindow* sub)
+    {
+        QWidget* controls = w.menuBar()->cornerWidget(Qt::TopRightCorner);
+        if (!controls || !QTest::qWaitFor([controls] { return controls->isVisible(); }, kSettleMs))
+            return false;
+        QStyleOptionComplex option;
+        option.initFrom(controls);
+        option.subControls = QStyle::SC_MdiMinButton | QStyle::SC_MdiNormalButton | QStyle::SC_MdiCloseButton;
+        const QRect box = controls->style()->subControlRect(QStyle::CC_MdiControls, &option, QStyle::SC_MdiCloseButton, controls);
+        return closeByClick(w, sub, controls, controls->mapToGlobal(box.center()));
+    }
+
+    // A click at a point of the screen; whether the child closed.
+    static bool closeByClick(frmMDIMain& w, QMdiSubWindow* sub, QWidget* target, const QPoint& at)
     {
         const QPointer<QMdiSubWindow> closing = sub;
-        const bool clicked = clickOn(sub, closeBoxOnScreen(sub));
+        const bool clicked = clickOn(target, at);
         const bool ok = clicked && QTest::qWaitFor([&] { return !closing || !closing->isVisible(); }, kSettleMs);
         return ok && QTest::qWaitFor([&] { return !shown(w.mdiArea).contains(sub); }, kSettleMs);
     }
@@ -510,6 +546,86 @@ private slots:
             picture(title + QStringLiteral(" closed"));
             for (const QString& fault : left)
                 faults << title + QStringLiteral(" closed: ") + fault;
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
+    }
+
+    // The log among tiles (the Time Check's dialog and two graphs) closed
+    // by its own close box, then opened and tiled again, maximised by its
+    // title bar's button and closed by the close box the main window's menu
+    // bar shows for it, under each tiling: each time the tiles left share
+    // the area again as that tiling lays them out (no gap, no empty band,
+    // none over another, the viewport filled), the child in front the
+    // active one. (Maximised, its band stayed blank; after View Data's
+    // tiling even the close by its own box left it blank, or tiled the
+    // rest the stored arrangement's way.)
+    void maximisedTileClosedFromTheMenuBar_data()
+    {
+        QTest::addColumn<int>("arrangement");
+        QTest::addColumn<bool>("viewData");
+        QTest::newRow("tiled horizontally") << 1 << false;
+        QTest::newRow("tiled vertically") << 2 << false;
+        QTest::newRow("View Data after a cascade") << 0 << true;
+        QTest::newRow("View Data after tiling vertically") << 2 << true;
+    }
+    void maximisedTileClosedFromTheMenuBar()
+    {
+        QFETCH(int, arrangement);
+        QFETCH(bool, viewData);
+        test::ConsoleFixture f;
+        frmMDIMain* w = start(f, options());
+        QVERIFY(w);
+        w->optCntrlFuncButtons[1]->click();
+        QVERIFY(w->actionForm());
+        for (const QString& field : {QStringLiteral("sglTimeDiffSec"), QStringLiteral("dLastChecked")})
+            w->start_client_graph(field, 0);
+        // View Data tiles the children one above the other, whatever the
+        // Windows menu chose.
+        const int tiling = viewData ? 1 : arrangement;
+        QStringList faults;
+        for (const bool maximised : {false, true}) {
+            const QString how = maximised ? QStringLiteral("maximised and closed from the menu bar")
+                                          : QStringLiteral("closed by its own close box");
+            if (!viewData)
+                w->cmdData->click();
+            w->mnuWindowsArrange[arrangement]->trigger();
+            if (viewData)
+                w->cmdData->click();
+            QMdiSubWindow* log = w->subWindowOf(w->form(QStringLiteral("frmDataList")));
+            QVERIFY(log);
+            QCOMPARE(shown(w->mdiArea).size(), 4);
+            QTRY_VERIFY(test::tileGaps(w->mdiArea).isEmpty() && test::overlaps(w->mdiArea).isEmpty());
+            if (maximised) {
+                QVERIFY(clickOn(log, log->mapToGlobal(test::titleBarButton(log, QStyle::SC_TitleBarMaxButton).center())));
+                QTRY_VERIFY2(log->isMaximized(), "the log's maximise button did not maximise it");
+                picture(QStringLiteral("log maximised"));
+                QVERIFY2(closeFromTheMenuBar(*w, log), "the menu bar's close box did not close the log");
+            } else {
+                QVERIFY2(closeByItsBox(*w, log), "the log did not close by its close box");
+            }
+            const auto sharedFaults = [&] {
+                QStringList now = test::tileGaps(w->mdiArea) + test::emptyBand(w->mdiArea) + test::overlaps(w->mdiArea)
+                                  + test::frontFaults(w->mdiArea);
+                QRect all;
+                for (const QMdiSubWindow* sub : shown(w->mdiArea))
+                    all |= sub->geometry();
+                // (Tiles the area cannot hold run past it, as the tiling lays them out.)
+                const QSize area = w->mdiArea->maximumViewportSize();
+                if (all.width() <= area.width() && all.height() <= area.height() && all != w->mdiArea->viewport()->rect())
+                    now << QStringLiteral("the tiles span %1,%2 %3, the viewport %4")
+                               .arg(all.x())
+                               .arg(all.y())
+                               .arg(test::sizeText(all.size()), test::sizeText(w->mdiArea->viewport()->size()));
+                return now;
+            };
+            for (const QString& fault : settled(sharedFaults))
+                faults << how + QStringLiteral(": ") + fault;
+            picture(QStringLiteral("log ") + how);
+            // Where the tiling itself lays out the children left.
+            const QMap<QString, QRect> left = childPlaces(w->mdiArea);
+            w->arrangeChildren(tiling);
+            for (const QString& fault : movedChildren(left, childPlaces(w->mdiArea)))
+                faults << how + QStringLiteral(", then tiled again: ") + fault;
         }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
     }
@@ -891,17 +1007,20 @@ private slots:
 
     // Turns the wheel over the control panel until the Service group's
     // button shows whole in it; whether it does.
-    static bool scrollToTheServiceButton(frmMDIMain* w)
+    static bool scrollToTheServiceButton(frmMDIMain* w) { return scrollPanelTo(w, w->cmdService); }
+
+    // Turns the wheel over the control panel, down or up, until the button
+    // shows whole in it; whether it does.
+    static bool scrollPanelTo(frmMDIMain* w, QWidget* button)
     {
-        const auto buttonWhole = [&] {
-            const QRect button(w->cmdService->mapTo(w->picControl->viewport(), QPoint(0, 0)), w->cmdService->size());
-            return w->picControl->viewport()->rect().contains(button);
-        };
+        const auto place = [&] { return QRect(button->mapTo(w->picControl->viewport(), QPoint(0, 0)), button->size()); };
+        const auto buttonWhole = [&] { return w->picControl->viewport()->rect().contains(place()); };
         const QPoint over = w->frameView->mapToGlobal(w->frameView->rect().center());
         gX->run(QStringLiteral("xdotool"),
                 {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(over.x()), QString::number(over.y())});
         for (int turn = 0; turn < 10 && !buttonWhole(); ++turn) {
-            gX->run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("5")});
+            const bool above = place().top() < 0;
+            gX->run(QStringLiteral("xdotool"), {QStringLiteral("click"), above ? QStringLiteral("4") : QStringLiteral("5")});
             if (QTest::qWaitFor(buttonWhole, 200))
                 break;
         }
@@ -920,6 +1039,89 @@ private slots:
         const bool whole = scrollToTheServiceButton(w);
         picture(QStringLiteral("scrolled"));
         QVERIFY2(whole, qPrintable(test::sizeTree(w->picControl)));
+    }
+
+    // A start on a screen lower than the control panel (the
+    // tst_childroom_900x560 entry), the place stored on a larger screen or
+    // the ordinary one: the window lies whole on the screen, and every
+    // button the panel shows is reached by the wheel over the panel and
+    // pressed by the pointer (let go beside it, so that it runs nothing).
+    // A desktop lower than 600 px shows no Clients and Service frames.
+    void everyPanelButtonPressedAfterAStart_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("tree");
+        QTest::newRow("stored 1592 px wide") << 1592 << 702;
+        QTest::newRow("stored 1272x643") << 1272 << 500;
+    }
+    void everyPanelButtonPressedAfterAStart()
+    {
+        QFETCH(int, width);
+        QFETCH(int, tree);
+        storeMainWindow({{"Left", 0}, {"Top", 0}, {"Width", width}, {"Height", 643}, {"TreeWidth", tree}});
+        test::ConsoleFixture f;
+        // The desktop as the program's start reads it.
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        console::gDesktopRect = {screen.left(), screen.top(), screen.left() + screen.width(), screen.top() + screen.height()};
+        frmMDIMain* w = start(f, options());
+        QVERIFY(w);
+        const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+        QTRY_VERIFY2(room.contains(w->frameGeometry()),
+                     qPrintable(QStringLiteral("frame %1,%2 %3 on %4").arg(w->frameGeometry().x()).arg(w->frameGeometry().y())
+                                    .arg(test::sizeText(w->frameGeometry().size()), test::sizeText(room.size()))));
+        const bool small = screen.height() < 600;
+        QCOMPARE(w->frameClients->isHidden(), small);
+        QCOMPARE(w->frameService->isHidden(), small);
+        picture(QStringLiteral("started"));
+        QStringList faults;
+        QList<QAbstractButton*> buttons;
+        for (QAbstractButton* b : w->controlBody->findChildren<QAbstractButton*>())
+            if (b->isVisible() && b->isEnabled())
+                buttons << b;
+        QVERIFY(buttons.size() >= 7 + 10 + 5);
+        for (QAbstractButton* b : std::as_const(buttons)) {
+            const QString name = b->text().remove(QLatin1Char('&'));
+            if (!scrollPanelTo(w, b)) {
+                faults << QStringLiteral("\"%1\" does not come whole into the panel's view: %2")
+                              .arg(name, test::sizeTree(w->picControl));
+                continue;
+            }
+            const QRect onScreen(b->mapToGlobal(QPoint(0, 0)), b->size());
+            if (!room.contains(onScreen)) {
+                faults << QStringLiteral("\"%1\" lies at %2,%3 %4, off the screen's %5")
+                              .arg(name)
+                              .arg(onScreen.x())
+                              .arg(onScreen.y())
+                              .arg(test::sizeText(onScreen.size()), test::sizeText(room.size()));
+                continue;
+            }
+            int clicks = 0;
+            const QMetaObject::Connection counted = connect(b, &QAbstractButton::clicked, [&clicks] { ++clicks; });
+            // A round button takes a press on its circle and its caption
+            // only, not on the rest of its row: the operator aims at the circle.
+            QPoint at = onScreen.center();
+            if (qobject_cast<QRadioButton*>(b)) {
+                QStyleOptionButton option;
+                option.initFrom(b);
+                option.text = b->text();
+                at = b->mapToGlobal(b->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, b).center());
+            }
+            const QPoint beside = onScreen.topLeft() - QPoint(4, 4);
+            waitOutTheDoubleClickTime();
+            const bool seen = pointAt(b, at);
+            gX->run(QStringLiteral("xdotool"), {QStringLiteral("mousedown"), QStringLiteral("1")});
+            gLastPress.start();
+            const bool down = seen && QTest::qWaitFor([b] { return b->isDown(); }, kSettleMs);
+            gX->run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(beside.x()),
+                                                QString::number(beside.y()), QStringLiteral("mouseup"), QStringLiteral("1")});
+            QTRY_VERIFY(!b->isDown());
+            disconnect(counted);
+            if (!down)
+                faults << QStringLiteral("\"%1\" at %2,%3 was not pressed by the pointer").arg(name).arg(at.x()).arg(at.y());
+            QCOMPARE(clicks, 0);
+        }
+        picture(QStringLiteral("pressed"));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
     }
 
     // The layout stored at 1600x1000 (the window 1592 px wide, the tree

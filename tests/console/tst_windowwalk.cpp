@@ -1548,8 +1548,9 @@ private slots:
     // ---- the room ----
 
     // The log viewer maximised by the operator and closed under each
-    // arrangement: the children left come back as they lay, whole and
-    // reachable, none over another's title or piled on another.
+    // arrangement: the children left come back whole and reachable, none
+    // over another's title or piled on another; a cascade's as they lay,
+    // tiles sharing the area again as the tiling lays them out.
     void maximisedLogClosed_data()
     {
         addArrangementRows();
@@ -1586,8 +1587,35 @@ private slots:
                               [&] { return sceneFaults(*w, data) + test::notMaximisedWhole(w->mdiArea, data); });
         data->cmdOK->click();
         QTRY_VERIFY(!w->form(QStringLiteral("frmDataList")));
-        faults << lookAtScene(QStringLiteral("maximised log closed"),
-                              [&] { return arrangedFaults() + movedChildren(w->mdiArea, before); });
+        // A cascade's children stay where they lay; tiles share the area
+        // again, the log's band among them.
+        faults << lookAtScene(QStringLiteral("maximised log closed"), [&] {
+            return arrangedFaults()
+                   + (arrangement == 0 ? movedChildren(w->mdiArea, before) : test::tileGaps(w->mdiArea) + test::emptyBand(w->mdiArea));
+        });
+        if (arrangement != 0) {
+            // As the tiling itself lays them out.
+            const auto places = [&] {
+                QHash<const QMdiSubWindow*, QRect> out;
+                const QPoint scrolled(w->mdiArea->horizontalScrollBar()->value(), w->mdiArea->verticalScrollBar()->value());
+                for (const QMdiSubWindow* sub : test::shownChildren(w->mdiArea))
+                    out.insert(sub, sub->geometry().translated(scrolled));
+                return out;
+            };
+            const QHash<const QMdiSubWindow*, QRect> left = places();
+            w->arrangeChildren(arrangement);
+            const QHash<const QMdiSubWindow*, QRect> tiled = places();
+            for (auto it = left.cbegin(); it != left.cend(); ++it)
+                if (tiled.value(it.key()) != it.value())
+                    faults << QStringLiteral("maximised log closed: \"%1\" lies at %2,%3 %4, the tiling puts it at %5,%6 %7")
+                                  .arg(it.key()->windowTitle())
+                                  .arg(it.value().x())
+                                  .arg(it.value().y())
+                                  .arg(test::sizeText(it.value().size()))
+                                  .arg(tiled.value(it.key()).x())
+                                  .arg(tiled.value(it.key()).y())
+                                  .arg(test::sizeText(tiled.value(it.key()).size()));
+        }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
     }
 

@@ -536,8 +536,9 @@ inline QString notInView(const QMdiArea* area, const QMdiSubWindow* sub)
         .arg(sizeText(frame.size()), sizeText(shown.size()), seen.isEmpty() ? QStringLiteral("none") : sizeText(seen.size()));
 }
 
-// The close box of a child's title bar, in the child's own coordinates.
-inline QRect closeBox(const QMdiSubWindow* sub)
+// A button of a child's title bar (its close box unless another is
+// named), in the child's own coordinates.
+inline QRect titleBarButton(const QMdiSubWindow* sub, QStyle::SubControl button = QStyle::SC_TitleBarCloseButton)
 {
     QStyleOptionTitleBar option;
     option.initFrom(sub);
@@ -546,8 +547,10 @@ inline QRect closeBox(const QMdiSubWindow* sub)
     option.subControls = QStyle::SC_All;
     // (The frame lays its title bar out 4 px in from its sides and top.)
     option.rect = QRect(4, 4, sub->width() - 8, sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, sub) - 4);
-    return sub->style()->subControlRect(QStyle::CC_TitleBar, &option, QStyle::SC_TitleBarCloseButton, sub);
+    return sub->style()->subControlRect(QStyle::CC_TitleBar, &option, button, sub);
 }
+
+inline QRect closeBox(const QMdiSubWindow* sub) { return titleBarButton(sub); }
 
 // Why a child is not whole in view: its frame, and with it its close box,
 // reach past what the viewport shows (it is not enough that a scroll bar
