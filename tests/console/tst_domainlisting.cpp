@@ -110,6 +110,21 @@ class DomainListingTest : public QObject {
         return o;
     }
 
+    // The list file at path as the domain's computer list, and a console
+    // keyed by name that lists under View All, checks each listed computer
+    // and deletes inactive clients.
+    COptions listFileOptions(const QString& path)
+    {
+        SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainProvider"), QStringLiteral("file"));
+        SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainListFile"), path);
+        COptions o = options(1);
+        o.setDisplayCliDelInactives(true);
+        o.setDisplayCliSaveActives(false);
+        o.setDisplayCliViewAll(true);
+        o.setDisplayCliValidate(true);
+        return o;
+    }
+
     // pc-1 to pc-5 on 127.0.0.2 to .6, in the client list: their names.
     static QStringList writeFiveClientsByName()
     {
@@ -347,13 +362,7 @@ private slots:
         test::ConsoleFixture f;
         const QStringList all = writeFiveClientsByName();
         const QString path = test::tempRoot() + QStringLiteral("/domain-in-parts");
-        SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainProvider"), QStringLiteral("file"));
-        SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainListFile"), path);
-        COptions o = options(1);
-        o.setDisplayCliDelInactives(true);
-        o.setDisplayCliSaveActives(false);
-        o.setDisplayCliViewAll(true);
-        o.setDisplayCliValidate(true);
+        COptions o = listFileOptions(path);
         frmMDIMain& w = f.open(o);
         QVERIFY(writeWhole(path, text));
         if (settled) {
@@ -409,13 +418,7 @@ private slots:
         test::ConsoleFixture f;
         const QStringList all = writeFiveClientsByName();
         const QString path = test::tempRoot() + QStringLiteral("/domain-dated-ahead");
-        SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainProvider"), QStringLiteral("file"));
-        SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainListFile"), path);
-        COptions o = options(1);
-        o.setDisplayCliDelInactives(true);
-        o.setDisplayCliSaveActives(false);
-        o.setDisplayCliViewAll(true);
-        o.setDisplayCliValidate(true);
+        COptions o = listFileOptions(path);
         o.setLoggingEvntOn(true);
         o.setLoggingNTEvntOn(false);
         o.setLoggingSyslogOn(false);
@@ -431,13 +434,7 @@ private slots:
         };
         const QString anHourAhead = dateFile(3600);
         QVERIFY(!anHourAhead.isEmpty());
-        const auto told = [&] {
-            QStringList lines;
-            for (const QString& line : QString::fromLatin1(test::readBytes(eventLog)).split(QStringLiteral("\r\n")))
-                if (const qsizetype at = line.indexOf(QStringLiteral("The computer list file ")); at >= 0)
-                    lines << line.mid(at);
-            return lines;
-        };
+        const auto told = [&] { return test::logLinesWith(eventLog, QStringLiteral("The computer list file ")); };
         const auto line = [&](const QString& date) {
             return QStringLiteral("The computer list file ") + path + QStringLiteral(" is dated ") + date
                 + QStringLiteral(", ahead of this computer's clock: until then every listing of it counts as cut short,"

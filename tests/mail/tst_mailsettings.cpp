@@ -249,13 +249,7 @@ private slots:
         o.setLoggingEvntFileName(eventLog);
         installWarningMailer();
         test::TraceCapture trace;
-        const auto notSent = [&] {
-            QStringList lines;
-            for (const QString& line : QString::fromLatin1(test::readBytes(eventLog)).split(QStringLiteral("\r\n")))
-                if (const qsizetype at = line.indexOf(QStringLiteral("Warning emails not sent: ")); at >= 0)
-                    lines << line.mid(at);
-            return lines;
-        };
+        const auto notSent = [&] { return test::logLinesWith(eventLog, QStringLiteral("Warning emails not sent: ")); };
         send_email_warning(o, QStringLiteral("Warning (1)"), QStringLiteral("text"));
         QTRY_COMPARE_WITH_TIMEOUT(server.connections(), qsizetype(1), 30000);
         for (int n = 2; n <= 300; ++n)

@@ -3,6 +3,7 @@
 // it had to give up is counted in the event log.
 #include "data/recordfile.h"
 #include "support/fakemodule.h"
+#include "support/fileutil.h"
 #include "support/mailpeers.h"
 #include "support/moduleprogram.h"
 #include "support/testmain.h"
@@ -25,17 +26,6 @@ QByteArray clientList(int host)
 }
 
 test::ModuleReply timeAnswer(const QByteArray&) { return test::ModuleReply::answer(test::moduleTimeLine("OK-T ", 0)); }
-
-// The lines of the event log that count warnings not sent, from their words on.
-QStringList notSentLines(const QString& log)
-{
-    QStringList lines;
-    const QString words = QStringLiteral("Warning emails not sent: ");
-    for (const QString& line : log.split(QStringLiteral("\r\n")))
-        if (const qsizetype at = line.indexOf(words); at >= 0)
-            lines << line.mid(at);
-    return lines;
-}
 
 } // namespace
 
@@ -112,9 +102,9 @@ private slots:
                 QStringLiteral("Warning from ")));
         }
         QCOMPARE(taken(), 1);
-        const QString events = engine.text(QStringLiteral("evntfile.txt"));
-        QVERIFY2(events.contains(QStringLiteral("Client 127.0.0.3: Unable to check time")), qPrintable(events));
-        QCOMPARE(notSentLines(events), told);
+        const QString events = engine.programFile(QStringLiteral("evntfile.txt"));
+        QVERIFY(!test::logLinesWith(events, QStringLiteral("Client 127.0.0.3: Unable to check time")).isEmpty());
+        QCOMPARE(test::logLinesWith(events, QStringLiteral("Warning emails not sent: ")), told);
     }
 };
 
