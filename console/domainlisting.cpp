@@ -6,6 +6,7 @@
 #include "console/mainwindow.h"
 #include "data/clients.h"
 #include "data/globals.h"
+#include "data/logs.h"
 #include "data/options.h"
 #include "data/prompt.h"
 #include "engine/domain.h"
@@ -30,6 +31,26 @@ struct ListingGuard {
 
 // An address that names one computer: not the "0" of a failed resolution.
 bool isAddress(const QString& address) { return !address.isEmpty() && address != QLatin1String("0"); }
+
+// A list file dated ahead of the clock cuts every listing short until its
+// date, so no client it misses is ever deleted; only the trace would say
+// why. The event log is told once for each such date of the file.
+void tellListDatedAhead(const QDateTime& datedAhead, QDateTime& told)
+{
+    if (!datedAhead.isValid()) {
+        told = QDateTime();
+        return;
+    }
+    if (datedAhead == told)
+        return;
+    told = datedAhead;
+    const QString text = QStringLiteral("The computer list file ") + engine::domainListFile() + QStringLiteral(" is dated ")
+        + datedAhead.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+        + QStringLiteral(", ahead of this computer's clock: until then every listing of it counts as cut short, and no"
+                         " client that it misses is deleted.");
+    trace(text);
+    PrintEvntBody(text, logtype::Warning, data::gOptions().LoggingEvntFileName());
+}
 
 } // namespace
 
@@ -66,6 +87,7 @@ void frmMDIMain::Enum_Computers(const QString& domain, colClients& found)
         return;
     }
     m_listingPartial = !listing.complete;
+    tellListDatedAhead(listing.datedAhead, m_listAheadTold);
     for (const engine::ListedComputer& computer : std::as_const(listing.computers)) {
         try {
             const QString name = computer.name.left(127);

@@ -560,6 +560,9 @@ private:
     bool m_listing = false;
     bool m_listingUnattended = false;
     bool m_listingPartial = false;
+    // The date of the list file dated ahead of the clock that the event log
+    // was last told of: told once, not at every listing it cuts short.
+    QDateTime m_listAheadTold;
     console::QtFileOpenDialog m_fileDialog{this};
 };
 

@@ -170,6 +170,8 @@ DomainListing listWith(platform::DomainComputers& provider, const QString& domai
     QStringList names;
     listing.ok = provider.listBy(domain, names, listing.why, deadline);
     listing.complete = listing.ok && provider.complete();
+    if (listing.ok)
+        listing.datedAhead = provider.datedAhead();
     listing.configured = provider.configured();
     for (qsizetype i = 0; i < names.size(); ++i) {
         if (Clock::now() >= deadline) {

@@ -4,6 +4,7 @@
 // the settings choose), the listing itself, which runs on a worker thread
 // while the program's one thread lets events run, and the search of a
 // computer by its address.
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -51,6 +52,7 @@ struct DomainListing {
     bool complete = true;    // ... with every computer, each name looked up
     bool configured = true;  // a list is set up (a failure is one to reach it)
     QString why;             // why not, when !ok; why cut short, when !complete
+    QDateTime datedAhead;    // cut short as the list is dated ahead of the clock, till then
     QList<ListedComputer> computers;
 };
 

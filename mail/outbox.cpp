@@ -1,6 +1,9 @@
 #include "mail/outbox.h"
 
 #include "data/common.h"
+#include "data/globals.h"
+#include "data/logs.h"
+#include "data/options.h"
 #include "mail/mailsocket.h"
 #include "mail/sendmail.h"
 #include "platform/clock.h"
@@ -9,6 +12,7 @@
 #include <QHash>
 #include <QStringList>
 #include <QThread>
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -53,6 +57,8 @@ struct WarningOutbox::Shared {
     QHash<quint64, std::function<void(bool)>> done;
     quint64 nextId = 0;
     bool closed = false;
+    // Mails refused since the operator was last told of them.
+    int refused = 0;
 };
 
 void address_mail(clsSendMail& sender, const OutgoingMail& mail)
@@ -76,6 +82,38 @@ namespace {
 
 // Tells the program's thread what became of the mails sent since.
 void deliverResults(const std::weak_ptr<WarningOutbox::Shared>& weak);
+
+// A warning that was not sent is traced as a failed send, which only a
+// trace shows: how many, and why, also go to the event log, once for each
+// time it happens.
+void tellNotSent(const QString& text)
+{
+    trace(text);
+    PrintEvntBody(text, logtype::Warning, data::gOptions().LoggingEvntFileName());
+}
+
+// The mails refused because the outbox was full, once it has room again or
+// at its end.
+void tellRefused(WarningOutbox::Shared& s)
+{
+    if (s.refused == 0)
+        return;
+    tellNotSent(QStringLiteral("Warning emails not sent: ") + QString::number(s.refused) + QStringLiteral(", as ")
+                + QString::number(WarningOutbox::kMostWaiting) + QStringLiteral(" were already waiting to be sent."));
+    s.refused = 0;
+}
+
+void tellResults(WarningOutbox::Shared& s, std::deque<WarningOutbox::Shared::Result>& results)
+{
+    for (const WarningOutbox::Shared::Result& r : results) {
+        for (const QString& explanation : r.explanations)
+            trace(QStringLiteral("Email send failed: ") + QStringLiteral(" ") + explanation);
+        if (const std::function<void(bool)> done = s.done.take(r.id))
+            done(r.sent);
+        if (s.closed)
+            return;
+    }
+}
 
 WarningOutbox::Shared::Result sendOne(WarningOutbox::Shared::Job& job)
 {
@@ -141,14 +179,11 @@ void deliverResults(const std::weak_ptr<WarningOutbox::Shared>& weak)
         const std::lock_guard lock(s->mutex);
         std::swap(results, s->results);
     }
-    for (const WarningOutbox::Shared::Result& r : results) {
-        for (const QString& explanation : r.explanations)
-            trace(QStringLiteral("Email send failed: ") + QStringLiteral(" ") + explanation);
-        if (const std::function<void(bool)> done = s->done.take(r.id))
-            done(r.sent);
-        if (s->closed)
-            return;
-    }
+    tellResults(*s, results);
+    // A mail has left the queue: it takes mails again, and the burst of
+    // those it refused has ended.
+    if (!s->closed)
+        tellRefused(*s);
 }
 
 } // namespace
@@ -162,23 +197,49 @@ WarningOutbox::WarningOutbox() : m_shared(std::make_shared<Shared>())
 
 WarningOutbox::~WarningOutbox()
 {
-    m_shared->closed = true;
+    Shared& s = *m_shared;
+    std::deque<Shared::Result> before;
+    int waiting = 0;
+    bool wasSending = false;
     {
-        const std::lock_guard lock(m_shared->mutex);
-        m_shared->stopping = true;
+        const std::lock_guard lock(s.mutex);
+        s.stopping = true;
+        waiting = int(s.jobs.size());
+        wasSending = s.sending;
+        std::swap(before, s.results);
     }
-    m_shared->wake.notify_all();
+    s.wake.notify_all();
+    // What became of the mails that ended before is told as ever.
+    tellResults(s, before);
+    s.closed = true;
     // The mail being sent may end by itself; else its sender gives up at
     // its next step.
-    if (!m_thread->wait(kEndWaitMs)) {
+    bool ended = m_thread->wait(kEndWaitMs);
+    if (!ended) {
         m_thread->requestInterruption();
-        if (!m_thread->wait(kGiveUpWaitMs)) {
-            // A name lookup that does not return: the thread is left to end
-            // with the process; it holds its own share of what it uses.
-            return;
-        }
+        ended = m_thread->wait(kGiveUpWaitMs);
     }
-    delete m_thread;
+    bool lastSent = false;
+    if (ended) {
+        // The thread's one result since: the mail that was being sent.
+        const std::lock_guard lock(s.mutex);
+        lastSent = std::any_of(s.results.begin(), s.results.end(), [](const Shared::Result& r) { return r.sent; });
+    }
+    tellRefused(s);
+    const int cut = wasSending && !lastSent ? 1 : 0;
+    if (cut + waiting > 0) {
+        QStringList parts;
+        if (cut > 0)
+            parts << QStringLiteral("1 being sent");
+        if (waiting > 0)
+            parts << QString::number(waiting) + QStringLiteral(" waiting");
+        tellNotSent(QStringLiteral("Warning emails not sent: ") + QString::number(cut + waiting)
+                    + QStringLiteral(", left at the program's end (") + parts.join(QStringLiteral(", ")) + QStringLiteral(")."));
+    }
+    // A name lookup that does not return: the thread is left to end with
+    // the process; it holds its own share of what it uses.
+    if (ended)
+        delete m_thread;
 }
 
 void WarningOutbox::post(const OutgoingMail& mail, std::function<void(bool sent)> done)
@@ -191,6 +252,8 @@ void WarningOutbox::post(const OutgoingMail& mail, std::function<void(bool sent)
         const std::lock_guard lock(s.mutex);
         const bool full = int(s.jobs.size()) >= kMostWaiting;
         if (full || s.stopping) {
+            if (full)
+                ++s.refused;
             if (done)
                 done(false);
             return;

@@ -38,12 +38,15 @@ public:
     struct Shared;
 
     // Mails waiting at most (every client failing while the server is
-    // silent): past it a mail is not sent.
+    // silent): past it a mail is not sent. How many were refused goes to
+    // the event log in one line once the outbox takes mails again.
     static constexpr int kMostWaiting = 256;
 
     WarningOutbox();
-    // Lets the mail being sent end (a few seconds at most) and drops those
-    // still waiting; nothing more is told of them.
+    // Tells what became of the mails that ended before, lets the mail being
+    // sent end (a few seconds at most) and drops those still waiting;
+    // nothing more is told of each, and one line of the event log says how
+    // many were not sent.
     ~WarningOutbox();
     WarningOutbox(const WarningOutbox&) = delete;
     WarningOutbox& operator=(const WarningOutbox&) = delete;

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -33,19 +34,32 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-// Whether the file was changed too lately to be a list its writer has
-// finished: one that writes the list in parts may be anywhere in it. The
-// modification time is the file system's real time, so it is held against
-// the real clock, never the program's (which tests simulate); a time ahead
-// of the clock says nothing of how long ago the file was written.
-bool changedLately(const struct stat& file)
+// How long ago the file was changed, in milliseconds; negative for a file
+// dated ahead. The modification time is the file system's real time, so it
+// is held against the real clock, never the program's (which tests
+// simulate).
+std::optional<qint64> ageMsec(const struct stat& file)
 {
     timespec now{};
     if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
-        return true;
-    const qint64 ageMsec = (qint64(now.tv_sec) - qint64(file.st_mtim.tv_sec)) * 1000
-                           + (qint64(now.tv_nsec) - qint64(file.st_mtim.tv_nsec)) / 1000000;
-    return ageMsec < FileDomainComputers::kSettleMsec;
+        return std::nullopt;
+    return (qint64(now.tv_sec) - qint64(file.st_mtim.tv_sec)) * 1000
+           + (qint64(now.tv_nsec) - qint64(file.st_mtim.tv_nsec)) / 1000000;
+}
+
+// Whether the file was changed too lately to be a list its writer has
+// finished: one that writes the list in parts may be anywhere in it. A time
+// ahead of the clock says nothing of how long ago the file was written.
+bool changedLately(const std::optional<qint64>& age) { return !age || *age < FileDomainComputers::kSettleMsec; }
+
+// The file's date when it lies ahead of the clock by more than the settling
+// time (a file written just now may lie a little ahead on a file system
+// whose clock runs a little ahead); else invalid.
+QDateTime datedAhead(const struct stat& file, const std::optional<qint64>& age)
+{
+    if (!age || *age >= -FileDomainComputers::kSettleMsec)
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(qint64(file.st_mtim.tv_sec) * 1000 + file.st_mtim.tv_nsec / 1000000);
 }
 
 // Reads the whole file into content by the deadline; whole says whether
@@ -54,9 +68,10 @@ bool changedLately(const struct stat& file)
 // writes would wait for a writer), and what may block is read only as far
 // as poll says and the deadline allows.
 bool readBy(const QString& path, Clock::time_point deadline, const QString& late, QByteArray& content, bool& whole,
-            QString& why)
+            QDateTime& ahead, QString& why)
 {
     whole = false;
+    ahead = QDateTime();
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         why = path + QStringLiteral(": ") + errnoText(errno);
@@ -76,7 +91,10 @@ bool readBy(const QString& path, Clock::time_point deadline, const QString& late
         return false;
     }
     const bool plain = S_ISREG(before.st_mode);
-    const bool settled = plain && !changedLately(before);
+    const std::optional<qint64> age = plain ? ageMsec(before) : std::nullopt;
+    const bool settled = plain && !changedLately(age);
+    if (plain)
+        ahead = datedAhead(before, age);
     if (beforeRead())
         beforeRead()(path);
     char buffer[65536];
@@ -171,6 +189,7 @@ bool FileDomainComputers::listBy(const QString& /*domain*/, QStringList& names, 
 {
     names.clear();
     m_complete = false;
+    m_datedAhead = QDateTime();
     if (m_path.isEmpty()) {
         why = QStringLiteral("no computer list file is set");
         return false;
@@ -184,7 +203,8 @@ bool FileDomainComputers::listBy(const QString& /*domain*/, QStringList& names, 
                          + QStringLiteral(" ms");
     QByteArray content;
     bool whole = false;
-    if (!readBy(m_path, by, late, content, whole, why))
+    QDateTime ahead;
+    if (!readBy(m_path, by, late, content, whole, ahead, why))
         return false;
     if (!takeNames(content, by, names)) {
         names.clear();
@@ -192,6 +212,7 @@ bool FileDomainComputers::listBy(const QString& /*domain*/, QStringList& names, 
         return false;
     }
     m_complete = whole;
+    m_datedAhead = ahead;
     return true;
 }
 

@@ -4,6 +4,7 @@
 // list of computer names from a file, one name a line; others (asking
 // the domain's LDAP directory, platform/ldapdomain.h) take its place behind
 // the same interface.
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -29,6 +30,9 @@ public:
     // Whether the last successful list() gave every computer; a directory
     // that stopped early (a size or time limit) gives a partial list.
     virtual bool complete() const { return true; }
+    // The date of a list dated ahead of the clock, which the last list()
+    // took as cut short for it (and will until that date); else invalid.
+    virtual QDateTime datedAhead() const { return {}; }
     // Whether a list is set up at all: a failure of a provider that is not
     // (no list file) is no failure to reach the network.
     virtual bool configured() const { return true; }
@@ -47,6 +51,9 @@ public:
 // anywhere, a file its writer is still writing in parts, or a file rewritten
 // meanwhile gives a list cut short. A writer that replaces the file whole
 // (writes another file and renames it over the list) is never caught half-way.
+// A file dated ahead of the clock (by more than the settling time) tells
+// nothing of when it was written: it is cut short until its date comes, and
+// datedAhead() gives the date.
 class FileDomainComputers : public DomainComputers {
 public:
     static constexpr int kTimeoutMsec = 10000;
@@ -62,6 +69,7 @@ public:
     bool list(const QString& domain, QStringList& names, QString& why) override;
     bool listBy(const QString& domain, QStringList& names, QString& why, Deadline deadline) override;
     bool complete() const override { return m_complete; }
+    QDateTime datedAhead() const override { return m_datedAhead; }
     bool configured() const override;
     const QString& path() const { return m_path; }
     // For tests: called with the list file's path between the listing's
@@ -72,6 +80,7 @@ private:
     QString m_path;
     int m_timeoutMsec;
     bool m_complete = false;
+    QDateTime m_datedAhead;
 };
 
 } // namespace rln::platform

@@ -11,6 +11,7 @@
 #include "data/registry.h"
 #include "data/settingsstore.h"
 #include "mail/mailsettings.h"
+#include "mail/outbox.h"
 #include "platform/folders.h"
 #include "service/listenersettings.h"
 
@@ -296,6 +297,9 @@ void setProgramEnd(std::function<void(int)> end) { g_end = std::move(end); }
 
 void endProgram(int code)
 {
+    // The program ends there and then, without unwinding: the warning mail
+    // being sent gets the end's grace here, as at the console's end.
+    mail::releaseWarningOutbox();
     std::fflush(nullptr);
     if (g_end)
         g_end(code);

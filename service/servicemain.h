@@ -51,7 +51,8 @@ frmMainVTSynSrvc* Main(const QStringList& words);
 void OnceMode(frmMainVTSynSrvc* form);
 
 // The end of the program ("End"). The program installs the real end; tests
-// record it. The form has already reported the service stopped.
+// record it. The form has already reported the service stopped. The warning
+// mail being sent is given its few seconds first (mail/outbox.h).
 void setProgramEnd(std::function<void(int code)> end);
 void endProgram(int code);
 

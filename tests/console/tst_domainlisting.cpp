@@ -2,7 +2,8 @@
 // loopback as the domain's directory: the listing with its keys, the count
 // and the search by address, the merge (new computers, a computer the
 // directory no longer lists, a partial listing, a list file cut short by its
-// writer, a renamed computer, asked about only by hand), the failed
+// writer, a list file dated ahead of the clock, told once in the event
+// log, a renamed computer, asked about only by hand), the failed
 // listing's box, View All, and the listing on its worker thread while the
 // window's events run.
 #include "consolefixture.h"
@@ -11,6 +12,7 @@
 #include "engine/timeobj.h"
 #include "platform/clock.h"
 #include "platform/domainlist.h"
+#include "support/fileutil.h"
 #include "support/slapdpeer.h"
 #include "support/hostsfile.h"
 #include "support/testmain.h"
@@ -105,6 +107,21 @@ class DomainListingTest : public QObject {
         o.setDomainName(kDomain);
         o.setisDHCP(true);
         o.setDisplayCliValidate(false);
+        return o;
+    }
+
+    // The list file at path as the domain's computer list, and a console
+    // keyed by name that lists under View All, checks each listed computer
+    // and deletes inactive clients.
+    COptions listFileOptions(const QString& path)
+    {
+        SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainProvider"), QStringLiteral("file"));
+        SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainListFile"), path);
+        COptions o = options(1);
+        o.setDisplayCliDelInactives(true);
+        o.setDisplayCliSaveActives(false);
+        o.setDisplayCliViewAll(true);
+        o.setDisplayCliValidate(true);
         return o;
     }
 
@@ -345,13 +362,7 @@ private slots:
         test::ConsoleFixture f;
         const QStringList all = writeFiveClientsByName();
         const QString path = test::tempRoot() + QStringLiteral("/domain-in-parts");
-        SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainProvider"), QStringLiteral("file"));
-        SaveSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainListFile"), path);
-        COptions o = options(1);
-        o.setDisplayCliDelInactives(true);
-        o.setDisplayCliSaveActives(false);
-        o.setDisplayCliViewAll(true);
-        o.setDisplayCliValidate(true);
+        COptions o = listFileOptions(path);
         frmMDIMain& w = f.open(o);
         QVERIFY(writeWhole(path, text));
         if (settled) {
@@ -391,6 +402,66 @@ private slots:
             QVERIFY(!again.contains(QStringLiteral("Deleting inactive computer")));
             QCOMPARE(keysOf(w.myClients()), all);
         }
+        DeleteSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainListFile"));
+        DeleteSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainProvider"));
+    }
+
+    // The clients pc-1 to pc-5 and a list file without pc-5, dated an hour
+    // ahead of the clock: every listing until then is cut short and
+    // deletes nothing, and the event log says why once, not at each
+    // listing. Dated an hour back, the file is settled and pc-5 goes; dated
+    // ahead again (two hours), the log is told again. (Only the trace said
+    // "the listing was partial", at every listing.)
+    void aListFileDatedAheadIsToldOnceInTheEventLog()
+    {
+        test::HostsFile hosts("127.0.0.2 pc-1\n127.0.0.3 pc-2\n127.0.0.4 pc-3\n127.0.0.5 pc-4\n127.0.0.6 pc-5\n");
+        test::ConsoleFixture f;
+        const QStringList all = writeFiveClientsByName();
+        const QString path = test::tempRoot() + QStringLiteral("/domain-dated-ahead");
+        COptions o = listFileOptions(path);
+        o.setLoggingEvntOn(true);
+        o.setLoggingNTEvntOn(false);
+        o.setLoggingSyslogOn(false);
+        const QString eventLog = o.LoggingEvntFileName();
+        QFile::remove(eventLog);
+        QVERIFY(writeWhole(path, "pc-1\npc-2\npc-3\npc-4\n"));
+        const auto dateFile = [&](qint64 seconds) {
+            const QDateTime when = QDateTime::currentDateTime().addSecs(seconds);
+            QFile file(path);
+            return file.open(QIODevice::ReadWrite) && file.setFileTime(when, QFileDevice::FileModificationTime)
+                ? when.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+                : QString();
+        };
+        const QString anHourAhead = dateFile(3600);
+        QVERIFY(!anHourAhead.isEmpty());
+        const auto told = [&] { return test::logLinesWith(eventLog, QStringLiteral("The computer list file ")); };
+        const auto line = [&](const QString& date) {
+            return QStringLiteral("The computer list file ") + path + QStringLiteral(" is dated ") + date
+                + QStringLiteral(", ahead of this computer's clock: until then every listing of it counts as cut short,"
+                                 " and no client that it misses is deleted.");
+        };
+        frmMDIMain& w = f.open(o);
+        test::TraceCapture trace;
+        // The console's start lists the domain at its first activation;
+        // Clients > Refresh > List twice more.
+        w.show();
+        QTRY_VERIFY_WITH_TIMEOUT(trace.contains(QStringLiteral("MainRouter:")), 60000);
+        w.mnuClientsRefreshList->trigger();
+        w.mnuClientsRefreshList->trigger();
+        QCOMPARE(trace.text().count(QStringLiteral("merge: the listing was partial")), 3);
+        QCOMPARE(keysOf(w.myClients()), all);
+        QCOMPARE(told(), QStringList{line(anHourAhead)});
+
+        QVERIFY(!dateFile(-3600).isEmpty());
+        w.mnuClientsRefreshList->trigger();
+        QCOMPARE(keysOf(w.myClients()), all.mid(0, 4));
+        QCOMPARE(told(), QStringList{line(anHourAhead)});
+
+        const QString twoHoursAhead = dateFile(7200);
+        QVERIFY(!twoHoursAhead.isEmpty());
+        w.mnuClientsRefreshList->trigger();
+        w.mnuClientsRefreshList->trigger();
+        QCOMPARE(told(), (QStringList{line(anHourAhead), line(twoHoursAhead)}));
         DeleteSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainListFile"));
         DeleteSetting(data::gProgramTitle, QStringLiteral("Settings"), QStringLiteral("DomainProvider"));
     }

@@ -7,6 +7,7 @@
 #include "data/options.h"
 #include "data/settingsstore.h"
 #include "mail/mailsettings.h"
+#include "support/fileutil.h"
 #include "support/mailpeers.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <optional>
 
@@ -208,6 +210,62 @@ private slots:
         // The sender's own explanation of each.
         QCOMPARE(lines.filter(QStringLiteral("Email send failed")),
                  QStringList(2, QStringLiteral("Email send failed:  Timeout occurred: The SMTP Host did not respond to the request")));
+    }
+
+    // 300 warnings come at once while the server keeps the first waiting:
+    // 256 wait behind it and 43 find no room. Each of those is traced as a
+    // failed send, and the event log says once how many were not sent and
+    // why: once the outbox takes mails again (the first has given up on
+    // the server), or at the program's end, which also counts the mails it
+    // drops. (Nothing but the trace told of them.)
+    void warningsNotSentAreCountedInTheEventLog_data()
+    {
+        QTest::addColumn<qint32>("greetingWait");
+        QTest::addColumn<bool>("endNow");
+        QTest::addColumn<QStringList>("told");
+        const QString refused = QStringLiteral("Warning emails not sent: 43, as 256 were already waiting to be sent.");
+        QTest::newRow("the outbox takes mails again") << 2 << false << QStringList{refused};
+        QTest::newRow("the program ends")
+            << 600 << true
+            << QStringList{refused,
+                           QStringLiteral("Warning emails not sent: 257, left at the program's end (1 being sent, 256 waiting).")};
+    }
+    void warningsNotSentAreCountedInTheEventLog()
+    {
+        QFETCH(qint32, greetingWait);
+        QFETCH(bool, endNow);
+        QFETCH(QStringList, told);
+        test::SilentMailServer server;
+        QVERIFY(server.listen());
+        test::storePlainMailServer(server.port(), greetingWait);
+        QTemporaryDir logs;
+        QVERIFY(logs.isValid());
+        const QString eventLog = logs.filePath(QStringLiteral("evntfile.txt"));
+        COptions& o = data::gOptions();
+        o.setEmailOptions(QStringLiteral("ops@example.com|Ops|admin@example.com|127.0.0.1||0"));
+        o.setLoggingEvntOn(true);
+        o.setLoggingNTEvntOn(false);
+        o.setLoggingSyslogOn(false);
+        o.setLoggingEvntFileName(eventLog);
+        installWarningMailer();
+        test::TraceCapture trace;
+        const auto notSent = [&] { return test::logLinesWith(eventLog, QStringLiteral("Warning emails not sent: ")); };
+        send_email_warning(o, QStringLiteral("Warning (1)"), QStringLiteral("text"));
+        QTRY_COMPARE_WITH_TIMEOUT(server.connections(), qsizetype(1), 30000);
+        for (int n = 2; n <= 300; ++n)
+            send_email_warning(o, QStringLiteral("Warning (%1)").arg(n), QStringLiteral("text"));
+        QCOMPARE(trace.lines().count(QStringLiteral("Warning email could not be sent.")), 43);
+        // The outbox is still full: the burst has not ended.
+        QCOMPARE(notSent(), QStringList());
+        if (endNow)
+            removeWarningMailer();
+        QTRY_COMPARE_WITH_TIMEOUT(notSent(), told, 30000);
+        // Told once: the next mail to give up adds nothing.
+        if (!endNow) {
+            QTRY_COMPARE_WITH_TIMEOUT(server.connections(), qsizetype(2), 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(trace.lines().count(QStringLiteral("Warning email could not be sent.")), 45, 30000);
+            QCOMPARE(notSent(), told);
+        }
     }
 
     // The program's end gives up a mail that waits on a silent server (a

@@ -14,6 +14,15 @@ QByteArray readBytes(const QString& path)
     return f.readAll();
 }
 
+QStringList logLinesWith(const QString& path, const QString& words)
+{
+    QStringList lines;
+    for (const QString& line : QString::fromLatin1(readBytes(path)).split(QStringLiteral("\r\n")))
+        if (const qsizetype at = line.indexOf(words); at >= 0)
+            lines << line.mid(at);
+    return lines;
+}
+
 void writeBytes(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);

@@ -5,11 +5,16 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 namespace rln::test {
 
 QByteArray readBytes(const QString& path);
 void writeBytes(const QString& path, const QByteArray& bytes);
+
+// The lines of a log file (CR LF, Latin-1) that hold words, each from the
+// words on (without the time and type in front).
+QStringList logLinesWith(const QString& path, const QString& words);
 
 // The synchronisation, event and action logs as their files are named
 // beside the program ("logfile.txt", "evntfile.txt", "EventLog.txt"), each a

@@ -78,6 +78,8 @@ public:
         QString password;
         bool requireAuth = false;
         bool authInClear = false;
+        // Seconds from taking a connection to its greeting (none: at once).
+        double greetAfter = 0;
     };
 
     ~SmtpPeer() { stop(); }
@@ -97,6 +99,8 @@ public:
             args << QStringLiteral("--require-auth");
         if (o.authInClear)
             args << QStringLiteral("--auth-in-clear");
+        if (o.greetAfter > 0)
+            args << QStringLiteral("--greet-after") << QString::number(o.greetAfter);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         endsWithTest(m_process);
         m_process.start(kPython, args);
@@ -123,6 +127,14 @@ public:
 
     quint16 port() const { return m_port; }
     QString folder() const { return m_dir.path(); }
+    // The connections taken so far (only with greetAfter).
+    int connectionsTaken() const
+    {
+        int n = 0;
+        while (QFile::exists(m_dir.path() + QStringLiteral("/connection-%1").arg(n + 1)))
+            ++n;
+        return n;
+    }
     // The messages received so far, in order.
     QStringList messages() const
     {

@@ -3,10 +3,12 @@
 # message it accepts as <folder>/mail-<n>.eml and its envelope as
 # <folder>/mail-<n>.env (MAIL FROM, then one RCPT TO a line), prints
 # "ready <port>" once it listens and runs until its standard input closes.
+# With --greet-after it greets each connection that many seconds after it
+# took it, and marks the take by a file <folder>/connection-<n>.
 #
 #   smtppeer.py --port P --folder DIR [--tls none|starttls|implicit]
 #               [--cert C --key K] [--user U --password W] [--require-auth]
-#               [--auth-in-clear]
+#               [--auth-in-clear] [--greet-after SECONDS]
 import argparse
 import asyncio
 import os
@@ -14,7 +16,43 @@ import ssl
 import sys
 
 from aiosmtpd.controller import Controller
-from aiosmtpd.smtp import AuthResult, LoginPassword
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+
+class SlowGreeting(SMTP):
+    """Greets a connection only some time after it was taken."""
+
+    taken = 0
+    # Not the controller's own connection, which makes sure it answers.
+    counting = False
+
+    def __init__(self, handler, folder, delay, **kwargs):
+        super().__init__(handler, **kwargs)
+        self.folder = folder
+        self.delay = delay
+        self.greeted = False
+
+    def connection_made(self, transport):
+        if not self.greeted and SlowGreeting.counting:
+            SlowGreeting.taken += 1
+            open(os.path.join(self.folder, "connection-%d" % SlowGreeting.taken), "w").close()
+        super().connection_made(transport)
+
+    async def push(self, status):
+        if not self.greeted:
+            self.greeted = True
+            await asyncio.sleep(self.delay)
+        await super().push(status)
+
+
+class SlowController(Controller):
+    def __init__(self, handler, folder, delay, **kwargs):
+        self.folder = folder
+        self.delay = delay
+        super().__init__(handler, **kwargs)
+
+    def factory(self):
+        return SlowGreeting(self.handler, self.folder, self.delay, **self.SMTP_kwargs)
 
 
 class Saver:
@@ -48,6 +86,7 @@ def main():
     p.add_argument("--require-auth", action="store_true")
     # Offers AUTH also on a connection without encryption.
     p.add_argument("--auth-in-clear", action="store_true")
+    p.add_argument("--greet-after", type=float, default=0.0)
     a = p.parse_args()
 
     ctx = None
@@ -69,8 +108,12 @@ def main():
     elif a.tls == "implicit":
         # Over implicit TLS the connection is encrypted from the start.
         kwargs.update(ssl_context=ctx, auth_require_tls=False)
-    controller = Controller(Saver(a.folder), **kwargs)
+    if a.greet_after > 0:
+        controller = SlowController(Saver(a.folder), a.folder, a.greet_after, **kwargs)
+    else:
+        controller = Controller(Saver(a.folder), **kwargs)
     controller.start()
+    SlowGreeting.counting = True
     print("ready %d" % a.port, flush=True)
     try:
         sys.stdin.read()
