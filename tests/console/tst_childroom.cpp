@@ -14,6 +14,7 @@
 #include "consolefixture.h"
 #include "xsession.h"
 
+#include "console/clienttreewidget.h"
 #include "data/conversion.h"
 #include "data/settingsstore.h"
 #include "data/syncs.h"
@@ -21,6 +22,7 @@
 #include "engine/timeobj.h"
 #include "support/columnfit.h"
 #include "support/layoutcheck.h"
+#include "support/recorders.h"
 #include "support/testmain.h"
 #include "views/clientdirectory.h"
 #include "views/clientedit.h"
@@ -31,6 +33,7 @@
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMap>
 #include <QMdiArea>
 #include <QMouseEvent>
@@ -706,6 +709,195 @@ private slots:
         QVERIFY(clickOn(directory->cmdCancel, directory->cmdCancel->mapToGlobal(directory->cmdCancel->rect().center())));
         QTRY_VERIFY(!w->form(QStringLiteral("frmClientDirectory")));
         QCOMPARE(QPoint(directorySetting(QStringLiteral("Left")), directorySetting(QStringLiteral("Top"))), listAt);
+    }
+
+    // ---- a return from an edit in the Sched mode ----
+
+    // The Sched mode with the schedule editor, the Time Check, the log and
+    // the time check's two graphs open, tiled side by side in a main window
+    // 1150 px wide and the area scrolled one view by a press beside its
+    // slider: "Edit Client" opened over the Client List (the panel's Edit,
+    // the list moved by its title bar) or from the tree's menu, and left by
+    // OK (a note typed), Cancel or Escape. The schedule shows its event on
+    // the panel again, and every child lies where it lay, the view where it
+    // stood.
+    void schedModeEditKeepsEveryPlace_data()
+    {
+        QTest::addColumn<bool>("fromTheList");
+        QTest::addColumn<QString>("leftBy");
+        for (const auto& [opener, fromTheList] : {std::pair{"panel's Edit", true}, std::pair{"tree's menu", false}})
+            for (const char* leftBy : {"OK", "Cancel", "Escape"})
+                QTest::addRow("%s, %s", opener, leftBy) << fromTheList << QString::fromLatin1(leftBy);
+    }
+    void schedModeEditKeepsEveryPlace()
+    {
+        QFETCH(bool, fromTheList);
+        QFETCH(QString, leftBy);
+        storeMainWindow({{"Width", 1150}, {"Height", 700}, {"TreeWidth", 265}, {"Arrange", 2}});
+        test::ConsoleFixture f;
+        f.answerModal = [](QDialog& d) { return d.exec(); };
+        COptions o = options();
+        o.setSettingMode(6);
+        o.setControlFunction(QStringLiteral("T"));
+        o.setDisplayGraphData(true);
+        graphsOn(o);
+        o.setGraphAutoSelect(true);
+        // The schedule's searches, seen by their trace lines.
+        test::TraceCapture trace;
+        const auto searches = [&] {
+            return int(trace.lines().filter(QStringLiteral("Time interval till next setting")).size());
+        };
+
+        frmMDIMain* w = nullptr;
+        const auto child = [&](const QString& name) { return w ? w->subWindowOf(w->form(name)) : nullptr; };
+        const auto clickButton = [](QAbstractButton* b) { return clickOn(b, b->mapToGlobal(b->rect().center())); };
+        const auto mainInFront = [&] {
+            return QGuiApplication::focusWindow() == w->windowHandle() && gX->active() == w->winId();
+        };
+        const auto editInFront = [] {
+            auto* dialog = qobject_cast<frmClientEdit*>(QApplication::activeModalWidget());
+            return dialog && dialog->isVisible() && gX->active() == dialog->winId()
+                   && QGuiApplication::focusWindow() == dialog->windowHandle();
+        };
+        const auto bars = [&] {
+            return QPoint(w->mdiArea->horizontalScrollBar()->value(), w->mdiArea->verticalScrollBar()->value());
+        };
+        // The second client's node in the tree.
+        const auto clientNode = [&] { return w->trvClients->topLevelItem(0)->child(1); };
+        OperatorSteps* steps = nullptr;
+        QMap<QString, QRect> before;
+        QPoint barsBefore;
+        int activations = 0;
+        int searchesBefore = 0;
+        QPointer<QWidget> edit;
+
+        QList<OperatorSteps::Step> list = {
+            {QStringLiteral("scroll the area beside its slider"),
+             [&] {
+                 return w && w->activationCount() >= 1 && mainInFront() && engine::gTimeObj().runningWaits() > 0
+                        && child(QStringLiteral("frmSchedule")) && child(QStringLiteral("frmTimeChk"))
+                        && child(QStringLiteral("frmDataList")) && shown(w->mdiArea).size() == 5
+                        && w->mdiArea->horizontalScrollBar()->isVisible();
+             },
+             [&] {
+                 picture(QStringLiteral("started"));
+                 QScrollBar* bar = w->mdiArea->horizontalScrollBar();
+                 clickOn(bar, bar->mapToGlobal(test::barPart(bar, QStyle::SC_ScrollBarAddPage).center()));
+             }},
+        };
+        if (fromTheList) {
+            list << OperatorSteps::Step{QStringLiteral("open the Client List"),
+                                        [&] { return bars().x() > 0 && mainInFront(); },
+                                        [&] { clickButton(w->cmdEditClients); }};
+            list << OperatorSteps::Step{
+                QStringLiteral("move the list by its title bar"),
+                [&] {
+                    QMdiSubWindow* directory = child(QStringLiteral("frmClientDirectory"));
+                    return directory && test::notWholeInView(w->mdiArea, directory).isEmpty();
+                },
+                [&] {
+                    QMdiSubWindow* directory = child(QStringLiteral("frmClientDirectory"));
+                    const QPoint title = directory->mapToGlobal(QPoint(directory->width() / 3, 8));
+                    drag(title, title + QPoint(-30, 40));
+                }};
+            list << OperatorSteps::Step{
+                QStringLiteral("double-click a row"),
+                [&] {
+                    QMdiSubWindow* directory = child(QStringLiteral("frmClientDirectory"));
+                    return directory && !QApplication::mouseButtons() && mainInFront();
+                },
+                [&] {
+                    auto* directory = qobject_cast<frmClientDirectory*>(w->form(QStringLiteral("frmClientDirectory")));
+                    const QRect row = directory->ListView1->visualRect(directory->ListView1->rowIndex(1));
+                    clickOn(directory->ListView1->viewport(), directory->ListView1->viewport()->mapToGlobal(row.center()));
+                    gX->run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
+                }};
+        } else {
+            list << OperatorSteps::Step{QStringLiteral("choose a client in the tree"),
+                                        [&] { return bars().x() > 0 && mainInFront(); },
+                                        [&] {
+                                            const QRect node = w->trvClients->visualItemRect(clientNode());
+                                            clickOn(w->trvClients->viewport(),
+                                                    w->trvClients->viewport()->mapToGlobal(node.center()));
+                                        }};
+            list << OperatorSteps::Step{QStringLiteral("open the tree's menu"),
+                                        [&] { return w->trvClients->currentItem() == clientNode(); },
+                                        [&] {
+                                            const QRect node = w->trvClients->visualItemRect(clientNode());
+                                            const QPoint at = w->trvClients->viewport()->mapToGlobal(node.center());
+                                            gX->run(QStringLiteral("xdotool"),
+                                                    {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                                     QString::number(at.x()), QString::number(at.y()),
+                                                     QStringLiteral("click"), QStringLiteral("3")});
+                                        }};
+            list << OperatorSteps::Step{QStringLiteral("choose Edit"),
+                                        [&] { return w->mnuClients->isVisible(); },
+                                        [&] {
+                                            const QRect item = w->mnuClients->actionGeometry(w->mnuClientsEdit);
+                                            clickOn(w->mnuClients, w->mnuClients->mapToGlobal(item.center()));
+                                        }};
+        }
+        list << OperatorSteps::Step{
+            QStringLiteral("leave Edit Client by ") + leftBy, editInFront, [&] {
+                auto* dialog = qobject_cast<frmClientEdit*>(QApplication::activeModalWidget());
+                edit = dialog;
+                QCoreApplication::processEvents();
+                before = childPlaces(w->mdiArea);
+                barsBefore = bars();
+                activations = w->activationCount();
+                searchesBefore = searches();
+                picture(QStringLiteral("editing"));
+                if (leftBy == QLatin1String("Escape")) {
+                    gX->keys({QStringLiteral("Escape")});
+                } else if (leftBy == QLatin1String("Cancel")) {
+                    clickButton(dialog->cmdCancel);
+                } else {
+                    const QString notes = dialog->txtNotes->text();
+                    if (!clickOn(dialog->txtNotes, dialog->txtNotes->mapToGlobal(dialog->txtNotes->rect().center()))
+                        || !QTest::qWaitFor([&] { return dialog->txtNotes->hasFocus(); }, kSettleMs)) {
+                        steps->faults << QStringLiteral("the notes box did not take the focus");
+                        gX->keys({QStringLiteral("Escape")});
+                        return;
+                    }
+                    gX->keys({QStringLiteral("End"), QStringLiteral("x")});
+                    if (!QTest::qWaitFor([&] { return dialog->txtNotes->text() == notes + QLatin1Char('x'); }, kSettleMs))
+                        steps->faults << QStringLiteral("the notes read \"%1\"").arg(dialog->txtNotes->text());
+                    clickButton(dialog->cmdOK);
+                }
+            }};
+        // Back in the main window, the schedule has searched again and
+        // waits for its event, shown on the panel.
+        list << OperatorSteps::Step{
+            QStringLiteral("look after the return"),
+            [&] {
+                return !edit && !QApplication::activeModalWidget() && w->activationCount() > activations
+                       && searches() > searchesBefore && engine::gTimeObj().runningWaits() > 0
+                       && w->optCntrlFuncButtons[func_index(QStringLiteral("T"))]->isChecked();
+            },
+            [&] {
+                QCoreApplication::processEvents();
+                picture(QStringLiteral("after the edit"));
+                QStringList moved = movedChildren(before, childPlaces(w->mdiArea));
+                if (bars() != barsBefore)
+                    moved << QStringLiteral("the scroll bars stood at %1,%2, stand at %3,%4")
+                                 .arg(barsBefore.x()).arg(barsBefore.y()).arg(bars().x()).arg(bars().y());
+                if (!moved.isEmpty())
+                    steps->faults << moved;
+            }};
+        OperatorSteps operatorSteps(list);
+        steps = &operatorSteps;
+        operatorSteps.scene = [&] {
+            const QWindow* focus = QGuiApplication::focusWindow();
+            QString seen = QStringLiteral(": the focus on \"%1\"").arg(focus ? focus->title() : QString());
+            for (const QMdiSubWindow* sub : shown(w->mdiArea))
+                seen += QStringLiteral(", \"%1\" at %2,%3 %4").arg(sub->windowTitle()).arg(sub->x()).arg(sub->y()).arg(test::sizeText(sub->size()));
+            return seen;
+        };
+
+        w = &f.open(o);
+        w->show();
+        QVERIFY(QTest::qWaitFor([&] { return operatorSteps.done(); }, 600000));
+        QVERIFY2(operatorSteps.faults.isEmpty(), qPrintable(operatorSteps.faults.join(QStringLiteral("\n  "))));
     }
 
     // ---- a function dialog closed in the Sched mode ----
