@@ -7,7 +7,9 @@
 // Client List moved, narrowed and closed, opening again where it was left
 // (a stored place out of view brought into view); a row of the Client List
 // edited, its dialog closed by OK and by Escape, every child left where it
-// lay; the Time Check closed by its close box in the Sched mode staying
+// lay, and in the Sched mode opened over the list or from the tree's menu
+// and closed by OK, Cancel or Escape, the children and the view left where
+// they were; the Time Check closed by its close box in the Sched mode staying
 // closed through the main window's returns and an edit; and the control
 // panel of a small window scrolled by the wheel to its last button.
 // RLN_SHOTS=<folder> keeps a picture of the screen in each scene.
