@@ -207,6 +207,36 @@ QStringList movedChildren(const QMap<QString, QRect>& before, const QMap<QString
     return moved;
 }
 
+// "Edit Client" up in front, the focus in it.
+bool editClientInFront()
+{
+    auto* dialog = qobject_cast<frmClientEdit*>(QApplication::activeModalWidget());
+    return dialog && dialog->isVisible() && gX->active() == dialog->winId()
+           && QGuiApplication::focusWindow() == dialog->windowHandle();
+}
+
+// A row of the Client List double-clicked, as two clicks of the hand.
+void doubleClickARow(frmClientDirectory* directory, int row)
+{
+    const QRect rect = directory->ListView1->visualRect(directory->ListView1->rowIndex(row));
+    clickOn(directory->ListView1->viewport(), directory->ListView1->viewport()->mapToGlobal(rect.center()));
+    gX->run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
+}
+
+// What the operator sees: the window with the focus and the children.
+QString sceneOf(const QMdiArea* area)
+{
+    const QWindow* focus = QGuiApplication::focusWindow();
+    QString seen = QStringLiteral(": the focus on \"%1\"").arg(focus ? focus->title() : QString());
+    for (const QMdiSubWindow* sub : test::shownChildren(area))
+        seen += QStringLiteral(", \"%1\" at %2,%3 %4%5")
+                    .arg(sub->windowTitle())
+                    .arg(sub->x())
+                    .arg(sub->y())
+                    .arg(test::sizeText(sub->size()), sub->isMaximized() ? QStringLiteral(" maximised") : QString());
+    return seen;
+}
+
 // The operator's steps one after the other, each once its moment has come,
 // run from whichever event loop turns: in the Sched mode the schedule's
 // wait holds the test's own loop below it. A step that does not come in
@@ -307,6 +337,21 @@ class ChildRoomTest : public QObject {
             return nullptr;
         w.activateWindow();
         return &w;
+    }
+
+    // The main window opened, shown and taken through the operator's steps
+    // (in the Sched mode the schedule's wait runs them); the faults met.
+    static QStringList runSteps(test::ConsoleFixture& f, const COptions& o, frmMDIMain*& w, OperatorSteps*& steps,
+                                const QList<OperatorSteps::Step>& list)
+    {
+        OperatorSteps operatorSteps(list);
+        steps = &operatorSteps;
+        operatorSteps.scene = [&] { return sceneOf(w->mdiArea); };
+        w = &f.open(o);
+        w->show();
+        if (!QTest::qWaitFor([&] { return operatorSteps.done(); }, 600000))
+            operatorSteps.faults << QStringLiteral("the steps did not end");
+        return operatorSteps.faults;
     }
 
     // Clicks a child's close box where the screen shows it; whether the
@@ -756,11 +801,6 @@ private slots:
         const auto mainInFront = [&] {
             return QGuiApplication::focusWindow() == w->windowHandle() && gX->active() == w->winId();
         };
-        const auto editInFront = [] {
-            auto* dialog = qobject_cast<frmClientEdit*>(QApplication::activeModalWidget());
-            return dialog && dialog->isVisible() && gX->active() == dialog->winId()
-                   && QGuiApplication::focusWindow() == dialog->windowHandle();
-        };
         const auto bars = [&] {
             return QPoint(w->mdiArea->horizontalScrollBar()->value(), w->mdiArea->verticalScrollBar()->value());
         };
@@ -808,12 +848,7 @@ private slots:
                     QMdiSubWindow* directory = child(QStringLiteral("frmClientDirectory"));
                     return directory && !QApplication::mouseButtons() && mainInFront();
                 },
-                [&] {
-                    auto* directory = qobject_cast<frmClientDirectory*>(w->form(QStringLiteral("frmClientDirectory")));
-                    const QRect row = directory->ListView1->visualRect(directory->ListView1->rowIndex(1));
-                    clickOn(directory->ListView1->viewport(), directory->ListView1->viewport()->mapToGlobal(row.center()));
-                    gX->run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
-                }};
+                [&] { doubleClickARow(qobject_cast<frmClientDirectory*>(w->form(QStringLiteral("frmClientDirectory"))), 1); }};
         } else {
             list << OperatorSteps::Step{QStringLiteral("choose a client in the tree"),
                                         [&] { return bars().x() > 0 && mainInFront(); },
@@ -840,7 +875,7 @@ private slots:
                                         }};
         }
         list << OperatorSteps::Step{
-            QStringLiteral("leave Edit Client by ") + leftBy, editInFront, [&] {
+            QStringLiteral("leave Edit Client by ") + leftBy, editClientInFront, [&] {
                 auto* dialog = qobject_cast<frmClientEdit*>(QApplication::activeModalWidget());
                 edit = dialog;
                 QCoreApplication::processEvents();
@@ -886,20 +921,8 @@ private slots:
                 if (!moved.isEmpty())
                     steps->faults << moved;
             }};
-        OperatorSteps operatorSteps(list);
-        steps = &operatorSteps;
-        operatorSteps.scene = [&] {
-            const QWindow* focus = QGuiApplication::focusWindow();
-            QString seen = QStringLiteral(": the focus on \"%1\"").arg(focus ? focus->title() : QString());
-            for (const QMdiSubWindow* sub : shown(w->mdiArea))
-                seen += QStringLiteral(", \"%1\" at %2,%3 %4").arg(sub->windowTitle()).arg(sub->x()).arg(sub->y()).arg(test::sizeText(sub->size()));
-            return seen;
-        };
-
-        w = &f.open(o);
-        w->show();
-        QVERIFY(QTest::qWaitFor([&] { return operatorSteps.done(); }, 600000));
-        QVERIFY2(operatorSteps.faults.isEmpty(), qPrintable(operatorSteps.faults.join(QStringLiteral("\n  "))));
+        const QStringList faults = runSteps(f, o, w, steps, list);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
     }
 
     // ---- a function dialog closed in the Sched mode ----
@@ -1024,19 +1047,10 @@ private slots:
                 QMdiSubWindow* directory = child(QStringLiteral("frmClientDirectory"));
                 return directory && test::notInView(w->mdiArea, directory).isEmpty();
             },
-            [&] {
-                auto* directory = qobject_cast<frmClientDirectory*>(w->form(QStringLiteral("frmClientDirectory")));
-                const QRect row = directory->ListView1->visualRect(directory->ListView1->rowIndex(1));
-                clickOn(directory->ListView1->viewport(), directory->ListView1->viewport()->mapToGlobal(row.center()));
-                gX->run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
-            }};
+            [&] { doubleClickARow(qobject_cast<frmClientDirectory*>(w->form(QStringLiteral("frmClientDirectory"))), 1); }};
         // Escape in "Edit Client" (its modal loop runs the step).
         list << OperatorSteps::Step{QStringLiteral("close Edit Client"),
-                                    [&] {
-                                        auto* dialog = qobject_cast<frmClientEdit*>(QApplication::activeModalWidget());
-                                        return dialog && dialog->isVisible() && gX->active() == dialog->winId()
-                                               && QGuiApplication::focusWindow() == dialog->windowHandle();
-                                    },
+                                    editClientInFront,
                                     [&] {
                                         edit = QApplication::activeModalWidget();
                                         editSeen = true;
@@ -1061,24 +1075,8 @@ private slots:
         list << optionsOpenedAndClosed;
         list << OperatorSteps::Step{QStringLiteral("look after the options again"), backInTheSchedule,
                                     [&] { stillClosed(QStringLiteral("the options closed again")); }};
-        OperatorSteps operatorSteps(list);
-        steps = &operatorSteps;
-        operatorSteps.scene = [&] {
-            const QWindow* focus = QGuiApplication::focusWindow();
-            QString seen = QStringLiteral(": the focus on \"%1\"").arg(focus ? focus->title() : QString());
-            for (const QMdiSubWindow* sub : shown(w->mdiArea))
-                seen += QStringLiteral(", \"%1\" at %2,%3 %4%5")
-                            .arg(sub->windowTitle())
-                            .arg(sub->x())
-                            .arg(sub->y())
-                            .arg(test::sizeText(sub->size()), sub->isMaximized() ? QStringLiteral(" maximised") : QString());
-            return seen;
-        };
-
-        w = &f.open(o);
-        w->show();
-        QVERIFY(QTest::qWaitFor([&] { return operatorSteps.done(); }, 600000));
-        QVERIFY2(operatorSteps.faults.isEmpty(), qPrintable(operatorSteps.faults.join(QStringLiteral("\n  "))));
+        const QStringList faults = runSteps(f, o, w, steps, list);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
     }
 
     // ---- the control panel of a small window ----
