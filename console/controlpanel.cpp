@@ -67,6 +67,10 @@ void frmMDIMain::optCntrlFunc_Click(int index)
     QString letter, name, description;
     // The panel chooses anew: it follows no window's stored function now.
     const int shownBefore = std::exchange(m_shownBeforeStored, -1);
+    // The schedule showing its event again after an edit: the function's
+    // graphs are open, and the room stays as the operator left it.
+    const bool shownAgain = std::exchange(m_eventShownAgain, false) && m_engine->bLoading
+                            && m_optCntrlFuncCtl.reselected();
     if (!m_engine->bLoading)
         m_engine->armingChanged();
     ignoring([&] { old = o.ControlFunction(); });
@@ -86,7 +90,7 @@ void frmMDIMain::optCntrlFunc_Click(int index)
     // Graphs chosen by function: the new function's graphs and its log
     // open. Otherwise the graph and data windows close with the others.
     ignoring([&] {
-        if (o.GraphAutoSelect())
+        if (o.GraphAutoSelect() && !shownAgain)
             redraw_and_arrange();
     });
     ignoring([&] {

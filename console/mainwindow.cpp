@@ -711,6 +711,9 @@ void frmMDIMain::MDIForm_Activate()
     placePanels();
     if (!console::gServiceRunning)
         m_engine->serv_init(m_engine->serverIndex());
+    // The schedule searches again and shows its event on the panel: after an
+    // edit that is the event shown already, its graphs lying where they lay.
+    m_eventShownAgain = afterEdit && o.SettingMode() == 6;
     MainRouter(myClients());
 }
 

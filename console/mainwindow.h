@@ -512,6 +512,9 @@ private:
     // The activation queued, and the one that runs, come back from an edit.
     bool m_activationAfterEdit = false;
     bool m_keepChildPlaces = false;
+    // Back from an edit in the Sched mode: the schedule's search that
+    // follows shows its event on the panel without opening its graphs anew.
+    bool m_eventShownAgain = false;
     // The focus is on a window of the console other than this one; on a
     // record dialog or a box of one.
     bool m_focusOnConsoleWindow = false;

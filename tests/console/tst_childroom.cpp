@@ -8,13 +8,16 @@
 // Client List moved, narrowed and closed, opening again where it was left
 // (a stored place out of view brought into view); a row of the Client List
 // edited, its dialog closed by OK and by Escape, every child left where it
-// lay; the Time Check closed by its close box in the Sched mode staying
+// lay, and in the Sched mode opened over the list or from the tree's menu
+// and closed by OK, Cancel or Escape, the children and the view left where
+// they were; the Time Check closed by its close box in the Sched mode staying
 // closed through the main window's returns and an edit; and the control
 // panel of a small window scrolled by the wheel to its last button.
 // RLN_SHOTS=<folder> keeps a picture of the screen in each scene.
 #include "consolefixture.h"
 #include "xsession.h"
 
+#include "console/clienttreewidget.h"
 #include "data/conversion.h"
 #include "data/settingsstore.h"
 #include "data/syncs.h"
@@ -22,6 +25,7 @@
 #include "engine/timeobj.h"
 #include "support/columnfit.h"
 #include "support/layoutcheck.h"
+#include "support/recorders.h"
 #include "support/testmain.h"
 #include "views/clientdirectory.h"
 #include "views/clientedit.h"
@@ -33,6 +37,7 @@
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMap>
 #include <QMenuBar>
 #include <QMdiArea>
@@ -221,6 +226,36 @@ QStringList movedChildren(const QMap<QString, QRect>& before, const QMap<QString
     return moved;
 }
 
+// "Edit Client" up in front, the focus in it.
+bool editClientInFront()
+{
+    auto* dialog = qobject_cast<frmClientEdit*>(QApplication::activeModalWidget());
+    return dialog && dialog->isVisible() && gX->active() == dialog->winId()
+           && QGuiApplication::focusWindow() == dialog->windowHandle();
+}
+
+// A row of the Client List double-clicked, as two clicks of the hand.
+void doubleClickARow(frmClientDirectory* directory, int row)
+{
+    const QRect rect = directory->ListView1->visualRect(directory->ListView1->rowIndex(row));
+    clickOn(directory->ListView1->viewport(), directory->ListView1->viewport()->mapToGlobal(rect.center()));
+    gX->run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
+}
+
+// What the operator sees: the window with the focus and the children.
+QString sceneOf(const QMdiArea* area)
+{
+    const QWindow* focus = QGuiApplication::focusWindow();
+    QString seen = QStringLiteral(": the focus on \"%1\"").arg(focus ? focus->title() : QString());
+    for (const QMdiSubWindow* sub : test::shownChildren(area))
+        seen += QStringLiteral(", \"%1\" at %2,%3 %4%5")
+                    .arg(sub->windowTitle())
+                    .arg(sub->x())
+                    .arg(sub->y())
+                    .arg(test::sizeText(sub->size()), sub->isMaximized() ? QStringLiteral(" maximised") : QString());
+    return seen;
+}
+
 // The operator's steps one after the other, each once its moment has come,
 // run from whichever event loop turns: in the Sched mode the schedule's
 // wait holds the test's own loop below it. A step that does not come in
@@ -321,6 +356,21 @@ class ChildRoomTest : public QObject {
             return nullptr;
         w.activateWindow();
         return &w;
+    }
+
+    // The main window opened, shown and taken through the operator's steps
+    // (in the Sched mode the schedule's wait runs them); the faults met.
+    static QStringList runSteps(test::ConsoleFixture& f, const COptions& o, frmMDIMain*& w, OperatorSteps*& steps,
+                                const QList<OperatorSteps::Step>& list)
+    {
+        OperatorSteps operatorSteps(list);
+        steps = &operatorSteps;
+        operatorSteps.scene = [&] { return sceneOf(w->mdiArea); };
+        w = &f.open(o);
+        w->show();
+        if (!QTest::qWaitFor([&] { return operatorSteps.done(); }, 600000))
+            operatorSteps.faults << QStringLiteral("the steps did not end");
+        return operatorSteps.faults;
     }
 
     // Clicks a child's close box where the screen shows it; whether the
@@ -824,6 +874,173 @@ private slots:
         QCOMPARE(QPoint(directorySetting(QStringLiteral("Left")), directorySetting(QStringLiteral("Top"))), listAt);
     }
 
+    // ---- a return from an edit in the Sched mode ----
+
+    // The Sched mode with the schedule editor, the Time Check, the log and
+    // the time check's two graphs open, tiled side by side in a main window
+    // 1150 px wide and the area scrolled one view by a press beside its
+    // slider: "Edit Client" opened over the Client List (the panel's Edit,
+    // the list moved by its title bar) or from the tree's menu, and left by
+    // OK (a note typed), Cancel or Escape. The schedule shows its event on
+    // the panel again, and every child lies where it lay, the view where it
+    // stood.
+    void schedModeEditKeepsEveryPlace_data()
+    {
+        QTest::addColumn<bool>("fromTheList");
+        QTest::addColumn<QString>("leftBy");
+        for (const auto& [opener, fromTheList] : {std::pair{"panel's Edit", true}, std::pair{"tree's menu", false}})
+            for (const char* leftBy : {"OK", "Cancel", "Escape"})
+                QTest::addRow("%s, %s", opener, leftBy) << fromTheList << QString::fromLatin1(leftBy);
+    }
+    void schedModeEditKeepsEveryPlace()
+    {
+        QFETCH(bool, fromTheList);
+        QFETCH(QString, leftBy);
+        storeMainWindow({{"Width", 1150}, {"Height", 700}, {"TreeWidth", 265}, {"Arrange", 2}});
+        test::ConsoleFixture f;
+        f.answerModal = [](QDialog& d) { return d.exec(); };
+        COptions o = options();
+        o.setSettingMode(6);
+        o.setControlFunction(QStringLiteral("T"));
+        o.setDisplayGraphData(true);
+        graphsOn(o);
+        o.setGraphAutoSelect(true);
+        // The schedule's searches, seen by their trace lines.
+        test::TraceCapture trace;
+        const auto searches = [&] {
+            return int(trace.lines().filter(QStringLiteral("Time interval till next setting")).size());
+        };
+
+        frmMDIMain* w = nullptr;
+        const auto child = [&](const QString& name) { return w ? w->subWindowOf(w->form(name)) : nullptr; };
+        const auto clickButton = [](QAbstractButton* b) { return clickOn(b, b->mapToGlobal(b->rect().center())); };
+        const auto mainInFront = [&] {
+            return QGuiApplication::focusWindow() == w->windowHandle() && gX->active() == w->winId();
+        };
+        const auto bars = [&] {
+            return QPoint(w->mdiArea->horizontalScrollBar()->value(), w->mdiArea->verticalScrollBar()->value());
+        };
+        // The second client's node in the tree.
+        const auto clientNode = [&] { return w->trvClients->topLevelItem(0)->child(1); };
+        OperatorSteps* steps = nullptr;
+        QMap<QString, QRect> before;
+        QPoint barsBefore;
+        int activations = 0;
+        int searchesBefore = 0;
+        QPointer<QWidget> edit;
+
+        QList<OperatorSteps::Step> list = {
+            {QStringLiteral("scroll the area beside its slider"),
+             [&] {
+                 return w && w->activationCount() >= 1 && mainInFront() && engine::gTimeObj().runningWaits() > 0
+                        && child(QStringLiteral("frmSchedule")) && child(QStringLiteral("frmTimeChk"))
+                        && child(QStringLiteral("frmDataList")) && shown(w->mdiArea).size() == 5
+                        && w->mdiArea->horizontalScrollBar()->isVisible();
+             },
+             [&] {
+                 picture(QStringLiteral("started"));
+                 QScrollBar* bar = w->mdiArea->horizontalScrollBar();
+                 clickOn(bar, bar->mapToGlobal(test::barPart(bar, QStyle::SC_ScrollBarAddPage).center()));
+             }},
+        };
+        if (fromTheList) {
+            list << OperatorSteps::Step{QStringLiteral("open the Client List"),
+                                        [&] { return bars().x() > 0 && mainInFront(); },
+                                        [&] { clickButton(w->cmdEditClients); }};
+            list << OperatorSteps::Step{
+                QStringLiteral("move the list by its title bar"),
+                [&] {
+                    QMdiSubWindow* directory = child(QStringLiteral("frmClientDirectory"));
+                    return directory && test::notWholeInView(w->mdiArea, directory).isEmpty();
+                },
+                [&] {
+                    QMdiSubWindow* directory = child(QStringLiteral("frmClientDirectory"));
+                    const QPoint title = directory->mapToGlobal(QPoint(directory->width() / 3, 8));
+                    drag(title, title + QPoint(-30, 40));
+                }};
+            list << OperatorSteps::Step{
+                QStringLiteral("double-click a row"),
+                [&] {
+                    QMdiSubWindow* directory = child(QStringLiteral("frmClientDirectory"));
+                    return directory && !QApplication::mouseButtons() && mainInFront();
+                },
+                [&] { doubleClickARow(qobject_cast<frmClientDirectory*>(w->form(QStringLiteral("frmClientDirectory"))), 1); }};
+        } else {
+            list << OperatorSteps::Step{QStringLiteral("choose a client in the tree"),
+                                        [&] { return bars().x() > 0 && mainInFront(); },
+                                        [&] {
+                                            const QRect node = w->trvClients->visualItemRect(clientNode());
+                                            clickOn(w->trvClients->viewport(),
+                                                    w->trvClients->viewport()->mapToGlobal(node.center()));
+                                        }};
+            list << OperatorSteps::Step{QStringLiteral("open the tree's menu"),
+                                        [&] { return w->trvClients->currentItem() == clientNode(); },
+                                        [&] {
+                                            const QRect node = w->trvClients->visualItemRect(clientNode());
+                                            const QPoint at = w->trvClients->viewport()->mapToGlobal(node.center());
+                                            gX->run(QStringLiteral("xdotool"),
+                                                    {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                                     QString::number(at.x()), QString::number(at.y()),
+                                                     QStringLiteral("click"), QStringLiteral("3")});
+                                        }};
+            list << OperatorSteps::Step{QStringLiteral("choose Edit"),
+                                        [&] { return w->mnuClients->isVisible(); },
+                                        [&] {
+                                            const QRect item = w->mnuClients->actionGeometry(w->mnuClientsEdit);
+                                            clickOn(w->mnuClients, w->mnuClients->mapToGlobal(item.center()));
+                                        }};
+        }
+        list << OperatorSteps::Step{
+            QStringLiteral("leave Edit Client by ") + leftBy, editClientInFront, [&] {
+                auto* dialog = qobject_cast<frmClientEdit*>(QApplication::activeModalWidget());
+                edit = dialog;
+                QCoreApplication::processEvents();
+                before = childPlaces(w->mdiArea);
+                barsBefore = bars();
+                activations = w->activationCount();
+                searchesBefore = searches();
+                picture(QStringLiteral("editing"));
+                if (leftBy == QLatin1String("Escape")) {
+                    gX->keys({QStringLiteral("Escape")});
+                } else if (leftBy == QLatin1String("Cancel")) {
+                    clickButton(dialog->cmdCancel);
+                } else {
+                    const QString notes = dialog->txtNotes->text();
+                    if (!clickOn(dialog->txtNotes, dialog->txtNotes->mapToGlobal(dialog->txtNotes->rect().center()))
+                        || !QTest::qWaitFor([&] { return dialog->txtNotes->hasFocus(); }, kSettleMs)) {
+                        steps->faults << QStringLiteral("the notes box did not take the focus");
+                        gX->keys({QStringLiteral("Escape")});
+                        return;
+                    }
+                    gX->keys({QStringLiteral("End"), QStringLiteral("x")});
+                    if (!QTest::qWaitFor([&] { return dialog->txtNotes->text() == notes + QLatin1Char('x'); }, kSettleMs))
+                        steps->faults << QStringLiteral("the notes read \"%1\"").arg(dialog->txtNotes->text());
+                    clickButton(dialog->cmdOK);
+                }
+            }};
+        // Back in the main window, the schedule has searched again and
+        // waits for its event, shown on the panel.
+        list << OperatorSteps::Step{
+            QStringLiteral("look after the return"),
+            [&] {
+                return !edit && !QApplication::activeModalWidget() && w->activationCount() > activations
+                       && searches() > searchesBefore && engine::gTimeObj().runningWaits() > 0
+                       && w->optCntrlFuncButtons[func_index(QStringLiteral("T"))]->isChecked();
+            },
+            [&] {
+                QCoreApplication::processEvents();
+                picture(QStringLiteral("after the edit"));
+                QStringList moved = movedChildren(before, childPlaces(w->mdiArea));
+                if (bars() != barsBefore)
+                    moved << QStringLiteral("the scroll bars stood at %1,%2, stand at %3,%4")
+                                 .arg(barsBefore.x()).arg(barsBefore.y()).arg(bars().x()).arg(bars().y());
+                if (!moved.isEmpty())
+                    steps->faults << moved;
+            }};
+        const QStringList faults = runSteps(f, o, w, steps, list);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
+    }
+
     // ---- a function dialog closed in the Sched mode ----
 
     // The Sched mode with an event for "<all>" due later, in a main window
@@ -946,19 +1163,10 @@ private slots:
                 QMdiSubWindow* directory = child(QStringLiteral("frmClientDirectory"));
                 return directory && test::notInView(w->mdiArea, directory).isEmpty();
             },
-            [&] {
-                auto* directory = qobject_cast<frmClientDirectory*>(w->form(QStringLiteral("frmClientDirectory")));
-                const QRect row = directory->ListView1->visualRect(directory->ListView1->rowIndex(1));
-                clickOn(directory->ListView1->viewport(), directory->ListView1->viewport()->mapToGlobal(row.center()));
-                gX->run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
-            }};
+            [&] { doubleClickARow(qobject_cast<frmClientDirectory*>(w->form(QStringLiteral("frmClientDirectory"))), 1); }};
         // Escape in "Edit Client" (its modal loop runs the step).
         list << OperatorSteps::Step{QStringLiteral("close Edit Client"),
-                                    [&] {
-                                        auto* dialog = qobject_cast<frmClientEdit*>(QApplication::activeModalWidget());
-                                        return dialog && dialog->isVisible() && gX->active() == dialog->winId()
-                                               && QGuiApplication::focusWindow() == dialog->windowHandle();
-                                    },
+                                    editClientInFront,
                                     [&] {
                                         edit = QApplication::activeModalWidget();
                                         editSeen = true;
@@ -983,24 +1191,8 @@ private slots:
         list << optionsOpenedAndClosed;
         list << OperatorSteps::Step{QStringLiteral("look after the options again"), backInTheSchedule,
                                     [&] { stillClosed(QStringLiteral("the options closed again")); }};
-        OperatorSteps operatorSteps(list);
-        steps = &operatorSteps;
-        operatorSteps.scene = [&] {
-            const QWindow* focus = QGuiApplication::focusWindow();
-            QString seen = QStringLiteral(": the focus on \"%1\"").arg(focus ? focus->title() : QString());
-            for (const QMdiSubWindow* sub : shown(w->mdiArea))
-                seen += QStringLiteral(", \"%1\" at %2,%3 %4%5")
-                            .arg(sub->windowTitle())
-                            .arg(sub->x())
-                            .arg(sub->y())
-                            .arg(test::sizeText(sub->size()), sub->isMaximized() ? QStringLiteral(" maximised") : QString());
-            return seen;
-        };
-
-        w = &f.open(o);
-        w->show();
-        QVERIFY(QTest::qWaitFor([&] { return operatorSteps.done(); }, 600000));
-        QVERIFY2(operatorSteps.faults.isEmpty(), qPrintable(operatorSteps.faults.join(QStringLiteral("\n  "))));
+        const QStringList faults = runSteps(f, o, w, steps, list);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
     }
 
     // ---- the control panel of a small window ----
