@@ -72,6 +72,51 @@ Result makeResult(int err, Status status, const QString& text = QString())
 
 QString errnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
 
+// The pid file's record: the pid on the first line, and on the second the
+// status a console reports while the lock is held and no control socket
+// answers: "start-pending" until the service listens, "stop-pending" from
+// just before it lets its socket go.
+QByteArray pidRecord(Status unanswered)
+{
+    return QByteArray::number(qint64(::getpid())) + '\n' + statusWord(unanswered).toLatin1() + '\n';
+}
+
+struct LockHolder {
+    qint64 pid = 0;         // as runningPid
+    bool stopping = false;  // its record says it is on its way out
+};
+
+LockHolder lockHolder(const QString& name)
+{
+    LockHolder holder;
+    if (!validName(name))
+        return holder;
+    const QByteArray path = QFile::encodeName(pidFilePath(name));
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return holder;
+    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+        ::flock(fd, LOCK_UN); // nobody holds it: not running
+    } else if (errno == EWOULDBLOCK) {
+        char buf[64] = {};
+        const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+        const QList<QByteArray> lines = n > 0 ? QByteArray(buf, int(n)).split('\n') : QList<QByteArray>();
+        bool ok = false;
+        // The first line: the holder writes its record over what lay there
+        // before and only then cuts the file to it.
+        holder.pid = lines.isEmpty() ? 0 : lines.first().trimmed().toLongLong(&ok);
+        // A pid of no living process is the one a killed holder left behind:
+        // the new holder has not written its own yet, and what else lies
+        // there is not its own either.
+        if (!ok || holder.pid <= 0 || (::kill(pid_t(holder.pid), 0) != 0 && errno == ESRCH))
+            holder.pid = -1;
+        else
+            holder.stopping = lines.size() > 1 && lines[1].trimmed() == statusWord(Status::StopPending).toLatin1();
+    }
+    ::close(fd);
+    return holder;
+}
+
 // One request line to the service and its answer line.
 Result sendRequest(const QString& name, const QString& line, int timeoutMs)
 {
@@ -110,8 +155,12 @@ Result sendRequest(const QString& name, const QString& line, int timeoutMs)
     }
     if (fd < 0) {
         const QString why = errnoText(err);
-        // Holding the lock but not listening yet: still starting.
-        if (runningPid(name) != 0)
+        // Holding the lock but not listening: not listening yet, or no
+        // longer, as its record says.
+        const LockHolder holder = lockHolder(name);
+        if (holder.stopping)
+            return makeResult(error::CannotAcceptControl, Status::StopPending, QStringLiteral("the service is stopping"));
+        if (holder.pid != 0)
             return makeResult(error::RequestTimeout, Status::StartPending, why);
         return makeResult(error::NotActive, Status::Stopped, why);
     }
@@ -375,32 +424,7 @@ std::optional<Registration> readRegistration(const QString& name)
 
 // ---- the console's side -----------------------------------------------------
 
-qint64 runningPid(const QString& name)
-{
-    if (!validName(name))
-        return 0;
-    const QByteArray path = QFile::encodeName(pidFilePath(name));
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return 0;
-    qint64 pid = 0;
-    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
-        ::flock(fd, LOCK_UN); // nobody holds it: not running
-    } else if (errno == EWOULDBLOCK) {
-        char buf[32] = {};
-        const ssize_t n = ::read(fd, buf, sizeof buf - 1);
-        bool ok = false;
-        // The first line: the holder writes its pid over what lay there
-        // before and only then cuts the file to it.
-        pid = n > 0 ? QByteArray(buf, int(n)).split('\n').first().trimmed().toLongLong(&ok) : 0;
-        // A pid of no living process is the one a killed holder left behind:
-        // the new holder has not written its own yet.
-        if (!ok || pid <= 0 || (::kill(pid_t(pid), 0) != 0 && errno == ESRCH))
-            pid = -1;
-    }
-    ::close(fd);
-    return pid;
-}
+qint64 runningPid(const QString& name) { return lockHolder(name).pid; }
 
 qint64 knownPid(const QString& name, int timeoutMs)
 {
@@ -547,8 +571,9 @@ bool ServiceControl::startService(QString* why)
         return false;
     }
     // Written over what a killed holder left, then cut to it: a reader never
-    // finds the file empty while it is locked.
-    const QByteArray pidText = QByteArray::number(qint64(::getpid())) + '\n';
+    // finds the file empty while it is locked, nor the stopping of the one
+    // before on the line after the new pid.
+    const QByteArray pidText = pidRecord(Status::StartPending);
     if (::pwrite(fd, pidText.constData(), size_t(pidText.size()), 0) != pidText.size()
         || ::ftruncate(fd, off_t(pidText.size())) != 0) {
         reason = QStringLiteral("cannot write ") + pidFilePath(m_name) + QStringLiteral(": ") + errnoText(errno);
@@ -605,6 +630,17 @@ bool ServiceControl::startService(QString* why)
 
 void ServiceControl::reportStopped()
 {
+    if (m_pidFd >= 0 && m_listenFd >= 0) {
+        // The socket goes before the lock (the next start's socket is never
+        // taken away): until the lock goes too, a console that finds no
+        // socket reads from the record that this service is stopping. The
+        // same first line, so the pid never reads otherwise.
+        const QByteArray record = pidRecord(Status::StopPending);
+        if (::pwrite(m_pidFd, record.constData(), size_t(record.size()), 0) == record.size()) {
+            const int cut = ::ftruncate(m_pidFd, off_t(record.size()));
+            (void)cut; // what lies after the record is not read
+        }
+    }
     if (m_listenFd >= 0) {
         // The owner's open connections go with it.
         delete m_listenNotifier;

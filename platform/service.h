@@ -5,7 +5,9 @@
 //   names the service, its program and its start type; removal deletes it.
 // - Start: the console starts the program detached (its own session, standard
 //   streams on /dev/null). The running service holds a lock on its pid file
-//   and listens on a local control socket, both in runtimeFolder().
+//   and listens on a local control socket, both in runtimeFolder(). The pid
+//   file holds the pid and, on its second line, "start-pending", which
+//   becomes "stop-pending" just before a stopping service lets its socket go.
 // - Control: one line per request over the socket: "stop", "pause",
 //   "continue", "interrogate" or a user code 128..255 as a decimal number.
 //   The answer is one line: "ok <status>" or "error <number> <text>". The
@@ -102,7 +104,8 @@ qint64 knownPid(const QString& name, int timeoutMs = 5000);
 
 // The service's status: interrogated over its socket when it runs; Stopped
 // or NotRegistered when no process holds its lock; StartPending while its
-// process holds the lock but does not answer yet.
+// process holds the lock but does not answer yet; StopPending while it holds
+// the lock on its way out, its socket gone.
 Result queryStatus(const QString& name, int timeoutMs = 2000);
 
 // Starts the registered program detached and waits up to timeoutMs for it to

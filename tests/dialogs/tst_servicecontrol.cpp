@@ -17,6 +17,7 @@
 #include "platform/service.h"
 #include "support/consoleservice.h"
 #include "support/fileutil.h"
+#include "support/heldprocess.h"
 #include "support/ports.h"
 #include "support/process.h"
 #include "support/recorders.h"
@@ -27,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -241,6 +243,38 @@ private slots:
         QVERIFY(consoleTrace.contains(QStringLiteral("Failed to successfully send service message #128")));
         QVERIFY(!consoleTrace.contains(QStringLiteral("Noting returned for func 128")));
         QCOMPARE(setting(QStringLiteral("OK")), QString());
+    }
+
+    // Stopped through the console, a service held on its way out (its control
+    // socket gone, its lock still taken) reads "Stop Pending" with the code
+    // of the stopped ones, and "Stopped" once it has gone; never a service
+    // that starts, whose code colours the console's Service button green.
+    void aServiceOnItsWayOutReadsStopPending()
+    {
+        // The name the small service program runs under.
+        const QString name = QStringLiteral("RlnTestSvc");
+        qputenv("RLN_SERVICE_HOLD_AT_END", "1");
+        const auto unset = qScopeGuard([] { qunsetenv("RLN_SERVICE_HOLD_AT_END"); });
+        QVERIFY(svc::registerService({name, test::givenPath("RLN_SERVICE_CHILD"), svc::StartType::Automatic}));
+        QVERIFY(svc::startService(name).ok());
+        QVERIFY(svc::waitForStatus(name, svc::Status::Running, 10000));
+        const qint64 pid = svc::runningPid(name);
+        QVERIFY(pid > 0);
+        const auto end = qScopeGuard([&] {
+            if (svc::runningPid(name) == pid)
+                ::kill(pid_t(pid), SIGKILL);
+        });
+
+        qint16 code = -1;
+        QCOMPARE(ServiceStop(QString(), name, code), QStringLiteral("OK"));
+        QCOMPARE(code, qint16(2));
+        QTRY_VERIFY_WITH_TIMEOUT(test::processStopped(pid), 30000);
+        QCOMPARE(ServiceStatus(QString(), name, code), QStringLiteral("Stop Pending"));
+        QCOMPARE(code, qint16(2));
+
+        QCOMPARE(::kill(pid_t(pid), SIGCONT), 0);
+        QVERIFY(waitUntil([&] { return ServiceStatus(QString(), name, code) == QLatin1String("Stopped"); }, 30000));
+        QCOMPARE(code, qint16(2));
     }
 
     // SettingMode 0 in the store is the once mode: started by the console,

@@ -1,10 +1,16 @@
 // A minimal service for the tests of the service control layer: it records
 // every event it receives, one line each, in $RLN_SERVICE_EVENTS and ends on
-// the stop event.
+// the stop event. With $RLN_SERVICE_HOLD_AT_END set it stops itself (SIGSTOP)
+// just before its pid file is removed, for the test to look at it there and
+// let it go (SIGCONT).
 #include "platform/service.h"
 
 #include <QCoreApplication>
 #include <QFile>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace rln::platform::service;
 
@@ -45,6 +51,17 @@ public:
 };
 
 } // namespace
+
+// The service control removes its files with unlink(2): this one takes its
+// place in the program. Its control socket is gone by then and its lock still
+// held, the moment a busy machine may stretch between the two.
+extern "C" int unlink(const char* path)
+{
+    if (!qEnvironmentVariableIsEmpty("RLN_SERVICE_HOLD_AT_END")
+        && QFile::encodeName(pidFilePath(QStringLiteral("RlnTestSvc"))) == path)
+        ::raise(SIGSTOP);
+    return ::unlinkat(AT_FDCWD, path, 0);
+}
 
 int main(int argc, char** argv)
 {

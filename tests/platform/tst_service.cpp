@@ -292,6 +292,51 @@ private slots:
         QCOMPARE(r.status, Status::Stopped);
     }
 
+    // A stopping service lets its control socket go before its lock, so that
+    // it never takes away the socket of the next start. In between (held
+    // there, as a busy machine may hold it) a console that finds no socket
+    // but the lock still taken reads a service on its way out: stopping,
+    // never a service that starts.
+    void aServiceBetweenItsSocketAndItsLockReadsStopping_data()
+    {
+        QTest::addColumn<bool>("bySignal");
+        QTest::newRow("stop control") << false;
+        QTest::newRow("SIGTERM") << true;
+    }
+    void aServiceBetweenItsSocketAndItsLockReadsStopping()
+    {
+        QFETCH(bool, bySignal);
+        qputenv("RLN_SERVICE_EVENTS", QFile::encodeName(test::tempRoot() + QStringLiteral("/held-end-events.txt")));
+        qputenv("RLN_SERVICE_HOLD_AT_END", "1");
+        const auto unset = qScopeGuard([] { qunsetenv("RLN_SERVICE_HOLD_AT_END"); });
+        QVERIFY(registerService({kName, rln::test::givenPath("RLN_SERVICE_CHILD"), StartType::Automatic}));
+        QVERIFY(startService(kName).ok());
+        QVERIFY(waitForStatus(kName, Status::Running, 10000));
+        const qint64 pid = runningPid(kName);
+        QVERIFY(pid > 0);
+        if (bySignal)
+            QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
+        else
+            QVERIFY(controlService(kName, control::Stop).ok());
+
+        QTRY_VERIFY_WITH_TIMEOUT(test::processStopped(pid), 30000);
+        QVERIFY(!QFileInfo::exists(controlSocketPath(kName)));
+        QCOMPARE(runningPid(kName), pid);
+        Result r = queryStatus(kName);
+        QVERIFY2(r.ok(), qPrintable(r.text));
+        QCOMPARE(statusWord(r.status), statusWord(Status::StopPending));
+        r = controlService(kName, control::Pause);
+        QCOMPARE(r.error, error::CannotAcceptControl);
+        QCOMPARE(statusWord(r.status), statusWord(Status::StopPending));
+        r = startService(kName);
+        QCOMPARE(r.error, error::AlreadyRunning);
+        QCOMPARE(statusWord(r.status), statusWord(Status::StopPending));
+
+        QCOMPARE(::kill(pid_t(pid), SIGCONT), 0);
+        QVERIFY(waitForStatus(kName, Status::Stopped, 30000));
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(pid), 0) != 0, 30000);
+    }
+
     void failedStartStopsTheService()
     {
         RecordingHandler h;

@@ -15,6 +15,18 @@
 
 namespace rln::test {
 
+// True while the process is stopped (state "T" in /proc), by a signal of its
+// own or of another.
+inline bool processStopped(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && close + 2 < text.size() && text[close + 2] == 'T';
+}
+
 class HeldProcess {
 public:
     explicit HeldProcess(qint64 pid) : m_pid(pid) { m_held = pid > 0 && ::kill(pid_t(pid), SIGSTOP) == 0; }
@@ -27,7 +39,7 @@ public:
     bool stoppedWithin(int timeoutMs) const
     {
         QDeadlineTimer deadline(timeoutMs);
-        while (m_held && !stopped()) {
+        while (m_held && !processStopped(m_pid)) {
             if (deadline.hasExpired())
                 return false;
             QThread::msleep(5);
@@ -42,15 +54,6 @@ public:
     }
 
 private:
-    bool stopped() const
-    {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray text = stat.readAll();
-        const qsizetype close = text.lastIndexOf(')');
-        return close > 0 && close + 2 < text.size() && text[close + 2] == 'T';
-    }
     void release()
     {
         if (m_held)
