@@ -10,9 +10,12 @@
 // edited, its dialog closed by OK and by Escape, every child left where it
 // lay, and in the Sched mode opened over the list or from the tree's menu
 // and closed by OK, Cancel or Escape, the children and the view left where
-// they were; the Time Check closed by its close box in the Sched mode staying
-// closed through the main window's returns and an edit; and the control
-// panel of a small window scrolled by the wheel to its last button.
+// they were; the options opened by the Options menu in the Manual and the
+// Sched mode and closed by OK, Cancel or Escape, the children and the view
+// left where they were; the Time Check closed by its close box in the Sched
+// mode staying closed through the main window's returns and an edit; and
+// the control panel of a small window scrolled by the wheel to its last
+// button.
 // RLN_SHOTS=<folder> keeps a picture of the screen in each scene.
 #include "consolefixture.h"
 #include "xsession.h"
