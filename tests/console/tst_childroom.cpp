@@ -244,6 +244,12 @@ QStringList roomChanges(const QMap<QString, QRect>& before, QPoint barsBefore, c
     return moved;
 }
 
+// The schedule's searches so far, seen by their trace lines.
+int searchesIn(const test::TraceCapture& trace)
+{
+    return int(trace.lines().filter(QStringLiteral("Time interval till next setting")).size());
+}
+
 // A window of ours in front, the focus in it.
 bool inFront(const QWidget* w)
 {
@@ -364,6 +370,19 @@ class ChildRoomTest : public QObject {
         o.setGraphClientOpts(QStringLiteral("0"));
         o.setGraphDifferenceOn(true);
         o.setGraphDriftOn(true);
+    }
+
+    // A mode with the Time Check, its log and the time check's own two
+    // graphs.
+    static COptions timeCheckWithItsGraphs(qint16 mode)
+    {
+        COptions o = options();
+        o.setSettingMode(mode);
+        o.setControlFunction(QStringLiteral("T"));
+        o.setDisplayGraphData(true);
+        graphsOn(o);
+        o.setGraphAutoSelect(true);
+        return o;
     }
 
     // The main window shown, activated, of the inside size given (none:
@@ -921,17 +940,9 @@ private slots:
         storeMainWindow({{"Width", 1150}, {"Height", 700}, {"TreeWidth", 265}, {"Arrange", 2}});
         test::ConsoleFixture f;
         f.answerModal = [](QDialog& d) { return d.exec(); };
-        COptions o = options();
-        o.setSettingMode(6);
-        o.setControlFunction(QStringLiteral("T"));
-        o.setDisplayGraphData(true);
-        graphsOn(o);
-        o.setGraphAutoSelect(true);
-        // The schedule's searches, seen by their trace lines.
+        const COptions o = timeCheckWithItsGraphs(6);
         test::TraceCapture trace;
-        const auto searches = [&] {
-            return int(trace.lines().filter(QStringLiteral("Time interval till next setting")).size());
-        };
+        const auto searches = [&] { return searchesIn(trace); };
 
         frmMDIMain* w = nullptr;
         const auto child = [&](const QString& name) { return w ? w->subWindowOf(w->form(name)) : nullptr; };
@@ -1081,16 +1092,9 @@ private slots:
         storeMainWindow({{"Width", 923}, {"Height", 643}, {"TreeWidth", 265}, {"Arrange", 2}});
         test::ConsoleFixture f;
         f.answerModal = [](QDialog& d) { return d.exec(); };
-        COptions o = options();
-        o.setSettingMode(qint16(mode));
-        o.setControlFunction(QStringLiteral("T"));
-        o.setDisplayGraphData(true);
-        graphsOn(o);
-        o.setGraphAutoSelect(true);
+        const COptions o = timeCheckWithItsGraphs(qint16(mode));
         test::TraceCapture trace;
-        const auto searches = [&] {
-            return int(trace.lines().filter(QStringLiteral("Time interval till next setting")).size());
-        };
+        const auto searches = [&] { return searchesIn(trace); };
 
         frmMDIMain* w = nullptr;
         OperatorSteps* steps = nullptr;
