@@ -67,9 +67,10 @@ void frmMDIMain::optCntrlFunc_Click(int index)
     QString letter, name, description;
     // The panel chooses anew: it follows no window's stored function now.
     const int shownBefore = std::exchange(m_shownBeforeStored, -1);
-    // The schedule showing its event again after an edit: the function's
-    // graphs are open, and the room stays as the operator left it.
-    const bool shownAgain = std::exchange(m_eventShownAgain, false) && m_engine->bLoading
+    // The function shown again after an edit (the schedule's event, the
+    // panel after the options): its graphs are open, and the room stays as
+    // the operator left it.
+    const bool shownAgain = (std::exchange(m_eventShownAgain, false) || m_keepChildPlaces) && m_engine->bLoading
                             && m_optCntrlFuncCtl.reselected();
     if (!m_engine->bLoading)
         m_engine->armingChanged();
@@ -487,7 +488,10 @@ void frmMDIMain::load_schedule_file()
     editor->modalRunner = [this](QDialog& d) { return runModal(d); };
     // The schedule may have been read again: the rows follow it.
     editor->load_list();
-    showChild(editor, 0);
+    // Shown again on the panel at a return that keeps the room, the open
+    // editor stays where the operator left it, and the view where it stood.
+    if (!m_keepChildPlaces || !subWindowOf(editor))
+        showChild(editor, 0);
     editor->Form_Activate();
 }
 

@@ -47,6 +47,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -529,21 +530,21 @@ void frmMDIMain::SyncInit()
 // ---------------------------------------------------------------------------
 // Activation
 
-void frmMDIMain::requestActivation(bool afterEdit)
+void frmMDIMain::requestActivation(bool keepRoom)
 {
     if (!m_loaded || m_unloaded)
         return;
     if (m_activationQueued) {
-        m_activationAfterEdit = m_activationAfterEdit && afterEdit;
+        m_activationKeepsRoom = m_activationKeepsRoom && keepRoom;
         return;
     }
     m_activationQueued = true;
-    m_activationAfterEdit = afterEdit;
+    m_activationKeepsRoom = keepRoom;
     QTimer::singleShot(0, this, [this] {
         m_activationQueued = false;
         if (m_unloaded)
             return;
-        m_keepChildPlaces = std::exchange(m_activationAfterEdit, false);
+        m_keepChildPlaces = std::exchange(m_activationKeepsRoom, false);
         MDIForm_Activate();
     });
 }
@@ -560,9 +561,9 @@ void frmMDIMain::requestActivation(bool afterEdit)
 void frmMDIMain::onFocusWindowChanged(QWindow* now)
 {
     const bool fromConsoleWindow = m_focusOnConsoleWindow;
-    const bool fromEdit = m_focusOnEdit;
+    const bool fromRoomKeeper = m_focusKeepsRoom;
     m_focusOnConsoleWindow = false;
-    m_focusOnEdit = false;
+    m_focusKeepsRoom = false;
     // The windows from w to the main window: w, the window its parent lies in, ...
     auto opener = [this](QWidget* at) -> QWidget* {
         QWidget* parent = at->parentWidget() ? at->parentWidget()->window() : nullptr;
@@ -574,10 +575,12 @@ void frmMDIMain::onFocusWindowChanged(QWindow* now)
                 return true;
         return false;
     };
-    // A record dialog, or a box it showed: the operator edits a record.
-    auto editing = [&](QWidget* w) {
+    // A record dialog or the options, or a box one of them showed: the
+    // operator edits a record or the options, and the room stays as he
+    // left it.
+    auto keepsRoom = [&](QWidget* w) {
         for (QWidget* at = w; at; at = opener(at))
-            if (qobject_cast<RecordDialog*>(at))
+            if (qobject_cast<RecordDialog*>(at) || at->objectName() == QLatin1String("frmOptions"))
                 return true;
         return false;
     };
@@ -585,13 +588,13 @@ void frmMDIMain::onFocusWindowChanged(QWindow* now)
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->windowHandle() == now && consoleWindow(w)) {
                 m_focusOnConsoleWindow = true;
-                m_focusOnEdit = editing(w);
+                m_focusKeepsRoom = keepsRoom(w);
                 break;
             }
     if (!now || now != windowHandle())
         return;
     if (m_activations == 0 || fromConsoleWindow)
-        requestActivation(fromEdit && m_activations > 0);
+        requestActivation(fromRoomKeeper && m_activations > 0);
 }
 
 void frmMDIMain::showEvent(QShowEvent* event)
@@ -617,7 +620,11 @@ bool frmMDIMain::bringToFront()
 void frmMDIMain::MDIForm_Activate()
 {
     ++m_activations;
-    const bool afterEdit = std::exchange(m_keepChildPlaces, false);
+    // The refreshes below read it while they run (the panel shown again
+    // keeps the open editor and graphs where they lie); the router's run
+    // does not.
+    const bool keepRoom = m_keepChildPlaces;
+    const auto roomKept = qScopeGuard([this] { m_keepChildPlaces = false; });
     trace(QStringLiteral("--------------------Form Main Activation:  ----------------------------------"));
     COptions& o = data::gOptions();
     if (bStartInSystray) {
@@ -661,9 +668,10 @@ void frmMDIMain::MDIForm_Activate()
         if (QMdiSubWindow* editor = subWindowOf(form(QStringLiteral("frmSchedule"))))
             bringForward(editor);
     // Back from an edit of a record (the Client List's "Edit Client", an
-    // event of the schedule): the edit changed rows, not places, and every
-    // child stays where the operator left it.
-    if (!afterEdit)
+    // event of the schedule) or of the options: the edit changed rows or
+    // settings, not places, and every child stays where the operator left
+    // it (graphs that the options turned on or off were arranged above).
+    if (!keepRoom)
         mnuWindowsArrange_Click(m_nArrange, m_activations == 1);
     if (o.DisplayOneAct()) {
         picControl->hide();
@@ -712,8 +720,10 @@ void frmMDIMain::MDIForm_Activate()
     if (!console::gServiceRunning)
         m_engine->serv_init(m_engine->serverIndex());
     // The schedule searches again and shows its event on the panel: after an
-    // edit that is the event shown already, its graphs lying where they lay.
-    m_eventShownAgain = afterEdit && o.SettingMode() == 6;
+    // edit (of a record or the options) that is the event shown already, its
+    // graphs lying where they lay.
+    m_eventShownAgain = keepRoom && o.SettingMode() == 6;
+    m_keepChildPlaces = false;
     MainRouter(myClients());
 }
 

@@ -454,8 +454,8 @@ private:
     void set_panel_visibility();
     void init_control_panel(bool bLoadingValue);
     void SyncInit();
-    // afterEdit: the operator comes back from editing a record.
-    void requestActivation(bool afterEdit = false);
+    // keepRoom: the operator comes back from editing a record or the options.
+    void requestActivation(bool keepRoom = false);
     void onFocusWindowChanged(QWindow* now);
     // Shows the panels as the options say and gives the tree its width.
     void placePanels();
@@ -509,16 +509,17 @@ private:
     // The activation sets the panel from the options again.
     bool m_panelRefresh = false;
     bool m_activationQueued = false;
-    // The activation queued, and the one that runs, come back from an edit.
-    bool m_activationAfterEdit = false;
+    // The activation queued, and the one that runs, come back from an edit
+    // (of a record or the options) and move no child and no scroll bar.
+    bool m_activationKeepsRoom = false;
     bool m_keepChildPlaces = false;
     // Back from an edit in the Sched mode: the schedule's search that
     // follows shows its event on the panel without opening its graphs anew.
     bool m_eventShownAgain = false;
     // The focus is on a window of the console other than this one; on a
-    // record dialog or a box of one.
+    // record dialog, the options, or a box of one.
     bool m_focusOnConsoleWindow = false;
-    bool m_focusOnEdit = false;
+    bool m_focusKeepsRoom = false;
 
     console::ComboText m_cboClientsCtl;
     console::ButtonCaption m_cmdManualCtl;

@@ -10,9 +10,12 @@
 // edited, its dialog closed by OK and by Escape, every child left where it
 // lay, and in the Sched mode opened over the list or from the tree's menu
 // and closed by OK, Cancel or Escape, the children and the view left where
-// they were; the Time Check closed by its close box in the Sched mode staying
-// closed through the main window's returns and an edit; and the control
-// panel of a small window scrolled by the wheel to its last button.
+// they were; the options opened by the Options menu in the Manual and the
+// Sched mode and closed by OK, Cancel or Escape, the children and the view
+// left where they were; the Time Check closed by its close box in the Sched
+// mode staying closed through the main window's returns and an edit; and
+// the control panel of a small window scrolled by the wheel to its last
+// button.
 // RLN_SHOTS=<folder> keeps a picture of the screen in each scene.
 #include "consolefixture.h"
 #include "xsession.h"
@@ -22,6 +25,7 @@
 #include "data/settingsstore.h"
 #include "data/syncs.h"
 #include "dialogs/functiondialogs.h"
+#include "dialogs/optionsdialog.h"
 #include "engine/timeobj.h"
 #include "support/columnfit.h"
 #include "support/layoutcheck.h"
@@ -226,12 +230,36 @@ QStringList movedChildren(const QMap<QString, QRect>& before, const QMap<QString
     return moved;
 }
 
+// Where the area's two scroll bars stand.
+QPoint barsOf(const QMdiArea* area) { return {area->horizontalScrollBar()->value(), area->verticalScrollBar()->value()}; }
+
+// What moved in the room since the children lay at their places and the
+// scroll bars stood at theirs, one line each.
+QStringList roomChanges(const QMap<QString, QRect>& before, QPoint barsBefore, const QMdiArea* area)
+{
+    QStringList moved = movedChildren(before, childPlaces(area));
+    if (const QPoint now = barsOf(area); now != barsBefore)
+        moved << QStringLiteral("the scroll bars stood at %1,%2, stand at %3,%4")
+                     .arg(barsBefore.x()).arg(barsBefore.y()).arg(now.x()).arg(now.y());
+    return moved;
+}
+
+// The schedule's searches so far, seen by their trace lines.
+int searchesIn(const test::TraceCapture& trace)
+{
+    return int(trace.lines().filter(QStringLiteral("Time interval till next setting")).size());
+}
+
+// A window of ours in front, the focus in it.
+bool inFront(const QWidget* w)
+{
+    return w && w->isVisible() && QGuiApplication::focusWindow() == w->windowHandle() && gX->active() == w->winId();
+}
+
 // "Edit Client" up in front, the focus in it.
 bool editClientInFront()
 {
-    auto* dialog = qobject_cast<frmClientEdit*>(QApplication::activeModalWidget());
-    return dialog && dialog->isVisible() && gX->active() == dialog->winId()
-           && QGuiApplication::focusWindow() == dialog->windowHandle();
+    return inFront(qobject_cast<frmClientEdit*>(QApplication::activeModalWidget()));
 }
 
 // A row of the Client List double-clicked, as two clicks of the hand.
@@ -342,6 +370,19 @@ class ChildRoomTest : public QObject {
         o.setGraphClientOpts(QStringLiteral("0"));
         o.setGraphDifferenceOn(true);
         o.setGraphDriftOn(true);
+    }
+
+    // A mode with the Time Check, its log and the time check's own two
+    // graphs.
+    static COptions timeCheckWithItsGraphs(qint16 mode)
+    {
+        COptions o = options();
+        o.setSettingMode(mode);
+        o.setControlFunction(QStringLiteral("T"));
+        o.setDisplayGraphData(true);
+        graphsOn(o);
+        o.setGraphAutoSelect(true);
+        return o;
     }
 
     // The main window shown, activated, of the inside size given (none:
@@ -899,27 +940,15 @@ private slots:
         storeMainWindow({{"Width", 1150}, {"Height", 700}, {"TreeWidth", 265}, {"Arrange", 2}});
         test::ConsoleFixture f;
         f.answerModal = [](QDialog& d) { return d.exec(); };
-        COptions o = options();
-        o.setSettingMode(6);
-        o.setControlFunction(QStringLiteral("T"));
-        o.setDisplayGraphData(true);
-        graphsOn(o);
-        o.setGraphAutoSelect(true);
-        // The schedule's searches, seen by their trace lines.
+        const COptions o = timeCheckWithItsGraphs(6);
         test::TraceCapture trace;
-        const auto searches = [&] {
-            return int(trace.lines().filter(QStringLiteral("Time interval till next setting")).size());
-        };
+        const auto searches = [&] { return searchesIn(trace); };
 
         frmMDIMain* w = nullptr;
         const auto child = [&](const QString& name) { return w ? w->subWindowOf(w->form(name)) : nullptr; };
         const auto clickButton = [](QAbstractButton* b) { return clickOn(b, b->mapToGlobal(b->rect().center())); };
-        const auto mainInFront = [&] {
-            return QGuiApplication::focusWindow() == w->windowHandle() && gX->active() == w->winId();
-        };
-        const auto bars = [&] {
-            return QPoint(w->mdiArea->horizontalScrollBar()->value(), w->mdiArea->verticalScrollBar()->value());
-        };
+        const auto mainInFront = [&] { return inFront(w); };
+        const auto bars = [&] { return barsOf(w->mdiArea); };
         // The second client's node in the tree.
         const auto clientNode = [&] { return w->trvClients->topLevelItem(0)->child(1); };
         OperatorSteps* steps = nullptr;
@@ -1030,13 +1059,117 @@ private slots:
             [&] {
                 QCoreApplication::processEvents();
                 picture(QStringLiteral("after the edit"));
-                QStringList moved = movedChildren(before, childPlaces(w->mdiArea));
-                if (bars() != barsBefore)
-                    moved << QStringLiteral("the scroll bars stood at %1,%2, stand at %3,%4")
-                                 .arg(barsBefore.x()).arg(barsBefore.y()).arg(bars().x()).arg(bars().y());
-                if (!moved.isEmpty())
-                    steps->faults << moved;
+                steps->faults << roomChanges(before, barsBefore, w->mdiArea);
             }};
+        const QStringList faults = runSteps(f, o, w, steps, list);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
+    }
+
+    // ---- a return from the options ----
+
+    // The Manual or the Sched mode with the Time Check, the log and the time
+    // check's two graphs open (in the Sched mode the schedule editor too),
+    // tiled side by side in a main window 923 px wide, the child in front
+    // moved by its title bar and the area scrolled one view by a press
+    // beside its slider:
+    // the options opened by the Options menu's keys and left by OK (nothing
+    // changed), Cancel or Escape. Back in the main window (in the Sched mode
+    // the schedule waits for its event again), every child lies where it
+    // lay and the view stands where it stood.
+    void optionsReturnKeepsEveryPlace_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("leftBy");
+        for (const auto& [name, mode] : {std::pair{"Manual", 2}, std::pair{"Sched", 6}})
+            for (const char* leftBy : {"OK", "Cancel", "Escape"})
+                QTest::addRow("%s, %s", name, leftBy) << mode << QString::fromLatin1(leftBy);
+    }
+    void optionsReturnKeepsEveryPlace()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, leftBy);
+        const bool sched = mode == 6;
+        storeMainWindow({{"Width", 923}, {"Height", 643}, {"TreeWidth", 265}, {"Arrange", 2}});
+        test::ConsoleFixture f;
+        f.answerModal = [](QDialog& d) { return d.exec(); };
+        const COptions o = timeCheckWithItsGraphs(qint16(mode));
+        test::TraceCapture trace;
+        const auto searches = [&] { return searchesIn(trace); };
+
+        frmMDIMain* w = nullptr;
+        OperatorSteps* steps = nullptr;
+        const auto mainInFront = [&] { return inFront(w); };
+        const auto optionsForm = [&] { return w->form(QStringLiteral("frmOptions")); };
+        // The child moved by its title bar, and where it lay before.
+        QPointer<QMdiSubWindow> moving;
+        QPoint movingFrom;
+        QMap<QString, QRect> before;
+        QPoint barsBefore;
+        int activations = 0;
+        int searchesBefore = 0;
+
+        const QList<OperatorSteps::Step> list = {
+            {QStringLiteral("move the child in front by its title bar"),
+             [&] {
+                 return w && w->activationCount() >= 1 && mainInFront()
+                        && (!sched || (engine::gTimeObj().runningWaits() > 0 && w->form(QStringLiteral("frmSchedule"))))
+                        && w->form(QStringLiteral("frmTimeChk")) && w->form(QStringLiteral("frmDataList"))
+                        && shown(w->mdiArea).size() == (sched ? 5 : 4) && w->mdiArea->activeSubWindow()
+                        && test::notWholeInView(w->mdiArea, w->mdiArea->activeSubWindow()).isEmpty();
+             },
+             [&] {
+                 picture(QStringLiteral("started"));
+                 moving = w->mdiArea->activeSubWindow();
+                 movingFrom = moving->pos();
+                 const QPoint title = moving->mapToGlobal(QPoint(moving->width() / 3, 8));
+                 drag(title, title + QPoint(20, 40));
+             }},
+            {QStringLiteral("scroll the area beside its slider"),
+             [&] {
+                 return moving && moving->pos() != movingFrom && !QApplication::mouseButtons() && mainInFront()
+                        && w->mdiArea->horizontalScrollBar()->isVisible();
+             },
+             [&] {
+                 picture(QStringLiteral("moved"));
+                 QScrollBar* bar = w->mdiArea->horizontalScrollBar();
+                 clickOn(bar, bar->mapToGlobal(test::barPart(bar, QStyle::SC_ScrollBarAddPage).center()));
+             }},
+            {QStringLiteral("open the Options menu"), [&] { return barsOf(w->mdiArea).x() > 0 && mainInFront(); },
+             [&] { gX->keys({QStringLiteral("alt+o")}); }},
+            {QStringLiteral("choose Display"), [&] { return w->mnuOptions->isVisible(); },
+             [&] { gX->keys({QStringLiteral("d")}); }},
+            {QStringLiteral("leave the options by ") + leftBy, [&] { return inFront(optionsForm()); },
+             [&] {
+                 auto* dialog = qobject_cast<frmOptions*>(optionsForm());
+                 QCoreApplication::processEvents();
+                 before = childPlaces(w->mdiArea);
+                 barsBefore = barsOf(w->mdiArea);
+                 activations = w->activationCount();
+                 searchesBefore = searches();
+                 picture(QStringLiteral("options"));
+                 if (leftBy == QLatin1String("Escape")) {
+                     gX->keys({QStringLiteral("Escape")});
+                 } else {
+                     QPushButton* button = leftBy == QLatin1String("OK") ? dialog->cmdOK : dialog->cmdCancel;
+                     clickOn(button, button->mapToGlobal(button->rect().center()));
+                 }
+             }},
+            // Back in the main window; in the Sched mode the schedule has
+            // searched again and waits for its event, shown on the panel.
+            {QStringLiteral("look after the return"),
+             [&] {
+                 return !optionsForm() && !QApplication::activeModalWidget() && w->activationCount() > activations
+                        && mainInFront()
+                        && (!sched
+                            || (searches() > searchesBefore && engine::gTimeObj().runningWaits() > 0
+                                && w->optCntrlFuncButtons[func_index(QStringLiteral("T"))]->isChecked()));
+             },
+             [&] {
+                 QCoreApplication::processEvents();
+                 picture(QStringLiteral("after the options"));
+                 steps->faults << roomChanges(before, barsBefore, w->mdiArea);
+             }},
+        };
         const QStringList faults = runSteps(f, o, w, steps, list);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
     }
