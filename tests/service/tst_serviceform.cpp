@@ -896,6 +896,46 @@ private slots:
         QCOMPARE(data::gOptions().TimedInterval(), qint32(7));
     }
 
+    // A look at the options while the operator's run goes on waits for its
+    // end: the reload reads the client list again, and the results the run
+    // has given so far are kept only in memory until the run ends.
+    void aLookHeldByARunLosesNoneOfItsResults()
+    {
+        COptions& o = data::gOptions();
+        o.setSettingMode(2);
+        o.setClientStart(QStringLiteral("<all>"));
+        QVERIFY(storeTakenOptions(o));
+        frmMainVTSynSrvc form(Role::Engine);
+        recordRuns();
+        form.initialize();
+        platform::clock::setVirtualTime(true);
+        platform::clock::setUtc(QDateTime(QDate(2026, 3, 11), QTime(9, 0)).toUTC());
+        form.bServiceStarted = true;
+        platform::singleShot(10'000, &form, [&] { form.ntsrv_Control(144); });
+        platform::singleShot(30'000, &form, [&] {
+            // The run's result for its first client.
+            form.clients().Item(QStringLiteral("alpha"))->setsNotes(QStringLiteral("checked in this run"));
+            form.bClientsChg = true;
+        });
+        platform::singleShot(45'000, &form, [] {
+            SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("TCPPort"), QStringLiteral("5555"));
+            SaveSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed"), QStringLiteral("True"));
+        });
+        platform::singleShot(100'000, &form, [&] {
+            engine::currentRun().index = qint16(form.clients().Count());
+            form.ReloadMode(form.clients());
+        });
+        platform::singleShot(101'000, &form, [&] {
+            form.bStopService = true;
+            form.optSetting().setValue(0, true);
+        });
+        form.service_main_loop();
+        QCOMPARE(data::gOptions().TCPPort(), qint32(5555));
+        QFile list(platform::besideProgram(QStringLiteral("clientlist.txt")));
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        QVERIFY2(list.readAll().contains("checked in this run"), "the run's result was lost by the reload");
+    }
+
     // The start of the main loop that comes inside the wait of other work (a
     // run's warning mail) waits for that work to end: the main loop runs
     // until the service stops and would hold the work until then. From the
