@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QListView>
 #include <QScreen>
 #include <QStringList>
 #include <QTreeView>
@@ -58,6 +61,41 @@ void fitColumnsOnOpening(QFileDialog& dialog)
         dialog.resize(width, dialog.height());
         if (room.isValid() && dialog.isVisible() && dialog.frameGeometry().right() > room.right())
             dialog.move(qMax(room.left(), room.right() + 1 - dialog.frameGeometry().width()), dialog.y());
+    });
+}
+
+// While the operator types a name, the list keeps chosen only the entry the
+// name names. Qt's dialog chooses each entry the typed text names on the way
+// ("/", "/tmp", ...) and takes it back at the next key, but its selection
+// model can miss one of them (a row taken back in one folder hides the row
+// of the same number in another), and Open and Return prefer the list's
+// choice to the typed name: a folder's path typed over a file chosen first
+// in its folder would go into a folder on the way instead.
+void keepChoiceToTypedName(QFileDialog& dialog)
+{
+    auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* list = dialog.findChild<QListView*>(QStringLiteral("listView"));
+    if (!edit || !list)
+        return;
+    // Connected after the dialog's own handlers, so this runs after them.
+    QObject::connect(edit, &QLineEdit::textChanged, &dialog, [&dialog, edit, list](const QString& text) {
+        // Without the focus the text follows the list, not the operator.
+        if (!edit->hasFocus() || text.isEmpty())
+            return;
+        QItemSelectionModel* selection = list->selectionModel();
+        const QString named = QDir::cleanPath(dialog.directory().absoluteFilePath(text));
+        QItemSelection kept;
+        bool stray = false;
+        for (const QModelIndex& index : selection->selection().indexes()) {
+            if (index.column() != 0)
+                continue;
+            if (index.data(QFileSystemModel::FilePathRole).toString() == named)
+                kept.select(index, index);
+            else
+                stray = true;
+        }
+        if (stray)
+            selection->select(kept, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     });
 }
 
@@ -123,6 +161,7 @@ void QtFileOpenDialog::ShowOpen()
     dialog.setNameFilters(qtFilters);
     showFilterNames(dialog, filters);
     fitColumnsOnOpening(dialog);
+    keepChoiceToTypedName(dialog);
 
     // The file chosen last wins over the initial folder: the dialog opens
     // in its folder with it chosen. A name without a folder lies in the

@@ -92,10 +92,13 @@ QPushButton* button(QFileDialog& d, QDialogButtonBox::StandardButton which)
     return box ? box->button(which) : nullptr;
 }
 
-// The operator types the name over what the box holds and presses Open.
-// The box has the focus first, as the operator's click gives it: typing
-// there takes back the file the dialog had chosen in its list.
-void typeAndOpen(QFileDialog& d, const QString& name)
+// How the operator gives the name typed: the Open button, or Return.
+enum class Press { Open, Return };
+
+// The operator types the name over what the box holds and presses Open (or
+// Return). The box has the focus first, as the operator's click gives it:
+// typing there takes back the file the dialog had chosen in its list.
+void typeAndOpen(QFileDialog& d, const QString& name, Press press = Press::Open)
 {
     QLineEdit* edit = nameBox(d);
     (void)QTest::qWaitForWindowActive(&d);
@@ -108,7 +111,10 @@ void typeAndOpen(QFileDialog& d, const QString& name)
     // without it, so that the click reaches Open.
     edit->setCompleter(nullptr);
     QTest::keyClicks(edit, name);
-    QTest::mouseClick(button(d, QDialogButtonBox::Open), Qt::LeftButton);
+    if (press == Press::Return)
+        QTest::keyClick(edit, Qt::Key_Return);
+    else
+        QTest::mouseClick(button(d, QDialogButtonBox::Open), Qt::LeftButton);
 }
 
 void cancel(QFileDialog& d) { QTest::mouseClick(button(d, QDialogButtonBox::Cancel), Qt::LeftButton); }
@@ -168,9 +174,11 @@ QString folderWith(const QString& name, const QStringList& files)
     return folder;
 }
 
-QString writeSchedule()
+// The schedule, beside the program unless another file is named.
+QString writeSchedule(QString file = {})
 {
-    const QString file = platform::besideProgram(QStringLiteral("events.txt"));
+    if (file.isEmpty())
+        file = platform::besideProgram(QStringLiteral("events.txt"));
     QFile out(file);
     out.open(QIODevice::WriteOnly | QIODevice::Truncate);
     out.write("\"M-F\",#23:50:00#,\"<all>\",\"Run\",\"/usr/local/bin/sync-now\",#FALSE#\r\n");
@@ -188,7 +196,7 @@ struct Console {
     frmOptions* options = nullptr;
     frmSchedule* schedule = nullptr;
 
-    bool open(User user)
+    bool open(User user, const QString& scheduleFile = {})
     {
         FunctionDialog::setPinger([](const QString&, CaptionControl& status, CaptionControl&) {
             status.setCaption(QStringLiteral("OK Trip time: 1 msec"));
@@ -197,7 +205,7 @@ struct Console {
         test::writeClientList({{QStringLiteral("pc-1"), QStringLiteral("127.10.0.1"), 1, QString()}});
         COptions o = test::returningUserOptions();
         o.setClientStart(QStringLiteral("127.10.0.1"));
-        o.setScheduleFileName(writeSchedule());
+        o.setScheduleFileName(writeSchedule(scheduleFile));
         w = &f.open(o);
         w->resize(1200, 760);
         w->show();
@@ -308,6 +316,7 @@ QString firstCut(const QTreeView& view)
 } // namespace
 
 Q_DECLARE_METATYPE(User)
+Q_DECLARE_METATYPE(Press)
 
 class FileDialogTest : public QObject {
     Q_OBJECT
@@ -419,6 +428,57 @@ private slots:
         QCOMPARE(shown, names);
         QCOMPARE(wentInto, folder);
         QCOMPARE(listed, (QStringList{QStringLiteral("a.txt"), QStringLiteral("sync-now")}));
+    }
+
+    // A folder's path typed over the chosen schedule, then Open or Return,
+    // goes into that folder, also one made the moment before. As the path is
+    // typed, Qt's dialog chooses in its list each folder it names on the way,
+    // and Open and Return take the list's choice over the typed name: none of
+    // those may stay chosen. The schedule is alone in its folder, so that it
+    // is the first row there whether or not the folder was read yet.
+    void typedFolderIsGoneInto_data()
+    {
+        QTest::addColumn<QString>("scheduleFolder"); // under the temporary root
+        QTest::addColumn<QString>("folder");         // made just before typing
+        QTest::addColumn<QString>("typed");          // %1: the temporary root
+        QTest::addColumn<Press>("press");
+        // A full path passes the folders above the temporary root; a path up
+        // from the schedule's folder passes only the test's own. A folder of
+        // its own for each row: one the dialog went into before is known to
+        // it, and shows beside the folders of a later row.
+        QTest::newRow("full path, Open") << "alone" << "new-open" << "%1/new-open" << Press::Open;
+        QTest::newRow("full path, Return") << "alone" << "new-return" << "%1/new-return" << Press::Return;
+        QTest::newRow("up from the schedule's folder, Open")
+            << "up-open/place/schedules" << "up-open/place/new" << "../new" << Press::Open;
+        QTest::newRow("up from the schedule's folder, Return")
+            << "up-return/place/schedules" << "up-return/place/new" << "../new" << Press::Return;
+    }
+    void typedFolderIsGoneInto()
+    {
+        QFETCH(QString, scheduleFolder);
+        QFETCH(QString, folder);
+        QFETCH(QString, typed);
+        QFETCH(Press, press);
+        const QString schedule = folderWith(scheduleFolder, {}) + QStringLiteral("/events.txt");
+        Console c;
+        QVERIFY(c.open(User::OpenSchedule, schedule));
+        const QString target = test::tempRoot() + QLatin1Char('/') + folder;
+        FileDialogDriver driver;
+        QString openedIn, wentInto;
+        bool stayedOpen = false;
+        driver.then([&](QFileDialog& d) {
+            openedIn = d.directory().absolutePath();
+            QDir().mkpath(target);
+            typeAndOpen(d, typed.arg(test::tempRoot()), press);
+            (void)QTest::qWaitFor([&] { return (wentInto = d.directory().absolutePath()) != openedIn; }, 10000);
+            stayedOpen = d.isVisible();
+            cancel(d);
+        });
+        c.browse(User::OpenSchedule);
+        QVERIFY2(driver.done() && driver.leftOpen.isEmpty(), qPrintable(driver.leftOpen.join(QStringLiteral(", "))));
+        QCOMPARE(openedIn, QFileInfo(schedule).absolutePath());
+        QCOMPARE(wentInto, target);
+        QVERIFY(stayedOpen); // a folder is gone into, not taken as the file
     }
 
     // The Open Schedule dialog opens with its size, type and date columns
