@@ -62,12 +62,14 @@ private slots:
     }
     void cleanup() { test::resetState(); }
 
-    // The console waits for 09:31:00, the event of its schedule file, for
-    // 127.0.0.2. At 06:36 the operator opens another file in the schedule
-    // editor, whose event is due at 06:38:15, for 127.0.0.3: the schedule
-    // searches the file it now runs, and that event's heartbeat request
-    // reaches 127.0.0.3 at 06:38:15. (The console went on waiting for
-    // 09:31:00, which the schedule no longer holds, and ran nothing.)
+    // The console, in the Sched mode since 06:35, waits for 09:31:00, the
+    // event of its schedule file, for 127.0.0.2. At 06:36 the operator opens
+    // another file in the schedule editor, with heartbeats for 127.0.0.3 at
+    // 06:34:00, 06:35:30 and 06:38:15: the schedule searches the file it now
+    // runs from where it stood (06:35), so the event of 06:35:30 runs at
+    // once, late, and the one of 06:38:15 at its time; 06:34:00 came before.
+    // (The console went on waiting for 09:31:00, which the schedule no
+    // longer holds, and ran nothing.)
     void openedScheduleRunsItsNextEvent()
     {
         const quint16 port = test::commonModulePort({1, 2, 3});
@@ -82,8 +84,9 @@ private slots:
         const QString oldFile = writeSchedule(QStringLiteral("events.txt"),
                                               "\"<all>\",#09:31:00#,\"127.0.0.2\",\"Heartbeat\",\"\",#FALSE#\r\n");
         const QString newFile = writeSchedule(QStringLiteral("mornings.txt"),
-                                              "\"<all>\",#06:38:15#,\"127.0.0.3\",\"Heartbeat\",\"\",#FALSE#\r\n"
-                                              "\"Sat-Sun\",#07:00:00#,\"127.0.0.3\",\"Heartbeat\",\"\",#FALSE#\r\n");
+                                              "\"<all>\",#06:34:00#,\"127.0.0.3\",\"Heartbeat\",\"\",#FALSE#\r\n"
+                                              "\"<all>\",#06:35:30#,\"127.0.0.3\",\"Heartbeat\",\"\",#FALSE#\r\n"
+                                              "\"<all>\",#06:38:15#,\"127.0.0.3\",\"Heartbeat\",\"\",#FALSE#\r\n");
         QVERIFY(!oldFile.isEmpty() && !newFile.isEmpty());
 
         test::ConsoleFixture f;
@@ -121,9 +124,9 @@ private slots:
         QVERIFY2(driver.done() && driver.leftOpen.isEmpty(), qPrintable(driver.leftOpen.join(QStringLiteral(", "))));
         QVERIFY2(waitedForBefore.contains(QStringLiteral("09:31")), qPrintable(waitedForBefore));
         QCOMPARE(data::gOptions().ScheduleFileName(), newFile);
-        QCOMPARE(rowsShown, 2);
-        QCOMPARE(newClient.requests, QList<QByteArray>{"H+"});
-        QCOMPARE(requestTimes(newClient), QList<QTime>{QTime(6, 38, 15)});
+        QCOMPARE(rowsShown, 3);
+        QCOMPARE(newClient.requests, (QList<QByteArray>{"H+", "H+"}));
+        QCOMPARE(requestTimes(newClient), (QList<QTime>{QTime(6, 36), QTime(6, 38, 15)}));
         QCOMPARE(oldClient.requests, QList<QByteArray>{});
     }
 };
