@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <utility>
 
 namespace rln {
@@ -466,7 +467,22 @@ QStringList frmMDIMain::clientBoxItems() const
     return items;
 }
 
-void frmMDIMain::do_open_collect(const QString& file) { m_engine->do_open_collect(file); }
+void frmMDIMain::do_open_collect(const QString& file)
+{
+    if (!m_engine->do_open_collect(file) || data::gOptions().SettingMode() != 6)
+        return;
+    // The file read is the schedule the Sched mode runs now: it searches it,
+    // as after an event's dialog, rather than wait on for an event of the
+    // file it replaced. Entered once the editor has its rows again, as a
+    // loop that begins there waits.
+    QTimer::singleShot(0, this, [this] {
+        if (m_unloaded || data::gOptions().SettingMode() != 6)
+            return;
+        // The event shown after the search keeps the room as it is.
+        m_eventShownAgain = true;
+        MainRouter(myClients());
+    });
+}
 
 // ---------------------------------------------------------------------------
 // The schedule editor and closing child windows

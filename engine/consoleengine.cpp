@@ -232,10 +232,10 @@ void ConsoleEngine::show_data_view()
     m_view.setDataWindowChecked(on);
 }
 
-void ConsoleEngine::do_open_collect(const QString& sOrigFile)
+bool ConsoleEngine::do_open_collect(const QString& sOrigFile)
 {
     if (!m_fileDialog)
-        return;
+        return false;
     FileOpenDialog& dialog = *m_fileDialog;
     try {
         if (!sOrigFile.isEmpty())
@@ -246,12 +246,13 @@ void ConsoleEngine::do_open_collect(const QString& sOrigFile)
         dialog.Filter = QStringLiteral("Text  files|*.txt|All Files (*.*)|*.*");
         dialog.ShowOpen();
         if (dialog.FileName.isEmpty())
-            return;
-        if (load_events(dialog.FileName)) {
-            COptions& options = data::gOptions();
-            options.setScheduleFileName(dialog.FileName);
-            options.setChanged(true);
-        }
+            return false;
+        if (!load_events(dialog.FileName))
+            return false;
+        COptions& options = data::gOptions();
+        options.setScheduleFileName(dialog.FileName);
+        options.setChanged(true);
+        return true;
     } catch (const std::exception& e) {
         data::takeError(e);
         if (data::gErr.number != kCancelError)
@@ -259,6 +260,7 @@ void ConsoleEngine::do_open_collect(const QString& sOrigFile)
                   + data::gErr.description);
         data::gErr.clear();
     }
+    return false;
 }
 
 void ConsoleEngine::txtCommand_Change()

@@ -57,7 +57,9 @@ public:
     void show_data_list();
     // Shows the data window when DisplayGraphData is on, else closes it.
     void show_data_view();
-    void do_open_collect(const QString& sOrigFile);
+    // The schedule-open routine; true when the file chosen was read into
+    // the schedule and became the schedule file.
+    bool do_open_collect(const QString& sOrigFile);
     void txtCommand_Change();
     // The operator chose a function or a setting mode: what the runs after
     // it do is his new choice, and a run that shuts down every client asks

@@ -1184,7 +1184,7 @@ private slots:
         test::TraceCapture trace;
 
         dialog.cancel = true;
-        f.engine->do_open_collect(QStringLiteral("old.txt"));
+        QVERIFY(!f.engine->do_open_collect(QStringLiteral("old.txt")));
         QCOMPARE(dialog.shown, 1);
         QCOMPARE(dialog.DialogTitle, QStringLiteral("Open Schedule"));
         QCOMPARE(dialog.Filter, QStringLiteral("Text  files|*.txt|All Files (*.*)|*.*"));
@@ -1198,7 +1198,7 @@ private slots:
         test::RecordingPresenter presenter;
         dialog.cancel = false;
         dialog.pick = platform::programFolder() + QStringLiteral("/missing.txt");
-        f.engine->do_open_collect(QString());
+        QVERIFY(!f.engine->do_open_collect(QString()));
         QCOMPARE(o.ScheduleFileName(), QStringLiteral("old.txt"));
         QVERIFY(trace.lines().contains(QStringLiteral("No events in schedule.")));
 
@@ -1209,7 +1209,7 @@ private slots:
         e.close();
         dialog.pick = empty;
         f.view.pointers.clear();
-        f.engine->do_open_collect(QString());
+        QVERIFY(f.engine->do_open_collect(QString()));
         QCOMPARE(o.ScheduleFileName(), empty);
         QVERIFY(o.Changed());
         QCOMPARE(engine::gSchedule().EventsFileName(), empty);

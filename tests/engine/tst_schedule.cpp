@@ -18,7 +18,9 @@
 #include "support/testmain.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 
 using namespace rln;
 
@@ -725,21 +727,30 @@ private slots:
     // hours brought back run again. Put back by less, the loop waits the
     // clock out and runs them once. Events at 9:00, 9:30 and 10:00; the
     // clock goes back at 9:40, in the wait for 10:00 (which ends on the
-    // tick counter 20 minutes on, before 9:00 on the clock).
+    // tick counter 20 minutes on, before 9:00 on the clock). A search
+    // before that wait ends (a minute after the clock went back: the router
+    // entered again, as by an activation of the main window or an OK; or
+    // the wait interrupted and the loop begun again, as by the service's
+    // options changed) goes on from where the schedule stood instead: it
+    // waits for the clock to come back to 10:00, and the events of the
+    // hours brought back do not run again.
     void clockPutBackMoreThanAnHourRunsTheEventsBroughtBackAgain_data()
     {
         QTest::addColumn<int>("backMinutes");
+        QTest::addColumn<QString>("searchedAgain"); // "router", "interrupted" or none
         QTest::addColumn<QList<QTime>>("ran"); // on the clock
-        QTest::newRow("50 minutes: waited out")
-            << 50 << QList<QTime>{QTime(9, 0), QTime(9, 30), QTime(10, 0)};
-        QTest::newRow("61 minutes: on from the clock")
-            << 61 << QList<QTime>{QTime(9, 0), QTime(9, 30), QTime(9, 0), QTime(9, 30), QTime(10, 0)};
-        QTest::newRow("90 minutes: on from the clock")
-            << 90 << QList<QTime>{QTime(9, 0), QTime(9, 30), QTime(9, 0), QTime(9, 30), QTime(10, 0)};
+        const QList<QTime> once{QTime(9, 0), QTime(9, 30), QTime(10, 0)};
+        const QList<QTime> again{QTime(9, 0), QTime(9, 30), QTime(9, 0), QTime(9, 30), QTime(10, 0)};
+        QTest::newRow("50 minutes: waited out") << 50 << QString() << once;
+        QTest::newRow("61 minutes: on from the clock") << 61 << QString() << again;
+        QTest::newRow("90 minutes: on from the clock") << 90 << QString() << again;
+        QTest::newRow("90 minutes, the router entered again: on from where it stood") << 90 << "router" << once;
+        QTest::newRow("90 minutes, the loop begun again: on from where it stood") << 90 << "interrupted" << once;
     }
     void clockPutBackMoreThanAnHourRunsTheEventsBroughtBackAgain()
     {
         QFETCH(int, backMinutes);
+        QFETCH(QString, searchedAgain);
         QFETCH(QList<QTime>, ran);
         Rig rig;
         data::gOptions().setClientKeyType(0);
@@ -749,9 +760,17 @@ private slots:
         at(70 * 60, [=] {
             QVERIFY(platform::clock::setUtc(platform::clock::utcNow().addSecs(-60 * backMinutes)));
         });
+        if (searchedAgain == QLatin1String("router"))
+            at(71 * 60, [&] { MainRouter(rig.clients); });
+        else if (searchedAgain == QLatin1String("interrupted"))
+            at(71 * 60, [] { engine::gTimeObj().setInterruptFlag(true); });
         // Past 10:00 on the clock.
         at((100 + backMinutes) * 60, [&] { rig.host.clickSetting(0); });
         MainRouter(rig.clients);
+        if (searchedAgain == QLatin1String("interrupted")) {
+            QCOMPARE(rig.chain.calls.size(), 2);
+            MainRouter(rig.clients);
+        }
         QList<QTime> times;
         for (const auto& call : rig.chain.calls)
             times << QTime(call.at.time().hour(), call.at.time().minute());
@@ -798,6 +817,35 @@ private slots:
         QCOMPARE(times, ran);
         const QString text = QString::fromLatin1(test::readBytes(eventLog));
         QVERIFY2(!text.contains(QStringLiteral("Scheduled event")), qPrintable(text));
+    }
+
+    // A box left open for the operator's answer (a question, a record's
+    // dialog) runs its own event loop above the schedule's wait: the event
+    // whose time a clock put forward passed over meanwhile does not run while
+    // the box is open, and runs once it is answered, once.
+    void aBoxLeftOpenHoldsTheScheduleUntilAnswered()
+    {
+        Rig rig;
+        data::gOptions().setClientKeyType(0);
+        addEvent(QStringLiteral("<all>"), tod(10, 0), QStringLiteral("127.10.0.1"), QStringLiteral("Ping"));
+        test::startVirtualTimeAt(QDateTime(day(4), QTime(8, 0)));
+        qsizetype ranWhileOpen = -1;
+        at(1800, [&] {
+            QEventLoop box;
+            QVERIFY(platform::clock::setUtc(platform::clock::utcNow().addSecs(135 * 60))); // 08:30 to 10:45
+            // The operator answers after a while; the events meanwhile are
+            // the box's (the second's tick among them, in real time).
+            QTimer::singleShot(300, &box, [&] {
+                ranWhileOpen = rig.chain.calls.size();
+                box.quit();
+            });
+            box.exec();
+        });
+        at(3 * 3600, [&] { rig.host.clickSetting(0); });
+        MainRouter(rig.clients);
+        QCOMPARE(ranWhileOpen, qsizetype(0));
+        QCOMPARE(rig.chain.calls.size(), qsizetype(1));
+        QCOMPARE(rig.chain.calls[0].at.time(), QTime(10, 45));
     }
 
     // The service's main loop enters the router again after the schedule's
