@@ -628,7 +628,27 @@ bool ServiceControl::startService(QString* why)
     return true;
 }
 
+void ServiceControl::reportStopping()
+{
+    letControlGo();
+    if (m_status != Status::Stopped)
+        setStatus(Status::StopPending);
+}
+
 void ServiceControl::reportStopped()
+{
+    letControlGo();
+    if (m_pidFd >= 0) {
+        // Removed while still locked, so no one takes a file that is going away.
+        ::unlink(QFile::encodeName(pidFilePath(m_name)).constData());
+        ::close(m_pidFd);
+        m_pidFd = -1;
+    }
+    if (m_status != Status::Stopped)
+        setStatus(Status::Stopped);
+}
+
+void ServiceControl::letControlGo()
 {
     if (m_pidFd >= 0 && m_listenFd >= 0) {
         // The socket goes before the lock (the next start's socket is never
@@ -659,14 +679,6 @@ void ServiceControl::reportStopped()
         gSignalPipe[0] = gSignalPipe[1] = -1;
         m_signalsCaught = false;
     }
-    if (m_pidFd >= 0) {
-        // Removed while still locked, so no one takes a file that is going away.
-        ::unlink(QFile::encodeName(pidFilePath(m_name)).constData());
-        ::close(m_pidFd);
-        m_pidFd = -1;
-    }
-    if (m_status != Status::Stopped)
-        setStatus(Status::Stopped);
 }
 
 void ServiceControl::setStatus(Status status)

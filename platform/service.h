@@ -139,7 +139,7 @@ public:
     // The start event; false when the service cannot run (it then stops).
     virtual bool serviceStart() = 0;
     // The stop event. The status is already "stop pending" and the request
-    // answered; the handler ends the program (see ServiceControl::reportStopped).
+    // answered; the handler ends the program (see ServiceControl::reportStopping).
     virtual void serviceStop() = 0;
     // Pause and continue; false refuses and keeps the status as it was.
     virtual bool servicePause() = 0;
@@ -164,8 +164,17 @@ public:
     Status status() const { return m_status; }
     const QString& name() const { return m_name; }
 
-    // The program ends: status "stopped", socket and pid file removed, lock
-    // released, signal handlers given back. Safe to call more than once.
+    // The program is on its way out: status "stop pending", written into the
+    // pid file before the socket is closed and removed, signal handlers given
+    // back. The lock stays held until reportStopped or the process's end, so
+    // that until then a console reads "stop pending" and another start is
+    // refused; a program whose end does not return leaves it to that end
+    // (the pid file then stays behind, unlocked, for the next start to
+    // write over). Safe to call more than once.
+    void reportStopping();
+    // The service has stopped: the record and the socket as reportStopping
+    // leaves them, then the pid file removed and the lock released; status
+    // "stopped". Safe to call more than once.
     void reportStopped();
 
 signals:
@@ -175,6 +184,9 @@ signals:
 
 private:
     void setStatus(Status status);
+    // The pid file's record "stop-pending", the socket closed and removed,
+    // the signal handlers given back.
+    void letControlGo();
     void acceptConnections();
     void readRequests(QLocalSocket* socket);
     QString handleRequest(const QString& line);

@@ -35,7 +35,8 @@ int main(int argc, char** argv)
     rln::platform::clock::followSystemZone();
     // The end of the program comes from deep inside waits (a stop control
     // during the main loop's wait): everything is saved and closed by then,
-    // and the program ends there and then.
+    // and the program ends there and then. The service's lock goes with the
+    // process, so no second start runs while this one still ends.
     rln::service::setProgramEnd([](int code) {
         std::fflush(nullptr);
         ::_exit(code);

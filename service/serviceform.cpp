@@ -729,8 +729,7 @@ void frmMainVTSynSrvc::service_main_loop()
         data::gErr.clear();
     }
     m_unloaded = true;
-    ntsrv.reportStopped();
-    endProgram(0);
+    end_service();
 }
 
 void frmMainVTSynSrvc::arm_minute_look(qint64 ms)
@@ -947,9 +946,18 @@ void frmMainVTSynSrvc::Form_Unload()
         closeTraceFile();
         data::gDebugToFile = false;
     }
-    // Stopped as far as the console can tell, then the program ends.
-    ntsrv.reportStopped();
+    end_service();
+}
+
+void frmMainVTSynSrvc::end_service()
+{
+    // Stopping as far as the console can tell, and the program ends. The
+    // lock goes with the process, after the warning mail's grace: until
+    // then the status reads "Stop Pending" and another start is refused.
+    ntsrv.reportStopping();
     endProgram(0);
+    // An end that returns (a test's) lets the service go here.
+    ntsrv.reportStopped();
 }
 
 // The program folder of a running process: its RALLION_HOME, else the folder

@@ -190,6 +190,9 @@ private:
     // short-date order only when none was chosen yet). Read again at each
     // reload of the options, so that the operator's change takes effect.
     void choose_log_date_format();
+    // The last step of the unload and of the main loop's end: the service
+    // stopping, the program's end, and only then the lock given up.
+    void end_service();
     // Starts the service's own minute ms from now; an earlier start is void.
     void arm_minute_look(qint64 ms);
     // The look itself: the options check, and new options end the mode loop.

@@ -51,8 +51,9 @@ frmMainVTSynSrvc* Main(const QStringList& words);
 void OnceMode(frmMainVTSynSrvc* form);
 
 // The end of the program ("End"). The program installs the real end; tests
-// record it. The form has already reported the service stopped. The warning
-// mail being sent is given its few seconds first (mail/outbox.h).
+// record it. The form has already reported the service stopping and keeps
+// its lock: the real end lets go of it with the process. The warning mail
+// being sent is given its few seconds first (mail/outbox.h).
 void setProgramEnd(std::function<void(int code)> end);
 void endProgram(int code);
 

@@ -505,6 +505,10 @@ private slots:
         QVERIFY(!console::gServiceRunning);
         QVERIFY(!w.serviceRunning());
 
+        // Until its process has ended a start is refused: the operator sees
+        // it stopped first.
+        QTRY_VERIFY_WITH_TIMEOUT((tab->cmdSvcStatus->click(), tab->lblSvcStatus->text() == QLatin1String("Stopped")), 30000);
+        QCOMPARE(colour(w.cmdService), QStringLiteral("rgb(255, 192, 192)"));
         // Started again with a clock of its own.
         const QByteArray clock = qgetenv("RALLION_SIMCLOCK");
         qputenv("RALLION_SIMCLOCK", QFile::encodeName(test::tempRoot() + QStringLiteral("/rlnsrvc-simclock.ms")));

@@ -27,6 +27,27 @@ inline bool processStopped(qint64 pid)
     return close > 0 && close + 2 < text.size() && text[close + 2] == 'T';
 }
 
+// True once the process has begun to end: gone, a zombie, or inside its exit
+// (the kernel's PF_EXITING among the flags in /proc), which is where the
+// kernel lets go of its files and their locks. A process that lets go of a
+// lock while it still runs is none of these.
+inline bool processEnding(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0)
+        return true;
+    // After the name: state, ppid, pgrp, session, tty_nr, tpgid, flags.
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    if (fields.size() < 7)
+        return true;
+    constexpr quint64 kExiting = 0x4; // PF_EXITING
+    return fields[0] == "Z" || fields[0] == "X" || (fields[6].toULongLong() & kExiting) != 0;
+}
+
 class HeldProcess {
 public:
     explicit HeldProcess(qint64 pid) : m_pid(pid) { m_held = pid > 0 && ::kill(pid_t(pid), SIGSTOP) == 0; }

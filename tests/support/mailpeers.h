@@ -80,6 +80,9 @@ public:
         bool authInClear = false;
         // Seconds from taking a connection to its greeting (none: at once).
         double greetAfter = 0;
+        // Seconds from each command to its answer, and to the greeting when
+        // greetAfter gives none (none: at once).
+        double answerAfter = 0;
     };
 
     ~SmtpPeer() { stop(); }
@@ -101,6 +104,8 @@ public:
             args << QStringLiteral("--auth-in-clear");
         if (o.greetAfter > 0)
             args << QStringLiteral("--greet-after") << QString::number(o.greetAfter);
+        if (o.answerAfter > 0)
+            args << QStringLiteral("--answer-after") << QString::number(o.answerAfter);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         endsWithTest(m_process);
         m_process.start(kPython, args);
@@ -127,7 +132,7 @@ public:
 
     quint16 port() const { return m_port; }
     QString folder() const { return m_dir.path(); }
-    // The connections taken so far (only with greetAfter).
+    // The connections taken so far (only with greetAfter or answerAfter).
     int connectionsTaken() const
     {
         int n = 0;

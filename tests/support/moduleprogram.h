@@ -66,6 +66,7 @@ public:
         env.insert(QStringLiteral("RALLION_BIND_ADDRESS"), loopback(m_host));
         for (const auto& [name, value] : m_environment)
             env.insert(name, value);
+        m_env = env;
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
         if (m_keepErrors) {
@@ -88,6 +89,20 @@ public:
         m_process.start(rln::test::givenPath("RLN_SERVICE_PROGRAM"), {QStringLiteral("debug")});
         return m_process.waitForStarted(5000);
     }
+    // Another RLNsrvc in the same folders and environment, with the word
+    // "debug", into other (its files stay as the first left them); it ends
+    // with the test.
+    bool launchAnother(QProcess& other) const
+    {
+        other.setProcessEnvironment(m_env);
+        other.setProcessChannelMode(QProcess::ForwardedChannels);
+        endsWithTest(other);
+        other.start(rln::test::givenPath("RLN_SERVICE_PROGRAM"), {QStringLiteral("debug")});
+        return other.waitForStarted(5000);
+    }
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
+    // Its program folder (RALLION_HOME).
+    QString programFolder() const { return m_dir + QStringLiteral("/program"); }
     // Before launch: a further variable of its environment.
     void setEnvironment(const QString& name, const QString& value) { m_environment.append({name, value}); }
     // Before launch: its standard error goes into a file (errors()).
@@ -152,6 +167,7 @@ private:
     bool m_keepErrors = false;
     qint64 m_fileSizeLimit = 0;
     QString m_dir;
+    QProcessEnvironment m_env;
     QProcess m_process;
 };
 

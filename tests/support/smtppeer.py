@@ -4,11 +4,12 @@
 # <folder>/mail-<n>.env (MAIL FROM, then one RCPT TO a line), prints
 # "ready <port>" once it listens and runs until its standard input closes.
 # With --greet-after it greets each connection that many seconds after it
-# took it, and marks the take by a file <folder>/connection-<n>.
+# took it, with --answer-after it also answers each command that many seconds
+# after it came; either marks the take by a file <folder>/connection-<n>.
 #
 #   smtppeer.py --port P --folder DIR [--tls none|starttls|implicit]
 #               [--cert C --key K] [--user U --password W] [--require-auth]
-#               [--auth-in-clear] [--greet-after SECONDS]
+#               [--auth-in-clear] [--greet-after SECONDS] [--answer-after SECONDS]
 import argparse
 import asyncio
 import os
@@ -20,17 +21,23 @@ from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 
 class SlowGreeting(SMTP):
-    """Greets a connection only some time after it was taken."""
+    """Greets a connection only some time after it was taken, and answers
+    each command (the mail's text with its final "." is one) only some time
+    after it came."""
 
     taken = 0
     # Not the controller's own connection, which makes sure it answers.
     counting = False
 
-    def __init__(self, handler, folder, delay, **kwargs):
+    def __init__(self, handler, folder, delay, each=0.0, **kwargs):
         super().__init__(handler, **kwargs)
         self.folder = folder
         self.delay = delay
+        self.each = each
         self.greeted = False
+        # The answer to what came last has begun (a reply of several lines
+        # waits once).
+        self.answering = False
 
     def connection_made(self, transport):
         if not self.greeted and SlowGreeting.counting:
@@ -38,21 +45,30 @@ class SlowGreeting(SMTP):
             open(os.path.join(self.folder, "connection-%d" % SlowGreeting.taken), "w").close()
         super().connection_made(transport)
 
+    def data_received(self, data):
+        self.answering = False
+        super().data_received(data)
+
     async def push(self, status):
         if not self.greeted:
             self.greeted = True
+            self.answering = True
             await asyncio.sleep(self.delay)
+        elif not self.answering:
+            self.answering = True
+            await asyncio.sleep(self.each)
         await super().push(status)
 
 
 class SlowController(Controller):
-    def __init__(self, handler, folder, delay, **kwargs):
+    def __init__(self, handler, folder, delay, each, **kwargs):
         self.folder = folder
         self.delay = delay
+        self.each = each
         super().__init__(handler, **kwargs)
 
     def factory(self):
-        return SlowGreeting(self.handler, self.folder, self.delay, **self.SMTP_kwargs)
+        return SlowGreeting(self.handler, self.folder, self.delay, self.each, **self.SMTP_kwargs)
 
 
 class Saver:
@@ -87,6 +103,7 @@ def main():
     # Offers AUTH also on a connection without encryption.
     p.add_argument("--auth-in-clear", action="store_true")
     p.add_argument("--greet-after", type=float, default=0.0)
+    p.add_argument("--answer-after", type=float, default=0.0)
     a = p.parse_args()
 
     ctx = None
@@ -108,8 +125,9 @@ def main():
     elif a.tls == "implicit":
         # Over implicit TLS the connection is encrypted from the start.
         kwargs.update(ssl_context=ctx, auth_require_tls=False)
-    if a.greet_after > 0:
-        controller = SlowController(Saver(a.folder), a.folder, a.greet_after, **kwargs)
+    if a.greet_after > 0 or a.answer_after > 0:
+        controller = SlowController(Saver(a.folder), a.folder, a.greet_after or a.answer_after, a.answer_after,
+                                    **kwargs)
     else:
         controller = Controller(Saver(a.folder), **kwargs)
     controller.start()
