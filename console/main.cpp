@@ -8,6 +8,7 @@
 #include "data/printer.h"
 #include "platform/zonefollow.h"
 #include "views/qtprinter.h"
+#include "views/windowapplication.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -17,13 +18,13 @@ namespace {
 
 // An error that escapes a handler is shown in the error box and the program
 // goes on, as the error handlers of the windows do.
-class ConsoleApplication : public QApplication {
+class ConsoleApplication : public rln::WindowApplication {
 public:
-    using QApplication::QApplication;
+    using rln::WindowApplication::WindowApplication;
     bool notify(QObject* receiver, QEvent* event) override
     {
         try {
-            return QApplication::notify(receiver, event);
+            return rln::WindowApplication::notify(receiver, event);
         } catch (const std::exception& e) {
             rln::data::takeError(e);
             rln::fcnErrorHandler();

@@ -91,7 +91,10 @@ ServiceTab::ServiceTab(QWidget* parent) : QWidget(parent)
 void ServiceTab::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    cmdSvcStatus_Click();
+    // Shown again while a control of the tab waits, the control's result
+    // comes first; the refresh follows.
+    if (!m_busy)
+        cmdSvcStatus_Click();
 }
 
 QString ServiceTab::helpText(QPushButton* button) const
@@ -152,12 +155,36 @@ void ServiceTab::showResult(const QString& text, qint16 code)
     lblSvcStatus->setPalette(p);
 }
 
-// After a control: the hourglass lasts until the next refresh; the state
-// the control brought is reported at once.
-void ServiceTab::operationStarted()
+void ServiceTab::runAlone(const std::function<void()>& operation)
 {
-    window()->setCursor(Qt::WaitCursor);
-    reportState();
+    // A click while another operation waits (the service control manager's
+    // answer, a box) runs once that one has ended: the refresh and the
+    // buttons never run over each other, and no click is lost.
+    if (m_busy) {
+        m_waiting.push_back(operation);
+        return;
+    }
+    m_busy = true;
+    operation();
+    while (!m_waiting.empty()) {
+        const std::function<void()> next = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        next();
+    }
+    m_busy = false;
+}
+
+// A control: the hourglass shows while it waits and lasts until the next
+// refresh; the state the control brought is reported at once.
+void ServiceTab::control(const std::function<QString(qint16&)>& call)
+{
+    runAlone([this, call] {
+        window()->setCursor(Qt::WaitCursor);
+        qint16 code = 3;
+        const QString text = call(code);
+        showResult(text, code);
+        reportState();
+    });
 }
 
 void ServiceTab::reportState()
@@ -169,51 +196,58 @@ void ServiceTab::reportState()
 
 void ServiceTab::cmdSvcStatus_Click()
 {
-    if (!TimerSvc->isActive())
-        TimerSvc->start();
-    qint16 code = 3;
-    const QString text = ServiceStatus(QString(), lblSvcName->text(), code);
-    showResult(text, code);
-    cmdSvcPause->setText(code == 1 ? QStringLiteral("Continue") : QStringLiteral("Pause"));
-    cmdSvcRegister->setText(code == 3 ? QStringLiteral("Register") : QStringLiteral("Re-register"));
-    emit serviceState(code, text);
+    runAlone([this] {
+        if (!TimerSvc->isActive())
+            TimerSvc->start();
+        qint16 code = 3;
+        const QString text = ServiceStatus(QString(), lblSvcName->text(), code);
+        showResult(text, code);
+        cmdSvcPause->setText(code == 1 ? QStringLiteral("Continue") : QStringLiteral("Pause"));
+        cmdSvcRegister->setText(code == 3 ? QStringLiteral("Register") : QStringLiteral("Re-register"));
+        emit serviceState(code, text);
+    });
 }
 
+// Start and Pause continue a paused service by the caption shown at the click.
 void ServiceTab::cmdSvcStart_Click()
 {
-    qint16 code = 3;
-    const QString text = cmdSvcPause->text() == QLatin1String("Continue")
-        ? ServiceContinue(QString(), lblSvcName->text(), code)
-        : ServiceStart(QString(), lblSvcName->text(), code);
-    showResult(text, code);
-    operationStarted();
+    const QString name = lblSvcName->text();
+    const bool resume = cmdSvcPause->text() == QLatin1String("Continue");
+    control([name, resume](qint16& code) {
+        return resume ? ServiceContinue(QString(), name, code) : ServiceStart(QString(), name, code);
+    });
 }
 
 void ServiceTab::cmdSvcStop_Click()
 {
-    qint16 code = 3;
-    const QString text = ServiceStop(QString(), lblSvcName->text(), code);
-    showResult(text, code);
-    operationStarted();
+    const QString name = lblSvcName->text();
+    control([name](qint16& code) { return ServiceStop(QString(), name, code); });
 }
 
 void ServiceTab::cmdSvcPause_Click()
 {
-    qint16 code = 3;
-    const QString text = cmdSvcPause->text() == QLatin1String("Continue")
-        ? ServiceContinue(QString(), lblSvcName->text(), code)
-        : ServicePause(QString(), lblSvcName->text(), code);
-    showResult(text, code);
-    operationStarted();
+    const QString name = lblSvcName->text();
+    const bool resume = cmdSvcPause->text() == QLatin1String("Continue");
+    control([name, resume](qint16& code) {
+        return resume ? ServiceContinue(QString(), name, code) : ServicePause(QString(), name, code);
+    });
 }
 
 void ServiceTab::TimerSvc_Timer()
 {
+    // The refresh waits for no control: the next one comes in five seconds.
+    if (m_busy)
+        return;
     cmdSvcStatus_Click();
     window()->unsetCursor();
 }
 
 void ServiceTab::cmdSvcRegister_Click()
+{
+    runAlone([this] { registerService(); });
+}
+
+void ServiceTab::registerService()
 {
     const QString name = lblSvcName->text();
     const QString program = platform::besideProgram(kServiceName);

@@ -6,6 +6,8 @@
 // dialog's status bar: a child of the dialog named "pnlStatus" (a status bar
 // or a label), and the signal statusHelp.
 #include <QWidget>
+#include <deque>
+#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -61,12 +63,18 @@ protected:
 
 private:
     void showResult(const QString& text, qint16 code);
-    void operationStarted();
+    // Runs one operation of the tab, or, while another runs, once it ended.
+    void runAlone(const std::function<void()>& operation);
+    // Start, stop, pause or continue: the call, its result, the state.
+    void control(const std::function<QString(qint16&)>& call);
+    void registerService();
     // Reads the service's state after a control and reports it.
     void reportState();
     QString helpText(QPushButton* button) const;
     static QString registerHelp(const QString& caption);
     qint16 m_code = 3;
+    bool m_busy = false;
+    std::deque<std::function<void()>> m_waiting;
 };
 
 } // namespace rln

@@ -17,6 +17,7 @@
 #include "views/clientdirectory.h"
 #include "views/clientedit.h"
 #include "dialogs/functiondialogs.h"
+#include "views/windowapplication.h"
 
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -1123,6 +1124,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) { return rln::test::runTests<ClientTreeTest, QApplication>(argc, argv); }
+int main(int argc, char** argv) { return rln::test::runTests<ClientTreeTest, WindowApplication>(argc, argv); }
 
 #include "tst_clienttree.moc"

@@ -10,6 +10,7 @@
 #include "support/fileutil.h"
 #include "support/mailpeers.h"
 #include "support/testmain.h"
+#include "views/windowapplication.h"
 
 #include <QComboBox>
 #include <QJsonArray>
@@ -216,6 +217,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) { return rln::test::runTests<ConsoleMailTest, QApplication>(argc, argv); }
+int main(int argc, char** argv) { return rln::test::runTests<ConsoleMailTest, WindowApplication>(argc, argv); }
 
 #include "tst_consolemail.moc"

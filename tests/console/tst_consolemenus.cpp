@@ -30,6 +30,7 @@
 #include "engine/pollhooks.h"
 #include "support/testmain.h"
 #include "support/testpaths.h"
+#include "views/windowapplication.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -1071,6 +1072,6 @@ private:
     }
 };
 
-int main(int argc, char** argv) { return rln::test::runTests<ConsoleMenusTest, QApplication>(argc, argv); }
+int main(int argc, char** argv) { return rln::test::runTests<ConsoleMenusTest, WindowApplication>(argc, argv); }
 
 #include "tst_consolemenus.moc"

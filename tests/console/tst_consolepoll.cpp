@@ -17,6 +17,7 @@
 #include "support/moduleprogram.h"
 #include "platform/clock.h"
 #include "support/testmain.h"
+#include "views/windowapplication.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -306,6 +307,6 @@ private:
     QList<double> m_offsets;
 };
 
-int main(int argc, char** argv) { return rln::test::runTests<ConsolePollTest, QApplication>(argc, argv); }
+int main(int argc, char** argv) { return rln::test::runTests<ConsolePollTest, WindowApplication>(argc, argv); }
 
 #include "tst_consolepoll.moc"

@@ -23,6 +23,7 @@
 #include "support/testpaths.h"
 #include "views/clientdirectory.h"
 #include "views/clientedit.h"
+#include "views/windowapplication.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -529,6 +530,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) { return rln::test::runTests<ConsoleProgramTest, QApplication>(argc, argv); }
+int main(int argc, char** argv) { return rln::test::runTests<ConsoleProgramTest, WindowApplication>(argc, argv); }
 
 #include "tst_consoleprogram.moc"

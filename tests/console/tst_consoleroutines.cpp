@@ -12,6 +12,7 @@
 #include "platform/service.h"
 #include "support/testmain.h"
 #include "views/qtprinter.h"
+#include "views/windowapplication.h"
 
 #include <QFontDatabase>
 #include <QMessageBox>
@@ -283,6 +284,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) { return rln::test::runTests<ConsoleRoutinesTest, QApplication>(argc, argv); }
+int main(int argc, char** argv) { return rln::test::runTests<ConsoleRoutinesTest, WindowApplication>(argc, argv); }
 
 #include "tst_consoleroutines.moc"

@@ -11,6 +11,7 @@
 #include "support/testmain.h"
 
 #include "console/singleinstance.h"
+#include "views/windowapplication.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -392,6 +393,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) { return rln::test::runTests<ConsoleStartTest, QApplication>(argc, argv); }
+int main(int argc, char** argv) { return rln::test::runTests<ConsoleStartTest, WindowApplication>(argc, argv); }
 
 #include "tst_consolestart.moc"

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include "support/hostsfile.h"
 #include "support/testmain.h"
+#include "views/windowapplication.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -614,6 +615,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) { return rln::test::runTests<ConsoleToolsTest, QApplication>(argc, argv); }
+int main(int argc, char** argv) { return rln::test::runTests<ConsoleToolsTest, WindowApplication>(argc, argv); }
 
 #include "tst_consoletools.moc"

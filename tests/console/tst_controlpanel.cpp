@@ -26,6 +26,7 @@
 #include "views/clientdirectory.h"
 #include "views/datalist.h"
 #include "views/timeentry.h"
+#include "views/windowapplication.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -1557,6 +1558,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) { return rln::test::runTests<ControlPanelTest, QApplication>(argc, argv); }
+int main(int argc, char** argv) { return rln::test::runTests<ControlPanelTest, WindowApplication>(argc, argv); }
 
 #include "tst_controlpanel.moc"

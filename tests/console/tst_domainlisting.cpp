@@ -16,6 +16,7 @@
 #include "support/slapdpeer.h"
 #include "support/hostsfile.h"
 #include "support/testmain.h"
+#include "views/windowapplication.h"
 
 #include <QTest>
 #include <QTimer>
@@ -628,6 +629,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) { return rln::test::runTests<DomainListingTest, QApplication>(argc, argv); }
+int main(int argc, char** argv) { return rln::test::runTests<DomainListingTest, WindowApplication>(argc, argv); }
 
 #include "tst_domainlisting.moc"

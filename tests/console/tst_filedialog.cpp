@@ -17,6 +17,7 @@
 #include "platform/folders.h"
 #include "support/testmain.h"
 #include "views/listeditor.h"
+#include "views/windowapplication.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -453,5 +454,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) { return rln::test::runTests<FileDialogTest, QApplication>(argc, argv); }
+int main(int argc, char** argv) { return rln::test::runTests<FileDialogTest, WindowApplication>(argc, argv); }
 #include "tst_filedialog.moc"

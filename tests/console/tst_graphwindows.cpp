@@ -23,6 +23,7 @@
 #include "support/values.h"
 #include "views/datalist.h"
 #include "views/graphwindows.h"
+#include "views/windowapplication.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -694,6 +695,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) { return rln::test::runTests<GraphWindowsTest, QApplication>(argc, argv); }
+int main(int argc, char** argv) { return rln::test::runTests<GraphWindowsTest, WindowApplication>(argc, argv); }
 
 #include "tst_graphwindows.moc"

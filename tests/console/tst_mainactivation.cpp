@@ -12,6 +12,7 @@
 #include "platform/winsock.h"
 #include "views/clientdirectory.h"
 #include "support/testmain.h"
+#include "views/windowapplication.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -197,6 +198,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) { return rln::test::runTests<MainActivationTest, QApplication>(argc, argv); }
+int main(int argc, char** argv) { return rln::test::runTests<MainActivationTest, WindowApplication>(argc, argv); }
 
 #include "tst_mainactivation.moc"

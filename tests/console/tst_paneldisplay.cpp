@@ -12,6 +12,7 @@
 #include "support/ports.h"
 #include "support/testmain.h"
 #include "views/graphwindows.h"
+#include "views/windowapplication.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -293,6 +294,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) { return rln::test::runTests<PanelDisplayTest, QApplication>(argc, argv); }
+int main(int argc, char** argv) { return rln::test::runTests<PanelDisplayTest, WindowApplication>(argc, argv); }
 
 #include "tst_paneldisplay.moc"

@@ -15,6 +15,7 @@
 #include "support/testmain.h"
 #include "support/testpaths.h"
 #include "views/datalist.h"
+#include "views/windowapplication.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -413,6 +414,6 @@ private:
     std::unique_ptr<test::ModuleProgram> m_module;
 };
 
-int main(int argc, char** argv) { return rln::test::runTests<SharedLogsTest, QApplication>(argc, argv); }
+int main(int argc, char** argv) { return rln::test::runTests<SharedLogsTest, WindowApplication>(argc, argv); }
 
 #include "tst_sharedlogs.moc"

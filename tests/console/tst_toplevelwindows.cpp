@@ -30,6 +30,7 @@
 #include "support/testpaths.h"
 #include "support/wait.h"
 #include "views/clientdirectory.h"
+#include "views/windowapplication.h"
 
 #include <QApplication>
 #include <QDir>
@@ -253,5 +254,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) { return rln::test::runTests<TopLevelWindowsTest, QApplication>(argc, argv); }
+int main(int argc, char** argv) { return rln::test::runTests<TopLevelWindowsTest, WindowApplication>(argc, argv); }
 #include "tst_toplevelwindows.moc"

@@ -20,6 +20,7 @@
 #include "support/testmain.h"
 #include "support/testpaths.h"
 #include "support/wait.h"
+#include "views/windowapplication.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -460,6 +461,6 @@ private:
     bool m_sessionTried = false;
 };
 
-int main(int argc, char** argv) { return rln::test::runTests<TrayIconTest, QApplication>(argc, argv); }
+int main(int argc, char** argv) { return rln::test::runTests<TrayIconTest, WindowApplication>(argc, argv); }
 
 #include "tst_trayicon.moc"

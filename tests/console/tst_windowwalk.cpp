@@ -49,6 +49,7 @@
 #include "views/datalist.h"
 #include "views/formtools.h"
 #include "views/graphwindows.h"
+#include "views/windowapplication.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -2221,7 +2222,7 @@ int main(int argc, char** argv)
                + sides[1] + ", \"logicalDpi\": 96}]}");
     json.close();
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
-    QApplication app(argc, argv);
+    WindowApplication app(argc, argv);
     WindowWalkTest tc;
     return QTest::qExec(&tc, argc, argv);
 }

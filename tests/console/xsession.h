@@ -7,6 +7,7 @@
 #include "support/testmain.h"
 #include "support/testpaths.h"
 #include "support/wait.h"
+#include "views/windowapplication.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -316,7 +317,7 @@ int execOnOwnDisplay(int argc, char** argv, XSession** session, QString* whyNot)
     }
     int failed = 0;
     {
-        QApplication app(argc, argv);
+        WindowApplication app(argc, argv);
         Test tc;
         failed = QTest::qExec(&tc, argc, argv);
     }

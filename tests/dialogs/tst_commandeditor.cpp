@@ -9,6 +9,7 @@
 #include "support/recorders.h"
 #include "support/testmain.h"
 #include "timeproto/enginehost.h"
+#include "views/windowapplication.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -378,5 +379,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) { return rln::test::runTests<TestCommandEditor, QApplication>(argc, argv); }
+int main(int argc, char** argv) { return rln::test::runTests<TestCommandEditor, WindowApplication>(argc, argv); }
 #include "tst_commandeditor.moc"

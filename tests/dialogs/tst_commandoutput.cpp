@@ -4,6 +4,7 @@
 // box whose lines stay short, so that each segment costs the same.
 #include "dialogs/functiondialogs.h"
 #include "support/testmain.h"
+#include "views/windowapplication.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -54,5 +55,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) { return rln::test::runTests<TestCommandOutput, QApplication>(argc, argv); }
+int main(int argc, char** argv) { return rln::test::runTests<TestCommandOutput, WindowApplication>(argc, argv); }
 #include "tst_commandoutput.moc"

@@ -24,6 +24,7 @@
 #include "support/recorders.h"
 #include "support/testmain.h"
 #include "timeproto/commandwindow.h"
+#include "views/windowapplication.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -1226,5 +1227,5 @@ private:
     std::unique_ptr<test::EngineFixture> m_fixture;
 };
 
-int main(int argc, char** argv) { return rln::test::runTests<FunctionDialogsTest, QApplication>(argc, argv); }
+int main(int argc, char** argv) { return rln::test::runTests<FunctionDialogsTest, WindowApplication>(argc, argv); }
 #include "tst_functiondialogs.moc"

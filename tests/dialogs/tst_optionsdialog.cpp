@@ -8,6 +8,7 @@
 #include "data/localeprofile.h"
 #include "data/logonstart.h"
 #include "data/registry.h"
+#include "views/windowapplication.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -593,6 +594,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) { return rln::test::runTests<OptionsDialogTest, QApplication>(argc, argv); }
+int main(int argc, char** argv) { return rln::test::runTests<OptionsDialogTest, WindowApplication>(argc, argv); }
 
 #include "tst_optionsdialog.moc"

@@ -7,6 +7,7 @@
 #include "platform/service.h"
 #include "support/registeredservice.h"
 #include "support/testpaths.h"
+#include "views/windowapplication.h"
 
 #include <QApplication>
 #include <QTest>
@@ -69,6 +70,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) { return rln::test::runTests<OptionsServiceTest, QApplication>(argc, argv); }
+int main(int argc, char** argv) { return rln::test::runTests<OptionsServiceTest, WindowApplication>(argc, argv); }
 
 #include "tst_optionsservice.moc"

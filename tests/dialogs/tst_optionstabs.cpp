@@ -13,6 +13,7 @@
 #include "engine/globals.h"
 #include "views/clientdirectory.h"
 #include "views/timeentry.h"
+#include "views/windowapplication.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -935,6 +936,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) { return rln::test::runTests<OptionsTabsTest, QApplication>(argc, argv); }
+int main(int argc, char** argv) { return rln::test::runTests<OptionsTabsTest, WindowApplication>(argc, argv); }
 
 #include "tst_optionstabs.moc"

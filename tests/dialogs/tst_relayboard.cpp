@@ -12,6 +12,7 @@
 #include "support/boardsimulator.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
+#include "views/windowapplication.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -442,6 +443,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) { return rln::test::runTests<RelayBoardTest, QApplication>(argc, argv); }
+int main(int argc, char** argv) { return rln::test::runTests<RelayBoardTest, WindowApplication>(argc, argv); }
 
 #include "tst_relayboard.moc"

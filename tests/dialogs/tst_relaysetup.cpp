@@ -6,6 +6,7 @@
 #include "support/recorders.h"
 #include "support/testmain.h"
 #include "timeproto/enginehost.h"
+#include "views/windowapplication.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -234,6 +235,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) { return rln::test::runTests<RelaySetupTest, QApplication>(argc, argv); }
+int main(int argc, char** argv) { return rln::test::runTests<RelaySetupTest, WindowApplication>(argc, argv); }
 
 #include "tst_relaysetup.moc"

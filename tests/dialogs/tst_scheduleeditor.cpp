@@ -19,6 +19,7 @@
 #include "support/testmain.h"
 #include "support/quietmainform.h"
 #include "views/timeentry.h"
+#include "views/windowapplication.h"
 
 #include <QAction>
 #include <cmath>
@@ -956,5 +957,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) { return rln::test::runTests<TestScheduleEditor, QApplication>(argc, argv); }
+int main(int argc, char** argv) { return rln::test::runTests<TestScheduleEditor, WindowApplication>(argc, argv); }
 #include "tst_scheduleeditor.moc"

@@ -12,6 +12,7 @@
 #include "support/mailpeers.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
+#include "views/windowapplication.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -284,6 +285,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) { return rln::test::runTests<SendMailDialogTest, QApplication>(argc, argv); }
+int main(int argc, char** argv) { return rln::test::runTests<SendMailDialogTest, WindowApplication>(argc, argv); }
 
 #include "tst_sendmaildialog.moc"

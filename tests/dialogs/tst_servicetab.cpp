@@ -16,6 +16,7 @@
 #include "support/heldprocess.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
+#include "views/windowapplication.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -294,6 +295,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) { return rln::test::runTests<ServiceTabTest, QApplication>(argc, argv); }
+int main(int argc, char** argv) { return rln::test::runTests<ServiceTabTest, WindowApplication>(argc, argv); }
 
 #include "tst_servicetab.moc"

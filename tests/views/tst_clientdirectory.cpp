@@ -18,6 +18,7 @@
 #include "support/testmain.h"
 #include "views/clientdirectory.h"
 #include "views/clientedit.h"
+#include "views/windowapplication.h"
 
 #include <QAction>
 #include <QApplication>
@@ -1175,5 +1176,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) { return rln::test::runTests<TestClientDirectory, QApplication>(argc, argv); }
+int main(int argc, char** argv) { return rln::test::runTests<TestClientDirectory, WindowApplication>(argc, argv); }
 #include "tst_clientdirectory.moc"

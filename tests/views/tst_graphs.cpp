@@ -17,6 +17,7 @@
 #include "support/values.h"
 #include "views/graphwindows.h"
 #include "support/quietmainform.h"
+#include "views/windowapplication.h"
 
 #include <QAbstractAxis>
 #include <QApplication>
@@ -1182,5 +1183,5 @@ private:
 };
 
 
-int main(int argc, char** argv) { return rln::test::runTests<TestGraphs, QApplication>(argc, argv); }
+int main(int argc, char** argv) { return rln::test::runTests<TestGraphs, WindowApplication>(argc, argv); }
 #include "tst_graphs.moc"

@@ -12,6 +12,7 @@
 #include "support/testmain.h"
 #include "views/datalist.h"
 #include "views/loglistview.h"
+#include "views/windowapplication.h"
 
 #include <QApplication>
 #include <QFile>
@@ -181,5 +182,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) { return rln::test::runTests<TestLargeLog, QApplication>(argc, argv); }
+int main(int argc, char** argv) { return rln::test::runTests<TestLargeLog, WindowApplication>(argc, argv); }
 #include "tst_largelog.moc"

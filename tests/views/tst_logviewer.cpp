@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QTest>
 #include "views/loglistview.h"
+#include "views/windowapplication.h"
 #include <ctime>
 #include <functional>
 
@@ -549,5 +550,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) { return rln::test::runTests<TestLogViewer, QApplication>(argc, argv); }
+int main(int argc, char** argv) { return rln::test::runTests<TestLogViewer, WindowApplication>(argc, argv); }
 #include "tst_logviewer.moc"

@@ -15,6 +15,7 @@
 #include "views/datalist.h"
 #include "views/printerchoice.h"
 #include "views/qtprinter.h"
+#include "views/windowapplication.h"
 
 #include <QApplication>
 #include <QFile>
@@ -567,5 +568,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) { return rln::test::runTests<TestPrintedLogs, QApplication>(argc, argv); }
+int main(int argc, char** argv) { return rln::test::runTests<TestPrintedLogs, WindowApplication>(argc, argv); }
 #include "tst_printedlogs.moc"

@@ -9,6 +9,7 @@
 #include "support/testmain.h"
 #include "timeproto/enginehost.h"
 #include "views/timeentry.h"
+#include "views/windowapplication.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -260,5 +261,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) { return rln::test::runTests<TestTimeEntry, QApplication>(argc, argv); }
+int main(int argc, char** argv) { return rln::test::runTests<TestTimeEntry, WindowApplication>(argc, argv); }
 #include "tst_timeentry.moc"

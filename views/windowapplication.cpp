@@ -1,0 +1,78 @@
+#include "views/windowapplication.h"
+
+#include <QEvent>
+#include <QPointer>
+#include <QTimer>
+#include <vector>
+
+namespace rln {
+
+namespace {
+
+// The receivers of the events being handled on this thread, the outermost
+// first: one entry for each nested delivery.
+thread_local std::vector<QPointer<QObject>> t_handled;
+// Objects whose deletion waits until none of their events is handled.
+thread_local std::vector<QPointer<QObject>> t_held;
+
+// Deletes the held objects that nothing handles any more, from a call of
+// the event loop once the delivery that just ended is done. (Asked for again
+// by deleteLater, the deletion would be dropped: Qt takes an object's second
+// request for one already made.)
+void releaseHeld()
+{
+    if (t_held.empty())
+        return;
+    std::vector<QPointer<QObject>> still;
+    for (QPointer<QObject>& object : t_held) {
+        if (!object)
+            continue;
+        if (WindowApplication::handling(object)) {
+            still.push_back(object);
+            continue;
+        }
+        QTimer::singleShot(0, [object] {
+            if (!object)
+                return;
+            if (WindowApplication::handling(object))
+                t_held.push_back(object);
+            else
+                delete object.data();
+        });
+    }
+    t_held = std::move(still);
+}
+
+} // namespace
+
+WindowApplication::WindowApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool WindowApplication::handling(const QObject* object)
+{
+    for (const QPointer<QObject>& receiver : t_handled)
+        for (const QObject* at = receiver.data(); at; at = at->parent())
+            if (at == object)
+                return true;
+    return false;
+}
+
+bool WindowApplication::notify(QObject* receiver, QEvent* event)
+{
+    if (event->type() == QEvent::DeferredDelete && handling(receiver)) {
+        t_held.emplace_back(receiver);
+        return true;
+    }
+    struct Delivery {
+        explicit Delivery(QObject* receiver) { t_handled.emplace_back(receiver); }
+        ~Delivery()
+        {
+            t_handled.pop_back();
+            releaseHeld();
+        }
+        Delivery(const Delivery&) = delete;
+        Delivery& operator=(const Delivery&) = delete;
+    } delivery(receiver);
+    return QApplication::notify(receiver, event);
+}
+
+} // namespace rln
