@@ -11,6 +11,7 @@
 #include "platform/eventpump.h"
 #include "support/fakemodule.h"
 #include "support/testmain.h"
+#include "views/windowapplication.h"
 
 #include <QTest>
 #include <QToolBar>
@@ -131,6 +132,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) { return rln::test::runTests<ScheduleOpenTest, QApplication>(argc, argv); }
+int main(int argc, char** argv) { return rln::test::runTests<ScheduleOpenTest, WindowApplication>(argc, argv); }
 
 #include "tst_scheduleopen.moc"
