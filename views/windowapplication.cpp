@@ -56,22 +56,21 @@ bool WindowApplication::handling(const QObject* object)
     return false;
 }
 
+WindowApplication::Handling::Handling(QObject* object) { t_handled.emplace_back(object); }
+
+WindowApplication::Handling::~Handling()
+{
+    t_handled.pop_back();
+    releaseHeld();
+}
+
 bool WindowApplication::notify(QObject* receiver, QEvent* event)
 {
     if (event->type() == QEvent::DeferredDelete && handling(receiver)) {
         t_held.emplace_back(receiver);
         return true;
     }
-    struct Delivery {
-        explicit Delivery(QObject* receiver) { t_handled.emplace_back(receiver); }
-        ~Delivery()
-        {
-            t_handled.pop_back();
-            releaseHeld();
-        }
-        Delivery(const Delivery&) = delete;
-        Delivery& operator=(const Delivery&) = delete;
-    } delivery(receiver);
+    const Handling delivery(receiver);
     return QApplication::notify(receiver, event);
 }
 

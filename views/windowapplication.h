@@ -21,6 +21,17 @@ public:
     // Whether an event of the object, or of anything inside it, is being
     // handled on this thread now.
     static bool handling(const QObject* object);
+
+    // While it lives, the object counts as handled: each event's delivery
+    // holds one, and code that works in a window without an event of that
+    // window (a call from another window's handler) may hold one too.
+    class Handling {
+    public:
+        explicit Handling(QObject* object);
+        ~Handling();
+        Handling(const Handling&) = delete;
+        Handling& operator=(const Handling&) = delete;
+    };
 };
 
 } // namespace rln

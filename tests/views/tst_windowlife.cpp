@@ -215,6 +215,38 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(frame.isNull() && window.isNull(), 20000);
     }
 
+    // Another window's handler that works in the window and waits marks it
+    // as handled: the window stays until that work is done.
+    void workMarkedAsHandlingKeepsTheWindow()
+    {
+        auto* opener = new WaitingWindow;
+        QPointer<WaitingWindow> main(opener);
+        opener->show();
+        auto* w = new WaitingWindow;
+        QPointer<WaitingWindow> window(w);
+        w->show();
+        bool released = false;
+        w->goOn = [&] { return released; };
+        bool keptThroughTheWait = false;
+        QObject::disconnect(opener->button, nullptr, opener, nullptr);
+        QObject::connect(opener->button, &QPushButton::clicked, opener, [&] {
+            const WindowApplication::Handling working(window);
+            QTimer::singleShot(0, [&] {
+                QTimer::singleShot(0, window, [&] { QTest::keyClick(window, Qt::Key_Escape); });
+                QTimer::singleShot(0, [&] {
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                    released = true;
+                });
+            });
+            window->waitThenTouch(QStringLiteral("worked"));
+            keptThroughTheWait = !window.isNull() && !window->isVisible();
+        });
+        QTest::mouseClick(opener->button, Qt::LeftButton);
+        QVERIFY(keptThroughTheWait);
+        QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 20000);
+        delete main.data();
+    }
+
     // Another window's wait holds nothing back: a window closed while the
     // main window waits for hours (a setting mode's wait) goes at once, as
     // does one whose handler has returned.
