@@ -12,9 +12,10 @@
 // and closed by OK, Cancel or Escape, the children and the view left where
 // they were; the options opened by the Options menu in the Manual and the
 // Sched mode and closed by OK, Cancel or Escape, the children and the view
-// left where they were; a start on a small place and the window widened by
-// the window manager, no child changing its state; the Time Check closed by
-// its close box in the Sched
+// left where they were, in their order with the same child active (but the
+// schedule editor the Sched mode shows again after OK); a start on a small
+// place and the window widened by the window manager, no child changing
+// its state; the Time Check closed by its close box in the Sched
 // mode staying closed through the main window's returns and an edit; and
 // the control panel of a small window scrolled by the wheel to its last
 // button.
@@ -1105,13 +1106,16 @@ private slots:
 
     // The Manual or the Sched mode with the Time Check, the log and the time
     // check's two graphs open (in the Sched mode the schedule editor too),
-    // tiled side by side in a main window 923 px wide, the child in front
-    // moved by its title bar and the area scrolled one view by a press
-    // beside its slider:
+    // tiled side by side in a main window 923 px wide, the area scrolled
+    // one view by a press beside its slider and a child behind the one in
+    // front taken there by its title bar and moved (the operator works in it):
     // the options opened by the Options menu's keys and left by OK (nothing
     // changed), Cancel or Escape. Back in the main window (in the Sched mode
     // the schedule waits for its event again), every child lies where it
-    // lay and the view stands where it stood.
+    // lay and the view stands where it stood. The children keep their order
+    // and the active one stays active; only the Sched mode's panel shown
+    // again after OK shows the schedule editor again, as the mode's choice
+    // does: it comes to the front, the active one, where it lies.
     void optionsReturnKeepsEveryPlace_data()
     {
         QTest::addColumn<int>("mode");
@@ -1138,40 +1142,54 @@ private slots:
         const auto optionsForm = [&] { return w->form(QStringLiteral("frmOptions")); };
         // The child moved by its title bar, and where it lay before.
         QPointer<QMdiSubWindow> moving;
+        // A child behind the active one whose title bar shows where the
+        // drag takes it.
+        const auto behindInView = [&]() -> QMdiSubWindow* {
+            for (QMdiSubWindow* sub : shown(w->mdiArea))
+                if (sub != w->mdiArea->activeSubWindow()
+                    && w->mdiArea->viewport()->rect().contains(QRect(sub->pos(), QSize(sub->width() / 3 + 1, 16))))
+                    return sub;
+            return nullptr;
+        };
         QPoint movingFrom;
         QMap<QString, QRect> before;
         QPoint barsBefore;
+        QStringList stackingBefore;
         int activations = 0;
         int searchesBefore = 0;
 
         const QList<OperatorSteps::Step> list = {
-            {QStringLiteral("move the child in front by its title bar"),
+            {QStringLiteral("scroll the area beside its slider"),
              [&] {
                  return w && w->activationCount() >= 1 && mainInFront()
                         && (!sched || (engine::gTimeObj().runningWaits() > 0 && w->form(QStringLiteral("frmSchedule"))))
                         && w->form(QStringLiteral("frmTimeChk")) && w->form(QStringLiteral("frmDataList"))
                         && shown(w->mdiArea).size() == (sched ? 5 : 4) && w->mdiArea->activeSubWindow()
-                        && test::notWholeInView(w->mdiArea, w->mdiArea->activeSubWindow()).isEmpty();
+                        && w->mdiArea->horizontalScrollBar()->isVisible();
              },
              [&] {
                  picture(QStringLiteral("started"));
-                 moving = w->mdiArea->activeSubWindow();
+                 QScrollBar* bar = w->mdiArea->horizontalScrollBar();
+                 clickOn(bar, bar->mapToGlobal(test::barPart(bar, QStyle::SC_ScrollBarAddPage).center()));
+             }},
+            {QStringLiteral("move a child behind the one in front by its title bar"),
+             [&] { return barsOf(w->mdiArea).x() > 0 && mainInFront() && behindInView(); },
+             [&] {
+                 picture(QStringLiteral("scrolled"));
+                 moving = behindInView();
                  movingFrom = moving->pos();
                  const QPoint title = moving->mapToGlobal(QPoint(moving->width() / 3, 8));
                  drag(title, title + QPoint(20, 40));
              }},
-            {QStringLiteral("scroll the area beside its slider"),
+            {QStringLiteral("open the Options menu"),
              [&] {
-                 return moving && moving->pos() != movingFrom && !QApplication::mouseButtons() && mainInFront()
-                        && w->mdiArea->horizontalScrollBar()->isVisible();
+                 return moving && moving->pos() != movingFrom && w->mdiArea->activeSubWindow() == moving
+                        && !QApplication::mouseButtons() && mainInFront();
              },
              [&] {
                  picture(QStringLiteral("moved"));
-                 QScrollBar* bar = w->mdiArea->horizontalScrollBar();
-                 clickOn(bar, bar->mapToGlobal(test::barPart(bar, QStyle::SC_ScrollBarAddPage).center()));
+                 gX->keys({QStringLiteral("alt+o")});
              }},
-            {QStringLiteral("open the Options menu"), [&] { return barsOf(w->mdiArea).x() > 0 && mainInFront(); },
-             [&] { gX->keys({QStringLiteral("alt+o")}); }},
             {QStringLiteral("choose Display"), [&] { return w->mnuOptions->isVisible(); },
              [&] { gX->keys({QStringLiteral("d")}); }},
             {QStringLiteral("leave the options by ") + leftBy, [&] { return inFront(optionsForm()); },
@@ -1180,6 +1198,7 @@ private slots:
                  QCoreApplication::processEvents();
                  before = childPlaces(w->mdiArea);
                  barsBefore = barsOf(w->mdiArea);
+                 stackingBefore = stackingOf(w->mdiArea);
                  activations = w->activationCount();
                  searchesBefore = searches();
                  picture(QStringLiteral("options"));
@@ -1204,6 +1223,14 @@ private slots:
                  QCoreApplication::processEvents();
                  picture(QStringLiteral("after the options"));
                  steps->faults << roomChanges(before, barsBefore, w->mdiArea);
+                 QStringList stacking = stackingBefore;
+                 if (sched && leftBy == QLatin1String("OK")) {
+                     const QString editor = QStringLiteral("Schedule Editor");
+                     stacking.removeAll(editor);
+                     stacking.insert(stacking.size() - 1, editor);
+                     stacking.last() = QStringLiteral("active: ") + editor;
+                 }
+                 steps->faults << stackingChanges(stacking, w->mdiArea);
              }},
         };
         const QStringList faults = runSteps(f, o, w, steps, list);
