@@ -489,10 +489,16 @@ void frmMDIMain::arrangeChildren(int arrangement, bool asked)
         windows << sub;
     }
     // Restoring a child makes it the active one: the active one stays.
+    // Arranged with the others, a child keeps the place the arrangement gave
+    // it until the operator maximises it: so does one that was to take the
+    // area once it fitted there (a dialog opened in an area too small for
+    // it, as at a start on a small place), which the next widening of the
+    // window maximised over all the others.
     QMdiSubWindow* active = mdiArea->activeSubWindow();
-    for (QMdiSubWindow* sub : std::as_const(windows))
-        if (sub->isMaximized()) {
-            setMaximisedByLayout(sub, false);
+    if (asked)
+        for (QMdiSubWindow* sub : std::as_const(windows)) {
+            if (sub->isMaximized())
+                setMaximisedByLayout(sub, false);
             sub->setProperty(kKeepsMaximised, false);
         }
     if (active && active != mdiArea->activeSubWindow())

@@ -12,7 +12,10 @@
 // and closed by OK, Cancel or Escape, the children and the view left where
 // they were; the options opened by the Options menu in the Manual and the
 // Sched mode and closed by OK, Cancel or Escape, the children and the view
-// left where they were; the Time Check closed by its close box in the Sched
+// left where they were, in their order with the same child active (but the
+// schedule editor the Sched mode shows again after OK); a start on a small
+// place and the window widened by the window manager, no child changing
+// its state; the Time Check closed by its close box in the Sched
 // mode staying closed through the main window's returns and an edit; and
 // the control panel of a small window scrolled by the wheel to its last
 // button.
@@ -232,6 +235,40 @@ QStringList movedChildren(const QMap<QString, QRect>& before, const QMap<QString
 
 // Where the area's two scroll bars stand.
 QPoint barsOf(const QMdiArea* area) { return {area->horizontalScrollBar()->value(), area->verticalScrollBar()->value()}; }
+
+// The shown children's titles from the back to the front, and last the
+// active one's.
+QStringList stackingOf(const QMdiArea* area)
+{
+    QStringList titles;
+    for (const QMdiSubWindow* sub : test::shownChildren(area))
+        titles << sub->windowTitle();
+    const QMdiSubWindow* active = area->activeSubWindow();
+    titles << QStringLiteral("active: %1").arg(active ? active->windowTitle() : QStringLiteral("none"));
+    return titles;
+}
+
+// The stacking told as a fault where it is not the one expected.
+QStringList stackingChanges(const QStringList& expected, const QMdiArea* area)
+{
+    const QStringList now = stackingOf(area);
+    if (now == expected)
+        return {};
+    return {QStringLiteral("the children should lie from the back to the front as %1, lie as %2")
+                .arg(expected.join(QStringLiteral(", ")), now.join(QStringLiteral(", ")))};
+}
+
+// Each shown child's state by its title: normal, minimised or maximised.
+QMap<QString, QString> statesOf(const QMdiArea* area)
+{
+    QMap<QString, QString> states;
+    for (const QMdiSubWindow* sub : area->subWindowList())
+        if (sub->isVisible())
+            states.insert(sub->windowTitle(), sub->isMaximized()   ? QStringLiteral("maximised")
+                                              : sub->isMinimized() ? QStringLiteral("minimised")
+                                                                   : QStringLiteral("normal"));
+    return states;
+}
 
 // What moved in the room since the children lay at their places and the
 // scroll bars stood at theirs, one line each.
@@ -1069,13 +1106,16 @@ private slots:
 
     // The Manual or the Sched mode with the Time Check, the log and the time
     // check's two graphs open (in the Sched mode the schedule editor too),
-    // tiled side by side in a main window 923 px wide, the child in front
-    // moved by its title bar and the area scrolled one view by a press
-    // beside its slider:
+    // tiled side by side in a main window 923 px wide, the area scrolled
+    // one view by a press beside its slider and a child behind the one in
+    // front taken there by its title bar and moved (the operator works in it):
     // the options opened by the Options menu's keys and left by OK (nothing
     // changed), Cancel or Escape. Back in the main window (in the Sched mode
     // the schedule waits for its event again), every child lies where it
-    // lay and the view stands where it stood.
+    // lay and the view stands where it stood. The children keep their order
+    // and the active one stays active; only the Sched mode's panel shown
+    // again after OK shows the schedule editor again, as the mode's choice
+    // does: it comes to the front, the active one, where it lies.
     void optionsReturnKeepsEveryPlace_data()
     {
         QTest::addColumn<int>("mode");
@@ -1102,40 +1142,54 @@ private slots:
         const auto optionsForm = [&] { return w->form(QStringLiteral("frmOptions")); };
         // The child moved by its title bar, and where it lay before.
         QPointer<QMdiSubWindow> moving;
+        // A child behind the active one whose title bar shows where the
+        // drag takes it.
+        const auto behindInView = [&]() -> QMdiSubWindow* {
+            for (QMdiSubWindow* sub : shown(w->mdiArea))
+                if (sub != w->mdiArea->activeSubWindow()
+                    && w->mdiArea->viewport()->rect().contains(QRect(sub->pos(), QSize(sub->width() / 3 + 1, 16))))
+                    return sub;
+            return nullptr;
+        };
         QPoint movingFrom;
         QMap<QString, QRect> before;
         QPoint barsBefore;
+        QStringList stackingBefore;
         int activations = 0;
         int searchesBefore = 0;
 
         const QList<OperatorSteps::Step> list = {
-            {QStringLiteral("move the child in front by its title bar"),
+            {QStringLiteral("scroll the area beside its slider"),
              [&] {
                  return w && w->activationCount() >= 1 && mainInFront()
                         && (!sched || (engine::gTimeObj().runningWaits() > 0 && w->form(QStringLiteral("frmSchedule"))))
                         && w->form(QStringLiteral("frmTimeChk")) && w->form(QStringLiteral("frmDataList"))
                         && shown(w->mdiArea).size() == (sched ? 5 : 4) && w->mdiArea->activeSubWindow()
-                        && test::notWholeInView(w->mdiArea, w->mdiArea->activeSubWindow()).isEmpty();
+                        && w->mdiArea->horizontalScrollBar()->isVisible();
              },
              [&] {
                  picture(QStringLiteral("started"));
-                 moving = w->mdiArea->activeSubWindow();
+                 QScrollBar* bar = w->mdiArea->horizontalScrollBar();
+                 clickOn(bar, bar->mapToGlobal(test::barPart(bar, QStyle::SC_ScrollBarAddPage).center()));
+             }},
+            {QStringLiteral("move a child behind the one in front by its title bar"),
+             [&] { return barsOf(w->mdiArea).x() > 0 && mainInFront() && behindInView(); },
+             [&] {
+                 picture(QStringLiteral("scrolled"));
+                 moving = behindInView();
                  movingFrom = moving->pos();
                  const QPoint title = moving->mapToGlobal(QPoint(moving->width() / 3, 8));
                  drag(title, title + QPoint(20, 40));
              }},
-            {QStringLiteral("scroll the area beside its slider"),
+            {QStringLiteral("open the Options menu"),
              [&] {
-                 return moving && moving->pos() != movingFrom && !QApplication::mouseButtons() && mainInFront()
-                        && w->mdiArea->horizontalScrollBar()->isVisible();
+                 return moving && moving->pos() != movingFrom && w->mdiArea->activeSubWindow() == moving
+                        && !QApplication::mouseButtons() && mainInFront();
              },
              [&] {
                  picture(QStringLiteral("moved"));
-                 QScrollBar* bar = w->mdiArea->horizontalScrollBar();
-                 clickOn(bar, bar->mapToGlobal(test::barPart(bar, QStyle::SC_ScrollBarAddPage).center()));
+                 gX->keys({QStringLiteral("alt+o")});
              }},
-            {QStringLiteral("open the Options menu"), [&] { return barsOf(w->mdiArea).x() > 0 && mainInFront(); },
-             [&] { gX->keys({QStringLiteral("alt+o")}); }},
             {QStringLiteral("choose Display"), [&] { return w->mnuOptions->isVisible(); },
              [&] { gX->keys({QStringLiteral("d")}); }},
             {QStringLiteral("leave the options by ") + leftBy, [&] { return inFront(optionsForm()); },
@@ -1144,6 +1198,7 @@ private slots:
                  QCoreApplication::processEvents();
                  before = childPlaces(w->mdiArea);
                  barsBefore = barsOf(w->mdiArea);
+                 stackingBefore = stackingOf(w->mdiArea);
                  activations = w->activationCount();
                  searchesBefore = searches();
                  picture(QStringLiteral("options"));
@@ -1168,6 +1223,137 @@ private slots:
                  QCoreApplication::processEvents();
                  picture(QStringLiteral("after the options"));
                  steps->faults << roomChanges(before, barsBefore, w->mdiArea);
+                 QStringList stacking = stackingBefore;
+                 if (sched && leftBy == QLatin1String("OK")) {
+                     const QString editor = QStringLiteral("Schedule Editor");
+                     stacking.removeAll(editor);
+                     stacking.insert(stacking.size() - 1, editor);
+                     stacking.last() = QStringLiteral("active: ") + editor;
+                 }
+                 steps->faults << stackingChanges(stacking, w->mdiArea);
+             }},
+        };
+        const QStringList faults = runSteps(f, o, w, steps, list);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n  "))));
+    }
+
+    // ---- a window widened after a start on a small place ----
+
+    // The place a start on a 900x560 screen stored (892x528), the console
+    // started on this screen with the Time Check, its log and its two
+    // graphs (in the Sched mode the schedule editor too), in each
+    // arrangement: the area is too small for the Time Check to take it, and
+    // the first activation lays it out among the others. The window manager
+    // then widens the window to the screen, as asked by a resize of it or
+    // by its maximise: no child changes its state, the same child is active
+    // and in front and the children keep their order, and they lie as the
+    // arrangement lays them out in the larger area (the operator's own
+    // Windows menu item for it moves none of them).
+    void widenedAfterASmallStartKeepsEveryChild_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("arrangement");
+        QTest::addColumn<bool>("maximised");
+        QTest::newRow("Sched, cascade, resized") << 6 << 0 << false;
+        QTest::newRow("Sched, tiled horizontally, resized") << 6 << 1 << false;
+        QTest::newRow("Sched, tiled vertically, resized") << 6 << 2 << false;
+        QTest::newRow("Sched, tiled vertically, maximised") << 6 << 2 << true;
+        QTest::newRow("Manual, tiled vertically, resized") << 2 << 2 << false;
+    }
+    void widenedAfterASmallStartKeepsEveryChild()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, arrangement);
+        QFETCH(bool, maximised);
+        const bool sched = mode == 6;
+        const QSize stored(892, 528);
+        storeMainWindow({{"Left", 0}, {"Top", 0}, {"Width", stored.width()}, {"Height", stored.height()},
+                         {"Arrange", arrangement}});
+        test::ConsoleFixture f;
+        f.answerModal = [](QDialog& d) { return d.exec(); };
+        const COptions o = timeCheckWithItsGraphs(qint16(mode));
+
+        frmMDIMain* w = nullptr;
+        OperatorSteps* steps = nullptr;
+        const auto mainInFront = [&] { return inFront(w); };
+        QMap<QString, QString> statesBefore;
+        QStringList orderBefore;
+        int areaBefore = 0;
+        QSize target;
+        QMap<QString, QRect> widened;
+        QPoint barsWidened;
+        const QString item = QStringList{QStringLiteral("c"), QStringLiteral("h"), QStringLiteral("v")}[arrangement];
+
+        const QList<OperatorSteps::Step> list = {
+            {QStringLiteral("widen the window"),
+             [&] {
+                 return w && w->activationCount() >= 1 && mainInFront() && w->size() == stored
+                        && (!sched || (engine::gTimeObj().runningWaits() > 0 && w->form(QStringLiteral("frmSchedule"))))
+                        && w->form(QStringLiteral("frmTimeChk")) && w->form(QStringLiteral("frmDataList"))
+                        && shown(w->mdiArea).size() == (sched ? 5 : 4);
+             },
+             [&] {
+                 QCoreApplication::processEvents();
+                 picture(QStringLiteral("started"));
+                 // The scene: the area held the Time Check only at its least size.
+                 const QSize needs = w->form(QStringLiteral("frmTimeChk"))->minimumSizeHint();
+                 const QSize area = w->mdiArea->maximumViewportSize();
+                 if (needs.width() <= area.width() && needs.height() <= area.height())
+                     steps->faults << QStringLiteral("the area of %1 holds the Time Check's %2 at the start")
+                                          .arg(test::sizeText(area), test::sizeText(needs));
+                 statesBefore = statesOf(w->mdiArea);
+                 orderBefore = stackingOf(w->mdiArea);
+                 areaBefore = w->mdiArea->width();
+                 if (maximised) {
+                     gX->keys({QStringLiteral("super+Up")});
+                 } else {
+                     const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+                     target = room.size() - (w->frameGeometry().size() - w->size());
+                     gX->run(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), test::XSession::hex(w->winId()),
+                                                         QString::number(target.width()), QString::number(target.height())});
+                 }
+             }},
+            {QStringLiteral("open the Windows menu"),
+             [&] {
+                 return (maximised ? w->isMaximized() : w->size() == target) && w->mdiArea->width() > areaBefore
+                        && mainInFront();
+             },
+             [&] {
+                 QCoreApplication::processEvents();
+                 picture(QStringLiteral("widened"));
+                 const QMap<QString, QString> now = statesOf(w->mdiArea);
+                 for (auto it = statesBefore.begin(); it != statesBefore.end(); ++it)
+                     if (now.value(it.key()) != it.value())
+                         steps->faults << QStringLiteral("\"%1\" was %2, is %3")
+                                              .arg(it.key(), it.value(), now.value(it.key(), QStringLiteral("gone")));
+                 if (w->windowTitle() != data::gVendorInfo.ProductName)
+                     steps->faults << QStringLiteral("the window's title reads \"%1\"").arg(w->windowTitle());
+                 steps->faults << stackingChanges(orderBefore, w->mdiArea);
+                 widened = childPlaces(w->mdiArea);
+                 barsWidened = barsOf(w->mdiArea);
+                 gX->keys({QStringLiteral("alt+w")});
+             }},
+            {QStringLiteral("arrange the children again"), [&] { return w->mnuWindows->isVisible(); },
+             [&] { gX->keys({item}); }},
+            {QStringLiteral("look after the arrangement"),
+             [&] { return !w->mnuWindows->isVisible() && mainInFront(); },
+             [&] {
+                 QCoreApplication::processEvents();
+                 picture(QStringLiteral("arranged"));
+                 // A cascade gives each child the size its contents ask for
+                 // just then (a log's asks for its scroll bar while it shows
+                 // one): its corners are the arrangement's.
+                 const auto laidOut = [&](QMap<QString, QRect> places) {
+                     if (arrangement == 0)
+                         for (QRect& place : places)
+                             place.setSize(QSize(1, 1));
+                     return places;
+                 };
+                 const QStringList moved = movedChildren(laidOut(widened), laidOut(childPlaces(w->mdiArea)));
+                 for (const QString& line : moved)
+                     steps->faults << QStringLiteral("the Windows menu moved what the widening left: ") + line;
+                 if (barsOf(w->mdiArea) != barsWidened)
+                     steps->faults << QStringLiteral("the Windows menu moved the scroll bars the widening left");
              }},
         };
         const QStringList faults = runSteps(f, o, w, steps, list);
