@@ -251,6 +251,56 @@ public:
         return there;
     }
 
+    // The window manager's frame around a window: its ancestor just below
+    // the root window; 0 when it has none.
+    quint64 frameOf(quint64 window) const
+    {
+        const QRegularExpression parentLine(QStringLiteral("Parent window id: 0x([0-9a-f]+)"));
+        const QRegularExpression rootLine(QStringLiteral("Root window id: 0x([0-9a-f]+)"));
+        for (quint64 at = window; at != 0;) {
+            const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), hex(at), QStringLiteral("-children")});
+            const QRegularExpressionMatch parent = parentLine.match(info);
+            const QRegularExpressionMatch root = rootLine.match(info);
+            if (!parent.hasMatch() || !root.hasMatch())
+                return 0;
+            const quint64 up = parent.captured(1).toULongLong(nullptr, 16);
+            if (up == root.captured(1).toULongLong(nullptr, 16))
+                return at == window ? 0 : at;
+            at = up;
+        }
+        return 0;
+    }
+
+    // The middle of the close box that the window manager draws in the
+    // window's title bar: openbox draws each button as a small square
+    // window of its own in the frame, above the window, the close box
+    // the right-most of them. None when the window has no frame.
+    std::optional<QPoint> closeBoxOf(quint64 window) const
+    {
+        const quint64 frame = frameOf(window);
+        if (frame == 0)
+            return std::nullopt;
+        const QString windowInfo = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), hex(window)});
+        const int windowTop = xInfoNumber(windowInfo, QStringLiteral("Absolute upper-left Y"));
+        // "0x20027c (has no name): ()  12x12+284+3  +774+291": size, place
+        // in the parent, place on the screen.
+        const QRegularExpression line(QStringLiteral("(\\d+)x(\\d+)[+-]-?\\d+[+-]-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)\\s*$"),
+                                      QRegularExpression::MultilineOption);
+        std::optional<QPoint> box;
+        auto it = line.globalMatch(run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), hex(frame), QStringLiteral("-tree")}));
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            const int width = m.captured(1).toInt();
+            const int x = m.captured(3).toInt();
+            const int y = m.captured(4).toInt();
+            if (width != m.captured(2).toInt() || width < 8 || width > 32 || y + width > windowTop)
+                continue;
+            if (!box || x + width / 2 > box->x())
+                box = QPoint(x + width / 2, y + width / 2);
+        }
+        return box;
+    }
+
     bool mapped(quint64 window) const
     {
         return run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), hex(window)})
