@@ -1,4 +1,8 @@
-// Windows closed while their handlers wait, under Xvfb and openbox: a module on 127.0.0.2 that holds its answer keeps each one-action dialog (Time Check's Start, Ping's Heartbeat, Remote Command's Send, Shutdown's and Wake-on-LAN's Send) and Client Test in its wait; the operator leaves by Cancel, the close box, Escape, Exit or the main window's Alt+F4 in the same xdotool call as the click; the window stays until its handler returns, nothing more reaches the module, and the console goes on.
+// Windows left while a handler of theirs waits (Xvfb, openbox, xdotool): the
+// one-action dialogs and Client Test held by a module that holds its answer,
+// and the Client List's and schedule editor's record dialogs, left by Cancel,
+// the close box, Escape, Exit or the main window's Alt+F4; the window goes
+// once its handler has returned, nothing more reaches the module, the console goes on.
 #include "consolefixture.h"
 #include "xsession.h"
 
@@ -7,14 +11,18 @@
 #include "engine/domain.h"
 #include "platform/domainlist.h"
 #include "support/fakemodule.h"
+#include "support/layoutcheck.h"
 #include "support/testmain.h"
 #include "support/wait.h"
+#include "views/formtools.h"
+#include "views/listeditor.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -185,13 +193,48 @@ enum Way { Cancel, CloseBox, MainAltF4, Escape, Exit };
 
 QString xHex(quint64 window) { return test::XSession::hex(window); }
 
+// The pointer moved to a point of the screen and the left button clicked
+// there. (The server takes the two in their order; xdotool's --sync would
+// wait seconds for a move to where the pointer stands already.)
 QStringList clickAt(const QPoint& at)
 {
-    return {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y()),
-            QStringLiteral("click"), QStringLiteral("1")};
+    return {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+            QStringLiteral("1")};
 }
 
 QPoint centreOf(const QWidget* w) { return w->mapToGlobal(w->rect().center()); }
+
+// Where the application last saw the pointer move to, on the screen.
+class PointerWatch : public QObject {
+public:
+    PointerWatch() { qApp->installEventFilter(this); }
+    ~PointerWatch() override { qApp->removeEventFilter(this); }
+    QPoint seen{-1, -1};
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseMove && watched->isWindowType())
+            seen = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        return false;
+    }
+};
+
+// A click at a point of a widget, once the application has seen the
+// pointer come there by way of the widget's middle: a title bar that the
+// pointer stands still over does not know which of its buttons lies under it.
+bool clickSeen(QWidget* target, const QPoint& at)
+{
+    PointerWatch watch;
+    for (const QPoint& to : {centreOf(target), at}) {
+        gX->run(QStringLiteral("xdotool"),
+                {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(to.x()), QString::number(to.y())});
+        if (!QTest::qWaitFor([&] { return watch.seen == to; }, kEventMs))
+            return false;
+    }
+    gX->run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
+    return true;
+}
 
 // The close box the menu bar shows for the main window's maximised child.
 std::optional<QPoint> menuBarCloseBox(frmMDIMain& w)
@@ -218,6 +261,7 @@ std::optional<QPoint> frameCloseButton(quint64 window)
         return std::nullopt;
     const QString tree = gX->run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), parent.captured(1), QStringLiteral("-tree")});
     std::optional<QPoint> best;
+    int bestLeft = INT_MIN;
     const QRegularExpression line(QStringLiteral("(\\d+)x(\\d+)\\S*\\s+\\+(-?\\d+)\\+(-?\\d+)\\s*$"),
                                   QRegularExpression::MultilineOption);
     for (auto it = line.globalMatch(tree); it.hasNext();) {
@@ -227,8 +271,10 @@ std::optional<QPoint> frameCloseButton(quint64 window)
         const QPoint at(m.captured(3).toInt(), m.captured(4).toInt());
         if (width != height || width < 8 || width > 32 || at.y() + height > top)
             continue;
-        if (!best || at.x() > best->x() - width / 2)
+        if (at.x() > bestLeft) {
+            bestLeft = at.x();
             best = at + QPoint(width / 2, height / 2);
+        }
     }
     return best;
 }
@@ -278,6 +324,7 @@ class ClosedInWaitTest : public QObject {
         switch (window) {
         case TimeCheck: {
             auto* d = static_cast<frmTimeChk*>(opened);
+            // Start runs the time function chosen.
             d->optCntrlFunc_Click(1);
             d->txtConfirmTime->setText(held ? QStringLiteral("4000") : QStringLiteral("40"));
             break;
@@ -557,6 +604,98 @@ private slots:
                                      kEventMs);
         if (window == ClientTest)
             QTRY_VERIFY_WITH_TIMEOUT(static_cast<frmServerTest*>(opened.data())->chkPass[2]->isChecked(), kEventMs);
+    }
+
+    // The Client List's and the schedule editor's waits are their record
+    // dialogs, which block the other windows while the operator answers
+    // them: left by Escape, the list's close box (a click on a window the
+    // dialog blocks, then Escape) or the main window's Alt+F4, the dialog
+    // closes, the list stays open and goes on, and the console too.
+    void aListWindowLeftWhileItsRecordDialogWaits_data()
+    {
+        QTest::addColumn<bool>("schedule");
+        QTest::addColumn<int>("way");
+        for (const bool schedule : {false, true})
+            for (const auto& [way, name] : {std::pair{Escape, "Escape"}, {CloseBox, "its close box"}, {MainAltF4, "the main window's Alt+F4"}})
+                QTest::addRow("%s, %s", schedule ? "Schedule Editor" : "Client List", name) << schedule << int(way);
+    }
+    void aListWindowLeftWhileItsRecordDialogWaits()
+    {
+        QFETCH(bool, schedule);
+        QFETCH(int, way);
+        QFile events(platform::besideProgram(QStringLiteral("events.txt")));
+        QVERIFY(events.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        events.write("\"M-F\",#23:50:00#,\"127.0.0.2\",\"Check time\",\"\",#FALSE#\r\n");
+        events.close();
+        test::ConsoleFixture f;
+        // The record dialog waits for the operator, as in the console.
+        f.answerModal = [](QDialog& d) { return d.exec(); };
+        COptions o = test::returningUserOptions();
+        o.setScheduleFileName(events.fileName());
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        if (schedule)
+            w->load_schedule_file();
+        else
+            w->openClientList(o.ClientFileName());
+        QPointer<ListEditorWindow> list =
+            qobject_cast<ListEditorWindow*>(w->form(schedule ? QStringLiteral("frmSchedule") : QStringLiteral("frmClientDirectory")));
+        QVERIFY(list);
+        QMdiSubWindow* sub = w->subWindowOf(list);
+        QVERIFY(sub);
+        QTRY_VERIFY_WITH_TIMEOUT(list->isVisible() && list->rowCount() == 1 && gX->active() == w->winId(), kEventMs);
+        const QRect row = list->ListView1->visualRect(list->ListView1->rowIndex(1));
+        const QPoint rowAt = list->ListView1->viewport()->mapToGlobal(row.center());
+        const QPoint box = sub->mapToGlobal(test::closeBox(sub).center());
+        QStringList leave;
+        switch (way) {
+        case Escape: leave = {QStringLiteral("key"), QStringLiteral("Escape")}; break;
+        case CloseBox: leave = clickAt(box) << QStringLiteral("key") << QStringLiteral("Escape"); break;
+        default:
+            leave = {QStringLiteral("windowactivate"), QStringLiteral("--sync"), xHex(w->winId()), QStringLiteral("key"),
+                     QStringLiteral("alt+F4")};
+            break;
+        }
+
+        // Once the record dialog is up and active, the operator leaves.
+        bool recordUp = false;
+        bool boxUnderRecord = false;
+        bool closedWhileItWaited = false;
+        QObject guard;
+        QTimer step;
+        step.setInterval(20);
+        connect(&step, &QTimer::timeout, &guard, [&] {
+            if (!recordUp) {
+                auto* modal = qobject_cast<RecordDialog*>(QApplication::activeModalWidget());
+                if (modal && modal->isVisible() && gX->active() == modal->winId()) {
+                    recordUp = true;
+                    boxUnderRecord = modal->frameGeometry().contains(box);
+                    gX->run(QStringLiteral("xdotool"), leave);
+                }
+                return;
+            }
+            if (!list || !list->isVisible())
+                closedWhileItWaited = true;
+        });
+        step.start();
+        gX->run(QStringLiteral("xdotool"),
+                {QStringLiteral("mousemove"), QString::number(rowAt.x()), QString::number(rowAt.y()), QStringLiteral("click"),
+                 QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("60"),
+                 QStringLiteral("1")});
+        QTRY_VERIFY_WITH_TIMEOUT(recordUp && !QApplication::activeModalWidget(), kEventMs);
+        QVERIFY2(!boxUnderRecord, "the record dialog lay over the list's close box");
+        step.stop();
+        QVERIFY2(!closedWhileItWaited, "the list closed while its record dialog waited");
+        QVERIFY(list);
+        QVERIFY(list->isVisible());
+        QCOMPARE(list->rowCount(), 1);
+        QCOMPARE(f.ends, QList<int>{});
+
+        // The list goes on: its close box closes it.
+        QTRY_VERIFY_WITH_TIMEOUT(gX->active() == w->winId(), kEventMs);
+        QVERIFY(clickSeen(list, box));
+        QTRY_VERIFY_WITH_TIMEOUT(list.isNull(), kEventMs);
+        QCOMPARE(f.ends, QList<int>{});
     }
 
 private:
