@@ -226,9 +226,10 @@ protected:
 bool clickSeen(QWidget* target, const QPoint& at)
 {
     PointerWatch watch;
-    for (const QPoint& to : {centreOf(target), at}) {
-        gX->run(QStringLiteral("xdotool"),
-                {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(to.x()), QString::number(to.y())});
+    // (Each move to where the pointer is not yet: one to where it stands
+    // brings no event to wait for.)
+    for (const QPoint& to : {centreOf(target) + QPoint(3, 5), centreOf(target), at}) {
+        gX->run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())});
         if (!QTest::qWaitFor([&] { return watch.seen == to; }, kEventMs))
             return false;
     }
@@ -245,7 +246,8 @@ std::optional<QPoint> menuBarCloseBox(frmMDIMain& w)
     QStyleOptionComplex option;
     option.initFrom(controls);
     option.subControls = QStyle::SC_MdiMinButton | QStyle::SC_MdiNormalButton | QStyle::SC_MdiCloseButton;
-    const QRect box = controls->style()->subControlRect(QStyle::CC_MdiControls, &option, QStyle::SC_MdiCloseButton, controls);
+    const QRect box =
+        controls->style()->subControlRect(QStyle::CC_MdiControls, &option, QStyle::SC_MdiCloseButton, controls);
     return controls->mapToGlobal(box.center());
 }
 
@@ -253,13 +255,15 @@ std::optional<QPoint> menuBarCloseBox(frmMDIMain& w)
 // square among the frame's windows above the window itself.
 std::optional<QPoint> frameCloseButton(quint64 window)
 {
-    const QString own = gX->run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), xHex(window), QStringLiteral("-children")});
-    const QRegularExpressionMatch parent = QRegularExpression(QStringLiteral("Parent window id: (0x[0-9a-f]+)")).match(own);
-    const int top = test::xInfoNumber(gX->run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), xHex(window)}),
-                                      QStringLiteral("Absolute upper-left Y"));
+    const auto xwininfo = [](const QStringList& args) { return gX->run(QStringLiteral("xwininfo"), args); };
+    const QString own = xwininfo({QStringLiteral("-id"), xHex(window), QStringLiteral("-children")});
+    const QRegularExpressionMatch parent =
+        QRegularExpression(QStringLiteral("Parent window id: (0x[0-9a-f]+)")).match(own);
+    const int top =
+        test::xInfoNumber(xwininfo({QStringLiteral("-id"), xHex(window)}), QStringLiteral("Absolute upper-left Y"));
     if (!parent.hasMatch() || top == INT_MIN)
         return std::nullopt;
-    const QString tree = gX->run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), parent.captured(1), QStringLiteral("-tree")});
+    const QString tree = xwininfo({QStringLiteral("-id"), parent.captured(1), QStringLiteral("-tree")});
     std::optional<QPoint> best;
     int bestLeft = INT_MIN;
     const QRegularExpression line(QStringLiteral("(\\d+)x(\\d+)\\S*\\s+\\+(-?\\d+)\\+(-?\\d+)\\s*$"),
@@ -304,7 +308,8 @@ class ClosedInWaitTest : public QObject {
         if (window == ClientTest) {
             w.mnuToolsClientTest_Click();
             auto* t = qobject_cast<frmServerTest*>(w.form(QStringLiteral("frmServerTest")));
-            if (!t || !QTest::qWaitForWindowExposed(t) || !test::runUntil([t] { return gX->active() == t->winId(); }, kEventMs))
+            if (!t || !QTest::qWaitForWindowExposed(t)
+                || !test::runUntil([t] { return gX->active() == t->winId(); }, kEventMs))
                 return nullptr;
             return t;
         }
@@ -515,8 +520,9 @@ private slots:
         bool returned = false;
         bool runEnded = false;
         connect(action, &QPushButton::clicked, &guard, [&] { returned = true; });
-        if (window == ClientTest)
-            connect(static_cast<frmServerTest*>(opened.data()), &frmServerTest::runEnded, &guard, [&] { runEnded = true; });
+        auto* clientTest = window == ClientTest ? static_cast<frmServerTest*>(opened.data()) : nullptr;
+        if (clientTest)
+            connect(clientTest, &frmServerTest::runEnded, &guard, [&] { runEnded = true; });
         const auto waiting = [&] { return window == ClientTest ? returned && !runEnded : !returned; };
 
         // A step that runs inside the wait: it sees the window left, notes
@@ -540,8 +546,7 @@ private slots:
             }
             bool now = false;
             if (way == Cancel)
-                now = window == ClientTest ? static_cast<frmServerTest*>(opened.data())->cmdTest->isEnabled() && returned
-                                           : returned;
+                now = returned && (!clientTest || clientTest->cmdTest->isEnabled());
             else
                 now = !opened || !opened->isVisible();
             if (!now)
@@ -616,7 +621,8 @@ private slots:
         QTest::addColumn<bool>("schedule");
         QTest::addColumn<int>("way");
         for (const bool schedule : {false, true})
-            for (const auto& [way, name] : {std::pair{Escape, "Escape"}, {CloseBox, "its close box"}, {MainAltF4, "the main window's Alt+F4"}})
+            for (const auto& [way, name] :
+                 {std::pair{Escape, "Escape"}, {CloseBox, "its close box"}, {MainAltF4, "the main window's Alt+F4"}})
                 QTest::addRow("%s, %s", schedule ? "Schedule Editor" : "Client List", name) << schedule << int(way);
     }
     void aListWindowLeftWhileItsRecordDialogWaits()
@@ -638,8 +644,8 @@ private slots:
             w->load_schedule_file();
         else
             w->openClientList(o.ClientFileName());
-        QPointer<ListEditorWindow> list =
-            qobject_cast<ListEditorWindow*>(w->form(schedule ? QStringLiteral("frmSchedule") : QStringLiteral("frmClientDirectory")));
+        const QString name = schedule ? QStringLiteral("frmSchedule") : QStringLiteral("frmClientDirectory");
+        QPointer<ListEditorWindow> list = qobject_cast<ListEditorWindow*>(w->form(name));
         QVERIFY(list);
         QMdiSubWindow* sub = w->subWindowOf(list);
         QVERIFY(sub);
