@@ -23,7 +23,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -111,13 +110,12 @@ void frmRmtCmd::cmdSend_Click()
     // again, and the control panel shows it.
     storeFunction(QStringLiteral("C"), true, command, QStringLiteral("Send"));
     const QString by = takeOverText(QStringLiteral("Send"));
-    QPointer<frmRmtCmd> self(this);
     EngineCore* e = engine();
     // An exchange still open ends first (its client gets its failed line):
     // nothing of it comes into the box after the box was emptied.
     if (e)
         e->take_over(by);
-    if (!self || closing())
+    if (closing())
         return;
     txtOut->clear();
     lblLog->clear();
@@ -304,16 +302,15 @@ void frmShutdown::cmdSend_Click()
     // its argument are stored as the window closes.
     storeFunction(QStringLiteral("C"), true, std::nullopt, QStringLiteral("Send"));
     resetHeartbeat(engine::gLastDownHeartbeat());
-    QPointer<frmShutdown> self(this);
     const QString by = takeOverText(QStringLiteral("Send"));
     EngineCore* e = engine();
     if (e)
         e->dialog_exchange(Function::Command, target, argument, false, by);
-    if (!self || !pauseSeconds(2))
+    if (!pauseSeconds(2))
         return;
     if ((e = engine()))
         e->dialog_exchange(Function::Command, target, argument, false, by);
-    if (!self || closing() || !chkConfirmation->isChecked())
+    if (closing() || !chkConfirmation->isChecked())
         return;
     for (QCheckBox* box : {chkNetwork, chkHeart, chkPing})
         box->show();

@@ -14,7 +14,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 
 namespace rln {
@@ -96,10 +95,9 @@ void frmPing::cmdHeartbeat_Click()
     record.setsMACaddr(QString());
     record.setdStatusDate(now());
     storeFunction(QStringLiteral("H"), true, std::nullopt, QStringLiteral("Heartbeat"));
-    QPointer<frmPing> self(this);
     if (EngineCore* e = engine())
         e->dialog_exchange(Function::Heartbeat, client, QString(), true, takeOverText(QStringLiteral("Heartbeat")));
-    if (!self || closing())
+    if (closing())
         return;
     lblLog->clear();
     lblUpDown->show();

@@ -73,8 +73,7 @@ void FunctionDialog::setPinger(Pinger p) { pinger() = std::move(p); }
 
 FunctionDialog::FunctionDialog(const QString& name, const QString& title, const QString& letter,
                                const QString& picture, qint32 helpContext, QWidget* parent)
-    : QWidget(parent), sFunction(letter), m_title(title), m_helpContext(helpContext),
-      m_alive(std::make_shared<bool>(true))
+    : QWidget(parent), sFunction(letter), m_title(title), m_helpContext(helpContext)
 {
     setObjectName(name);
     setWindowTitle(title);
@@ -185,7 +184,6 @@ FunctionDialog::FunctionDialog(const QString& name, const QString& title, const 
 
 FunctionDialog::~FunctionDialog()
 {
-    *m_alive = false;
     // The children go after this part of the window: a focus lost on the way
     // must not reach it.
     QObject::disconnect(cboClients->lineEdit(), nullptr, this, nullptr);
@@ -362,7 +360,6 @@ void FunctionDialog::showEvent(QShowEvent* event)
 void FunctionDialog::Form_Load()
 {
     const COptions& o = data::gOptions();
-    auto alive = m_alive;
     try {
         if (myClients) {
             ComboFill fill(cboClients);
@@ -375,19 +372,17 @@ void FunctionDialog::Form_Load()
         data::gErr.clear();
     }
     loadDialog();
-    if (!*alive)
-        return;
     // The preselected client is checked at once.
     m_enteredClient = clientText();
     clientChanged();
-    if (!*alive)
+    if (m_closing)
         return;
     if (!sPassedClient.isEmpty()) {
         cboClients->setEditText(sPassedClient);
         sPassedClient.clear();
         m_enteredClient = clientText();
         clientChanged();
-        if (!*alive)
+        if (m_closing)
             return;
     }
     loadDone();
@@ -395,10 +390,9 @@ void FunctionDialog::Form_Load()
 
 void FunctionDialog::checkEnteredClient()
 {
-    auto alive = m_alive;
     if (!m_closing)
         clientChanged();
-    if (!*alive || --m_checksDue > 0 || !m_afterCheck)
+    if (--m_checksDue > 0 || !m_afterCheck)
         return;
     const std::function<void()> action = std::exchange(m_afterCheck, nullptr);
     if (!m_closing)
@@ -518,16 +512,14 @@ void FunctionDialog::cmdCheck_Click()
 
 bool FunctionDialog::pauseMs(int ms)
 {
-    auto alive = m_alive;
     PauseMs(ms);
-    return *alive && !m_closing;
+    return !m_closing;
 }
 
 bool FunctionDialog::pauseSeconds(int seconds)
 {
-    auto alive = m_alive;
     Pause(seconds);
-    return *alive && !m_closing;
+    return !m_closing;
 }
 
 EngineCore* FunctionDialog::engine() const { return dynamic_cast<EngineCore*>(timeproto::gHostForm); }

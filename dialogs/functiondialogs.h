@@ -23,7 +23,6 @@
 #include <QWidget>
 #include <array>
 #include <functional>
-#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -165,8 +164,9 @@ protected:
     // Pings target with the result on the labels given (lblLog, lblIP unless
     // set).
     PingOutcome ping(const QString& target, QLabel* result = nullptr);
-    // Waits, letting events run; false when the window closed meanwhile, and
-    // then the caller must touch nothing of it.
+    // Waits, letting events run; false when the window closed meanwhile: its
+    // action ends there and touches nothing more of it. (The window itself
+    // stays until the handler that waits has returned.)
     bool pauseMs(int ms);
     bool pauseSeconds(int seconds);
     bool closing() const { return m_closing; }
@@ -244,9 +244,6 @@ private:
     std::function<void()> m_afterCheck;
     bool m_closing = false;
     Lamp m_lamp = Lamp::Idle;
-    // Set to false by the destructor: a wait running in a nested event loop
-    // checks it after each pause.
-    std::shared_ptr<bool> m_alive;
 };
 
 // frmTimeChk: checks, sets or force-sets the clock of one client.

@@ -18,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -97,12 +96,11 @@ void frmTimeChk::cmdManual_Click()
     const QString client = clientText();
     const Function current = function();
     const QString by = takeOverText(QStringLiteral("Start"));
-    QPointer<frmTimeChk> self(this);
     // An exchange still open ends first: its failure writes the time result
     // record, which must not confirm this Start's wait.
     if (EngineCore* e = engine(); e && is_time_function(current))
         e->take_over(by);
-    if (!self || closing())
+    if (closing())
         return;
     cClient& record = engine::gLastTimeResult();
     record.setsKey(QString());
@@ -117,7 +115,7 @@ void frmTimeChk::cmdManual_Click()
     if (EngineCore* e = engine(); e && is_time_function(current))
         e->dialog_exchange(current, client, QString(), true, by);
     // The exchange may have let events run (a connection being made).
-    if (!self || closing())
+    if (closing())
         return;
     if (chkConfirmation->isChecked())
         wait_confirmation(client, wait_cycles(txtConfirmTime->text()));

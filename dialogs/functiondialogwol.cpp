@@ -26,7 +26,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -270,9 +269,8 @@ void frmWOL::cmdSend_Click()
         return;
     do_WOL(broadcast, local, *mac);
     if (chkConfirmation->isChecked()) {
-        QPointer<frmWOL> self(this);
         wait_up(txtRmt->text(), wait_cycles(txtConfirmTime->text()));
-        if (self && !closing())
+        if (!closing())
             ProgressBar1->show();
     }
 }

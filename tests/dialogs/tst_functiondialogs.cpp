@@ -1200,7 +1200,9 @@ private slots:
             d->txtMAC[std::size_t(i)]->setText(QStringLiteral("0a"));
         d->txtConfirmTime->setText(QStringLiteral("30"));
         QTimer::singleShot(1500, d, [d] { d->close(); });
-        d->cmdSend_Click();   // returns once the wait sees the window gone
+        // Clicked as the operator clicks it: the window stays while the
+        // click's handler runs, and goes once it has returned.
+        QTest::mouseClick(d->cmdSend, Qt::LeftButton);   // returns once the wait sees the window closed
         QTRY_VERIFY(!watch);
         QCOMPARE(data::gOptions().ControlFunction(), QStringLiteral("W"));
     }
