@@ -191,7 +191,6 @@ private:
 enum Window { TimeCheck, Heartbeat, RemoteCommand, Shutdown, WakeOnLan, ClientTest };
 enum Way { Cancel, CloseBox, MainAltF4, Escape, Exit };
 
-QString xHex(quint64 window) { return test::XSession::hex(window); }
 
 // The pointer moved to a point of the screen and the left button clicked
 // there. (The server takes the two in their order; xdotool's --sync would
@@ -249,38 +248,6 @@ std::optional<QPoint> menuBarCloseBox(frmMDIMain& w)
     const QRect box =
         controls->style()->subControlRect(QStyle::CC_MdiControls, &option, QStyle::SC_MdiCloseButton, controls);
     return controls->mapToGlobal(box.center());
-}
-
-// The close button openbox draws on a window's frame: the right-most small
-// square among the frame's windows above the window itself.
-std::optional<QPoint> frameCloseButton(quint64 window)
-{
-    const auto xwininfo = [](const QStringList& args) { return gX->run(QStringLiteral("xwininfo"), args); };
-    const QString own = xwininfo({QStringLiteral("-id"), xHex(window), QStringLiteral("-children")});
-    const QRegularExpressionMatch parent =
-        QRegularExpression(QStringLiteral("Parent window id: (0x[0-9a-f]+)")).match(own);
-    const int top =
-        test::xInfoNumber(xwininfo({QStringLiteral("-id"), xHex(window)}), QStringLiteral("Absolute upper-left Y"));
-    if (!parent.hasMatch() || top == INT_MIN)
-        return std::nullopt;
-    const QString tree = xwininfo({QStringLiteral("-id"), parent.captured(1), QStringLiteral("-tree")});
-    std::optional<QPoint> best;
-    int bestLeft = INT_MIN;
-    const QRegularExpression line(QStringLiteral("(\\d+)x(\\d+)\\S*\\s+\\+(-?\\d+)\\+(-?\\d+)\\s*$"),
-                                  QRegularExpression::MultilineOption);
-    for (auto it = line.globalMatch(tree); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        const int width = m.captured(1).toInt();
-        const int height = m.captured(2).toInt();
-        const QPoint at(m.captured(3).toInt(), m.captured(4).toInt());
-        if (width != height || width < 8 || width > 32 || at.y() + height > top)
-            continue;
-        if (at.x() > bestLeft) {
-            bestLeft = at.x();
-            best = at + QPoint(width / 2, height / 2);
-        }
-    }
-    return best;
 }
 
 } // namespace
@@ -490,14 +457,14 @@ private slots:
         case Exit: leave = clickAt(centreOf(static_cast<frmServerTest*>(opened.data())->cmdExit)); break;
         case CloseBox: {
             const std::optional<QPoint> box =
-                window == ClientTest ? frameCloseButton(opened->winId()) : menuBarCloseBox(*w);
+                window == ClientTest ? gX->closeBoxOf(opened->winId()) : menuBarCloseBox(*w);
             QVERIFY2(box, "no close box on the screen");
             leave = clickAt(*box);
             break;
         }
         case MainAltF4:
             if (window == ClientTest)
-                leave = {QStringLiteral("windowactivate"), QStringLiteral("--sync"), xHex(w->winId())};
+                leave = {QStringLiteral("windowactivate"), QStringLiteral("--sync"), test::XSession::hex(w->winId())};
             leave << QStringLiteral("key") << QStringLiteral("alt+F4");
             break;
         }
@@ -658,7 +625,7 @@ private slots:
         case Escape: leave = {QStringLiteral("key"), QStringLiteral("Escape")}; break;
         case CloseBox: leave = clickAt(box) << QStringLiteral("key") << QStringLiteral("Escape"); break;
         default:
-            leave = {QStringLiteral("windowactivate"), QStringLiteral("--sync"), xHex(w->winId()), QStringLiteral("key"),
+            leave = {QStringLiteral("windowactivate"), QStringLiteral("--sync"), test::XSession::hex(w->winId()), QStringLiteral("key"),
                      QStringLiteral("alt+F4")};
             break;
         }
