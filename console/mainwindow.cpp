@@ -835,7 +835,9 @@ bool frmMDIMain::MDIForm_Unload()
     step([&] {
         for (QWidget* w : childForms())
             w->close();
-        for (const auto& f : std::as_const(m_forms))
+        // Each close takes its window out of m_forms: go through a copy.
+        const QList<QPointer<QWidget>> forms = m_forms.values();
+        for (const QPointer<QWidget>& f : forms)
             if (f && f->isWindow())
                 f->close();
         m_tray->remove_icon();

@@ -1210,6 +1210,26 @@ private slots:
         QVERIFY(file.find(QStringLiteral("127.10.0.9")));
     }
 
+    // The exit closes every window of its own that is open, each by its own
+    // close (which stores its place and asks about its changes).
+    void exitClosesEveryWindowOfItsOwn()
+    {
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        QList<QPointer<QWidget>> open;
+        for (const QString& name : {QStringLiteral("frmOptions"), QStringLiteral("frmServerTest"),
+                                    QStringLiteral("frmRelaySetup"), QStringLiteral("frmTip")}) {
+            QWidget* window = w.loadForm(name);
+            QVERIFY2(window && window->isWindow(), qPrintable(name));
+            window->show();
+            open << window;
+        }
+        f.boxes.answers = {mb::No, mb::No, mb::No, mb::No};
+        QVERIFY(w.MDIForm_Unload());
+        for (const QPointer<QWidget>& window : std::as_const(open))
+            QVERIFY2(!window || !window->isVisible(), qPrintable(window->objectName() + QStringLiteral(" stayed open")));
+    }
+
     void exitWhileMinimisedAsksAndKeepsTheLayout()
     {
         test::ConsoleFixture f;
