@@ -139,22 +139,6 @@ void drag(const QPoint& from, const QPoint& to)
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
 }
 
-// Where the application last saw the pointer move to, on the screen.
-class PointerWatch : public QObject {
-public:
-    PointerWatch() { qApp->installEventFilter(this); }
-    ~PointerWatch() override { qApp->removeEventFilter(this); }
-    QPoint seen{-1, -1};
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::MouseMove && watched->isWindowType())
-            seen = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
-        return false;
-    }
-};
-
 // The pointer moved over a widget to a point of the screen; whether the
 // application has seen it get there. (By way of
 // another point, each move seen: a title bar that slid under a pointer
@@ -162,7 +146,7 @@ protected:
 // the application drops a move to where it saw the pointer last.)
 bool pointAt(QWidget* target, const QPoint& at)
 {
-    PointerWatch watch;
+    test::PointerWatch watch;
     const QPoint by = target->mapToGlobal(target->rect().center());
     for (const QPoint& to : {by == at ? at + QPoint(0, 4) : by, at}) {
         gX->run(QStringLiteral("xdotool"),

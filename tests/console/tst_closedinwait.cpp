@@ -191,7 +191,6 @@ private:
 enum Window { TimeCheck, Heartbeat, RemoteCommand, Shutdown, WakeOnLan, ClientTest };
 enum Way { Cancel, CloseBox, MainAltF4, Escape, Exit };
 
-
 // The pointer moved to a point of the screen and the left button clicked
 // there. (The server takes the two in their order; xdotool's --sync would
 // wait seconds for a move to where the pointer stands already.)
@@ -203,28 +202,12 @@ QStringList clickAt(const QPoint& at)
 
 QPoint centreOf(const QWidget* w) { return w->mapToGlobal(w->rect().center()); }
 
-// Where the application last saw the pointer move to, on the screen.
-class PointerWatch : public QObject {
-public:
-    PointerWatch() { qApp->installEventFilter(this); }
-    ~PointerWatch() override { qApp->removeEventFilter(this); }
-    QPoint seen{-1, -1};
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::MouseMove && watched->isWindowType())
-            seen = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
-        return false;
-    }
-};
-
 // A click at a point of a widget, once the application has seen the
 // pointer come there by way of the widget's middle: a title bar that the
 // pointer stands still over does not know which of its buttons lies under it.
 bool clickSeen(QWidget* target, const QPoint& at)
 {
-    PointerWatch watch;
+    test::PointerWatch watch;
     // (Each move to where the pointer is not yet: one to where it stands
     // brings no event to wait for.)
     for (const QPoint& to : {centreOf(target) + QPoint(3, 5), centreOf(target), at}) {

@@ -292,8 +292,6 @@ private slots:
         QString why;
         QVERIFY2(setUp(s, false, &why, false), qPrintable(why));
         QVERIFY(!s.tab->isVisible());
-        QTabBar* tabs = s.options->tabOptions->tabBar();
-        const QPoint serviceTab = tabs->mapToGlobal(tabs->tabRect(frmOptions::TabService).center());
         test::HeldProcess held(s.pid);
         QVERIFY(held.stoppedWithin(kSettleMs));
         bool closedInTheWait = false;
@@ -307,7 +305,10 @@ private slots:
             release.stop();
         });
         release.start();
+        // (The options lie where the program has them, below.)
         QVERIFY(pointAt(s.options->cmdCancel));
+        QTabBar* tabs = s.options->tabOptions->tabBar();
+        const QPoint serviceTab = tabs->mapToGlobal(tabs->tabRect(frmOptions::TabService).center());
         // Pause taken, the operator presses Escape; the keyboard's click
         // of a button comes a moment after its key.
         QSignalSpy pauseClicked(s.tab->cmdSvcPause, &QPushButton::released);

@@ -13,6 +13,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QMouseEvent>
 #include <QPoint>
 #include <QProcess>
 #include <QRegularExpression>
@@ -75,6 +76,22 @@ inline int xInfoNumber(const QString& info, const QString& label)
         QRegularExpression(QRegularExpression::escape(label) + QStringLiteral(":\\s*(-?\\d+)")).match(info);
     return m.hasMatch() ? m.captured(1).toInt() : INT_MIN;
 }
+
+// Where the application last saw the pointer move to, on the screen.
+class PointerWatch : public QObject {
+public:
+    PointerWatch() { qApp->installEventFilter(this); }
+    ~PointerWatch() override { qApp->removeEventFilter(this); }
+    QPoint seen{-1, -1};
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseMove && watched->isWindowType())
+            seen = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        return false;
+    }
+};
 
 // One X session: Xvfb on a display it chose itself, openbox on it.
 class XSession {

@@ -59,6 +59,19 @@ void addMailSettings(test::ServiceProgram& engine, quint16 mailPort)
                              .toLatin1());
 }
 
+// The engine started on a client (the module leaving, on 127.0.0.3) that
+// answers once and then goes: its warning mail goes to the mail port.
+bool launchWarningEngine(test::FakeModule& leaving, test::ServiceProgram& engine, quint16 mailPort)
+{
+    const quint16 port = test::startOnCommonPort({&leaving}, {QHostAddress(test::loopback(3))}, false);
+    if (port == 0)
+        return false;
+    leaving.script = timeAnswer;
+    const QString folder = test::tempRoot() + QStringLiteral("/engine-1/program");
+    addMailSettings(engine, mailPort);
+    return engine.launch(warningStore(port, folder), QByteArray(), 0, {{QStringLiteral("clientlist.txt"), clientList(3)}});
+}
+
 } // namespace
 
 class TestServiceMailEnd : public QObject {
@@ -102,13 +115,8 @@ private slots:
         const auto taken = [&] { return answersNever ? int(silent.connections()) : peer.connectionsTaken(); };
 
         test::FakeModule leaving;
-        const quint16 port = test::startOnCommonPort({&leaving}, {QHostAddress(test::loopback(3))}, false);
-        QVERIFY(port != 0);
-        leaving.script = timeAnswer;
-        const QString folder = test::tempRoot() + QStringLiteral("/engine-1/program");
         test::ServiceProgram engine(QStringLiteral("engine"), 1);
-        addMailSettings(engine, mailPort);
-        QVERIFY(engine.launch(warningStore(port, folder), QByteArray(), 0, {{QStringLiteral("clientlist.txt"), clientList(3)}}));
+        QVERIFY(launchWarningEngine(leaving, engine, mailPort));
         QVERIFY2(test::runUntil([&] { return !leaving.requests.isEmpty(); }, 30000), qPrintable(engine.trace()));
         leaving.close();
 
@@ -156,13 +164,8 @@ private slots:
         o.answerAfter = 1.0;
         QVERIFY(peer.start(o));
         test::FakeModule leaving;
-        const quint16 port = test::startOnCommonPort({&leaving}, {QHostAddress(test::loopback(3))}, false);
-        QVERIFY(port != 0);
-        leaving.script = timeAnswer;
-        const QString folder = test::tempRoot() + QStringLiteral("/engine-1/program");
         test::ServiceProgram engine(QStringLiteral("engine"), 1);
-        addMailSettings(engine, peer.port());
-        QVERIFY(engine.launch(warningStore(port, folder), QByteArray(), 0, {{QStringLiteral("clientlist.txt"), clientList(3)}}));
+        QVERIFY(launchWarningEngine(leaving, engine, peer.port()));
         const qint64 pid = engine.pid();
 
         // The console's side looks at the engine's folders, where the
