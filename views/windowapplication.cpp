@@ -66,7 +66,9 @@ WindowApplication::Handling::~Handling()
 
 bool WindowApplication::notify(QObject* receiver, QEvent* event)
 {
-    if (event->type() == QEvent::DeferredDelete && handling(receiver)) {
+    // Windows and their parts only: sockets, timers and the other objects
+    // of the engine and its threads keep Qt's own rule.
+    if (event->type() == QEvent::DeferredDelete && receiver->isWidgetType() && handling(receiver)) {
         t_held.emplace_back(receiver);
         return true;
     }
