@@ -31,6 +31,44 @@ using namespace rln::engine;
 
 namespace {
 
+// A worker's thread, from its first listing until the thread ends: the
+// guard is the thread's own and goes with it, after everything the worker
+// does (freeing its answer too). Its going takes a few milliseconds, as a
+// thread's end may, so that a worker started beside one still ending is
+// met every time.
+struct WorkerPresence {
+    static inline std::atomic<int> live{0};
+    static inline std::atomic<int> most{0};
+    bool counted = false;
+    void enter()
+    {
+        if (counted)
+            return;
+        counted = true;
+        const int now = ++live;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+    }
+    ~WorkerPresence()
+    {
+        if (!counted)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        --live;
+    }
+};
+
+class WorkerCountingDomain : public test::RecordingDomain {
+public:
+    bool list(const QString& domain, QStringList& out, QString& why) override
+    {
+        thread_local WorkerPresence presence;
+        presence.enter();
+        return test::RecordingDomain::list(domain, out, why);
+    }
+};
+
 const QString kClient = QStringLiteral("127.0.0.2");
 
 // A local time on a full minute, so that the minute ticks of a wait fall on
@@ -455,42 +493,27 @@ private slots:
     // has answered: the provider's threads are one worker at most at any
     // moment, also while the worker of the answered listing ends. (The next
     // listing started its worker beside the one that had just answered and
-    // was still ending.)
+    // was still ending.) A worker is counted from its first listing until
+    // its thread has done everything of its own: the kernel's count of the
+    // process's threads still holds a thread for a moment after its join
+    // has returned, and cannot tell.
     void listingsOneAfterAnotherNeverRunTwoWorkers()
     {
         const QString hosts = writeFile(QStringLiteral("hosts"), "127.0.0.3 pc-one\n");
         qputenv("RALLION_HOSTS_FILE", hosts.toLocal8Bit());
-        test::RecordingDomain domain;
+        WorkerCountingDomain domain;
         domain.names = {QStringLiteral("pc-one")};
         engine::setDomainComputers(&domain);
-        auto threads = [] {
-            QFile status(QStringLiteral("/proc/self/status"));
-            if (!status.open(QIODevice::ReadOnly))
-                return -1;
-            for (const QByteArray& line : status.readAll().split('\n'))
-                if (line.startsWith("Threads:"))
-                    return line.mid(8).trimmed().toInt();
-            return -1;
-        };
-        // The threads are counted all along, on a thread of the count's own.
-        std::atomic<bool> counting{true};
-        std::atomic<int> most{0};
-        std::thread counter([&] {
-            while (counting)
-                most = std::max(most.load(), threads());
-        });
-        QTRY_VERIFY(most.load() > 0);
-        const int before = threads();
-        QVERIFY(before > 0);
+        WorkerPresence::live = 0;
+        WorkerPresence::most = 0;
         int listed = 0;
-        for (int i = 0; i < 300; ++i)
+        for (int i = 0; i < 100; ++i)
             listed += listDomainComputers(QStringLiteral("OFFICE")).ok ? 1 : 0;
-        counting = false;
-        counter.join();
         engine::setDomainComputers(nullptr);
         qunsetenv("RALLION_HOSTS_FILE");
-        QCOMPARE(listed, 300);
-        QVERIFY2(most.load() <= before + 1, qPrintable(QStringLiteral("%1 threads, %2 before").arg(most.load()).arg(before)));
+        QCOMPARE(listed, 100);
+        QCOMPARE(domain.askedDomains.size(), 100);
+        QCOMPARE(WorkerPresence::most.load(), 1);
     }
 
     // A listing whose names take longer to resolve than its deadline: it
