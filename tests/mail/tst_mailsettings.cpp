@@ -13,11 +13,13 @@
 #include "support/testmain.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QTest>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <optional>
 
@@ -294,6 +296,14 @@ private slots:
         };
         QCOMPARE(mailThreads(), 1);
         removeWarningMailer();
+        // Joined, the thread has run its last; the kernel may hold its entry
+        // a moment longer. Looked at without letting events run, so that
+        // only a thread that was left running (its wait is ten minutes)
+        // is still there.
+        QElapsedTimer joined;
+        joined.start();
+        while (mailThreads() != 0 && joined.elapsed() < 5000)
+            QThread::msleep(1);
         QCOMPARE(mailThreads(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(server.closedByClients(), qsizetype(1), 30000);
         // Nothing is told of it any more.
