@@ -4,9 +4,9 @@
 // since into that order, clears the log, and takes a fraction of the file's
 // size in memory at its peak. An optimised build reads a hundred megabytes
 // (some 1.8 million rows); a sanitized or unoptimised one, which reads and
-// sorts some twenty times slower, a tenth of that (RLN_LARGELOG_ROWS), so
+// sorts some thirty times slower, a tenth of that (RLN_LARGELOG_ROWS), so
 // that it fits its time on two busy cores; rln_bench_logviewer measures the
-// hundred megabytes there.
+// hundred megabytes in the Release build.
 #include "bench/procstatus.h"
 #include "data/globals.h"
 #include "data/prompt.h"
