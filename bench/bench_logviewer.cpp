@@ -1,16 +1,20 @@
 // The log viewer over a large synchronisation log against a plain read of
 // the same file: the time from the reading asked until the first rows are
-// painted (and a sort by the client column), and the memory each side takes
-// at its peak. Each side runs in a process of its own, so that its peak is
-// its own; the rounds alternate and the medians are printed.
+// painted, a sort by the client column, and the reading of lines added
+// since into that order; and the memory each side takes at its peak. Each
+// side runs in a process of its own, on the console's own application
+// object, so that its peak is its own; the rounds alternate and the
+// medians are printed. The test tst_largelog reads a tenth of the default
+// size in a sanitized build: this measures the whole (build it without
+// sanitizers, -DCMAKE_BUILD_TYPE=Release).
 //
 //   rln_bench_logviewer [megabytes=100] [rounds=3] [folder for the log]
 #include "bench/procstatus.h"
+#include "console/consoleapplication.h"
 #include "data/globals.h"
 #include "views/datalist.h"
 #include "views/loglistview.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -67,12 +71,13 @@ void waitIdle(frmDataList& w)
 }
 
 // One side, in this process: "plain" reads the file through, "viewer"
-// shows it and then sorts it by the client. Prints "ms sortMs peakKb baseKb".
+// shows it, sorts it by the client, and reads a thousand lines added to it
+// (which it then cuts off again). Prints "ms sortMs addedMs peakKb baseKb".
 int runSide(const QString& side, const QString& path)
 {
     const qint64 base = bench::statusKb("VmRSS");
     QElapsedTimer t;
-    qint64 shown = 0, sorted = 0;
+    qint64 shown = 0, sorted = 0, added = 0;
     if (side == QLatin1String("plain")) {
         t.start();
         QFile f(path);
@@ -104,16 +109,40 @@ int runSide(const QString& side, const QString& path)
         waitIdle(w);
         w.ListView1->viewport()->repaint();
         sorted = t.elapsed();
-        if (w.rowCount() == 0)
+        const qint64 rows = w.rowCount();
+        if (rows == 0)
+            return 3;
+        // Lines the engine adds meanwhile, read into the order shown.
+        const qint64 size = QFileInfo(path).size();
+        {
+            QFile f(path);
+            if (!f.open(QIODevice::Append))
+                return 2;
+            QByteArray lines;
+            char line[96];
+            for (int i = 0; i < 1000; ++i)
+                lines.append(line, std::snprintf(line, sizeof line,
+                                                 "26-12-31 23:59:59  0.%02d     0.0        0     client-%03d.example.test\r\n",
+                                                 i % 100, i));
+            f.write(lines);
+        }
+        t.restart();
+        w.redraw();
+        waitIdle(w);
+        w.ListView1->viewport()->repaint();
+        added = t.elapsed();
+        const bool grown = w.rowCount() == rows + 1000;
+        QFile::resize(path, size);
+        if (!grown)
             return 3;
     }
-    std::printf("%lld %lld %lld %lld\n", (long long)shown, (long long)sorted, (long long)bench::statusKb("VmHWM"),
-                (long long)base);
+    std::printf("%lld %lld %lld %lld %lld\n", (long long)shown, (long long)sorted, (long long)added,
+                (long long)bench::statusKb("VmHWM"), (long long)base);
     return 0;
 }
 
 struct Round {
-    qint64 ms = 0, sortMs = 0, peakKb = 0, baseKb = 0;
+    qint64 ms = 0, sortMs = 0, addedMs = 0, peakKb = 0, baseKb = 0;
 };
 
 bool runChild(const QString& side, const QString& path, Round& out)
@@ -130,9 +159,9 @@ bool runChild(const QString& side, const QString& path, Round& out)
     if (!p.waitForFinished(-1) || p.exitCode() != 0)
         return false;
     const QList<QByteArray> v = p.readAllStandardOutput().trimmed().split(' ');
-    if (v.size() != 4)
+    if (v.size() != 5)
         return false;
-    out = {v[0].toLongLong(), v[1].toLongLong(), v[2].toLongLong(), v[3].toLongLong()};
+    out = {v[0].toLongLong(), v[1].toLongLong(), v[2].toLongLong(), v[3].toLongLong(), v[4].toLongLong()};
     return true;
 }
 
@@ -147,7 +176,7 @@ qint64 median(std::vector<qint64> v)
 int main(int argc, char** argv)
 {
     if (argc == 4 && qstrcmp(argv[1], "--side") == 0) {
-        QApplication app(argc, argv);
+        console::ConsoleApplication app(argc, argv);
         return runSide(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }
     QCoreApplication app(argc, argv);
@@ -167,7 +196,7 @@ int main(int argc, char** argv)
     }
     std::printf("log: %lld MB, written in %lld ms\n", (long long)(QFileInfo(path).size() >> 20), (long long)t.elapsed());
 
-    std::vector<qint64> plainMs, plainKb, viewerMs, sortMs, viewerKb;
+    std::vector<qint64> plainMs, plainKb, viewerMs, sortMs, addedMs, viewerKb;
     for (int r = 0; r < rounds; ++r) {
         // Alternating, each side after the other has had the file's pages.
         for (const char* side : {"plain", "viewer"}) {
@@ -182,6 +211,7 @@ int main(int argc, char** argv)
             } else {
                 viewerMs.push_back(out.ms);
                 sortMs.push_back(out.sortMs);
+                addedMs.push_back(out.addedMs);
                 viewerKb.push_back(out.peakKb - out.baseKb);
             }
         }
@@ -192,5 +222,8 @@ int main(int argc, char** argv)
     std::printf("viewer, rows shown:    %6lld ms, %6lld MB more at the peak (%.1f times the plain read's time)\n",
                 (long long)vm, (long long)(median(viewerKb) >> 10), pm > 0 ? double(vm) / double(pm) : 0.0);
     std::printf("viewer, sorted by the client: %lld ms more\n", (long long)median(sortMs));
+    std::printf("viewer, 1,000 lines added and read into that order: %lld ms more\n", (long long)median(addedMs));
+    if (megabytes == 100)
+        std::printf("goal at 100 MB: rows shown in about a second, some 50 MB more at the peak\n");
     return 0;
 }

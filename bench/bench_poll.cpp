@@ -1,7 +1,8 @@
 // The console's poll against real client modules: N RLNsrvc programs in the
-// module role on 127.0.0.2, 127.0.0.3, ... (one port), and the console's main
-// window (offscreen) with those N clients, its tree shown, running time checks
-// of all clients one after the other as the Start button does. Reported:
+// module role on the N loopback addresses after the console's (one port), and
+// the console's main window (offscreen, on the console's own application
+// object) with those N clients, its tree shown, running time checks of all
+// clients one after the other as the Start button does. Reported:
 //  - milliseconds per client of a whole poll (the run's time over N);
 //  - the contact delay, median and 99th percentile: from the request's write
 //    to the reply becoming readable on the console's socket (measured here in
@@ -17,19 +18,25 @@
 // the console only checks (it reads the system's clock), and the modules,
 // which allow no console to set them, keep simulated clocks.
 //
-//   rln_bench_poll [modules=200] [rounds=5]
+//   rln_bench_poll [--address 127.a.b.c] [modules=200] [rounds=5]
+//
+// --address: the console's address (127.50.0.1 by default, clear of the
+// tests' 127.0.0.*); the modules take the addresses after it, the client
+// where nothing listens the one after theirs (bench/loopbackoption.h). An
+// address outside 127.0.0.0/8 is refused.
 //
 // Build it without sanitizers (-DCMAKE_BUILD_TYPE=Release
 // -DRALLION_SANITIZE=OFF) for numbers that mean something.
 #include "bench/benchconsole.h"
 #include "bench/benchservice.h"
+#include "bench/loopbackoption.h"
+#include "console/consoleapplication.h"
 #include "console/mainwindow.h"
 #include "data/clients.h"
 #include "engine/consoleengine.h"
 #include "platform/folders.h"
 #include "platform/zonefollow.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -60,18 +67,24 @@ using namespace rln;
 
 namespace {
 
-QString loopback(int host) { return QStringLiteral("127.0.0.") + QString::number(host); }
+// The first of the bench's addresses (--address): host 1 is the console,
+// hosts 2 .. N + 1 the modules, N + 2 the client where nothing listens.
+quint32 g_firstAddress = 0;
+
+quint32 hostAddress(int host) { return bench::nthAddress(g_firstAddress, host - 1); }
+
+QString loopback(int host) { return bench::addressText(hostAddress(host)); }
 
 sockaddr_in address(int host, quint16 port)
 {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(0x7f000000u | quint32(host));
+    a.sin_addr.s_addr = htonl(hostAddress(host));
     return a;
 }
 
-// A port free on every address 127.0.0.1 .. 127.0.0.<last>.
+// A port free on every address of hosts 1 .. last.
 quint16 commonPort(int last)
 {
     for (int i = 0; i < 200; ++i) {
@@ -406,6 +419,14 @@ void writeClientList(const QString& path, int modules)
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (!bench::takeAddressOption(argc, argv, g_firstAddress))
+        return 2;
+    const int count = std::clamp(argc > 1 ? std::atoi(argv[1]) : 200, 1, 250);
+    const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
+    // The address after the last module: nothing listens there.
+    const int refusedHost = count + 2;
+    if (!bench::roomForAddresses(argv[0], g_firstAddress, refusedHost))
+        return 2;
     QTemporaryDir home;
     qputenv("RALLION_HOME", QFile::encodeName(home.path() + QStringLiteral("/console")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/console/config")));
@@ -413,26 +434,22 @@ int main(int argc, char** argv)
     // The console reads the system's clock, as an operator's does; a time
     // check sets no clock, and the modules keep simulated ones.
     qunsetenv("RALLION_SIMCLOCK");
-    qputenv("RALLION_BIND_ADDRESS", "127.0.0.1");
+    qputenv("RALLION_BIND_ADDRESS", loopback(1).toLatin1());
     g_plainBinds = qEnvironmentVariableIntValue("RLN_BENCH_PLAIN_UNBOUND") == 0;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QDir().mkpath(home.path() + QStringLiteral("/console/run"));
-    QApplication app(argc, argv);
+    console::ConsoleApplication app(argc, argv);
     // As the console program does at its start.
     platform::clock::followSystemZone();
-    const int count = std::clamp(argc > 1 ? std::atoi(argv[1]) : 200, 1, 250);
-    const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
-    // The address after the last module: nothing listens there.
-    const int refusedHost = count + 2;
 
     const quint16 port = commonPort(refusedHost);
     if (port == 0) {
-        std::fprintf(stderr, "no port free on 127.0.0.1 .. %s\n", qPrintable(loopback(refusedHost)));
+        std::fprintf(stderr, "no port free on %s .. %s\n", qPrintable(loopback(1)), qPrintable(loopback(refusedHost)));
         return 1;
     }
-    std::printf("starting %d RLNsrvc modules on 127.0.0.2 .. %s, port %u\n", count, qPrintable(loopback(count + 1)),
-                unsigned(port));
+    std::printf("console on %s; starting %d RLNsrvc modules on %s .. %s, port %u\n", qPrintable(loopback(1)), count,
+                qPrintable(loopback(2)), qPrintable(loopback(count + 1)), unsigned(port));
     std::vector<std::unique_ptr<Module>> modules;
     for (int i = 0; i < count; ++i) {
         modules.push_back(std::make_unique<Module>());
@@ -455,7 +472,8 @@ int main(int argc, char** argv)
     }
     std::printf("all answer after %.1f s\n", double(startup.elapsed()) / 1000.0);
     std::printf("plain client's connections %s\n\n",
-                g_plainBinds ? "bound to 127.0.0.1 as the console's are" : "unbound (RLN_BENCH_PLAIN_UNBOUND)");
+                g_plainBinds ? qPrintable(QStringLiteral("bound to %1 as the console's are").arg(loopback(1)))
+                             : "unbound (RLN_BENCH_PLAIN_UNBOUND)");
 
     // The console: its main window with the modules as clients (keyed by
     // address) and one more where nothing listens, the tree shown.

@@ -22,16 +22,21 @@
 // both. The figures are medians of the rounds; the ratio is the console's
 // over the engine's.
 //
-//   rln_bench_tree [clients,... = 10000,100000,1000000] [rounds = 3] [rounds at 1,000,000 and more = 1]
-//                  [seconds the console with graphs is given = 600]
+//   rln_bench_tree [--address 127.a.b.c] [clients,... = 10000,100000,1000000] [rounds = 3]
+//                  [rounds at 1,000,000 and more = 1] [seconds the console with graphs is given = 600]
 //
 // Build it without sanitizers (build-rel or ./run.sh's build) for numbers that
-// mean something; the load average is printed with each list. The heartbeat
-// listener of the console binds 127.0.0.1 only; nothing else uses the network.
+// mean something; the load average is printed with each list. The console
+// runs on its own application object; its heartbeat listener binds the
+// address of --address only (127.50.0.1 by default, clear of the tests'
+// 127.0.0.*; one outside 127.0.0.0/8 is refused), and nothing else uses the
+// network: the clients of the list (127.1.0.1 on) are never asked.
 #include "bench/benchconsole.h"
 #include "bench/clientlistfile.h"
+#include "bench/loopbackoption.h"
 #include "bench/procstatus.h"
 #include "console/clienttreewidget.h"
+#include "console/consoleapplication.h"
 #include "console/mainwindow.h"
 #include "data/clients.h"
 #include "data/options.h"
@@ -114,10 +119,10 @@ int consoleSide(int argc, char** argv, const QString& list, bool graphs)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    console::ConsoleApplication app(argc, argv);
     // As the console program does at its start.
     platform::clock::followSystemZone();
-    // The heartbeat listener on a port of its own (127.0.0.1 only).
+    // The heartbeat listener on a port of its own (the bench's address only).
     COptions& o =
         bench::consoleOptions(list, quint16(20000 + QCoreApplication::applicationPid() % 10000), QStringLiteral("-"));
     if (graphs) {
@@ -295,7 +300,8 @@ struct Run {
 
 // Starts this program as one side in a folder of its own and reads its
 // figures; a side not done within limitMs is killed.
-Run runSide(const QString& side, const QString& list, const QString& folder, int limitMs = 600000)
+Run runSide(const QString& side, const QString& list, const QString& folder, const QString& address,
+            int limitMs = 600000)
 {
     Run run;
     QDir().mkpath(folder + QStringLiteral("/config"));
@@ -305,7 +311,7 @@ Run runSide(const QString& side, const QString& list, const QString& folder, int
     env.insert(QStringLiteral("HOME"), folder);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder + QStringLiteral("/config"));
     env.insert(QStringLiteral("RALLION_RUNTIME_DIR"), folder + QStringLiteral("/run"));
-    env.insert(QStringLiteral("RALLION_BIND_ADDRESS"), QStringLiteral("127.0.0.1"));
+    env.insert(QStringLiteral("RALLION_BIND_ADDRESS"), address);
     QProcess p;
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -370,6 +376,10 @@ int main(int argc, char** argv)
     if (argc >= 3 && qstrcmp(argv[1], "--engine") == 0)
         return engineSide(argc, argv, QString::fromLocal8Bit(argv[2]));
 
+    quint32 first = 0;
+    if (!bench::takeAddressOption(argc, argv, first))
+        return 2;
+    const QString address = bench::addressText(first);
     QCoreApplication app(argc, argv);
     QList<int> sizes{10000, 100000, 1000000};
     if (argc > 1) {
@@ -400,16 +410,16 @@ int main(int argc, char** argv)
             auto one = [&](bool consoleSide) {
                 const QString folder = root.filePath(QStringLiteral("side-%1").arg(++folders));
                 if (consoleSide)
-                    console.push_back(runSide(QStringLiteral("--console"), list, folder));
+                    console.push_back(runSide(QStringLiteral("--console"), list, folder, address));
                 else
-                    engine.push_back(runSide(QStringLiteral("--engine"), list, folder));
+                    engine.push_back(runSide(QStringLiteral("--engine"), list, folder, address));
                 QDir(folder).removeRecursively();
             };
             one(r % 2 == 0);
             one(r % 2 != 0);
             if (withGraphs) {
                 const QString folder = root.filePath(QStringLiteral("side-%1").arg(++folders));
-                graphed.push_back(runSide(QStringLiteral("--graphs"), list, folder, graphsLimitS * 1000));
+                graphed.push_back(runSide(QStringLiteral("--graphs"), list, folder, address, graphsLimitS * 1000));
                 QDir(folder).removeRecursively();
             }
         }

@@ -1,5 +1,6 @@
 // The console program Rallion.
 #include "console/commonroutines.h"
+#include "console/consoleapplication.h"
 #include "console/consolemain.h"
 #include "console/mainwindow.h"
 #include "console/presenters.h"
@@ -15,24 +16,6 @@
 #include <vector>
 
 namespace {
-
-// An error that escapes a handler is shown in the error box and the program
-// goes on, as the error handlers of the windows do.
-class ConsoleApplication : public rln::WindowApplication {
-public:
-    using rln::WindowApplication::WindowApplication;
-    bool notify(QObject* receiver, QEvent* event) override
-    {
-        try {
-            return rln::WindowApplication::notify(receiver, event);
-        } catch (const std::exception& e) {
-            rln::data::takeError(e);
-            rln::fcnErrorHandler();
-            rln::data::gErr.clear();
-            return false;
-        }
-    }
-};
 
 // Whether a screen was given: an X or Wayland display, a platform named in
 // the environment, or Qt's own -platform option.
@@ -82,7 +65,7 @@ int main(int argc, char** argv)
     }
     int count = int(args.size());
     args.push_back(nullptr);
-    ConsoleApplication app(count, args.data());
+    rln::console::ConsoleApplication app(count, args.data());
     // Each client's check makes local times, which would otherwise look at
     // the zone file every time.
     rln::platform::clock::followSystemZone();

@@ -411,6 +411,31 @@ bool sortRows(const LogSortKeys& keys, std::vector<quint32>& order, const std::v
     return !work.cancel;
 }
 
+// Equal keys put in the file's order in an order already sorted by the
+// keys (a heading clicked left them in the order shown then): only each run
+// of equal keys is sorted, by its rows' places in the file.
+enum class TieOrder { Done, NotSorted, Cancelled };
+TieOrder tiesInFileOrder(const LogSortKeys& keys, std::vector<quint32>& order, bool descending, LogWork& work)
+{
+    work.sorting = true;
+    size_t from = 0;
+    for (size_t i = 1; i <= order.size(); ++i) {
+        if ((i & 0xFFFF) == 0 && work.cancel)
+            return TieOrder::Cancelled;
+        if (i < order.size()) {
+            const int c = keys.compare(order[i - 1], order[i]);
+            if (c == 0)
+                continue;
+            if (descending ? c < 0 : c > 0)
+                return TieOrder::NotSorted;
+        }
+        if (!std::is_sorted(order.begin() + std::ptrdiff_t(from), order.begin() + std::ptrdiff_t(i)))
+            std::sort(order.begin() + std::ptrdiff_t(from), order.begin() + std::ptrdiff_t(i));
+        from = i;
+    }
+    return work.cancel ? TieOrder::Cancelled : TieOrder::Done;
+}
+
 qint64 nanoseconds(const struct stat& st) { return qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec; }
 
 } // namespace
@@ -734,18 +759,25 @@ std::shared_ptr<LogTable> extendLogTable(const LogTable& table, LogWork& work)
     result->descending = table.descending;
     result->tiesInFileOrder = true;
     result->order.reserve(size_t(index->rows));
-    if (!table.tiesInFileOrder) {
-        result->order.resize(size_t(index->rows));
-        std::iota(result->order.begin(), result->order.end(), 0U);
-        if (!sortRows(*keys, result->order, nullptr, table.descending, work))
-            return nullptr;
-        return result;
-    }
-    // The rows read before keep their order; the new ones are sorted and
-    // merged in.
+    // The rows read before keep their order (equal cells put in the file's
+    // order, where a heading clicked left them otherwise); the new ones are
+    // sorted and merged in.
     for (quint32 row : table.order)
         if (row < last)
             result->order.push_back(row);
+    if (!table.tiesInFileOrder) {
+        const TieOrder ties = tiesInFileOrder(*keys, result->order, table.descending, work);
+        if (ties == TieOrder::Cancelled)
+            return nullptr;
+        if (ties == TieOrder::NotSorted) {
+            // Rows shown in another order than their keys': sorted anew.
+            result->order.resize(size_t(index->rows));
+            std::iota(result->order.begin(), result->order.end(), 0U);
+            if (!sortRows(*keys, result->order, nullptr, table.descending, work))
+                return nullptr;
+            return result;
+        }
+    }
     std::vector<quint32> added(size_t(index->rows - last));
     std::iota(added.begin(), added.end(), quint32(last));
     if (!sortRows(*keys, added, nullptr, table.descending, work))

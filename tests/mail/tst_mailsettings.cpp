@@ -214,32 +214,33 @@ private slots:
                  QStringList(2, QStringLiteral("Email send failed:  Timeout occurred: The SMTP Host did not respond to the request")));
     }
 
-    // 300 warnings come at once while the server keeps the first waiting:
-    // 256 wait behind it and 43 find no room. Each of those is traced as a
-    // failed send, and the event log says once how many were not sent and
-    // why: once the outbox takes mails again (the first has given up on
-    // the server), or at the program's end, which also counts the mails it
-    // drops. (Nothing but the trace told of them.)
+    // 300 warnings come at once while the server keeps the first waiting
+    // (for its greeting, as long as the burst lasts): 256 wait behind it
+    // and 43 find no room. Each of those is traced as a failed send, and
+    // the event log says once how many were not sent and why: once the
+    // outbox takes mails again (the server has turned the first away), or
+    // at the program's end, which also counts the mails it drops. (Nothing
+    // but the trace told of them.)
     void warningsNotSentAreCountedInTheEventLog_data()
     {
-        QTest::addColumn<qint32>("greetingWait");
         QTest::addColumn<bool>("endNow");
         QTest::addColumn<QStringList>("told");
         const QString refused = QStringLiteral("Warning emails not sent: 43, as 256 were already waiting to be sent.");
-        QTest::newRow("the outbox takes mails again") << 2 << false << QStringList{refused};
+        QTest::newRow("the outbox takes mails again") << false << QStringList{refused};
         QTest::newRow("the program ends")
-            << 600 << true
+            << true
             << QStringList{refused,
                            QStringLiteral("Warning emails not sent: 257, left at the program's end (1 being sent, 256 waiting).")};
     }
     void warningsNotSentAreCountedInTheEventLog()
     {
-        QFETCH(qint32, greetingWait);
         QFETCH(bool, endNow);
         QFETCH(QStringList, told);
         test::SilentMailServer server;
         QVERIFY(server.listen());
-        test::storePlainMailServer(server.port(), greetingWait);
+        // Only the server ends a mail's wait: a slow machine's burst takes
+        // what time it takes.
+        test::storePlainMailServer(server.port(), 600);
         QTemporaryDir logs;
         QVERIFY(logs.isValid());
         const QString eventLog = logs.filePath(QStringLiteral("evntfile.txt"));
@@ -261,10 +262,13 @@ private slots:
         QCOMPARE(notSent(), QStringList());
         if (endNow)
             removeWarningMailer();
+        else
+            QVERIFY(server.turnAway(0));
         QTRY_COMPARE_WITH_TIMEOUT(notSent(), told, 30000);
-        // Told once: the next mail to give up adds nothing.
+        // Told once: the next mail to fail adds nothing.
         if (!endNow) {
             QTRY_COMPARE_WITH_TIMEOUT(server.connections(), qsizetype(2), 30000);
+            QVERIFY(server.turnAway(1));
             QTRY_COMPARE_WITH_TIMEOUT(trace.lines().count(QStringLiteral("Warning email could not be sent.")), 45, 30000);
             QCOMPARE(notSent(), told);
         }

@@ -172,7 +172,8 @@ private:
 };
 
 // A mail server that takes every connection on 127.0.0.1 and never says a
-// word: it counts the connections and holds them open.
+// word unless the test turns one away: it counts the connections and holds
+// them open.
 class SilentMailServer {
 public:
     bool listen()
@@ -185,6 +186,14 @@ public:
     }
     quint16 port() const { return m_server.serverPort(); }
     qsizetype connections() const { return m_held.size(); }
+    // The n-th connection (from 0) greeted with a refusal of service, as a
+    // server that takes no mail greets: its mail fails at once, whatever
+    // its wait for the greeting.
+    bool turnAway(qsizetype n)
+    {
+        QTcpSocket* s = m_held.value(n);
+        return s && s->write("554 No mail service here\r\n") > 0 && s->flush();
+    }
     // The connections that their client has closed.
     qsizetype closedByClients() const
     {

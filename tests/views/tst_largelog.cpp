@@ -1,8 +1,12 @@
-// The log viewer over a synchronisation log of a hundred megabytes (some 1.8
-// million rows): the window goes on answering while it reads, shows every
-// row in the order asked, sorts by a heading with equal cells kept in the
-// order shown, clears the log, and takes a fraction of the file's size in
-// memory at its peak.
+// The log viewer over a large synchronisation log: the window goes on
+// answering while it reads, shows every row in the order asked, sorts by a
+// heading with equal cells kept in the order shown, reads the lines added
+// since into that order, clears the log, and takes a fraction of the file's
+// size in memory at its peak. An optimised build reads a hundred megabytes
+// (some 1.8 million rows); a sanitized or unoptimised one, which reads and
+// sorts some thirty times slower, a tenth of that (RLN_LARGELOG_ROWS), so
+// that it fits its time on two busy cores; rln_bench_logviewer measures the
+// hundred megabytes in the Release build.
 #include "bench/procstatus.h"
 #include "data/globals.h"
 #include "data/prompt.h"
@@ -26,7 +30,11 @@ using namespace rln;
 
 namespace {
 
-constexpr qint64 kRows = 1850000; // about 100 MB at 57 bytes a line
+#ifndef RLN_LARGELOG_ROWS
+#define RLN_LARGELOG_ROWS 1850000 // some 100 MB at 55 bytes a line
+#endif
+constexpr qint64 kRows = RLN_LARGELOG_ROWS;
+constexpr qint64 kLineBytes = 55;
 constexpr int kClients = 997;
 
 // The cells of row i as the log below holds them: one second after another
@@ -83,12 +91,12 @@ private slots:
     }
     void cleanup() { test::resetState(); }
 
-    void hundredMegabyteLogIsShownSortedAndCleared()
+    void largeLogIsShownSortedAndCleared()
     {
         const QString log = platform::besideProgram(QStringLiteral("logfile.txt"));
         QVERIFY(writeLog(log));
         const qint64 size = QFileInfo(log).size();
-        QVERIFY(size > 100'000'000);
+        QVERIFY(size > kRows * kLineBytes);
 
         // From here on the process's peak is the viewer's.
         const qint64 before = bench::statusKb("VmRSS");
