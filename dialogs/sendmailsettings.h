@@ -30,7 +30,9 @@ public:
     // "EMAIL" (also when empty) or "SYSLOG"; set by the opener.
     QString sMode;
 
-    // Fills the dialog for its mode from myoptions (done by the opener).
+    // Fills the dialog for its mode from myoptions (done by the opener),
+    // starting from the controls as built: only sMode, myoptions and the
+    // sender with its socket outlive a close.
     void Form_Load();
     bool validate_email();
     bool validate_syslog();
@@ -87,6 +89,8 @@ protected:
 
 private:
     QLineEdit* addHinted(QLineEdit* box, const QString& hint);
+    // The values the controls are built with; a load fills them from there.
+    void clearControls();
     bool refuse(const QString& text, int tab, QWidget* focus);
     mail::EmailFields fieldsFromControls() const;
     mail::ConnectionSettings connectionFromControls() const;
