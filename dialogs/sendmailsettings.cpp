@@ -232,6 +232,12 @@ bool frmSendMailSettings::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
+void frmSendMailSettings::done(int result)
+{
+    QDialog::done(result);
+    clearControls();
+}
+
 void frmSendMailSettings::clearControls()
 {
     for (QLineEdit* box : {txtFromEmail, txtFromName, txtToEmail, txtSMTPServer, txtProxy, txtUser, txtPassword,

@@ -86,6 +86,8 @@ protected:
     void deliver_warning(const QString& subject, const QString& message,
                          std::function<void(bool sent)> done) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Closing unloads: what the operator typed (a password too) goes.
+    void done(int result) override;
 
 private:
     QLineEdit* addHinted(QLineEdit* box, const QString& hint);

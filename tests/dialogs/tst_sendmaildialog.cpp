@@ -383,6 +383,9 @@ private slots:
             QTest::mouseClick(d.cmdCancel, Qt::LeftButton);
         }
         QVERIFY(!d.isVisible());
+        // Nothing typed stays in the closed window, the password least of all.
+        QVERIFY2(!shown(d).join(QLatin1Char('\n')).contains(QStringLiteral("cancelled@example.org")),
+                 qPrintable(shown(d).join(QLatin1Char('\n'))));
 
         open(mode);
         QCOMPARE(shown(d), expected);
