@@ -166,13 +166,13 @@ const QStringList& sharedOptionNames()
     return names;
 }
 
-bool Registry_Set(const QString& keyPath, const COptions& options)
+bool Registry_Set(const QString& keyPath, const COptions& options, LogOnEntry logOn)
 {
     QList<QPair<QString, QString>> values;
     try {
         for (const QString& name : sharedOptionNames()) {
             values.append({name, storedOptionText(options, name)});
-            if (name == QLatin1String("DisplayOneAct"))
+            if (name == QLatin1String("DisplayOneAct") && logOn == LogOnEntry::Set)
                 SaveStartupRegistrySetting(options.SystemStartup(), data::gProgramTitle);
         }
         // Last, so that the service reloads only a complete set.

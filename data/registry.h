@@ -55,8 +55,11 @@ bool QueryValue(const QString& keyPath, qint32 hive, const QString& valueName, Q
 // written (nothing is then marked "Changed"). Before them, when this program
 // chose its log time format (gLogDateFmt), that format goes to the same
 // file's section "Settings" as "LogDateFormat": the service's engine writes
-// the shared logs in it.
-bool Registry_Set(const QString& keyPath, const COptions& options);
+// the shared logs in it. A write that follows RegistrySet of the same options
+// leaves the log-on entry (LogOnEntry::Leave): RegistrySet has set it, and a
+// second try would tell the operator a refusal twice.
+enum class LogOnEntry { Set, Leave };
+bool Registry_Set(const QString& keyPath, const COptions& options, LogOnEntry logOn = LogOnEntry::Set);
 bool read_option_key(const QString& keyPath, qint32 hive, const QString& valueName, QString& text);
 bool save_option_key(const QString& keyPath, const QString& valueName, const QString& text);
 

@@ -328,11 +328,12 @@ void frmOptions::applyChanges()
 
     if (m_Options.Changed()) {
         // RegistrySet reports its own failure; the options stay marked
-        // changed, so the exit saves them again.
+        // changed, so the exit saves them again. It also sets the log-on
+        // entry, which the service's store then leaves: one OK, one try.
         RegistrySet(live, data::gProgramTitle);
         QString sharedFile, section;
         if (resolveKeyPath(data::gRegOptionsKey, &sharedFile, &section) && QFileInfo(sharedFile).isFile()
-            && !Registry_Set(data::gRegOptionsKey, live))
+            && !Registry_Set(data::gRegOptionsKey, live, LogOnEntry::Leave))
             msg_box(QStringLiteral("The options could not be written to the service's settings store ") + sharedFile
                         + QStringLiteral(".\r\nThe service keeps its old options until the store can be written."),
                     mb::Exclamation | mb::OKOnly, data::gProgramTitle);

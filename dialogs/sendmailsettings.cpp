@@ -197,6 +197,8 @@ frmSendMailSettings::frmSendMailSettings(QWidget* parent) : QDialog(parent)
     layout->addLayout(buttons);
     layout->addWidget(lblStatus);
 
+    clearControls();
+
     m_session.onProgress = [this](qint32 percent) {
         picProgress->show();
         Progress->setValue(percent);
@@ -230,12 +232,46 @@ bool frmSendMailSettings::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
+void frmSendMailSettings::done(int result)
+{
+    QDialog::done(result);
+    clearControls();
+}
+
+void frmSendMailSettings::clearControls()
+{
+    for (QLineEdit* box : {txtFromEmail, txtFromName, txtToEmail, txtSMTPServer, txtProxy, txtUser, txtPassword,
+                           txtPop3Server, txtSubject, txtSource, txtSyslog})
+        box->clear();
+    txtPassword->setPlaceholderText(QString());
+    chkProxy->setChecked(false);
+    chkProxy_Click();
+    const mail::ConnectionSettings c;
+    txtPort->setValue(c.port);
+    cboSecurity->setCurrentIndex(int(c.security));
+    chkCheckCertificate->setChecked(c.checkCertificate);
+    chkLogin->setChecked(c.useAuthentication);
+    chkPop->setChecked(c.usePop);
+    txtPop3Port->setValue(c.pop3Port);
+    // No level chosen: an exclusive button cannot be unchecked on its own.
+    for (QRadioButton* level : optLevel) {
+        level->setAutoExclusive(false);
+        level->setChecked(false);
+        level->setAutoExclusive(true);
+    }
+    Progress->reset();
+    lblMailProgress->setText(QStringLiteral("Sending...."));
+    picProgress->hide();
+    lblStatus->clear();
+}
+
 void frmSendMailSettings::Form_Load()
 {
+    // Every load starts from the controls as built, so an opening shows
+    // what the stores hold and never an edit the operator cancelled.
+    clearControls();
     if (sMode.isEmpty())
         sMode = QStringLiteral("EMAIL");
-    lblStatus->clear();
-    picProgress->hide();
     if (sMode == QLatin1String("EMAIL")) {
         setWindowTitle(QStringLiteral("Email Settings"));
         m_helpContext = 512;
@@ -247,7 +283,8 @@ void frmSendMailSettings::Form_Load()
         SSTab1->setTabVisible(4, false);
         SSTab1->setCurrentIndex(0);
         m_storedEmailOptions = myoptions ? myoptions->EmailOptions() : QString();
-        mail::EmailFields f = fieldsFromControls();
+        // Fields a short text lacks stay empty.
+        mail::EmailFields f;
         mail::readEmailOptions(m_storedEmailOptions, f);
         txtFromEmail->setText(f.fromEmail);
         txtFromName->setText(f.fromName);

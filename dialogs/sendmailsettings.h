@@ -30,7 +30,9 @@ public:
     // "EMAIL" (also when empty) or "SYSLOG"; set by the opener.
     QString sMode;
 
-    // Fills the dialog for its mode from myoptions (done by the opener).
+    // Fills the dialog for its mode from myoptions (done by the opener),
+    // starting from the controls as built: only sMode, myoptions and the
+    // sender with its socket outlive a close.
     void Form_Load();
     bool validate_email();
     bool validate_syslog();
@@ -84,9 +86,13 @@ protected:
     void deliver_warning(const QString& subject, const QString& message,
                          std::function<void(bool sent)> done) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Closing unloads: what the operator typed (a password too) goes.
+    void done(int result) override;
 
 private:
     QLineEdit* addHinted(QLineEdit* box, const QString& hint);
+    // The values the controls are built with; a load fills them from there.
+    void clearControls();
     bool refuse(const QString& text, int tab, QWidget* focus);
     mail::EmailFields fieldsFromControls() const;
     mail::ConnectionSettings connectionFromControls() const;

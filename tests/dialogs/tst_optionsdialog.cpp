@@ -1,18 +1,22 @@
 // The options dialog's frame and its checks at OK: opening on a fresh copy
 // and on a tab, OK and Cancel, what OK takes into the program's options and
-// the stores, a failed store write, the table of valid and invalid entries
-// of every checked field with its message and tab, and the interval texts.
+// the stores (the log-on entry tried once an OK), a failed store write, the
+// table of valid and invalid entries of every checked field with its message
+// and tab, and the interval texts.
 #include "optionsfixture.h"
 
 #include "data/format.h"
 #include "data/localeprofile.h"
 #include "data/logonstart.h"
 #include "data/registry.h"
+#include "support/fileutil.h"
 #include "views/windowapplication.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QLocale>
 #include <QScopeGuard>
@@ -191,6 +195,62 @@ private slots:
         d.cmdOK->click();
         QCOMPARE(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("TCPPort")), QStringLiteral("50001"));
         QCOMPARE(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed")), QStringLiteral("True"));
+    }
+
+    // "Startup Automatically" ticked and OK: the entry is tried once, so a
+    // refused one is told once, whether the service's store is written too.
+    void oneOkTriesTheLogOnEntryOnce_data()
+    {
+        QTest::addColumn<bool>("serviceStore");
+        QTest::addColumn<QByteArray>("entry"); // empty: none yet
+        QTest::addColumn<int>("refusals");
+        const QByteArray foreign = "[Desktop Entry]\nType=Application\nExec=/usr/bin/other --tray\n";
+        QTest::newRow("another program's entry, service registered") << true << foreign << 1;
+        QTest::newRow("another program's entry, no service") << false << foreign << 1;
+        QTest::newRow("no entry, service registered") << true << QByteArray() << 0;
+    }
+    void oneOkTriesTheLogOnEntryOnce()
+    {
+        QFETCH(bool, serviceStore);
+        QFETCH(QByteArray, entry);
+        QFETCH(int, refusals);
+        test::OptionsFixture f;
+        if (serviceStore) {
+            set_shared_store_keys();
+            QVERIFY(CreateNewKey(data::gRegOptionsKey, data::gRegHive));
+        }
+        const QString path = startupEntryPath(data::gProgramTitle);
+        QVERIFY(path.startsWith(test::tempRoot()));
+        QFile::remove(path);
+        const auto removeEntry = qScopeGuard([&path] { QFile::remove(path); });
+        if (!entry.isEmpty()) {
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            test::writeBytes(path, entry);
+        }
+        frmOptions& d = f.open(1);
+        QApplication::setActiveWindow(&d);
+        const int middle = d.chkAutoStartUp->height() / 2;
+        QTest::mouseClick(d.chkAutoStartUp, Qt::LeftButton, {}, QPoint(middle, middle));
+        QVERIFY(d.chkAutoStartUp->isChecked());
+        test::TraceCapture trace;
+        QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+        QVERIFY(!d.isVisible());
+
+        const QString refused = QStringLiteral("Can't set the automatic startup action.\r\n"
+                                               "It is either used by another program or unavailable.");
+        QCOMPARE(f.boxTexts().count(refused), refusals);
+        QCOMPARE(f.boxes.shown.size(), refusals);
+        int tries = 0;
+        for (const QString& line : trace.lines())
+            tries += line.startsWith(QStringLiteral("Executable string for run")) ? 1 : 0;
+        QCOMPARE(tries, 1);
+        if (entry.isEmpty())
+            QVERIFY(GetStartupRegistrySetting(data::gProgramTitle));
+        else
+            QCOMPARE(test::readBytes(path), entry);
+        if (serviceStore)
+            QCOMPARE(GetSetting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed")),
+                     QStringLiteral("True"));
     }
 
     // Writes past this many bytes fail (EFBIG), even for root.

@@ -1,5 +1,6 @@
 // The mail and syslog settings dialog: loading and writing EmailOptions, the
-// checks of OK with their texts and tabs, the syslog mode, the test mail at a
+// checks of OK with their texts and tabs, an edit cancelled that an opening
+// does not show again, the syslog mode, the test mail at a
 // real SMTP server (through the proxy when it is checked), the failure box
 // of a failed test, the connection settings and their password, and the
 // console's warning, which always goes out as a mail to the SMTP server.
@@ -14,6 +15,7 @@
 #include "support/testmain.h"
 #include "views/windowapplication.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,6 +26,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QUdpSocket>
@@ -35,6 +38,76 @@ namespace {
 const QString kSix = QStringLiteral("ops@example.com|Night Shift|admin@example.com|smtp.example.com|127.0.0.1|1");
 
 QString mailStore() { return settingsFilePath(mail::kSendMailAppName); }
+
+// What the controls of the dialog's tabs show, tab by tab in the order they
+// were built (the parts of Qt's own widgets aside).
+QStringList shown(const frmSendMailSettings& d)
+{
+    QList<QWidget*> controls;
+    for (int tab = 0; tab < d.SSTab1->count(); ++tab)
+        controls << d.SSTab1->widget(tab)->findChildren<QWidget*>();
+    QStringList out;
+    for (const QWidget* w : std::as_const(controls)) {
+        if (qobject_cast<const QAbstractSpinBox*>(w->parentWidget()))
+            continue;
+        QString value;
+        if (auto* box = qobject_cast<const QLineEdit*>(w))
+            value = box->text() + QStringLiteral(" [") + box->placeholderText() + QLatin1Char(']');
+        else if (auto* button = qobject_cast<const QAbstractButton*>(w))
+            value = button->text() + (button->isChecked() ? QStringLiteral(" (checked)") : QString());
+        else if (auto* spin = qobject_cast<const QSpinBox*>(w))
+            value = QString::number(spin->value());
+        else if (auto* list = qobject_cast<const QComboBox*>(w))
+            value = list->currentText();
+        else if (auto* label = qobject_cast<const QLabel*>(w))
+            value = label->text();
+        else if (auto* bar = qobject_cast<const QProgressBar*>(w))
+            value = QString::number(bar->value());
+        else
+            continue;
+        out << QString::fromLatin1(w->metaObject()->className()) + (w->isEnabled() ? QString() : QStringLiteral(" (disabled)"))
+                   + QStringLiteral(": ") + value;
+    }
+    return out;
+}
+
+// The operator changes every box, check box and list he can reach, tab by
+// tab, as he would: a click on the tab, a click into the control, his keys.
+void editEverything(frmSendMailSettings& d)
+{
+    QTabBar* bar = d.SSTab1->tabBar();
+    for (int tab = 0; tab < d.SSTab1->count(); ++tab) {
+        if (!d.SSTab1->isTabVisible(tab))
+            continue;
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
+        QCOMPARE(d.SSTab1->currentIndex(), tab);
+        for (QWidget* w : d.SSTab1->widget(tab)->findChildren<QWidget*>()) {
+            if (!w->isVisible() || !w->isEnabled())
+                continue;
+            const QPoint indicator(w->height() / 2, w->height() / 2);
+            if (qobject_cast<QAbstractSpinBox*>(w->parentWidget())) {
+                continue; // the box inside a spin box: the spin box is typed into
+            } else if (auto* box = qobject_cast<QLineEdit*>(w)) {
+                QTest::mouseClick(box, Qt::LeftButton);
+                QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(box, QStringLiteral("cancelled@example.org"));
+            } else if (auto* spin = qobject_cast<QSpinBox*>(w)) {
+                QTest::mouseClick(spin, Qt::LeftButton);
+                QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(spin, QStringLiteral("2525"));
+            } else if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {
+                auto* button = static_cast<QAbstractButton*>(w);
+                const bool was = button->isChecked();
+                QTest::mouseClick(button, Qt::LeftButton, {}, indicator);
+                QVERIFY(button->isChecked() != was);
+            } else if (auto* list = qobject_cast<QComboBox*>(w)) {
+                const int was = list->currentIndex();
+                QTest::keyClick(list, was + 1 < list->count() ? Qt::Key_Down : Qt::Key_Up);
+                QVERIFY(list->currentIndex() != was);
+            }
+        }
+    }
+}
 
 } // namespace
 
@@ -254,6 +327,80 @@ private slots:
         QCOMPARE(d.txtPassword->text(), QString());
         QCOMPARE(d.txtPassword->placeholderText(), QStringLiteral("(stored)"));
         QCOMPARE(d.txtPassword->echoMode(), QLineEdit::Password);
+    }
+
+    // An edit left by Cancel or Escape is gone when the dialog is opened
+    // again: it shows what a first opening shows, and OK stores nothing of it.
+    void cancelledEditIsNotShownAgain_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("stored"); // EmailOptions, or the syslog server
+        QTest::addColumn<bool>("escape");    // else Cancel
+        QTest::newRow("full, Cancel") << QStringLiteral("EMAIL") << kSix << false;
+        QTest::newRow("full, Escape") << QStringLiteral("EMAIL") << kSix << true;
+        QTest::newRow("short, Cancel") << QStringLiteral("EMAIL") << QStringLiteral("ops@example.com|Night Shift")
+                                       << false;
+        QTest::newRow("short, Escape") << QStringLiteral("EMAIL") << QStringLiteral("ops@example.com|Night Shift")
+                                       << true;
+        QTest::newRow("empty, Cancel") << QStringLiteral("EMAIL") << QString() << false;
+        QTest::newRow("empty, Escape") << QStringLiteral("EMAIL") << QString() << true;
+        QTest::newRow("syslog, Escape") << QStringLiteral("SYSLOG") << QStringLiteral("127.0.0.1:5514") << true;
+    }
+    void cancelledEditIsNotShownAgain()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, stored);
+        QFETCH(bool, escape);
+        const bool email = mode == QLatin1String("EMAIL");
+        options.setEmailOptions(email ? stored : kSix);
+        options.setLoggingSyslogServ(email ? QStringLiteral("127.0.0.9") : stored);
+        mail::ConnectionSettings c;
+        c.port = 587;
+        c.useAuthentication = true;
+        c.username = QStringLiteral("bob");
+        mail::storeConnectionSettings(c, QStringLiteral("pw"));
+
+        // What an opening shows: a dialog loaded for the first time.
+        frmSendMailSettings first;
+        first.myoptions = &options;
+        first.sMode = mode;
+        first.Form_Load();
+        const QStringList expected = shown(first);
+
+        frmSendMailSettings& d = open(mode);
+        QApplication::setActiveWindow(&d);
+        QCOMPARE(shown(d), expected);
+        editEverything(d);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(shown(d) != expected);
+        QCOMPARE(d.txtSource->text(), QStringLiteral("cancelled@example.org"));
+        if (escape) {
+            QWidget* typing = QApplication::focusWidget();
+            QVERIFY(typing && typing->window() == &d);
+            QTest::keyClick(typing, Qt::Key_Escape);
+        } else {
+            QTest::mouseClick(d.cmdCancel, Qt::LeftButton);
+        }
+        QVERIFY(!d.isVisible());
+        // Nothing typed stays in the closed window, the password least of all.
+        QVERIFY2(!shown(d).join(QLatin1Char('\n')).contains(QStringLiteral("cancelled@example.org")),
+                 qPrintable(shown(d).join(QLatin1Char('\n'))));
+
+        open(mode);
+        QCOMPARE(shown(d), expected);
+        QCOMPARE(d.txtSubject->text(), QString());
+        if (email)
+            QCOMPARE(d.txtFromName->text(), stored.section(QLatin1Char('|'), 1, 1));
+        QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+        // Stored again as it was, or refused for what the store lacks.
+        QCOMPARE(options.EmailOptions(), email ? stored : kSix);
+        QCOMPARE(options.LoggingSyslogServ(), email ? QStringLiteral("127.0.0.9") : stored);
+        const mail::ConnectionSettings back = mail::readConnectionSettings();
+        QCOMPARE(back.port, 587);
+        QCOMPARE(back.username, QStringLiteral("bob"));
+        QCOMPARE(back.usePop, false);
+        QVERIFY(back.passwordStored);
     }
 
     void warningAfterTheSyslogModeIsAMailToTheSmtpServer()
