@@ -73,17 +73,79 @@ Result makeResult(int err, Status status, const QString& text = QString())
 QString errnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
 
 // The pid file's record: the pid on the first line, and on the second the
-// status a console reports while the lock is held and no control socket
+// status the service is in, which a console reads when no control socket
 // answers: "start-pending" until the service listens, "stop-pending" from
-// just before it lets its socket go.
-QByteArray pidRecord(Status unanswered)
+// the moment it stops (before it lets its socket go).
+QByteArray pidRecord(Status status)
 {
-    return QByteArray::number(qint64(::getpid())) + '\n' + statusWord(unanswered).toLatin1() + '\n';
+    return QByteArray::number(qint64(::getpid())) + '\n' + statusWord(status).toLatin1() + '\n';
+}
+
+// Written over what lay there, then cut to it: a reader never finds the file
+// empty while it is locked, nor the status of the one before on the line
+// after the new pid.
+bool writeRecord(int fd, Status status)
+{
+    const QByteArray record = pidRecord(status);
+    return ::pwrite(fd, record.constData(), size_t(record.size()), 0) == record.size()
+        && ::ftruncate(fd, off_t(record.size())) == 0;
+}
+
+// Why what lies at path is no pid file of ours, or empty when it is a plain
+// file or nothing. A FIFO's open would wait for a writer, a device's open may
+// act on the device: nothing else than a plain file is opened.
+QString notAPlainFile(const QByteArray& path)
+{
+    struct stat st{};
+    if (::lstat(path.constData(), &st) != 0 || S_ISREG(st.st_mode))
+        return QString();
+    const char* what = S_ISFIFO(st.st_mode) ? "a FIFO"
+        : S_ISSOCK(st.st_mode)               ? "a socket"
+        : S_ISDIR(st.st_mode)                ? "a folder"
+        : S_ISLNK(st.st_mode)                ? "a link"
+                                             : "a device";
+    return QFile::decodeName(path) + QStringLiteral(" is ") + QLatin1String(what) + QStringLiteral(", not a pid file");
+}
+
+// Opens the plain file at path (flags as open(2), never following a link nor
+// waiting); -1 and why when something else lies there or it cannot be opened.
+int openPlainFile(const QByteArray& path, int flags, QString* why)
+{
+    *why = notAPlainFile(path);
+    if (!why->isEmpty())
+        return -1;
+    const int fd = ::open(path.constData(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            *why = QStringLiteral("cannot open ") + QFile::decodeName(path) + QStringLiteral(": ") + errnoText(errno);
+        return -1;
+    }
+    // Something else put there between the look and the open.
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *why = QFile::decodeName(path) + QStringLiteral(" is not a plain file, not a pid file");
+        return -1;
+    }
+    return fd;
+}
+
+// Removes the file at path only when it is still the one fd has open: the
+// one this program wrote its record into.
+void unlinkIfOurs(const QByteArray& path, int fd)
+{
+    struct stat atPath{};
+    struct stat ours{};
+    if (::lstat(path.constData(), &atPath) == 0 && ::fstat(fd, &ours) == 0 && atPath.st_dev == ours.st_dev
+        && atPath.st_ino == ours.st_ino)
+        ::unlink(path.constData());
 }
 
 struct LockHolder {
-    qint64 pid = 0;         // as runningPid
-    bool stopping = false;  // its record says it is on its way out
+    qint64 pid = 0;                   // as runningPid
+    std::optional<Status> recorded;   // the status its record names
+    QString foreign;                  // why what lies at the path is no pid file
+    bool stopping() const { return recorded == Status::StopPending || recorded == Status::Stopped; }
 };
 
 LockHolder lockHolder(const QString& name)
@@ -92,9 +154,12 @@ LockHolder lockHolder(const QString& name)
     if (!validName(name))
         return holder;
     const QByteArray path = QFile::encodeName(pidFilePath(name));
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
+    QString why;
+    const int fd = openPlainFile(path, O_RDONLY, &why);
+    if (fd < 0) {
+        holder.foreign = why;
         return holder;
+    }
     if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
         ::flock(fd, LOCK_UN); // nobody holds it: not running
     } else if (errno == EWOULDBLOCK) {
@@ -110,11 +175,34 @@ LockHolder lockHolder(const QString& name)
         // there is not its own either.
         if (!ok || holder.pid <= 0 || (::kill(pid_t(holder.pid), 0) != 0 && errno == ESRCH))
             holder.pid = -1;
-        else
-            holder.stopping = lines.size() > 1 && lines[1].trimmed() == statusWord(Status::StopPending).toLatin1();
+        else if (lines.size() > 1)
+            holder.recorded = statusFromWord(QString::fromLatin1(lines[1].trimmed()));
     }
     ::close(fd);
     return holder;
+}
+
+// The answer of the lock's record to a request the service's socket did not
+// answer: refused at the connect (never listening, or no longer), closed
+// without a word (a service closes its socket, with what waits there, only
+// as it stops), or no answer in time (a stopping service that is held up
+// says so in its record before it stops answering).
+enum class Unanswered { Refused, Closed, TimedOut };
+
+Result unansweredRequest(const QString& name, Unanswered how, const QString& why)
+{
+    const LockHolder holder = lockHolder(name);
+    if (holder.pid == 0)
+        return makeResult(error::NotActive, Status::Stopped, holder.foreign.isEmpty() ? why : holder.foreign);
+    if (holder.stopping() || how == Unanswered::Closed)
+        return makeResult(error::CannotAcceptControl, Status::StopPending, QStringLiteral("the service is stopping"));
+    // Holding the lock, its pid not yet written or its record the start's:
+    // not listening yet.
+    if (how == Unanswered::Refused && (holder.pid < 0 || !holder.recorded || holder.recorded == Status::StartPending))
+        return makeResult(error::RequestTimeout, Status::StartPending, why);
+    // It runs and cannot be asked.
+    return makeResult(error::RequestTimeout, holder.recorded.value_or(Status::Running),
+                      how == Unanswered::TimedOut ? QStringLiteral("the service did not answer") : why);
 }
 
 // One request line to the service and its answer line.
@@ -153,17 +241,8 @@ Result sendRequest(const QString& name, const QString& line, int timeoutMs)
             letEventsRun();
         }
     }
-    if (fd < 0) {
-        const QString why = errnoText(err);
-        // Holding the lock but not listening: not listening yet, or no
-        // longer, as its record says.
-        const LockHolder holder = lockHolder(name);
-        if (holder.stopping)
-            return makeResult(error::CannotAcceptControl, Status::StopPending, QStringLiteral("the service is stopping"));
-        if (holder.pid != 0)
-            return makeResult(error::RequestTimeout, Status::StartPending, why);
-        return makeResult(error::NotActive, Status::Stopped, why);
-    }
+    if (fd < 0)
+        return unansweredRequest(name, Unanswered::Refused, errnoText(err));
     // A refused peer is told why and closed at once, perhaps before this
     // write: a failed write still leaves that answer to read.
     const QByteArray request = line.toLatin1() + '\n';
@@ -193,15 +272,10 @@ Result sendRequest(const QString& name, const QString& line, int timeoutMs)
     }
     ::close(fd);
     const qsizetype end = got.indexOf('\n');
-    if (end < 0 && closed) {
-        // A service closes its control socket, with whatever waits there,
-        // only as it stops: stopping while it still holds its lock.
-        if (runningPid(name) == 0)
-            return makeResult(error::NotActive, Status::Stopped, QStringLiteral("the service stopped"));
-        return makeResult(error::CannotAcceptControl, Status::StopPending, QStringLiteral("the service is stopping"));
-    }
+    if (end < 0 && closed)
+        return unansweredRequest(name, Unanswered::Closed, QStringLiteral("the service stopped"));
     if (end < 0)
-        return makeResult(error::RequestTimeout, Status::Running, QStringLiteral("the service did not answer"));
+        return unansweredRequest(name, Unanswered::TimedOut, QStringLiteral("the service did not answer"));
     const QString answer = QString::fromLatin1(got.left(end)).trimmed();
     const QStringList words = answer.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (words.size() >= 2 && words[0] == QLatin1String("ok")) {
@@ -331,6 +405,61 @@ void onStopSignal(int)
     errno = saved;
 }
 
+// Opens and locks the service's pid file and writes the record
+// "start-pending"; the descriptor, or -1 and why.
+int lockPidFile(const QString& name, QString* why)
+{
+    if (!validName(name)) {
+        *why = QStringLiteral("not a service name: ") + name;
+        return -1;
+    }
+    if (!ensureRuntimeFolder(why))
+        return -1;
+    const QString pidPath = pidFilePath(name);
+    const QByteArray path = QFile::encodeName(pidPath);
+    const bool existed = ::access(path.constData(), F_OK) == 0 || errno != ENOENT;
+    QString openWhy;
+    const int fd = openPlainFile(path, O_RDWR | O_CREAT, &openWhy);
+    if (fd < 0) {
+        // Nothing is removed: what lies there is not ours.
+        *why = openWhy.isEmpty() ? QStringLiteral("cannot open ") + pidPath : openWhy;
+        return -1;
+    }
+    // A console that looks at the lock holds it for a moment: try a few times.
+    bool locked = false;
+    for (int i = 0; i < 20 && !locked; ++i) {
+        locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (!locked && errno != EWOULDBLOCK)
+            break;
+        if (!locked)
+            blockThread(10);
+    }
+    if (!locked) {
+        ::close(fd);
+        const qint64 other = runningPid(name);
+        *why = QStringLiteral("the service ") + name + QStringLiteral(" is already running")
+            + (other > 0 ? QStringLiteral(" (pid ") + QString::number(other) + QLatin1Char(')') : QString());
+        return -1;
+    }
+    if (!writeRecord(fd, Status::StartPending)) {
+        *why = QStringLiteral("cannot write ") + pidPath + QStringLiteral(": ") + errnoText(errno);
+        // Removed only when this start made it; a file left by a killed
+        // holder stays for the next start to write over.
+        if (!existed)
+            unlinkIfOurs(path, fd);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The lock takeServiceLock took, until a ServiceControl takes it over.
+struct HeldLock {
+    QString name;
+    int fd = -1;
+};
+HeldLock gHeldLock;
+
 } // namespace
 
 QString statusWord(Status status)
@@ -441,11 +570,9 @@ Result queryStatus(const QString& name, int timeoutMs)
 {
     if (!validName(name))
         return makeResult(error::DoesNotExist, Status::NotRegistered, QStringLiteral("not a service name"));
-    if (runningPid(name) == 0) {
-        if (readRegistration(name))
-            return makeResult(error::None, Status::Stopped);
-        return makeResult(error::None, Status::NotRegistered);
-    }
+    const LockHolder holder = lockHolder(name);
+    if (holder.pid == 0)
+        return makeResult(error::None, readRegistration(name) ? Status::Stopped : Status::NotRegistered, holder.foreign);
     Result r = sendRequest(name, QStringLiteral("interrogate"), timeoutMs);
     if (r.error == error::RequestTimeout && r.status == Status::StartPending)
         return makeResult(error::None, Status::StartPending);
@@ -463,12 +590,16 @@ Result startService(const QString& name, int timeoutMs)
         return makeResult(error::DoesNotExist, Status::NotRegistered, QStringLiteral("the service is not registered"));
     if (reg->startType == StartType::Disabled)
         return makeResult(1058, Status::Stopped, QStringLiteral("the service is disabled"));
-    if (runningPid(name) != 0) {
+    const LockHolder holder = lockHolder(name);
+    if (holder.pid != 0) {
         Result r = queryStatus(name);
         r.error = error::AlreadyRunning;
         r.text = QStringLiteral("the service is already running");
         return r;
     }
+    // The program would refuse it: it is not started.
+    if (!holder.foreign.isEmpty())
+        return makeResult(error::StartFailed, Status::Stopped, holder.foreign);
     const QFileInfo program(reg->program);
     if (!program.isFile() || !program.isExecutable())
         return makeResult(error::FileNotFound, Status::Stopped, QStringLiteral("no program ") + reg->program);
@@ -504,10 +635,13 @@ Result controlService(const QString& name, int code, int timeoutMs)
     }
     if (!validName(name))
         return makeResult(error::DoesNotExist, Status::NotRegistered, QStringLiteral("not a service name"));
-    if (runningPid(name) == 0) {
+    const LockHolder holder = lockHolder(name);
+    if (holder.pid == 0) {
         if (!readRegistration(name))
             return makeResult(error::DoesNotExist, Status::NotRegistered, QStringLiteral("the service is not registered"));
-        return makeResult(error::NotActive, Status::Stopped, QStringLiteral("the service is not running"));
+        return makeResult(error::NotActive, Status::Stopped,
+                          QStringLiteral("the service is not running")
+                              + (holder.foreign.isEmpty() ? QString() : QStringLiteral(": ") + holder.foreign));
     }
     return sendRequest(name, line, timeoutMs);
 }
@@ -525,6 +659,30 @@ bool waitForStatus(const QString& name, Status wanted, int timeoutMs)
 }
 
 // ---- the service's side -----------------------------------------------------
+
+bool takeServiceLock(const QString& name, QString* why)
+{
+    QString local;
+    QString& reason = why ? *why : local;
+    if (gHeldLock.fd >= 0) {
+        reason = QStringLiteral("the service's lock is taken already");
+        return false;
+    }
+    const int fd = lockPidFile(name, &reason);
+    if (fd < 0)
+        return false;
+    gHeldLock = {name, fd};
+    return true;
+}
+
+void releaseServiceLock(const QString& name)
+{
+    if (gHeldLock.fd < 0 || gHeldLock.name != name)
+        return;
+    unlinkIfOurs(QFile::encodeName(pidFilePath(name)), gHeldLock.fd);
+    ::close(gHeldLock.fd);
+    gHeldLock = {};
+}
 
 ServiceControl::ServiceControl(const QString& name, ServiceHandler* handler, QObject* parent)
     : QObject(parent), m_name(name), m_handler(handler)
@@ -549,39 +707,14 @@ bool ServiceControl::startService(QString* why)
         return false;
 
     const QByteArray pidPath = QFile::encodeName(pidFilePath(m_name));
-    const int fd = ::open(pidPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) {
-        reason = QStringLiteral("cannot open ") + pidFilePath(m_name) + QStringLiteral(": ") + errnoText(errno);
-        return false;
+    if (gHeldLock.fd >= 0 && gHeldLock.name == m_name) {
+        m_pidFd = gHeldLock.fd;
+        gHeldLock = {};
+    } else {
+        m_pidFd = lockPidFile(m_name, &reason);
+        if (m_pidFd < 0)
+            return false;
     }
-    // A console that looks at the lock holds it for a moment: try a few times.
-    bool locked = false;
-    for (int i = 0; i < 20 && !locked; ++i) {
-        locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-        if (!locked && errno != EWOULDBLOCK)
-            break;
-        if (!locked)
-            blockThread(10);
-    }
-    if (!locked) {
-        ::close(fd);
-        const qint64 other = runningPid(m_name);
-        reason = QStringLiteral("the service ") + m_name + QStringLiteral(" is already running")
-            + (other > 0 ? QStringLiteral(" (pid ") + QString::number(other) + QLatin1Char(')') : QString());
-        return false;
-    }
-    // Written over what a killed holder left, then cut to it: a reader never
-    // finds the file empty while it is locked, nor the stopping of the one
-    // before on the line after the new pid.
-    const QByteArray pidText = pidRecord(Status::StartPending);
-    if (::pwrite(fd, pidText.constData(), size_t(pidText.size()), 0) != pidText.size()
-        || ::ftruncate(fd, off_t(pidText.size())) != 0) {
-        reason = QStringLiteral("cannot write ") + pidFilePath(m_name) + QStringLiteral(": ") + errnoText(errno);
-        ::unlink(pidPath.constData());
-        ::close(fd);
-        return false;
-    }
-    m_pidFd = fd;
 
     // Holding the lock, a socket file left behind is a dead one.
     const QString socketPath = controlSocketPath(m_name);
@@ -593,7 +726,7 @@ bool ServiceControl::startService(QString* why)
     m_listenFd = listenOn(socketFile, &listenWhy);
     if (m_listenFd < 0) {
         reason = QStringLiteral("cannot listen on ") + socketPath + QStringLiteral(": ") + listenWhy;
-        ::unlink(pidPath.constData());
+        unlinkIfOurs(pidPath, m_pidFd);
         ::close(m_pidFd);
         m_pidFd = -1;
         return false;
@@ -640,7 +773,7 @@ void ServiceControl::reportStopped()
     letControlGo();
     if (m_pidFd >= 0) {
         // Removed while still locked, so no one takes a file that is going away.
-        ::unlink(QFile::encodeName(pidFilePath(m_name)).constData());
+        unlinkIfOurs(QFile::encodeName(pidFilePath(m_name)), m_pidFd);
         ::close(m_pidFd);
         m_pidFd = -1;
     }
@@ -655,11 +788,7 @@ void ServiceControl::letControlGo()
         // taken away): until the lock goes too, a console that finds no
         // socket reads from the record that this service is stopping. The
         // same first line, so the pid never reads otherwise.
-        const QByteArray record = pidRecord(Status::StopPending);
-        if (::pwrite(m_pidFd, record.constData(), size_t(record.size()), 0) == record.size()) {
-            const int cut = ::ftruncate(m_pidFd, off_t(record.size()));
-            (void)cut; // what lies after the record is not read
-        }
+        writeRecord(m_pidFd, Status::StopPending);
     }
     if (m_listenFd >= 0) {
         // The owner's open connections go with it.
@@ -686,6 +815,10 @@ void ServiceControl::setStatus(Status status)
     if (m_status == status)
         return;
     m_status = status;
+    // The record says the status too, for a console the socket does not
+    // answer in time. Stopped is never written: the file goes first.
+    if (m_pidFd >= 0 && status != Status::Stopped)
+        writeRecord(m_pidFd, status);
     emit statusChanged(status);
 }
 

@@ -6,8 +6,11 @@
 // - Start: the console starts the program detached (its own session, standard
 //   streams on /dev/null). The running service holds a lock on its pid file
 //   and listens on a local control socket, both in runtimeFolder(). The pid
-//   file holds the pid and, on its second line, "start-pending", which
-//   becomes "stop-pending" just before a stopping service lets its socket go.
+//   file holds the pid and, on its second line, the status the service is
+//   in ("start-pending" until it runs, "stop-pending" from the moment it
+//   stops, written before its socket goes). A console reads that record
+//   when the socket does not answer. Only a plain file is ever opened there:
+//   anything else (a FIFO, a socket, a folder, a link) is no service's.
 // - Control: one line per request over the socket: "stop", "pause",
 //   "continue", "interrogate" or a user code 128..255 as a decimal number.
 //   The answer is one line: "ok <status>" or "error <number> <text>". The
@@ -103,9 +106,11 @@ qint64 runningPid(const QString& name);
 qint64 knownPid(const QString& name, int timeoutMs = 5000);
 
 // The service's status: interrogated over its socket when it runs; Stopped
-// or NotRegistered when no process holds its lock; StartPending while its
-// process holds the lock but does not answer yet; StopPending while it holds
-// the lock on its way out, its socket gone.
+// or NotRegistered when no process holds its lock (text says why when what
+// lies at the pid file's path is not a plain file); StartPending while its
+// process holds the lock but does not listen yet; StopPending while it holds
+// the lock on its way out, its socket gone or its answer not come in time.
+// Returns within about timeoutMs, whatever lies at the pid file's path.
 Result queryStatus(const QString& name, int timeoutMs = 2000);
 
 // Starts the registered program detached and waits up to timeoutMs for it to
@@ -129,6 +134,18 @@ Result controlService(const QString& name, int code, int timeoutMs = kControlAns
 bool waitForStatus(const QString& name, Status wanted, int timeoutMs);
 
 // ---- the service's side -----------------------------------------------------
+
+// Takes the service's lock for the program that is to be the service, before
+// it reads or writes any file of the service, and writes the record
+// "start-pending": a second program is refused here, having touched nothing
+// of the first. False and why when another holds it or the pid file's path
+// is not a plain file (nothing is then removed). The lock is held until a
+// ServiceControl of that name takes it over in its startService, or until
+// releaseServiceLock.
+bool takeServiceLock(const QString& name, QString* why = nullptr);
+// Lets a lock taken by takeServiceLock and not taken over go; its pid file
+// is removed.
+void releaseServiceLock(const QString& name);
 
 // What the service program does on the events of the service control. Every
 // member runs on the program's thread, from the event loop or from inside a
@@ -155,10 +172,11 @@ public:
     // Reports the service stopped when that has not happened yet.
     ~ServiceControl() override;
 
-    // Takes the pid file's lock, opens the control socket, catches SIGTERM
-    // and SIGINT, sets "start pending" and delivers the start event from the
-    // event loop. False (and why) when another instance holds the lock or the
-    // socket cannot be opened; nothing is then left behind.
+    // Takes the pid file's lock (or the one takeServiceLock took), opens the
+    // control socket, catches SIGTERM and SIGINT, sets "start pending" and
+    // delivers the start event from the event loop. False (and why) when
+    // another instance holds the lock, the pid file's path is not a plain
+    // file or the socket cannot be opened; nothing of ours is then left behind.
     bool startService(QString* why = nullptr);
 
     Status status() const { return m_status; }

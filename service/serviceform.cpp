@@ -123,8 +123,9 @@ void frmMainVTSynSrvc::Form_Load(bool withServiceControl)
     const bool started = ntsrv.startService(&why);
     debug_log(QStringLiteral("Start Service sent"));
     if (!started) {
-        // Another instance holds the service's lock, or the socket cannot be
-        // opened: this one cannot be the service.
+        // The socket cannot be opened, or (a load without Main, which takes
+        // the lock first) another instance holds the service's lock: this
+        // one cannot be the service.
         debug_log(QStringLiteral("Start Service failed: ") + why);
         WriteNTEvent(kServiceTitle + QStringLiteral(" cannot start: ") + why, ntevent::Error, 1);
         m_unloaded = true;

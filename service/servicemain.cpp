@@ -13,6 +13,7 @@
 #include "mail/mailsettings.h"
 #include "mail/outbox.h"
 #include "platform/folders.h"
+#include "platform/service.h"
 #include "service/listenersettings.h"
 
 #include <QFileInfo>
@@ -169,12 +170,24 @@ frmMainVTSynSrvc* Main(const QStringList& words)
     setServiceFunctionTable(true);
 
     // 2. Command-line words: the first four count, compared exactly.
-    bool once = false;
     const QStringList args = get_command_args(4, words.join(QLatin1Char(' ')));
+    const bool once = args.mid(1).contains(QStringLiteral("once"));
+    // The service's lock before any file of the service is read or written
+    // (the trace that "debug" opens is the first): a second start while one
+    // runs is refused here, and its refusal is all it leaves. The word
+    // "once" runs apart from the service and takes no lock.
+    if (!once) {
+        QString why;
+        if (!platform::service::takeServiceLock(kServiceTitle, &why)) {
+            tellSystemLogAndStandardError(kServiceTitle + QStringLiteral(" cannot start: ") + why, ntevent::Error);
+            endProgram(1);
+            return nullptr;
+        }
+    }
     for (int i = 1; i < args.size(); ++i) {
         const QString& w = args[i];
         if (w == QLatin1String("once")) {
-            once = true;
+            // Taken above.
         } else if (w == QLatin1String("screen")) {
             data::gDebug = true;
             data::gDebugToFile = false;
@@ -204,6 +217,7 @@ frmMainVTSynSrvc* Main(const QStringList& words)
                                + settingsFilePath(kServiceName) + QLatin1Char(' ') + why
                                + QStringLiteral(", so its role and settings cannot be read. Make the file smaller,"
                                                 " then start the service again."));
+            platform::service::releaseServiceLock(kServiceTitle);
             endProgram(1);
             return nullptr;
         }
@@ -217,6 +231,7 @@ frmMainVTSynSrvc* Main(const QStringList& words)
                                + QStringLiteral("\" in the section Settings of its shared store ")
                                + settingsFilePath(kServiceName) + QStringLiteral(" is no role. The roles are ")
                                + kServiceRoleWords + QStringLiteral("; an empty or missing value is engine."));
+            platform::service::releaseServiceLock(kServiceTitle);
             endProgram(1);
             return nullptr;
         }
@@ -312,6 +327,7 @@ void resetGlobals()
     mail::removeWarningMailer();
     delete g_form;
     g_form = nullptr;
+    platform::service::releaseServiceLock(kServiceTitle);
     g_end = nullptr;
     gListenerSettings() = ListenerSettings{};
 }

@@ -206,7 +206,9 @@ private slots:
         QCOMPARE(startThroughTheConsole(code), QStringLiteral("OK"));
         QCOMPARE(code, qint16(0));
         QVERIFY(waitUntil([&] { return exchange(port, "H+") == "OK-H"; }, 10000));
-        QCOMPARE(ServiceStatus(QString(), kName, code), QStringLiteral("Running"));
+        // The module answers from its load on; the service runs once its
+        // load has handed over to the service control ("Start Pending" until then).
+        QVERIFY(waitUntil([&] { return ServiceStatus(QString(), kName, code) == QLatin1String("Running"); }, 10000));
         QCOMPARE(code, qint16(0));
         QCOMPARE(startThroughTheConsole(code), QStringLiteral("Failed to Start"));
         QCOMPARE(code, qint16(3));

@@ -16,9 +16,13 @@
 #include "support/heldprocess.h"
 #include "support/recorders.h"
 #include "support/testmain.h"
+#include "support/testpaths.h"
 #include "views/windowapplication.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -121,6 +125,53 @@ private slots:
         QCOMPARE(tab.lblSvcStatus->text(), QStringLiteral("Stopped"));
         QCOMPARE(statusColour(tab), kLightRed);
         QCOMPARE(tab.cmdSvcRegister->text(), QStringLiteral("Re-register"));
+    }
+
+    // The service program is the RLNsrvc of the program folder, which is the
+    // folder RALLION_HOME names when it is set: Register does not take one
+    // that lies beside the console's program instead. The console here is
+    // a copy of this test program in a folder of its own with RLNsrvc beside
+    // it, run on this test alone with RALLION_HOME set (as every test sets it).
+    void registerTakesTheServiceOfTheProgramFolder()
+    {
+        if (qEnvironmentVariableIsSet("RLN_CONSOLE_COPY")) {
+            const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/RLNsrvc");
+            QVERIFY(QFileInfo(beside).isExecutable());
+            QVERIFY(!qEnvironmentVariableIsEmpty("RALLION_HOME"));
+            QVERIFY(platform::programFolder() != QCoreApplication::applicationDirPath());
+            test::RecordingPresenter user;
+            TabWindow w;
+            w.dialog.show();
+            w.tab->cmdSvcRegister->click();
+            QCOMPARE(user.shown.size(), 1);
+            QCOMPARE(user.shown[0].text, QStringLiteral("The Rallion Service failed to register.\r\n"
+                                                         "Contact the system administrator for assistance."));
+            QVERIFY(!svc::readRegistration(kServiceName));
+            QVERIFY(test::linkServiceProgram());
+            w.tab->cmdSvcRegister->click();
+            QCOMPARE(user.shown.size(), 2);
+            QVERIFY2(user.shown[1].text.startsWith(QStringLiteral("The Veltrim Service has been submitted for registration.")),
+                     qPrintable(user.shown[1].text));
+            QCOMPARE(svc::readRegistration(kServiceName)->program, platform::besideProgram(kServiceName));
+            return;
+        }
+        const QString folder = test::tempRoot() + QStringLiteral("/console");
+        QVERIFY(QDir().mkpath(folder));
+        const QString copy = folder + QLatin1Char('/') + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+        QVERIFY(QFile::setPermissions(copy, QFile::permissions(copy) | QFile::ExeOwner));
+        QVERIFY(QFile::link(rln::test::givenPath("RLN_SERVICE_PROGRAM"), folder + QStringLiteral("/RLNsrvc")));
+        QProcess console;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("RLN_CONSOLE_COPY"), QStringLiteral("1"));
+        console.setProcessEnvironment(env);
+        console.setProcessChannelMode(QProcess::MergedChannels);
+        console.start(copy, {QStringLiteral("registerTakesTheServiceOfTheProgramFolder")});
+        QVERIFY(console.waitForFinished(180000));
+        const QString out = QString::fromLocal8Bit(console.readAll());
+        QVERIFY2(console.exitStatus() == QProcess::NormalExit && console.exitCode() == 0, qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("PASS   : ServiceTabTest::registerTakesTheServiceOfTheProgramFolder()")),
+                 qPrintable(out));
     }
 
     // "Ad&vanced" is on the tab and does nothing: no message, no change of

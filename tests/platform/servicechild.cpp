@@ -2,7 +2,8 @@
 // every event it receives, one line each, in $RLN_SERVICE_EVENTS and ends on
 // the stop event. With $RLN_SERVICE_HOLD_AT_END set it stops itself (SIGSTOP)
 // just before its pid file is removed, for the test to look at it there and
-// let it go (SIGCONT).
+// let it go (SIGCONT); with $RLN_SERVICE_HOLD_IN_STOP set, on its stop event,
+// its socket still open (a stopping service busy before it lets it go).
 #include "platform/service.h"
 
 #include <QCoreApplication>
@@ -34,6 +35,8 @@ public:
     void serviceStop() override
     {
         record("stop");
+        if (!qEnvironmentVariableIsEmpty("RLN_SERVICE_HOLD_IN_STOP"))
+            ::raise(SIGSTOP);
         control->reportStopped();
         QCoreApplication::quit();
     }

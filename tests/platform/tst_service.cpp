@@ -18,6 +18,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTest>
 
 #include <cerrno>
@@ -335,6 +336,158 @@ private slots:
         QCOMPARE(::kill(pid_t(pid), SIGCONT), 0);
         QVERIFY(waitForStatus(kName, Status::Stopped, 30000));
         QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(pid), 0) != 0, 30000);
+    }
+
+    // A stopping service busy before it lets its socket go (held here, as a
+    // busy machine may hold it in its end) takes a status request and does
+    // not answer it. The console's query after its Stop then reads the
+    // lock's record within its time: "stop pending", not a status that could
+    // not be read.
+    void aStoppingServiceThatDoesNotAnswerReadsStopping()
+    {
+        qputenv("RLN_SERVICE_EVENTS", QFile::encodeName(test::tempRoot() + QStringLiteral("/held-stop-events.txt")));
+        qputenv("RLN_SERVICE_HOLD_IN_STOP", "1");
+        const auto unset = qScopeGuard([] { qunsetenv("RLN_SERVICE_HOLD_IN_STOP"); });
+        QVERIFY(registerService({kName, rln::test::givenPath("RLN_SERVICE_CHILD"), StartType::Automatic}));
+        QVERIFY(startService(kName).ok());
+        QVERIFY(waitForStatus(kName, Status::Running, 10000));
+        const qint64 pid = runningPid(kName);
+        QVERIFY(pid > 0);
+        const Result stopped = controlService(kName, control::Stop);
+        QVERIFY2(stopped.ok(), qPrintable(stopped.text));
+        QTRY_VERIFY_WITH_TIMEOUT(test::processStopped(pid), 30000);
+        QVERIFY(QFileInfo::exists(controlSocketPath(kName)));
+
+        constexpr int kQueryMs = 500;
+        QElapsedTimer took;
+        took.start();
+        const Result r = queryStatus(kName, kQueryMs);
+        QVERIFY2(r.ok(), qPrintable(r.text));
+        QCOMPARE(statusWord(r.status), statusWord(Status::StopPending));
+        QVERIFY2(took.elapsed() < 10 * kQueryMs, qPrintable(QString::number(took.elapsed())));
+        const Result paused = controlService(kName, control::Pause, kQueryMs);
+        QCOMPARE(paused.error, error::CannotAcceptControl);
+        QCOMPARE(statusWord(paused.status), statusWord(Status::StopPending));
+
+        QCOMPARE(::kill(pid_t(pid), SIGCONT), 0);
+        QVERIFY(waitForStatus(kName, Status::Stopped, 30000));
+    }
+
+    // The pid file's record names the status the service is in, for a
+    // console its socket does not answer: running, paused, running again,
+    // and stopping from its stop on.
+    void theRecordSaysTheStatus()
+    {
+        const auto record = [] {
+            QFile f(pidFilePath(kName));
+            return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+        };
+        const QString pid = QString::number(::getpid());
+        RecordingHandler h;
+        ServiceControl sc(kName, &h);
+        QVERIFY(sc.startService());
+        QCOMPARE(record(), pid + QStringLiteral("\nstart-pending\n"));
+        QTRY_COMPARE(sc.status(), Status::Running);
+        QCOMPARE(record(), pid + QStringLiteral("\nrunning\n"));
+        QVERIFY(controlService(kName, control::Pause).ok());
+        QCOMPARE(record(), pid + QStringLiteral("\npaused\n"));
+        QVERIFY(controlService(kName, control::Continue).ok());
+        QCOMPARE(record(), pid + QStringLiteral("\nrunning\n"));
+        QVERIFY(controlService(kName, control::Stop).ok());
+        QCOMPARE(record(), pid + QStringLiteral("\nstop-pending\n"));
+        sc.reportStopped();
+        QVERIFY(!QFileInfo::exists(pidFilePath(kName)));
+    }
+
+    // Something other than a plain file at the pid file's path (put there by
+    // mistake or by another user of the folder): a status query and a control
+    // open nothing that can wait (a FIFO's open waits for a writer) and
+    // answer within their time, not running, with the reason. A start is
+    // refused and leaves the thing as it was: it is not ours to remove.
+    void somethingElseAtThePidFilesPath_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "FIFO";
+        QTest::newRow("socket") << "socket";
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("link to a FIFO") << "link";
+    }
+    void somethingElseAtThePidFilesPath()
+    {
+        QFETCH(QString, kind);
+        QVERIFY(registerService({kName, QStringLiteral("/bin/true"), StartType::Automatic}));
+        QVERIFY(platform::ensureRuntimeFolder());
+        const QByteArray path = QFile::encodeName(pidFilePath(kName));
+        const QByteArray fifo = QFile::encodeName(test::tempRoot() + QStringLiteral("/a-fifo"));
+        ::unlink(fifo.constData());
+        int socketFd = -1;
+        const auto cleanUp = qScopeGuard([&] {
+            if (socketFd >= 0)
+                ::close(socketFd);
+            ::rmdir(path.constData());
+            ::unlink(path.constData());
+            ::unlink(fifo.constData());
+        });
+        mode_t type = 0;
+        if (kind == QLatin1String("FIFO")) {
+            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+            type = S_IFIFO;
+        } else if (kind == QLatin1String("socket")) {
+            socketFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            QVERIFY(size_t(path.size()) < sizeof addr.sun_path);
+            std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+            QCOMPARE(::bind(socketFd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+            type = S_IFSOCK;
+        } else if (kind == QLatin1String("folder")) {
+            QCOMPARE(::mkdir(path.constData(), 0700), 0);
+            type = S_IFDIR;
+        } else {
+            QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+            QCOMPARE(::symlink(fifo.constData(), path.constData()), 0);
+            type = S_IFLNK;
+        }
+
+        // Asked from a thread of its own, which a writer lets go should its
+        // open wait on the FIFO.
+        Result status;
+        Result stop;
+        Result start;
+        QScopedPointer<QThread> asking(QThread::create([&] {
+            status = queryStatus(kName, 2000);
+            stop = controlService(kName, control::Stop, 2000);
+            start = startService(kName, 2000);
+        }));
+        asking->start();
+        const bool answered = asking->wait(QDeadlineTimer(20000));
+        for (QDeadlineTimer letGo(60000); !answered && !asking->wait(QDeadlineTimer(20)) && !letGo.hasExpired();) {
+            for (const QByteArray& p : {path, fifo}) {
+                const int writer = ::open(p.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (writer >= 0)
+                    ::close(writer);
+            }
+        }
+        QVERIFY2(answered, "the status query waited on what lies at the pid file's path");
+        QVERIFY2(status.ok(), qPrintable(status.text));
+        QCOMPARE(statusWord(status.status), statusWord(Status::Stopped));
+        QVERIFY2(status.text.startsWith(QFile::decodeName(path) + QStringLiteral(" is ")), qPrintable(status.text));
+        QCOMPARE(stop.error, error::NotActive);
+        QVERIFY2(stop.text.contains(QStringLiteral(", not a pid file")), qPrintable(stop.text));
+        QCOMPARE(start.error, error::StartFailed);
+        QVERIFY2(start.text.contains(QStringLiteral(", not a pid file")), qPrintable(start.text));
+
+        // The service itself refuses it and leaves it there.
+        RecordingHandler h;
+        ServiceControl sc(kName, &h);
+        QString why;
+        QVERIFY(!sc.startService(&why));
+        QVERIFY2(why.contains(QStringLiteral(", not a pid file")), qPrintable(why));
+        struct stat st{};
+        QCOMPARE(::lstat(path.constData(), &st), 0);
+        QCOMPARE(st.st_mode & S_IFMT, type);
+        QVERIFY(!QFileInfo::exists(controlSocketPath(kName)));
+        QVERIFY(h.events.isEmpty());
     }
 
     void failedStartStopsTheService()

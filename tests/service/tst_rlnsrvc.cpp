@@ -11,6 +11,7 @@
 #include "platform/eventpump.h"
 #include "platform/folders.h"
 #include "platform/service.h"
+#include "support/heldprocess.h"
 #include "support/moduleprogram.h"
 #include "support/otheruser.h"
 #include "support/process.h"
@@ -20,6 +21,8 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
+#include <QMap>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -371,11 +374,61 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(processGone(pid), 1000);
     }
 
+    // A second start while one runs: the console's is refused without a
+    // program started; the program started by hand in the same folders (with
+    // "debug", which opens the trace) is refused before it reads or writes
+    // any file of the first. Its refusal, on standard error, is all it
+    // leaves: the first's trace, logs, store, client list and pid file are
+    // as they were, byte for byte (the first held still meanwhile, so that
+    // it writes nothing of its own either).
     void secondStartIsRefusedAndFirstRunsOn()
     {
+        touchMarker();
         QVERIFY(startChild());
+        QVERIFY(traceContains(QStringLiteral("Main service loop----------"), 5000));
         QCOMPARE(startService(kName).error, error::AlreadyRunning);
         QCOMPARE(queryStatus(kName).status, Status::Running);
+        const qint64 pid = runningPid(kName);
+
+        const auto files = [] {
+            QMap<QString, QByteArray> contents;
+            for (const QString& folder : {test::programHome(), platform::runtimeFolder()}) {
+                QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+                while (it.hasNext()) {
+                    QFile f(it.next());
+                    contents.insert(f.fileName(), f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unread>"));
+                }
+            }
+            return contents;
+        };
+        {
+            test::HeldProcess held(pid);
+            QVERIFY(held.stoppedWithin(10000));
+            const QMap<QString, QByteArray> before = files();
+            QVERIFY(before.contains(platform::besideProgram(QStringLiteral("DebugFile.txt"))));
+            QVERIFY(before.contains(pidFilePath(kName)));
+
+            QProcess second;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("RALLION_SIMCLOCK"), test::tempRoot() + QStringLiteral("/second-simclock.ms"));
+            second.setProcessEnvironment(env);
+            test::endsWithTest(second);
+            second.start(rln::test::givenPath("RLN_SERVICE_PROGRAM"), {QStringLiteral("debug")});
+            QVERIFY(second.waitForFinished(60000));
+            const QString errors = QString::fromLocal8Bit(second.readAllStandardError());
+            QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(second.exitCode(), 1);
+            QVERIFY2(errors.contains(QStringLiteral("RLNsrvc cannot start: the service RLNsrvc is already running (pid %1)")
+                                         .arg(pid)),
+                     qPrintable(errors));
+            const QMap<QString, QByteArray> after = files();
+            QCOMPARE(after.keys(), before.keys());
+            for (auto it = before.cbegin(); it != before.cend(); ++it)
+                QVERIFY2(after.value(it.key()) == it.value(),
+                         qPrintable(it.key() + QStringLiteral(" grew by: ") + QString::fromLatin1(after.value(it.key()).mid(it.value().size()))));
+        }
+        QCOMPARE(queryStatus(kName).status, Status::Running);
+        QCOMPARE(runningPid(kName), pid);
     }
 
     // The shipped systemd unit starts the program where the installation put

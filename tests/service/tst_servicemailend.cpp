@@ -144,7 +144,8 @@ private slots:
     // process ends: every look at the pid file's lock finds it held, and the
     // status reads "Stop Pending", until the process is inside its exit. A
     // second RLNsrvc started in the same folders while the first is held
-    // still in its end (as a busy machine may hold it) is refused and ends;
+    // still in its end (as a busy machine may hold it) is refused and ends,
+    // its refusal on its standard error;
     // once the first has ended the status reads "Stopped" and a new start
     // takes the lock. (The stop let the lock go before the grace: for its
     // 3 to 4 s the status read "Stopped" and a second start ran beside the
@@ -236,7 +237,7 @@ private slots:
             QVERIFY(held.stoppedWithin(10000));
             look();
             QProcess second;
-            QVERIFY(engine.launchAnother(second));
+            QVERIFY(engine.launchAnother(second, true));
             // It ends, or takes the lock and runs beside the first.
             QVERIFY(test::runUntil(
                 [&] {
@@ -250,8 +251,11 @@ private slots:
             } else {
                 QCOMPARE(second.exitStatus(), QProcess::NormalExit);
                 QCOMPARE(second.exitCode(), 1);
-                const QString refused = QStringLiteral("Start Service failed: the service RLNsrvc is already running (pid %1)");
-                QVERIFY2(engine.trace().contains(refused.arg(pid)), qPrintable(engine.trace()));
+                // Refused on its standard error, not in the first one's trace.
+                const QString refused = QStringLiteral("RLNsrvc cannot start: the service RLNsrvc is already running (pid %1)");
+                const QString errors = QString::fromLocal8Bit(second.readAllStandardError());
+                QVERIFY2(errors.contains(refused.arg(pid)), qPrintable(errors));
+                QVERIFY2(!engine.trace().contains(QStringLiteral("already running")), qPrintable(engine.trace()));
             }
             look();
         }

@@ -91,11 +91,11 @@ public:
     }
     // Another RLNsrvc in the same folders and environment, with the word
     // "debug", into other (its files stay as the first left them); it ends
-    // with the test.
-    bool launchAnother(QProcess& other) const
+    // with the test. Its standard error is kept for other's reading when asked.
+    bool launchAnother(QProcess& other, bool keepErrors = false) const
     {
         other.setProcessEnvironment(m_env);
-        other.setProcessChannelMode(QProcess::ForwardedChannels);
+        other.setProcessChannelMode(keepErrors ? QProcess::ForwardedOutputChannel : QProcess::ForwardedChannels);
         endsWithTest(other);
         other.start(rln::test::givenPath("RLN_SERVICE_PROGRAM"), {QStringLiteral("debug")});
         return other.waitForStarted(5000);
