@@ -518,6 +518,9 @@ private slots:
         QCOMPARE(tab->lblSvcStatus->text(), QStringLiteral("OK"));
         QCOMPARE(colour(w.cmdService), QStringLiteral("rgb(0, 255, 0)"));
         QVERIFY(console::gServiceRunning);
+        // The start does not wait for the service's load: it is paused once
+        // it runs.
+        QTRY_VERIFY_WITH_TIMEOUT((tab->cmdSvcStatus->click(), tab->lblSvcStatus->text() == QLatin1String("Running")), 30000);
 
         tab->cmdSvcPause->click();
         QCOMPARE(colour(w.cmdService), QStringLiteral("rgb(255, 255, 128)"));
