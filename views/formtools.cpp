@@ -278,6 +278,9 @@ void FormDialog::focusFirstField()
     // The field's text is chosen, as Tab chooses it, so that the value typed
     // takes its place.
     const QList<QWidget*> buttons{cmdOK, cmdCancel, cmdHelp};
+    // A field the loading chose keeps the focus.
+    if (focusWidget() && !buttons.contains(focusWidget()))
+        return;
     for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
         if (!(w->focusPolicy() & Qt::TabFocus) || buttons.contains(w) || !isAncestorOf(w) || !w->isEnabled()
             || !w->isVisibleTo(this))

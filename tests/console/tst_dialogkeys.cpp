@@ -253,6 +253,8 @@ private slots:
         }
 
         QVERIFY(open(o));
+        gX->screenshot(QStringLiteral("dialogkeys-")
+                       + QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression(QStringLiteral("[ /,]+")), QStringLiteral("-")));
         QVERIFY2(QApplication::focusWidget() == o.firstField,
                  qPrintable(QStringLiteral("The focus is on %1").arg(focusName())));
         QSignalSpy okPressed(o.ok, &QAbstractButton::clicked);
