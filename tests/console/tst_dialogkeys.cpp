@@ -30,6 +30,7 @@
 #include <QMap>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
@@ -137,6 +138,17 @@ QMap<QChar, QStringList> accessKeys(const QDialog& dialog)
             keys[m.captured(1).at(0).toLower()] << caption;
     }
     return keys;
+}
+
+// With RLN_SCREENSHOT_DIR set, a picture of the screen with the dialog.
+// Nothing is checked on it.
+void screenshot(QWidget& w, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("RLN_SCREENSHOT_DIR");
+    if (folder.isEmpty() || !w.screen())
+        return;
+    QTest::qWait(500); // a moment to paint
+    w.screen()->grabWindow(0).save(folder + QStringLiteral("/dialogkeys-%1.png").arg(name));
 }
 
 } // namespace
@@ -253,8 +265,7 @@ private slots:
         }
 
         QVERIFY(open(o));
-        gX->screenshot(QStringLiteral("dialogkeys-")
-                       + QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression(QStringLiteral("[ /,]+")), QStringLiteral("-")));
+        screenshot(*o.dialog, QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression(QStringLiteral("[ /,]+")), QStringLiteral("-")));
         QVERIFY2(QApplication::focusWidget() == o.firstField,
                  qPrintable(QStringLiteral("The focus is on %1").arg(focusName())));
         QSignalSpy okPressed(o.ok, &QAbstractButton::clicked);
