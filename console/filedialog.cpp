@@ -1,5 +1,6 @@
 #include "console/filedialog.h"
 
+#include "data/prompt.h"
 #include "data/value.h"
 
 #include <QApplication>
@@ -99,6 +100,48 @@ void keepChoiceToTypedName(QFileDialog& dialog)
     });
 }
 
+// The name a choice gives: a typed name without an extension that names no
+// file gets the default one.
+QString withDefaultExt(const QString& chosen, const QString& defaultExt)
+{
+    if (!defaultExt.isEmpty() && !QFileInfo(chosen).fileName().contains(QLatin1Char('.')) && !QFileInfo::exists(chosen))
+        return chosen + QLatin1Char('.') + defaultExt;
+    return chosen;
+}
+
+// Qt's dialog over Open and Return. A folder named is gone into with an
+// empty name box: Qt's box kept the folder's path, and the next name typed
+// was joined to it ("…/logs2new.txt"). An open box for a file to read takes
+// only a file that is there; anything else stays in the dialog.
+class OpenBox : public QFileDialog {
+public:
+    OpenBox(QWidget* parent, const QString& title, bool fileMustExist, const QString& defaultExt)
+        : QFileDialog(parent, title), m_fileMustExist(fileMustExist), m_defaultExt(defaultExt)
+    {
+    }
+
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        const QString chosen = files.value(0);
+        if (!chosen.isEmpty() && QFileInfo(chosen).isDir()) {
+            QFileDialog::accept();
+            if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                edit->clear();
+            return;
+        }
+        if (m_fileMustExist && !QFileInfo(withDefaultExt(chosen, m_defaultExt)).isFile()) {
+            beep();
+            return;
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    bool m_fileMustExist;
+    QString m_defaultExt;
+};
+
 // The filter combo shows each name as the filter gives it, once.
 void showFilterNames(QFileDialog& dialog, const QList<QtFileOpenDialog::NameFilter>& filters)
 {
@@ -146,8 +189,9 @@ void QtFileOpenDialog::ShowOpen()
     // Over the window it was opened from, which has the focus back when it
     // closes: over the main window, a Cancel would leave the options dialog
     // behind it, inactive.
-    QFileDialog dialog(opener(), DialogTitle);
-    // An open box that takes a name as typed, also one that names no file yet.
+    OpenBox dialog(opener(), DialogTitle, FileMustExist, DefaultExt);
+    // An open box that takes a name as typed, also one that names no file
+    // yet, unless its opener wants a file that is there (OpenBox::accept).
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
     // Qt writes a filter's patterns after its name; the names here show
@@ -179,10 +223,7 @@ void QtFileOpenDialog::ShowOpen()
 
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         raiseError(kCancelError, QStringLiteral("Cancel was selected."));
-    QString chosen = dialog.selectedFiles().constFirst();
-    if (!DefaultExt.isEmpty() && !QFileInfo(chosen).fileName().contains(QLatin1Char('.')) && !QFileInfo::exists(chosen))
-        chosen += QLatin1Char('.') + DefaultExt;
-    FileName = chosen;
+    FileName = withDefaultExt(dialog.selectedFiles().constFirst(), DefaultExt);
 }
 
 } // namespace rln::console

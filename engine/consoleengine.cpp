@@ -1,6 +1,7 @@
 #include "engine/consoleengine.h"
 
 #include "data/common.h"
+#include "data/events.h"
 #include "data/format.h"
 #include "data/globals.h"
 #include "data/logs.h"
@@ -8,6 +9,7 @@
 #include "data/prompt.h"
 #include "engine/consoleview.h"
 #include "engine/dataviews.h"
+#include "engine/globals.h"
 #include "engine/pollhooks.h"
 #include "engine/timeobj.h"
 #include "platform/folders.h"
@@ -244,11 +246,23 @@ bool ConsoleEngine::do_open_collect(const QString& sOrigFile)
             dialog.InitDir = platform::programFolder();
         dialog.DialogTitle = QStringLiteral("Open Schedule");
         dialog.Filter = QStringLiteral("Text  files|*.txt|All Files (*.*)|*.*");
+        // The dialog is shared: its other users take names of files not yet there.
+        dialog.FileMustExist = true;
+        struct Shown {
+            FileOpenDialog& d;
+            ~Shown() { d.FileMustExist = false; }
+        } shown{dialog};
         dialog.ShowOpen();
         if (dialog.FileName.isEmpty())
             return false;
-        if (!load_events(dialog.FileName))
+        // Only a file that loads replaces the schedule: after a failed read
+        // the console and the editor go on with the events they had.
+        colEvents& schedule = engine::gSchedule();
+        const colEvents kept = schedule;
+        if (!load_events(dialog.FileName)) {
+            schedule = kept;
             return false;
+        }
         COptions& options = data::gOptions();
         options.setScheduleFileName(dialog.FileName);
         options.setChanged(true);

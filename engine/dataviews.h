@@ -30,8 +30,12 @@ public:
     QString DefaultExt;      // added to a typed name without extension that names no file
     QString DialogTitle;
     QString Filter;          // "Text  files|*.txt|All Files (*.*)|*.*": pairs of name and pattern
+    // An open box for a file to read: the dialog takes only a file that is
+    // there. Its opener sets it for the one showing and clears it after.
+    bool FileMustExist = false;
     // Shows the dialog; the chosen file is in FileName. A cancel raises
-    // kCancelError. A name that names no file yet is taken as typed.
+    // kCancelError. A name that names no file yet is taken as typed,
+    // unless FileMustExist.
     virtual void ShowOpen() = 0;
 };
 

@@ -69,7 +69,8 @@ frmClientEdit::frmClientEdit(QWidget* parent) : RecordDialog(kFormName, HelpCont
     cmdCancel->setText(QStringLiteral("&Cancel"));
     pnlStatus = new QStatusBar(this);
     pnlStatus->setSizeGripEnabled(false);
-    // Enter runs OK only from the name, address and notes boxes.
+    // Return is OK, but in the MAC box (see eventFilter).
+    cmdOK->setDefault(true);
     cmdFindIP->setAutoDefault(false);
 
     auto* statusRow = new QHBoxLayout;
@@ -111,10 +112,13 @@ frmClientEdit::frmClientEdit(QWidget* parent) : RecordDialog(kFormName, HelpCont
 
     for (QLineEdit* box : {txtIPname, txtIPaddr, txtNotes, txtMAC})
         connect(box, &QLineEdit::textChanged, this, [this] { m_changed = true; });
-    for (QLineEdit* box : {txtIPname, txtIPaddr, txtNotes}) {
-        connect(box, &QLineEdit::returnPressed, this, &frmClientEdit::cmdOK_Click);
+    for (QLineEdit* box : {txtIPname, txtIPaddr, txtNotes, txtMAC})
         box->installEventFilter(this);
-    }
+    // Tab goes through the fields as they lie, top to bottom.
+    QWidget* order[] = {txtIPname, txtIPaddr, cmdFindIP, txtMAC, cboClientProtocol,
+                        optActive[0], optActive[1], optActive[2], txtNotes};
+    for (int i = 1; i < int(std::size(order)); ++i)
+        setTabOrder(order[i - 1], order[i]);
     connect(cboClientProtocol, &QComboBox::currentTextChanged, this, [this](const QString& name) {
         m_protocolImage = name;
         imgProtocol->setPixmap(rln::protocolImage(name).pixmap(16, 16));
@@ -364,6 +368,12 @@ bool frmClientEdit::eventFilter(QObject* watched, QEvent* event)
     // Any character key but Enter typed in the name, address or notes box
     // marks an edit, also one that leaves the text as it was (a Backspace
     // in an empty box, a copy with Ctrl+C).
+    // Return in the MAC box stays there; anywhere else it is OK.
+    if (event->type() == QEvent::KeyPress && watched == txtMAC) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            return true;
+    }
     if (event->type() == QEvent::KeyPress && (watched == txtIPname || watched == txtIPaddr || watched == txtNotes)) {
         const auto* key = static_cast<QKeyEvent*>(event);
         // Tab moves the focus on: no key reaches the box.

@@ -263,7 +263,33 @@ void FormDialog::showEvent(QShowEvent* event)
 {
     if (!m_loaded)
         Form_Load();
+    if (!m_focusPlaced) {
+        m_focusPlaced = true;
+        focusFirstField();
+    }
     QDialog::showEvent(event);
+}
+
+void FormDialog::focusFirstField()
+{
+    // OK, Cancel and Help are made before the fields and come first in the
+    // tab order, whose first control takes the focus when the dialog opens:
+    // a value typed at once pressed OK instead of filling the first field.
+    // The field's text is chosen, as Tab chooses it, so that the value typed
+    // takes its place.
+    const QList<QWidget*> buttons{cmdOK, cmdCancel, cmdHelp};
+    // A field the loading chose keeps the focus.
+    if (focusWidget() && !buttons.contains(focusWidget()))
+        return;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (!(w->focusPolicy() & Qt::TabFocus) || buttons.contains(w) || !isAncestorOf(w) || !w->isEnabled()
+            || !w->isVisibleTo(this))
+            continue;
+        w->setFocus(Qt::TabFocusReason);
+        if (auto* box = qobject_cast<QLineEdit*>(w))
+            box->selectAll();
+        return;
+    }
 }
 
 void FormDialog::keyPressEvent(QKeyEvent* event)

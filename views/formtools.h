@@ -98,8 +98,9 @@ QIcon protocolImage(const QString& key);
 
 // A dialog of the console with OK, Cancel and Help. Form_Load fills it from
 // the members its opener set, once: the opener may call it before showing
-// the dialog, else the first showing does. Escape and the window's close
-// box are Cancel; F1 is Help, which opens the dialog's help page.
+// the dialog, else the first showing does. It opens with the focus on its
+// first field. Escape and the window's close box are Cancel; F1 is Help,
+// which opens the dialog's help page.
 class FormDialog : public QDialog {
     Q_OBJECT
 public:
@@ -123,7 +124,11 @@ protected:
     bool m_loaded = false;
 
 private:
+    // At the first showing, before the window is active: the focus to the
+    // first field.
+    void focusFirstField();
     qint32 m_helpContext;
+    bool m_focusPlaced = false;
 };
 
 // A record dialog on a row of a list window: Cancel takes a new record's

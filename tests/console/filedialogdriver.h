@@ -93,6 +93,16 @@ inline void typeAndOpen(QFileDialog& d, const QString& name, Press press = Press
         QTest::mouseClick(button(d, QDialogButtonBox::Open), Qt::LeftButton);
 }
 
+// The operator types on in the name box as it stands after his last Return
+// (the focus stays there), and presses Return.
+inline void typeOnAndReturn(QFileDialog& d, const QString& name)
+{
+    QLineEdit* edit = nameBox(d);
+    edit->setCompleter(nullptr);
+    QTest::keyClicks(edit, name);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
 inline void cancel(QFileDialog& d) { QTest::mouseClick(button(d, QDialogButtonBox::Cancel), Qt::LeftButton); }
 
 } // namespace rln::test

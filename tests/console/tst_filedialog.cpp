@@ -14,6 +14,8 @@
 #include "dialogs/optionsdialog.h"
 #include "dialogs/scheduleeditor.h"
 #include "data/localeprofile.h"
+#include "data/events.h"
+#include "engine/globals.h"
 #include "platform/folders.h"
 #include "support/testmain.h"
 #include "views/listeditor.h"
@@ -45,6 +47,7 @@ using test::cancel;
 using test::nameBox;
 using test::Press;
 using test::typeAndOpen;
+using test::typeOnAndReturn;
 
 // With RLN_SCREENSHOT_DIR set (and a screen to grab: QT_QPA_PLATFORM=xcb),
 // a picture of the screen with the dialog. Nothing is checked on it.
@@ -114,7 +117,7 @@ QString writeSchedule(QString file = {})
 
 // One user of the dialog, in the console's main window: its Browse (or
 // Open) pressed; what its box holds afterwards.
-enum class User { RemoteCommand, EventCommand, LogFile, OpenSchedule };
+enum class User { RemoteCommand, EventCommand, LogFile, ClientsFile, OpenSchedule };
 
 struct Console {
     test::ConsoleFixture f;
@@ -145,8 +148,11 @@ struct Console {
             command = qobject_cast<frmRmtCmd*>(w->actionForm());
             return command;
         case User::LogFile:
+        case User::ClientsFile:
             w->mnuOptions_Click(4);
             options = qobject_cast<frmOptions*>(w->form(QStringLiteral("frmOptions")));
+            if (options && user == User::ClientsFile)
+                options->tabOptions->setCurrentIndex(frmOptions::TabClients);
             return options && QTest::qWaitForWindowExposed(options);
         case User::EventCommand:
         case User::OpenSchedule:
@@ -167,6 +173,9 @@ struct Console {
         case User::LogFile:
             QTest::mouseClick(options->cmdLogFileBrowse[0], Qt::LeftButton);
             return options->txtLogFileName[0]->text();
+        case User::ClientsFile:
+            QTest::mouseClick(options->cmdLogFileBrowse[2], Qt::LeftButton);
+            return options->txtLogFileName[2]->text();
         case User::EventCommand: {
             // The event is double-clicked; in its dialog the argument's
             // Change opens the command editor, whose Browse is pressed.
@@ -406,6 +415,121 @@ private slots:
         QCOMPARE(openedIn, QFileInfo(schedule).absolutePath());
         QCOMPARE(wentInto, target);
         QVERIFY(stayedOpen); // a folder is gone into, not taken as the file
+    }
+
+    // A folder's path typed and Return goes into the folder and empties the
+    // name box: what the operator types next names a place from there, a
+    // folder up ("../fresh") or a file, and is not joined to the path.
+    void typedFolderThenNameIsTaken_data()
+    {
+        QTest::addColumn<User>("user");
+        QTest::addColumn<QString>("name"); // typed last; a schedule is there before
+        QTest::newRow("open schedule") << User::OpenSchedule << "later.txt";
+        QTest::newRow("log file") << User::LogFile << "new.txt";
+        QTest::newRow("client list file") << User::ClientsFile << "clients-new.txt";
+    }
+    void typedFolderThenNameIsTaken()
+    {
+        QFETCH(User, user);
+        QFETCH(QString, name);
+        const QString place =
+            folderWith(QStringLiteral("typed-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')), {});
+        const QString first = place + QStringLiteral("/first");
+        const QString fresh = place + QStringLiteral("/fresh");
+        QDir().mkpath(first);
+        QDir().mkpath(fresh);
+        if (user == User::OpenSchedule)
+            writeSchedule(fresh + QLatin1Char('/') + name);
+        Console c;
+        QVERIFY(c.open(user));
+        FileDialogDriver driver;
+        QString inFirst = QStringLiteral("not gone into"), inFresh = QStringLiteral("not gone into");
+        driver.then([&](QFileDialog& d) {
+            typeAndOpen(d, first, Press::Return);
+            if (!QTest::qWaitFor([&] { return !d.isVisible() || d.directory().absolutePath() == first; }, 10000)
+                || !d.isVisible())
+                return;
+            inFirst = nameBox(d)->text();
+            typeOnAndReturn(d, QStringLiteral("../fresh"));
+            if (!QTest::qWaitFor([&] { return !d.isVisible() || d.directory().absolutePath() == fresh; }, 10000)
+                || !d.isVisible())
+                return;
+            inFresh = nameBox(d)->text();
+            typeOnAndReturn(d, name);
+        });
+        const QString taken = c.browse(user);
+        QVERIFY2(driver.done() && driver.leftOpen.isEmpty(), qPrintable(driver.leftOpen.join(QStringLiteral(", "))));
+        QCOMPARE(inFirst, QString());
+        QCOMPARE(inFresh, QString());
+        QCOMPARE(taken, fresh + QLatin1Char('/') + name);
+        QVERIFY(c.f.boxes.shown.isEmpty());
+        if (user == User::OpenSchedule)
+            QCOMPARE(c.schedule->rowCount(), 1);
+    }
+
+    // The Open Schedule dialog refuses a name that is no file: it stays
+    // open, and the schedule is not read.
+    void openScheduleRefusesANameThatIsNoFile_data()
+    {
+        QTest::addColumn<QString>("typed"); // %1: a folder of the test's own
+        QTest::newRow("no such file") << "%1/no-such.txt";
+        QTest::newRow("in no such folder") << "%1/nowhere/events.txt";
+    }
+    void openScheduleRefusesANameThatIsNoFile()
+    {
+        QFETCH(QString, typed);
+        const QString folder = folderWith(QStringLiteral("refused"), {});
+        Console c;
+        QVERIFY(c.open(User::OpenSchedule));
+        const QString before = data::gOptions().ScheduleFileName();
+        FileDialogDriver driver;
+        bool stayedOpen = false;
+        driver.then([&](QFileDialog& d) {
+            typeAndOpen(d, typed.arg(folder), Press::Return);
+            stayedOpen = d.isVisible();
+            if (stayedOpen)
+                cancel(d);
+        });
+        c.browse(User::OpenSchedule);
+        QVERIFY2(driver.done() && driver.leftOpen.isEmpty(), qPrintable(driver.leftOpen.join(QStringLiteral(", "))));
+        QVERIFY(stayedOpen);
+        QCOMPARE(c.f.boxes.shown.size(), 0);
+        QCOMPARE(data::gOptions().ScheduleFileName(), before);
+        QCOMPARE(engine::gSchedule().Count(), 1);
+        QCOMPARE(c.schedule->rowCount(), 1);
+    }
+
+    // A schedule file the dialog takes but that cannot be read (larger than
+    // a schedule can be): the box says so, and the editor and the console
+    // keep the schedule they had, its events and its file.
+    void failedOpenKeepsTheSchedule()
+    {
+        const QString folder = folderWith(QStringLiteral("unreadable"), {});
+        const QString huge = folder + QStringLiteral("/huge.txt");
+        {
+            QFile out(huge);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            const QByteArray line("\"M-F\",#23:50:00#,\"<all>\",\"Run\",\"/usr/local/bin/sync-now\",#FALSE#\r\n");
+            QByteArray block;
+            while (block.size() < 1024 * 1024)
+                block += line;
+            for (int i = 0; i < 5; ++i)
+                out.write(block);
+        }
+        Console c;
+        QVERIFY(c.open(User::OpenSchedule));
+        const QString before = data::gOptions().ScheduleFileName();
+        FileDialogDriver driver;
+        driver.then([&](QFileDialog& d) { typeAndOpen(d, huge, Press::Return); });
+        c.browse(User::OpenSchedule);
+        QVERIFY2(driver.done() && driver.leftOpen.isEmpty(), qPrintable(driver.leftOpen.join(QStringLiteral(", "))));
+        QCOMPARE(c.f.boxes.shown.size(), 1);
+        QVERIFY(c.f.boxes.shown[0].text.contains(QStringLiteral("It was not read")));
+        QCOMPARE(data::gOptions().ScheduleFileName(), before);
+        QCOMPARE(engine::gSchedule().EventsFileName(), before);
+        QCOMPARE(engine::gSchedule().Count(), 1);
+        QCOMPARE(c.schedule->rowCount(), 1);
+        QCOMPARE(c.schedule->cell(1, 5), QStringLiteral("/usr/local/bin/sync-now"));
     }
 
     // The Open Schedule dialog opens with its size, type and date columns

@@ -6,7 +6,9 @@
 #include "filedialogdriver.h"
 
 #include "dialogs/scheduleeditor.h"
+#include "data/events.h"
 #include "data/localeprofile.h"
+#include "engine/globals.h"
 #include "platform/clock.h"
 #include "platform/eventpump.h"
 #include "support/fakemodule.h"
@@ -129,6 +131,70 @@ private slots:
         QCOMPARE(newClient.requests, (QList<QByteArray>{"H+", "H+"}));
         QCOMPARE(requestTimes(newClient), (QList<QTime>{QTime(6, 36), QTime(6, 38, 15)}));
         QCOMPARE(oldClient.requests, QList<QByteArray>{});
+    }
+
+    // The console, in the Sched mode, waits for 06:37:00, the event of its
+    // schedule file. At 06:36 the operator opens in the editor a file that
+    // cannot be read (larger than a schedule can be): the box says so, and
+    // the editor and the console go on with the schedule they had: the editor
+    // lists its event, which runs at its time, and the schedule file is the
+    // old one. (The editor showed no events while the console still waited
+    // for the old file's event and ran it.)
+    void unreadScheduleKeepsTheOldOne()
+    {
+        const quint16 port = test::commonModulePort({2});
+        QVERIFY(port != 0);
+        test::FakeModule oldClient;
+        oldClient.script = [](const QByteArray&) { return test::ModuleReply::answer("OK-H"); };
+        QVERIFY(oldClient.listenTcp(QHostAddress(test::loopback(2)), port));
+        test::writeClientList({{QStringLiteral("m2"), test::loopback(2), 1, QString()}});
+        const QString oldFile = writeSchedule(QStringLiteral("events.txt"),
+                                              "\"<all>\",#06:37:00#,\"127.0.0.2\",\"Heartbeat\",\"\",#FALSE#\r\n");
+        QByteArray huge;
+        while (huge.size() <= 5 * 1024 * 1024)
+            huge += "\"<all>\",#06:38:00#,\"127.0.0.2\",\"Heartbeat\",\"\",#FALSE#\r\n";
+        const QString hugeFile = writeSchedule(QStringLiteral("huge.txt"), huge);
+        QVERIFY(!oldFile.isEmpty() && !hugeFile.isEmpty());
+        test::ConsoleFixture f;
+        COptions o = test::loggingUserOptions(port);
+        o.setSettingMode(6);
+        o.setScheduleFileName(oldFile);
+        platform::clock::setVirtualTime(true);
+        QVERIFY(platform::clock::setUtc(QDateTime(kWednesday, QTime(6, 35)).toUTC()));
+        frmMDIMain& w = f.open(o);
+        auto* editor = qobject_cast<frmSchedule*>(w.form(QStringLiteral("frmSchedule")));
+        QVERIFY(editor);
+        QCOMPARE(editor->rowCount(), 1);
+        platform::holdVirtualTime([&w] { return w.engine().exchanges().current() != nullptr; });
+
+        test::FileDialogDriver driver;
+        driver.then([&](QFileDialog& d) { test::typeAndOpen(d, hugeFile); });
+        QString waitedForBefore;
+        int rowsAfterOpen = -1;
+        at(60, [&] {
+                waitedForBefore = w.lblSettingTimeLabel->text();
+            QTest::mouseClick(editor->tbToolBar->widgetForAction(editor->toolButton(QStringLiteral("Open"))),
+                              Qt::LeftButton);
+            rowsAfterOpen = editor->rowCount();
+            });
+        bool ended = false;
+        at(600, [&] {
+                w.optSettingButtons[0]->click();
+            ended = true;
+        });
+        w.show();
+        QVERIFY(QTest::qWaitFor([&] { return ended && engine::gTimeObj().runningWaits() == 0; }, 90000));
+
+        QVERIFY2(driver.done() && driver.leftOpen.isEmpty(), qPrintable(driver.leftOpen.join(QStringLiteral(", "))));
+        QVERIFY2(waitedForBefore.contains(QStringLiteral("06:37")), qPrintable(waitedForBefore));
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QVERIFY(f.boxes.shown[0].text.contains(QStringLiteral("It was not read")));
+        QCOMPARE(rowsAfterOpen, 1);
+        QCOMPARE(engine::gSchedule().Count(), 1);
+        QCOMPARE(engine::gSchedule().EventsFileName(), oldFile);
+        QCOMPARE(data::gOptions().ScheduleFileName(), oldFile);
+        QCOMPARE(oldClient.requests, QList<QByteArray>{"H+"});
+        QCOMPARE(requestTimes(oldClient), QList<QTime>{QTime(6, 37)});
     }
 };
 
