@@ -126,7 +126,7 @@ frmMDIMain::frmMDIMain(QWidget* parent)
     // takes its rows where it lies: the child the operator works in stays
     // in front. View Data brings it up itself.
     m_engine->setDataWindow([this]() -> DataListView* {
-        auto* window = dynamic_cast<frmDataList*>(loadForm(QStringLiteral("frmDataList")));
+        auto* window = dynamic_cast<frmDataList*>(loadFormForOutput(QStringLiteral("frmDataList")));
         if (window)
             showChildBehind(window);
         return window;
@@ -137,9 +137,10 @@ frmMDIMain::frmMDIMain(QWidget* parent)
     // started by hand) brings it into view in front, once for each request;
     // the output of a setting mode's run or a schedule event takes its
     // place where the window lies, and a closed window opens behind the
-    // child the operator works in, as the log does.
+    // child the operator works in, as the log does. One he closed while his
+    // request ran stays closed: the request's failure is in the logs.
     timeproto::gRmtCmdWindow = [this]() -> CommandOutputWindow* {
-        auto* window = qobject_cast<FunctionDialog*>(loadForm(QStringLiteral("frmRmtCmd")));
+        auto* window = qobject_cast<FunctionDialog*>(loadFormForOutput(QStringLiteral("frmRmtCmd")));
         if (!window)
             return nullptr;
         const Exchange* open = m_engine->exchanges().current();
