@@ -119,6 +119,16 @@ public:
         return requests;
     }
 
+    // The connections that brought a request and are still open.
+    int openConnections() const
+    {
+        int open = 0;
+        for (const auto& [socket, request] : m_held)
+            if (socket && socket->state() == QAbstractSocket::ConnectedState)
+                ++open;
+        return open;
+    }
+
     std::function<QByteArray(const QByteArray&)> answer;
     bool answerAtOnce = false;
     QList<QByteArray> requests;
@@ -662,6 +672,49 @@ private slots:
                                      QStringLiteral("Success at")),
                                  kEventMs);
         QCOMPARE(commandWindows(), 1);
+    }
+
+    // Client Test run against a module that takes the request and holds
+    // its answer: Test, Cancel and Test again within the time-out. The
+    // cancelled run's connection closes, the new run connects afresh, and
+    // the module's answer to it passes the row.
+    void aClientTestAfterCancelConnectsAfresh()
+    {
+        test::ConsoleFixture f;
+        COptions o = test::returningUserOptions();
+        o.setClientStart(kModule);
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        const quint16 port = quint16(o.TCPPort());
+        HeldModule module;
+        QVERIFY(module.listen(port));
+        module.answer = [](const QByteArray&) { return test::moduleTimeLine("OK-T ", 0); };
+        QPointer<QWidget> opened = open(*w, ClientTest);
+        QVERIFY(opened);
+        auto* t = static_cast<frmServerTest*>(opened.data());
+        t->scrollTO->setValue(60);
+        int runsEnded = 0;
+        QObject guard;
+        connect(t, &frmServerTest::runEnded, &guard, [&] { ++runsEnded; });
+
+        gX->run(QStringLiteral("xdotool"), clickAt(centreOf(t->cmdTest)));
+        QTRY_VERIFY_WITH_TIMEOUT(module.requests.size() == 1 && module.openConnections() == 1, kEventMs);
+        gX->run(QStringLiteral("xdotool"), clickAt(centreOf(t->cmdCancel)));
+        QTRY_VERIFY_WITH_TIMEOUT(t->cmdTest->isEnabled(), kEventMs);
+        QCOMPARE(runsEnded, 0);
+        gX->run(QStringLiteral("xdotool"), clickAt(centreOf(t->cmdTest)));
+        // The new run connects and asks, or ends without asking.
+        QTRY_VERIFY_WITH_TIMEOUT(module.requests.size() == 2 || runsEnded > 0, kEventMs);
+        QVERIFY2(module.requests.size() == 2,
+                 qPrintable(t->lblRemarks[2]->text() + QStringLiteral(" / ") + t->statusText()));
+        // Only the new run's connection is open.
+        QTRY_COMPARE_WITH_TIMEOUT(module.openConnections(), 1, kEventMs);
+        module.answerHeld();
+        QTRY_VERIFY_WITH_TIMEOUT(runsEnded == 1, kEventMs);
+        QVERIFY2(t->chkPass[2]->isChecked(), qPrintable(t->lblRemarks[2]->text()));
+        QVERIFY(t->statusText().contains(QStringLiteral("passed 1 tests, 0 failed")));
+        for (const QByteArray& request : std::as_const(module.requests))
+            QVERIFY2(request.startsWith("T+"), request.constData());
     }
 
     // The Client List's and the schedule editor's waits are their record
