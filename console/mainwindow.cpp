@@ -200,6 +200,12 @@ bool frmMDIMain::clientsChanged() const { return m_engine->bClientsChg; }
 
 void frmMDIMain::setClientsChanged(bool changed) { m_engine->bClientsChg = changed; }
 
+void frmMDIMain::clientListWritten()
+{
+    bClientsFileChg = true;
+    setClientsChanged(false);
+}
+
 int frmMDIMain::runModal(QDialog& dialog) { return modalRunner ? modalRunner(dialog) : dialog.exec(); }
 
 bool frmMDIMain::serviceRunning() const { return console::gServiceRunning; }
@@ -706,6 +712,8 @@ void frmMDIMain::MDIForm_Activate()
             if (data::gDebug)
                 myClients().Print_Clients();
             reload_client_list(true);
+            // The list is the file's again: the exit has nothing to ask.
+            setClientsChanged(false);
             if (o.DisplayCliViewAll())
                 List_all(o.DomainName());
             bClientsFileChg = false;

@@ -79,6 +79,8 @@ public:
     bool bCboChanged = false;
     bool clientsChanged() const override;
     void setClientsChanged(bool changed) override;
+    // The Client List wrote this window's list: it holds no unsaved change.
+    void clientListWritten() override;
 
     // ---- life cycle (mainwindow.cpp) ----
     void MDIForm_Load();
