@@ -118,6 +118,24 @@ QWidget* frmMDIMain::loadForm(const QString& name)
     return w;
 }
 
+quint64 frmMDIMain::requestUnderWay() const
+{
+    const Exchange* open = m_engine ? m_engine->exchanges().current() : nullptr;
+    return open ? open->operatorRequest : 0;
+}
+
+QWidget* frmMDIMain::loadFormForOutput(const QString& name)
+{
+    if (QWidget* open = form(name))
+        return open;
+    const quint64 request = requestUnderWay();
+    if (request != 0 && m_closedInRequest.value(name) == request) {
+        trace(name + QStringLiteral(" was closed during the request: its output opens no window"));
+        return nullptr;
+    }
+    return loadForm(name);
+}
+
 void frmMDIMain::adoptForm(const QString& key, QWidget* w)
 {
     // Closing a window unloads it: the next use makes a fresh one.
@@ -147,6 +165,10 @@ void frmMDIMain::formClosed(QWidget* w)
             m_forms.erase(it);
             break;
         }
+    // Closed while a request of the operator's runs: that request's late
+    // output opens it no more.
+    if (const quint64 request = requestUnderWay())
+        m_closedInRequest.insert(w->objectName(), request);
     // A function window stores its function as it closes (after this):
     // the panel shows it then.
     if (qobject_cast<FunctionDialog*>(w))

@@ -373,6 +373,11 @@ void frmServerTest::cmdTest_Click()
         return;
     }
     setWindowTitle(QStringLiteral("Client test of ") + client);
+    // A run left by Cancel may still wait for its module: it ends here, its
+    // time-out and socket with it, so that this run connects afresh and
+    // shows what the client answers it.
+    tmrServer->stop();
+    closeSockets();
     m_cancel = false;
     cmdTest->setEnabled(false);
     cmdCancel->setEnabled(true);
@@ -593,6 +598,9 @@ void frmServerTest::replyFailed(const QString& description)
 void frmServerTest::tmrServer_Timer()
 {
     tmrServer->stop();
+    // The connection ends with its time-out, whether or not a run still
+    // waits for it.
+    closeSockets();
     if (m_currentRow != 2 || !m_running)
         return;
     setResult(2, false, lblRemarks[2]->text() + QStringLiteral(" No reply from server."));

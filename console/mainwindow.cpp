@@ -126,7 +126,7 @@ frmMDIMain::frmMDIMain(QWidget* parent)
     // takes its rows where it lies: the child the operator works in stays
     // in front. View Data brings it up itself.
     m_engine->setDataWindow([this]() -> DataListView* {
-        auto* window = dynamic_cast<frmDataList*>(loadForm(QStringLiteral("frmDataList")));
+        auto* window = dynamic_cast<frmDataList*>(loadFormForOutput(QStringLiteral("frmDataList")));
         if (window)
             showChildBehind(window);
         return window;
@@ -137,9 +137,10 @@ frmMDIMain::frmMDIMain(QWidget* parent)
     // started by hand) brings it into view in front, once for each request;
     // the output of a setting mode's run or a schedule event takes its
     // place where the window lies, and a closed window opens behind the
-    // child the operator works in, as the log does.
+    // child the operator works in, as the log does. One he closed while his
+    // request ran stays closed: the request's failure is in the logs.
     timeproto::gRmtCmdWindow = [this]() -> CommandOutputWindow* {
-        auto* window = qobject_cast<FunctionDialog*>(loadForm(QStringLiteral("frmRmtCmd")));
+        auto* window = qobject_cast<FunctionDialog*>(loadFormForOutput(QStringLiteral("frmRmtCmd")));
         if (!window)
             return nullptr;
         const Exchange* open = m_engine->exchanges().current();
@@ -198,6 +199,12 @@ colSyncs& frmMDIMain::mySyncs() { return m_engine->mySyncs(); }
 bool frmMDIMain::clientsChanged() const { return m_engine->bClientsChg; }
 
 void frmMDIMain::setClientsChanged(bool changed) { m_engine->bClientsChg = changed; }
+
+void frmMDIMain::clientListWritten()
+{
+    bClientsFileChg = true;
+    setClientsChanged(false);
+}
 
 int frmMDIMain::runModal(QDialog& dialog) { return modalRunner ? modalRunner(dialog) : dialog.exec(); }
 
@@ -705,6 +712,8 @@ void frmMDIMain::MDIForm_Activate()
             if (data::gDebug)
                 myClients().Print_Clients();
             reload_client_list(true);
+            // The list is the file's again: the exit has nothing to ask.
+            setClientsChanged(false);
             if (o.DisplayCliViewAll())
                 List_all(o.DomainName());
             bClientsFileChg = false;

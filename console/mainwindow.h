@@ -79,6 +79,8 @@ public:
     bool bCboChanged = false;
     bool clientsChanged() const override;
     void setClientsChanged(bool changed) override;
+    // The Client List wrote this window's list: it holds no unsaved change.
+    void clientListWritten() override;
 
     // ---- life cycle (mainwindow.cpp) ----
     void MDIForm_Load();
@@ -224,6 +226,10 @@ public:
     // name the console has no window for.
     QWidget* loadForm(const QString& name);
     void unloadForm(const QString& name);
+    // The window of that name for output of the operator's request under
+    // way (a command's output, a run's log), opened when needed; none when
+    // he closed it while that request ran: what he closed stays closed.
+    QWidget* loadFormForOutput(const QString& name);
     // Shows a window as a child window, in the state given (0 normal, 2
     // maximised). One that opens normal opens whole in view: at the place
     // given (its frame's corner in the viewport and, where more than 0, its
@@ -549,6 +555,11 @@ private:
     // The operator's request whose command output brought the remote-command
     // window up in front last.
     quint64 m_commandShownFor = 0;
+    // The operator's request under way (0: none, or the program's own).
+    quint64 requestUnderWay() const;
+    // The windows closed while a request of the operator's was under way,
+    // by name, with that request.
+    QHash<QString, quint64> m_closedInRequest;
     QPointer<QWidget> m_lastCmdForm;
     QString m_functionImage;
     int m_nArrange = 2;

@@ -181,7 +181,7 @@ void frmOptions::Form_Load()
 
     // Whatever the handlers marked while the controls were filled is discarded.
     m_Options.setChanged(false);
-    bChanged = bGraphChg = bKeyChg = bSaveClients = bOneActChg = bTreeChg = false;
+    bChanged = bGraphChg = bKeyChg = bSaveClients = bOneActChg = false;
     bInLoad = false;
     pnlStatus->showMessage(QStringLiteral("Choose tab to VIEW"));
 }
@@ -285,8 +285,6 @@ void frmOptions::applyChanges()
         if (myMain)
             myMain->bResetGraphs = true;
     }
-    if (bTreeChg && myMain)
-        myMain->setClientsChanged(true);
     if (bOneActChg && myMain)
         myMain->bResetTree = true;
     if (chkGraphHist->isChecked() && m_Options.LoggingFileName().isEmpty())

@@ -252,7 +252,6 @@ private:
     bool bKeyChg = false;
     bool bSaveClients = false;
     bool bOneActChg = false;
-    bool bTreeChg = false;
     bool bInLoad = false;
 
     QWidget* m_pages[7] = {};

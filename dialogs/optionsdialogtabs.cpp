@@ -218,7 +218,8 @@ void frmOptions::chkDispCli_Click(int index)
     case 2: m_Options.setDisplayCliDelInactives(on); break;
     default: m_Options.setDisplayCliViewAll(on); break;
     }
-    bTreeChg = true;
+    // How the list is shown and merged is an option, not a change of the
+    // list: the exit asks about the list only for its own changes.
     m_Options.setChanged(true);
 }
 
@@ -505,8 +506,8 @@ void frmOptions::cmdAddClient_Click()
 {
     if (myMain)
         myMain->Clients_Add();
+    // The added client marks the list changed, and OK saves it.
     bSaveClients = true;
-    bTreeChg = true;
     m_Options.setChanged(true);
     bChanged = true;
 }

@@ -296,7 +296,7 @@ bool frmClientDirectory::do_save()
     }
     save_option_key(data::gRegOptionsKey, QStringLiteral("Changed"), QStringLiteral("True"));
     if (myMain)
-        myMain->bClientsFileChg = true;
+        myMain->clientListWritten();
     return true;
 }
 

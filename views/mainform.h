@@ -18,6 +18,8 @@ class ClientFileOpener {
 public:
     virtual ~ClientFileOpener() = default;
     bool bClientsFileChg = false;  // the client list file changed: read it again
+    // The directory wrote the list it shows into the file.
+    virtual void clientListWritten() { bClientsFileChg = true; }
 };
 
 class MainForm : public ClientFileOpener {

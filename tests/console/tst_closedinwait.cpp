@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStyleOptionComplex>
 #include <QTcpServer>
@@ -116,6 +117,16 @@ public:
         marker.write(kMarker);
         test::runUntil([&] { return m_markers > before; }, kEventMs);
         return requests;
+    }
+
+    // The connections that brought a request and are still open.
+    int openConnections() const
+    {
+        int open = 0;
+        for (const auto& [socket, request] : m_held)
+            if (socket && socket->state() == QAbstractSocket::ConnectedState)
+                ++open;
+        return open;
     }
 
     std::function<QByteArray(const QByteArray&)> answer;
@@ -559,6 +570,151 @@ private slots:
                                      kEventMs);
         if (window == ClientTest)
             QTRY_VERIFY_WITH_TIMEOUT(static_cast<frmServerTest*>(opened.data())->chkPass[2]->isChecked(), kEventMs);
+    }
+
+    // Remote Command's Send waits for a module that takes the request and
+    // never answers; the operator closes the dialog by its close box or, the
+    // dialog maximised, by the menu bar's: it stays closed. The wait runs
+    // past its time-out, whose failure goes to the log; no Remote Command
+    // window is brought back, and the other children lie as they lay.
+    void aRemoteCommandClosedInItsWaitStaysClosed_data()
+    {
+        QTest::addColumn<bool>("maximised");
+        QTest::newRow("its close box") << false;
+        QTest::newRow("the menu bar's close box") << true;
+    }
+    void aRemoteCommandClosedInItsWaitStaysClosed()
+    {
+        QFETCH(bool, maximised);
+        qputenv("RALLION_REPLY_TIMEOUT_MS", "4000");
+        const auto restore = qScopeGuard([] { qputenv("RALLION_REPLY_TIMEOUT_MS", "600000"); });
+        test::ConsoleFixture f;
+        COptions o = test::loggingUserOptions(test::freeTcpPort());
+        o.setClientStart(kModule);
+        // The log's window lies among the children.
+        o.setDisplayGraphData(true);
+        o.setControlFunction(QStringLiteral("P"));
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        const quint16 port = quint16(o.TCPPort());
+        HeldModule module;
+        QVERIFY(module.listen(port));
+        module.answer = [](const QByteArray&) { return QByteArray("OK-C"); };
+        QTRY_VERIFY_WITH_TIMEOUT(w->form(QStringLiteral("frmDataList")), kEventMs);
+
+        QPointer<QWidget> opened = open(*w, RemoteCommand);
+        QVERIFY(opened);
+        static_cast<frmRmtCmd*>(opened.data())->txtCommand->setText(QStringLiteral("echo hi"));
+        QPointer<QMdiSubWindow> sub = w->subWindowOf(opened);
+        QVERIFY(sub);
+        if (!maximised) {
+            sub->showNormal();
+            QTRY_VERIFY_WITH_TIMEOUT(!sub->isMaximized() && sub->isVisible(), kEventMs);
+        }
+        // The other children, in their order, where they lie.
+        const auto others = [&] {
+            QStringList lying;
+            for (QMdiSubWindow* s : w->mdiArea->subWindowList(QMdiArea::StackingOrder))
+                if (s->widget() && s->isVisible() && !qobject_cast<frmRmtCmd*>(s->widget())) {
+                    const QRect r = s->geometry();
+                    lying << QStringLiteral("%1 %2,%3 %4x%5%6")
+                                 .arg(s->widget()->objectName())
+                                 .arg(r.x())
+                                 .arg(r.y())
+                                 .arg(r.width())
+                                 .arg(r.height())
+                                 .arg(s->isMaximized() ? QStringLiteral(" maximised") : QString());
+                }
+            return lying;
+        };
+        const auto commandWindows = [&] {
+            int count = 0;
+            for (QWidget* widget : QApplication::allWidgets())
+                if (qobject_cast<frmRmtCmd*>(widget))
+                    ++count;
+            return count;
+        };
+
+        // Send, then, the request come to the module, the close box.
+        QPushButton* send = static_cast<frmRmtCmd*>(opened.data())->cmdSend;
+        gX->run(QStringLiteral("xdotool"), clickAt(centreOf(send)));
+        QTRY_VERIFY_WITH_TIMEOUT(module.requests.size() == 1, kEventMs);
+        QVERIFY(module.requests.first().startsWith("C+echo hi"));
+        QVERIFY(w->engine().exchanges().current());
+        std::optional<QPoint> box;
+        if (maximised)
+            box = menuBarCloseBox(*w);
+        else
+            box = sub->mapToGlobal(test::closeBox(sub).center());
+        QVERIFY2(box, "no close box on the screen");
+        QVERIFY(clickSeen(maximised ? static_cast<QWidget*>(w->menuBar()) : static_cast<QWidget*>(sub.data()), *box));
+        QTRY_VERIFY_WITH_TIMEOUT(opened.isNull() && sub.isNull(), kEventMs);
+        QVERIFY2(w->engine().exchanges().current(), "the wait had ended before the dialog was closed");
+        const QStringList before = others();
+
+        // The time-out ends the exchange, and logs its failure.
+        QTRY_VERIFY_WITH_TIMEOUT(!w->engine().exchanges().current(), kEventMs);
+        QFile log(o.LoggingActionFile());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY2(log.readAll().contains("echo hi"), "the failure is not in the action log");
+        QVERIFY2(!w->form(QStringLiteral("frmRmtCmd")), "a Remote Command window was loaded again");
+        QCOMPARE(commandWindows(), 0);
+        QCOMPARE(others(), before);
+        QCOMPARE(module.requests.size(), 1);
+        QCOMPARE(f.ends, QList<int>{});
+
+        // The operator's next Remote Command is a fresh one, and its output shows.
+        module.answerAtOnce = true;
+        opened = open(*w, RemoteCommand);
+        QVERIFY(opened);
+        gX->run(QStringLiteral("xdotool"), clickAt(centreOf(static_cast<frmRmtCmd*>(opened.data())->cmdSend)));
+        QTRY_VERIFY_WITH_TIMEOUT(static_cast<FunctionDialog*>(opened.data())->lblLog->text().startsWith(
+                                     QStringLiteral("Success at")),
+                                 kEventMs);
+        QCOMPARE(commandWindows(), 1);
+    }
+
+    // Client Test run against a module that takes the request and holds
+    // its answer: Test, Cancel and Test again within the time-out. The
+    // cancelled run's connection closes, the new run connects afresh, and
+    // the module's answer to it passes the row.
+    void aClientTestAfterCancelConnectsAfresh()
+    {
+        test::ConsoleFixture f;
+        COptions o = test::returningUserOptions();
+        o.setClientStart(kModule);
+        frmMDIMain* w = start(f, o);
+        QVERIFY(w);
+        const quint16 port = quint16(o.TCPPort());
+        HeldModule module;
+        QVERIFY(module.listen(port));
+        module.answer = [](const QByteArray&) { return test::moduleTimeLine("OK-T ", 0); };
+        QPointer<QWidget> opened = open(*w, ClientTest);
+        QVERIFY(opened);
+        auto* t = static_cast<frmServerTest*>(opened.data());
+        t->scrollTO->setValue(60);
+        int runsEnded = 0;
+        QObject guard;
+        connect(t, &frmServerTest::runEnded, &guard, [&] { ++runsEnded; });
+
+        gX->run(QStringLiteral("xdotool"), clickAt(centreOf(t->cmdTest)));
+        QTRY_VERIFY_WITH_TIMEOUT(module.requests.size() == 1 && module.openConnections() == 1, kEventMs);
+        gX->run(QStringLiteral("xdotool"), clickAt(centreOf(t->cmdCancel)));
+        QTRY_VERIFY_WITH_TIMEOUT(t->cmdTest->isEnabled(), kEventMs);
+        QCOMPARE(runsEnded, 0);
+        gX->run(QStringLiteral("xdotool"), clickAt(centreOf(t->cmdTest)));
+        // The new run connects and asks, or ends without asking.
+        QTRY_VERIFY_WITH_TIMEOUT(module.requests.size() == 2 || runsEnded > 0, kEventMs);
+        QVERIFY2(module.requests.size() == 2,
+                 qPrintable(t->lblRemarks[2]->text() + QStringLiteral(" / ") + t->statusText()));
+        // Only the new run's connection is open.
+        QTRY_COMPARE_WITH_TIMEOUT(module.openConnections(), 1, kEventMs);
+        module.answerHeld();
+        QTRY_VERIFY_WITH_TIMEOUT(runsEnded == 1, kEventMs);
+        QVERIFY2(t->chkPass[2]->isChecked(), qPrintable(t->lblRemarks[2]->text()));
+        QVERIFY(t->statusText().contains(QStringLiteral("passed 1 tests, 0 failed")));
+        for (const QByteArray& request : std::as_const(module.requests))
+            QVERIFY2(request.startsWith("T+"), request.constData());
     }
 
     // The Client List's and the schedule editor's waits are their record

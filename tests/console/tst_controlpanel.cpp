@@ -14,6 +14,7 @@
 #include "data/localeprofile.h"
 #include "dialogs/eventedit.h"
 #include "dialogs/functiondialogs.h"
+#include "dialogs/optionsdialog.h"
 #include "dialogs/scheduleeditor.h"
 #include "engine/pollrun.h"
 #include "engine/globals.h"
@@ -36,6 +37,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QAbstractAnimation>
@@ -1180,6 +1182,51 @@ private slots:
         QCOMPARE(setting(kServiceName, QStringLiteral("Options"), QStringLiteral("Changed")),
                  handedOver ? QStringLiteral("True") : QStringLiteral("False"));
         QCOMPARE(!GetAllSettings(QStringLiteral("Rallion"), QStringLiteral("Options")).isEmpty(), handedOver);
+    }
+
+    // The exit asks about the client list only while it holds a change that
+    // is not in its file: not once the Client List has saved it, nor after
+    // the options' OK saved a client added there, nor for a display option
+    // of the clients, which changes no client.
+    void exitAfterASavedListAsksNothing_data()
+    {
+        QTest::addColumn<int>("way");
+        QTest::newRow("added, then saved by the Client List") << 0;
+        QTest::newRow("added in the options, saved by their OK") << 1;
+        QTest::newRow("a display option of the clients") << 2;
+    }
+    void exitAfterASavedListAsksNothing()
+    {
+        QFETCH(int, way);
+        test::ConsoleFixture f;
+        frmMDIMain& w = f.open(test::returningUserOptions());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        f.inputs.answers = {QStringLiteral("127.10.0.9")};
+        if (way == 0) {
+            w.Clients_Add();
+            w.cmdEditClients_Click();
+            auto* directory = qobject_cast<frmClientDirectory*>(w.form(QStringLiteral("frmClientDirectory")));
+            QVERIFY(directory);
+            directory->toolButton(QStringLiteral("Save"))->trigger();
+        } else {
+            w.mnuOptions_Click(way == 1 ? 6 : 2);
+            QPointer<frmOptions> options = qobject_cast<frmOptions*>(w.form(QStringLiteral("frmOptions")));
+            QVERIFY(options);
+            if (way == 1)
+                options->cmdAddClient->click();
+            else
+                options->chkDispCli[0]->click();
+            options->cmdOK->click();
+            QTRY_VERIFY(options.isNull());
+        }
+        colClients file;
+        file.Read_in_file(test::clientListPath(), 0);
+        QCOMPARE(bool(file.find(QStringLiteral("127.10.0.9"))), way != 2);
+
+        QVERIFY(w.MDIForm_Unload());
+        QCOMPARE(f.boxTexts(), QStringList{});
+        QCOMPARE(f.ends.size(), 1);
     }
 
     // A client added from the menu, then the Client List opened and left by

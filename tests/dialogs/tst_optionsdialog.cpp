@@ -126,7 +126,7 @@ private slots:
         frmOptions& d = f.open();
         d.txtTCPPort->setText(QStringLiteral("41513"));
         d.chkGraphData->click();     // a graph change
-        d.chkDispCli[1]->click();    // a tree change
+        d.chkDispCli[1]->click();    // a display option of the clients
         d.optOneAct[0]->click();     // the client tree instead of the single action
         d.cmdOK->click();
         QVERIFY(!d.isVisible());
@@ -137,7 +137,8 @@ private slots:
         QCOMPARE(stored(QStringLiteral("DisplayGraphData")), QStringLiteral("True"));
         QCOMPARE(stored(QStringLiteral("DisplayOneAct")), QStringLiteral("False"));
         QVERIFY(f.main.bResetGraphs);
-        QVERIFY(f.main.clientsChanged());
+        // An option changes no client: the list has nothing to save.
+        QVERIFY(!f.main.clientsChanged());
         QVERIFY(f.main.bResetTree);
         QVERIFY(f.main.bResetPanel);
         // The tree is rebuilt from the list in memory, not read from the file again.

@@ -257,7 +257,7 @@ private slots:
         QCOMPARE(stored(QStringLiteral("DisplayTips")), QStringLiteral("True"));
         QCOMPARE(stored(QStringLiteral("DisplayCliViewAll")), QStringLiteral("False"));
         QCOMPARE(stored(QStringLiteral("DisplayOneAct")), QStringLiteral("True"));
-        QVERIFY(f.main.clientsChanged());  // a client-tree box
+        QVERIFY(!f.main.clientsChanged()); // a client display box changes no client
         QVERIFY(!f.main.bResetTree);       // the single action asks for no tree
     }
 
@@ -899,9 +899,10 @@ private slots:
         d.cmdAddClient->click();
         QCOMPARE(f.main.calls, (QStringList{QStringLiteral("Clients_Remove"), QStringLiteral("Clients_Add")}));
         d.cmdOK->click();
-        // The added client is saved with the list, and the tree is marked.
+        // The added client is saved with the list, which then holds nothing
+        // to save.
         QCOMPARE(f.main.calls.last(), QStringLiteral("Clients_Save"));
-        QVERIFY(f.main.clientsChanged());
+        QVERIFY(!f.main.clientsChanged());
     }
 
     void editClientsOpensTheDirectoryOnTheNamedFile()
