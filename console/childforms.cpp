@@ -129,10 +129,8 @@ QWidget* frmMDIMain::loadFormForOutput(const QString& name)
     if (QWidget* open = form(name))
         return open;
     const quint64 request = requestUnderWay();
-    if (request != 0 && m_closedInRequest.value(name) == request) {
-        trace(name + QStringLiteral(" was closed during the request: its output opens no window"));
+    if (request != 0 && m_closedInRequest.value(name) == request)
         return nullptr;
-    }
     return loadForm(name);
 }
 
