@@ -10,6 +10,7 @@
 #include "dialogs/functiondialogs.h"
 #include "engine/domain.h"
 #include "platform/domainlist.h"
+#include "support/eventcounter.h"
 #include "support/fakemodule.h"
 #include "support/layoutcheck.h"
 #include "support/testmain.h"
@@ -486,17 +487,40 @@ private slots:
             connect(clientTest, &frmServerTest::runEnded, &guard, [&] { runEnded = true; });
         const auto waiting = [&] { return window == ClientTest ? returned && !runEnded : !returned; };
 
-        // A step that runs inside the wait: it sees the window left, notes
-        // whether the handler still waited and the window was still there,
-        // and only then lets the module answer.
+        // The window left, seen as it goes: hidden (closed, or its
+        // sub-window or the main window closed around it), its handler
+        // still waiting or not at that moment; and deleted only once its
+        // handler has returned. (A step that looked later would race the
+        // handler: a close that takes longer than the handler's pause lets
+        // the pause end, and the handler return, before the step runs.)
+        // Cancel leaves nothing hidden: the step sees its handler return.
         bool left = false;
         bool leftInTheWait = false;
-        bool thereWhenLeft = false;
+        bool deletedInTheWait = false;
+        const auto seeLeft = [&] {
+            if (left)
+                return;
+            left = true;
+            leftInTheWait = way == Cancel || waiting();
+        };
+        test::EventCounter hidden(opened, QEvent::Hide);
+        if (way != Cancel)
+            hidden.seen = seeLeft;
+        connect(opened, &QObject::destroyed, &guard, [&] {
+            if (waiting())
+                deletedInTheWait = true;
+            if (way != Cancel)
+                seeLeft();
+        });
+
+        // A step that sends the leaving where it comes later and, once the
+        // window has been left, lets the module answer.
+        bool answered = false;
         bool leaveSent = leaveAfter == 0;
         QTimer step;
         step.setInterval(20);
         connect(&step, &QTimer::timeout, &guard, [&] {
-            if (left)
+            if (answered)
                 return;
             if (!leaveSent) {
                 if (sentSoFar() >= leaveAfter && !returned) {
@@ -505,16 +529,11 @@ private slots:
                 }
                 return;
             }
-            bool now = false;
-            if (way == Cancel)
-                now = returned && (!clientTest || clientTest->cmdTest->isEnabled());
-            else
-                now = !opened || !opened->isVisible();
-            if (!now)
+            if (way == Cancel && returned && (!clientTest || clientTest->cmdTest->isEnabled()))
+                seeLeft();
+            if (!left)
                 return;
-            left = true;
-            thereWhenLeft = !opened.isNull();
-            leftInTheWait = way == Cancel || waiting();
+            answered = true;
             module.answerHeld();
             if (window == RemoteCommand)
                 module.listen(port);
@@ -522,11 +541,11 @@ private slots:
         step.start();
         gX->run(QStringLiteral("xdotool"), leaveAfter == 0 ? start + leave : start);
 
-        QTRY_VERIFY_WITH_TIMEOUT(left, kEventMs);
+        QTRY_VERIFY_WITH_TIMEOUT(answered, kEventMs);
         QVERIFY2(leftInTheWait, "the window was left after its wait had ended");
         // (Client Test's run waits for its answer with no handler of it on the stack.)
         if (window != ClientTest)
-            QVERIFY2(thereWhenLeft, "the window was deleted while its handler still waited");
+            QVERIFY2(!deletedInTheWait, "the window was deleted while its handler still waited");
         if (way == Cancel) {
             QTRY_VERIFY_WITH_TIMEOUT(returned && (window != ClientTest || runEnded), kEventMs);
             QVERIFY(opened);

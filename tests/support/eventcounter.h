@@ -1,8 +1,11 @@
 #pragma once
 // Counts the events of one type that reach an object (paints, pointer
-// changes), for tests of how often a window does something.
+// changes), for tests of how often a window does something; or calls back
+// on each, for a test that must look at the moment it comes.
 #include <QEvent>
 #include <QObject>
+
+#include <functional>
 
 namespace rln::test {
 
@@ -10,12 +13,16 @@ class EventCounter : public QObject {
 public:
     EventCounter(QObject* watched, QEvent::Type type) : m_type(type) { watched->installEventFilter(this); }
     int count = 0;
+    std::function<void()> seen;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == m_type)
+        if (event->type() == m_type) {
             ++count;
+            if (seen)
+                seen();
+        }
         return false;
     }
 
