@@ -74,7 +74,7 @@ private slots:
                                  .arg(mailServer.port())
                                  .toLatin1());
         QVERIFY(engine.launch(store, QByteArray(), 0, {{QStringLiteral("clientlist.txt"), clientList({2, 3})}}));
-        QVERIFY2(test::runUntil([&] { return !leaving.requests.isEmpty(); }, 30000), qPrintable(engine.trace()));
+        QVERIFY2(test::runUntil([&] { return leaving.servedOnce(); }, 30000), qPrintable(engine.trace()));
         leaving.close();
 
         // The warning goes out to the silent server.

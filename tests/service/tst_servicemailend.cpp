@@ -117,7 +117,7 @@ private slots:
         test::FakeModule leaving;
         test::ServiceProgram engine(QStringLiteral("engine"), 1);
         QVERIFY(launchWarningEngine(leaving, engine, mailPort));
-        QVERIFY2(test::runUntil([&] { return !leaving.requests.isEmpty(); }, 30000), qPrintable(engine.trace()));
+        QVERIFY2(test::runUntil([&] { return leaving.servedOnce(); }, 30000), qPrintable(engine.trace()));
         leaving.close();
 
         QVERIFY2(test::runUntil([&] { return taken() == 1; }, 60000), qPrintable(engine.trace()));
@@ -188,7 +188,7 @@ private slots:
         QVERIFY(pidFd >= 0);
         const auto closePid = qScopeGuard([&] { ::close(pidFd); });
 
-        QVERIFY2(test::runUntil([&] { return !leaving.requests.isEmpty(); }, 30000), qPrintable(engine.trace()));
+        QVERIFY2(test::runUntil([&] { return leaving.servedOnce(); }, 30000), qPrintable(engine.trace()));
         leaving.close();
         QVERIFY2(test::runUntil([&] { return peer.connectionsTaken() == 1; }, 60000), qPrintable(engine.trace()));
         if (byControl) {

@@ -54,6 +54,10 @@ public:
     QList<qint64> requestClockMs; // the clock (ms since the epoch) as each request arrived
     // TCP connections taken and not closed yet (by either side).
     int openConnections() const { return m_open; }
+    // A request came over TCP and no connection is open any more: the
+    // answer to it has gone out. (Closing the module as the request comes
+    // drops an answer still waiting in the event queue.)
+    bool servedOnce() const { return !requests.isEmpty() && m_open == 0; }
 
 private:
     void onTcpConnection();

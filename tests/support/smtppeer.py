@@ -26,8 +26,10 @@ class SlowGreeting(SMTP):
     after it came."""
 
     taken = 0
-    # Not the controller's own connection, which makes sure it answers.
-    counting = False
+    # Every connection made, the first being the controller's own, which
+    # makes sure the server answers: its start may return before that
+    # connection is made here.
+    made = 0
 
     def __init__(self, handler, folder, delay, each=0.0, **kwargs):
         super().__init__(handler, **kwargs)
@@ -40,7 +42,8 @@ class SlowGreeting(SMTP):
         self.answering = False
 
     def connection_made(self, transport):
-        if not self.greeted and SlowGreeting.counting:
+        SlowGreeting.made += 1
+        if SlowGreeting.made > 1:
             SlowGreeting.taken += 1
             open(os.path.join(self.folder, "connection-%d" % SlowGreeting.taken), "w").close()
         super().connection_made(transport)
@@ -131,7 +134,6 @@ def main():
     else:
         controller = Controller(Saver(a.folder), **kwargs)
     controller.start()
-    SlowGreeting.counting = True
     print("ready %d" % a.port, flush=True)
     try:
         sys.stdin.read()
