@@ -49,6 +49,25 @@ QList<QTime> requestTimes(const test::FakeModule& module)
     return times;
 }
 
+// The console in the Sched mode on the schedule `file`, at 06:35 of a
+// Wednesday in virtual time, its editor showing the file's one event; the
+// clock stands while a module owes its reply. The editor, or null.
+frmSchedule* openInSchedMode(test::ConsoleFixture& f, quint16 port, const QString& file, frmMDIMain*& main)
+{
+    COptions o = test::loggingUserOptions(port);
+    o.setSettingMode(6);
+    o.setScheduleFileName(file);
+    platform::clock::setVirtualTime(true);
+    if (!platform::clock::setUtc(QDateTime(kWednesday, QTime(6, 35)).toUTC()))
+        return nullptr;
+    main = &f.open(o);
+    auto* editor = qobject_cast<frmSchedule*>(main->form(QStringLiteral("frmSchedule")));
+    if (!editor || editor->rowCount() != 1)
+        return nullptr;
+    platform::holdVirtualTime([main] { return main->engine().exchanges().current() != nullptr; });
+    return editor;
+}
+
 } // namespace
 
 class ScheduleOpenTest : public QObject {
@@ -93,17 +112,10 @@ private slots:
         QVERIFY(!oldFile.isEmpty() && !newFile.isEmpty());
 
         test::ConsoleFixture f;
-        COptions o = test::loggingUserOptions(port);
-        o.setSettingMode(6);
-        o.setScheduleFileName(oldFile);
-        platform::clock::setVirtualTime(true);
-        QVERIFY(platform::clock::setUtc(QDateTime(kWednesday, QTime(6, 35)).toUTC()));
-        frmMDIMain& w = f.open(o);
-        auto* editor = qobject_cast<frmSchedule*>(w.form(QStringLiteral("frmSchedule")));
+        frmMDIMain* main = nullptr;
+        frmSchedule* editor = openInSchedMode(f, port, oldFile, main);
         QVERIFY(editor);
-        QCOMPARE(editor->rowCount(), 1);
-        // The clock stands while a module owes its reply.
-        platform::holdVirtualTime([&w] { return w.engine().exchanges().current() != nullptr; });
+        frmMDIMain& w = *main;
 
         test::FileDialogDriver driver;
         driver.then([&](QFileDialog& d) { test::typeAndOpen(d, newFile); });
@@ -156,30 +168,24 @@ private slots:
         const QString hugeFile = writeSchedule(QStringLiteral("huge.txt"), huge);
         QVERIFY(!oldFile.isEmpty() && !hugeFile.isEmpty());
         test::ConsoleFixture f;
-        COptions o = test::loggingUserOptions(port);
-        o.setSettingMode(6);
-        o.setScheduleFileName(oldFile);
-        platform::clock::setVirtualTime(true);
-        QVERIFY(platform::clock::setUtc(QDateTime(kWednesday, QTime(6, 35)).toUTC()));
-        frmMDIMain& w = f.open(o);
-        auto* editor = qobject_cast<frmSchedule*>(w.form(QStringLiteral("frmSchedule")));
+        frmMDIMain* main = nullptr;
+        frmSchedule* editor = openInSchedMode(f, port, oldFile, main);
         QVERIFY(editor);
-        QCOMPARE(editor->rowCount(), 1);
-        platform::holdVirtualTime([&w] { return w.engine().exchanges().current() != nullptr; });
+        frmMDIMain& w = *main;
 
         test::FileDialogDriver driver;
         driver.then([&](QFileDialog& d) { test::typeAndOpen(d, hugeFile); });
         QString waitedForBefore;
         int rowsAfterOpen = -1;
         at(60, [&] {
-                waitedForBefore = w.lblSettingTimeLabel->text();
+            waitedForBefore = w.lblSettingTimeLabel->text();
             QTest::mouseClick(editor->tbToolBar->widgetForAction(editor->toolButton(QStringLiteral("Open"))),
                               Qt::LeftButton);
             rowsAfterOpen = editor->rowCount();
-            });
+        });
         bool ended = false;
         at(600, [&] {
-                w.optSettingButtons[0]->click();
+            w.optSettingButtons[0]->click();
             ended = true;
         });
         w.show();
